@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// The process entry: parses the launch arguments, builds the application object
+// and its first window, wires termination signals to the quit sequence and runs
+// the event loop. Returns the process exit code.
+namespace Application {
+
+inline constexpr const char* DisplayName = "Tavelquill";
+
+int run(int argc, char** argv);
+
+} // namespace Application

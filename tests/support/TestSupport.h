@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+#include <QTest>
+
+#include <functional>
+
+namespace tq::test {
+
+// Puts HOME and the XDG folders in a fresh temporary folder, switches
+// QStandardPaths to test mode and forces the offscreen platform, so a test
+// never reads or writes a user's files. Call before the application object.
+void isolateEnvironment();
+
+// The temporary home made by isolateEnvironment().
+QString temporaryHome();
+
+// A path under the repository, and under the shared fixtures beside it.
+QString sourcePath(const QString& relative);
+QString sharedPath(const QString& relative);
+
+// Spins the event loop until the predicate holds or the timeout passes.
+bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 5000);
+
+} // namespace tq::test
+
+// Like QTEST_MAIN, with the isolated environment set up first.
+#define TQ_TEST_MAIN(TestObject)                                      \
+    int main(int argc, char** argv)                                  \
+    {                                                                \
+        tq::test::isolateEnvironment();                              \
+        QApplication app(argc, argv);                                \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                     \
+        TestObject tc;                                               \
+        QTEST_SET_MAIN_SOURCE_PATH                                   \
+        return QTest::qExec(&tc, argc, argv);                        \
+    }
+
+// For tests of code without widgets or painting.
+#define TQ_TEST_CORE_MAIN(TestObject)                                 \
+    int main(int argc, char** argv)                                  \
+    {                                                                \
+        tq::test::isolateEnvironment();                              \
+        QCoreApplication app(argc, argv);                            \
+        TestObject tc;                                               \
+        QTEST_SET_MAIN_SOURCE_PATH                                   \
+        return QTest::qExec(&tc, argc, argv);                        \
+    }
+
+#include <QApplication>
