@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QMutex>
+#include <QString>
+
+#include <functional>
+#include <list>
+#include <optional>
+#include <unordered_map>
+
+// Decoded pictures and adjusted bitmaps, shared by every renderer (a renderer
+// is made for each draw, so it cannot hold them itself). Entries are keyed by
+// content: the picture key plus whatever edit state shaped the bitmap. The
+// least recently used entries are dropped when the images held exceed the
+// memory budget. Thread-safe: tiles rendered in parallel share one cache.
+class PictureCache {
+public:
+    static constexpr qint64 defaultBudget = qint64(768) << 20;
+
+    explicit PictureCache(qint64 budgetBytes = defaultBudget);
+
+    // The cache used by renderers unless they are given another.
+    static PictureCache& shared();
+
+    // The image held under `key`, else the result of `make`, which is then held
+    // (a failure too, so broken bytes are not decoded again and again). `make`
+    // runs without the lock held.
+    std::optional<QImage> obtain(const QString& key, const std::function<std::optional<QImage>()>& make);
+
+    // The image held under `key`, if any (a held failure gives none as well).
+    std::optional<QImage> find(const QString& key);
+    bool contains(const QString& key);
+    void insert(const QString& key, const std::optional<QImage>& image);
+
+    // The decoded picture for a picture key and its bytes (decoded with
+    // BitmapImage::load, premultiplied ARGB32).
+    std::optional<QImage> decoded(const QString& pictureKey, const QByteArray& bytes);
+
+    // The key under which `decoded` holds a picture: the picture key plus a
+    // short fingerprint of the bytes, so two documents that reuse a key for
+    // different bytes do not share an entry.
+    static QString decodedKey(const QString& pictureKey, const QByteArray& bytes);
+
+    void setBudget(qint64 bytes);
+    qint64 budget() const;
+    qint64 used() const; // bytes of the images held
+    int count() const;
+    void clear();
+
+private:
+    struct Entry {
+        std::optional<QImage> image;
+        qint64 cost = 0;
+        std::list<QString>::iterator recent;
+    };
+
+    void insertLocked(const QString& key, const std::optional<QImage>& image);
+    void trimLocked();
+
+    mutable QMutex m_mutex;
+    qint64 m_budget;
+    qint64 m_used = 0;
+    std::list<QString> m_recent; // most recently used first
+    std::unordered_map<QString, Entry> m_entries;
+};

@@ -1,0 +1,153 @@
+#include "tests/support/TestSupport.h"
+
+#include "core/render/Checkerboard.h"
+#include "core/render/ColorAdjust.h"
+#include "core/render/Effects.h"
+#include "core/render/Parallel.h"
+#include "core/render/PictureCache.h"
+#include "core/render/Renderer.h"
+
+#include <QPainter>
+
+#include <atomic>
+
+// The picture routines under the renderer: colour adjustments, shadow
+// effects, the picture cache, the checker pattern.
+class TestPictures : public QObject {
+    Q_OBJECT
+
+private:
+    static QImage solid(QRgb colour, int side = 4)
+    {
+        QImage image(side, side, QImage::Format_ARGB32);
+        image.fill(colour);
+        return image;
+    }
+
+    static QRgb straight(const QImage& image, int x, int y)
+    {
+        return image.convertToFormat(QImage::Format_ARGB32).pixel(x, y);
+    }
+
+private Q_SLOTS:
+    void adjustments_data()
+    {
+        QTest::addColumn<QRgb>("input");
+        QTest::addColumn<double>("brightness");
+        QTest::addColumn<double>("contrast");
+        QTest::addColumn<double>("saturation");
+        QTest::addColumn<QRgb>("expected");
+        QTest::newRow("brighter") << qRgb(100, 50, 0) << 0.2 << 1.0 << 1.0 << qRgb(151, 101, 51);
+        QTest::newRow("darkest") << qRgb(100, 50, 0) << -1.0 << 1.0 << 1.0 << qRgb(0, 0, 0);
+        QTest::newRow("more contrast") << qRgb(191, 64, 128) << 0.0 << 2.0 << 1.0 << qRgb(255, 1, 128);
+        QTest::newRow("less contrast") << qRgb(255, 0, 128) << 0.0 << 0.5 << 1.0 << qRgb(191, 64, 128);
+        QTest::newRow("grey") << qRgb(255, 0, 0) << 0.0 << 1.0 << 0.0 << qRgb(54, 54, 54);
+        QTest::newRow("grey stays grey") << qRgb(90, 90, 90) << 0.0 << 1.0 << 2.0 << qRgb(90, 90, 90);
+    }
+
+    void adjustments()
+    {
+        QFETCH(QRgb, input);
+        QFETCH(double, brightness);
+        QFETCH(double, contrast);
+        QFETCH(double, saturation);
+        QFETCH(QRgb, expected);
+        const QRgb got = straight(ColorAdjust::apply(solid(input), brightness, contrast, saturation), 1, 1);
+        QVERIFY2(qAbs(qRed(got) - qRed(expected)) <= 1 && qAbs(qGreen(got) - qGreen(expected)) <= 1
+                     && qAbs(qBlue(got) - qBlue(expected)) <= 1,
+                 qPrintable(QStringLiteral("got %1").arg(got, 8, 16)));
+    }
+
+    void adjustmentsKeepAlphaAndNeutralIsIdentity()
+    {
+        const QImage translucent = solid(qRgba(200, 100, 0, 128));
+        QCOMPARE(qAlpha(straight(ColorAdjust::apply(translucent, 0.3, 1.5, 0.5), 0, 0)), 128);
+        const QImage same = ColorAdjust::apply(translucent, 0, 1, 1);
+        QCOMPARE(same.cacheKey(), translucent.cacheKey());
+        QVERIFY(ColorAdjust::isNeutral(0, 1, 1));
+        QVERIFY(!ColorAdjust::isNeutral(0, 1, 0.99));
+    }
+
+    void shadowSpreadsAndBlurs()
+    {
+        QImage silhouette(60, 60, QImage::Format_ARGB32_Premultiplied);
+        silhouette.fill(Qt::transparent);
+        QPainter(&silhouette).fillRect(QRect(20, 20, 20, 20), Qt::black);
+
+        const QImage grown = Effects::shadow(silhouette, QColor(0, 0, 255), 5, 0);
+        QCOMPARE(qAlpha(grown.pixel(16, 30)), 255); // within the spread
+        QCOMPARE(qAlpha(grown.pixel(13, 30)), 0);   // beyond it
+        QCOMPARE(qBlue(grown.pixel(30, 30)), 255);
+
+        const QImage shrunk = Effects::shadow(silhouette, QColor(0, 0, 0), -5, 0);
+        QCOMPARE(qAlpha(shrunk.pixel(22, 30)), 0);
+        QCOMPARE(qAlpha(shrunk.pixel(30, 30)), 255);
+
+        const QImage soft = Effects::shadow(silhouette, QColor(0, 0, 0, 128), 0, 3);
+        const int edge = qAlpha(soft.pixel(20, 30));
+        QVERIFY(edge > 40 && edge < 90); // about half of 128 on the edge
+        QVERIFY(qAlpha(soft.pixel(30, 30)) >= 126);
+        QVERIFY(qAlpha(soft.pixel(16, 30)) > 0);
+        QCOMPARE(qAlpha(soft.pixel(5, 30)), 0);
+    }
+
+    void cacheKeepsWithinBudget()
+    {
+        const QImage picture = solid(qRgb(1, 2, 3), 64); // 16 KiB
+        PictureCache cache(3 * picture.sizeInBytes());
+        int made = 0;
+        const auto make = [&]() -> std::optional<QImage> {
+            ++made;
+            return picture;
+        };
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(cache.obtain(QStringLiteral("k%1").arg(i), make));
+        QCOMPARE(made, 5);
+        QVERIFY(cache.used() <= cache.budget());
+        QCOMPARE(cache.count(), 3);
+        QVERIFY(!cache.contains(QStringLiteral("k0"))); // least recently used went first
+        QVERIFY(cache.obtain(QStringLiteral("k4"), make));
+        QCOMPARE(made, 5);
+        cache.setBudget(0);
+        QCOMPARE(cache.count(), 1);
+    }
+
+    void cacheRemembersFailures()
+    {
+        PictureCache cache;
+        const QByteArray broken("not a picture");
+        QVERIFY(!cache.decoded(QStringLiteral("images/1-13.png"), broken));
+        QVERIFY(cache.contains(PictureCache::decodedKey(QStringLiteral("images/1-13.png"), broken)));
+        const QByteArray png = *Renderer::png(solid(qRgb(9, 9, 9)));
+        const std::optional<QImage> picture = cache.decoded(QStringLiteral("images/2-99.png"), png);
+        QVERIFY(picture);
+        QCOMPARE(picture->format(), QImage::Format_ARGB32_Premultiplied);
+        // Same key, other bytes: another entry.
+        QVERIFY(PictureCache::decodedKey(QStringLiteral("k"), png) != PictureCache::decodedKey(QStringLiteral("k"), broken));
+    }
+
+    void checkerboardCells()
+    {
+        const QPainterPath cells = Checkerboard::path(QRectF(0, 0, 12, 7));
+        QVERIFY(cells.contains(QPointF(2.5, 2.5)));   // (0,0,5,5)
+        QVERIFY(cells.contains(QPointF(11, 2.5)));    // (10,0,2,5)
+        QVERIFY(cells.contains(QPointF(7.5, 6)));     // (5,5,5,2)
+        QVERIFY(!cells.contains(QPointF(7.5, 2.5)));
+        QVERIFY(!cells.contains(QPointF(2.5, 6)));
+        QCOMPARE(cells.boundingRect(), QRectF(0, 0, 12, 7));
+    }
+
+    void parallelForVisitsEachOnce()
+    {
+        std::vector<std::atomic<int>> seen(200);
+        parallelFor(200, [&](int i) {
+            parallelFor(3, [&](int) {}); // nesting must not deadlock
+            ++seen[size_t(i)];
+        });
+        for (const auto& s : seen)
+            QCOMPARE(s.load(), 1);
+    }
+};
+
+TQ_TEST_MAIN(TestPictures)
+#include "tst_pictures.moc"
