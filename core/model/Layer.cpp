@@ -1,0 +1,274 @@
+#include "core/model/Layer.h"
+
+#include "core/model/CanonicalWriter.h"
+
+#include <QCryptographicHash>
+#include <QSet>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+
+// --- LayerList
+
+LayerList::LayerList(std::initializer_list<Layer> layers)
+{
+    if (layers.size() > 0)
+        m_d = std::make_shared<Block>(std::vector<Layer>(layers));
+}
+
+LayerList::LayerList(std::vector<Layer> layers)
+{
+    if (!layers.empty())
+        m_d = std::make_shared<Block>(std::move(layers));
+}
+
+LayerList::Block& LayerList::mutableBlock()
+{
+    if (!m_d)
+        m_d = std::make_shared<Block>();
+    else if (m_d.use_count() > 1)
+        m_d = std::make_shared<Block>(m_d->items);
+    else
+        m_d->signature.clear();
+    return *m_d;
+}
+
+void LayerList::append(Layer layer)
+{
+    mutableBlock().items.push_back(std::move(layer));
+}
+
+void LayerList::insert(int index, Layer layer)
+{
+    auto& items = mutableBlock().items;
+    const int at = std::clamp(index, 0, int(items.size()));
+    items.insert(items.begin() + at, std::move(layer));
+}
+
+void LayerList::removeAt(int index)
+{
+    auto& items = mutableBlock().items;
+    items.erase(items.begin() + index);
+}
+
+Layer LayerList::takeAt(int index)
+{
+    auto& items = mutableBlock().items;
+    Layer layer = std::move(items[size_t(index)]);
+    items.erase(items.begin() + index);
+    return layer;
+}
+
+void LayerList::clear()
+{
+    m_d.reset();
+}
+
+QByteArray LayerList::signature() const
+{
+    if (!m_d)
+        return QCryptographicHash::hash(QByteArray(), QCryptographicHash::Sha1);
+    std::lock_guard lock(m_d->signatureMutex);
+    if (m_d->signature.isEmpty()) {
+        CanonicalWriter writer;
+        writer.bytes.reserve(int(m_d->items.size()) * 512);
+        writer.write(qint32(m_d->items.size()));
+        for (const Layer& layer : m_d->items)
+            writer.write(layer);
+        m_d->signature = QCryptographicHash::hash(writer.bytes, QCryptographicHash::Sha1);
+    }
+    return m_d->signature;
+}
+
+bool operator==(const LayerList& a, const LayerList& b)
+{
+    return a.m_d == b.m_d || a.items() == b.items();
+}
+
+// --- LayerKind
+
+LayerKind LayerKind::makeGroup(LayerList children)
+{
+    LayerKind kind;
+    kind.type = Type::Group;
+    kind.children = std::move(children);
+    return kind;
+}
+
+LayerKind LayerKind::makeShapeGroup(LayerList children, WindingRule rule)
+{
+    LayerKind kind;
+    kind.type = Type::ShapeGroup;
+    kind.children = std::move(children);
+    kind.windingRule = rule;
+    return kind;
+}
+
+LayerKind LayerKind::makePath(VectorPath path, WindingRule rule)
+{
+    LayerKind kind;
+    kind.type = Type::Path;
+    kind.path = std::move(path);
+    kind.windingRule = rule;
+    return kind;
+}
+
+LayerKind LayerKind::makeText(TextRun run)
+{
+    LayerKind kind;
+    kind.type = Type::Text;
+    kind.text = std::move(run);
+    return kind;
+}
+
+LayerKind LayerKind::makeImage(QString pictureKey)
+{
+    LayerKind kind;
+    kind.type = Type::Image;
+    kind.imageKey = std::move(pictureKey);
+    return kind;
+}
+
+// --- Layer
+
+Layer::Layer() : Layer(LayerKind{}) {}
+
+Layer::Layer(LayerKind layerKind) : id(newID()), name(defaultName(layerKind.type)), kind(std::move(layerKind)) {}
+
+Layer::Layer(LayerKind layerKind, QString layerID) : id(std::move(layerID)), kind(std::move(layerKind)) {}
+
+QString Layer::newID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString Layer::defaultName(LayerKind::Type type)
+{
+    switch (type) {
+    case LayerKind::Type::Group: return QStringLiteral("Group");
+    case LayerKind::Type::ShapeGroup: return QStringLiteral("Combined Shape");
+    case LayerKind::Type::Path: return QStringLiteral("Path");
+    case LayerKind::Type::Text: return QStringLiteral("Text");
+    case LayerKind::Type::Image: return QStringLiteral("Image");
+    }
+    return {};
+}
+
+QString Layer::kindWord() const
+{
+    switch (kind.type) {
+    case LayerKind::Type::Group: return isArtboard ? QStringLiteral("artboard") : QStringLiteral("group");
+    case LayerKind::Type::ShapeGroup: return QStringLiteral("shapeGroup");
+    case LayerKind::Type::Path: return QStringLiteral("path");
+    case LayerKind::Type::Text: return QStringLiteral("text");
+    case LayerKind::Type::Image: return QStringLiteral("image");
+    }
+    return {};
+}
+
+namespace {
+
+void collectIDs(const Layer& layer, QStringList& ids)
+{
+    ids.append(layer.id);
+    for (const Layer& child : layer.kind.children)
+        collectIDs(child, ids);
+}
+
+void collectImageRefs(const Layer& layer, QStringList& keys, QSet<QString>& seen)
+{
+    if (layer.kind.isImage() && !layer.kind.imageKey.isEmpty() && !seen.contains(layer.kind.imageKey)) {
+        seen.insert(layer.kind.imageKey);
+        keys.append(layer.kind.imageKey);
+    }
+    for (const Layer& child : layer.kind.children)
+        collectImageRefs(child, keys, seen);
+}
+
+bool usableScale(double factor)
+{
+    return std::isfinite(factor) && factor != 0;
+}
+
+} // namespace
+
+QStringList Layer::subtreeIDs() const
+{
+    QStringList ids;
+    collectIDs(*this, ids);
+    return ids;
+}
+
+Layer Layer::withNewIDs() const
+{
+    Layer copy = *this;
+    copy.id = newID();
+    if (!copy.kind.children.isEmpty()) {
+        for (Layer& child : copy.kind.children)
+            child = child.withNewIDs();
+    }
+    return copy;
+}
+
+QStringList Layer::imageRefs() const
+{
+    QStringList keys;
+    QSet<QString> seen;
+    collectImageRefs(*this, keys, seen);
+    return keys;
+}
+
+std::optional<int> Layer::pointCount() const
+{
+    if (!kind.isPath())
+        return std::nullopt;
+    return kind.path.pointCount();
+}
+
+double Layer::cornerRadiusAt(int index) const
+{
+    if (index >= 0 && index < pointRadii.size() && pointRadii[index] >= 0)
+        return pointRadii[index];
+    return cornerRadius;
+}
+
+bool Layer::hasMixedCorners() const
+{
+    const int count = kind.isPath() ? kind.path.pointCount() : int(pointRadii.size());
+    for (int i = 1; i < count; ++i) {
+        if (cornerRadiusAt(i) != cornerRadiusAt(0))
+            return true;
+    }
+    return false;
+}
+
+bool Layer::containsClippingMask() const
+{
+    return std::any_of(kind.children.begin(), kind.children.end(), [](const Layer& child) { return child.isMask; });
+}
+
+void Layer::resize(const QSizeF& size)
+{
+    const double sx = size.width() / frame.width();
+    const double sy = size.height() / frame.height();
+    frame.setSize(size);
+    if (!usableScale(sx) || !usableScale(sy))
+        return;
+    const QTransform scale = QTransform::fromScale(sx, sy);
+    if (kind.isPath())
+        kind.path = kind.path.transformed(scale);
+    for (EraseStroke& stroke : eraseStrokes) {
+        stroke.rect = scale.mapRect(stroke.rect);
+        for (QPolygonF& ring : stroke.rings)
+            ring = scale.map(ring);
+        for (QPointF& p : stroke.points)
+            p = scale.map(p);
+    }
+    if (!kind.children.isEmpty()) {
+        for (Layer& child : kind.children) {
+            child.frame.moveTopLeft(scale.map(child.frame.topLeft()));
+            child.resize(QSizeF(child.frame.width() * sx, child.frame.height() * sy));
+        }
+    }
+}

@@ -1,0 +1,258 @@
+#include "core/model/Page.h"
+
+#include <QSet>
+
+namespace {
+
+using IndexPath = QList<int>;
+
+bool findPath(const LayerList& list, const QString& id, IndexPath& path)
+{
+    for (int i = 0; i < list.size(); ++i) {
+        const Layer& layer = list.at(i);
+        path.append(i);
+        if (layer.id == id)
+            return true;
+        if (!layer.kind.children.isEmpty() && findPath(layer.kind.children, id, path))
+            return true;
+        path.removeLast();
+    }
+    return false;
+}
+
+std::optional<IndexPath> pathTo(const LayerList& layers, const QString& id)
+{
+    IndexPath path;
+    if (findPath(layers, id, path))
+        return path;
+    return std::nullopt;
+}
+
+// The list holding the layer at `path` (all but its last index), detached for change.
+LayerList& mutableListAt(LayerList& layers, const IndexPath& path)
+{
+    LayerList* list = &layers;
+    for (int depth = 0; depth + 1 < path.size(); ++depth)
+        list = &(*list)[path[depth]].kind.children;
+    return *list;
+}
+
+void appendInOrder(const LayerList& list, QList<Layer>& out)
+{
+    for (const Layer& layer : list) {
+        out.append(layer);
+        appendInOrder(layer.kind.children, out);
+    }
+}
+
+} // namespace
+
+Page::Page() : Page(QString()) {}
+
+Page::Page(QString pageName) : Page(std::move(pageName), Layer::newID()) {}
+
+Page::Page(QString pageName, QString pageID) : id(std::move(pageID)), name(std::move(pageName)) {}
+
+const Layer* Page::find(const QString& layerID) const
+{
+    const auto path = pathTo(layers, layerID);
+    if (!path)
+        return nullptr;
+    const LayerList* list = &layers;
+    for (int depth = 0; depth + 1 < path->size(); ++depth)
+        list = &list->at((*path)[depth]).kind.children;
+    return &list->at(path->last());
+}
+
+std::optional<Layer> Page::layer(const QString& layerID) const
+{
+    if (const Layer* found = find(layerID))
+        return *found;
+    return std::nullopt;
+}
+
+QStringList Page::ancestors(const QString& layerID) const
+{
+    QStringList ids;
+    const auto path = pathTo(layers, layerID);
+    if (!path)
+        return ids;
+    const LayerList* list = &layers;
+    for (int depth = 0; depth + 1 < path->size(); ++depth) {
+        const Layer& ancestor = list->at((*path)[depth]);
+        ids.append(ancestor.id);
+        list = &ancestor.kind.children;
+    }
+    return ids;
+}
+
+std::optional<QString> Page::parentOf(const QString& layerID) const
+{
+    const QStringList chain = ancestors(layerID);
+    if (chain.isEmpty())
+        return std::nullopt;
+    return chain.last();
+}
+
+LayerList Page::children(const std::optional<QString>& parent) const
+{
+    if (!parent)
+        return layers;
+    const Layer* found = find(*parent);
+    return found ? found->kind.children : LayerList();
+}
+
+QList<Layer> Page::layersInOrder() const
+{
+    QList<Layer> out;
+    appendInOrder(layers, out);
+    return out;
+}
+
+bool Page::isInside(const QString& layerID, const QString& container) const
+{
+    return ancestors(layerID).contains(container);
+}
+
+std::optional<QPointF> Page::absoluteOrigin(const QString& layerID) const
+{
+    const auto path = pathTo(layers, layerID);
+    if (!path)
+        return std::nullopt;
+    QPointF origin;
+    const LayerList* list = &layers;
+    for (int index : *path) {
+        const Layer& step = list->at(index);
+        origin += step.frame.topLeft();
+        list = &step.kind.children;
+    }
+    return origin;
+}
+
+QList<Layer> Page::artboards() const
+{
+    QList<Layer> boards;
+    QList<Layer> nested;
+    for (const Layer& top : layers) {
+        if (top.isArtboard)
+            boards.append(top);
+        QList<Layer> below;
+        appendInOrder(top.kind.children, below);
+        for (const Layer& layer : below) {
+            if (layer.isArtboard)
+                nested.append(layer);
+        }
+    }
+    return boards + nested;
+}
+
+std::optional<QString> Page::artboard(QPointF point) const
+{
+    std::optional<QString> hit;
+    for (const Layer& layer : layersInOrder()) {
+        if (!layer.isArtboard)
+            continue;
+        const auto origin = absoluteOrigin(layer.id);
+        if (origin && QRectF(*origin, layer.frame.size()).contains(point))
+            hit = layer.id;
+    }
+    return hit;
+}
+
+std::optional<QString> Page::artboard(const QString& containingLayer) const
+{
+    const QStringList chain = ancestors(containingLayer);
+    for (auto it = chain.crbegin(); it != chain.crend(); ++it) {
+        const Layer* ancestor = find(*it);
+        if (ancestor && ancestor->isArtboard)
+            return *it;
+    }
+    return std::nullopt;
+}
+
+bool Page::updateLayer(const QString& layerID, const std::function<void(Layer&)>& change)
+{
+    const auto path = pathTo(layers, layerID);
+    if (!path)
+        return false;
+    change(mutableListAt(layers, *path)[path->last()]);
+    return true;
+}
+
+std::optional<Page::Removal> Page::removeLayer(const QString& layerID)
+{
+    const auto path = pathTo(layers, layerID);
+    if (!path)
+        return std::nullopt;
+    Removal removal;
+    removal.parent = parentOf(layerID);
+    removal.index = path->last();
+    removal.layer = mutableListAt(layers, *path).takeAt(path->last());
+    return removal;
+}
+
+bool Page::insertLayer(const Layer& newLayer, const std::optional<QString>& parent, int index)
+{
+    if (!parent) {
+        layers.insert(index, newLayer);
+        return true;
+    }
+    const auto path = pathTo(layers, *parent);
+    if (!path)
+        return false;
+    Layer& container = mutableListAt(layers, *path)[path->last()];
+    if (!container.kind.hasChildren())
+        return false;
+    container.kind.children.insert(index, newLayer);
+    return true;
+}
+
+bool Page::reparent(const QStringList& ids, const std::optional<QString>& parent, int index)
+{
+    if (parent) {
+        const Layer* container = find(*parent);
+        if (!container || !container->kind.hasChildren())
+            return false;
+    }
+    // The movers in page order, without those inside another mover (they move along).
+    const QSet<QString> wanted(ids.begin(), ids.end());
+    QStringList movers;
+    for (const Layer& layer : layersInOrder()) {
+        if (!wanted.contains(layer.id) || (parent && (layer.id == *parent || isInside(*parent, layer.id))))
+            continue;
+        const QStringList chain = ancestors(layer.id);
+        if (std::none_of(chain.begin(), chain.end(), [&](const QString& a) { return wanted.contains(a); }))
+            movers.append(layer.id);
+    }
+    if (movers.isEmpty())
+        return false;
+
+    const LayerList before = layers;
+    int target = index;
+    const LayerList siblings = children(parent);
+    for (const QString& mover : movers) {
+        const auto where = std::find_if(siblings.begin(), siblings.end(), [&](const Layer& l) { return l.id == mover; });
+        if (where != siblings.end() && int(where - siblings.begin()) < index)
+            --target;
+    }
+    // A layer that changes parent keeps its absolute origin; one that stays keeps its frame.
+    QList<std::pair<Layer, std::optional<QPointF>>> moved;
+    for (const QString& mover : movers) {
+        const bool staysInParent = parentOf(mover) == parent;
+        const std::optional<QPointF> origin = staysInParent ? std::nullopt : absoluteOrigin(mover);
+        moved.append({removeLayer(mover)->layer, origin});
+    }
+    const QPointF base = parent ? *absoluteOrigin(*parent) : QPointF();
+    target = std::clamp(target, 0, children(parent).size());
+    for (auto& [layer, origin] : moved) {
+        if (origin)
+            layer.frame.moveTopLeft(*origin - base);
+        insertLayer(layer, parent, target++);
+    }
+    return !(layers == before);
+}
+
+QString Page::contentSignature() const
+{
+    return QString::fromLatin1(layers.signature().toHex());
+}

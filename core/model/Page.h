@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/model/Layer.h"
+
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// One page of a document: its top-level layers, first = bottom-most. A plain value;
+// copies share their layer storage until one changes, so snapshots are cheap. `id` is
+// stable for the page's life (undo steps find their page by it); a new page gets a fresh one.
+//
+// Tree operations look anywhere in the tree. "Parent" is a layer id, or none for the
+// page's top level. Indexes count in page order (0 = bottom-most). Positions are
+// translation-only: a layer's absolute origin is the sum of its own and its ancestors'
+// frame origins (rotation, skew and flips of ancestors are not applied).
+struct Page {
+    // Where a removed layer was, so that insertLayer can put it back exactly.
+    struct Removal {
+        std::optional<QString> parent;
+        int index = 0;
+        Layer layer;
+    };
+
+    QString id;
+    QString name;
+    LayerList layers;
+
+    Page();
+    explicit Page(QString pageName);
+    Page(QString pageName, QString pageID);
+
+    // --- Lookup
+
+    std::optional<Layer> layer(const QString& id) const;
+    const Layer* find(const QString& id) const; // valid until the page changes
+    bool contains(const QString& id) const { return find(id) != nullptr; }
+    // Ids of the layer's ancestors, top level first and direct parent last; empty at
+    // the top level or when the id is not on the page.
+    QStringList ancestors(const QString& id) const;
+    std::optional<QString> parentOf(const QString& id) const;
+    // The children of a layer (none = the top-level layers), bottom first; empty for
+    // an unknown id or a layer without children.
+    LayerList children(const std::optional<QString>& parent = std::nullopt) const;
+    // Every layer of the page, each parent before its children, siblings bottom first.
+    QList<Layer> layersInOrder() const;
+    // Whether `id` lies anywhere inside `container` (not itself).
+    bool isInside(const QString& id, const QString& container) const;
+    // The layer's frame origin in page space, or none for an unknown id.
+    std::optional<QPointF> absoluteOrigin(const QString& id) const;
+
+    // --- Artboards
+
+    // The artboard layers, top level first in page order, then nested ones.
+    QList<Layer> artboards() const;
+    // The top-most artboard whose frame (in page space) holds the point.
+    std::optional<QString> artboard(QPointF containing) const;
+    // The nearest artboard among the layer's ancestors.
+    std::optional<QString> artboard(const QString& containingLayer) const;
+
+    // --- Changes
+
+    // Runs `change` on the layer in place; false when no layer has the id.
+    bool updateLayer(const QString& id, const std::function<void(Layer&)>& change);
+    // Takes the layer out and says where it was; none for an unknown id.
+    std::optional<Removal> removeLayer(const QString& id);
+    // Puts a layer under a parent (none = top level) at an index; an index past the end
+    // appends, a negative one inserts first. False when the parent is not a layer with
+    // children on this page. insertLayer(r.layer, r.parent, r.index) undoes removeLayer exactly.
+    bool insertLayer(const Layer& layer, const std::optional<QString>& parent, int index);
+    // Moves the layers to a parent (none = top level) at an index into the parent's
+    // children as they are before the move (0 = bottom-most, past the end = top). The moved
+    // layers keep their page order among themselves and their absolute origin. Ids that are
+    // unknown, the parent itself, or an ancestor of the parent are skipped. True when
+    // anything moved.
+    bool reparent(const QStringList& ids, const std::optional<QString>& parent, int index);
+
+    // A hash of the layer tree's canonical form: equal exactly when the layers are equal
+    // (name and id of the page are not part of it). Cached per shared layer list.
+    QString contentSignature() const;
+
+    friend bool operator==(const Page&, const Page&) = default;
+};

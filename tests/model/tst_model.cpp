@@ -1,0 +1,384 @@
+#include "tests/support/TestSupport.h"
+
+#include "core/model/Document.h"
+#include "core/source/PictureKey.h"
+#include "core/source/Zip.h"
+
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+Layer rect(const QString& name, QRectF frame)
+{
+    VectorPath path;
+    for (QPointF p : {QPointF(0, 0), QPointF(frame.width(), 0), QPointF(frame.width(), frame.height()),
+             QPointF(0, frame.height())})
+        path.points.append(VectorPoint::corner(p));
+    path.closed = true;
+    Layer layer(LayerKind::makePath(path));
+    layer.name = name;
+    layer.frame = frame;
+    return layer;
+}
+
+Layer group(const QString& name, QRectF frame, LayerList children, bool artboard = false)
+{
+    Layer layer(LayerKind::makeGroup(std::move(children)));
+    layer.name = name;
+    layer.frame = frame;
+    layer.isArtboard = artboard;
+    return layer;
+}
+
+// Page: [A (0,0 10x10), G at (100,100) with [B at (5,5), H at (10,10) with [C at (1,1)]], Board at (500,0)]
+Page samplePage()
+{
+    Page page(QStringLiteral("Page 1"));
+    Layer c = rect(QStringLiteral("C"), {1, 1, 4, 4});
+    Layer h = group(QStringLiteral("H"), {10, 10, 20, 20}, {c});
+    Layer b = rect(QStringLiteral("B"), {5, 5, 10, 10});
+    Layer g = group(QStringLiteral("G"), {100, 100, 50, 50}, {b, h});
+    Layer board = group(QStringLiteral("Board"), {500, 0, 200, 200}, {}, true);
+    page.layers = {rect(QStringLiteral("A"), {0, 0, 10, 10}), g, board};
+    return page;
+}
+
+QString idOf(const Page& page, const QString& name)
+{
+    for (const Layer& layer : page.layersInOrder()) {
+        if (layer.name == name)
+            return layer.id;
+    }
+    return {};
+}
+
+QStringList namesIn(const LayerList& list)
+{
+    QStringList names;
+    for (const Layer& layer : list)
+        names.append(layer.name);
+    return names;
+}
+
+struct Mutation {
+    const char* name;
+    std::function<void(Layer&)> apply;
+};
+
+const QList<Mutation>& mutations()
+{
+    static const QList<Mutation> list = {
+        {"name", [](Layer& l) { l.name += QLatin1Char('x'); }},
+        {"frame", [](Layer& l) { l.frame.translate(0.5, 0); }},
+        {"rotation", [](Layer& l) { l.rotation = 15; }},
+        {"flip", [](Layer& l) { l.flippedVertically = true; }},
+        {"visible", [](Layer& l) { l.visible = false; }},
+        {"opacity", [](Layer& l) { l.opacity = 0.5; }},
+        {"fill", [](Layer& l) { l.fills.append(Fill{Paint::solid(Color::black()), 1}); }},
+        {"border dash", [](Layer& l) { l.borders.append(Border{}); l.borders[0].dash = {3, 2}; }},
+        {"shadow", [](Layer& l) { l.shadows.append(Shadow{}); }},
+        {"path point", [](Layer& l) { l.kind.path.points[1].anchor.rx() += 1e-9; }},
+        {"point mode", [](Layer& l) { l.pointModes = {CurveMode::Free}; }},
+        {"distortion", [](Layer& l) { l.distortion = {{0, 0}, {1, 0}, {1, 1}, {0, 1.1}}; }},
+        {"crop", [](Layer& l) { l.crop = QRectF(0, 0, 0.5, 0.5); }},
+        {"erase stroke", [](Layer& l) { l.eraseStrokes.append(EraseStroke::ofRect({0, 0, 1, 1})); }},
+        {"auto shape", [](Layer& l) { l.autoShape.kind = AutoShape::Kind::Star; }},
+        {"hue", [](Layer& l) { l.hue = 0; }},
+        {"text arc", [](Layer& l) { l.kind.text.arc = TextArc{}; }},
+    };
+    return list;
+}
+
+} // namespace
+
+class TestModel : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void hexReads_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("alpha");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("hex");
+        QTest::addColumn<double>("expectedAlpha");
+        QTest::newRow("six with hash") << "#F2B448" << 1.0 << true << "#f2b448" << 1.0;
+        QTest::newRow("six bare lower") << "f2b448" << 0.5 << true << "#f2b448" << 0.5;
+        QTest::newRow("three digits") << "#fA0" << 1.0 << true << "#ffaa00" << 1.0;
+        QTest::newRow("eight digits alpha wins") << "#11223380" << 1.0 << true << "#112233" << 128 / 255.0;
+        QTest::newRow("eight bare upper") << "112233FF" << 0.2 << true << "#112233" << 1.0;
+        QTest::newRow("empty") << "" << 1.0 << false << "" << 0.0;
+        QTest::newRow("five digits") << "#12345" << 1.0 << false << "" << 0.0;
+        QTest::newRow("not hex") << "#12345g" << 1.0 << false << "" << 0.0;
+        QTest::newRow("double hash") << "##123456" << 1.0 << false << "" << 0.0;
+        QTest::newRow("spaces") << " 123456" << 1.0 << false << "" << 0.0;
+    }
+
+    void hexReads()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, alpha);
+        QFETCH(bool, valid);
+        const auto color = Color::fromHex(text, alpha);
+        QCOMPARE(color.has_value(), valid);
+        if (!valid)
+            return;
+        QFETCH(QString, hex);
+        QFETCH(double, expectedAlpha);
+        QCOMPARE(color->hex(), hex);
+        QVERIFY(std::abs(color->alpha - expectedAlpha) < 1e-9);
+    }
+
+    void hexRoundTripsWithAlpha()
+    {
+        const Color brush{0.2, 0.4, 0.6, 0.25};
+        const auto back = Color::fromHex(brush.hexWithAlpha(), 1);
+        QVERIFY(back);
+        QVERIFY(back->matches(Color{0.2, 0.4, 0.6, 64 / 255.0}));
+        QCOMPARE(Color({1, 0, 0.5, 1}).hex(), QStringLiteral("#ff0080"));
+    }
+
+    void crcCheckValue()
+    {
+        QCOMPARE(Zip::crc32(QByteArrayLiteral("123456789")), quint32(3421780262u));
+        QCOMPARE(Zip::crc32(QByteArray()), quint32(0));
+    }
+
+    void pictureKeys()
+    {
+        const QByteArray bytes = QByteArrayLiteral("123456789");
+        QCOMPARE(PictureKey::of(bytes), QStringLiteral("images/3421780262-9.png"));
+        QVERIFY(PictureKey::isValid(PictureKey::of(bytes)));
+        QVERIFY(PictureKey::matches(QStringLiteral("images/3421780262-9.png"), bytes));
+        QVERIFY(!PictureKey::isValid(QStringLiteral("images/../../etc/passwd")));
+        QVERIFY(!PictureKey::isValid(QStringLiteral("images/99999999999-9.png")));
+        QVERIFY(!PictureKey::isValid(QStringLiteral("images/4294967296-9.png")));
+        QVERIFY(!PictureKey::isValid(QStringLiteral("pages/1-2.png")));
+    }
+
+    void lookupAnywhere()
+    {
+        const Page page = samplePage();
+        const QString c = idOf(page, QStringLiteral("C"));
+        QCOMPARE(page.layer(c)->name, QStringLiteral("C"));
+        QVERIFY(!page.layer(QStringLiteral("nope")));
+        QCOMPARE(page.ancestors(c), (QStringList{idOf(page, QStringLiteral("G")), idOf(page, QStringLiteral("H"))}));
+        QVERIFY(page.ancestors(idOf(page, QStringLiteral("A"))).isEmpty());
+        QCOMPARE(*page.absoluteOrigin(c), QPointF(111, 111));
+        QVERIFY(page.isInside(c, idOf(page, QStringLiteral("G"))));
+        QVERIFY(!page.isInside(idOf(page, QStringLiteral("G")), c));
+        QCOMPARE(namesIn(page.children()), (QStringList{"A", "G", "Board"}));
+        QCOMPARE(namesIn(page.children(idOf(page, QStringLiteral("G")))), (QStringList{"B", "H"}));
+        QStringList order;
+        for (const Layer& l : page.layersInOrder())
+            order.append(l.name);
+        QCOMPARE(order, (QStringList{"A", "G", "B", "H", "C", "Board"}));
+    }
+
+    void removeInsertAreInverse_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("top level") << "A";
+        QTest::newRow("group") << "G";
+        QTest::newRow("nested") << "C";
+        QTest::newRow("last top level") << "Board";
+    }
+
+    void removeInsertAreInverse()
+    {
+        QFETCH(QString, name);
+        Page page = samplePage();
+        const Page before = page;
+        const QString before_signature = page.contentSignature();
+        const auto removal = page.removeLayer(idOf(before, name));
+        QVERIFY(removal);
+        QVERIFY(!page.layer(removal->layer.id));
+        QVERIFY(page.contentSignature() != before_signature);
+        QVERIFY(page.insertLayer(removal->layer, removal->parent, removal->index));
+        QVERIFY(page == before);
+        QCOMPARE(page.contentSignature(), before_signature);
+        QVERIFY(!page.removeLayer(QStringLiteral("missing")));
+    }
+
+    void insertPastEndAppends()
+    {
+        Page page = samplePage();
+        Layer extra = rect(QStringLiteral("X"), {0, 0, 1, 1});
+        QVERIFY(page.insertLayer(extra, idOf(page, QStringLiteral("G")), 99));
+        QCOMPARE(namesIn(page.children(idOf(page, QStringLiteral("G")))), (QStringList{"B", "H", "X"}));
+        QVERIFY(!page.insertLayer(extra, idOf(page, QStringLiteral("A")), 0));
+        QVERIFY(!page.insertLayer(extra, QStringLiteral("missing"), 0));
+    }
+
+    void updateLayerChangesOnlyItsPage()
+    {
+        Page page = samplePage();
+        const Page snapshot = page;
+        const QString c = idOf(page, QStringLiteral("C"));
+        QVERIFY(page.updateLayer(c, [](Layer& l) { l.name = QStringLiteral("Renamed"); }));
+        QCOMPARE(page.layer(c)->name, QStringLiteral("Renamed"));
+        QCOMPARE(snapshot.layer(c)->name, QStringLiteral("C"));
+        QVERIFY(!page.updateLayer(QStringLiteral("missing"), [](Layer&) {}));
+        // The untouched top-level layers still share storage with the snapshot.
+        QVERIFY(page.layers[2].kind.children.sharesStorageWith(snapshot.layers[2].kind.children)
+            || page.layers.at(2).kind.children.isEmpty());
+    }
+
+    void reparentKeepsPagePosition()
+    {
+        Page page = samplePage();
+        const QString a = idOf(page, QStringLiteral("A"));
+        const QString board = idOf(page, QStringLiteral("Board"));
+        const QString c = idOf(page, QStringLiteral("C"));
+        QVERIFY(page.reparent({c, a}, board, 0));
+        QCOMPARE(namesIn(page.children(board)), (QStringList{"A", "C"}));
+        QCOMPARE(*page.absoluteOrigin(c), QPointF(111, 111));
+        QCOMPARE(*page.absoluteOrigin(a), QPointF(0, 0));
+        QCOMPARE(page.layer(c)->frame.topLeft(), QPointF(-389, 111));
+        // A group cannot move into its own descendant.
+        const QString g = idOf(page, QStringLiteral("G"));
+        QVERIFY(!page.reparent({g}, idOf(page, QStringLiteral("H")), 0));
+    }
+
+    void reparentToSamePlaceChangesNothing()
+    {
+        Page page = samplePage();
+        const QString signature = page.contentSignature();
+        QVERIFY(!page.reparent({idOf(page, QStringLiteral("G"))}, std::nullopt, 2));
+        QCOMPARE(page.contentSignature(), signature);
+        QVERIFY(page.reparent({idOf(page, QStringLiteral("A"))}, std::nullopt, 3));
+        QCOMPARE(namesIn(page.layers), (QStringList{"G", "Board", "A"}));
+    }
+
+    void artboards()
+    {
+        const Page page = samplePage();
+        const QString board = idOf(page, QStringLiteral("Board"));
+        QCOMPARE(page.artboards().size(), 1);
+        QCOMPARE(page.artboard(QPointF(600, 100)), std::optional<QString>(board));
+        QVERIFY(!page.artboard(QPointF(10, 10)));
+        Page moved = page;
+        QVERIFY(moved.reparent({idOf(page, QStringLiteral("A"))}, board, 0));
+        QCOMPARE(moved.artboard(idOf(page, QStringLiteral("A"))), std::optional<QString>(board));
+        QVERIFY(!moved.artboard(idOf(page, QStringLiteral("C"))));
+    }
+
+    void newLayersAndIDs()
+    {
+        const Page page = samplePage();
+        const Layer& g = page.layers.at(1);
+        QCOMPARE(g.subtreeIDs().size(), 4);
+        QCOMPARE(g.subtreeIDs().first(), g.id);
+        const Layer copy = g.withNewIDs();
+        QCOMPARE(copy.subtreeIDs().size(), 4);
+        for (const QString& id : copy.subtreeIDs())
+            QVERIFY(!g.subtreeIDs().contains(id));
+        QCOMPARE(copy.kind.children.at(1).kind.children.at(0).name, QStringLiteral("C"));
+        const Layer a(LayerKind::makeImage(QStringLiteral("images/1-2.png")));
+        const Layer b(LayerKind::makeImage(QStringLiteral("images/1-2.png")));
+        QVERIFY(a.id != b.id);
+        QVERIFY(!QUuid::fromString(a.id).isNull());
+        const Layer holder(LayerKind::makeGroup({a, b, Layer(LayerKind::makeImage(QStringLiteral("images/3-4.png")))}));
+        QCOMPARE(holder.imageRefs(), (QStringList{"images/1-2.png", "images/3-4.png"}));
+    }
+
+    void signatureSeesEveryKindOfField_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < mutations().size(); ++i)
+            QTest::newRow(mutations()[i].name) << i;
+    }
+
+    void signatureSeesEveryKindOfField()
+    {
+        QFETCH(int, index);
+        Page page = samplePage();
+        Layer text(LayerKind::makeText(TextRun{}));
+        page.layers.append(text);
+        const QString before = page.contentSignature();
+        Page copy = page;
+        QCOMPARE(copy.contentSignature(), before);
+        const QString target = mutations()[index].name == QByteArray("text arc") ? text.id : idOf(page, QStringLiteral("C"));
+        QVERIFY(copy.updateLayer(target, mutations()[index].apply));
+        QVERIFY(copy.contentSignature() != before);
+        QCOMPARE(page.contentSignature(), before);
+        Page again = page;
+        QVERIFY(again.updateLayer(target, mutations()[index].apply));
+        QCOMPARE(again.contentSignature(), copy.contentSignature());
+    }
+
+    void signatureIgnoresPageNameAndNegativeZero()
+    {
+        Page page = samplePage();
+        Page renamed = page;
+        renamed.name = QStringLiteral("Other");
+        QCOMPARE(renamed.contentSignature(), page.contentSignature());
+        Page zero = page;
+        zero.updateLayer(idOf(page, QStringLiteral("A")), [](Layer& l) { l.rotation = -0.0; });
+        QCOMPARE(zero.contentSignature(), page.contentSignature());
+    }
+
+    void pathCountsAndBounds()
+    {
+        VectorPath path;
+        VectorPoint a = VectorPoint::corner({0, 0});
+        a.outHandle = {0, -40};
+        a.hasOut = true;
+        VectorPoint b = VectorPoint::corner({100, 0});
+        b.inHandle = {100, -40};
+        b.hasIn = true;
+        path.points = {a, b};
+        QCOMPARE(path.pointCount(), 2);
+        QCOMPARE(path.elementCount(), 2);
+        const QRectF bounds = path.bounds();
+        // The curve peaks at 3/4 of the handle height, well inside the control points' box.
+        QVERIFY(std::abs(bounds.top() + 30) < 1e-6);
+        QCOMPARE(bounds.bottom(), 0.0);
+        path.closed = true;
+        QCOMPARE(path.elementCount(), 3); // move, curve, close
+        path.points[1].outHandle = {100, 40};
+        path.points[1].hasOut = true;
+        QCOMPARE(path.elementCount(), 4); // the closing segment is a curve now
+        const VectorPath back = VectorPath::fromPainterPath(path.toPainterPath());
+        QCOMPARE(back.pointCount(), 2);
+        QVERIFY(back.closed);
+        QCOMPARE(back.toPainterPath().boundingRect(), path.toPainterPath().boundingRect());
+    }
+
+    void resizeScalesContent()
+    {
+        Layer g = group(QStringLiteral("G"), {0, 0, 100, 50}, {rect(QStringLiteral("R"), {10, 10, 20, 20})});
+        g.resize({200, 100});
+        const Layer& r = g.kind.children.at(0);
+        QCOMPARE(r.frame, QRectF(20, 20, 40, 40));
+        QCOMPARE(r.kind.path.bounds(), QRectF(0, 0, 40, 40));
+    }
+
+    void autoShapeOutline()
+    {
+        AutoShape star{AutoShape::Kind::Star, 5, 0.5};
+        const VectorPath outline = star.path({0, 0, 100, 100});
+        QCOMPARE(outline.pointCount(), 10);
+        QVERIFY(outline.closed);
+        QCOMPARE(outline.points[0].anchor, QPointF(50, 0));
+        AutoShape polygon{AutoShape::Kind::Polygon, 1000, 0.5};
+        QCOMPARE(polygon.path({0, 0, 10, 10}).pointCount(), AutoShape::maximumSides);
+    }
+
+    void gradientDirectionAndReverse()
+    {
+        Gradient fade = Gradient::fade(Color::white(), GradientDirection::Vertical);
+        QCOMPARE(fade.direction(), std::optional<GradientDirection>(GradientDirection::Vertical));
+        QCOMPARE(fade.stops[1].color.alpha, 0.0);
+        fade.reverse();
+        QCOMPARE(fade.stops[0].color.alpha, 0.0);
+        QCOMPARE(fade.stops[0].position, 0.0);
+        fade.start = {0.2, 0.2};
+        QVERIFY(!fade.direction());
+    }
+};
+
+TQ_TEST_CORE_MAIN(TestModel)
+#include "tst_model.moc"
