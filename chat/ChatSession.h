@@ -1,0 +1,142 @@
+#pragma once
+
+#include "chat/ChatMessage.h"
+
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QTimer;
+
+// The conversation of one document window.
+//
+// Ownership and life: the window's document store creates one, empty (no
+// messages, not busy, no document file, no history), together with itself:
+//     m_chat = new ChatSession(this);
+// and keeps it for its whole life. The store assigns its file to
+// `setDocumentURL` after every change of its own URL (open, first save, Save
+// As, restore); an untitled document leaves it empty and its conversation is
+// written nowhere.
+//
+// Persistence: every assignment to `messages` (a whole list, an append, a
+// change of one field of one message) emits `messagesChanged` and, when a
+// document URL is set, restarts the delayed save (`keepDelay`, 0.6 s): a burst
+// of changes is written once, one delay after the last. `keep()` writes now.
+// A session destroyed with a save pending writes it first. At quit the shell
+// calls `keep()` (or cancels `keepTask` and calls ChatArchive::save itself).
+//
+// Long operations report into the transcript through the activity calls
+// (`beginActivity`, `note`, `noteProgress`, `endActivity`, `problem` and the
+// offers). Calls that name a message id do nothing when no message has it.
+//
+// Main thread only; operations running elsewhere hop to the main thread for
+// each call.
+class ChatSession : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<ChatMessage> messages READ messages WRITE setMessages NOTIFY messagesChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+public:
+    // One turn of what the model is shown of earlier requests: role "user"
+    // (the request as typed) or "assistant" (the model's raw reply).
+    struct HistoryEntry {
+        QString role;
+        QString content;
+        bool operator==(const HistoryEntry&) const = default;
+    };
+
+    explicit ChatSession(QObject* parent = nullptr);
+    ~ChatSession() override;
+
+    // How long the transcript waits for quiet before it is written (600 ms).
+    // Shared by every session; tests shorten it.
+    static std::chrono::milliseconds keepDelay();
+    static void setKeepDelay(std::chrono::milliseconds delay);
+
+    // The transcript, oldest first.
+    const QList<ChatMessage>& messages() const { return m_messages; }
+    // Replaces the transcript (clearing the conversation assigns an empty list).
+    void setMessages(QList<ChatMessage> messages);
+
+    // A model request of this session is under way.
+    bool busy() const { return m_busy; }
+
+    // The document file the conversation belongs to; empty for none. Setting a
+    // different, non-empty URL loads that document's saved conversation when
+    // the transcript is empty, and otherwise writes the transcript under the
+    // new document's name at once (the old file stays). Setting the same URL
+    // or an empty one does nothing further. A save still pending for the
+    // previous URL is written under that URL first.
+    QUrl documentURL() const { return m_documentURL; }
+    void setDocumentURL(const QUrl& url);
+
+    // The pending delayed save, or nullptr when none is pending.
+    const QTimer* keepTask() const;
+    void cancelKeepTask();
+    // Writes the transcript now under `documentURL` (nothing without one).
+    void keep();
+
+    // What the model sees of earlier turns: at most 8 entries after a turn.
+    // Kept in memory only; clearing `messages` does not clear it.
+    const QList<HistoryEntry>& history() const { return m_history; }
+
+    // The single stop slot of the window: `beginActivity` fills it, ending any
+    // activity empties it. The Stop control takes the action, empties the slot
+    // and runs it; running it only asks the operation to stop.
+    const std::function<void()>& stopHandler() const { return m_stopHandler; }
+    void setStopHandler(std::function<void()> handler);
+
+    // Removes the offer of the message with that id.
+    void declineOffer(const QUuid& id);
+
+    // Activities and problems. Starting an activity or posting a problem also
+    // brings the chat into view ("showChat" true, "chatCollapsed" false).
+    //
+    // Appends a running assistant activity message titled `title`, puts
+    // `onStop` (may be empty) in the stop slot and returns the message's id.
+    QUuid beginActivity(const QString& title, std::function<void()> onStop = {});
+    // Adds a working note; empty lines and a repeat of the last note are ignored.
+    void note(const QUuid& activity, const QString& line);
+    // Adds a progress line; when the last note begins with `counting` it is
+    // replaced instead, so a percentage stays one changing line.
+    void noteProgress(const QUuid& activity, const QString& line, const QString& counting);
+    // Ends the activity with its result; `failed` turns it into an error
+    // message that keeps its notes. Always empties the stop slot.
+    void endActivity(const QUuid& activity, const QString& text, const QStringList& applied,
+                     const QString& noun, bool failed);
+    // Appends an error message and returns its id; the stop slot is untouched.
+    QUuid problem(const QString& text);
+    // Puts a paid retry on the last message: running it removes the chip, then
+    // runs `run` (even when this session is gone). Nothing on an empty transcript.
+    void offerPaidRemove(const QString& label, const QString& note, std::function<void()> run);
+    // Puts "Buy credits" / "Open Settings…" on the message, replacing any offer.
+    void offerCredits(const QUuid& on);
+    void offerSettings(const QUuid& on);
+
+    // The title of the first activity still running, if any (the quit warning).
+    std::optional<QString> runningTitle() const;
+
+Q_SIGNALS:
+    void messagesChanged();
+    void busyChanged();
+    void stopHandlerChanged();
+
+private:
+    // Index of the first message with the id, or -1.
+    qsizetype indexOf(const QUuid& id) const;
+    // Changes one message in place as one assignment to `messages`.
+    void updateMessage(qsizetype index, const std::function<void(ChatMessage&)>& change);
+    void append(ChatMessage message);
+    void showChat();
+    void scheduleKeep();
+
+    QList<ChatMessage> m_messages;
+    bool m_busy = false;
+    QUrl m_documentURL;
+    QTimer* m_keepTimer = nullptr;
+    QList<HistoryEntry> m_history;
+    std::function<void()> m_stopHandler;
+};
