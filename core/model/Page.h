@@ -2,12 +2,18 @@
 
 #include "core/model/Layer.h"
 
+#include <QImage>
 #include <QPointF>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
+
+struct CommandRun;
+struct DocumentCommand;
+struct LayerQuery;
 
 // One page of a document: its top-level layers, first = bottom-most. A plain value;
 // copies share their layer storage until one changes, so snapshots are cheap. `id` is
@@ -81,6 +87,24 @@ struct Page {
     // A hash of the layer tree's canonical form: equal exactly when the layers are equal
     // (name and id of the page are not part of it). Cached per shared layer list.
     QString contentSignature() const;
+
+    // --- The document-command language (defined in core/commands)
+
+    // The picture of a picture layer as shown (crop, distortion and strokes
+    // applied), for commands that look at pixels; a null image for none.
+    using PictureProvider = std::function<QImage(const Layer&)>;
+
+    // Ids of the layers the query selects, in page order (each parent before its
+    // children, siblings bottom first); `selection` serves selection-restricted
+    // queries. An empty query selects every layer.
+    QStringList find(const LayerQuery& query, const QSet<QString>& selection) const;
+    // A plain-text account of the page for models and agents: one line per layer
+    // (kind, name, size, position, fills, strokes, point counts), at most
+    // `maxLayers` of them; geometry is summarized, never dumped.
+    QString describe(int maxLayers) const;
+    // Runs the commands in order on this page; see core/commands/CommandRun.h.
+    CommandRun run(const QList<DocumentCommand>& commands, const QSet<QString>& selection,
+                   const PictureProvider& pixels = {});
 
     friend bool operator==(const Page&, const Page&) = default;
 };

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/commands/CommandRun.h"
+#include "core/commands/DocumentCommand.h"
+#include "core/model/Page.h"
+
+#include <QSet>
+#include <QStringList>
+
+// The interpreter behind `Page::run`: one object per run, holding the page
+// being changed, the selection the run started from and the working set that
+// chains commands. Each operation returns the line it adds to the message.
+// Runs on the caller's thread; the page must not be touched by anyone else
+// during the run.
+class CommandRunner {
+public:
+    CommandRunner(Page& page, const QSet<QString>& selection, const Page::PictureProvider& pixels);
+
+    CommandRun run(const QList<DocumentCommand>& commands);
+
+private:
+    QString runOne(const DocumentCommand& command);
+    // The layers a command acts on: its query's matches, or the working set.
+    QStringList targets(const DocumentCommand& command) const;
+    // `ids` without those that lie inside another of them, so that a move or a
+    // delete does not reach a layer twice.
+    QStringList outermost(const QStringList& ids) const;
+    // The ids and every descendant of them, each once, in page order.
+    QStringList withDescendants(const QStringList& ids) const;
+    // Makes `ids` the working set and the selection the run leaves behind.
+    void choose(const QStringList& ids);
+    // "Command N (op): text", for lines that say why nothing happened.
+    QString problem(const DocumentCommand& command, const QString& text) const;
+
+    // Style (RunStyle.cpp).
+    QString setFill(const DocumentCommand& c, const QStringList& ids);
+    QString setStroke(const DocumentCommand& c, const QStringList& ids);
+    QString setOpacity(const DocumentCommand& c, const QStringList& ids);
+    QString setVisible(const DocumentCommand& c, const QStringList& ids);
+    QString rename(const DocumentCommand& c, const QStringList& ids);
+    QString setText(const DocumentCommand& c, const QStringList& ids);
+    QString curve(const DocumentCommand& c, const QStringList& ids);
+
+    // Placement and structure (RunArrange.cpp).
+    QString remove(const DocumentCommand& c, const QStringList& ids);
+    QString move(const DocumentCommand& c, const QStringList& ids);
+    QString resize(const DocumentCommand& c, const QStringList& ids);
+    QString flip(const DocumentCommand& c, const QStringList& ids);
+    QString sort(const DocumentCommand& c, const QStringList& ids);
+    QString duplicate(const DocumentCommand& c, const QStringList& ids);
+
+    // Operations that lean on the geometry, boolean and picture engines (RunShape.cpp).
+    QString align(const DocumentCommand& c, const QStringList& ids);
+    QString distribute(const DocumentCommand& c, const QStringList& ids);
+    QString order(const DocumentCommand& c, const QStringList& ids);
+    QString group(const DocumentCommand& c, const QStringList& ids);
+    QString ungroup(const DocumentCommand& c, const QStringList& ids);
+    QString add(const DocumentCommand& c);
+    QString combine(const DocumentCommand& c, const QStringList& ids);
+    QString simplify(const DocumentCommand& c, const QStringList& ids);
+    QString distort(const DocumentCommand& c, const QStringList& ids);
+    QString pictureOp(const DocumentCommand& c, const QStringList& ids);
+
+    Page& m_page;
+    QSet<QString> m_selection;
+    const Page::PictureProvider& m_pixels;
+    QStringList m_working;
+    std::optional<QSet<QString>> m_chosen;
+    int m_position = 0;
+};
+
+// "1 layer", "3 layers".
+QString layerCount(qsizetype count);

@@ -1,0 +1,132 @@
+#include "core/commands/CommandRunner.h"
+
+#include "core/commands/LayerQuery.h"
+
+using Op = DocumentCommand::Op;
+
+QString layerCount(qsizetype count)
+{
+    return count == 1 ? QStringLiteral("1 layer") : QStringLiteral("%1 layers").arg(count);
+}
+
+CommandRun Page::run(const QList<DocumentCommand>& commands, const QSet<QString>& selection,
+                     const PictureProvider& pixels)
+{
+    return CommandRunner(*this, selection, pixels).run(commands);
+}
+
+CommandRunner::CommandRunner(Page& page, const QSet<QString>& selection, const Page::PictureProvider& pixels)
+    : m_page(page), m_selection(selection), m_pixels(pixels)
+{
+    // The working set starts as the selection, in page order.
+    for (const QString& id : m_page.find(LayerQuery(), {}))
+        if (m_selection.contains(id))
+            m_working << id;
+}
+
+CommandRun CommandRunner::run(const QList<DocumentCommand>& commands)
+{
+    QStringList lines;
+    for (const DocumentCommand& command : commands) {
+        ++m_position;
+        lines << runOne(command);
+    }
+    CommandRun result;
+    result.message = commands.isEmpty() ? QStringLiteral("Nothing to do.") : lines.join(QLatin1Char('\n'));
+    result.selection = m_chosen;
+    return result;
+}
+
+QString CommandRunner::problem(const DocumentCommand& command, const QString& text) const
+{
+    return QStringLiteral("Command %1 (%2): %3").arg(m_position).arg(DocumentCommand::opWord(command.op), text);
+}
+
+QStringList CommandRunner::targets(const DocumentCommand& command) const
+{
+    if (!command.query.isEmpty())
+        return m_page.find(command.query, m_selection);
+    QStringList live;
+    for (const QString& id : m_working)
+        if (m_page.contains(id))
+            live << id;
+    return live;
+}
+
+QStringList CommandRunner::outermost(const QStringList& ids) const
+{
+    const QSet<QString> all(ids.cbegin(), ids.cend());
+    QStringList kept;
+    for (const QString& id : ids) {
+        const QStringList above = m_page.ancestors(id);
+        if (std::none_of(above.cbegin(), above.cend(), [&](const QString& a) { return all.contains(a); }))
+            kept << id;
+    }
+    return kept;
+}
+
+QStringList CommandRunner::withDescendants(const QStringList& ids) const
+{
+    QStringList out;
+    QSet<QString> seen;
+    for (const QString& id : outermost(ids))
+        if (const Layer* layer = m_page.find(id))
+            for (const QString& sub : layer->subtreeIDs())
+                if (!seen.contains(sub)) {
+                    seen.insert(sub);
+                    out << sub;
+                }
+    return out;
+}
+
+void CommandRunner::choose(const QStringList& ids)
+{
+    m_working = ids;
+    m_chosen = QSet<QString>(ids.cbegin(), ids.cend());
+}
+
+QString CommandRunner::runOne(const DocumentCommand& c)
+{
+    if (c.op == Op::Add)
+        return add(c);
+    const QStringList ids = targets(c);
+    if (c.op == Op::Sort)
+        return sort(c, ids);
+    if (ids.isEmpty()) {
+        if (c.op == Op::Select)
+            m_working.clear();
+        return c.query.isEmpty() ? problem(c, QStringLiteral("nothing is selected to act on."))
+                                 : QStringLiteral("Nothing matched.");
+    }
+    switch (c.op) {
+    case Op::Select:
+        choose(ids);
+        return QStringLiteral("Selected %1.").arg(layerCount(ids.size()));
+    case Op::Delete: return remove(c, ids);
+    case Op::SetFill: return setFill(c, ids);
+    case Op::SetStroke: return setStroke(c, ids);
+    case Op::SetOpacity: return setOpacity(c, ids);
+    case Op::SetVisible: return setVisible(c, ids);
+    case Op::Rename: return rename(c, ids);
+    case Op::SetText: return setText(c, ids);
+    case Op::Move: return move(c, ids);
+    case Op::Resize: return resize(c, ids);
+    case Op::Align: return align(c, ids);
+    case Op::Flip: return flip(c, ids);
+    case Op::Distribute: return distribute(c, ids);
+    case Op::Order: return order(c, ids);
+    case Op::Group: return group(c, ids);
+    case Op::Ungroup: return ungroup(c, ids);
+    case Op::Duplicate: return duplicate(c, ids);
+    case Op::Combine: return combine(c, ids);
+    case Op::Simplify: return simplify(c, ids);
+    case Op::Curve: return curve(c, ids);
+    case Op::Distort: return distort(c, ids);
+    case Op::EraseColor:
+    case Op::KeepSubjects:
+    case Op::PutBack: return pictureOp(c, ids);
+    case Op::Sort:
+    case Op::Add: break;
+    }
+    return {};
+}

@@ -1,0 +1,283 @@
+#include "CommandFixtures.h"
+#include "tests/support/TestSupport.h"
+
+using namespace fixtures;
+
+class TestPageRun : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void find_data();
+    void find();
+    void findEverythingInPageOrder();
+    void ops_data();
+    void ops();
+    void sortOrders();
+    void duplicateCopies();
+    void chaining();
+    void selectionRestricted();
+    void unavailableOpsSayWhy();
+    void vocabularyExamples();
+    void describe();
+    void hostileBatch();
+};
+
+void TestPageRun::find_data()
+{
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QStringList>("names");
+    const auto row = [](const char* name, const char* query, QStringList names) {
+        QTest::newRow(name) << QByteArray(query) << names;
+    };
+    row("name", R"({"name":"BLACK"})", {"Black blob", "Black dot"});
+    row("in board", R"({"in":"back","fill":"#000000"})", {"Black blob"});
+    row("in excludes the container", R"({"in":"icons"})", {"Star", "Moon"});
+    row("type artboard", R"({"type":"artboard"})", {"Back color", "Front"});
+    row("type group", R"({"type":"group"})", {"Icons", "Empty"});
+    row("type image", R"({"type":"image"})", {"Coin"});
+    row("fill", R"({"fill":"#FFCC00"})", {"Star"});
+    row("stroke", R"({"stroke":"#000000"})", {"Leaf"});
+    row("text", R"({"text":"hell"})", {"Title"});
+    row("hidden", R"({"visible":false})", {"Line"});
+    row("width", R"({"minWidth":100,"maxWidth":200,"type":"path"})", {"Black blob"});
+    row("points", R"({"minPoints":80})", {"Line"});
+    row("few points", R"({"maxPoints":4,"in":"icons"})", {"Star", "Moon"});
+    row("empty", R"({"empty":true})", {"Empty"});
+    row("limit", R"({"type":"path","limit":2})", {"Black blob", "Leaf"});
+    row("limit zero", R"({"limit":0})", {});
+    row("combined", R"({"in":"front","type":"path","fill":"#000000","name":"dot"})", {"Black dot"});
+}
+
+void TestPageRun::find()
+{
+    QFETCH(QByteArray, query);
+    QFETCH(QStringList, names);
+    const Page page = sample();
+    const std::optional<LayerQuery> q = LayerQuery::fromJson(query);
+    QVERIFY(q);
+    QCOMPARE(namesOf(page, page.find(*q, {})), names);
+}
+
+void TestPageRun::findEverythingInPageOrder()
+{
+    const Page page = sample();
+    QStringList ids;
+    for (const Layer& layer : page.layersInOrder())
+        ids << layer.id;
+    QCOMPARE(page.find(LayerQuery(), {}), ids);
+}
+
+void TestPageRun::ops_data()
+{
+    QTest::addColumn<QByteArray>("commands");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("probe");
+    QTest::addColumn<QString>("expect"); // a piece of its describe line, "!piece" for absent, "<gone>"
+    const auto row = [](const char* name, const char* commands, const char* message, const char* probe,
+                        const char* expect) {
+        QTest::newRow(name) << QByteArray(commands) << QString::fromUtf8(message) << QString::fromUtf8(probe)
+                            << QString::fromUtf8(expect);
+    };
+    row("select", R"({"op":"select","fill":"#000000"})", "Selected 2 layers.", "Black blob", "fill #000000");
+    row("delete on a board", R"({"op":"delete","in":"back color","fill":"#000000"})", "Deleted 1 layer.",
+        "Black blob", "<gone>");
+    row("delete keeps other boards", R"({"op":"delete","in":"back color","fill":"#000000"})",
+        "Deleted 1 layer.", "Black dot", "fill #000000");
+    row("delete empty containers", R"({"op":"delete","empty":true})", "Deleted 1 layer.", "Empty", "<gone>");
+    row("setFill", R"({"op":"setFill","name":"leaf","color":"#ff0000"})", "Filled 1 layer with #ff0000.",
+        "Leaf", "fill #ff0000");
+    row("setFill through a group", R"({"op":"setFill","name":"icons","color":"#0000ff"})",
+        "Filled 2 layers with #0000ff.", "Moon", "fill #0000ff");
+    row("setFill of a board", R"({"op":"setFill","type":"artboard","name":"front","color":"#eeeeee"})",
+        "Filled 1 layer with #eeeeee.", "Black dot", "fill #000000");
+    row("board background", R"({"op":"setFill","type":"artboard","name":"front","color":"#eeeeee"})",
+        "Filled 1 layer with #eeeeee.", "Front", "background #eeeeee");
+    row("setStroke", R"({"op":"setStroke","name":"Star","color":"#123456","width":3})",
+        "Stroked 1 layer with #123456.", "Star", "stroke #123456 3");
+    row("setOpacity percent", R"({"op":"setOpacity","type":"path","fill":"#000000","value":50})",
+        "Set 2 layers to 50% opacity.", "Black dot", "opacity 50%");
+    row("setOpacity fraction", R"({"op":"setOpacity","name":"leaf","value":0.25})",
+        "Set 1 layer to 25% opacity.", "Leaf", "opacity 25%");
+    row("hide", R"({"op":"hide","name":"Leaf"})", "Hid 1 layer.", "Leaf", "hidden");
+    row("show", R"({"op":"show","visible":false})", "Showed 1 layer.", "Line", "!hidden");
+    row("setVisible", R"({"op":"setVisible","name":"moon","value":false})", "Hid 1 layer.", "Moon", "hidden");
+    row("rename", R"({"op":"rename","in":"Icons","pattern":"Icon {i} - {name}"})", "Renamed 2 layers.",
+        "Icon 2 - Moon", "path");
+    row("setText", R"({"op":"setText","text":"WORLD","size":30,"where":{"text":"hello"}})",
+        "Changed 1 layer of text.", "Title", "“WORLD” in Helvetica 30");
+    row("move", R"({"op":"move","name":"leaf","dx":5,"dy":-5})", "Moved 1 layer by 5, -5.", "Leaf", "at 205,5");
+    row("resize keeps proportions", R"({"op":"resize","name":"black blob","width":200})", "Resized 1 layer.",
+        "Black blob", "200×100");
+    row("resize both", R"({"op":"resize","name":"leaf","width":20,"height":80})", "Resized 1 layer.", "Leaf",
+        "20×80");
+    row("flip", R"({"op":"flip","name":"leaf","axis":"vertical"})", "Flipped 1 layer vertically.", "Leaf",
+        "flipped vertically");
+    row("curve", R"({"op":"curve","name":"Title","radius":200,"angle":180,"flipped":true})",
+        "Curved 1 layer of text.", "Title", "curved");
+    row("curve centres on the board", R"({"op":"curve","type":"text"})", "Curved 1 layer of text.", "Title",
+        "at 150,230");
+    row("distort a picture", R"({"op":"distort","type":"image","corners":[0,0,0.85,0.1,0.85,0.9,0,1]})",
+        "Distorted 1 layer.", "Coin", "distorted");
+    row("nothing matched", R"({"op":"delete","name":"zzz"})", "Nothing matched.", "Leaf", "path");
+    row("nothing chosen", R"({"op":"delete"})", "Command 1 (delete): nothing is selected to act on.", "Leaf",
+        "path");
+    row("setText without text layers", R"({"op":"setText","name":"leaf","text":"x"})",
+        "Command 1 (setText): no text layer among the 1 layer.", "Leaf", "path");
+}
+
+void TestPageRun::ops()
+{
+    QFETCH(QByteArray, commands);
+    QFETCH(QString, message);
+    QFETCH(QString, probe);
+    QFETCH(QString, expect);
+    Page page = sample();
+    const CommandRun result = run(page, commands);
+    QCOMPARE(result.message, message);
+    const QString line = lineOf(page, probe);
+    if (expect == QStringLiteral("<gone>"))
+        QCOMPARE(line, expect);
+    else if (expect.startsWith(QLatin1Char('!')))
+        QVERIFY2(line != QStringLiteral("<gone>") && !line.contains(expect.mid(1)), qPrintable(line));
+    else
+        QVERIFY2(line.contains(expect), qPrintable(line));
+}
+
+void TestPageRun::sortOrders()
+{
+    Page page = sample();
+    // By name inside a board: the list shows front-most first, so "Black blob" goes to the front.
+    QCOMPARE(run(page, R"({"op":"sort","by":"name","in":"back"})").message, QStringLiteral("Sorted 3 layers by name."));
+    QCOMPARE(namesOf(page, page.find(*LayerQuery::fromJson(R"({"in":"back"})"), {})),
+             (QStringList{"Title", "Leaf", "Black blob"}));
+    QCOMPARE(run(page, R"({"op":"sort","by":"position"})").message, QStringLiteral("Sorted 5 layers by position."));
+    QStringList top;
+    for (const Layer& layer : page.layers)
+        top << layer.name;
+    // Reading order from the front: Back color (0,0), Front (600,0), Icons (0,600), Empty (200,600), Line.
+    QCOMPARE(top, (QStringList{"Line", "Empty", "Icons", "Front", "Back color"}));
+    QCOMPARE(run(page, R"({"op":"sort","by":"position"})").message,
+             QStringLiteral("The 5 layers were already in order."));
+}
+
+void TestPageRun::duplicateCopies()
+{
+    Page page = sample();
+    const CommandRun result = run(page, R"({"op":"duplicate","name":"leaf","dx":10,"times":2})");
+    QCOMPARE(result.message, QStringLiteral("Made 2 copies."));
+    QCOMPARE(page.find(*LayerQuery::fromJson(R"({"name":"leaf"})"), {}).size(), 3);
+    QVERIFY(result.selection);
+    QCOMPARE(result.selection->size(), 2);
+    for (const QString& id : *result.selection) {
+        QCOMPARE(page.parentOf(id), page.parentOf(idOf(page, "Leaf")));
+        QVERIFY(page.layer(id)->frame.x() == 210 || page.layer(id)->frame.x() == 220);
+    }
+}
+
+void TestPageRun::chaining()
+{
+    Page page = sample();
+    // A command without a selector acts on what the previous select matched.
+    CommandRun result = run(page, R"([{"op":"select","in":"icons"},{"op":"setFill","color":"#ff00ff"},
+                                     {"op":"move","dx":1}])");
+    QCOMPARE(result.message, QStringLiteral("Selected 2 layers.\nFilled 2 layers with #ff00ff.\nMoved 2 layers by 1, 0."));
+    QVERIFY(lineOf(page, "Star").contains(QStringLiteral("fill #ff00ff")));
+    QVERIFY(lineOf(page, "Leaf").contains(QStringLiteral("fill #00ff00")));
+    QCOMPARE(result.selection, (QSet<QString>{idOf(page, "Star"), idOf(page, "Moon")}));
+
+    // Without a select, the given selection is the working set.
+    page = sample();
+    result = run(page, R"({"op":"hide"})", {idOf(page, "Leaf")});
+    QCOMPARE(result.message, QStringLiteral("Hid 1 layer."));
+    QVERIFY(!result.selection);
+    QVERIFY(lineOf(page, "Leaf").contains(QStringLiteral("hidden")));
+
+    // A select followed by a delete removes only the select's matches.
+    page = sample();
+    result = run(page, R"([{"op":"select","name":"dot"},{"op":"delete"}])", {idOf(page, "Leaf")});
+    QCOMPARE(lineOf(page, "Black dot"), QStringLiteral("<gone>"));
+    QVERIFY(lineOf(page, "Leaf") != QStringLiteral("<gone>"));
+    QCOMPARE(result.selection, QSet<QString>());
+
+    // A copy made by duplicate is what the next command acts on.
+    page = sample();
+    run(page, R"([{"op":"duplicate","name":"Star","dx":100},{"op":"setFill","color":"#010203"}])");
+    const QStringList stars = page.find(*LayerQuery::fromJson(R"({"name":"star"})"), {});
+    QCOMPARE(stars.size(), 2);
+    QVERIFY(page.layer(stars.at(0))->fills.first().paint.color.matches(*Color::fromHex("#ffcc00")));
+    QVERIFY(page.layer(stars.at(1))->fills.first().paint.color.matches(*Color::fromHex("#010203")));
+}
+
+void TestPageRun::selectionRestricted()
+{
+    Page page = sample();
+    const QSet<QString> selection{idOf(page, "Icons"), idOf(page, "Leaf")};
+    const CommandRun result = run(page, R"({"op":"setFill","selectedOnly":true,"type":"path","color":"#abcdef"})",
+                                  selection);
+    QCOMPARE(result.message, QStringLiteral("Filled 3 layers with #abcdef."));
+    QVERIFY(lineOf(page, "Moon").contains(QStringLiteral("#abcdef")));
+    QVERIFY(!lineOf(page, "Black dot").contains(QStringLiteral("#abcdef")));
+}
+
+void TestPageRun::unavailableOpsSayWhy()
+{
+    Page page = sample();
+    const QString before = page.contentSignature();
+    const CommandRun result = run(page, R"({"op":"eraseColor","type":"image","color":"#E8B040"})");
+    QVERIFY(result.message.startsWith(QStringLiteral("Command 1 (eraseColor): ")));
+    QVERIFY(result.message.contains(QStringLiteral("not available")));
+    QCOMPARE(page.contentSignature(), before);
+}
+
+void TestPageRun::vocabularyExamples()
+{
+    Page page = sample();
+    // "remove the black from the back color artboard"
+    QCOMPARE(run(page, R"({"op":"delete","in":"back color","fill":"#000000"})").message,
+             QStringLiteral("Deleted 1 layer."));
+    QCOMPARE(lineOf(page, "Black blob"), QStringLiteral("<gone>"));
+    QVERIFY(lineOf(page, "Black dot").contains(QStringLiteral("fill #000000")));
+    // "make every black path 50% opacity"
+    QCOMPARE(run(page, R"({"op":"setOpacity","type":"path","fill":"#000000","value":0.5})").message,
+             QStringLiteral("Set 1 layer to 50% opacity."));
+    QVERIFY(lineOf(page, "Black dot").contains(QStringLiteral("opacity 50%")));
+    // "organize the layers in the layer list by their location in the canvas"
+    QVERIFY(run(page, R"({"op":"sort","by":"position"})").message.startsWith(QStringLiteral("Sorted 5 layers")));
+    // The ambiguous request sends no commands: nothing to do.
+    QCOMPARE(page.run({}, {}).message, QStringLiteral("Nothing to do."));
+}
+
+void TestPageRun::describe()
+{
+    const Page page = sample();
+    const QStringList lines = page.describe(200).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 13);
+    QVERIFY(lines.first().startsWith(QStringLiteral("page “Page 1”: 12 layers")));
+    QCOMPARE(lines.at(1), QStringLiteral("artboard “Back color” 500×500 at 0,0, 3 layers"));
+    QCOMPARE(lines.at(2), QStringLiteral("  path “Black blob” 100×50 at 10,10, fill #000000, 4 points"));
+    QCOMPARE(lines.at(3), QStringLiteral("  path “Leaf” 50×50 at 200,10, fill #00ff00, stroke #000000 1, 4 points"));
+    QCOMPARE(lines.at(4), QStringLiteral("  text “Title” 200×40 at 0,300, “HELLO” in Helvetica 24, fill #333333"));
+    QCOMPARE(lines.last(), QStringLiteral("path “Line” 300×10 at 0,800, 120 points, hidden"));
+    QVERIFY(!page.describe(200).contains(QStringLiteral("more layers")));
+
+    const QStringList cut = page.describe(3).split(QLatin1Char('\n'));
+    QCOMPARE(cut.size(), 5);
+    QCOMPARE(cut.last(), QStringLiteral("… and 9 more layers not shown"));
+    QCOMPARE(Page(QStringLiteral("Blank")).describe(200), QStringLiteral("page “Blank”: 0 layers"));
+}
+
+void TestPageRun::hostileBatch()
+{
+    // A thousand commands run; the page stays whole and every command answers.
+    Page page = sample();
+    QByteArray json = "[";
+    for (int i = 0; i < DocumentCommand::maxCommands; ++i)
+        json += i ? R"(,{"op":"move","type":"path","dx":0.5})" : R"({"op":"move","type":"path","dx":0.5})";
+    json += "]";
+    const CommandRun result = run(page, json);
+    QCOMPARE(result.message.count(QLatin1Char('\n')), DocumentCommand::maxCommands - 1);
+    QCOMPARE(page.layer(idOf(page, "Leaf"))->frame.x(), 200 + 0.5 * DocumentCommand::maxCommands);
+}
+
+TQ_TEST_CORE_MAIN(TestPageRun)
+#include "tst_pagerun.moc"
