@@ -29,6 +29,10 @@ private:
     QStringList withDescendants(const QStringList& ids) const;
     // Makes `ids` the working set and the selection the run leaves behind.
     void choose(const QStringList& ids);
+    // Counts layers a run makes against a budget, so that a batch of copies of
+    // copies cannot grow the page without bound. False (and nothing counted)
+    // when `count` more would pass it.
+    bool mayCreate(qsizetype count);
     // "Command N (op): text", for lines that say why nothing happened.
     QString problem(const DocumentCommand& command, const QString& text) const;
 
@@ -67,6 +71,11 @@ private:
     QStringList m_working;
     std::optional<QSet<QString>> m_chosen;
     int m_position = 0;
+    qsizetype m_created = 0;
+
+public:
+    // How many layers one run may make in all (copies, additions, results).
+    static constexpr qsizetype maxCreated = 10000;
 };
 
 // "1 layer", "3 layers".

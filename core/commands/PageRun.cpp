@@ -1,6 +1,7 @@
 #include "core/commands/CommandRunner.h"
 
 #include "core/commands/LayerQuery.h"
+#include "core/commands/LayerWalk.h"
 
 using Op = DocumentCommand::Op;
 
@@ -46,37 +47,30 @@ QStringList CommandRunner::targets(const DocumentCommand& command) const
 {
     if (!command.query.isEmpty())
         return m_page.find(command.query, m_selection);
-    QStringList live;
+    const QHash<QString, const Layer*> live = LayerWalk::lookup(m_page, LayerWalk::toSet(m_working));
+    QStringList ids;
     for (const QString& id : m_working)
-        if (m_page.contains(id))
-            live << id;
-    return live;
+        if (live.contains(id))
+            ids << id;
+    return ids;
 }
 
 QStringList CommandRunner::outermost(const QStringList& ids) const
 {
-    const QSet<QString> all(ids.cbegin(), ids.cend());
-    QStringList kept;
-    for (const QString& id : ids) {
-        const QStringList above = m_page.ancestors(id);
-        if (std::none_of(above.cbegin(), above.cend(), [&](const QString& a) { return all.contains(a); }))
-            kept << id;
-    }
-    return kept;
+    return LayerWalk::outermost(m_page, LayerWalk::toSet(ids));
 }
 
 QStringList CommandRunner::withDescendants(const QStringList& ids) const
 {
-    QStringList out;
-    QSet<QString> seen;
-    for (const QString& id : outermost(ids))
-        if (const Layer* layer = m_page.find(id))
-            for (const QString& sub : layer->subtreeIDs())
-                if (!seen.contains(sub)) {
-                    seen.insert(sub);
-                    out << sub;
-                }
-    return out;
+    return LayerWalk::withDescendants(m_page, LayerWalk::toSet(ids));
+}
+
+bool CommandRunner::mayCreate(qsizetype count)
+{
+    if (m_created + count > maxCreated)
+        return false;
+    m_created += count;
+    return true;
 }
 
 void CommandRunner::choose(const QStringList& ids)

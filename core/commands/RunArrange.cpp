@@ -1,5 +1,7 @@
 #include "core/commands/CommandRunner.h"
 
+#include "core/commands/LayerWalk.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -7,18 +9,13 @@
 // Commands that place, order and copy layers. Frames are in the parent's
 // space, so a move is the same offset wherever a layer sits.
 
+using LayerWalk::toSet;
+
 QString CommandRunner::remove(const DocumentCommand&, const QStringList& ids)
 {
-    int removed = 0;
-    QSet<QString> gone;
-    for (const QString& id : outermost(ids)) {
-        if (const Layer* layer = m_page.find(id)) {
-            const QStringList subtree = layer->subtreeIDs();
-            gone.unite(QSet<QString>(subtree.cbegin(), subtree.cend()));
-        }
-        if (m_page.removeLayer(id))
-            ++removed;
-    }
+    const QStringList outer = outermost(ids);
+    const QSet<QString> gone = toSet(withDescendants(outer));
+    const int removed = LayerWalk::remove(m_page, toSet(outer));
     m_working.removeIf([&](const QString& id) { return gone.contains(id); });
     QSet<QString> chosen = m_chosen.value_or(m_selection);
     if (chosen.intersects(gone))
@@ -28,21 +25,18 @@ QString CommandRunner::remove(const DocumentCommand&, const QStringList& ids)
 
 QString CommandRunner::move(const DocumentCommand& c, const QStringList& ids)
 {
-    const QStringList moving = outermost(ids);
-    for (const QString& id : moving)
-        m_page.updateLayer(id, [&](Layer& l) { l.frame.translate(c.dx, c.dy); });
-    return QStringLiteral("Moved %1 by %2, %3.").arg(layerCount(moving.size())).arg(c.dx).arg(c.dy);
+    const int moved = LayerWalk::edit(m_page, toSet(outermost(ids)), [&](Layer& l) {
+        l.frame.translate(c.dx, c.dy);
+        return true;
+    });
+    return QStringLiteral("Moved %1 by %2, %3.").arg(layerCount(moved)).arg(c.dx).arg(c.dy);
 }
 
 QString CommandRunner::resize(const DocumentCommand& c, const QStringList& ids)
 {
-    int changed = 0;
-    for (const QString& id : outermost(ids)) {
-        const Layer* layer = m_page.find(id);
-        if (!layer)
-            continue;
+    const int changed = LayerWalk::edit(m_page, toSet(outermost(ids)), [&](Layer& l) {
         // One side alone keeps the proportions.
-        const QSizeF old = layer->frame.size();
+        const QSizeF old = l.frame.size();
         QSizeF size = old;
         if (c.width && c.height)
             size = QSizeF(*c.width, *c.height);
@@ -50,25 +44,24 @@ QString CommandRunner::resize(const DocumentCommand& c, const QStringList& ids)
             size = QSizeF(*c.width, old.width() > 0 ? old.height() * *c.width / old.width() : old.height());
         else if (c.height)
             size = QSizeF(old.height() > 0 ? old.width() * *c.height / old.height() : old.width(), *c.height);
-        m_page.updateLayer(id, [&](Layer& l) { l.resize(size); });
-        ++changed;
-    }
+        l.resize(size);
+        return true;
+    });
     return QStringLiteral("Resized %1.").arg(layerCount(changed));
 }
 
 QString CommandRunner::flip(const DocumentCommand& c, const QStringList& ids)
 {
-    const QStringList flipping = outermost(ids);
-    for (const QString& id : flipping)
-        m_page.updateLayer(id, [&](Layer& l) {
-            if (c.axis == Axis::Horizontal)
-                l.flippedHorizontally = !l.flippedHorizontally;
-            else
-                l.flippedVertically = !l.flippedVertically;
-        });
+    const int flipped = LayerWalk::edit(m_page, toSet(outermost(ids)), [&](Layer& l) {
+        if (c.axis == Axis::Horizontal)
+            l.flippedHorizontally = !l.flippedHorizontally;
+        else
+            l.flippedVertically = !l.flippedVertically;
+        return true;
+    });
     return QStringLiteral("Flipped %1 %2.")
-        .arg(layerCount(flipping.size()), c.axis == Axis::Horizontal ? QStringLiteral("horizontally")
-                                                                     : QStringLiteral("vertically"));
+        .arg(layerCount(flipped), c.axis == Axis::Horizontal ? QStringLiteral("horizontally")
+                                                             : QStringLiteral("vertically"));
 }
 
 namespace {
@@ -133,10 +126,11 @@ QString CommandRunner::sort(const DocumentCommand& c, const QStringList& ids)
         for (const Layer& layer : m_page.layers)
             chosen << layer.id;
     }
+    const QHash<QString, QString> parentOf = LayerWalk::parents(m_page, toSet(chosen));
     QHash<QString, QStringList> byParent;
     QStringList parents;
     for (const QString& id : chosen) {
-        const QString parent = m_page.parentOf(id).value_or(QString());
+        const QString parent = parentOf.value(id);
         if (!byParent.contains(parent))
             parents << parent;
         byParent[parent] << id;
@@ -148,7 +142,10 @@ QString CommandRunner::sort(const DocumentCommand& c, const QStringList& ids)
         if (parent.isEmpty())
             reorder(m_page.layers, set, c.sortKey);
         else
-            m_page.updateLayer(parent, [&](Layer& l) { reorder(l.kind.children, set, c.sortKey); });
+            LayerWalk::edit(m_page, {parent}, [&](Layer& l) {
+                reorder(l.kind.children, set, c.sortKey);
+                return true;
+            });
     }
     if (chosen.size() < 2)
         return QStringLiteral("Nothing to sort.");
@@ -161,13 +158,20 @@ QString CommandRunner::sort(const DocumentCommand& c, const QStringList& ids)
 
 QString CommandRunner::duplicate(const DocumentCommand& c, const QStringList& ids)
 {
+    const QStringList originals = outermost(ids);
+    const QHash<QString, const Layer*> layers = LayerWalk::lookup(m_page, toSet(originals));
+    qsizetype making = 0;
+    for (const QString& id : originals)
+        making += layers.value(id)->subtreeIDs().size() * c.times;
+    if (!mayCreate(making))
+        return problem(c, QStringLiteral("that would make %1 new layers, more than one run may make; nothing was "
+                                         "copied.").arg(making));
+    const QHash<QString, QString> parentOf = LayerWalk::parents(m_page, toSet(originals));
     QStringList copies;
-    for (const QString& id : outermost(ids)) {
-        const Layer* found = m_page.find(id);
-        if (!found)
-            continue;
-        const Layer original = *found;
-        const std::optional<QString> parent = m_page.parentOf(id);
+    for (const QString& id : originals) {
+        const Layer original = *LayerWalk::lookup(m_page, {id}).value(id);
+        const QString parentID = parentOf.value(id);
+        const std::optional<QString> parent = parentID.isEmpty() ? std::nullopt : std::optional<QString>(parentID);
         const LayerList siblings = m_page.children(parent);
         int index = 0;
         while (index < siblings.size() && siblings.at(index).id != id)

@@ -1,5 +1,7 @@
 #include "core/commands/CommandRunner.h"
 
+#include "core/commands/LayerWalk.h"
+
 // Commands whose work belongs to the geometry, boolean and picture engines.
 // Until an engine offers the operation, the command says so and leaves the
 // page alone, so a caller never mistakes it for a silent success.
@@ -57,24 +59,18 @@ QString CommandRunner::distort(const DocumentCommand& c, const QStringList& ids)
 {
     // A picture keeps its corners as a distortion it can take back off; a
     // shape's geometry would have to be rewritten.
-    int changed = 0;
     int shapes = 0;
-    for (const QString& id : outermost(ids)) {
-        const Layer* layer = m_page.find(id);
-        if (!layer)
-            continue;
-        if (!layer->kind.isImage()) {
+    const int changed = LayerWalk::edit(m_page, LayerWalk::toSet(outermost(ids)), [&](Layer& l) {
+        if (!l.kind.isImage()) {
             ++shapes;
-            continue;
+            return false;
         }
-        m_page.updateLayer(id, [&](Layer& l) {
-            l.distortion.clear();
-            if (!c.straighten)
-                for (int i = 0; i < 4; ++i)
-                    l.distortion << QPointF(c.corners.at(2 * i), c.corners.at(2 * i + 1));
-        });
-        ++changed;
-    }
+        l.distortion.clear();
+        if (!c.straighten)
+            for (int i = 0; i < 4; ++i)
+                l.distortion << QPointF(c.corners.at(2 * i), c.corners.at(2 * i + 1));
+        return true;
+    });
     QStringList lines;
     if (changed)
         lines << (c.straighten ? QStringLiteral("Took the distortion off %1.") : QStringLiteral("Distorted %1."))
