@@ -64,6 +64,8 @@ private:
     QString simplify(const DocumentCommand& c, const QStringList& ids);
     QString distort(const DocumentCommand& c, const QStringList& ids);
     QString pictureOp(const DocumentCommand& c, const QStringList& ids);
+    QString putBack(const DocumentCommand& c, const QStringList& ids);
+    QString eraseColor(const DocumentCommand& c, const QStringList& ids);
 
     Page& m_page;
     QSet<QString> m_selection;

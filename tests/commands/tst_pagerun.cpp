@@ -20,6 +20,8 @@ private Q_SLOTS:
     void vocabularyExamples();
     void describe();
     void hostileBatch();
+    void eraseColor();
+    void putBack();
 };
 
 void TestPageRun::find_data()
@@ -223,8 +225,8 @@ void TestPageRun::unavailableOpsSayWhy()
 {
     Page page = sample();
     const QString before = page.contentSignature();
-    const CommandRun result = run(page, R"({"op":"eraseColor","type":"image","color":"#E8B040"})");
-    QVERIFY(result.message.startsWith(QStringLiteral("Command 1 (eraseColor): ")));
+    const CommandRun result = run(page, R"({"op":"keepSubjects","type":"image","subjects":[1]})");
+    QVERIFY(result.message.startsWith(QStringLiteral("Command 1 (keepSubjects): ")));
     QVERIFY(result.message.contains(QStringLiteral("not available")));
     QCOMPARE(page.contentSignature(), before);
 }
@@ -277,6 +279,92 @@ void TestPageRun::hostileBatch()
     const CommandRun result = run(page, json);
     QCOMPARE(result.message.count(QLatin1Char('\n')), DocumentCommand::maxCommands - 1);
     QCOMPARE(page.layer(idOf(page, "Leaf"))->frame.x(), 200 + 0.5 * DocumentCommand::maxCommands);
+}
+
+namespace {
+
+// A 100 x 100 white picture with a gold 30 x 20 block, a gold 10 x 10 block
+// holding a white pixel, and one gold pixel alone.
+QImage coinPicture()
+{
+    QImage image(100, 100, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    const QColor gold(0xe8, 0xb0, 0x40);
+    for (int y = 10; y < 30; ++y)
+        for (int x = 10; x < 40; ++x)
+            image.setPixelColor(x, y, gold);
+    for (int y = 60; y < 70; ++y)
+        for (int x = 60; x < 70; ++x)
+            image.setPixelColor(x, y, (x == 65 && y == 65) ? QColor(Qt::white) : gold.darker(102));
+    image.setPixelColor(90, 90, gold);
+    return image;
+}
+
+QRectF strokeBounds(const EraseStroke& stroke)
+{
+    return stroke.rings.value(0).boundingRect();
+}
+
+} // namespace
+
+void TestPageRun::eraseColor()
+{
+    Page page = sample();
+    const QImage picture = coinPicture();
+    const Page::PictureProvider pixels = [&](const Layer& layer) {
+        return layer.name == QStringLiteral("Coin") ? picture : QImage();
+    };
+    const auto erase = [&](const char* json) {
+        page = sample();
+        return page.run(DocumentCommand::decodeReport(QByteArray(json)).commands, {}, pixels);
+    };
+
+    CommandRun result = erase(R"({"op":"eraseColor","in":"front","type":"image","color":"#E8B040","exact":true})");
+    QCOMPARE(result.message, QStringLiteral("Erased 2 patches of #e8b040 from 1 picture."));
+    QList<EraseStroke> strokes = page.layer(idOf(page, "Coin"))->eraseStrokes;
+    QCOMPARE(strokes.size(), 2);
+    // The picture is drawn at twice its pixel size: the large block first, in layer space.
+    QCOMPARE(strokeBounds(strokes.at(0)), QRectF(20, 20, 60, 40));
+    QCOMPARE(strokeBounds(strokes.at(1)), QRectF(120, 120, 20, 20));
+    QCOMPARE(strokes.at(1).rings.size(), 2); // the white pixel stays as a hole
+
+    result = erase(R"({"op":"eraseColor","type":"image","color":"#E8B040","exact":true,"patches":[2]})");
+    QCOMPARE(page.layer(idOf(page, "Coin"))->eraseStrokes.size(), 1);
+    QCOMPARE(strokeBounds(page.layer(idOf(page, "Coin"))->eraseStrokes.first()), QRectF(120, 120, 20, 20));
+
+    result = erase(R"({"op":"eraseColor","type":"image","color":"#E8B040","exact":true,"everywhere":true})");
+    QCOMPARE(page.layer(idOf(page, "Coin"))->eraseStrokes.size(), 3);
+
+    result = erase(R"({"op":"eraseColor","type":"image","color":"#0000ff"})");
+    QCOMPARE(result.message, QStringLiteral("Command 1 (eraseColor): nothing in the picture is close to #0000ff."));
+    QVERIFY(page.layer(idOf(page, "Coin"))->eraseStrokes.isEmpty());
+
+    result = erase(R"({"op":"eraseColor","name":"leaf","color":"#E8B040"})");
+    QVERIFY(result.message.contains(QStringLiteral("no picture among")));
+
+    page = sample();
+    result = page.run(DocumentCommand::decodeReport(QByteArray(R"({"op":"eraseColor","type":"image","color":"#E8B040"})")).commands, {});
+    QVERIFY(result.message.contains(QStringLiteral("not at hand")));
+}
+
+void TestPageRun::putBack()
+{
+    Page page = sample();
+    const QString coin = idOf(page, "Coin");
+    page.updateLayer(coin, [](Layer& l) {
+        l.eraseStrokes = {EraseStroke::ofRect({0, 0, 1, 1}), EraseStroke::ofPoints({{1, 1}}, 2, 0, Color::black()),
+                          EraseStroke::ofRect({2, 2, 1, 1}), EraseStroke::ofRect({3, 3, 1, 1})};
+    });
+    QVERIFY(lineOf(page, "Coin").contains(QStringLiteral("4 erases")));
+    CommandRun result = run(page, R"({"op":"putBack","type":"image","erases":[2]})");
+    QCOMPARE(result.message, QStringLiteral("Put 1 erase back."));
+    const QList<EraseStroke> left = page.layer(coin)->eraseStrokes;
+    QCOMPARE(left.size(), 3);
+    QCOMPARE(left.at(0).rect, QRectF(0, 0, 1, 1));
+    QVERIFY(!left.at(1).erases());
+    QCOMPARE(left.at(2).rect, QRectF(3, 3, 1, 1));
+    result = run(page, R"({"op":"putBack","type":"image","erases":[9]})");
+    QCOMPARE(result.message, QStringLiteral("Command 1 (putBack): the picture has 2 erases; none of those numbers is among them."));
 }
 
 TQ_TEST_CORE_MAIN(TestPageRun)
