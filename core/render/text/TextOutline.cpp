@@ -1,0 +1,207 @@
+#include "core/render/text/TextOutline.h"
+
+#include <QRawFont>
+#include <QTextLayout>
+#include <QtMath>
+
+#include <cmath>
+
+namespace {
+
+Qt::Alignment alignmentOf(int value)
+{
+    switch (TextAlignment(value)) {
+    case TextAlignment::Right: return Qt::AlignRight;
+    case TextAlignment::Center: return Qt::AlignHCenter;
+    case TextAlignment::Justified: return Qt::AlignJustify;
+    default: return Qt::AlignLeft;
+    }
+}
+
+QString layoutText(const TextRun& run, bool singleLine)
+{
+    QString text = run.string;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QLatin1Char('\n'), singleLine ? QChar(QLatin1Char(' ')) : QChar(QChar::LineSeparator));
+    return text;
+}
+
+struct Prepared {
+    std::optional<FontFace> face;
+    QFont font;
+    QList<FontSubstitution> substitutions;
+};
+
+Prepared prepare(const TextRun& run)
+{
+    Prepared prepared;
+    const std::optional<FontMatch> match = FontService::shared().resolve(run.fontName);
+    if (!match) {
+        prepared.substitutions.append({run.fontName, QString()});
+        return prepared;
+    }
+    if (match->substituted)
+        prepared.substitutions.append({run.fontName, match->face.postScriptName});
+    prepared.face = match->face;
+    const double size = std::isfinite(run.size) && run.size > 0 ? run.size : 1.0;
+    prepared.font = FontService::qfont(match->face, size);
+    if (std::isfinite(run.kern) && run.kern != 0)
+        prepared.font.setLetterSpacing(QFont::AbsoluteSpacing, run.kern);
+    return prepared;
+}
+
+// Lines of the layout, placed top-down; returns the total height and widest line.
+QSizeF placeLines(QTextLayout& layout, double width, double lineSpacing)
+{
+    const double extra = std::isfinite(lineSpacing) ? std::max(lineSpacing, 0.0) : 0.0;
+    double y = 0;
+    double widest = 0;
+    int count = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLeadingIncluded(true);
+        if (width > 0)
+            line.setLineWidth(width);
+        else
+            line.setLineWidth(1e7);
+        if (count > 0)
+            y += extra;
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        widest = std::max(widest, line.naturalTextWidth());
+        ++count;
+    }
+    layout.endLayout();
+    return QSizeF(widest, y);
+}
+
+void addGlyphs(QPainterPath& path, const QGlyphRun& run, const std::function<QTransform(QPointF, double)>& place)
+{
+    const QRawFont font = run.rawFont();
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs);
+    for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+        const QPainterPath glyph = font.pathForGlyph(glyphs[i]);
+        if (glyph.isEmpty())
+            continue;
+        const double advance = i < advances.size() ? advances[i].x() : 0.0;
+        path.addPath(place(positions[i], advance).map(glyph));
+    }
+}
+
+TextLayout straightLayout(const TextRun& run, double width, Prepared prepared)
+{
+    TextLayout result;
+    result.face = prepared.face;
+    result.substitutions = prepared.substitutions;
+    QTextLayout layout(layoutText(run, false), prepared.font);
+    QTextOption option(alignmentOf(run.alignment));
+    option.setWrapMode(width > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::ManualWrap);
+    layout.setTextOption(option);
+    QSizeF size = placeLines(layout, width, run.lineSpacing);
+    if (width <= 0 && layout.lineCount() > 1 && alignmentOf(run.alignment) != Qt::AlignLeft) {
+        // Align the lines within the widest one.
+        size = placeLines(layout, std::max(size.width(), 1.0), run.lineSpacing);
+    }
+    result.naturalSize = QSizeF(width > 0 ? width : size.width(), size.height());
+    if (layout.lineCount() > 0)
+        result.firstBaseline = layout.lineAt(0).y() + layout.lineAt(0).ascent();
+    result.glyphRuns = layout.glyphRuns();
+    result.outline.setFillRule(Qt::WindingFill);
+    for (const QGlyphRun& glyphs : std::as_const(result.glyphRuns)) {
+        addGlyphs(result.outline, glyphs, [](QPointF position, double) {
+            return QTransform::fromTranslate(position.x(), position.y());
+        });
+    }
+    return result;
+}
+
+TextLayout arcLayout(const TextRun& run, const TextArc& arc, QSizeF frame, Prepared prepared)
+{
+    TextLayout result;
+    result.face = prepared.face;
+    result.substitutions = prepared.substitutions;
+    QTextLayout layout(layoutText(run, true), prepared.font);
+    layout.setTextOption(QTextOption(Qt::AlignLeft));
+    const QSizeF line = placeLines(layout, 0, 0);
+    const double radius = std::isfinite(arc.radius) ? std::max(arc.radius, 1.0) : 1.0;
+    const double angle = std::isfinite(arc.angle) ? arc.angle : 0.0;
+    const QPointF centre(frame.width() / 2, frame.height() / 2);
+    const double baseline = layout.lineCount() > 0 ? layout.lineAt(0).ascent() : 0.0;
+    const double half = line.width() / 2;
+    result.naturalSize = frame;
+    result.outline.setFillRule(Qt::WindingFill);
+    for (const QGlyphRun& glyphs : layout.glyphRuns()) {
+        addGlyphs(result.outline, glyphs, [&](QPointF position, double advance) {
+            // Arc length from the text's middle to the glyph's middle, as an angle.
+            const double along = qRadiansToDegrees((position.x() + advance / 2 - half) / radius);
+            const double at = arc.flip ? angle + 180 - along : angle + along;
+            const double spin = arc.flip ? at - 180 : at;
+            const double radians = qDegreesToRadians(at);
+            const QPointF onCircle = centre + QPointF(std::sin(radians), -std::cos(radians)) * radius;
+            QTransform transform;
+            transform.translate(onCircle.x(), onCircle.y());
+            transform.rotate(spin);
+            transform.translate(-advance / 2, 0);
+            transform.translate(0, position.y() - baseline);
+            return transform;
+        });
+    }
+    return result;
+}
+
+} // namespace
+
+namespace TextOutline {
+
+TextLayout layout(const TextRun& run, double width, QSizeF frame)
+{
+    Prepared prepared = prepare(run);
+    if (!prepared.face) {
+        TextLayout empty;
+        empty.substitutions = prepared.substitutions;
+        return empty;
+    }
+    if (run.arc)
+        return arcLayout(run, *run.arc, frame, std::move(prepared));
+    return straightLayout(run, std::isfinite(width) ? width : 0.0, std::move(prepared));
+}
+
+std::optional<double> naturalHeight(const TextRun& run, double width)
+{
+    TextRun straight = run;
+    straight.arc.reset();
+    const TextLayout laidOut = layout(straight, width);
+    if (!laidOut.face)
+        return std::nullopt;
+    return laidOut.naturalSize.height();
+}
+
+double naturalWidth(const TextRun& run)
+{
+    TextRun straight = run;
+    straight.arc.reset();
+    return layout(straight, 0).naturalSize.width();
+}
+
+QRectF fittedFrame(const TextRun& run, const QRectF& frame)
+{
+    const QPointF centre = frame.center();
+    if (run.arc) {
+        TextRun straight = run;
+        straight.arc.reset();
+        straight.string = layoutText(run, true);
+        const double letters = naturalHeight(straight, 0).value_or(run.size);
+        const double radius = std::isfinite(run.arc->radius) ? std::max(run.arc->radius, 1.0) : 1.0;
+        const double side = 2 * (radius + letters);
+        return QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side);
+    }
+    // A little room so the line does not wrap when laid out at exactly its width.
+    const double width = std::ceil(std::max(naturalWidth(run), 1.0)) + 1;
+    const double height = std::max(naturalHeight(run, width).value_or(frame.height()), 1.0);
+    return QRectF(centre.x() - width / 2, centre.y() - height / 2, width, height);
+}
+
+} // namespace TextOutline

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/model/TextRun.h"
+#include "core/render/fonts/FontService.h"
+
+#include <QGlyphRun>
+#include <QList>
+#include <QPainterPath>
+#include <QRectF>
+
+#include <optional>
+
+// A text run laid out in its layer's space: page units, y down, origin at the
+// top-left corner of the layer's frame.
+//
+// Straight text wraps at the layout width (none when the width is 0 or less),
+// each line aligned within that width (left, right, centre, justified; the
+// natural value and unknown values count as left). Lines are the font's line
+// height apart plus `lineSpacing` extra; `kern` is extra space after every
+// letter. Text on an arc is one line set along a circle centred in the frame,
+// whose middle sits `angle` degrees clockwise from the top (from the bottom
+// with `flip`, where it reads left to right, upright).
+struct TextLayout {
+    QPainterPath outline;          // glyph outlines, non-zero fill
+    QList<QGlyphRun> glyphRuns;    // straight text only: runs positioned in layer space
+    QSizeF naturalSize;            // width of the widest line (or the layout width) and total height
+    double firstBaseline = 0;      // y of the first line's baseline
+    std::optional<FontFace> face;  // the face drawn; absent when no font is installed at all
+    QList<FontSubstitution> substitutions; // the run's font when it was not installed
+
+    bool isEmpty() const { return outline.isEmpty(); }
+};
+
+// Text layout over QTextLayout with the faces of FontService. Pure functions of
+// their arguments; safe to call from any thread while a QGuiApplication exists.
+namespace TextOutline {
+
+// Lays the run out at `width` (0 or less: lines only break at line breaks).
+// `frame` size centres an arc; ignored for straight text.
+TextLayout layout(const TextRun& run, double width, QSizeF frame = {});
+
+// The height of the run laid out at `width`; nothing when it cannot be
+// measured (no font installed at all).
+std::optional<double> naturalHeight(const TextRun& run, double width);
+
+// The width of the run's widest line with no wrapping.
+double naturalWidth(const TextRun& run);
+
+// The frame a text layer takes after its arc is switched on or off or its
+// radius changes: with an arc, a square around the circle and the letters'
+// height, centred where the frame was; without one, the unwrapped natural
+// size, keeping the frame's centre.
+QRectF fittedFrame(const TextRun& run, const QRectF& frame);
+
+} // namespace TextOutline
