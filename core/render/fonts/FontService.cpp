@@ -1,6 +1,5 @@
 #include "core/render/fonts/FontService.h"
 
-#include "core/Logging.h"
 
 #include <QFontInfo>
 #include <QMutex>
@@ -107,7 +106,6 @@ FontService::FontService()
     }
     std::stable_sort(m_families.begin(), m_families.end(),
                      [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    qCDebug(lcGeometry) << "fonts:" << m_faces.size() << "faces in" << m_families.size() << "families";
 }
 
 QList<FontFace> FontService::faces(const QString& family) const

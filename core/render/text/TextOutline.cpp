@@ -1,5 +1,8 @@
 #include "core/render/text/TextOutline.h"
 
+#include <QCache>
+#include <QDataStream>
+#include <QMutex>
 #include <QRawFont>
 #include <QTextLayout>
 #include <QtMath>
@@ -167,6 +170,31 @@ TextLayout layout(const TextRun& run, double width, QSizeF frame)
     if (run.arc)
         return arcLayout(run, *run.arc, frame, std::move(prepared));
     return straightLayout(run, std::isfinite(width) ? width : 0.0, std::move(prepared));
+}
+
+std::shared_ptr<const TextLayout> cached(const TextRun& run, double width, QSizeF frame)
+{
+    using Entry = std::shared_ptr<const TextLayout>;
+    // About 4 million path elements (roughly 100 MB of outlines) at most.
+    static QCache<QByteArray, Entry> cache(4'000'000);
+    static QMutex lock;
+    QByteArray key;
+    {
+        QDataStream out(&key, QIODevice::WriteOnly);
+        out << run.string << run.fontName << run.size << run.kern << run.lineSpacing << run.alignment << width
+            << bool(run.arc);
+        if (run.arc)
+            out << run.arc->radius << run.arc->angle << run.arc->flip << frame;
+    }
+    {
+        QMutexLocker locker(&lock);
+        if (Entry* found = cache.object(key))
+            return *found;
+    }
+    auto laidOut = std::make_shared<const TextLayout>(layout(run, width, frame));
+    QMutexLocker locker(&lock);
+    cache.insert(key, new Entry(laidOut), std::max(1, laidOut->outline.elementCount()));
+    return laidOut;
 }
 
 std::optional<double> naturalHeight(const TextRun& run, double width)

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QRectF>
 
+#include <memory>
 #include <optional>
 
 // A text run laid out in its layer's space: page units, y down, origin at the
@@ -38,6 +39,10 @@ namespace TextOutline {
 // Lays the run out at `width` (0 or less: lines only break at line breaks).
 // `frame` size centres an arc; ignored for straight text.
 TextLayout layout(const TextRun& run, double width, QSizeF frame = {});
+
+// The same layout, shared from a process-wide cache keyed by content (bounded
+// by the size of the outlines it holds). Thread-safe.
+std::shared_ptr<const TextLayout> cached(const TextRun& run, double width, QSizeF frame = {});
 
 // The height of the run laid out at `width`; nothing when it cannot be
 // measured (no font installed at all).

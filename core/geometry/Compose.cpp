@@ -1,0 +1,201 @@
+#include "core/geometry/Compose.h"
+
+#include "core/geometry/Corners.h"
+
+#include <QtMath>
+
+#include <cmath>
+
+namespace {
+
+constexpr double maximumSkew = 85;
+
+double finiteOr(double value, double fallback)
+{
+    return std::isfinite(value) ? value : fallback;
+}
+
+QRectF layerBox(const Layer& layer)
+{
+    return QRectF(0, 0, layer.frame.width(), layer.frame.height());
+}
+
+bool hasRadius(const Layer& layer)
+{
+    if (layer.cornerRadius > 0)
+        return true;
+    return std::any_of(layer.pointRadii.begin(), layer.pointRadii.end(), [](double r) { return r > 0; });
+}
+
+QPainterPath combine(const QPainterPath& base, const QPainterPath& next, BooleanOp op)
+{
+    switch (op) {
+    case BooleanOp::Subtract: return base.subtracted(next);
+    case BooleanOp::Intersect: return base.intersected(next);
+    case BooleanOp::Difference: return base.united(next).subtracted(base.intersected(next));
+    case BooleanOp::None:
+    case BooleanOp::Union: break;
+    }
+    return base.united(next);
+}
+
+// The members' shapes read with the combined shape's winding rule; the result of
+// combining keeps the fill rule the boolean operations give it.
+QPainterPath combinedShape(const Layer& layer)
+{
+    const Qt::FillRule rule = layer.kind.windingRule == WindingRule::EvenOdd ? Qt::OddEvenFill : Qt::WindingFill;
+    QPainterPath result;
+    result.setFillRule(rule);
+    bool first = true;
+    for (const Layer& child : layer.children()) {
+        if (!child.visible)
+            continue;
+        QPainterPath shape = Compose::transform(child).map(Compose::outline(child));
+        shape.setFillRule(rule);
+        if (first) {
+            result = shape;
+            first = false;
+        } else {
+            result = combine(result, shape, child.booleanOp);
+        }
+    }
+    return result;
+}
+
+QPolygonF distortionQuad(const Layer& layer)
+{
+    const QRectF box = layerBox(layer);
+    QPolygonF quad;
+    for (const QPointF& unit : layer.distortion)
+        quad << QPointF(unit.x() * box.width(), unit.y() * box.height());
+    return quad;
+}
+
+} // namespace
+
+namespace Compose {
+
+QTransform transform(const Layer& layer)
+{
+    const QRectF frame = layer.frame;
+    const QPointF centre(frame.width() / 2, frame.height() / 2);
+    QTransform result = QTransform::fromTranslate(-centre.x(), -centre.y());
+    if (layer.flippedHorizontally || layer.flippedVertically)
+        result *= QTransform::fromScale(layer.flippedHorizontally ? -1 : 1, layer.flippedVertically ? -1 : 1);
+    const double skewX = std::clamp(finiteOr(layer.skewX, 0), -maximumSkew, maximumSkew);
+    const double skewY = std::clamp(finiteOr(layer.skewY, 0), -maximumSkew, maximumSkew);
+    if (skewX != 0 || skewY != 0)
+        result *= QTransform(1, std::tan(qDegreesToRadians(skewY)), std::tan(qDegreesToRadians(skewX)), 1, 0, 0);
+    const double rotation = finiteOr(layer.rotation, 0);
+    if (rotation != 0)
+        result *= QTransform().rotate(-rotation); // counter-clockwise on screen
+    result *= QTransform::fromTranslate(frame.x() + centre.x(), frame.y() + centre.y());
+    return result;
+}
+
+std::optional<QPainterPath> resolvedPath(const Layer& layer)
+{
+    if (layer.kind.isShapeGroup())
+        return combinedShape(layer);
+    if (!layer.kind.isPath())
+        return std::nullopt;
+    const VectorPath& path = layer.kind.path;
+    QPainterPath result = hasRadius(layer)
+        ? Corners::round(path, layer.cornerRadius, layer.cornerStyle, layer.pointRadii)
+        : path.toPainterPath();
+    result.setFillRule(layer.kind.windingRule == WindingRule::EvenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+    return result;
+}
+
+QPainterPath outline(const Layer& layer)
+{
+    switch (layer.kind.type) {
+    case LayerKind::Type::Path:
+    case LayerKind::Type::ShapeGroup: return *resolvedPath(layer);
+    case LayerKind::Type::Text:
+        return TextOutline::cached(layer.kind.text, layer.frame.width(), layer.frame.size())->outline;
+    case LayerKind::Type::Image: {
+        QPainterPath box;
+        if (layer.distortion.size() == 4)
+            box.addPolygon(distortionQuad(layer));
+        else
+            box.addRect(layerBox(layer));
+        box.closeSubpath();
+        return box;
+    }
+    case LayerKind::Type::Group: break;
+    }
+    QPainterPath result;
+    result.setFillRule(Qt::WindingFill);
+    for (const Layer& child : layer.children()) {
+        if (child.visible)
+            result.addPath(transform(child).map(outline(child)));
+    }
+    if (layer.isArtboard && layer.clipsContent) {
+        QPainterPath board;
+        board.addRect(layerBox(layer));
+        result = result.intersected(board);
+    }
+    return result;
+}
+
+QRectF visibleBounds(const Layer& layer, const QTransform& base)
+{
+    const QTransform toPage = transform(layer) * base;
+    if (layer.kind.isGroup()) {
+        if (layer.isArtboard && layer.clipsContent)
+            return toPage.mapRect(layerBox(layer));
+        QRectF result;
+        std::optional<QRectF> mask;
+        for (const Layer& child : layer.children()) {
+            if (!child.visible)
+                continue;
+            QRectF shown = visibleBounds(child, toPage);
+            if (mask && !child.ignoresMask && !child.isMask)
+                shown = shown.intersected(*mask);
+            if (child.isMask)
+                mask = shown;
+            if (!shown.isEmpty() || shown.width() > 0 || shown.height() > 0)
+                result = result.united(shown);
+        }
+        return result;
+    }
+    if (auto path = resolvedPath(layer))
+        return toPage.map(*path).boundingRect();
+    if (layer.kind.isImage() && layer.distortion.size() == 4)
+        return toPage.map(distortionQuad(layer)).boundingRect();
+    return toPage.mapRect(layerBox(layer));
+}
+
+std::pair<double, double> skew(int side, QPointF point, const Layer& layer)
+{
+    const double w = layer.frame.width();
+    const double h = layer.frame.height();
+    double x = finiteOr(layer.skewX, 0);
+    double y = finiteOr(layer.skewY, 0);
+    auto angle = [](double rise, double run) {
+        return run > 0 ? std::clamp(qRadiansToDegrees(std::atan(rise / run)), -maximumSkew, maximumSkew) : 0.0;
+    };
+    switch (side) {
+    case 0: x = angle(w / 2 - point.x(), h / 2); break;
+    case 1: y = angle(point.y() - h / 2, w / 2); break;
+    case 2: x = angle(point.x() - w / 2, h / 2); break;
+    case 3: y = angle(h / 2 - point.y(), w / 2); break;
+    default: break;
+    }
+    return {std::clamp(x, -maximumSkew, maximumSkew), std::clamp(y, -maximumSkew, maximumSkew)};
+}
+
+QRectF reframed(const Layer& layer, const QRectF& localBounds)
+{
+    // transform(p) = origin + c + M (p - c); solve for the origin that maps
+    // localBounds' corner (new local origin) where the old transform put it.
+    const QTransform old = transform(layer);
+    Layer moved = layer;
+    moved.frame = QRectF(QPointF(0, 0), localBounds.size());
+    const QTransform fresh = transform(moved);
+    const QPointF shift = old.map(localBounds.topLeft()) - fresh.map(QPointF(0, 0));
+    return QRectF(shift, localBounds.size());
+}
+
+} // namespace Compose

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/geometry/Drawable.h"
+#include "core/model/Layer.h"
+
+#include <QList>
+#include <QPainterPath>
+#include <QRectF>
+#include <QSet>
+#include <QTransform>
+
+#include <optional>
+
+// Composition: where layers sit and what shapes they draw.
+//
+// A layer's own space is its frame's box, (0, 0, width, height). Its transform
+// to the parent's space turns that box about the box's centre: flips first,
+// then skew, then rotation, then it moves to the frame's origin. A positive
+// rotation turns the layer counter-clockwise on screen (y down); skewX slants
+// vertical edges (x grows by tan(skewX) per unit of y below the centre), skewY
+// slants horizontal ones. A layer's transform to the page is its own followed
+// by its parent's, and so on up to the top level.
+//
+// Pure functions of their arguments; safe on any thread while a QGuiApplication
+// exists (text layout needs one).
+namespace Compose {
+
+// Layer space to parent space. Always invertible for finite, non-degenerate skews.
+QTransform transform(const Layer& layer);
+
+// The outline a path layer or combined shape draws, in layer space: corners
+// rounded with the layer's radius, per-point radii and corner style; a combined
+// shape's members combined bottom up by their boolean operations. None for
+// groups, text and pictures. The fill rule is the layer's winding rule.
+std::optional<QPainterPath> resolvedPath(const Layer& layer);
+
+// The filled shape of any layer in layer space, for masks, combining and
+// conversion: the resolved path of paths and combined shapes, the glyph outlines
+// of text, the (distorted) box of a picture, and the union of a group's visible
+// children. Hidden layers count too when asked directly.
+QPainterPath outline(const Layer& layer);
+
+// The page-space box of what a layer shows when its parent's transform is
+// `base`: a group's visible children (clipped by clipping masks and by an
+// artboard that clips its content), a shape's outline, the box of text and
+// pictures. A null rectangle when nothing is shown.
+QRectF visibleBounds(const Layer& layer, const QTransform& base = {});
+
+// The skew (x, y in degrees, each within -85 to 85) that puts the handle of a
+// side (0 top, 1 right, 2 bottom, 3 left) at `point`, a point of the layer's
+// space without its skew. Moving the top or bottom handle sets the x skew,
+// the left or right handle the y skew; the other value stays the layer's.
+std::pair<double, double> skew(int side, QPointF point, const Layer& layer);
+
+// The frame that keeps the layer's transform when its content, drawn in its
+// current layer space, gets `localBounds` as its new box: the path stays where
+// it was drawn once it is moved by minus the bounds' origin.
+QRectF reframed(const Layer& layer, const QRectF& localBounds);
+
+// The layers (and their subtrees) as drawables in drawing order, bottom first,
+// with `base` as the transform of the space the layers sit in. Hidden layers are
+// skipped with their subtrees. The layers whose ids are in `adjusting`, with
+// their subtrees, are drawn with `live` applied in page space after their own
+// transform (a gesture in progress).
+QList<Drawable> flatten(const LayerList& layers, const QTransform& base = {}, const QSet<QString>& adjusting = {},
+                        const QTransform& live = {});
+
+} // namespace Compose

@@ -1,0 +1,170 @@
+#include "core/geometry/Compose.h"
+
+#include <cmath>
+
+namespace {
+
+struct Context {
+    QTransform base;            // parent space to page space
+    std::optional<QPainterPath> clip; // page space
+    double opacity = 1;
+    bool live = false;          // an ancestor is already adjusted
+};
+
+class Flattener {
+public:
+    Flattener(const QSet<QString>& adjusting, const QTransform& live) : m_adjusting(adjusting), m_live(live) {}
+
+    void layers(const LayerList& list, const Context& context)
+    {
+        std::optional<QPainterPath> mask;
+        for (const Layer& layer : list) {
+            if (!layer.visible)
+                continue;
+            Context own = context;
+            if (mask && !layer.ignoresMask && !layer.isMask)
+                own.clip = mask;
+            const QTransform toPage = this->layer(layer, own);
+            if (layer.isMask) {
+                const QPainterPath shape = toPage.map(Compose::outline(layer));
+                mask = context.clip ? context.clip->intersected(shape) : shape;
+            }
+        }
+    }
+
+    QList<Drawable> take() { return std::move(m_out); }
+
+private:
+    // Emits the layer's drawables; returns its layer-to-page transform.
+    QTransform layer(const Layer& layer, Context context)
+    {
+        QTransform toPage = Compose::transform(layer) * context.base;
+        if (!context.live && !m_adjusting.isEmpty() && m_adjusting.contains(layer.id)) {
+            toPage *= m_live;
+            context.live = true;
+        }
+        context.opacity *= std::isfinite(layer.opacity) ? std::clamp(layer.opacity, 0.0, 1.0) : 1.0;
+
+        if (layer.kind.isGroup()) {
+            if (layer.isArtboard) {
+                Drawable board = make(layer, toPage, context, Drawable::Role::Artboard);
+                board.skip = true;
+                board.bounds = toPage.mapRect(board.layerBox);
+                m_out.append(std::move(board));
+                if (layer.clipsContent) {
+                    QPainterPath frame;
+                    frame.addPolygon(toPage.map(QPolygonF(QRectF(0, 0, layer.frame.width(), layer.frame.height()))));
+                    frame.closeSubpath();
+                    context.clip = context.clip ? context.clip->intersected(frame) : frame;
+                }
+            }
+            Context inner = context;
+            inner.base = toPage;
+            layers(layer.children(), inner);
+            return toPage;
+        }
+
+        switch (layer.kind.type) {
+        case LayerKind::Type::Path:
+        case LayerKind::Type::ShapeGroup: shape(layer, toPage, context); break;
+        case LayerKind::Type::Text: text(layer, toPage, context); break;
+        case LayerKind::Type::Image: picture(layer, toPage, context); break;
+        case LayerKind::Type::Group: break;
+        }
+        return toPage;
+    }
+
+    Drawable make(const Layer& layer, const QTransform& toPage, const Context& context, Drawable::Role role)
+    {
+        Drawable d;
+        d.role = role;
+        d.layer = layer;
+        d.transform = toPage;
+        d.layerBox = QRectF(0, 0, layer.frame.width(), layer.frame.height());
+        d.clip = context.clip;
+        d.opacity = context.opacity;
+        return d;
+    }
+
+    void shape(const Layer& layer, const QTransform& toPage, const Context& context)
+    {
+        Drawable d = make(layer, toPage, context, Drawable::Role::Shape);
+        d.path = Compose::resolvedPath(layer);
+        d.outline = toPage.map(*d.path);
+        d.outline->setFillRule(d.path->fillRule());
+        d.bounds = grown(d.outline->boundingRect(), layer);
+        finish(std::move(d));
+    }
+
+    void text(const Layer& layer, const QTransform& toPage, const Context& context)
+    {
+        Drawable d = make(layer, toPage, context, Drawable::Role::Text);
+        d.text = layer.kind.text;
+        d.textLayout = TextOutline::cached(layer.kind.text, layer.frame.width(), layer.frame.size());
+        const QRectF ink = d.textLayout->outline.boundingRect();
+        d.bounds = grown(toPage.mapRect(ink.united(d.layerBox)), layer);
+        finish(std::move(d));
+    }
+
+    void picture(const Layer& layer, const QTransform& toPage, const Context& context)
+    {
+        Drawable d = make(layer, toPage, context, Drawable::Role::Picture);
+        d.pictureKey = layer.kind.imageKey;
+        QPolygonF shape(d.layerBox);
+        if (layer.distortion.size() == 4) {
+            shape = QPolygonF();
+            for (const QPointF& unit : layer.distortion)
+                shape << QPointF(unit.x() * d.layerBox.width(), unit.y() * d.layerBox.height());
+            d.distortion = shape;
+        }
+        d.bounds = grown(toPage.map(shape).boundingRect(), layer);
+        finish(std::move(d));
+    }
+
+    // Room for borders and shadows around a shape's box.
+    static QRectF grown(const QRectF& box, const Layer& layer)
+    {
+        double border = 0;
+        for (const Border& b : layer.borders) {
+            if (b.position != BorderPosition::Inside && std::isfinite(b.thickness))
+                border = std::max(border, b.position == BorderPosition::Outside ? b.thickness : b.thickness / 2);
+        }
+        // Mitred joins can reach further than half the stroke.
+        QRectF result = box.adjusted(-border * 2, -border * 2, border * 2, border * 2);
+        for (const Shadow& s : layer.shadows) {
+            const double reach = border * 2 + std::max(0.0, finiteOr(s.blur) * 2 + finiteOr(s.spread));
+            QRectF cast = box.translated(finiteOr(s.offsetX), finiteOr(s.offsetY));
+            result = result.united(cast.adjusted(-reach, -reach, reach, reach));
+        }
+        return result;
+    }
+
+    static double finiteOr(double v) { return std::isfinite(v) ? v : 0.0; }
+
+    void finish(Drawable d)
+    {
+        if (d.clip)
+            d.bounds = d.bounds.intersected(d.clip->boundingRect());
+        m_out.append(std::move(d));
+    }
+
+    const QSet<QString>& m_adjusting;
+    QTransform m_live;
+    QList<Drawable> m_out;
+};
+
+} // namespace
+
+namespace Compose {
+
+QList<Drawable> flatten(const LayerList& layers, const QTransform& base, const QSet<QString>& adjusting,
+                        const QTransform& live)
+{
+    Flattener flattener(adjusting, live);
+    Context context;
+    context.base = base;
+    flattener.layers(layers, context);
+    return flattener.take();
+}
+
+} // namespace Compose

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/model/Layer.h"
+#include "core/render/text/TextOutline.h"
+
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QRectF>
+#include <QTransform>
+
+#include <memory>
+#include <optional>
+
+// One thing to draw, made by Compose::flatten from a layer of the page. A page
+// flattens into a list of drawables in drawing order, bottom first; the renderer
+// paints them one after another and hit testing walks them top down.
+//
+// Spaces: "layer space" is the layer's own box, origin at its frame's top-left
+// corner, (0, 0, width, height); "page space" is page units, y down. `transform`
+// maps layer space to page space (every ancestor's transform and a live gesture
+// transform included), so the renderer can draw in layer space with
+// `painter.setTransform(transform * pageToDevice)`.
+//
+// What a drawable shows, by `role`:
+// - Shape: a path layer or a combined shape. `path` is the resolved outline in
+//   layer space (corners rounded, children combined; fill rule set on the path)
+//   and `outline` the same in page space. Paint it with the layer's fills
+//   (gradients in unit coordinates of `layerBox`), then its borders (position
+//   and dash as stored; an inside border is clipped to the outline, an outside
+//   one to its complement), under its shadows.
+// - Text: `textLayout` holds the glyph outlines (and for straight text the
+//   positioned glyph runs) in layer space; fill them with the layer's fills.
+//   `text` is the run it came from.
+// - Picture: `pictureKey` names the picture in the document's pictures. It is
+//   drawn into `layerBox` (after the layer's crop), warped onto `distortion`
+//   when that is present (a quad in layer space; QTransform::quadToQuad maps the
+//   box onto it), with the layer's adjustments and erase strokes.
+// - Artboard: the board's background. Fill `layerBox` with the layer's
+//   `artboardColor` when there is one (exports honour `includeFillInExport`).
+//   No outline: a board is hit through its label, not its area, and `skip` is set.
+//
+// Common to all: `opacity` is the layer's opacity times its ancestors' (groups
+// have no separate compositing pass); `clip`, when present, is the page-space
+// shape every pixel must lie in (clipping masks below the layer, artboards that
+// clip their content, intersected); `bounds` is the page-space box of
+// everything the drawable may paint (borders, shadows and blur included), for
+// culling.
+//
+// Drawables are plain values and safe to hand to other threads. The layer copy
+// keeps the layer's children (shared, not copied), so a combined shape's
+// members stay readable.
+struct Drawable {
+    enum class Role { Shape, Text, Picture, Artboard };
+
+    Role role = Role::Shape;
+    Layer layer;          // the layer this was made from (a copy)
+    QTransform transform; // layer space to page space
+    QRectF layerBox;      // (0, 0, width, height) of the layer's frame
+
+    std::optional<QPainterPath> path;    // Shape: outline in layer space
+    std::optional<QPainterPath> outline; // Shape: outline in page space (path mapped by transform)
+    std::optional<QPainterPath> clip;    // page space; none = unclipped
+
+    std::optional<TextRun> text;
+    std::shared_ptr<const TextLayout> textLayout; // Text: laid out at the frame's width
+
+    std::optional<QString> pictureKey;
+    std::optional<QPolygonF> distortion; // Picture: the four warped corners in layer space
+
+    double opacity = 1;
+    QRectF bounds; // page space, for culling
+    bool skip = false; // passed over by "Layers Here" and similar pickers
+
+    const QString& id() const { return layer.id; }
+    const QList<Border>& borders() const { return layer.borders; }
+};

@@ -1,0 +1,366 @@
+#include "core/geometry/Compose.h"
+#include "core/geometry/Corners.h"
+#include "tests/support/TestSupport.h"
+
+#include <cmath>
+
+class TestCompose : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void transformMapsPoints_data();
+    void transformMapsPoints();
+    void nestedTransformsAccumulate();
+    void transformIsInvertible();
+    void roundedRectangleArea_data();
+    void roundedRectangleArea();
+    void roundableCornersSkipCurvedPoints();
+    void radiusShrinksOnShortSides();
+    void combinedShapeSubtracts();
+    void visibleBoundsClipByMask();
+    void visibleBoundsOfRotatedLayer();
+    void skewPlacesSideHandle_data();
+    void skewPlacesSideHandle();
+    void reframedKeepsPathInPlace();
+    void flattenSkipsHiddenAndOrders();
+    void flattenAttachesMaskClip();
+    void flattenArtboardClipsChildren();
+    void flattenLiveTransformOnAdjustedSubtree();
+    void flattenTextAndPicture();
+};
+
+namespace {
+
+VectorPath polygon(const QList<QPointF>& points, bool closed = true)
+{
+    VectorPath path;
+    for (const QPointF& p : points)
+        path.points.append(VectorPoint::corner(p));
+    path.closed = closed;
+    return path;
+}
+
+Layer rectLayer(const QRectF& frame, const QString& id = {})
+{
+    Layer layer(LayerKind::makePath(
+        polygon({{0, 0}, {frame.width(), 0}, {frame.width(), frame.height()}, {0, frame.height()}})));
+    layer.frame = frame;
+    if (!id.isEmpty())
+        layer.id = id;
+    return layer;
+}
+
+Layer group(const QRectF& frame, std::vector<Layer> children, const QString& id = {})
+{
+    Layer layer(LayerKind::makeGroup(LayerList(std::move(children))));
+    layer.frame = frame;
+    if (!id.isEmpty())
+        layer.id = id;
+    return layer;
+}
+
+// Area by sampling a quarter-unit grid: exact enough, and honest about holes.
+double area(const QPainterPath& path)
+{
+    const QRectF box = path.boundingRect();
+    int inside = 0;
+    for (double x = box.left() + 0.125; x < box.right(); x += 0.25) {
+        for (double y = box.top() + 0.125; y < box.bottom(); y += 0.25)
+            inside += path.contains(QPointF(x, y)) ? 1 : 0;
+    }
+    return inside / 16.0;
+}
+
+bool near(QPointF a, QPointF b, double tolerance = 1e-6)
+{
+    return QLineF(a, b).length() <= tolerance;
+}
+
+} // namespace
+
+void TestCompose::transformMapsPoints_data()
+{
+    QTest::addColumn<double>("rotation");
+    QTest::addColumn<bool>("flipH");
+    QTest::addColumn<bool>("flipV");
+    QTest::addColumn<double>("skewX");
+    QTest::addColumn<QPointF>("local");
+    QTest::addColumn<QPointF>("expected");
+    // Frame (10, 20, 100, 50): centre (60, 45).
+    QTest::newRow("plain") << 0.0 << false << false << 0.0 << QPointF(0, 0) << QPointF(10, 20);
+    QTest::newRow("rotate 90 turns right to up") << 90.0 << false << false << 0.0 << QPointF(100, 25) << QPointF(60, -5);
+    QTest::newRow("rotate -90 turns right to down") << -90.0 << false << false << 0.0 << QPointF(100, 25) << QPointF(60, 95);
+    QTest::newRow("rotate 180") << 180.0 << false << false << 0.0 << QPointF(0, 0) << QPointF(110, 70);
+    QTest::newRow("flip horizontally") << 0.0 << true << false << 0.0 << QPointF(0, 0) << QPointF(110, 20);
+    QTest::newRow("flip vertically") << 0.0 << false << true << 0.0 << QPointF(0, 0) << QPointF(10, 70);
+    QTest::newRow("skew x 45 slants the bottom right") << 0.0 << false << false << 45.0 << QPointF(50, 50) << QPointF(85, 70);
+    QTest::newRow("flip then rotate") << 90.0 << true << false << 0.0 << QPointF(100, 25) << QPointF(60, 95);
+}
+
+void TestCompose::transformMapsPoints()
+{
+    QFETCH(double, rotation);
+    QFETCH(bool, flipH);
+    QFETCH(bool, flipV);
+    QFETCH(double, skewX);
+    QFETCH(QPointF, local);
+    QFETCH(QPointF, expected);
+    Layer layer = rectLayer(QRectF(10, 20, 100, 50));
+    layer.rotation = rotation;
+    layer.flippedHorizontally = flipH;
+    layer.flippedVertically = flipV;
+    layer.skewX = skewX;
+    const QPointF mapped = Compose::transform(layer).map(local);
+    QVERIFY2(near(mapped, expected, 1e-9), qPrintable(QStringLiteral("%1,%2").arg(mapped.x()).arg(mapped.y())));
+}
+
+void TestCompose::nestedTransformsAccumulate()
+{
+    Layer child = rectLayer(QRectF(0, 0, 20, 20));
+    Layer parent = group(QRectF(100, 100, 40, 40), {child});
+    parent.rotation = 90;
+    // The child's top-left corner is the group's top-left, which turns to the bottom-left.
+    const QTransform toPage = Compose::transform(child) * Compose::transform(parent);
+    QVERIFY(near(toPage.map(QPointF(0, 0)), QPointF(100, 140)));
+    const QRectF bounds = Compose::visibleBounds(parent);
+    QVERIFY(near(bounds.topLeft(), QPointF(100, 120)) && near(bounds.bottomRight(), QPointF(120, 140)));
+}
+
+void TestCompose::transformIsInvertible()
+{
+    Layer layer = rectLayer(QRectF(5, 5, 30, 10));
+    layer.rotation = 33;
+    layer.skewX = 20;
+    layer.skewY = -10;
+    layer.flippedVertically = true;
+    bool invertible = false;
+    const QTransform inverse = Compose::transform(layer).inverted(&invertible);
+    QVERIFY(invertible);
+    QVERIFY(near(inverse.map(Compose::transform(layer).map(QPointF(7, 3))), QPointF(7, 3), 1e-9));
+    layer.skewX = std::nan("");
+    QVERIFY(Compose::transform(layer).isInvertible());
+}
+
+void TestCompose::roundedRectangleArea_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<double>("radius");
+    QTest::addColumn<double>("expected");
+    const double w = 100, h = 60;
+    QTest::newRow("sharp") << int(CornerStyle::Rounded) << 0.0 << w * h;
+    QTest::newRow("rounded 10") << int(CornerStyle::Rounded) << 10.0 << w * h - (4 - M_PI) * 100;
+    QTest::newRow("rounded 30 is a stadium") << int(CornerStyle::Rounded) << 30.0 << w * h - (4 - M_PI) * 900;
+    QTest::newRow("too large clamps to the stadium") << int(CornerStyle::Rounded) << 80.0 << w * h - (4 - M_PI) * 900;
+}
+
+void TestCompose::roundedRectangleArea()
+{
+    QFETCH(int, style);
+    QFETCH(double, radius);
+    QFETCH(double, expected);
+    Layer layer = rectLayer(QRectF(0, 0, 100, 60));
+    layer.cornerRadius = radius;
+    layer.cornerStyle = CornerStyle(style);
+    const auto path = Compose::resolvedPath(layer);
+    QVERIFY(path);
+    QVERIFY(qAbs(area(*path) - expected) < expected * 0.003);
+    QCOMPARE(path->boundingRect(), QRectF(0, 0, 100, 60));
+}
+
+void TestCompose::roundableCornersSkipCurvedPoints()
+{
+    VectorPath path = polygon({{0, 0}, {100, 0}, {100, 100}, {50, 150}, {0, 100}});
+    QCOMPARE(Corners::roundableCorners(path), 5);
+    // A curved point and the corners on its curved sides are not roundable.
+    path.points[3].hasIn = path.points[3].hasOut = true;
+    path.points[3].inHandle = QPointF(80, 150);
+    path.points[3].outHandle = QPointF(20, 150);
+    QCOMPARE(Corners::roundableCorners(path), 2);
+    // Open paths cannot round their ends; collinear points make no corner.
+    QCOMPARE(Corners::roundableCorners(polygon({{0, 0}, {50, 0}, {100, 0}, {100, 50}}, false)), 1);
+
+    // Smooth corners ease in over a longer stretch than rounded ones.
+    Layer square = rectLayer(QRectF(0, 0, 100, 100));
+    square.cornerRadius = 20;
+    const QPainterPath rounded = *Compose::resolvedPath(square);
+    square.cornerStyle = CornerStyle::Smooth;
+    const QPainterPath smooth = *Compose::resolvedPath(square);
+    QVERIFY(rounded.contains(QPointF(2, 12)));
+    QVERIFY(!smooth.contains(QPointF(2, 12)));
+    QVERIFY(area(smooth) < area(rounded));
+}
+
+void TestCompose::radiusShrinksOnShortSides()
+{
+    // Per-point radii round only their own corner.
+    Layer layer = rectLayer(QRectF(0, 0, 100, 100));
+    layer.pointRadii = {-1, 50, -1, -1};
+    const QPainterPath path = *Compose::resolvedPath(layer);
+    QVERIFY(path.contains(QPointF(1, 1)));
+    QVERIFY(!path.contains(QPointF(99, 1)));
+    QVERIFY(qAbs(area(path) - (10000 - (4 - M_PI) * 2500 / 4)) < 20);
+}
+
+void TestCompose::combinedShapeSubtracts()
+{
+    Layer base = rectLayer(QRectF(0, 0, 100, 100));
+    Layer hole = rectLayer(QRectF(25, 25, 50, 50));
+    hole.booleanOp = BooleanOp::Subtract;
+    Layer combined(LayerKind::makeShapeGroup(LayerList{base, hole}));
+    combined.frame = QRectF(10, 10, 100, 100);
+    const QPainterPath path = *Compose::resolvedPath(combined);
+    QVERIFY2(qAbs(area(path) - 7500) < 1, qPrintable(QString::number(area(path))));
+    QVERIFY(!path.contains(QPointF(50, 50)));
+    QVERIFY(path.contains(QPointF(10, 50)));
+    QVERIFY(!Compose::resolvedPath(group(QRectF(0, 0, 1, 1), {})));
+}
+
+void TestCompose::visibleBoundsClipByMask()
+{
+    Layer mask = rectLayer(QRectF(0, 0, 50, 50));
+    mask.isMask = true;
+    Layer big = rectLayer(QRectF(0, 0, 200, 200));
+    Layer free = rectLayer(QRectF(300, 0, 10, 10));
+    free.ignoresMask = true;
+    Layer hidden = rectLayer(QRectF(-500, -500, 10, 10));
+    hidden.visible = false;
+    const Layer holder = group(QRectF(100, 100, 310, 200), {mask, big, free, hidden});
+    QCOMPARE(Compose::visibleBounds(holder), QRectF(100, 100, 310, 50));
+}
+
+void TestCompose::visibleBoundsOfRotatedLayer()
+{
+    Layer layer = rectLayer(QRectF(0, 0, 100, 100));
+    layer.rotation = 45;
+    const QRectF bounds = Compose::visibleBounds(layer);
+    const double half = 50 * std::sqrt(2.0);
+    QVERIFY(qAbs(bounds.width() - 2 * half) < 1e-6);
+    QVERIFY(near(bounds.center(), QPointF(50, 50)));
+}
+
+void TestCompose::skewPlacesSideHandle_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<QPointF>("target");
+    QTest::newRow("top") << 0 << QPointF(70, 0);
+    QTest::newRow("right") << 1 << QPointF(100, 10);
+    QTest::newRow("bottom") << 2 << QPointF(20, 60);
+    QTest::newRow("left") << 3 << QPointF(0, 45);
+}
+
+void TestCompose::skewPlacesSideHandle()
+{
+    QFETCH(int, side);
+    QFETCH(QPointF, target);
+    Layer layer = rectLayer(QRectF(0, 0, 100, 60));
+    const QList<QPointF> handles{{50, 0}, {100, 30}, {50, 60}, {0, 30}};
+    const auto [x, y] = Compose::skew(side, target, layer);
+    layer.skewX = x;
+    layer.skewY = y;
+    QVERIFY(near(Compose::transform(layer).map(handles[side]), target, 1e-9));
+}
+
+void TestCompose::reframedKeepsPathInPlace()
+{
+    Layer layer = rectLayer(QRectF(40, 30, 100, 50));
+    layer.rotation = 30;
+    layer.skewX = 10;
+    // The edited path reaches 20 units left of the old box and 10 above it.
+    const QRectF local(-20, -10, 130, 70);
+    const QTransform before = Compose::transform(layer);
+    Layer after = layer;
+    after.frame = Compose::reframed(layer, local);
+    QCOMPARE(after.frame.size(), local.size());
+    const QTransform now = Compose::transform(after);
+    for (const QPointF& p : {QPointF(-20, -10), QPointF(110, 60), QPointF(5, 40)})
+        QVERIFY(near(now.map(p - local.topLeft()), before.map(p), 1e-9));
+}
+
+void TestCompose::flattenSkipsHiddenAndOrders()
+{
+    Layer a = rectLayer(QRectF(0, 0, 10, 10), QStringLiteral("a"));
+    Layer b = rectLayer(QRectF(0, 0, 10, 10), QStringLiteral("b"));
+    b.visible = false;
+    Layer c = rectLayer(QRectF(0, 0, 10, 10), QStringLiteral("c"));
+    c.opacity = 0.5;
+    Layer inner = rectLayer(QRectF(5, 5, 10, 10), QStringLiteral("d"));
+    Layer g = group(QRectF(100, 0, 20, 20), {c, inner}, QStringLiteral("g"));
+    g.opacity = 0.5;
+    const QList<Drawable> drawables = Compose::flatten(LayerList{a, b, g});
+    QCOMPARE(drawables.size(), 3);
+    QCOMPARE(drawables[0].id(), QStringLiteral("a"));
+    QCOMPARE(drawables[1].id(), QStringLiteral("c"));
+    QCOMPARE(drawables[2].id(), QStringLiteral("d"));
+    QCOMPARE(drawables[1].opacity, 0.25);
+    QCOMPARE(drawables[2].opacity, 0.5);
+    QCOMPARE(drawables[2].outline->boundingRect(), QRectF(105, 5, 10, 10));
+    QVERIFY(drawables[2].outline->contains(drawables[2].transform.map(QPointF(5, 5))));
+}
+
+void TestCompose::flattenAttachesMaskClip()
+{
+    Layer below = rectLayer(QRectF(0, 0, 100, 100), QStringLiteral("below"));
+    Layer mask = rectLayer(QRectF(0, 0, 50, 50), QStringLiteral("mask"));
+    mask.isMask = true;
+    Layer clipped = rectLayer(QRectF(0, 0, 100, 100), QStringLiteral("clipped"));
+    Layer free = rectLayer(QRectF(0, 0, 100, 100), QStringLiteral("free"));
+    free.ignoresMask = true;
+    const QList<Drawable> drawables = Compose::flatten(LayerList{below, mask, clipped, free});
+    QCOMPARE(drawables.size(), 4);
+    QVERIFY(!drawables[0].clip && !drawables[1].clip && !drawables[3].clip);
+    QVERIFY(drawables[2].clip);
+    QVERIFY(drawables[2].clip->contains(QPointF(25, 25)));
+    QVERIFY(!drawables[2].clip->contains(QPointF(75, 75)));
+    QCOMPARE(drawables[2].bounds, QRectF(0, 0, 50, 50));
+}
+
+void TestCompose::flattenArtboardClipsChildren()
+{
+    Layer board = group(QRectF(100, 100, 200, 100), {rectLayer(QRectF(150, 50, 100, 100), QStringLiteral("x"))},
+                        QStringLiteral("board"));
+    board.isArtboard = true;
+    const QList<Drawable> drawables = Compose::flatten(LayerList{board});
+    QCOMPARE(drawables.size(), 2);
+    QCOMPARE(drawables[0].role, Drawable::Role::Artboard);
+    QVERIFY(drawables[0].skip && !drawables[0].outline);
+    QVERIFY(drawables[1].clip);
+    QVERIFY(drawables[1].clip->contains(QPointF(290, 190)));
+    QVERIFY(!drawables[1].clip->contains(QPointF(310, 190)));
+}
+
+void TestCompose::flattenLiveTransformOnAdjustedSubtree()
+{
+    Layer still = rectLayer(QRectF(0, 0, 10, 10), QStringLiteral("still"));
+    Layer child = rectLayer(QRectF(0, 0, 10, 10), QStringLiteral("child"));
+    Layer moving = group(QRectF(50, 50, 10, 10), {child}, QStringLiteral("moving"));
+    const QTransform live = QTransform::fromTranslate(7, -3);
+    const QList<Drawable> drawables = Compose::flatten(LayerList{still, moving}, {}, {QStringLiteral("moving")}, live);
+    QCOMPARE(drawables[0].outline->boundingRect(), QRectF(0, 0, 10, 10));
+    QCOMPARE(drawables[1].outline->boundingRect(), QRectF(57, 47, 10, 10));
+    // The live transform applies once even when a child is named too.
+    const QList<Drawable> twice = Compose::flatten(LayerList{moving}, {}, {QStringLiteral("moving"), QStringLiteral("child")}, live);
+    QCOMPARE(twice[0].outline->boundingRect(), QRectF(57, 47, 10, 10));
+}
+
+void TestCompose::flattenTextAndPicture()
+{
+    TextRun run;
+    run.string = QStringLiteral("Hello");
+    run.fontName = QStringLiteral("DejaVuSans");
+    Layer text(LayerKind::makeText(run));
+    text.frame = QRectF(10, 10, 200, 40);
+    Layer picture(LayerKind::makeImage(QStringLiteral("images/1-2.png")));
+    picture.frame = QRectF(0, 0, 100, 50);
+    picture.distortion = {{0, 0}, {1, 0}, {0.8, 1}, {0.2, 1}};
+    const QList<Drawable> drawables = Compose::flatten(LayerList{text, picture});
+    QCOMPARE(drawables[0].role, Drawable::Role::Text);
+    QVERIFY(drawables[0].textLayout && !drawables[0].textLayout->isEmpty());
+    QVERIFY(drawables[0].text && !drawables[0].outline);
+    QCOMPARE(drawables[1].role, Drawable::Role::Picture);
+    QCOMPARE(drawables[1].pictureKey, std::optional<QString>(QStringLiteral("images/1-2.png")));
+    QCOMPARE(drawables[1].distortion->at(2), QPointF(80, 50));
+    QCOMPARE(Compose::visibleBounds(picture), QRectF(0, 0, 100, 50));
+}
+
+TQ_TEST_MAIN(TestCompose)
+#include "tst_compose.moc"
