@@ -2,10 +2,15 @@
 
 #include "core/model/Page.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
 #include <optional>
+
+// A document's pictures: picture key (see core/source/PictureKey.h) -> the stored bytes.
+using PictureTable = QHash<QString, QByteArray>;
 
 // A whole document: its pages in order.
 struct Document {

@@ -16,4 +16,7 @@ template <class T> struct IsList : std::false_type {};
 template <class T> struct IsList<QList<T>> : std::true_type {};
 template <class T> inline constexpr bool isList = IsList<T>::value;
 
+// Number of cases of each stored enumeration, for range checks when reading.
+template <class E> inline constexpr int caseCount = 0;
+
 } // namespace ModelTraits

@@ -84,6 +84,27 @@ struct Page {
     // anything moved.
     bool reparent(const QStringList& ids, const std::optional<QString>& parent, int index);
 
+    // --- Refitting and repair
+
+    // The page with every plain group and combined shape refitted to its children, deepest
+    // first: the group's frame becomes the box around its children's frames (in its own
+    // space) and the children shift back by the same amount, so nothing moves on the page.
+    // Artboards keep their frames; groups that are rotated, skewed or flipped, and groups
+    // without children, are left as they are (a new frame would move their pivot). Lists
+    // that need no change keep sharing their storage.
+    Page huggingGroups() const;
+
+    struct Repair;
+    // The page with impossible geometry made usable, and the names of the layers changed:
+    //  - a frame coordinate or size that is not finite becomes 0 (origin) or 1 (size);
+    //  - a negative width or height is made positive, the box keeping its place on the page;
+    //  - an origin beyond +/-maxCoordinate or a size beyond maxCoordinate is clamped to it;
+    //  - rotation, skew, corner radius, opacity, brightness, contrast and saturation that are
+    //    not finite get their neutral value, and opacity is clamped to 0..1;
+    //  - path points whose anchor or handles are not finite get them from the anchor, or 0.
+    Repair repairingGeometry() const;
+    static constexpr double maxCoordinate = 1e7;
+
     // A hash of the layer tree's canonical form: equal exactly when the layers are equal
     // (name and id of the page are not part of it). Cached per shared layer list.
     QString contentSignature() const;
@@ -107,4 +128,9 @@ struct Page {
                    const PictureProvider& pixels = {});
 
     friend bool operator==(const Page&, const Page&) = default;
+};
+
+struct Page::Repair {
+    Page page;
+    QStringList repaired; // names of the repaired layers, in page order
 };

@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include "tests/source/ModelSamples.h"
+
 #include "core/model/Document.h"
 #include "core/source/PictureKey.h"
 #include "core/source/Zip.h"
@@ -307,6 +309,19 @@ private Q_SLOTS:
         Page again = page;
         QVERIFY(again.updateLayer(target, mutations()[index].apply));
         QCOMPARE(again.contentSignature(), copy.contentSignature());
+    }
+
+    void signatureSeesEveryStoredField()
+    {
+        Page page = samplePage();
+        const Layer base = page.layers.at(0);
+        const QString before = page.contentSignature();
+        for (int field = 0; field < samples::layerFieldCount(); ++field) {
+            Page changed = page;
+            changed.layers[0] = samples::withOnlyField(base, field);
+            QVERIFY2(changed.contentSignature() != before, qPrintable(QString::number(field)));
+        }
+        QCOMPARE(page.contentSignature(), before);
     }
 
     void signatureIgnoresPageNameAndNegativeZero()

@@ -1,0 +1,80 @@
+#include "core/model/Page.h"
+
+#include <cmath>
+
+namespace {
+
+std::optional<Layer> hugged(const Layer& layer);
+
+// The list with each changed layer replaced, or none when no layer changed.
+std::optional<LayerList> hugged(const LayerList& list)
+{
+    std::optional<LayerList> changed;
+    for (int i = 0; i < list.size(); ++i) {
+        if (auto layer = hugged(list.at(i))) {
+            if (!changed)
+                changed = list;
+            (*changed)[i] = std::move(*layer);
+        }
+    }
+    return changed;
+}
+
+bool canHug(const Layer& layer)
+{
+    return layer.kind.hasChildren() && !layer.isArtboard && !layer.kind.children.isEmpty() && layer.rotation == 0
+        && layer.skewX == 0 && layer.skewY == 0 && !layer.flippedHorizontally && !layer.flippedVertically;
+}
+
+std::optional<QRectF> childBox(const LayerList& children)
+{
+    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    for (const Layer& child : children) {
+        const QRectF frame = child.frame.normalized();
+        if (!std::isfinite(frame.left()) || !std::isfinite(frame.top()) || !std::isfinite(frame.right())
+            || !std::isfinite(frame.bottom()))
+            return std::nullopt;
+        left = std::min(left, frame.left());
+        top = std::min(top, frame.top());
+        right = std::max(right, frame.right());
+        bottom = std::max(bottom, frame.bottom());
+    }
+    if (!std::isfinite(left))
+        return std::nullopt;
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+std::optional<Layer> hugged(const Layer& layer)
+{
+    if (!layer.kind.hasChildren())
+        return std::nullopt;
+    std::optional<LayerList> children = hugged(layer.kind.children);
+    const LayerList& current = children ? *children : layer.kind.children;
+    std::optional<QRectF> box = canHug(layer) ? childBox(current) : std::nullopt;
+    if (box && box->topLeft() == QPointF(0, 0) && box->size() == layer.frame.size())
+        box.reset();
+    if (!children && !box)
+        return std::nullopt;
+    Layer result = layer;
+    if (children)
+        result.kind.children = std::move(*children);
+    if (box) {
+        const QPointF shift = box->topLeft();
+        if (shift != QPointF(0, 0)) {
+            for (Layer& child : result.kind.children)
+                child.frame.translate(-shift);
+        }
+        result.frame = QRectF(layer.frame.topLeft() + shift, box->size());
+    }
+    return result;
+}
+
+} // namespace
+
+Page Page::huggingGroups() const
+{
+    Page page = *this;
+    if (auto changed = hugged(layers))
+        page.layers = std::move(*changed);
+    return page;
+}

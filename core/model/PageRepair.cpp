@@ -1,0 +1,132 @@
+#include "core/model/Page.h"
+
+#include <cmath>
+
+namespace {
+
+bool finite(double value)
+{
+    return std::isfinite(value);
+}
+
+// Sets a value that is not finite to its neutral value; reports whether it did.
+bool neutralise(double& value, double neutral)
+{
+    if (finite(value))
+        return false;
+    value = neutral;
+    return true;
+}
+
+bool repairFrame(QRectF& frame)
+{
+    double x = frame.x(), y = frame.y(), w = frame.width(), h = frame.height();
+    bool changed = neutralise(x, 0) | neutralise(y, 0) | neutralise(w, 1) | neutralise(h, 1);
+    if (w < 0) {
+        x += w;
+        w = -w;
+        changed = true;
+    }
+    if (h < 0) {
+        y += h;
+        h = -h;
+        changed = true;
+    }
+    const double limit = Page::maxCoordinate;
+    auto clampTo = [&](double& v, double low, double high) {
+        if (v < low || v > high) {
+            v = std::clamp(v, low, high);
+            changed = true;
+        }
+    };
+    clampTo(x, -limit, limit);
+    clampTo(y, -limit, limit);
+    clampTo(w, 0, limit);
+    clampTo(h, 0, limit);
+    if (changed)
+        frame = QRectF(x, y, w, h);
+    return changed;
+}
+
+bool repairPoint(QPointF& point, QPointF fallback)
+{
+    if (finite(point.x()) && finite(point.y()))
+        return false;
+    point = fallback;
+    return true;
+}
+
+bool isFinite(QPointF p)
+{
+    return finite(p.x()) && finite(p.y());
+}
+
+bool repairPath(VectorPath& path)
+{
+    const auto& points = std::as_const(path.points);
+    if (std::all_of(points.begin(), points.end(), [](const VectorPoint& p) {
+            return isFinite(p.anchor) && isFinite(p.outHandle) && isFinite(p.inHandle);
+        }))
+        return false;
+    bool changed = false;
+    for (VectorPoint& p : path.points) {
+        changed |= repairPoint(p.anchor, QPointF(0, 0));
+        changed |= repairPoint(p.outHandle, p.anchor);
+        changed |= repairPoint(p.inHandle, p.anchor);
+    }
+    return changed;
+}
+
+// Repairs the layer itself (not its children); reports whether anything changed.
+bool repairOwn(Layer& layer)
+{
+    bool changed = repairFrame(layer.frame);
+    changed |= neutralise(layer.rotation, 0) | neutralise(layer.skewX, 0) | neutralise(layer.skewY, 0);
+    changed |= neutralise(layer.cornerRadius, 0) | neutralise(layer.brightness, 0);
+    changed |= neutralise(layer.contrast, 1) | neutralise(layer.saturation, 1) | neutralise(layer.opacity, 1);
+    if (layer.opacity < 0 || layer.opacity > 1) {
+        layer.opacity = std::clamp(layer.opacity, 0.0, 1.0);
+        changed = true;
+    }
+    if (layer.kind.isPath())
+        changed |= repairPath(layer.kind.path);
+    return changed;
+}
+
+bool needsRepair(const Layer& layer)
+{
+    Layer copy = layer;
+    return repairOwn(copy);
+}
+
+std::optional<LayerList> repaired(const LayerList& list, QStringList& names)
+{
+    std::optional<LayerList> changed;
+    for (int i = 0; i < list.size(); ++i) {
+        const Layer& layer = list.at(i);
+        const bool own = needsRepair(layer);
+        if (own)
+            names.append(layer.name);
+        std::optional<LayerList> children = repaired(layer.kind.children, names);
+        if (!own && !children)
+            continue;
+        if (!changed)
+            changed = list;
+        Layer& target = (*changed)[i];
+        if (own)
+            repairOwn(target);
+        if (children)
+            target.kind.children = std::move(*children);
+    }
+    return changed;
+}
+
+} // namespace
+
+Page::Repair Page::repairingGeometry() const
+{
+    Repair repair{*this, {}};
+    if (auto changed = repaired(layers, repair.repaired))
+        repair.page.layers = std::move(*changed);
+    return repair;
+}

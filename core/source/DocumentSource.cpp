@@ -1,0 +1,255 @@
+#include "core/source/DocumentSource.h"
+
+namespace {
+
+int countLayers(const LayerList& layers)
+{
+    int count = layers.size();
+    for (const Layer& layer : layers)
+        count += countLayers(layer.kind.children);
+    return count;
+}
+
+DocumentSource::PageRef refOf(const Page& page)
+{
+    return {page.id, page.name, countLayers(page.layers)};
+}
+
+} // namespace
+
+std::shared_ptr<DocumentSource> DocumentSource::eager(Document document, PictureTable images, int coverPage,
+    std::optional<QString> origin)
+{
+    std::shared_ptr<DocumentSource> source(new DocumentSource);
+    for (Page& page : document.pages)
+        source->m_slots.append(Slot{refOf(page), std::move(page), -1, {}});
+    source->m_images = std::move(images);
+    source->m_coverPage = std::clamp(coverPage, 0, std::max(0, int(source->m_slots.size()) - 1));
+    source->m_origin = std::move(origin);
+    return source;
+}
+
+Result<std::shared_ptr<DocumentSource>> DocumentSource::lq(const QString& path)
+{
+    auto bytes = TavelquillFile::readBytes(path);
+    if (!bytes)
+        return bytes.error();
+    return lqData(std::move(bytes).value());
+}
+
+Result<std::shared_ptr<DocumentSource>> DocumentSource::lqData(QByteArray bytes)
+{
+    auto archive = TavelquillFile::Archive::open(std::move(bytes));
+    if (!archive)
+        return archive.error();
+    std::shared_ptr<DocumentSource> source(new DocumentSource);
+    source->m_archive = *archive;
+    const auto& entries = source->m_archive->pages();
+    for (int i = 0; i < entries.size(); ++i)
+        source->m_slots.append(Slot{{entries[i].id, entries[i].name, entries[i].layerCount}, std::nullopt, i, {}});
+    source->m_images = source->m_archive->images();
+    source->m_coverPage = source->m_archive->coverPage();
+    source->m_origin = source->m_archive->origin();
+    return source;
+}
+
+QList<DocumentSource::PageRef> DocumentSource::pages() const
+{
+    std::lock_guard lock(m_mutex);
+    QList<PageRef> refs;
+    refs.reserve(m_slots.size());
+    for (const Slot& slot : m_slots)
+        refs.append(slot.ref);
+    return refs;
+}
+
+int DocumentSource::pageCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_slots.size());
+}
+
+std::optional<int> DocumentSource::indexOf(const QString& pageID) const
+{
+    std::lock_guard lock(m_mutex);
+    for (int i = 0; i < m_slots.size(); ++i) {
+        if (m_slots[i].ref.id == pageID)
+            return i;
+    }
+    return std::nullopt;
+}
+
+Page DocumentSource::loadSlot(const Slot& slot, QString* problem) const
+{
+    auto loaded = m_archive ? m_archive->loadPage(slot.archiveIndex)
+                            : Result<Page>(Failure{QStringLiteral("The page has no stored data.")});
+    if (!loaded) {
+        *problem = loaded.error().message;
+        return Page(slot.ref.name, slot.ref.id);
+    }
+    Page page = std::move(loaded).value();
+    page.id = slot.ref.id;
+    page.name = slot.ref.name; // a rename may have happened before the page loaded
+    return page;
+}
+
+std::optional<Page> DocumentSource::storeLoaded(const QString& pageID, Page page, const QString& problem) const
+{
+    std::lock_guard lock(m_mutex);
+    for (Slot& slot : m_slots) {
+        if (slot.ref.id != pageID)
+            continue;
+        if (slot.page)
+            return slot.page;
+        if (!problem.isEmpty()) {
+            slot.problem = problem;
+            return std::nullopt;
+        }
+        page.name = slot.ref.name;
+        slot.page = page;
+        slot.ref.layerCount = countLayers(page.layers);
+        return page;
+    }
+    // The page left the list while it loaded: hand out what was read.
+    return problem.isEmpty() ? std::optional<Page>(std::move(page)) : std::nullopt;
+}
+
+std::optional<Page> DocumentSource::page(int index) const
+{
+    Slot slot;
+    {
+        std::lock_guard lock(m_mutex);
+        if (index < 0 || index >= m_slots.size())
+            return std::nullopt;
+        if (m_slots[index].page)
+            return m_slots[index].page;
+        slot = m_slots[index];
+    }
+    QString problem;
+    Page loaded = loadSlot(slot, &problem);
+    return storeLoaded(slot.ref.id, std::move(loaded), problem);
+}
+
+bool DocumentSource::isLoaded(int index) const
+{
+    std::lock_guard lock(m_mutex);
+    return index >= 0 && index < m_slots.size() && m_slots[index].page.has_value();
+}
+
+QString DocumentSource::pageProblem(int index) const
+{
+    std::lock_guard lock(m_mutex);
+    return index >= 0 && index < m_slots.size() ? m_slots[index].problem : QString();
+}
+
+bool DocumentSource::replacePage(const Page& page, int index)
+{
+    std::lock_guard lock(m_mutex);
+    if (index < 0 || index >= m_slots.size())
+        return false;
+    m_slots[index] = Slot{refOf(page), page, -1, {}};
+    return true;
+}
+
+int DocumentSource::insert(const Page& page, int index)
+{
+    std::lock_guard lock(m_mutex);
+    const int at = std::clamp(index, 0, int(m_slots.size()));
+    m_slots.insert(at, Slot{refOf(page), page, -1, {}});
+    return at;
+}
+
+std::optional<Page> DocumentSource::remove(int index)
+{
+    const std::optional<PageRef> ref = [&]() -> std::optional<PageRef> {
+        std::lock_guard lock(m_mutex);
+        if (index < 0 || index >= m_slots.size())
+            return std::nullopt;
+        return m_slots[index].ref;
+    }();
+    if (!ref)
+        return std::nullopt;
+    std::optional<Page> removed = page(index);
+    std::lock_guard lock(m_mutex);
+    for (int i = 0; i < m_slots.size(); ++i) {
+        if (m_slots[i].ref.id == ref->id) {
+            m_slots.removeAt(i);
+            return removed ? removed : std::optional<Page>(Page(ref->name, ref->id));
+        }
+    }
+    return std::nullopt;
+}
+
+bool DocumentSource::rename(int index, const QString& name)
+{
+    std::lock_guard lock(m_mutex);
+    if (index < 0 || index >= m_slots.size())
+        return false;
+    Slot& slot = m_slots[index];
+    slot.ref.name = name;
+    if (slot.page)
+        slot.page->name = name;
+    return true;
+}
+
+bool DocumentSource::move(int from, int to)
+{
+    std::lock_guard lock(m_mutex);
+    const int count = int(m_slots.size());
+    if (from < 0 || from >= count || to < 0 || to >= count || from == to)
+        return false;
+    m_slots.move(from, to);
+    return true;
+}
+
+PictureTable DocumentSource::images() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_images;
+}
+
+std::shared_ptr<DocumentSource> DocumentSource::adding(const QByteArray& image, const QString& key) const
+{
+    std::shared_ptr<DocumentSource> source(new DocumentSource);
+    std::lock_guard lock(m_mutex);
+    source->m_slots = m_slots;
+    source->m_images = m_images;
+    source->m_images.insert(key, image);
+    source->m_archive = m_archive;
+    source->m_coverPage = m_coverPage;
+    source->m_origin = m_origin;
+    return source;
+}
+
+Document DocumentSource::fullDocument() const
+{
+    QList<Slot> snapshot;
+    {
+        std::lock_guard lock(m_mutex);
+        snapshot = m_slots;
+    }
+    Document document;
+    for (const Slot& slot : snapshot) {
+        if (slot.page) {
+            document.pages.append(*slot.page);
+            continue;
+        }
+        QString problem;
+        Page loaded = loadSlot(slot, &problem);
+        const std::optional<Page> stored = storeLoaded(slot.ref.id, loaded, problem);
+        document.pages.append(stored ? *stored : loaded);
+    }
+    return document;
+}
+
+int DocumentSource::coverPage() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_coverPage;
+}
+
+std::optional<QString> DocumentSource::origin() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_origin;
+}

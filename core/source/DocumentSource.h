@@ -1,0 +1,96 @@
+#pragma once
+
+#include "core/Result.h"
+#include "core/model/Document.h"
+#include "core/source/TavelquillFile.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// The open document: its page list, its pages (loaded on demand for native files) and its
+// pictures. Shared by reference (std::shared_ptr) and compared by identity.
+//
+// Thread safety: every member may be called from any thread at any time; a mutex guards
+// the tables. Pages are immutable snapshots handed out by value, so a background save,
+// export or page load never sees a half-changed page. Loading a page decodes it outside
+// the lock; two threads asking for the same unloaded page at once may both decode it.
+//
+// Page indexes count from 0 in document order.
+class DocumentSource {
+public:
+    struct PageRef {
+        QString id;
+        QString name;
+        int layerCount = 0; // layers of the page's whole tree
+    };
+
+    // A source of a document held in memory, every page loaded.
+    static std::shared_ptr<DocumentSource> eager(Document document, PictureTable images = {}, int coverPage = 0,
+        std::optional<QString> origin = std::nullopt);
+    // A source over a native file: its page list, pictures and cover page are read now,
+    // each page when first asked for. The file is read whole into memory, so later
+    // changes to it on disk do not reach the source.
+    static Result<std::shared_ptr<DocumentSource>> lq(const QString& path);
+    static Result<std::shared_ptr<DocumentSource>> lqData(QByteArray bytes);
+
+    DocumentSource(const DocumentSource&) = delete;
+    DocumentSource& operator=(const DocumentSource&) = delete;
+
+    QList<PageRef> pages() const;
+    int pageCount() const;
+    std::optional<int> indexOf(const QString& pageID) const;
+
+    // The page at the index, loading it first when needed; none for an index outside the
+    // list, or when the page's stored data is damaged (see pageProblem).
+    std::optional<Page> page(int index) const;
+    bool isLoaded(int index) const;
+    // Why the page at the index could not be loaded; empty when it could (or was not tried).
+    QString pageProblem(int index) const;
+
+    // Stores a page at an index (its name, id and layer count follow). False outside the list.
+    bool replacePage(const Page& page, int index);
+    // Inserts a page; the index is clamped to the list. Returns where it went.
+    int insert(const Page& page, int index);
+    // Takes the page out, loading it first; none for an index outside the list. A page
+    // whose stored data is damaged comes back with its name and no layers.
+    std::optional<Page> remove(int index);
+    bool rename(int index, const QString& name);
+    // Moves a page so that it ends at `to`; false when either index is outside the list
+    // or they are equal (nothing moved).
+    bool move(int from, int to);
+
+    PictureTable images() const;
+    // A new source with the same pages (loaded or not) and one more picture; this source
+    // is left as it is. The caller keeps the returned source.
+    std::shared_ptr<DocumentSource> adding(const QByteArray& image, const QString& key) const;
+
+    // Every page, loaded (damaged pages come with their names and no layers).
+    Document fullDocument() const;
+
+    int coverPage() const;
+    // The program that made the file when it was not this one, else none.
+    std::optional<QString> origin() const;
+
+private:
+    struct Slot {
+        PageRef ref;
+        std::optional<Page> page;
+        int archiveIndex = -1;
+        QString problem;
+    };
+
+    DocumentSource() = default;
+    Page loadSlot(const Slot& slot, QString* problem) const;
+    std::optional<Page> storeLoaded(const QString& pageID, Page page, const QString& problem) const;
+
+    mutable std::mutex m_mutex;
+    mutable QList<Slot> m_slots;
+    PictureTable m_images;
+    std::shared_ptr<const TavelquillFile::Archive> m_archive;
+    int m_coverPage = 0;
+    std::optional<QString> m_origin;
+};

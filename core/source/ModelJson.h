@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/Result.h"
+#include "core/model/Document.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+
+// JSON form of the model, as stored in native files and on the clipboard. Every field
+// of core/model/ModelFields.h is written under its key, except those equal to the value
+// a blank object has, which readers fill in. Numbers that are not finite are written as
+// null and read back as the field's default.
+//
+// Decoding treats its input as hostile: a value of the wrong type, an enumeration case
+// out of range or layers nested deeper than `maxLayerDepth` give a failure that names the
+// offending key; nothing is half-read. Safe to call from any thread.
+namespace ModelJson {
+
+inline constexpr int maxLayerDepth = 100;
+
+QJsonObject encodeLayer(const Layer& layer);
+QJsonArray encodeLayers(const LayerList& layers);
+// A page's id, name and layers.
+QJsonObject encodePage(const Page& page);
+
+Result<Layer> decodeLayer(const QJsonValue& value);
+Result<LayerList> decodeLayers(const QJsonValue& value);
+// Pages read this way have unique layer ids (see makeIDsUnique).
+Result<Page> decodePage(const QJsonValue& value);
+
+// Gives a fresh id to every layer whose id is empty or already used earlier in the tree
+// (depth first, page order). Lists without such layers are left untouched (still shared).
+void makeIDsUnique(LayerList& layers);
+
+} // namespace ModelJson

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "core/Result.h"
+#include "core/model/Document.h"
+#include "core/source/ZipArchive.h"
+
+#include <QImage>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The native document file (".lq"): a ZIP archive holding
+//   "document.json"     format, version, generator, cover page, origin and the page list
+//                       (id, name, layer count) in document order;
+//   "pages/<id>.json"   one page each (id, name, layers), read only when first needed;
+//   "images/<key>"      the pictures under their picture keys, bytes as given;
+//   "preview.png"       the cover page drawn with its longer side at most the preview size.
+// Readers treat the file as hostile: sizes, entry counts, nesting and names are bounded and
+// checked, and any fault gives a failure with a message for the user. Every function is
+// safe to call from any thread.
+class TavelquillFile {
+public:
+    // Draws a page for the preview: the page, its pictures and the longest side in pixels.
+    using PreviewRenderer = std::function<QImage(const Page&, const PictureTable&, double maxSide)>;
+
+    struct Options {
+        int coverPage = 0;         // index of the page shown as the file's cover (clamped)
+        bool embedPreview = true;  // write "preview.png" when a renderer is available
+        double previewSize = 1024; // longer side of the preview, in pixels
+        PreviewRenderer renderPreview; // none: the renderer set with setPreviewRenderer
+    };
+
+    struct Contents {
+        Document document;
+        PictureTable images;
+        int coverPage = 0;
+        std::optional<QString> origin;
+    };
+
+    // An opened archive whose pages are decoded one at a time (DocumentSource uses it).
+    class Archive {
+    public:
+        struct PageEntry {
+            QString id;
+            QString name;
+            int layerCount = 0;
+        };
+
+        static Result<std::shared_ptr<const Archive>> open(QByteArray bytes);
+
+        const QList<PageEntry>& pages() const { return m_pages; }
+        const PictureTable& images() const { return m_images; }
+        int coverPage() const { return m_coverPage; }
+        // Who wrote the file when it was another program (its "generator"), else none.
+        const std::optional<QString>& origin() const { return m_origin; }
+        // Reads and decodes one page; fails for a damaged or hostile page entry.
+        Result<Page> loadPage(int index) const;
+
+    private:
+        std::shared_ptr<ZipReader> m_zip;
+        QList<PageEntry> m_pages;
+        PictureTable m_images;
+        int m_coverPage = 0;
+        std::optional<QString> m_origin;
+    };
+
+    static constexpr int formatVersion = 1;
+    static constexpr qint64 maxFileSize = qint64(2) << 30;
+    static constexpr qint64 maxDocumentEntrySize = 16 << 20;
+    static constexpr qint64 maxPageEntrySize = qint64(512) << 20;
+    static constexpr qint64 maxPictureSize = qint64(256) << 20;
+    static constexpr qint64 maxPicturesSize = qint64(1) << 30;
+    static constexpr int maxPages = 10000;
+    static constexpr qint64 maxClipboardSize = qint64(128) << 20;
+
+    static Result<QByteArray> write(const Document& document, const PictureTable& images, const Options& options);
+    static Result<QByteArray> write(const Document& document, const PictureTable& images)
+    {
+        return write(document, images, Options{});
+    }
+    // Reads the whole document, every page decoded.
+    static Result<Contents> read(const QByteArray& bytes);
+    static Result<Contents> readFile(const QString& path);
+    // The file's bytes, refusing files larger than maxFileSize.
+    static Result<QByteArray> readBytes(const QString& path);
+
+    // The renderer used for previews when the options carry none. Set once at start-up.
+    static void setPreviewRenderer(PreviewRenderer renderer);
+
+    // --- Names
+
+    // "lq", without the dot.
+    static QString suffix();
+    // True for names ending in "." + suffix(), in any letter case.
+    static bool isOwnDocumentName(const QString& fileName);
+    // The name a native document is saved under: the name itself when it is an own
+    // document name, else the name with "." + suffix() appended.
+    static QString normalisedName(const QString& fileName);
+    // The name without its last extension ("Drawing.lq" -> "Drawing", "photo.jpg" -> "photo");
+    // names without one, or with only a leading dot, stay as they are.
+    static QString baseName(const QString& fileName);
+    // True for the foreign formats that are imported rather than edited in place:
+    // SVG ("svg", "svgz"), Sketch ("sketch") and Figma ("fig") files, by suffix in any case.
+    static bool isImportedFormat(const QString& pathOrUrl);
+
+    // --- Clipboard ("com.tavelquill.layers")
+
+    struct Clipboard {
+        QList<Layer> layers;
+        PictureTable images;
+    };
+    // The copied layers (in page order) and the document's pictures.
+    static Result<QByteArray> encodeClipboard(const QList<Layer>& layers, const PictureTable& images);
+    // None for anything that is not a well-formed payload with at least one layer. Pictures
+    // whose key is not the key of their bytes are dropped, so a payload can never replace
+    // another picture of the document; layers get fresh ids where theirs are missing or repeated.
+    static std::optional<Clipboard> decodeClipboard(const QByteArray& bytes);
+};

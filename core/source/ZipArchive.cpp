@@ -1,0 +1,187 @@
+#include "core/source/ZipArchive.h"
+
+#include <zip.h>
+
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+
+quint64 readLittle(const QByteArray& bytes, qsizetype at, int width)
+{
+    quint64 value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = (value << 8) | quint8(bytes[at + i]);
+    return value;
+}
+
+// The entry count of the archive's end-of-central-directory record (ZIP64 aware), read
+// before the library builds its directory, or -1 when no record is found.
+qint64 declaredEntryCount(const QByteArray& bytes)
+{
+    const qsizetype earliest = std::max<qsizetype>(0, bytes.size() - 22 - 65535);
+    for (qsizetype at = bytes.size() - 22; at >= earliest; --at) {
+        if (readLittle(bytes, at, 4) != 0x06054b50)
+            continue;
+        const quint64 count = readLittle(bytes, at + 10, 2);
+        if (count != 0xFFFF)
+            return qint64(count);
+        const qsizetype locator = at - 20;
+        if (locator < 0 || readLittle(bytes, locator, 4) != 0x07064b50)
+            return -1;
+        const quint64 record = readLittle(bytes, locator + 8, 8);
+        if (record > quint64(bytes.size() - 56) || readLittle(bytes, qsizetype(record), 4) != 0x06064b50)
+            return -1;
+        const quint64 count64 = readLittle(bytes, qsizetype(record) + 32, 8);
+        return count64 > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
+                                                                      : qint64(count64);
+    }
+    return -1;
+}
+
+bool isSafeName(const QString& name)
+{
+    return !name.isEmpty() && !name.startsWith(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+        && !name.contains(QChar(0)) && !name.split(QLatin1Char('/')).contains(QStringLiteral(".."));
+}
+
+Failure damaged(const QString& what)
+{
+    return Failure{QStringLiteral("The archive is damaged: %1.").arg(what)};
+}
+
+} // namespace
+
+Result<std::shared_ptr<ZipReader>> ZipReader::open(QByteArray bytes, Limits limits)
+{
+    const qint64 declared = declaredEntryCount(bytes);
+    if (declared < 0)
+        return Failure{QStringLiteral("The file is not a ZIP archive.")};
+    if (declared > limits.maxEntries)
+        return Failure{QStringLiteral("The archive holds too many entries (%1).").arg(declared)};
+
+    std::shared_ptr<ZipReader> reader(new ZipReader);
+    reader->m_bytes = std::move(bytes);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(reader->m_bytes.constData(), zip_uint64_t(reader->m_bytes.size()), 0, &error);
+    if (!source) {
+        zip_error_fini(&error);
+        return Failure{QStringLiteral("The archive cannot be read.")};
+    }
+    reader->m_archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!reader->m_archive) {
+        zip_source_free(source);
+        const QString text = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        return damaged(text);
+    }
+    zip_error_fini(&error);
+    const zip_int64_t count = zip_get_num_entries(reader->m_archive, 0);
+    if (count > limits.maxEntries)
+        return Failure{QStringLiteral("The archive holds too many entries (%1).").arg(count)};
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* raw = zip_get_name(reader->m_archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+        const QString name = raw ? QString::fromUtf8(raw) : QString();
+        if (!isSafeName(name))
+            return damaged(QStringLiteral("an entry has an unsafe name"));
+        reader->m_names.append(name);
+    }
+    return reader;
+}
+
+ZipReader::~ZipReader()
+{
+    if (m_archive)
+        zip_discard(m_archive);
+}
+
+Result<QByteArray> ZipReader::read(const QString& name, qint64 maxSize) const
+{
+    std::lock_guard lock(m_mutex);
+    const QByteArray encoded = name.toUtf8();
+    const zip_int64_t index = zip_name_locate(m_archive, encoded.constData(), ZIP_FL_ENC_GUESS);
+    if (index < 0)
+        return Failure{QStringLiteral("The archive has no entry \"%1\".").arg(name)};
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(m_archive, zip_uint64_t(index), 0, &stat) != 0)
+        return damaged(name);
+    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > zip_uint64_t(maxSize))
+        return Failure{QStringLiteral("The entry \"%1\" is too large.").arg(name)};
+    zip_file_t* file = zip_fopen_index(m_archive, zip_uint64_t(index), 0);
+    if (!file)
+        return damaged(name);
+    QByteArray bytes;
+    bytes.reserve(qsizetype(std::min<zip_uint64_t>(stat.size, zip_uint64_t(maxSize))));
+    char buffer[65536];
+    for (;;) {
+        const zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
+        if (got < 0) {
+            zip_fclose(file);
+            return damaged(name);
+        }
+        if (got == 0)
+            break;
+        if (bytes.size() + got > maxSize) {
+            zip_fclose(file);
+            return Failure{QStringLiteral("The entry \"%1\" is too large.").arg(name)};
+        }
+        bytes.append(buffer, qsizetype(got));
+    }
+    zip_fclose(file);
+    return bytes;
+}
+
+void ZipWriter::add(const QString& name, const QByteArray& bytes, bool compress)
+{
+    m_entries.append({name, bytes, compress});
+}
+
+Result<QByteArray> ZipWriter::finish() const
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_error_fini(&error);
+    if (!target)
+        return Failure{QStringLiteral("Could not start the archive.")};
+    zip_source_keep(target);
+    zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, nullptr);
+    auto fail = [&](const QString& text) -> Result<QByteArray> {
+        if (archive)
+            zip_discard(archive);
+        zip_source_free(target);
+        return Failure{text};
+    };
+    if (!archive)
+        return fail(QStringLiteral("Could not start the archive."));
+    for (const Entry& entry : m_entries) {
+        zip_source_t* data = zip_source_buffer(archive, entry.bytes.constData(), zip_uint64_t(entry.bytes.size()), 0);
+        const QByteArray name = entry.name.toUtf8();
+        const zip_int64_t index = data ? zip_file_add(archive, name.constData(), data, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
+            if (data)
+                zip_source_free(data);
+            return fail(QStringLiteral("Could not add \"%1\" to the archive.").arg(entry.name));
+        }
+        zip_set_file_compression(archive, zip_uint64_t(index), entry.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+            entry.compress ? 3 : 0);
+    }
+    if (zip_close(archive) != 0)
+        return fail(QString::fromUtf8(zip_strerror(archive)));
+    archive = nullptr;
+    QByteArray bytes;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_source_stat(target, &stat) != 0 || zip_source_open(target) != 0)
+        return fail(QStringLiteral("Could not finish the archive."));
+    bytes.resize(qsizetype(stat.size));
+    const zip_int64_t got = zip_source_read(target, bytes.data(), stat.size);
+    zip_source_close(target);
+    zip_source_free(target);
+    if (got != zip_int64_t(stat.size))
+        return Failure{QStringLiteral("Could not finish the archive.")};
+    return bytes;
+}

@@ -1,0 +1,148 @@
+#include "tests/support/TestSupport.h"
+
+#include "core/model/Page.h"
+
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+Layer box(const QString& name, QRectF frame)
+{
+    VectorPath path;
+    for (QPointF p : {QPointF(0, 0), QPointF(frame.width(), 0), QPointF(frame.width(), frame.height())})
+        path.points.append(VectorPoint::corner(p));
+    Layer layer(LayerKind::makePath(path));
+    layer.name = name;
+    layer.frame = frame;
+    return layer;
+}
+
+Layer groupOf(QRectF frame, LayerList children)
+{
+    Layer layer(LayerKind::makeGroup(std::move(children)));
+    layer.frame = frame;
+    return layer;
+}
+
+// Page positions of the layers that draw something (groups only gather them).
+QHash<QString, QPointF> origins(const Page& page)
+{
+    QHash<QString, QPointF> result;
+    for (const Layer& layer : page.layersInOrder()) {
+        if (!layer.kind.hasChildren())
+            result.insert(layer.id, *page.absoluteOrigin(layer.id));
+    }
+    return result;
+}
+
+} // namespace
+
+class TestRefit : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void groupsHugTheirChildrenWithoutMoving()
+    {
+        Page page;
+        Layer inner = groupOf({5, 5, 100, 100}, {box(QStringLiteral("c"), {20, 30, 10, 10})});
+        Layer outer = groupOf({100, 100, 10, 10}, {inner, box(QStringLiteral("b"), {-10, 0, 5, 5})});
+        page.layers = {outer};
+        const Page hugged = page.huggingGroups();
+        QCOMPARE(origins(hugged), origins(page));
+        const Layer& newInner = hugged.layers.at(0).kind.children.at(0);
+        // Inner refits to (25, 35) in the outer space, then the outer refit shifts it by 10 to the right.
+        QCOMPARE(newInner.frame, QRectF(35, 35, 10, 10));
+        QCOMPARE(newInner.kind.children.at(0).frame.topLeft(), QPointF(0, 0));
+        // Outer box: b at (-10, 0, 5, 5) and the refitted inner at (25, 35, 10, 10).
+        QCOMPARE(hugged.layers.at(0).frame, QRectF(90, 100, 45, 45));
+        // A page that already hugs comes back unchanged and sharing its storage.
+        const Page again = hugged.huggingGroups();
+        QVERIFY(again.layers.sharesStorageWith(hugged.layers));
+    }
+
+    void boardsAndTurnedGroupsKeepTheirFrames_data()
+    {
+        QTest::addColumn<int>("variant");
+        QTest::newRow("artboard") << 0;
+        QTest::newRow("rotated") << 1;
+        QTest::newRow("flipped") << 2;
+        QTest::newRow("skewed") << 3;
+        QTest::newRow("empty") << 4;
+    }
+
+    void boardsAndTurnedGroupsKeepTheirFrames()
+    {
+        QFETCH(int, variant);
+        Layer group = groupOf({0, 0, 500, 500}, variant == 4 ? LayerList{} : LayerList{box(QStringLiteral("c"), {10, 10, 5, 5})});
+        group.isArtboard = variant == 0;
+        group.rotation = variant == 1 ? 30 : 0;
+        group.flippedHorizontally = variant == 2;
+        group.skewX = variant == 3 ? 10 : 0;
+        Page page;
+        page.layers = {group};
+        QCOMPARE(page.huggingGroups().layers.at(0).frame, QRectF(0, 0, 500, 500));
+    }
+
+    void repairs_data()
+    {
+        QTest::addColumn<QRectF>("frame");
+        QTest::addColumn<double>("rotation");
+        QTest::addColumn<double>("opacity");
+        QTest::addColumn<bool>("repaired");
+        QTest::addColumn<QRectF>("expected");
+        const double nan = std::nan("");
+        const double inf = INFINITY;
+        QTest::newRow("sound") << QRectF(1, 2, 3, 4) << 10.0 << 0.5 << false << QRectF(1, 2, 3, 4);
+        QTest::newRow("zero height line") << QRectF(1, 2, 30, 0) << 0.0 << 1.0 << false << QRectF(1, 2, 30, 0);
+        QTest::newRow("nan origin") << QRectF(nan, 2, 3, 4) << 0.0 << 1.0 << true << QRectF(0, 2, 3, 4);
+        QTest::newRow("infinite size") << QRectF(1, 2, inf, 4) << 0.0 << 1.0 << true << QRectF(1, 2, 1, 4);
+        QTest::newRow("negative size") << QRectF(10, 10, -4, -6) << 0.0 << 1.0 << true << QRectF(6, 4, 4, 6);
+        QTest::newRow("absurd") << QRectF(1e12, 0, 1e9, 1) << 0.0 << 1.0 << true << QRectF(1e7, 0, 1e7, 1);
+        QTest::newRow("nan rotation") << QRectF(1, 2, 3, 4) << nan << 1.0 << true << QRectF(1, 2, 3, 4);
+        QTest::newRow("opacity above one") << QRectF(1, 2, 3, 4) << 0.0 << 3.0 << true << QRectF(1, 2, 3, 4);
+    }
+
+    void repairs()
+    {
+        QFETCH(QRectF, frame);
+        QFETCH(double, rotation);
+        QFETCH(double, opacity);
+        QFETCH(bool, repaired);
+        QFETCH(QRectF, expected);
+        Layer layer = box(QStringLiteral("Odd"), {0, 0, 1, 1});
+        layer.frame = frame;
+        layer.rotation = rotation;
+        layer.opacity = opacity;
+        Page page;
+        page.layers = {box(QStringLiteral("Fine"), {0, 0, 1, 1}), groupOf({0, 0, 10, 10}, {layer})};
+        const Page::Repair repair = page.repairingGeometry();
+        QCOMPARE(repair.repaired, repaired ? QStringList{QStringLiteral("Odd")} : QStringList{});
+        const Layer& result = repair.page.layers.at(1).kind.children.at(0);
+        QCOMPARE(result.frame, expected);
+        QVERIFY(std::isfinite(result.rotation));
+        QVERIFY(result.opacity >= 0 && result.opacity <= 1);
+        QVERIFY(repair.page.layers.at(0).kind.path == page.layers.at(0).kind.path);
+        if (!repaired)
+            QVERIFY(repair.page.layers.sharesStorageWith(page.layers));
+    }
+
+    void repairsPathPoints()
+    {
+        Layer layer = box(QStringLiteral("Path"), {0, 0, 10, 10});
+        layer.kind.path.points[1].anchor = QPointF(std::nan(""), 3);
+        layer.kind.path.points[2].outHandle = QPointF(INFINITY, 0);
+        Page page;
+        page.layers = {layer};
+        const Page::Repair repair = page.repairingGeometry();
+        QCOMPARE(repair.repaired, QStringList{QStringLiteral("Path")});
+        const VectorPath& path = repair.page.layers.at(0).kind.path;
+        QCOMPARE(path.points[1].anchor, QPointF(0, 0));
+        QCOMPARE(path.points[2].outHandle, path.points[2].anchor);
+        QVERIFY(repair.page.layers.at(0).kind.path.bounds().isValid());
+    }
+};
+
+TQ_TEST_CORE_MAIN(TestRefit)
+#include "tst_refit.moc"
