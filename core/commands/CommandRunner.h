@@ -59,7 +59,11 @@ private:
     QString order(const DocumentCommand& c, const QStringList& ids);
     QString group(const DocumentCommand& c, const QStringList& ids);
     QString ungroup(const DocumentCommand& c, const QStringList& ids);
+    // Making layers (RunAdd.cpp).
     QString add(const DocumentCommand& c);
+    std::optional<Layer> pathLayer(const DocumentCommand& c);
+    std::optional<Layer> shapeLayer(const DocumentCommand& c);
+    std::optional<QString> artboardNamed(const QString& name) const;
     QString combine(const DocumentCommand& c, const QStringList& ids);
     QString simplify(const DocumentCommand& c, const QStringList& ids);
     QString distort(const DocumentCommand& c, const QStringList& ids);

@@ -41,11 +41,6 @@ QString CommandRunner::ungroup(const DocumentCommand& c, const QStringList&)
     return problem(c, unavailable());
 }
 
-QString CommandRunner::add(const DocumentCommand& c)
-{
-    return problem(c, unavailable());
-}
-
 QString CommandRunner::combine(const DocumentCommand& c, const QStringList&)
 {
     return problem(c, unavailable());

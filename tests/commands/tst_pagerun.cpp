@@ -22,6 +22,7 @@ private Q_SLOTS:
     void hostileBatch();
     void eraseColor();
     void putBack();
+    void addLine();
 };
 
 void TestPageRun::find_data()
@@ -365,6 +366,30 @@ void TestPageRun::putBack()
     QCOMPARE(left.at(2).rect, QRectF(3, 3, 1, 1));
     result = run(page, R"({"op":"putBack","type":"image","erases":[9]})");
     QCOMPARE(result.message, QStringLiteral("Command 1 (putBack): the picture has 2 erases; none of those numbers is among them."));
+}
+
+void TestPageRun::addLine()
+{
+    Page page = sample();
+    // The added layer is what the following commands act on.
+    const CommandRun result = run(page, R"([{"op":"add","kind":"line","name":"Rule","x":10,"y":20,"width":80,
+        "parent":"back","stroke":"#ff0000","strokeWidth":3},{"op":"move","dx":5}])");
+    QCOMPARE(result.message, QStringLiteral("Added the line “Rule” on “Back color”.\nMoved 1 layer by 5, 0."));
+    const QString id = idOf(page, "Rule");
+    QCOMPARE(result.selection, QSet<QString>{id});
+    QCOMPARE(page.parentOf(id), idOf(page, "Back color"));
+    const Layer line = *page.layer(id);
+    QCOMPARE(line.frame, QRectF(15, 20, 80, 0));
+    QCOMPARE(line.kind.path.points.size(), 2);
+    QCOMPARE(line.kind.path.points.last().anchor, QPointF(80, 0));
+    QVERIFY(!line.kind.path.closed);
+    QCOMPARE(line.borders.first().thickness, 3.0);
+    QVERIFY(line.borders.first().color.matches(*Color::fromHex("#ff0000")));
+    // The new layer is the top-most on its board.
+    QCOMPARE(page.children(idOf(page, "Back color")).last().id, id);
+
+    QCOMPARE(run(page, R"({"op":"add","kind":"line","parent":"nowhere"})").message,
+             QStringLiteral("Command 1 (add): there is no artboard named \"nowhere\"; nothing was added."));
 }
 
 TQ_TEST_CORE_MAIN(TestPageRun)
