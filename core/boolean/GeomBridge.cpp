@@ -1,0 +1,180 @@
+#include "core/boolean/GeomBridge.h"
+
+#include <2geom/bezier-curve.h>
+#include <2geom/sbasis-to-bezier.h>
+
+#include <cmath>
+
+namespace GeomBridge {
+namespace {
+
+bool finite(const QPointF& p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y());
+}
+
+Geom::Point toGeom(const QPointF& p)
+{
+    return Geom::Point(p.x(), p.y());
+}
+
+QPointF toQt(const Geom::Point& p)
+{
+    return QPointF(p.x(), p.y());
+}
+
+// Collects one subpath; gives up on the subpath when a coordinate is unusable.
+class SubpathBuilder {
+public:
+    void start(const QPointF& p)
+    {
+        m_path = Geom::Path(toGeom(p));
+        m_valid = finite(p);
+        m_started = true;
+    }
+    void lineTo(const QPointF& p)
+    {
+        if (!accept({p}))
+            return;
+        if (toGeom(p) != m_path.finalPoint())
+            m_path.appendNew<Geom::LineSegment>(toGeom(p));
+    }
+    void cubicTo(const QPointF& c1, const QPointF& c2, const QPointF& p)
+    {
+        if (!accept({c1, c2, p}))
+            return;
+        const Geom::Point from = m_path.finalPoint();
+        if (toGeom(c1) == from && toGeom(c2) == from && toGeom(p) == from)
+            return;
+        m_path.appendNew<Geom::CubicBezier>(toGeom(c1), toGeom(c2), toGeom(p));
+    }
+    void finish(Geom::PathVector& out)
+    {
+        if (!m_started || !m_valid || m_path.empty())
+            return;
+        // A last line back onto the start is the closing segment itself.
+        if (m_path.size_open() > 1 && m_path.back_open().isLineSegment()
+            && m_path.finalPoint() == m_path.initialPoint())
+            m_path.erase_last();
+        m_path.close(true);
+        const Geom::OptRect bounds = m_path.boundsFast();
+        if (!bounds || bounds->hasZeroArea())
+            return;
+        out.push_back(m_path);
+        m_started = false;
+    }
+
+private:
+    bool accept(std::initializer_list<QPointF> points)
+    {
+        for (const QPointF& p : points)
+            m_valid = m_valid && finite(p);
+        return m_started && m_valid;
+    }
+
+    Geom::Path m_path;
+    bool m_valid = false;
+    bool m_started = false;
+};
+
+void appendCurve(QPainterPath& out, const Geom::Curve& curve)
+{
+    if (curve.isLineSegment()) {
+        out.lineTo(toQt(curve.finalPoint()));
+        return;
+    }
+    if (auto bezier = dynamic_cast<const Geom::BezierCurve*>(&curve)) {
+        if (bezier->order() == 2) {
+            out.quadTo(toQt((*bezier)[1]), toQt((*bezier)[2]));
+            return;
+        }
+        if (bezier->order() == 3) {
+            out.cubicTo(toQt((*bezier)[1]), toQt((*bezier)[2]), toQt((*bezier)[3]));
+            return;
+        }
+    }
+    // Arcs and higher orders: refit as cubics within a hundredth of a unit.
+    const Geom::Path cubics = Geom::cubicbezierpath_from_sbasis(curve.toSBasis(), 0.01);
+    for (const Geom::Curve& piece : cubics)
+        appendCurve(out, piece);
+}
+
+} // namespace
+
+Geom::PathVector toPathVector(const QPainterPath& path)
+{
+    Geom::PathVector out;
+    SubpathBuilder builder;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        switch (e.type) {
+        case QPainterPath::MoveToElement:
+            builder.finish(out);
+            builder.start(e);
+            break;
+        case QPainterPath::LineToElement:
+            builder.lineTo(e);
+            break;
+        case QPainterPath::CurveToElement:
+            if (i + 2 < path.elementCount()) {
+                builder.cubicTo(e, path.elementAt(i + 1), path.elementAt(i + 2));
+                i += 2;
+            }
+            break;
+        case QPainterPath::CurveToDataElement:
+            break;
+        }
+    }
+    builder.finish(out);
+    return out;
+}
+
+QPainterPath toPainterPath(const Geom::PathVector& paths)
+{
+    QPainterPath out;
+    out.setFillRule(Qt::OddEvenFill);
+    for (const Geom::Path& path : paths) {
+        if (path.empty())
+            continue;
+        out.moveTo(toQt(path.initialPoint()));
+        for (auto it = path.begin(); it != path.end_closed(); ++it) {
+            if (it->isDegenerate())
+                continue;
+            appendCurve(out, *it);
+        }
+        out.closeSubpath();
+    }
+    return out;
+}
+
+double signedArea(const Geom::Path& path)
+{
+    // Green's theorem: half the integral of x dy - y dx. The integrand of a
+    // cubic is a quintic in t, which three-point Gauss-Legendre integrates exactly.
+    static constexpr double nodes[3] = {0.1127016653792583, 0.5, 0.8872983346207417};
+    static constexpr double weights[3] = {5.0 / 18.0, 8.0 / 18.0, 5.0 / 18.0};
+    double twice = 0;
+    for (auto it = path.begin(); it != path.end_closed(); ++it) {
+        const Geom::Curve& curve = *it;
+        if (curve.isLineSegment()) {
+            const Geom::Point a = curve.initialPoint(), b = curve.finalPoint();
+            twice += a.x() * b.y() - b.x() * a.y();
+            continue;
+        }
+        for (int k = 0; k < 3; ++k) {
+            const std::vector<Geom::Point> pd = curve.pointAndDerivatives(nodes[k], 1);
+            twice += weights[k] * (pd[0].x() * pd[1].y() - pd[0].y() * pd[1].x());
+        }
+    }
+    return twice / 2;
+}
+
+double area(const Geom::PathVector& paths)
+{
+    double total = 0;
+    for (const Geom::Path& path : paths)
+        total += signedArea(path);
+    return total;
+}
+
+} // namespace GeomBridge
