@@ -194,6 +194,8 @@ public:
         return int(m_points.size() - 1);
     }
 
+    const Geom::Point& point(int vertex) const { return m_points[size_t(vertex)]; }
+
 private:
     double m_cell;
     std::vector<Geom::Point> m_points;
@@ -223,7 +225,11 @@ std::vector<Edge> uniqueEdges(std::vector<CurvePtr> pieces, VertexIndex& vertice
     return edges;
 }
 
-std::optional<Geom::PathVector> chain(std::vector<Edge>& edges)
+// Walks the kept pieces into closed paths. Crossings that lib2geom places a
+// little apart (near-tangent curves, three curves through one point) can leave
+// a walk stranded next to where it should go on; a gap shorter than `bridge`
+// is crossed with a short line. A longer one means the pieces were misjudged.
+std::optional<Geom::PathVector> chain(std::vector<Edge>& edges, const VertexIndex& vertices, double bridge)
 {
     QHash<int, std::vector<std::size_t>> outgoing;
     for (std::size_t i = 0; i < edges.size(); ++i)
@@ -234,6 +240,18 @@ std::optional<Geom::PathVector> chain(std::vector<Edge>& edges)
                 return &edges[i];
         }
         return nullptr;
+    };
+    auto nearestUnused = [&](const Geom::Point& p) -> Edge* {
+        Edge* best = nullptr;
+        double bestDistance = bridge;
+        for (Edge& e : edges) {
+            const double d = Geom::distance(vertices.point(e.from), p);
+            if (!e.used && d <= bestDistance) {
+                best = &e;
+                bestDistance = d;
+            }
+        }
+        return best;
     };
     Geom::PathVector out;
     for (Edge& first : edges) {
@@ -251,8 +269,11 @@ std::optional<Geom::PathVector> chain(std::vector<Edge>& edges)
             if (closes)
                 break;
             edge = nextFrom(edge->to);
-            if (!edge)
-                return std::nullopt;
+            if (!edge && Geom::distance(path.finalPoint(), path.initialPoint()) > bridge) {
+                edge = nearestUnused(path.finalPoint());
+                if (!edge)
+                    return std::nullopt;
+            }
         }
         path.close(true);
         out.push_back(path);
@@ -279,9 +300,9 @@ std::optional<Geom::PathVector> boundary(const Geom::PathVector& paths, const Pr
                 kept.push_back(std::move(edge));
         }
     }
-    VertexIndex vertices(extent * 1e-7 + 1e-6);
+    VertexIndex vertices(extent * 1e-6);
     std::vector<Edge> edges = uniqueEdges(std::move(kept), vertices);
-    return chain(edges);
+    return chain(edges, vertices, extent * 1e-4);
 }
 
 } // namespace Regions

@@ -118,6 +118,25 @@ inline QPainterPath blob(QRandomGenerator& random, QPointF centre, double radius
     return path;
 }
 
+// A smooth closed curve of `segments` cubic pieces through points on
+// r(θ) = radius · (1 + amplitude · sin(waves · θ)), tangent-continuous throughout.
+inline QPainterPath wave(QPointF centre, double radius, int segments, int waves, double amplitude)
+{
+    std::vector<QPointF> p;
+    for (int i = 0; i < segments; ++i) {
+        const double angle = 2 * M_PI * i / segments;
+        const double r = radius * (1 + amplitude * std::sin(waves * angle));
+        p.push_back(centre + r * QPointF(std::cos(angle), std::sin(angle)));
+    }
+    const auto at = [&](int i) { return p[size_t((i + segments) % segments)]; };
+    QPainterPath path;
+    path.moveTo(p[0]);
+    for (int i = 0; i < segments; ++i)
+        path.cubicTo(at(i) + (at(i + 1) - at(i - 1)) / 6, at(i + 1) - (at(i + 2) - at(i)) / 6, at(i + 1));
+    path.closeSubpath();
+    return path;
+}
+
 inline int curveCount(const QPainterPath& path)
 {
     int count = 0;
