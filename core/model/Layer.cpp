@@ -2,7 +2,6 @@
 
 #include "core/model/CanonicalWriter.h"
 
-#include <QCryptographicHash>
 #include <QSet>
 #include <QUuid>
 
@@ -67,16 +66,21 @@ void LayerList::clear()
 
 QByteArray LayerList::signature() const
 {
-    if (!m_d)
-        return QCryptographicHash::hash(QByteArray(), QCryptographicHash::Sha1);
+    if (!m_d) {
+        static const QByteArray empty = [] {
+            CanonicalWriter writer;
+            writer.write(qint32(0));
+            return writer.result();
+        }();
+        return empty;
+    }
     std::lock_guard lock(m_d->signatureMutex);
     if (m_d->signature.isEmpty()) {
         CanonicalWriter writer;
-        writer.bytes.reserve(int(m_d->items.size()) * 512);
         writer.write(qint32(m_d->items.size()));
         for (const Layer& layer : m_d->items)
             writer.write(layer);
-        m_d->signature = QCryptographicHash::hash(writer.bytes, QCryptographicHash::Sha1);
+        m_d->signature = writer.result();
     }
     return m_d->signature;
 }

@@ -3,8 +3,13 @@
 #include "core/model/ModelFields.h"
 #include "core/model/ModelFieldsEnums.h"
 
+#include <QJsonDocument>
 #include <QSet>
 
+#include <charconv>
+#include <string>
+#include <string_view>
+#include <vector>
 #include <cmath>
 
 namespace {
@@ -18,66 +23,145 @@ template <class T> T blank()
         return T{};
 }
 
+// Writes JSON text directly (no QJsonObject on the way): saves of large documents are
+// dominated by this. Fields whose text equals that of a blank value are left out.
 class Encoder {
 public:
-    explicit Encoder(bool skipDefaults) : m_skipDefaults(skipDefaults) {}
+    explicit Encoder(std::string& out) : m_out(out) {}
 
-    template <class T> QJsonValue encode(const T& value) const
+    template <class T> void value(const T& value)
     {
         if constexpr (std::is_same_v<T, double>) {
-            return std::isfinite(value) ? QJsonValue(value) : QJsonValue();
-        } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, int>) {
-            return QJsonValue(value);
-        } else if constexpr (std::is_enum_v<T>) {
-            return QJsonValue(int(value));
+            if (std::isfinite(value))
+                number(value);
+            else
+                m_out += "null";
+        } else if constexpr (std::is_same_v<T, bool>) {
+            m_out += value ? "true" : "false";
+        } else if constexpr (std::is_same_v<T, int> || std::is_enum_v<T>) {
+            number(int(value));
         } else if constexpr (std::is_same_v<T, QString>) {
-            return QJsonValue(value);
+            string(value);
         } else if constexpr (std::is_same_v<T, QPointF>) {
-            return QJsonArray{encode(value.x()), encode(value.y())};
+            numbers({value.x(), value.y()});
         } else if constexpr (std::is_same_v<T, QRectF>) {
-            return QJsonArray{encode(value.x()), encode(value.y()), encode(value.width()), encode(value.height())};
+            numbers({value.x(), value.y(), value.width(), value.height()});
         } else if constexpr (std::is_same_v<T, QPolygonF>) {
-            QJsonArray array;
-            for (const QPointF& p : value) {
-                array.append(encode(p.x()));
-                array.append(encode(p.y()));
+            m_out += '[';
+            for (qsizetype i = 0; i < value.size(); ++i) {
+                if (i > 0)
+                    m_out += ',';
+                this->value(value[i].x());
+                m_out += ',';
+                this->value(value[i].y());
             }
-            return array;
+            m_out += ']';
         } else if constexpr (ModelTraits::isOptional<T>) {
-            return value ? encode(*value) : QJsonValue();
+            if (value)
+                this->value(*value);
+            else
+                m_out += "null";
         } else if constexpr (ModelTraits::isList<T> || std::is_same_v<T, LayerList>) {
-            QJsonArray array;
-            for (const auto& item : value)
-                array.append(encode(item));
-            return array;
+            m_out += '[';
+            bool first = true;
+            for (const auto& item : value) {
+                if (!first)
+                    m_out += ',';
+                first = false;
+                this->value(item);
+            }
+            m_out += ']';
         } else {
-            return encodeObject(value);
+            object(value);
         }
     }
 
-    template <class T> QJsonObject encodeObject(const T& value) const
+    template <class T> void object(const T& value)
     {
-        QJsonObject object;
-        const QJsonObject* defaults = m_skipDefaults ? &defaultsOf<T>() : nullptr;
+        const std::vector<std::string>& defaults = defaultsOf<T>();
+        m_out += '{';
+        bool first = true;
+        int index = 0;
         auto visit = [&](const char* key, const auto& field) {
-            const QJsonValue encoded = encode(field);
-            const QString name = QLatin1String(key);
-            if (encoded.isNull() || (defaults && defaults->value(name) == encoded))
-                return;
-            object.insert(name, encoded);
+            const size_t start = m_out.size();
+            if (!first)
+                m_out += ',';
+            m_out += '"';
+            m_out += key;
+            m_out += "\":";
+            const size_t valueStart = m_out.size();
+            this->value(field);
+            const std::string_view written(m_out.data() + valueStart, m_out.size() - valueStart);
+            if (written == "null" || written == defaults[index])
+                m_out.resize(start);
+            else
+                first = false;
+            ++index;
         };
         ModelFields::visitFields(visit, const_cast<T&>(value));
-        return object;
+        m_out += '}';
     }
 
 private:
-    template <class T> static const QJsonObject& defaultsOf()
+    // The text of each field of a blank T, in field order.
+    template <class T> static const std::vector<std::string>& defaultsOf()
     {
-        static const QJsonObject defaults = Encoder(false).encodeObject(blank<T>());
+        static const std::vector<std::string> defaults = [] {
+            std::vector<std::string> texts;
+            T blankValue = blank<T>();
+            auto visit = [&](const char*, const auto& field) {
+                std::string text;
+                Encoder(text).value(field);
+                texts.push_back(std::move(text));
+            };
+            ModelFields::visitFields(visit, blankValue);
+            return texts;
+        }();
         return defaults;
     }
 
-    bool m_skipDefaults;
+    // Shortest text that reads back to the same number.
+    template <class N> void number(N value)
+    {
+        char buffer[32];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        m_out.append(buffer, size_t(result.ptr - buffer));
+    }
+
+    void numbers(std::initializer_list<double> list)
+    {
+        m_out += '[';
+        bool first = true;
+        for (double number : list) {
+            if (!first)
+                m_out += ',';
+            first = false;
+            value(number);
+        }
+        m_out += ']';
+    }
+
+    void string(const QString& text)
+    {
+        static const char hex[] = "0123456789abcdef";
+        m_out += '"';
+        for (char c : text.toUtf8()) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                m_out += '\\';
+                m_out += c;
+            } else if (byte < 0x20) {
+                m_out += "\\u00";
+                m_out += hex[byte >> 4];
+                m_out += hex[byte & 15];
+            } else {
+                m_out += c;
+            }
+        }
+        m_out += '"';
+    }
+
+    std::string& m_out;
 };
 
 class Decoder {
@@ -224,23 +308,44 @@ template <class T> Result<T> decodeValue(const QJsonValue& json, const char* key
 
 } // namespace
 
+QByteArray ModelJson::layersText(const LayerList& layers)
+{
+    std::string out;
+    out.reserve(size_t(layers.size()) * 512);
+    Encoder(out).value(layers);
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+QByteArray ModelJson::pageText(const Page& page)
+{
+    std::string out;
+    out.reserve(size_t(page.layers.size()) * 512);
+    Encoder encoder(out);
+    out += "{\"id\":";
+    encoder.value(page.id);
+    out += ",\"name\":";
+    encoder.value(page.name);
+    out += ",\"layers\":";
+    encoder.value(page.layers);
+    out += '}';
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
+
 QJsonObject ModelJson::encodeLayer(const Layer& layer)
 {
-    return Encoder(true).encodeObject(layer);
+    std::string out;
+    Encoder(out).value(layer);
+    return QJsonDocument::fromJson(QByteArray(out.data(), qsizetype(out.size()))).object();
 }
 
 QJsonArray ModelJson::encodeLayers(const LayerList& layers)
 {
-    return Encoder(true).encode(layers).toArray();
+    return QJsonDocument::fromJson(layersText(layers)).array();
 }
 
 QJsonObject ModelJson::encodePage(const Page& page)
 {
-    QJsonObject object;
-    object.insert(QStringLiteral("id"), page.id);
-    object.insert(QStringLiteral("name"), page.name);
-    object.insert(QStringLiteral("layers"), encodeLayers(page.layers));
-    return object;
+    return QJsonDocument::fromJson(pageText(page)).object();
 }
 
 Result<Layer> ModelJson::decodeLayer(const QJsonValue& value)

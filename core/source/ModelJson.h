@@ -19,6 +19,10 @@ namespace ModelJson {
 
 inline constexpr int maxLayerDepth = 100;
 
+// Compact JSON text of layers and of a page (id, name, layers), written directly.
+QByteArray layersText(const LayerList& layers);
+QByteArray pageText(const Page& page);
+
 QJsonObject encodeLayer(const Layer& layer);
 QJsonArray encodeLayers(const LayerList& layers);
 // A page's id, name and layers.

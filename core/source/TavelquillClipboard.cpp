@@ -18,10 +18,12 @@ Result<QByteArray> TavelquillFile::encodeClipboard(const QList<Layer>& layers, c
         if (PictureKey::isValid(it.key()))
             pictures.insert(it.key(), QString::fromLatin1(it.value().toBase64()));
     }
-    const QJsonObject payload{{QStringLiteral("format"), clipboardFormat}, {QStringLiteral("version"), formatVersion},
-        {QStringLiteral("layers"), ModelJson::encodeLayers(LayerList(std::vector<Layer>(layers.begin(), layers.end())))},
+    const QJsonObject head{{QStringLiteral("format"), clipboardFormat}, {QStringLiteral("version"), formatVersion},
         {QStringLiteral("images"), pictures}};
-    const QByteArray bytes = QJsonDocument(payload).toJson(QJsonDocument::Compact);
+    // The head object's text with the layers' text spliced in before its closing brace.
+    QByteArray bytes = QJsonDocument(head).toJson(QJsonDocument::Compact);
+    bytes.chop(1);
+    bytes += ",\"layers\":" + ModelJson::layersText(LayerList(std::vector<Layer>(layers.begin(), layers.end()))) + '}';
     if (bytes.size() > maxClipboardSize)
         return Failure{QStringLiteral("The copied layers are too large for the clipboard.")};
     return bytes;

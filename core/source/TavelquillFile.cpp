@@ -103,7 +103,7 @@ Result<QByteArray> TavelquillFile::write(const Document& document, const Picture
         stored.id = id;
         pageList.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), page.name},
             {QStringLiteral("layerCount"), countLayers(page.layers)}});
-        zip.add(pageEntry(id), QJsonDocument(ModelJson::encodePage(stored)).toJson(QJsonDocument::Compact), true);
+        zip.add(pageEntry(id), ModelJson::pageText(stored), true);
     }
     QJsonObject head{{QStringLiteral("format"), formatName}, {QStringLiteral("version"), formatVersion},
         {QStringLiteral("generator"), QString(generatorName + QLatin1Char(' ') + QStringLiteral(TAVELQUILL_VERSION))},
