@@ -17,6 +17,27 @@ bool paintsItself(const Layer& layer)
     return layer.kind.isPath() || layer.kind.isText() || layer.kind.isShapeGroup();
 }
 
+// Layer names made by rename stop at this length, so that a pattern repeating
+// "{name}" cannot blow a name up without bound.
+constexpr qsizetype kMaxName = 1000;
+
+QString expandName(const QString& pattern, int index, const QString& oldName)
+{
+    QString name;
+    for (qsizetype i = 0; i < pattern.size() && name.size() < kMaxName;) {
+        if (pattern.mid(i, 3) == QLatin1String("{i}")) {
+            name += QString::number(index);
+            i += 3;
+        } else if (pattern.mid(i, 6) == QLatin1String("{name}")) {
+            name += oldName.left(kMaxName);
+            i += 6;
+        } else {
+            name += pattern.at(i++);
+        }
+    }
+    return name.left(kMaxName);
+}
+
 QString percent(double value)
 {
     return QString::number(std::round(value * 100)) + QLatin1Char('%');
@@ -88,10 +109,7 @@ QString CommandRunner::rename(const DocumentCommand& c, const QStringList& ids)
     // The walk goes in page order, so {i} counts the layers as they are listed.
     int index = 0;
     const int changed = LayerWalk::edit(m_page, toSet(ids), [&](Layer& l) {
-        QString name = c.pattern;
-        name.replace(QStringLiteral("{i}"), QString::number(++index));
-        name.replace(QStringLiteral("{name}"), l.name);
-        l.name = name;
+        l.name = expandName(c.pattern, ++index, l.name);
         return true;
     });
     return QStringLiteral("Renamed %1.").arg(layerCount(changed));

@@ -1,4 +1,5 @@
 #include "CommandFixtures.h"
+#include "core/commands/CommandRunner.h"
 #include "tests/support/TestSupport.h"
 
 using namespace fixtures;
@@ -280,6 +281,26 @@ void TestPageRun::hostileBatch()
     const CommandRun result = run(page, json);
     QCOMPARE(result.message.count(QLatin1Char('\n')), DocumentCommand::maxCommands - 1);
     QCOMPARE(page.layer(idOf(page, "Leaf"))->frame.x(), 200 + 0.5 * DocumentCommand::maxCommands);
+
+    // Copies of copies stop at the run's budget instead of growing without bound.
+    page = sample();
+    QByteArray copies = "[";
+    for (int i = 0; i < 10; ++i)
+        copies += i ? R"(,{"op":"duplicate","times":100})" : R"({"op":"duplicate","name":"moon","times":100})";
+    const CommandRun grown = run(page, copies + "]");
+    QVERIFY(grown.message.contains(QStringLiteral("more than one run may make")));
+    QVERIFY(page.find(LayerQuery(), {}).size() <= 12 + CommandRunner::maxCreated);
+
+    // A pattern that repeats the old name cannot make a name without bound.
+    page = sample();
+    QByteArray pattern = R"({"op":"rename","name":"leaf","pattern":")";
+    for (int i = 0; i < 5000; ++i)
+        pattern += "{name}";
+    run(page, pattern + R"("})");
+    QVERIFY(idOf(page, "Leaf").isEmpty());
+    const QStringList renamed = page.find(*LayerQuery::fromJson(R"({"name":"leafleaf"})"), {});
+    QCOMPARE(renamed.size(), 1);
+    QCOMPARE(page.layer(renamed.first())->name.size(), 1000);
 }
 
 namespace {
