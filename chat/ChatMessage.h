@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/commands/DocumentCommand.h"
+
+#include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
@@ -33,9 +36,6 @@ struct Offer {
 // it back through ChatSession. `id` identifies the message while its window is
 // open (confirming, declining an offer, activity calls); it is never reassigned
 // and is not kept in the transcript file.
-//
-// Commands waiting for confirmation are added next to `awaitingConfirmation`
-// together with the request road of the session.
 struct ChatMessage {
     ChatMessage() = default;
     ChatMessage(ChatRole role, QString text) : role(role), text(std::move(text)) {}
@@ -45,6 +45,7 @@ struct ChatMessage {
     QString text;                  // request, answer, error, or the activity's title and later its result
     QStringList applied;           // one line per thing that was done
     QString appliedNoun = QStringLiteral("changes"); // the noun summarising `applied`
+    QList<DocumentCommand> pending; // decoded commands waiting for the user's confirmation
     QStringList problems;          // the model's notes on what it could not do
     bool nothingHappened = false;  // the reply carried no commands
     QString confirmPrompt;         // the question shown while awaiting confirmation

@@ -8,8 +8,14 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
+class ChatDocument;
+class ChatModel;
+struct DocumentCommand;
+struct ModelTurn;
 class QTimer;
 
 // The conversation of one document window.
@@ -28,6 +34,11 @@ class QTimer;
 // of changes is written once, one delay after the last. `keep()` writes now.
 // A session destroyed with a save pending writes it first. At quit the shell
 // calls `keep()` (or cancels `keepTask` and calls ChatArchive::save itself).
+//
+// Requests: the chat panel calls `send` with the window's document and a model
+// made from the user's model settings (see chat/ChatRequest.h); the reply
+// arrives later as a new message, its commands applied at once or kept for
+// `confirm` when they touch many layers.
 //
 // Long operations report into the transcript through the activity calls
 // (`beginActivity`, `note`, `noteProgress`, `endActivity`, `problem` and the
@@ -89,6 +100,18 @@ public:
     const std::function<void()>& stopHandler() const { return m_stopHandler; }
     void setStopHandler(std::function<void()> handler);
 
+    // Appends the user's request (trimmed, not empty) and asks `model`; returns
+    // at once. The reply message follows when the model answers: commands that
+    // need no confirmation are applied to `document` as one undo step, others
+    // wait for `confirm`; a failure becomes an error message ("Buy credits"
+    // when out of credits). `busy` is true meanwhile. `send` does not test
+    // `busy`; the panel does. `document` must outlive this session.
+    void send(const QString& request, ChatDocument& document, std::shared_ptr<ChatModel> model);
+    // Stores the message row's answer to a waiting message: with its pending
+    // commands ("Do it") they are applied now; without ("Skip") the message is
+    // stored as given. Nothing when the message is no longer in the transcript.
+    void confirm(const ChatMessage& message, ChatDocument& document);
+
     // Removes the offer of the message with that id.
     void declineOffer(const QUuid& id);
 
@@ -132,6 +155,12 @@ private:
     void append(ChatMessage message);
     void showChat();
     void scheduleKeep();
+    void setBusy(bool busy);
+    void trimHistory();
+    // Runs the commands and returns the report's non-empty lines.
+    static QStringList apply(const QList<DocumentCommand>& commands, ChatDocument& document);
+    void receiveTurn(const QString& request, const ModelTurn& turn, const QString& raw, ChatDocument& document);
+    void receiveFailure(const QString& message, bool outOfCredits);
 
     QList<ChatMessage> m_messages;
     bool m_busy = false;
@@ -139,4 +168,6 @@ private:
     QTimer* m_keepTimer = nullptr;
     QList<HistoryEntry> m_history;
     std::function<void()> m_stopHandler;
+    // The models of requests under way, kept alive until they answer.
+    std::vector<std::shared_ptr<ChatModel>> m_requests;
 };

@@ -1,0 +1,267 @@
+#include "chat/ChatRequest.h"
+#include "tests/support/TestSupport.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+
+namespace {
+
+// A document that counts what the chat asks of it.
+class FakeDocument : public ChatDocument {
+public:
+    int affected = 1;
+    QString report = QStringLiteral("Filled “A”\n\nFilled “B”\n");
+    int runs = 0;
+    std::optional<Picture> picture;
+
+    QString describeDocument() override { return QStringLiteral("Page 1 of 1: 2 layers"); }
+    std::optional<Picture> chatPicture() override { return picture; }
+    int countAffected(const QList<DocumentCommand>&) override { return affected; }
+    QString describeAffected(const QList<DocumentCommand>& commands) override
+    {
+        return QStringLiteral("Change %1 layers with %2 commands?").arg(affected).arg(commands.size());
+    }
+    QString run(const QList<DocumentCommand>&) override
+    {
+        ++runs;
+        return report;
+    }
+};
+
+// A model whose answers the test gives by hand.
+class FakeModel : public ChatModel {
+public:
+    QList<Request> requests;
+    QList<std::pair<QPointer<QObject>, Done>> waiting;
+
+    void converse(Request request, QObject* context, Done done) override
+    {
+        requests.append(std::move(request));
+        waiting.append({QPointer<QObject>(context), std::move(done)});
+    }
+
+    void answer(Result<Reply, Failure> result)
+    {
+        auto [context, done] = waiting.takeFirst();
+        if (context)
+            done(std::move(result));
+    }
+};
+
+ChatModel::Reply reply(const QString& say, int commands, const QString& raw = QStringLiteral("{}"))
+{
+    ChatModel::Reply made;
+    made.turn.say = say;
+    for (int i = 0; i < commands; ++i)
+        made.turn.commands.append(DocumentCommand());
+    made.raw = raw;
+    return made;
+}
+
+} // namespace
+
+class TestChatRequests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void sendAppendsTheRequestAndAsks()
+    {
+        ChatSession chat;
+        FakeDocument document;
+        document.picture = ChatDocument::Picture{QImage(4, 4, QImage::Format_ARGB32), Layer(), QStringLiteral("Photo"),
+                                                 QStringLiteral("#ff0000")};
+        auto model = std::make_shared<FakeModel>();
+        QSignalSpy busy(&chat, &ChatSession::busyChanged);
+        chat.send(QStringLiteral("make it blue"), document, model);
+        QCOMPARE(chat.messages().size(), 1);
+        QCOMPARE(chat.messages().first().role, ChatRole::user);
+        QCOMPARE(chat.messages().first().text, QStringLiteral("make it blue"));
+        QVERIFY(chat.busy());
+        QCOMPARE(busy.count(), 1);
+        QCOMPARE(model->requests.size(), 1);
+        const ChatModel::Request& request = model->requests.first();
+        QCOMPARE(request.request, QStringLiteral("make it blue"));
+        QCOMPARE(request.document, QStringLiteral("Page 1 of 1: 2 layers"));
+        QVERIFY(request.history.isEmpty());
+        QVERIFY(request.picture);
+        QCOMPARE(request.picture->name, QStringLiteral("Photo"));
+        QCOMPARE(request.picture->wandHex, std::optional<QString>(QStringLiteral("#ff0000")));
+    }
+
+    void commandsThatNeedNoConfirmationAreApplied()
+    {
+        ChatSession chat;
+        FakeDocument document;
+        auto model = std::make_shared<FakeModel>();
+        chat.send(QStringLiteral("fill them"), document, model);
+        ChatModel::Reply answer = reply(QStringLiteral("Filled both."), 2);
+        answer.turn.problems = {QStringLiteral("No star found.")};
+        model->answer(answer);
+        QCOMPARE(document.runs, 1);
+        const ChatMessage& message = chat.messages().last();
+        QCOMPARE(message.role, ChatRole::assistant);
+        QCOMPARE(message.text, QStringLiteral("Filled both."));
+        QCOMPARE(message.applied, (QStringList{QStringLiteral("Filled “A”"), QStringLiteral("Filled “B”")}));
+        QCOMPARE(message.problems, QStringList{QStringLiteral("No star found.")});
+        QVERIFY(!message.awaitingConfirmation);
+        QVERIFY(message.pending.isEmpty());
+        QVERIFY(!message.nothingHappened);
+        QVERIFY(!chat.busy());
+    }
+
+    void commandsThatNeedConfirmationWaitForDoIt()
+    {
+        ChatSession chat;
+        FakeDocument document;
+        document.affected = 100;
+        auto model = std::make_shared<FakeModel>();
+        chat.send(QStringLiteral("delete everything"), document, model);
+        model->answer(reply(QStringLiteral("Deleting."), 3));
+        QCOMPARE(document.runs, 0);
+        const ChatMessage waiting = chat.messages().last();
+        QVERIFY(waiting.awaitingConfirmation);
+        QCOMPARE(waiting.pending.size(), 3);
+        QCOMPARE(waiting.confirmPrompt, QStringLiteral("Change 100 layers with 3 commands?"));
+        QVERIFY(waiting.applied.isEmpty());
+
+        chat.confirm(waiting, document);
+        QCOMPARE(document.runs, 1);
+        const ChatMessage& done = chat.messages().last();
+        QCOMPARE(done.id, waiting.id);
+        QVERIFY(!done.awaitingConfirmation);
+        QVERIFY(done.pending.isEmpty());
+        QCOMPARE(done.applied.size(), 2);
+        QCOMPARE(done.confirmPrompt, waiting.confirmPrompt);
+    }
+
+    void skipStoresTheMessageAsGiven()
+    {
+        ChatSession chat;
+        FakeDocument document;
+        document.affected = 100;
+        auto model = std::make_shared<FakeModel>();
+        chat.send(QStringLiteral("delete everything"), document, model);
+        model->answer(reply(QStringLiteral("Deleting."), 1));
+        ChatMessage skipped = chat.messages().last();
+        skipped.pending.clear();
+        skipped.awaitingConfirmation = false;
+        skipped.applied = {QStringLiteral("Skipped")};
+        chat.confirm(skipped, document);
+        QCOMPARE(document.runs, 0);
+        QCOMPARE(chat.messages().last().applied, QStringList{QStringLiteral("Skipped")});
+        QVERIFY(!chat.messages().last().awaitingConfirmation);
+    }
+
+    void confirmingAClearedMessageDoesNothing()
+    {
+        ChatSession chat;
+        FakeDocument document;
+        document.affected = 100;
+        auto model = std::make_shared<FakeModel>();
+        chat.send(QStringLiteral("delete everything"), document, model);
+        model->answer(reply(QStringLiteral("Deleting."), 1));
+        const ChatMessage waiting = chat.messages().last();
+        chat.setMessages({});
+        QSignalSpy changes(&chat, &ChatSession::messagesChanged);
+        chat.confirm(waiting, document);
+        QCOMPARE(document.runs, 0);
+        QCOMPARE(changes.count(), 0);
+        QVERIFY(chat.messages().isEmpty());
+    }
+
+    void replyWithoutCommands_data()
+    {
+        QTest::addColumn<QString>("say");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("model's text") << "Hello! What shall we draw?" << "Hello! What shall we draw?";
+        QTest::newRow("nothing at all") << "" << "I couldn't turn that into an edit.";
+    }
+
+    void replyWithoutCommands()
+    {
+        QFETCH(QString, say);
+        QFETCH(QString, text);
+        ChatSession chat;
+        FakeDocument document;
+        auto model = std::make_shared<FakeModel>();
+        chat.send(QStringLiteral("hi"), document, model);
+        model->answer(reply(say, 0));
+        QCOMPARE(chat.messages().last().text, text);
+        QVERIFY(chat.messages().last().nothingHappened);
+        QCOMPARE(document.runs, 0);
+    }
+
+    void failureBecomesAnErrorMessage_data()
+    {
+        QTest::addColumn<bool>("outOfCredits");
+        QTest::newRow("plain failure") << false;
+        QTest::newRow("out of credits") << true;
+    }
+
+    void failureBecomesAnErrorMessage()
+    {
+        QFETCH(bool, outOfCredits);
+        ChatSession chat;
+        FakeDocument document;
+        auto model = std::make_shared<FakeModel>();
+        chat.send(QStringLiteral("draw"), document, model);
+        model->answer(ChatModel::Failure{QStringLiteral("You're out of credits."), outOfCredits});
+        QCOMPARE(chat.messages().size(), 2);
+        QCOMPARE(chat.messages().first().text, QStringLiteral("draw"));
+        const ChatMessage& error = chat.messages().last();
+        QCOMPARE(error.role, ChatRole::error);
+        QCOMPARE(error.text, QStringLiteral("You're out of credits."));
+        QCOMPARE(error.offer.has_value(), outOfCredits);
+        if (outOfCredits)
+            QCOMPARE(error.offer->label, QStringLiteral("Buy credits"));
+        QVERIFY(!chat.busy());
+        QVERIFY(chat.history().isEmpty());
+    }
+
+    void historyKeepsTheLastFourTurns()
+    {
+        ChatSession chat;
+        FakeDocument document;
+        auto model = std::make_shared<FakeModel>();
+        for (int turn = 1; turn <= 5; ++turn) {
+            chat.send(QStringLiteral("request %1").arg(turn), document, model);
+            model->answer(reply(QString(), 0, QStringLiteral("raw %1").arg(turn)));
+        }
+        QCOMPARE(chat.history().size(), 8);
+        QCOMPARE(chat.history().first(), (ChatSession::HistoryEntry{QStringLiteral("user"), QStringLiteral("request 2")}));
+        QCOMPARE(chat.history().last(), (ChatSession::HistoryEntry{QStringLiteral("assistant"), QStringLiteral("raw 5")}));
+
+        chat.setMessages({});
+        chat.send(QStringLiteral("request 6"), document, model);
+        QCOMPARE(model->requests.last().history, chat.history());
+        model->answer(ChatModel::Failure{QStringLiteral("Couldn't reach the model."), false});
+        QCOMPARE(chat.history().size(), 8);
+        QCOMPARE(chat.history().last().content, QStringLiteral("raw 5"));
+    }
+
+    void aWaitingReplyEntersTheHistoryAtOnce()
+    {
+        ChatSession chat;
+        FakeDocument document;
+        document.affected = 100;
+        auto model = std::make_shared<FakeModel>();
+        chat.send(QStringLiteral("delete everything"), document, model);
+        model->answer(reply(QStringLiteral("Deleting."), 1, QStringLiteral("{\"commands\":[]}")));
+        QCOMPARE(chat.history().size(), 2);
+        QCOMPARE(chat.history().last().content, QStringLiteral("{\"commands\":[]}"));
+    }
+
+    void theModelIsReleasedAfterItAnswers()
+    {
+        ChatSession chat;
+        FakeDocument document;
+        auto model = std::make_shared<FakeModel>();
+        const std::weak_ptr<FakeModel> watch = model;
+        chat.send(QStringLiteral("hi"), document, std::move(model));
+        QVERIFY(!watch.expired());
+        watch.lock()->answer(reply(QStringLiteral("Hello."), 0));
+        QVERIFY(tq::test::waitUntil([&] { return watch.expired(); }));
+    }
+};
+
+TQ_TEST_CORE_MAIN(TestChatRequests)
+#include "tst_chatrequests.moc"
