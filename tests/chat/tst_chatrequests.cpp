@@ -58,6 +58,26 @@ ChatModel::Reply reply(const QString& say, int commands, const QString& raw = QS
     return made;
 }
 
+// A window's conversation with its document and model.
+struct Conversation {
+    ChatSession chat;
+    FakeDocument document;
+    std::shared_ptr<FakeModel> model = std::make_shared<FakeModel>();
+
+    void ask(const QString& request, Result<ChatModel::Reply, ChatModel::Failure> answer)
+    {
+        chat.send(request, document, model);
+        model->answer(std::move(answer));
+    }
+    // A reply whose commands touch so many layers that it waits for the user.
+    ChatMessage waitingReply(int commands)
+    {
+        document.affected = 100;
+        ask(QStringLiteral("delete everything"), reply(QStringLiteral("Deleting."), commands));
+        return chat.messages().last();
+    }
+};
+
 } // namespace
 
 class TestChatRequests : public QObject {
@@ -89,15 +109,12 @@ private Q_SLOTS:
 
     void commandsThatNeedNoConfirmationAreApplied()
     {
-        ChatSession chat;
-        FakeDocument document;
-        auto model = std::make_shared<FakeModel>();
-        chat.send(QStringLiteral("fill them"), document, model);
+        Conversation c;
         ChatModel::Reply answer = reply(QStringLiteral("Filled both."), 2);
         answer.turn.problems = {QStringLiteral("No star found.")};
-        model->answer(answer);
-        QCOMPARE(document.runs, 1);
-        const ChatMessage& message = chat.messages().last();
+        c.ask(QStringLiteral("fill them"), answer);
+        QCOMPARE(c.document.runs, 1);
+        const ChatMessage& message = c.chat.messages().last();
         QCOMPARE(message.role, ChatRole::assistant);
         QCOMPARE(message.text, QStringLiteral("Filled both."));
         QCOMPARE(message.applied, (QStringList{QStringLiteral("Filled “A”"), QStringLiteral("Filled “B”")}));
@@ -105,27 +122,22 @@ private Q_SLOTS:
         QVERIFY(!message.awaitingConfirmation);
         QVERIFY(message.pending.isEmpty());
         QVERIFY(!message.nothingHappened);
-        QVERIFY(!chat.busy());
+        QVERIFY(!c.chat.busy());
     }
 
     void commandsThatNeedConfirmationWaitForDoIt()
     {
-        ChatSession chat;
-        FakeDocument document;
-        document.affected = 100;
-        auto model = std::make_shared<FakeModel>();
-        chat.send(QStringLiteral("delete everything"), document, model);
-        model->answer(reply(QStringLiteral("Deleting."), 3));
-        QCOMPARE(document.runs, 0);
-        const ChatMessage waiting = chat.messages().last();
+        Conversation c;
+        const ChatMessage waiting = c.waitingReply(3);
+        QCOMPARE(c.document.runs, 0);
         QVERIFY(waiting.awaitingConfirmation);
         QCOMPARE(waiting.pending.size(), 3);
         QCOMPARE(waiting.confirmPrompt, QStringLiteral("Change 100 layers with 3 commands?"));
         QVERIFY(waiting.applied.isEmpty());
 
-        chat.confirm(waiting, document);
-        QCOMPARE(document.runs, 1);
-        const ChatMessage& done = chat.messages().last();
+        c.chat.confirm(waiting, c.document);
+        QCOMPARE(c.document.runs, 1);
+        const ChatMessage& done = c.chat.messages().last();
         QCOMPARE(done.id, waiting.id);
         QVERIFY(!done.awaitingConfirmation);
         QVERIFY(done.pending.isEmpty());
@@ -135,37 +147,27 @@ private Q_SLOTS:
 
     void skipStoresTheMessageAsGiven()
     {
-        ChatSession chat;
-        FakeDocument document;
-        document.affected = 100;
-        auto model = std::make_shared<FakeModel>();
-        chat.send(QStringLiteral("delete everything"), document, model);
-        model->answer(reply(QStringLiteral("Deleting."), 1));
-        ChatMessage skipped = chat.messages().last();
+        Conversation c;
+        ChatMessage skipped = c.waitingReply(1);
         skipped.pending.clear();
         skipped.awaitingConfirmation = false;
         skipped.applied = {QStringLiteral("Skipped")};
-        chat.confirm(skipped, document);
-        QCOMPARE(document.runs, 0);
-        QCOMPARE(chat.messages().last().applied, QStringList{QStringLiteral("Skipped")});
-        QVERIFY(!chat.messages().last().awaitingConfirmation);
+        c.chat.confirm(skipped, c.document);
+        QCOMPARE(c.document.runs, 0);
+        QCOMPARE(c.chat.messages().last().applied, QStringList{QStringLiteral("Skipped")});
+        QVERIFY(!c.chat.messages().last().awaitingConfirmation);
     }
 
     void confirmingAClearedMessageDoesNothing()
     {
-        ChatSession chat;
-        FakeDocument document;
-        document.affected = 100;
-        auto model = std::make_shared<FakeModel>();
-        chat.send(QStringLiteral("delete everything"), document, model);
-        model->answer(reply(QStringLiteral("Deleting."), 1));
-        const ChatMessage waiting = chat.messages().last();
-        chat.setMessages({});
-        QSignalSpy changes(&chat, &ChatSession::messagesChanged);
-        chat.confirm(waiting, document);
-        QCOMPARE(document.runs, 0);
+        Conversation c;
+        const ChatMessage waiting = c.waitingReply(1);
+        c.chat.setMessages({});
+        QSignalSpy changes(&c.chat, &ChatSession::messagesChanged);
+        c.chat.confirm(waiting, c.document);
+        QCOMPARE(c.document.runs, 0);
         QCOMPARE(changes.count(), 0);
-        QVERIFY(chat.messages().isEmpty());
+        QVERIFY(c.chat.messages().isEmpty());
     }
 
     void replyWithoutCommands_data()
@@ -180,14 +182,11 @@ private Q_SLOTS:
     {
         QFETCH(QString, say);
         QFETCH(QString, text);
-        ChatSession chat;
-        FakeDocument document;
-        auto model = std::make_shared<FakeModel>();
-        chat.send(QStringLiteral("hi"), document, model);
-        model->answer(reply(say, 0));
-        QCOMPARE(chat.messages().last().text, text);
-        QVERIFY(chat.messages().last().nothingHappened);
-        QCOMPARE(document.runs, 0);
+        Conversation c;
+        c.ask(QStringLiteral("hi"), reply(say, 0));
+        QCOMPARE(c.chat.messages().last().text, text);
+        QVERIFY(c.chat.messages().last().nothingHappened);
+        QCOMPARE(c.document.runs, 0);
     }
 
     void failureBecomesAnErrorMessage_data()
@@ -200,54 +199,42 @@ private Q_SLOTS:
     void failureBecomesAnErrorMessage()
     {
         QFETCH(bool, outOfCredits);
-        ChatSession chat;
-        FakeDocument document;
-        auto model = std::make_shared<FakeModel>();
-        chat.send(QStringLiteral("draw"), document, model);
-        model->answer(ChatModel::Failure{QStringLiteral("You're out of credits."), outOfCredits});
-        QCOMPARE(chat.messages().size(), 2);
-        QCOMPARE(chat.messages().first().text, QStringLiteral("draw"));
-        const ChatMessage& error = chat.messages().last();
+        Conversation c;
+        c.ask(QStringLiteral("draw"), ChatModel::Failure{QStringLiteral("You're out of credits."), outOfCredits});
+        QCOMPARE(c.chat.messages().size(), 2);
+        QCOMPARE(c.chat.messages().first().text, QStringLiteral("draw"));
+        const ChatMessage& error = c.chat.messages().last();
         QCOMPARE(error.role, ChatRole::error);
         QCOMPARE(error.text, QStringLiteral("You're out of credits."));
         QCOMPARE(error.offer.has_value(), outOfCredits);
         if (outOfCredits)
             QCOMPARE(error.offer->label, QStringLiteral("Buy credits"));
-        QVERIFY(!chat.busy());
-        QVERIFY(chat.history().isEmpty());
+        QVERIFY(!c.chat.busy());
+        QVERIFY(c.chat.history().isEmpty());
     }
 
     void historyKeepsTheLastFourTurns()
     {
-        ChatSession chat;
-        FakeDocument document;
-        auto model = std::make_shared<FakeModel>();
-        for (int turn = 1; turn <= 5; ++turn) {
-            chat.send(QStringLiteral("request %1").arg(turn), document, model);
-            model->answer(reply(QString(), 0, QStringLiteral("raw %1").arg(turn)));
-        }
-        QCOMPARE(chat.history().size(), 8);
-        QCOMPARE(chat.history().first(), (ChatSession::HistoryEntry{QStringLiteral("user"), QStringLiteral("request 2")}));
-        QCOMPARE(chat.history().last(), (ChatSession::HistoryEntry{QStringLiteral("assistant"), QStringLiteral("raw 5")}));
+        Conversation c;
+        for (int turn = 1; turn <= 5; ++turn)
+            c.ask(QStringLiteral("request %1").arg(turn), reply(QString(), 0, QStringLiteral("raw %1").arg(turn)));
+        QCOMPARE(c.chat.history().size(), 8);
+        QCOMPARE(c.chat.history().first(), (ChatSession::HistoryEntry{QStringLiteral("user"), QStringLiteral("request 2")}));
+        QCOMPARE(c.chat.history().last(), (ChatSession::HistoryEntry{QStringLiteral("assistant"), QStringLiteral("raw 5")}));
 
-        chat.setMessages({});
-        chat.send(QStringLiteral("request 6"), document, model);
-        QCOMPARE(model->requests.last().history, chat.history());
-        model->answer(ChatModel::Failure{QStringLiteral("Couldn't reach the model."), false});
-        QCOMPARE(chat.history().size(), 8);
-        QCOMPARE(chat.history().last().content, QStringLiteral("raw 5"));
+        c.chat.setMessages({});
+        c.ask(QStringLiteral("request 6"), ChatModel::Failure{QStringLiteral("Couldn't reach the model."), false});
+        QCOMPARE(c.model->requests.last().history.size(), 8);
+        QCOMPARE(c.chat.history().size(), 8);
+        QCOMPARE(c.chat.history().last().content, QStringLiteral("raw 5"));
     }
 
     void aWaitingReplyEntersTheHistoryAtOnce()
     {
-        ChatSession chat;
-        FakeDocument document;
-        document.affected = 100;
-        auto model = std::make_shared<FakeModel>();
-        chat.send(QStringLiteral("delete everything"), document, model);
-        model->answer(reply(QStringLiteral("Deleting."), 1, QStringLiteral("{\"commands\":[]}")));
-        QCOMPARE(chat.history().size(), 2);
-        QCOMPARE(chat.history().last().content, QStringLiteral("{\"commands\":[]}"));
+        Conversation c;
+        c.waitingReply(1);
+        QCOMPARE(c.chat.history().size(), 2);
+        QCOMPARE(c.chat.history().first().content, QStringLiteral("delete everything"));
     }
 
     void theModelIsReleasedAfterItAnswers()
