@@ -12,15 +12,6 @@ Failure nothingLeft()
     return Failure{QStringLiteral("Nothing is left of those shapes")};
 }
 
-QPainterPath laidTogether(const QList<QPainterPath>& operands)
-{
-    QPainterPath out;
-    out.setFillRule(operands.first().fillRule());
-    for (const QPainterPath& path : operands)
-        out.addPath(path);
-    return out;
-}
-
 // Applies one step on lib2geom, or on Qt's own clipper when lib2geom gives up;
 // either way the running result stays a lib2geom path vector.
 Geom::PathVector step(const Geom::PathVector& done, const QPainterPath& next, BooleanOp op)
@@ -42,17 +33,30 @@ Result<QPainterPath> combine(const QPainterPath& a, const QPainterPath& b, Boole
 
 Result<QPainterPath> fold(const QList<QPainterPath>& operands, BooleanOp op)
 {
-    if (operands.isEmpty())
+    QList<Step> steps;
+    for (const QPainterPath& path : operands)
+        steps.append({path, op});
+    return fold(steps);
+}
+
+Result<QPainterPath> fold(const QList<Step>& steps)
+{
+    if (steps.isEmpty())
         return nothingLeft();
-    if (op == BooleanOp::None) {
-        QPainterPath together = laidTogether(operands);
-        if (area(together) < 1e-6)
+    const bool together = std::all_of(steps.begin() + 1, steps.end(),
+                                      [](const Step& s) { return s.op == BooleanOp::None; });
+    if (together && steps.size() > 1) {
+        QPainterPath laid;
+        laid.setFillRule(steps.first().path.fillRule());
+        for (const Step& s : steps)
+            laid.addPath(s.path);
+        if (area(laid) < 1e-6)
             return nothingLeft();
-        return together;
+        return laid;
     }
-    Geom::PathVector done = GeomBoolean::operand(operands.first());
-    for (qsizetype i = 1; i < operands.size(); ++i)
-        done = step(done, operands[i], op);
+    Geom::PathVector done = GeomBoolean::operand(steps.first().path);
+    for (qsizetype i = 1; i < steps.size(); ++i)
+        done = step(done, steps[i].path, steps[i].op);
     if (GeomBoolean::isEmpty(done))
         return nothingLeft();
     return GeomBoolean::toPainterPath(done);

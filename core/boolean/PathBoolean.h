@@ -24,6 +24,15 @@ Result<QPainterPath> combine(const QPainterPath& a, const QPainterPath& b, Boole
 // from the first. One operand is returned normalised; none is a failure.
 Result<QPainterPath> fold(const QList<QPainterPath>& operands, BooleanOp op);
 
+// The same with an operation per operand (the first operand's is not used).
+// When every operation is None the operands are laid together with the first
+// one's fill rule; otherwise None joins like Union.
+struct Step {
+    QPainterPath path;
+    BooleanOp op = BooleanOp::Union;
+};
+Result<QPainterPath> fold(const QList<Step>& steps);
+
 // The same region as `path` (under its own fill rule) drawn as outlines that
 // never cross, with the odd-even rule. Curves stay curves.
 QPainterPath normalized(const QPainterPath& path);

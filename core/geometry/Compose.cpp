@@ -1,5 +1,6 @@
 #include "core/geometry/Compose.h"
 
+#include "core/boolean/CombinedShape.h"
 #include "core/geometry/Corners.h"
 
 #include <QtMath>
@@ -25,41 +26,6 @@ bool hasRadius(const Layer& layer)
     if (layer.cornerRadius > 0)
         return true;
     return std::any_of(layer.pointRadii.begin(), layer.pointRadii.end(), [](double r) { return r > 0; });
-}
-
-QPainterPath combine(const QPainterPath& base, const QPainterPath& next, BooleanOp op)
-{
-    switch (op) {
-    case BooleanOp::Subtract: return base.subtracted(next);
-    case BooleanOp::Intersect: return base.intersected(next);
-    case BooleanOp::Difference: return base.united(next).subtracted(base.intersected(next));
-    case BooleanOp::None:
-    case BooleanOp::Union: break;
-    }
-    return base.united(next);
-}
-
-// The members' shapes read with the combined shape's winding rule; the result of
-// combining keeps the fill rule the boolean operations give it.
-QPainterPath combinedShape(const Layer& layer)
-{
-    const Qt::FillRule rule = layer.kind.windingRule == WindingRule::EvenOdd ? Qt::OddEvenFill : Qt::WindingFill;
-    QPainterPath result;
-    result.setFillRule(rule);
-    bool first = true;
-    for (const Layer& child : layer.children()) {
-        if (!child.visible)
-            continue;
-        QPainterPath shape = Compose::transform(child).map(Compose::outline(child));
-        shape.setFillRule(rule);
-        if (first) {
-            result = shape;
-            first = false;
-        } else {
-            result = combine(result, shape, child.booleanOp);
-        }
-    }
-    return result;
 }
 
 QPolygonF distortionQuad(const Layer& layer)
@@ -96,7 +62,7 @@ QTransform transform(const Layer& layer)
 std::optional<QPainterPath> resolvedPath(const Layer& layer)
 {
     if (layer.kind.isShapeGroup())
-        return combinedShape(layer);
+        return CombinedShape::outline(layer);
     if (!layer.kind.isPath())
         return std::nullopt;
     const VectorPath& path = layer.kind.path;

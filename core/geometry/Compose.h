@@ -30,8 +30,9 @@ QTransform transform(const Layer& layer);
 
 // The outline a path layer or combined shape draws, in layer space: corners
 // rounded with the layer's radius, per-point radii and corner style; a combined
-// shape's members combined bottom up by their boolean operations. None for
-// groups, text and pictures. The fill rule is the layer's winding rule.
+// shape's members combined bottom up by their boolean operations
+// (CombinedShape). None for groups, text and pictures. The fill rule is the
+// layer's winding rule for paths and odd-even for combined shapes.
 std::optional<QPainterPath> resolvedPath(const Layer& layer);
 
 // The filled shape of any layer in layer space, for masks, combining and

@@ -127,6 +127,21 @@ struct Page {
     CommandRun run(const QList<DocumentCommand>& commands, const QSet<QString>& selection,
                    const PictureProvider& pixels = {});
 
+    // --- Boolean and conversion operations (defined in core/boolean)
+
+    // Replaces the layers with one combined shape holding them, bottom layer as
+    // the base, joined by `op`; it takes the base's fills, borders and shadows
+    // and the place of the topmost layer. Ids inside another listed layer, or
+    // unknown, are passed over. The new shape's id, or none with fewer than two layers.
+    std::optional<QString> combine(const QStringList& ids, BooleanOp op,
+                                   const std::optional<QString>& name = std::nullopt);
+    // Turns a combined shape into one path layer drawing the same outline (same
+    // id, style and place). False for other layers or when nothing is left.
+    bool flattenShape(const QString& id);
+    // Borders become filled outlines and text becomes glyph paths (see
+    // core/boolean/Outlines.h). False when the layer has nothing to outline.
+    bool convertToOutlines(const QString& id);
+
     friend bool operator==(const Page&, const Page&) = default;
 };
 
