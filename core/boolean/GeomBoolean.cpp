@@ -17,6 +17,17 @@ const Geom::Rotate& workingFrame()
     return frame;
 }
 
+// lib2geom throws its own error types (not all std::exception) on curves it
+// cannot intersect; that counts as an outline that cannot be traced.
+std::optional<Geom::PathVector> traced(const Geom::PathVector& paths, const Regions::Predicate& inside)
+{
+    try {
+        return Regions::boundary(paths, inside);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 Geom::PathVector operand(const QPainterPath& path)
@@ -25,7 +36,7 @@ Geom::PathVector operand(const QPainterPath& path)
     if (paths.empty())
         return paths;
     const bool nonzero = path.fillRule() == Qt::WindingFill;
-    std::optional<Geom::PathVector> cleaned = Regions::boundary(
+    std::optional<Geom::PathVector> cleaned = traced(
         paths, [nonzero](int winding) { return nonzero ? winding != 0 : winding % 2 != 0; });
     if (cleaned)
         return *cleaned;
@@ -47,11 +58,11 @@ std::optional<Geom::PathVector> apply(const Geom::PathVector& a, const Geom::Pat
     case BooleanOp::None:
     case BooleanOp::Union:
     case BooleanOp::Subtract:
-        return Regions::boundary(both, [](int winding) { return winding >= 1; });
+        return traced(both, [](int winding) { return winding >= 1; });
     case BooleanOp::Intersect:
-        return Regions::boundary(both, [](int winding) { return winding >= 2; });
+        return traced(both, [](int winding) { return winding >= 2; });
     case BooleanOp::Difference:
-        return Regions::boundary(both, [](int winding) { return winding == 1; });
+        return traced(both, [](int winding) { return winding == 1; });
     }
     return std::nullopt;
 }
@@ -70,6 +81,14 @@ QPainterPath fallback(const QPainterPath& a, const QPainterPath& b, BooleanOp op
         return a.subtracted(b).united(b.subtracted(a));
     }
     return {};
+}
+
+Geom::PathVector step(const Geom::PathVector& done, const QPainterPath& next, BooleanOp op)
+{
+    if (std::optional<Geom::PathVector> result = apply(done, operand(next), op))
+        return *result;
+    qCInfo(lcGeometry) << "boolean operation fell back to polygons";
+    return operand(fallback(toPainterPath(done), next, op));
 }
 
 bool isEmpty(const Geom::PathVector& paths)

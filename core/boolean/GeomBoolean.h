@@ -34,6 +34,10 @@ std::optional<Geom::PathVector> apply(const Geom::PathVector& a, const Geom::Pat
 // curves come back as short lines.
 QPainterPath fallback(const QPainterPath& a, const QPainterPath& b, BooleanOp op);
 
+// One step of a fold: apply() when it can trace the outline, else the
+// polygon fallback with `next` read under its own fill rule.
+Geom::PathVector step(const Geom::PathVector& done, const QPainterPath& next, BooleanOp op);
+
 // What counts as nothing: an area below a millionth of a square unit.
 bool isEmpty(const Geom::PathVector& paths);
 

@@ -60,6 +60,18 @@ bool becomePath(Layer& layer, const QPainterPath& outline)
     return true;
 }
 
+QTransform pageTransform(const Page& page, const QString& id)
+{
+    const Layer* layer = page.find(id);
+    if (!layer)
+        return {};
+    QTransform transform = Compose::transform(*layer);
+    const QStringList ancestors = page.ancestors(id);
+    for (qsizetype i = ancestors.size() - 1; i >= 0; --i)
+        transform *= Compose::transform(*page.find(ancestors[i]));
+    return transform;
+}
+
 Page::Removal removeAll(Page& page, const QStringList& idsInOrder)
 {
     Page::Removal top;

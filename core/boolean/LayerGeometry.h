@@ -5,6 +5,7 @@
 
 #include <QPainterPath>
 #include <QStringList>
+#include <QTransform>
 
 // Helpers the page-level boolean operations share.
 namespace LayerGeometry {
@@ -22,6 +23,10 @@ Layer inSpaceOf(const Page& page, const QString& id, const std::optional<QString
 // layer's current space): the path is moved so its bounds start at (0, 0) and
 // the frame follows, so nothing moves on the page. False when the outline is empty.
 bool becomePath(Layer& layer, const QPainterPath& outline);
+
+// The transform from the layer's own space to the page (its own transform
+// followed by every ancestor's); identity for an unknown id.
+QTransform pageTransform(const Page& page, const QString& id);
 
 // Takes the layers off the page and says where the last of them (the topmost)
 // was, counted after all of them are gone: its parent and index.

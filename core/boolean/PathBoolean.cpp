@@ -1,6 +1,5 @@
 #include "core/boolean/PathBoolean.h"
 
-#include "core/Logging.h"
 #include "core/boolean/GeomBoolean.h"
 #include "core/boolean/GeomBridge.h"
 
@@ -10,18 +9,6 @@ namespace {
 Failure nothingLeft()
 {
     return Failure{QStringLiteral("Nothing is left of those shapes")};
-}
-
-// Applies one step on lib2geom, or on Qt's own clipper when lib2geom gives up;
-// either way the running result stays a lib2geom path vector.
-Geom::PathVector step(const Geom::PathVector& done, const QPainterPath& next, BooleanOp op)
-{
-    const Geom::PathVector operand = GeomBoolean::operand(next);
-    if (std::optional<Geom::PathVector> result = GeomBoolean::apply(done, operand, op))
-        return *result;
-    qCInfo(lcGeometry) << "boolean operation fell back to polygons";
-    const QPainterPath flat = GeomBoolean::fallback(GeomBoolean::toPainterPath(done), next, op);
-    return GeomBoolean::operand(flat);
 }
 
 } // namespace
@@ -56,7 +43,7 @@ Result<QPainterPath> fold(const QList<Step>& steps)
     }
     Geom::PathVector done = GeomBoolean::operand(steps.first().path);
     for (qsizetype i = 1; i < steps.size(); ++i)
-        done = step(done, steps[i].path, steps[i].op);
+        done = GeomBoolean::step(done, steps[i].path, steps[i].op);
     if (GeomBoolean::isEmpty(done))
         return nothingLeft();
     return GeomBoolean::toPainterPath(done);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/boolean/PunchOut.h"
 #include "core/model/Layer.h"
 
 #include <QImage>
@@ -141,6 +142,10 @@ struct Page {
     // Borders become filled outlines and text becomes glyph paths (see
     // core/boolean/Outlines.h). False when the layer has nothing to outline.
     bool convertToOutlines(const QString& id);
+    // Puts a folded punch-out on the page in place of the layers it was made
+    // from. Fails, changing nothing, when nothing was left to place or when
+    // those layers are no longer all on the page.
+    PunchOut::Outcome apply(const PunchOut::Prepared& prepared, const std::optional<QPainterPath>& folded);
 
     friend bool operator==(const Page&, const Page&) = default;
 };

@@ -2,6 +2,7 @@
 #include "core/boolean/PathBoolean.h"
 #include "core/geometry/Compose.h"
 #include "core/model/Page.h"
+#include "tests/boolean/LayerFixtures.h"
 #include "tests/support/TestSupport.h"
 
 #include <QTest>
@@ -9,20 +10,6 @@
 Q_DECLARE_METATYPE(BooleanOp)
 
 namespace {
-
-Layer rectangleLayer(const QRectF& frame, const QString& name)
-{
-    VectorPath path;
-    for (const QPointF& p : {QPointF(0, 0), QPointF(frame.width(), 0), QPointF(frame.width(), frame.height()),
-                             QPointF(0, frame.height())})
-        path.points.append(VectorPoint::corner(p));
-    path.closed = true;
-    Layer layer(LayerKind::makePath(path));
-    layer.name = name;
-    layer.frame = frame;
-    layer.fills = {Fill{Paint::solid(Color::black()), 1}};
-    return layer;
-}
 
 // The page-space outline of a top-level layer.
 QPainterPath pageOutline(const Layer& layer)
@@ -50,9 +37,9 @@ private Q_SLOTS:
         QFETCH(BooleanOp, op);
         QFETCH(double, area);
         Page page;
-        const Layer below = rectangleLayer({0, 0, 100, 100}, QStringLiteral("Base"));
-        const Layer above = rectangleLayer({50, 0, 100, 100}, QStringLiteral("Cutter"));
-        const Layer other = rectangleLayer({500, 500, 10, 10}, QStringLiteral("Other"));
+        const Layer below = fixtures::rectangle({0, 0, 100, 100}, QStringLiteral("Base"));
+        const Layer above = fixtures::rectangle({50, 0, 100, 100}, QStringLiteral("Cutter"));
+        const Layer other = fixtures::rectangle({500, 500, 10, 10}, QStringLiteral("Other"));
         page.layers = LayerList{below, other, above};
         const std::optional<QString> id = page.combine({above.id, below.id}, op);
         QVERIFY(id.has_value());
@@ -73,7 +60,7 @@ private Q_SLOTS:
     void combineNeedsTwoLayers()
     {
         Page page;
-        const Layer only = rectangleLayer({0, 0, 10, 10}, QStringLiteral("Only"));
+        const Layer only = fixtures::rectangle({0, 0, 10, 10}, QStringLiteral("Only"));
         page.layers = LayerList{only};
         QVERIFY(!page.combine({only.id, QStringLiteral("missing")}, BooleanOp::Union).has_value());
         QCOMPARE(page.layers.size(), 1);
@@ -82,8 +69,8 @@ private Q_SLOTS:
     void changingTheOperationRedraws()
     {
         Page page;
-        const Layer a = rectangleLayer({0, 0, 100, 100}, QStringLiteral("A"));
-        const Layer b = rectangleLayer({50, 0, 100, 100}, QStringLiteral("B"));
+        const Layer a = fixtures::rectangle({0, 0, 100, 100}, QStringLiteral("A"));
+        const Layer b = fixtures::rectangle({50, 0, 100, 100}, QStringLiteral("B"));
         page.layers = LayerList{a, b};
         const QString id = *page.combine({a.id, b.id}, BooleanOp::Union);
         page.updateLayer(id, [](Layer& layer) { layer.booleanOp = BooleanOp::Intersect; });
@@ -93,8 +80,8 @@ private Q_SLOTS:
     void flattenShapeKeepsTheOutline()
     {
         Page page;
-        const Layer a = rectangleLayer({0, 0, 100, 100}, QStringLiteral("A"));
-        const Layer b = rectangleLayer({25, 25, 50, 50}, QStringLiteral("B"));
+        const Layer a = fixtures::rectangle({0, 0, 100, 100}, QStringLiteral("A"));
+        const Layer b = fixtures::rectangle({25, 25, 50, 50}, QStringLiteral("B"));
         page.layers = LayerList{a, b};
         const QString id = *page.combine({a.id, b.id}, BooleanOp::Subtract);
         const QPainterPath before = pageOutline(*page.layer(id));
@@ -112,8 +99,8 @@ private Q_SLOTS:
     void flattenRefusesWhenNothingIsLeft()
     {
         Page page;
-        const Layer a = rectangleLayer({0, 0, 10, 10}, QStringLiteral("A"));
-        const Layer b = rectangleLayer({50, 50, 10, 10}, QStringLiteral("B"));
+        const Layer a = fixtures::rectangle({0, 0, 10, 10}, QStringLiteral("A"));
+        const Layer b = fixtures::rectangle({50, 50, 10, 10}, QStringLiteral("B"));
         page.layers = LayerList{a, b};
         const QString id = *page.combine({a.id, b.id}, BooleanOp::Intersect);
         QVERIFY(CombinedShape::outline(*page.layer(id)).isEmpty());
