@@ -1,0 +1,68 @@
+#include "core/model/Document.h"
+#include "core/source/DocumentSource.h"
+#include "document/DocumentStore.h"
+
+#include <QPainterPath>
+#include <QUndoStack>
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+namespace {
+
+Document bigDocument(int layers)
+{
+    Page page(QStringLiteral("Page 1"));
+    QPainterPath outline;
+    outline.addRect(0, 0, 10, 10);
+    const VectorPath path = VectorPath::fromPainterPath(outline);
+    std::vector<Layer> items;
+    items.reserve(size_t(layers));
+    for (int i = 0; i < layers; ++i) {
+        Layer layer(LayerKind::makePath(path), QStringLiteral("L%1").arg(i));
+        layer.frame = QRectF(i % 100 * 12, i / 100 * 12, 10, 10);
+        items.push_back(layer);
+    }
+    page.layers = LayerList(std::move(items));
+    Document document;
+    document.pages.append(page);
+    return document;
+}
+
+size_t heapInUse() { return mallinfo2().uordblks; }
+
+} // namespace
+
+// A slider drag: edits of one layer's property that coalesce into one step.
+static void BM_CoalescedEditsOnLargePage(benchmark::State& state)
+{
+    DocumentStore store;
+    store.adopt(bigDocument(int(state.range(0))), {});
+    const QString id = QStringLiteral("L5000");
+    double x = 0;
+    for (auto _ : state) {
+        store.edit({id}, QStringLiteral("Change Opacity"), QStringLiteral("opacity:L5000"),
+                   [&x](Layer& layer) { layer.opacity = std::fmod(x += 0.001, 1.0); });
+    }
+    state.counters["steps"] = store.undoManager().count();
+}
+BENCHMARK(BM_CoalescedEditsOnLargePage)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The memory an undo history of 1,000 separate layer edits holds on a large page.
+static void BM_UndoHistoryMemory(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        DocumentStore store;
+        store.adopt(bigDocument(10000), {});
+        const size_t before = heapInUse();
+        state.ResumeTiming();
+        for (int i = 0; i < 1000; ++i)
+            store.edit({QStringLiteral("L%1").arg(i)}, QStringLiteral("Move"), std::nullopt,
+                       [](Layer& layer) { layer.frame.translate(1, 0); });
+        state.PauseTiming();
+        state.counters["history_bytes"] = double(heapInUse() - before);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UndoHistoryMemory)->Iterations(1)->Unit(benchmark::kMillisecond);

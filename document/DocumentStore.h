@@ -1,0 +1,332 @@
+#pragma once
+
+#include "core/Result.h"
+#include "core/model/Color.h"
+#include "core/model/Document.h"
+#include "core/model/ModelEnums.h"
+#include "core/model/Page.h"
+#include "document/ZoomRequest.h"
+#include "models/ModelConnector.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ChatSession;
+class DocumentSource;
+class QUndoStack;
+
+// The document controller of one window and the one road for every change to its
+// document. Views read the published state (each published field has a NOTIFY signal
+// emitted on every assignment) and call the operations; they never change a page.
+//
+// Main thread only. Background work (opening files, loading pages, punch-out,
+// autosave) gets copies of values and applies its results back on the main thread.
+//
+// Undo steps remember their page by the page's stable id, so page inserts before the
+// edited page never send an undo into another page.
+class DocumentStore : public QObject {
+    Q_OBJECT
+public:
+    enum class Tool { select, pen, brush, erase, remove, extend, rect, oval, text, scissors };
+    enum class PixelPick { brush, box, oval, wand };
+
+    struct Alarm {
+        QUuid id;
+        QString title;
+        QString detail;
+        bool settings = false;
+        friend bool operator==(const Alarm&, const Alarm&) = default;
+    };
+
+    struct EditingPoint {
+        int index = 0;
+        CurveMode mode = CurveMode::Straight;
+        friend bool operator==(const EditingPoint&, const EditingPoint&) = default;
+    };
+
+    struct WandColor {
+        QString layerID;
+        QString hex;
+        friend bool operator==(const WandColor&, const WandColor&) = default;
+    };
+
+    struct AlignPointsRequest {
+        int serial = 0;
+        AlignEdge edge = AlignEdge::Left;
+        friend bool operator==(const AlignPointsRequest&, const AlignPointsRequest&) = default;
+    };
+
+    struct PointModeRequest {
+        int serial = 0;
+        CurveMode mode = CurveMode::Straight;
+        friend bool operator==(const PointModeRequest&, const PointModeRequest&) = default;
+    };
+
+    // A failure handed to the failure channels: its user-facing text, and the model
+    // failure it came from when it came from a model request.
+    struct Error {
+        QString description;
+        std::optional<ModelConnector::Failure> modelFailure;
+
+        Error(QString text) : description(std::move(text)) {}
+        Error(const Failure& failure) : description(failure.message) {}
+        Error(const ModelConnector::Failure& failure)
+            : description(failure.description()), modelFailure(failure) {}
+    };
+
+    // The layers after an edit; shared by an undo step and the open coalescing run, so
+    // later edits of the run can replace what the step's redo restores.
+    struct RedoBox {
+        QHash<QString, Layer> layers;
+    };
+
+    // Gives this store's document-change hooks to the recovery service (autosave and
+    // recovery files). Without one, dirty marks only publish the flag.
+    class RecoveryHooks {
+    public:
+        virtual ~RecoveryHooks() = default;
+        virtual void scheduleAutosave(DocumentStore& store) = 0;
+        virtual void clearRecovery(DocumentStore& store) = 0;
+    };
+    static void setRecoveryHooks(RecoveryHooks* hooks);
+    // Runs after the chat follows a new file location, for the session list and the
+    // file bookmark kept by the shell and the file layer.
+    using UrlObserver = std::function<void(DocumentStore&)>;
+    static void setUrlObserver(UrlObserver observer);
+
+    explicit DocumentStore(QObject* parent = nullptr);
+    ~DocumentStore() override;
+
+    // --- Tool metadata
+    static QString rawValue(Tool tool);
+    static std::optional<Tool> toolFromRaw(const QString& raw);
+    static QString title(Tool tool);
+    static QString symbol(Tool tool);
+    static QString rawValue(PixelPick pick);
+    static std::optional<PixelPick> pixelPickFromRaw(const QString& raw);
+
+    // --- Published state
+    std::shared_ptr<DocumentSource> source() const { return m_source; }
+    void setSource(std::shared_ptr<DocumentSource> source);
+    QUrl url() const { return m_url; }
+    void setUrl(const QUrl& url);
+    int pageIndex() const { return m_pageIndex; }
+    void setPageIndex(int index);
+    QSet<QString> selection() const { return m_selection; }
+    void setSelection(const QSet<QString>& selection);
+    PixelPick pixelPick() const { return m_pixelPick; }
+    void setPixelPick(PixelPick pick);
+    int wandTolerance() const { return m_wandTolerance; }
+    void setWandTolerance(int tolerance);
+    std::optional<WandColor> wandColor() const { return m_wandColor; }
+    void setWandColor(const std::optional<WandColor>& color);
+    Tool tool() const { return m_tool; }
+    void setTool(Tool tool);
+    std::optional<QString> pendingTextEdit() const { return m_pendingTextEdit; }
+    void setPendingTextEdit(const std::optional<QString>& id);
+    std::optional<Alarm> alarm() const { return m_alarm; }
+    void setAlarm(const std::optional<Alarm>& alarm);
+    ZoomRequest zoomRequest() const { return m_zoomRequest; }
+    void setZoomRequest(const ZoomRequest& request);
+    // Publishes the next zoom serial with the intent.
+    void requestZoom(ZoomRequest::ZoomIntent intent);
+    std::optional<EditingPoint> editingPoint() const { return m_editingPoint; }
+    void setEditingPoint(const std::optional<EditingPoint>& point);
+    QSet<int> selectedPoints() const { return m_selectedPoints; }
+    void setSelectedPoints(const QSet<int>& points);
+    std::optional<AlignPointsRequest> alignPointsRequest() const { return m_alignPointsRequest; }
+    void setAlignPointsRequest(const std::optional<AlignPointsRequest>& request);
+    std::optional<PointModeRequest> pointModeRequest() const { return m_pointModeRequest; }
+    void setPointModeRequest(const std::optional<PointModeRequest>& request);
+    QString status() const { return m_status; }
+    void setStatus(const QString& status);
+    bool isLoading() const { return m_isLoading; }
+    void setIsLoading(bool loading);
+    bool isPageLoading() const { return m_isPageLoading; }
+    void setIsPageLoading(bool loading);
+    QList<QPair<QString, QString>> fontWarnings() const { return m_fontWarnings; }
+    void setFontWarnings(const QList<QPair<QString, QString>>& warnings);
+    const std::optional<Page>& page() const { return m_page; }
+    void setPage(const std::optional<Page>& page);
+    int pageToken() const { return m_pageToken; }
+    void setPageToken(int token);
+    int revision() const { return m_revision; }
+    void setRevision(int revision);
+    bool isDirty() const { return m_isDirty; }
+    void setIsDirty(bool dirty);
+    bool canUndo() const { return m_canUndo; }
+    bool canRedo() const { return m_canRedo; }
+    bool pendingUsesModel() const { return m_pendingUsesModel; }
+    void setPendingUsesModel(bool uses);
+    std::optional<QString> pixelSelectID() const { return m_pixelSelectID; }
+    void setPixelSelectID(const std::optional<QString>& id);
+    int editPathToken() const { return m_editPathToken; }
+    void setEditPathToken(int token);
+    std::optional<QString> croppingID() const { return m_croppingID; }
+    void setCroppingID(const std::optional<QString>& id);
+
+    // --- Plain state
+    QObject* window() const { return m_window; }
+    void setWindow(QObject* window) { m_window = window; }
+    std::optional<QByteArray> urlBookmark() const { return m_urlBookmark; }
+    void setUrlBookmark(const std::optional<QByteArray>& bookmark) { m_urlBookmark = bookmark; }
+    int coverPage() const { return m_coverPage; }
+    void setCoverPage(int index) { m_coverPage = index; }
+    ChatSession& chat() const { return *m_chat; }
+    QUndoStack& undoManager() const { return *m_undoManager; }
+    std::optional<QRectF> pixelSelectRect() const { return m_pixelSelectRect; }
+    void setPixelSelectRect(const std::optional<QRectF>& rect) { m_pixelSelectRect = rect; }
+    QString autosaveID() const { return m_autosaveID; }
+
+    // --- Derived values
+    // The file name of `url`, or "Untitled".
+    QString displayName() const;
+    std::optional<QString> selectedLayerID() const;
+    bool canEditPath() const;
+    // Stored in the user defaults as hex text plus two alpha digits ("brushColor").
+    Color brushColor() const;
+    void setBrushColor(const Color& color);
+
+    void setPointMode(CurveMode mode);
+    void choosePixelPick(PixelPick pick, const QString& layerID);
+    // Puts a picture layer of the current page into pixel-selection mode.
+    void enterPixelSelect(const QString& layerID);
+
+    // --- Failure channels (each leaves the document unchanged)
+    void report(const Error& error, const QString& doing);
+    void failRun(const QUuid& activity, const Error& error, const QString& doing);
+    void refuse(const QString& what, const QString& needs);
+    void needsAccount(const QString& what);
+
+    // --- Documents (a new one, or one handed over whole)
+    void newDocument();
+    void adopt(const Document& document, const QHash<QString, QByteArray>& images);
+    // Installs the page at `pageIndex`: at once when loaded, else from a background load
+    // that is dropped when the index or the source changed meanwhile.
+    void loadCurrentPage();
+
+    // --- Edit and undo core
+    using LayerChange = std::function<void(Layer&)>;
+    using PageChange = std::function<void(Page&)>;
+
+    // Changes each listed layer of the current page in place as one undo step named
+    // `actionName`; with `coalescingAs` equal to the open run's key the change folds into
+    // that run's step instead. Ids not on the page are skipped.
+    void edit(const QStringList& ids, const QString& actionName, const std::optional<QString>& coalescingAs,
+              const LayerChange& change);
+    // Runs `change` on a copy of the current page; when the content signature changed,
+    // stores it and registers one step that puts back the page's whole layer list.
+    void mutatePage(const QString& actionName, const PageChange& change);
+    // Appends the layer frontmost, lets its artboard adopt it, selects it; one step.
+    void addLayer(const Layer& layer, const QString& actionName);
+    void undo();
+    void redo();
+    void refreshUndoState();
+    void endCoalescing();
+
+    // The index of the page the store holds in the source; none while nothing is
+    // installed or the page is gone.
+    std::optional<int> heldPageIndex() const;
+
+Q_SIGNALS:
+    void sourceChanged();
+    void urlChanged();
+    void pageIndexChanged();
+    void selectionChanged();
+    void pixelPickChanged();
+    void wandToleranceChanged();
+    void wandColorChanged();
+    void toolChanged();
+    void pendingTextEditChanged();
+    void alarmChanged();
+    void zoomRequestChanged();
+    void editingPointChanged();
+    void selectedPointsChanged();
+    void alignPointsRequestChanged();
+    void pointModeRequestChanged();
+    void statusChanged();
+    void isLoadingChanged();
+    void isPageLoadingChanged();
+    void fontWarningsChanged();
+    void pageChanged();
+    void pageTokenChanged();
+    void revisionChanged();
+    void isDirtyChanged();
+    void canUndoChanged();
+    void canRedoChanged();
+    void pendingUsesModelChanged();
+    void pixelSelectIDChanged();
+    void editPathTokenChanged();
+    void croppingIDChanged();
+    // A change that has no field of its own (the brush colour in the user defaults).
+    void storeChanged();
+
+private:
+    friend class LayerSnapshotStep;
+    friend class PageSnapshotStep;
+    friend class AddLayerStep;
+    friend class RemoveLayerStep;
+    friend class RestoreStep;
+
+    void apply(Page page, int index);
+    // Finds the page with the id, switching to it when it is not the current page.
+    std::optional<int> switchToPage(const QString& pageID);
+    std::optional<Page> sourcePage(int index) const;
+    void replaceLayers(const QHash<QString, Layer>& layers, const QString& pageID);
+    void registerStep(class StoreStep* step);
+    void clearHistory();
+    void resetForDocument(std::shared_ptr<DocumentSource> source);
+    void onUrlAssigned();
+    void bumpRevision();
+
+    std::shared_ptr<DocumentSource> m_source;
+    QUrl m_url;
+    std::optional<QByteArray> m_urlBookmark;
+    QPointer<QObject> m_window;
+    int m_pageIndex = 0;
+    QSet<QString> m_selection;
+    PixelPick m_pixelPick = PixelPick::brush;
+    int m_wandTolerance = 32;
+    std::optional<WandColor> m_wandColor;
+    Tool m_tool = Tool::select;
+    std::optional<QString> m_pendingTextEdit;
+    std::optional<Alarm> m_alarm;
+    ZoomRequest m_zoomRequest;
+    ChatSession* m_chat = nullptr;
+    std::optional<EditingPoint> m_editingPoint;
+    QSet<int> m_selectedPoints;
+    std::optional<AlignPointsRequest> m_alignPointsRequest;
+    std::optional<PointModeRequest> m_pointModeRequest;
+    QString m_status = QStringLiteral("Open an .lq or a .sketch file");
+    bool m_isLoading = false;
+    bool m_isPageLoading = false;
+    QList<QPair<QString, QString>> m_fontWarnings;
+    std::optional<Page> m_page;
+    int m_pageToken = 0;
+    int m_revision = 0;
+    int m_coverPage = 0;
+    QUndoStack* m_undoManager = nullptr;
+    bool m_isDirty = false;
+    bool m_canUndo = false;
+    bool m_canRedo = false;
+    std::optional<QString> m_coalescing;
+    std::shared_ptr<RedoBox> m_coalescingRedo;
+    bool m_pendingUsesModel = false;
+    std::optional<QString> m_pixelSelectID;
+    int m_editPathToken = 0;
+    std::optional<QRectF> m_pixelSelectRect;
+    std::optional<QString> m_croppingID;
+    QString m_autosaveID;
+    // Serial of the latest page load; a load whose serial is not the latest is dropped.
+    quint64 m_pageLoadSerial = 0;
+};

@@ -1,0 +1,67 @@
+#include "core/source/DocumentSource.h"
+#include "document/DocumentStore.h"
+
+#include <QFuture>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+// A new or handed-over document, and installing the current page.
+
+void DocumentStore::resetForDocument(std::shared_ptr<DocumentSource> source)
+{
+    setSource(std::move(source));
+    m_coverPage = 0;
+    setUrl(QUrl());
+    clearHistory();
+    setIsDirty(false);
+    refreshUndoState();
+    setSelection({});
+}
+
+void DocumentStore::newDocument()
+{
+    Document document;
+    document.pages.append(Page(QStringLiteral("Page 1")));
+    resetForDocument(DocumentSource::eager(document, {}));
+    setFontWarnings({});
+    setPageIndex(0);
+    setStatus(QStringLiteral("New document"));
+}
+
+void DocumentStore::adopt(const Document& document, const QHash<QString, QByteArray>& images)
+{
+    resetForDocument(DocumentSource::eager(document, images));
+    setFontWarnings({});
+    setPageIndex(0);
+}
+
+void DocumentStore::loadCurrentPage()
+{
+    const quint64 serial = ++m_pageLoadSerial;
+    if (!m_source) {
+        setPage(std::nullopt);
+        return;
+    }
+    const int index = m_pageIndex;
+    if (m_source->isLoaded(index)) {
+        const std::optional<Page> page = m_source->page(index);
+        setPage(page ? std::optional<Page>(page->huggingGroups()) : std::nullopt);
+        setPageToken(m_pageToken + 1);
+        setIsPageLoading(false);
+        return;
+    }
+    setIsPageLoading(true);
+    const std::shared_ptr<DocumentSource> source = m_source;
+    QPointer<DocumentStore> self(this);
+    QtConcurrent::run([source, index] { return source->page(index); })
+        .then(this, [self, source, index, serial](std::optional<Page> loaded) {
+            if (!self || self->m_pageLoadSerial != serial || self->m_pageIndex != index || self->m_source != source)
+                return;
+            // The source may have been written since the load began; its page is the newer.
+            if (source->isLoaded(index))
+                loaded = source->page(index);
+            self->setPage(loaded ? std::optional<Page>(loaded->huggingGroups()) : std::nullopt);
+            self->setPageToken(self->m_pageToken + 1);
+            self->setIsPageLoading(false);
+        });
+}

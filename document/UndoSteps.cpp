@@ -1,0 +1,107 @@
+#include "document/UndoSteps.h"
+
+#include <QThread>
+
+StoreStep::StoreStep(DocumentStore& store, QString pageID, const QString& actionName)
+    : m_store(&store)
+    , m_pageID(std::move(pageID))
+{
+    setText(actionName);
+}
+
+void StoreStep::undo()
+{
+    Q_ASSERT(QThread::currentThread() == m_store->thread());
+    if (m_store)
+        run(true);
+}
+
+void StoreStep::redo()
+{
+    if (!m_pushed) {
+        m_pushed = true;
+        return;
+    }
+    Q_ASSERT(QThread::currentThread() == m_store->thread());
+    if (m_store)
+        run(false);
+}
+
+LayerSnapshotStep::LayerSnapshotStep(DocumentStore& store, QString pageID, const QString& actionName,
+                                     QHash<QString, Layer> restore, std::shared_ptr<DocumentStore::RedoBox> box)
+    : StoreStep(store, std::move(pageID), actionName)
+    , m_restore(std::move(restore))
+    , m_box(std::move(box))
+{
+}
+
+void LayerSnapshotStep::run(bool undoing)
+{
+    DocumentStore& store = *m_store;
+    store.replaceLayers(undoing ? m_restore : m_box->layers, m_pageID);
+    store.setIsDirty(true);
+    store.endCoalescing();
+    store.refreshUndoState();
+}
+
+PageSnapshotStep::PageSnapshotStep(DocumentStore& store, QString pageID, const QString& actionName, LayerList layers)
+    : StoreStep(store, std::move(pageID), actionName)
+    , m_layers(std::move(layers))
+{
+}
+
+void PageSnapshotStep::run(bool)
+{
+    DocumentStore& store = *m_store;
+    const std::optional<int> index = store.switchToPage(m_pageID);
+    std::optional<Page> page = index ? store.sourcePage(*index) : std::nullopt;
+    if (!page) {
+        setObsolete(true);
+        return;
+    }
+    std::swap(page->layers, m_layers);
+    store.apply(*page, *index);
+    store.bumpRevision();
+    store.setIsDirty(true);
+    store.refreshUndoState();
+}
+
+AddLayerStep::AddLayerStep(DocumentStore& store, QString pageID, const QString& actionName, Layer layer)
+    : StoreStep(store, std::move(pageID), actionName)
+    , m_layer(std::move(layer))
+{
+}
+
+void AddLayerStep::run(bool undoing)
+{
+    DocumentStore& store = *m_store;
+    const std::optional<int> index = store.switchToPage(m_pageID);
+    std::optional<Page> page = index ? store.sourcePage(*index) : std::nullopt;
+    if (!page) {
+        setObsolete(true);
+        return;
+    }
+    if (undoing) {
+        m_removal = page->removeLayer(m_layer.id);
+        if (!m_removal) {
+            setObsolete(true);
+            return;
+        }
+        m_layer = m_removal->layer;
+    } else {
+        if (!m_removal || !page->insertLayer(m_removal->layer, m_removal->parent, m_removal->index)) {
+            setObsolete(true);
+            return;
+        }
+    }
+    store.apply(*page, *index);
+    store.bumpRevision();
+    store.setIsDirty(true);
+    QSet<QString> selection = store.selection();
+    if (undoing)
+        selection.remove(m_layer.id);
+    else
+        selection = {m_layer.id};
+    store.setSelection(selection);
+    store.refreshUndoState();
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/model/Layer.h"
+#include "core/model/Page.h"
+#include "document/DocumentStore.h"
+
+#include <QPointer>
+#include <QUndoCommand>
+
+#include <memory>
+#include <optional>
+
+// The store's undo steps. Each holds values only (layers, layer lists, the page's
+// stable id) and calls back into the store on undo and redo. A step is pushed after
+// its change was made, so its first redo (the push itself) does nothing.
+class StoreStep : public QUndoCommand {
+public:
+    StoreStep(DocumentStore& store, QString pageID, const QString& actionName);
+
+    void undo() final;
+    void redo() final;
+
+protected:
+    virtual void run(bool undoing) = 0;
+
+    QPointer<DocumentStore> m_store;
+    QString m_pageID;
+
+private:
+    bool m_pushed = false;
+};
+
+// Restores whole layer values: the layers before the edit on undo, the shared redo
+// box (the layers after the last edit of a coalescing run) on redo.
+class LayerSnapshotStep final : public StoreStep {
+public:
+    LayerSnapshotStep(DocumentStore& store, QString pageID, const QString& actionName,
+                      QHash<QString, Layer> restore, std::shared_ptr<DocumentStore::RedoBox> box);
+
+private:
+    void run(bool undoing) override;
+
+    QHash<QString, Layer> m_restore;
+    std::shared_ptr<DocumentStore::RedoBox> m_box;
+};
+
+// Swaps the page's top-level layer list with the one it holds; undo and redo
+// alternate between the two lists. The page's name is never touched.
+class PageSnapshotStep final : public StoreStep {
+public:
+    PageSnapshotStep(DocumentStore& store, QString pageID, const QString& actionName, LayerList layers);
+
+private:
+    void run(bool undoing) override;
+
+    LayerList m_layers;
+};
+
+// An added layer: undo takes it out (remembering where), redo puts it back there.
+class AddLayerStep final : public StoreStep {
+public:
+    AddLayerStep(DocumentStore& store, QString pageID, const QString& actionName, Layer layer);
+
+private:
+    void run(bool undoing) override;
+
+    Layer m_layer;
+    std::optional<Page::Removal> m_removal;
+};

@@ -1,0 +1,270 @@
+#include "core/source/DocumentSource.h"
+#include "core/source/TavelquillFile.h"
+#include "document/DocumentStore.h"
+#include "tests/document/StoreFixtures.h"
+#include "tests/support/TestSupport.h"
+
+#include <QUndoStack>
+
+using namespace storefixtures;
+
+namespace {
+
+void moveTo(DocumentStore& store, const QString& id, double x, const std::optional<QString>& key,
+            const QString& name = QStringLiteral("Move"))
+{
+    store.edit({id}, name, key, [x](Layer& layer) { layer.frame.moveLeft(x); });
+}
+
+QStringList topIDs(const DocumentStore& store)
+{
+    QStringList ids;
+    for (const Layer& layer : store.page()->layers)
+        ids << layer.id;
+    return ids;
+}
+
+} // namespace
+
+// The edit, coalescing and undo core of the document store.
+class TestEditUndo : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void sameKeyCoalescesAndUndoesToTheStart()
+    {
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        moveTo(store, QStringLiteral("P0-a"), 50, QStringLiteral("x:P0-a"));
+        moveTo(store, QStringLiteral("P0-a"), 70, QStringLiteral("x:P0-a"));
+        QCOMPARE(store.undoManager().count(), 1);
+        store.undo();
+        QCOMPARE(x(store, QStringLiteral("P0-a")), 0.0);
+        QVERIFY(store.canRedo());
+        store.redo();
+        QCOMPARE(x(store, QStringLiteral("P0-a")), 70.0);
+    }
+
+    void runEnds_data()
+    {
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<int>("steps");
+        QTest::newRow("nothing") << "" << 1;
+        QTest::newRow("selection changed and back") << "select" << 2;
+        QTest::newRow("same selection assigned") << "same" << 1;
+        QTest::newRow("edit without key") << "nokey" << 3;
+        QTest::newRow("end coalescing") << "end" << 2;
+        QTest::newRow("whole-page step") << "page" << 2;
+    }
+
+    void runEnds()
+    {
+        QFETCH(QString, between);
+        QFETCH(int, steps);
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        store.setSelection({QStringLiteral("P0-a")});
+        moveTo(store, QStringLiteral("P0-a"), 50, QStringLiteral("x:P0-a"));
+        if (between == QLatin1String("select")) {
+            store.setSelection({QStringLiteral("P0-b")});
+            store.setSelection({QStringLiteral("P0-a")});
+        } else if (between == QLatin1String("same")) {
+            store.setSelection({QStringLiteral("P0-a")});
+        } else if (between == QLatin1String("nokey")) {
+            moveTo(store, QStringLiteral("P0-b"), 5, std::nullopt);
+        } else if (between == QLatin1String("end")) {
+            store.endCoalescing();
+        } else if (between == QLatin1String("page")) {
+            store.mutatePage(QStringLiteral("Bring to Front"), [](Page& page) {
+                page.layers.append(page.layers.takeAt(0));
+            });
+        }
+        moveTo(store, QStringLiteral("P0-a"), 70, QStringLiteral("x:P0-a"));
+        QCOMPARE(store.undoManager().count(), steps);
+        if (between == QLatin1String("page")) {
+            // The second edit folded into the first step: two undos go back to the start.
+            store.undo();
+            QCOMPARE(topIDs(store).first(), QStringLiteral("P0-a"));
+            store.undo();
+            QCOMPARE(x(store, QStringLiteral("P0-a")), 0.0);
+        }
+    }
+
+    void undoReturnsToTheEditedPage()
+    {
+        DocumentStore store;
+        store.adopt(pages(3), {});
+        store.setPageIndex(2);
+        moveTo(store, QStringLiteral("P2-b"), 99, std::nullopt);
+        store.setPageIndex(1);
+        store.setSelection({});
+        store.undo();
+        QCOMPARE(store.pageIndex(), 2);
+        QCOMPARE(x(store, QStringLiteral("P2-b")), 20.0);
+        QCOMPARE(store.selection(), QSet<QString>{QStringLiteral("P2-b")});
+    }
+
+    void undoFollowsThePageWhenPagesAreInsertedBefore()
+    {
+        DocumentStore store;
+        store.adopt(pages(2), {});
+        store.setPageIndex(1);
+        moveTo(store, QStringLiteral("P1-a"), 99, std::nullopt);
+        store.source()->insert(Page(QStringLiteral("Inserted")), 0);
+        store.setPageIndex(0);
+        store.undo();
+        QCOMPARE(store.pageIndex(), 2);
+        QCOMPARE(store.page()->name, QStringLiteral("P1"));
+        QCOMPARE(x(store, QStringLiteral("P1-a")), 10.0);
+        QVERIFY(!store.source()->page(0)->contains(QStringLiteral("P1-a")));
+    }
+
+    void editWhileAPageLoadsStaysOnTheHeldPage()
+    {
+        const Result<QByteArray> bytes = TavelquillFile::write(pages(2), {});
+        QVERIFY(bytes.ok());
+        Result<std::shared_ptr<DocumentSource>> source = DocumentSource::lqData(bytes.value());
+        QVERIFY(source.ok());
+        DocumentStore store;
+        store.setSource(source.value());
+        store.setPageIndex(0);
+        QTRY_VERIFY(store.page().has_value());
+        QCOMPARE(store.page()->name, QStringLiteral("P0"));
+
+        store.setPageIndex(1);
+        const bool loading = store.isPageLoading();
+        moveTo(store, QStringLiteral("P0-a"), 77, std::nullopt);
+        QTRY_VERIFY(!store.isPageLoading());
+        QCOMPARE(store.page()->name, QStringLiteral("P1"));
+        QVERIFY(!store.page()->contains(QStringLiteral("P0-a")));
+        QCOMPARE(store.source()->page(0)->find(QStringLiteral("P0-a"))->frame.x(), 77.0);
+        if (!loading)
+            QSKIP("the page loaded before the edit; the held-page rule was not exercised");
+    }
+
+    void missingIdsAreSkipped()
+    {
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        store.edit({QStringLiteral("P0-a"), QStringLiteral("gone"), QStringLiteral("P0-b")}, QStringLiteral("Move"),
+                   std::nullopt, [](Layer& layer) { layer.frame.moveLeft(40); });
+        QCOMPARE(store.undoManager().count(), 1);
+        store.undo();
+        QCOMPARE(store.selection(), (QSet<QString>{QStringLiteral("P0-a"), QStringLiteral("P0-b")}));
+        QCOMPARE(x(store, QStringLiteral("P0-b")), 0.0);
+
+        const int revision = store.revision();
+        store.edit({QStringLiteral("gone")}, QStringLiteral("Move"), std::nullopt, [](Layer&) {});
+        store.edit({}, QStringLiteral("Move"), std::nullopt, [](Layer&) {});
+        QCOMPARE(store.revision(), revision);
+    }
+
+    void unchangedEditStillCounts()
+    {
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        QVERIFY(!store.isDirty());
+        const int revision = store.revision();
+        store.edit({QStringLiteral("P0-a")}, QStringLiteral("Nothing"), std::nullopt, [](Layer&) {});
+        QCOMPARE(store.undoManager().count(), 1);
+        QCOMPARE(store.revision(), revision + 1);
+        QVERIFY(store.isDirty());
+    }
+
+    void undoAndRedoKeepTheName()
+    {
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        moveTo(store, QStringLiteral("P0-a"), 5, std::nullopt, QStringLiteral("Change Fill"));
+        QVERIFY(store.canUndo());
+        QVERIFY(!store.canRedo());
+        store.undo();
+        QVERIFY(!store.canUndo());
+        QVERIFY(store.canRedo());
+        QCOMPARE(store.undoManager().redoText(), QStringLiteral("Change Fill"));
+        store.redo();
+        QVERIFY(store.canUndo());
+        QVERIFY(!store.canRedo());
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Change Fill"));
+    }
+
+    void repairIsReported_data()
+    {
+        QTest::addColumn<int>("broken");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("one") << 1 << QStringLiteral("Repaired a layer with impossible size or position");
+        QTest::newRow("two") << 2 << QStringLiteral("Repaired 2 layers with impossible size or position");
+    }
+
+    void repairIsReported()
+    {
+        QFETCH(int, broken);
+        QFETCH(QString, status);
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        QStringList ids{QStringLiteral("P0-a"), QStringLiteral("P0-b")};
+        ids = ids.mid(0, broken);
+        QTest::ignoreMessage(QtCriticalMsg,
+                             qPrintable(QStringLiteral("Repaired unusable geometry on: ") + ids.join(QStringLiteral(", "))));
+        store.edit(ids, QStringLiteral("Resize"), std::nullopt, [](Layer& layer) { layer.frame.setWidth(qQNaN()); });
+        QCOMPARE(store.status(), status);
+        for (const QString& id : ids)
+            QVERIFY(std::isfinite(store.page()->find(id)->frame.width()));
+    }
+
+    void pageStepSkipsWhenNothingChanged()
+    {
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        const int revision = store.revision();
+        store.mutatePage(QStringLiteral("Bring to Front"), [](Page& page) {
+            page.layers.append(page.layers.takeAt(page.layers.size() - 1));
+        });
+        QCOMPARE(store.undoManager().count(), 0);
+        QCOMPARE(store.revision(), revision);
+        QVERIFY(!store.isDirty());
+    }
+
+    void pageStepUndoesOnItsPageAndKeepsTheName()
+    {
+        DocumentStore store;
+        store.adopt(pages(2), {});
+        store.setPageIndex(1);
+        store.setSelection({QStringLiteral("P1-a"), QStringLiteral("P1-b")});
+        store.mutatePage(QStringLiteral("Group"), [](Page& page) {
+            Layer grouped = group(QStringLiteral("G"), {page.layers.at(0), page.layers.at(1)});
+            page.layers.removeAt(0);
+            page.layers.removeAt(0);
+            page.layers.append(grouped);
+        });
+        store.setSelection({QStringLiteral("G")});
+        QCOMPARE(topIDs(store), (QStringList{QStringLiteral("P1-c"), QStringLiteral("G")}));
+        store.source()->rename(1, QStringLiteral("Renamed"));
+        store.setPageIndex(0);
+        store.undo();
+        QCOMPARE(store.pageIndex(), 1);
+        QCOMPARE(topIDs(store), (QStringList{QStringLiteral("P1-a"), QStringLiteral("P1-b"), QStringLiteral("P1-c")}));
+        QCOMPARE(store.selection(), QSet<QString>{QStringLiteral("G")});
+        QCOMPARE(store.source()->page(1)->name, QStringLiteral("Renamed"));
+        store.redo();
+        QCOMPARE(topIDs(store), (QStringList{QStringLiteral("P1-c"), QStringLiteral("G")}));
+    }
+
+    void addedLayerUndoesAndRedoesInPlace()
+    {
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        store.addLayer(rect(QStringLiteral("new"), QRectF(500, 500, 5, 5)), QStringLiteral("Draw Path"));
+        QCOMPARE(store.selection(), QSet<QString>{QStringLiteral("new")});
+        QCOMPARE(topIDs(store).last(), QStringLiteral("new"));
+        store.undo();
+        QVERIFY(!store.page()->contains(QStringLiteral("new")));
+        QVERIFY(store.selection().isEmpty());
+        store.redo();
+        QCOMPARE(topIDs(store).last(), QStringLiteral("new"));
+        QCOMPARE(store.selection(), QSet<QString>{QStringLiteral("new")});
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Draw Path"));
+    }
+};
+
+TQ_TEST_MAIN(TestEditUndo)
+#include "tst_editundo.moc"
