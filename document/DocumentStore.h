@@ -234,6 +234,15 @@ public:
     void refreshUndoState();
     void endCoalescing();
 
+    // Removes every selected layer as one step named "Delete <name>" or "Delete N Layers";
+    // its undo puts them back where they were. A picture in pixel-selection mode keeps
+    // its layer: its boxed pixels are erased instead (nothing without a box).
+    void deleteSelection();
+    // The pixel-erasing half of Delete, given by the pixel tools: layer id, box in the
+    // picture layer's own space, oval or not.
+    using EraseBox = std::function<void(DocumentStore&, const QString&, const QRectF&, bool oval)>;
+    void setEraseBox(EraseBox erase) { m_eraseBox = std::move(erase); }
+
     // The index of the page the store holds in the source; none while nothing is
     // installed or the page is gone.
     std::optional<int> heldPageIndex() const;
@@ -277,6 +286,9 @@ private:
     friend class AddLayerStep;
     friend class RemoveLayerStep;
     friend class RestoreStep;
+
+    // Takes the selected layers off the held page and stores it; empty when none was found.
+    QList<Page::Removal> removeSelected();
 
     void apply(Page page, int index);
     // Finds the page with the id, switching to it when it is not the current page.
@@ -327,6 +339,7 @@ private:
     std::optional<QRectF> m_pixelSelectRect;
     std::optional<QString> m_croppingID;
     QString m_autosaveID;
+    EraseBox m_eraseBox;
     // Serial of the latest page load; a load whose serial is not the latest is dropped.
     quint64 m_pageLoadSerial = 0;
 };

@@ -105,3 +105,39 @@ void AddLayerStep::run(bool undoing)
     store.setSelection(selection);
     store.refreshUndoState();
 }
+
+RestoreStep::RestoreStep(DocumentStore& store, QString pageID, const QString& actionName,
+                         QList<Page::Removal> removals)
+    : StoreStep(store, std::move(pageID), actionName)
+    , m_removals(std::move(removals))
+{
+}
+
+void RestoreStep::run(bool undoing)
+{
+    DocumentStore& store = *m_store;
+    if (!undoing) {
+        // The deletion again, of whatever is selected now; the next undo restores that.
+        const std::optional<int> index = store.switchToPage(m_pageID);
+        if (!index)
+            return;
+        m_removals = store.removeSelected();
+        return;
+    }
+    const std::optional<int> index = store.switchToPage(m_pageID);
+    std::optional<Page> page = index ? store.sourcePage(*index) : std::nullopt;
+    if (!page) {
+        setObsolete(true);
+        return;
+    }
+    QSet<QString> restored;
+    for (auto it = m_removals.crbegin(); it != m_removals.crend(); ++it) {
+        if (page->insertLayer(it->layer, it->parent, it->index))
+            restored.insert(it->layer.id);
+    }
+    store.apply(*page, *index);
+    store.bumpRevision();
+    store.setIsDirty(true);
+    store.setSelection(restored);
+    store.refreshUndoState();
+}

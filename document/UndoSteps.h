@@ -67,3 +67,16 @@ private:
     Layer m_layer;
     std::optional<Page::Removal> m_removal;
 };
+
+// A deletion of the selection: undo puts the removed layers back at their parents and
+// indexes (last removed first) and selects them; redo deletes the selection of that
+// moment again.
+class RestoreStep final : public StoreStep {
+public:
+    RestoreStep(DocumentStore& store, QString pageID, const QString& actionName, QList<Page::Removal> removals);
+
+private:
+    void run(bool undoing) override;
+
+    QList<Page::Removal> m_removals;
+};

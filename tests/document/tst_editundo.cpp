@@ -249,6 +249,82 @@ private Q_SLOTS:
         QCOMPARE(topIDs(store), (QStringList{QStringLiteral("P1-c"), QStringLiteral("G")}));
     }
 
+    void deleteNamesItsStep_data()
+    {
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("one") << QStringList{QStringLiteral("P0-b")} << QStringLiteral("Delete P0-b");
+        QTest::newRow("three") << QStringList{QStringLiteral("P0-a"), QStringLiteral("P0-b"), QStringLiteral("P0-c")}
+                               << QStringLiteral("Delete 3 Layers");
+        QTest::newRow("none found") << QStringList{QStringLiteral("gone")} << QString();
+    }
+
+    void deleteNamesItsStep()
+    {
+        QFETCH(QStringList, ids);
+        QFETCH(QString, name);
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        store.setSelection(QSet<QString>(ids.begin(), ids.end()));
+        store.deleteSelection();
+        QCOMPARE(store.undoManager().count(), name.isEmpty() ? 0 : 1);
+        if (!name.isEmpty()) {
+            QCOMPARE(store.undoManager().undoText(), name);
+            QVERIFY(store.selection().isEmpty());
+        }
+    }
+
+    void deletedLayersReturnToTheirGroups()
+    {
+        Document document;
+        Page page(QStringLiteral("P0"));
+        page.layers.append(group(QStringLiteral("G1"), {rect(QStringLiteral("a")), rect(QStringLiteral("b"))}));
+        page.layers.append(group(QStringLiteral("G2"), {rect(QStringLiteral("c")), rect(QStringLiteral("d"))}));
+        page.layers.append(rect(QStringLiteral("e")));
+        document.pages.append(page);
+        DocumentStore store;
+        store.adopt(document, {});
+        store.setSelection({QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("e")});
+        store.deleteSelection();
+        QCOMPARE(store.page()->layersInOrder().size(), 4);
+        store.undo();
+        QCOMPARE(store.page()->ancestors(QStringLiteral("a")), QStringList{QStringLiteral("G1")});
+        QCOMPARE(store.page()->children(QStringLiteral("G1")).at(0).id, QStringLiteral("a"));
+        QCOMPARE(store.page()->children(QStringLiteral("G2")).at(1).id, QStringLiteral("d"));
+        QCOMPARE(store.page()->layers.last().id, QStringLiteral("e"));
+        QCOMPARE(store.selection(), (QSet<QString>{QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("e")}));
+
+        store.setSelection({QStringLiteral("c")});
+        store.redo();
+        QVERIFY(!store.page()->contains(QStringLiteral("c")));
+        QVERIFY(store.page()->contains(QStringLiteral("a")));
+        store.undo();
+        QVERIFY(store.page()->contains(QStringLiteral("c")));
+    }
+
+    void pixelSelectionNeverDeletesThePicture()
+    {
+        Document document;
+        Page page(QStringLiteral("P0"));
+        Layer picture(LayerKind::makeImage(QStringLiteral("images/1-1.png")), QStringLiteral("pic"));
+        picture.frame = QRectF(0, 0, 50, 50);
+        page.layers.append(picture);
+        document.pages.append(page);
+        DocumentStore store;
+        store.adopt(document, {});
+        QList<QRectF> erased;
+        store.setEraseBox([&](DocumentStore&, const QString&, const QRectF& box, bool) { erased << box; });
+        store.enterPixelSelect(QStringLiteral("pic"));
+        store.deleteSelection();
+        QVERIFY(store.page()->contains(QStringLiteral("pic")));
+        QVERIFY(erased.isEmpty());
+        store.setPixelSelectRect(QRectF(5, 5, 10, 10));
+        store.deleteSelection();
+        store.deleteSelection();
+        QCOMPARE(erased, QList<QRectF>{QRectF(5, 5, 10, 10)});
+        QVERIFY(store.page()->contains(QStringLiteral("pic")));
+    }
+
     void addedLayerUndoesAndRedoesInPlace()
     {
         DocumentStore store;
