@@ -2,17 +2,9 @@
 
 namespace {
 
-int countLayers(const LayerList& layers)
-{
-    int count = layers.size();
-    for (const Layer& layer : layers)
-        count += countLayers(layer.kind.children);
-    return count;
-}
-
 DocumentSource::PageRef refOf(const Page& page)
 {
-    return {page.id, page.name, countLayers(page.layers)};
+    return {page.id, page.name, page.layerCount()};
 }
 
 } // namespace
@@ -107,7 +99,7 @@ std::optional<Page> DocumentSource::storeLoaded(const QString& pageID, Page page
         }
         page.name = slot.ref.name;
         slot.page = page;
-        slot.ref.layerCount = countLayers(page.layers);
+        slot.ref.layerCount = page.layerCount();
         return page;
     }
     // The page left the list while it loaded: hand out what was read.
