@@ -109,6 +109,18 @@ QList<Layer> Page::layersInOrder() const
     return out;
 }
 
+int Page::layerCount() const
+{
+    int count = 0;
+    std::function<void(const LayerList&)> add = [&](const LayerList& list) {
+        count += list.size();
+        for (const Layer& layer : list)
+            add(layer.kind.children);
+    };
+    add(layers);
+    return count;
+}
+
 bool Page::isInside(const QString& layerID, const QString& container) const
 {
     return ancestors(layerID).contains(container);

@@ -54,6 +54,8 @@ struct Page {
     LayerList children(const std::optional<QString>& parent = std::nullopt) const;
     // Every layer of the page, each parent before its children, siblings bottom first.
     QList<Layer> layersInOrder() const;
+    // The number of layers in the whole tree.
+    int layerCount() const;
     // Whether `id` lies anywhere inside `container` (not itself).
     bool isInside(const QString& id, const QString& container) const;
     // The layer's frame origin in page space, or none for an unknown id.

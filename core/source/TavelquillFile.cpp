@@ -34,14 +34,6 @@ bool isSafePageID(const QString& id)
     return pattern.match(id).hasMatch();
 }
 
-int countLayers(const LayerList& layers)
-{
-    int count = layers.size();
-    for (const Layer& layer : layers)
-        count += countLayers(layer.kind.children);
-    return count;
-}
-
 Failure damaged(const QString& why)
 {
     return Failure{QStringLiteral("The document is damaged: %1.").arg(why)};
@@ -102,7 +94,7 @@ Result<QByteArray> TavelquillFile::write(const Document& document, const Picture
         Page stored = page;
         stored.id = id;
         pageList.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), page.name},
-            {QStringLiteral("layerCount"), countLayers(page.layers)}});
+            {QStringLiteral("layerCount"), page.layerCount()}});
         zip.add(pageEntry(id), ModelJson::pageText(stored), true);
     }
     QJsonObject head{{QStringLiteral("format"), formatName}, {QStringLiteral("version"), formatVersion},

@@ -68,7 +68,7 @@ public:
     static constexpr int formatVersion = 1;
     static constexpr qint64 maxFileSize = qint64(2) << 30;
     static constexpr qint64 maxDocumentEntrySize = 16 << 20;
-    static constexpr qint64 maxPageEntrySize = qint64(512) << 20;
+    static constexpr qint64 maxPageEntrySize = qint64(64) << 20;
     static constexpr qint64 maxPictureSize = qint64(256) << 20;
     static constexpr qint64 maxPicturesSize = qint64(1) << 30;
     static constexpr int maxPages = 10000;
