@@ -13,7 +13,11 @@ struct Context {
 
 class Flattener {
 public:
-    Flattener(const QSet<QString>& adjusting, const QTransform& live) : m_adjusting(adjusting), m_live(live) {}
+    Flattener(const QSet<QString>& adjusting, const QTransform& live, qsizetype expected)
+        : m_adjusting(adjusting), m_live(live)
+    {
+        m_out.reserve(expected);
+    }
 
     void layers(const LayerList& list, const Context& context)
     {
@@ -153,6 +157,15 @@ private:
     QList<Drawable> m_out;
 };
 
+// An upper bound of the drawables a list makes, so the result is allocated once.
+qsizetype countLayers(const LayerList& layers)
+{
+    qsizetype count = 0;
+    for (const Layer& layer : layers)
+        count += 1 + (layer.kind.hasChildren() ? countLayers(layer.children()) : 0);
+    return count;
+}
+
 } // namespace
 
 namespace Compose {
@@ -160,7 +173,7 @@ namespace Compose {
 QList<Drawable> flatten(const LayerList& layers, const QTransform& base, const QSet<QString>& adjusting,
                         const QTransform& live)
 {
-    Flattener flattener(adjusting, live);
+    Flattener flattener(adjusting, live, countLayers(layers));
     Context context;
     context.base = base;
     flattener.layers(layers, context);

@@ -74,3 +74,7 @@ struct Drawable {
     const QString& id() const { return layer.id; }
     const QList<Border>& borders() const { return layer.borders; }
 };
+
+// Every member relocates by a plain move of its bytes (Qt values, shared
+// pointers), so lists of drawables grow without running constructors.
+Q_DECLARE_TYPEINFO(Drawable, Q_RELOCATABLE_TYPE);

@@ -200,6 +200,19 @@ struct Layer {
     // old size. Sizes that are zero or not finite leave the content where it is.
     void resize(const QSizeF& size);
 
+    // --- Geometry (defined in core/geometry)
+
+    // Rounds the frame's edges to whole page units (at least 1 unit wide and high
+    // when it had a size); the content follows the new size.
+    void snapFrameToWholeNumbers();
+    // Maps a path layer's points onto four corners in unit coordinates of its frame
+    // (top-left, top-right, bottom-right, bottom-left), then refits the frame so the
+    // shape stays where it is drawn. False for other kinds or unusable corners.
+    bool applyPerspective(const QList<QPointF>& corners);
+    // Refits a text layer's frame to its run: around the arc when it has one, to the
+    // straight text otherwise. Other kinds are left alone.
+    void fitFrameToArc();
+
     friend bool operator==(const Layer&, const Layer&) = default;
 };
 

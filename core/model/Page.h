@@ -3,6 +3,7 @@
 #include "core/boolean/PunchOut.h"
 #include "core/model/Layer.h"
 
+#include <QHash>
 #include <QImage>
 #include <QPointF>
 #include <QSet>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+struct AddSpec;
 struct CommandRun;
 struct DocumentCommand;
 struct LayerQuery;
@@ -112,6 +114,67 @@ struct Page {
     // (name and id of the page are not part of it). Cached per shared layer list.
     QString contentSignature() const;
 
+    // --- Geometry: placing, arranging and measuring layers (defined in core/geometry)
+
+    // An isolated layer for export: a page holding just that layer placed where it
+    // shows on this page, the page-space rectangle to export, and whether an
+    // ancestor turns, slants or flips it (the export then shows it unturned).
+    struct Isolated;
+
+    // Adds a layer of the spec's kind at (x, y), frontmost at the top level, then
+    // lets the artboard under its centre adopt it. Sizes that are unset, not finite
+    // or not above 0 give the kind's default size (see docs/DESIGN.md). None for an
+    // unknown kind or a position that is not finite.
+    std::optional<QString> add(const AddSpec& spec);
+    // Moves a top-level layer that is no artboard into the top-most artboard holding
+    // its centre, frontmost there. False when nothing moved.
+    bool adoptIntoArtboard(const QString& id);
+    // The layers a page-space marquee touches: visible, unlocked top-level layers and
+    // the direct children of artboards whose shown bounds meet the rectangle;
+    // artboards themselves are never hit.
+    QSet<QString> marqueeHits(const QRectF& rect) const;
+    // Scales the layers from their recorded frames (parent space) about a fixed page
+    // point. Text scaled alike on both axes scales its type too.
+    void scale(const QStringList& ids, QPointF anchor, double sx, double sy, const QHash<QString, QRectF>& frames);
+    // Turns the layers about a page point by `degrees` (counter-clockwise on screen)
+    // from their recorded angles and frames.
+    void rotate(const QStringList& ids, QPointF centre, double degrees, const QHash<QString, double>& angles,
+                const QHash<QString, QRectF>& frames);
+    // Aligns the layers' shown bounds: one layer to its artboard, several to the box
+    // around them all. Layers inside another listed layer move with it only.
+    void align(const QStringList& ids, AlignEdge edge);
+    // Spaces three or more layers evenly between the outermost two along the axis.
+    void distribute(const QStringList& ids, Axis axis);
+    // Stacking within each layer's own parent; layers already in place stay, so an
+    // unchanged order leaves the page unchanged.
+    void bringToFront(const QStringList& ids);
+    void bringForward(const QStringList& ids);
+    void sendBackward(const QStringList& ids);
+    void sendToBack(const QStringList& ids);
+    // Groups the layers (artboards excepted) where the top-most of them was; the group's
+    // frame is the box around them. None when no layer was grouped.
+    std::optional<QString> group(const QStringList& ids, const QString& name);
+    // Puts a group's (or artboard's) children in its place, keeping where they show;
+    // their ids, or nothing for a layer that is no group.
+    QStringList ungroup(const QString& id);
+    // Makes an artboard exactly around top-level layers and moves them into it. None
+    // when a layer is not found, is not at the top level or is an artboard.
+    std::optional<QString> artboardAround(const QStringList& ids);
+
+    // The box of every visible top-level layer's shown bounds; null for an empty page.
+    QRectF contentBounds() const;
+    // Page-space rectangles a moving selection snaps to: artboards, visible top-level
+    // layers and artboards' children, leaving out the moved layers, what lies inside
+    // them and the groups that hold them.
+    QList<QRectF> snapTargets(const QSet<QString>& excluding) const;
+    std::optional<Isolated> isolate(const QString& id) const;
+    // A free rectangle of `size` for new artboards: right of the artboards (or the
+    // content) by `gap`, level with the top-most of them.
+    QRectF nextBoardSlot(const QSizeF& size, double gap) const;
+    // A rectangle of `size` right of `rect` by `gap` that meets no top-level layer,
+    // trying `columns` places per row, then the rows below.
+    QRectF freeSlot(const QSizeF& size, const QRectF& rect, double gap, int columns) const;
+
     // --- The document-command language (defined in core/commands)
 
     // The picture of a picture layer as shown (crop, distortion and strokes
@@ -155,4 +218,10 @@ struct Page {
 struct Page::Repair {
     Page page;
     QStringList repaired; // names of the repaired layers, in page order
+};
+
+struct Page::Isolated {
+    Page page;
+    QRectF bounds;
+    bool rotatedAncestor = false;
 };

@@ -1,0 +1,269 @@
+#include "core/geometry/Compose.h"
+#include "core/geometry/PageSpace.h"
+#include "core/model/Document.h"
+#include "core/render/text/TextOutline.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double defaultShapeSide = 100;
+constexpr double defaultTextWidth = 200;
+constexpr QSizeF defaultBoardSize(800, 600);
+constexpr int defaultPolygonSides = 6;
+
+const Color shapeGrey{0.85, 0.85, 0.85, 1};
+
+// Overlap that also counts lines and points (QRectF::intersects ignores empty rectangles).
+bool meets(const QRectF& a, const QRectF& b)
+{
+    const QRectF r = a.normalized();
+    const QRectF s = b.normalized();
+    return r.left() <= s.right() && s.left() <= r.right() && r.top() <= s.bottom() && s.top() <= r.bottom();
+}
+
+bool overlaps(const QRectF& a, const QRectF& b)
+{
+    return a.left() < b.right() && b.left() < a.right() && a.top() < b.bottom() && b.top() < a.bottom();
+}
+
+void unite(std::optional<QRectF>& box, const QRectF& r)
+{
+    if (r.isNull() && r.topLeft().isNull())
+        return;
+    box = box ? box->united(r) : r;
+}
+
+double sizeOr(const std::optional<double>& value, double fallback)
+{
+    return value && std::isfinite(*value) && *value > 0 ? *value : fallback;
+}
+
+VectorPath ellipsePath(double w, double h)
+{
+    const double k = 0.5522847498; // cubic handles of a quarter circle
+    const double rx = w / 2, ry = h / 2;
+    const QPointF c(rx, ry);
+    const QList<std::pair<QPointF, QPointF>> quarters{
+        {QPointF(0, -ry), QPointF(k * rx, 0)},
+        {QPointF(rx, 0), QPointF(0, k * ry)},
+        {QPointF(0, ry), QPointF(-k * rx, 0)},
+        {QPointF(-rx, 0), QPointF(0, -k * ry)},
+    };
+    VectorPath path;
+    for (const auto& [anchor, tangent] : quarters) {
+        VectorPoint p = VectorPoint::corner(c + anchor);
+        p.outHandle = c + anchor + tangent;
+        p.inHandle = c + anchor - tangent;
+        p.hasIn = p.hasOut = true;
+        p.mode = CurveMode::Mirrored;
+        path.points.append(p);
+    }
+    path.closed = true;
+    return path;
+}
+
+VectorPath rectPath(double w, double h)
+{
+    VectorPath path;
+    for (const QPointF& p : {QPointF(0, 0), QPointF(w, 0), QPointF(w, h), QPointF(0, h)})
+        path.points.append(VectorPoint::corner(p));
+    path.closed = true;
+    return path;
+}
+
+std::optional<Layer> newLayer(const AddSpec& spec)
+{
+    const QString& kind = spec.kind;
+    const double side = defaultShapeSide;
+    Layer layer;
+    if (kind == QLatin1String("rect") || kind == QLatin1String("ellipse")) {
+        const double w = sizeOr(spec.width, side), h = sizeOr(spec.height, side);
+        const bool oval = kind == QLatin1String("ellipse");
+        layer = Layer(LayerKind::makePath(oval ? ellipsePath(w, h) : rectPath(w, h)));
+        layer.name = oval ? QStringLiteral("Oval") : QStringLiteral("Rectangle");
+        layer.frame = QRectF(0, 0, w, h);
+        layer.fills = {Fill{Paint::solid(shapeGrey), 1}};
+    } else if (kind == QLatin1String("star") || kind == QLatin1String("polygon")) {
+        const double w = sizeOr(spec.width, side), h = sizeOr(spec.height, side);
+        const bool star = kind == QLatin1String("star");
+        AutoShape shape;
+        shape.kind = star ? AutoShape::Kind::Star : AutoShape::Kind::Polygon;
+        shape.sides = star ? 5 : defaultPolygonSides;
+        layer = Layer(LayerKind::makePath(shape.path(QRectF(0, 0, w, h))));
+        layer.autoShape = shape;
+        layer.name = star ? QStringLiteral("Star") : QStringLiteral("Polygon");
+        layer.frame = QRectF(0, 0, w, h);
+        layer.fills = {Fill{Paint::solid(shapeGrey), 1}};
+    } else if (kind == QLatin1String("text")) {
+        TextRun run;
+        run.string = spec.text.isEmpty() ? QStringLiteral("Text") : spec.text;
+        const double w = sizeOr(spec.width, defaultTextWidth);
+        const double natural = TextOutline::naturalHeight(run, w).value_or(run.size * 1.2);
+        layer = Layer(LayerKind::makeText(run));
+        layer.frame = QRectF(0, 0, w, sizeOr(spec.height, natural));
+        layer.fills = {Fill{Paint::solid(Color::black()), 1}};
+    } else if (kind == QLatin1String("artboard")) {
+        layer = Layer(LayerKind::makeGroup());
+        layer.isArtboard = true;
+        layer.name = QStringLiteral("Artboard");
+        layer.artboardColor = Color::white();
+        layer.frame = QRectF(0, 0, sizeOr(spec.width, defaultBoardSize.width()),
+                             sizeOr(spec.height, defaultBoardSize.height()));
+    } else {
+        return std::nullopt;
+    }
+    if (!spec.name.isEmpty())
+        layer.name = spec.name;
+    layer.frame.moveTopLeft(QPointF(spec.x, spec.y));
+    return layer;
+}
+
+} // namespace
+
+std::optional<QString> Page::add(const AddSpec& spec)
+{
+    if (!std::isfinite(spec.x) || !std::isfinite(spec.y))
+        return std::nullopt;
+    std::optional<Layer> layer = newLayer(spec);
+    if (!layer)
+        return std::nullopt;
+    const QString id = layer->id;
+    const bool board = layer->isArtboard;
+    layers.append(std::move(*layer));
+    if (!board)
+        adoptIntoArtboard(id);
+    return id;
+}
+
+bool Page::adoptIntoArtboard(const QString& id)
+{
+    const Layer* layer = find(id);
+    if (!layer || layer->isArtboard || !ancestors(id).isEmpty())
+        return false;
+    const QPointF centre = layer->frame.center();
+    const std::optional<QString> board = artboard(centre);
+    if (!board || *board == id)
+        return false;
+    return reparent({id}, *board, children(*board).size());
+}
+
+QSet<QString> Page::marqueeHits(const QRectF& rect) const
+{
+    QSet<QString> hits;
+    for (const Layer& layer : layers) {
+        if (!layer.visible)
+            continue;
+        if (layer.isArtboard && layer.kind.isGroup()) {
+            if (layer.locked)
+                continue;
+            const QTransform board = Compose::transform(layer);
+            for (const Layer& child : layer.children()) {
+                if (child.visible && !child.locked && meets(Compose::visibleBounds(child, board), rect))
+                    hits.insert(child.id);
+            }
+        } else if (!layer.locked && meets(Compose::visibleBounds(layer), rect)) {
+            hits.insert(layer.id);
+        }
+    }
+    return hits;
+}
+
+QRectF Page::contentBounds() const
+{
+    std::optional<QRectF> box;
+    for (const Layer& layer : layers) {
+        if (layer.visible)
+            unite(box, PageSpace::shownBounds(*this, layer.id));
+    }
+    return box.value_or(QRectF());
+}
+
+QList<QRectF> Page::snapTargets(const QSet<QString>& excluding) const
+{
+    QSet<QString> moved;
+    QSet<QString> holders;
+    for (const QString& id : excluding) {
+        if (const Layer* layer = find(id)) {
+            const QStringList subtree = layer->subtreeIDs();
+            moved.unite(QSet<QString>(subtree.begin(), subtree.end()));
+            const QStringList above = ancestors(id);
+            holders.unite(QSet<QString>(above.begin(), above.end()));
+        }
+    }
+    QList<QRectF> targets;
+    for (const Layer& layer : layers) {
+        if (!layer.visible || moved.contains(layer.id))
+            continue;
+        if (layer.isArtboard) {
+            const QTransform board = Compose::transform(layer);
+            targets.append(board.mapRect(QRectF(0, 0, layer.frame.width(), layer.frame.height())));
+            for (const Layer& child : layer.children()) {
+                if (child.visible && !moved.contains(child.id) && !holders.contains(child.id))
+                    targets.append(Compose::visibleBounds(child, board));
+            }
+        } else if (!holders.contains(layer.id)) {
+            targets.append(Compose::visibleBounds(layer));
+        }
+    }
+    return targets;
+}
+
+std::optional<Page::Isolated> Page::isolate(const QString& id) const
+{
+    const Layer* layer = find(id);
+    const std::optional<QPointF> origin = absoluteOrigin(id);
+    if (!layer || !origin || !layer->visible)
+        return std::nullopt;
+    Layer copy = *layer;
+    copy.frame.moveTopLeft(*origin);
+    const QRectF bounds = copy.isArtboard
+        ? Compose::transform(copy).mapRect(QRectF(0, 0, copy.frame.width(), copy.frame.height()))
+        : Compose::visibleBounds(copy);
+    if (!(bounds.width() > 0) && !(bounds.height() > 0))
+        return std::nullopt;
+    Isolated isolated;
+    isolated.page = Page(layer->name);
+    isolated.page.layers.append(copy);
+    isolated.bounds = bounds;
+    for (const QString& above : ancestors(id)) {
+        const Layer* a = find(above);
+        if (a && (a->rotation != 0 || a->skewX != 0 || a->skewY != 0 || a->flippedHorizontally
+                  || a->flippedVertically))
+            isolated.rotatedAncestor = true;
+    }
+    return isolated;
+}
+
+QRectF Page::nextBoardSlot(const QSizeF& size, double gap) const
+{
+    std::optional<QRectF> boards;
+    for (const Layer& layer : layers) {
+        if (layer.isArtboard)
+            unite(boards, PageSpace::shownBounds(*this, layer.id));
+    }
+    const QRectF content = boards.value_or(contentBounds());
+    if (!boards && content.isNull())
+        return QRectF(QPointF(0, 0), size);
+    return QRectF(QPointF(content.right() + gap, content.top()), size);
+}
+
+QRectF Page::freeSlot(const QSizeF& size, const QRectF& rect, double gap, int columns) const
+{
+    QList<QRectF> taken;
+    for (const Layer& layer : layers)
+        taken.append(PageSpace::shownBounds(*this, layer.id));
+    const int perRow = std::max(columns, 1);
+    const double rowStep = std::max(size.height(), rect.height()) + gap;
+    constexpr int maximumRows = 200;
+    QRectF candidate;
+    for (int row = 0; row < maximumRows; ++row) {
+        for (int column = 0; column < perRow; ++column) {
+            candidate = QRectF(QPointF(rect.right() + gap + column * (size.width() + gap), rect.top() + row * rowStep),
+                               size);
+            if (std::none_of(taken.begin(), taken.end(), [&](const QRectF& t) { return overlaps(t, candidate); }))
+                return candidate;
+        }
+    }
+    return candidate;
+}
