@@ -21,12 +21,6 @@ Border border(double thickness, BorderPosition position, QList<double> dash = {}
     return b;
 }
 
-QPainterPath drawn(const Page& page, const QString& id)
-{
-    const Layer layer = *page.layer(id);
-    return Compose::transform(layer).map(Compose::outline(layer));
-}
-
 } // namespace
 
 class TestOutlines : public QObject {
@@ -58,7 +52,7 @@ private Q_SLOTS:
         QVERIFY(outlined.borders.isEmpty());
         QCOMPARE(outlined.fills.size(), 1);
         QCOMPARE(outlined.fills[0].paint.color, frame.borders[0].color);
-        const QPainterPath band = drawn(page, frame.id);
+        const QPainterPath band = fixtures::drawn(page, frame.id);
         QCOMPARE_LE(std::abs(PathBoolean::area(band) - area), 1e-3);
         QVERIFY(band.contains(inBand));
         QVERIFY(!band.contains(QPointF(50, 50)));
@@ -115,12 +109,12 @@ private Q_SLOTS:
         Page page;
         const Layer words = fixtures::text(QStringLiteral("Outline"), {0, 0, 300, 80});
         page.layers = LayerList{words};
-        const QPainterPath glyphs = drawn(page, words.id);
+        const QPainterPath glyphs = fixtures::drawn(page, words.id);
         QVERIFY(page.convertToOutlines(words.id));
         const Layer outlined = *page.layer(words.id);
         QVERIFY(outlined.kind.isPath());
         QCOMPARE(outlined.fills, words.fills);
-        const QPainterPath after = drawn(page, words.id);
+        const QPainterPath after = fixtures::drawn(page, words.id);
         QVERIFY(PathBoolean::area(after) > 100);
         QCOMPARE_LE(std::abs(PathBoolean::area(after) - PathBoolean::area(glyphs)), 1.0);
     }
