@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -142,7 +143,9 @@ QString ChatArchive::file(const QUrl& document)
 QList<ChatMessage> ChatArchive::load(const QUrl& document)
 {
     QFile file(ChatArchive::file(document));
-    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > maximumFileBytes)
+    // Only regular files: opening a pipe or device placed there would block or never end.
+    if (file.fileName().isEmpty() || !QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly)
+        || file.size() > maximumFileBytes)
         return {};
     const QByteArray bytes = file.read(maximumFileBytes + 1);
     if (bytes.size() > maximumFileBytes)

@@ -2,7 +2,9 @@
 
 // Layers the boolean tests build pages from.
 
+#include "core/geometry/Compose.h"
 #include "core/model/Layer.h"
+#include "core/model/Page.h"
 
 #include <QRectF>
 
@@ -38,6 +40,13 @@ inline Layer text(const QString& string, const QRectF& frame, const Color& color
     layer.frame = frame;
     layer.fills = {solidFill(color)};
     return layer;
+}
+
+// What a top-level layer of the page draws, in page space.
+inline QPainterPath drawn(const Page& page, const QString& id)
+{
+    const Layer layer = *page.layer(id);
+    return Compose::transform(layer).map(Compose::outline(layer));
 }
 
 } // namespace fixtures

@@ -23,12 +23,6 @@ std::optional<QPainterPath> folded(const PunchOut::Prepared& job)
     return result.ok() ? *result : std::nullopt;
 }
 
-QPainterPath pageOutline(const Page& page, const QString& id)
-{
-    const Layer layer = *page.layer(id);
-    return Compose::transform(layer).map(Compose::outline(layer));
-}
-
 } // namespace
 
 class TestPunchOut : public QObject {
@@ -49,7 +43,7 @@ private Q_SLOTS:
         QCOMPARE(page.layers.size(), 1);
         QCOMPARE(page.layers[0].id, outcome.id);
         QCOMPARE(page.layers[0].fills, dark.fills);
-        const QPainterPath shape = pageOutline(page, outcome.id);
+        const QPainterPath shape = fixtures::drawn(page, outcome.id);
         QCOMPARE_LE(std::abs(PathBoolean::area(shape) - 7500), 1e-6);
         QVERIFY(!shape.contains(QPointF(50, 50)));
         QVERIFY(shape.contains(QPointF(10, 50)));
@@ -87,7 +81,7 @@ private Q_SLOTS:
         QVERIFY(outcome.succeeded);
         QCOMPARE(page.layers.size(), 1);
         QCOMPARE(page.layers[0].name, QStringLiteral("Logo"));
-        const QPainterPath shape = pageOutline(page, outcome.id);
+        const QPainterPath shape = fixtures::drawn(page, outcome.id);
         QVERIFY(shape.contains(QPointF(250, 150)));
         QVERIFY(!shape.contains(QPointF(220, 120)));
     }

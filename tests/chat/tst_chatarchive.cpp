@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace {
 
 QStringList& capturedMessages()
@@ -237,6 +239,18 @@ private Q_SLOTS:
         QVERIFY(file.resize(100 * 1024 * 1024));
         QVERIFY(ChatArchive::load(url).isEmpty());
         QCOMPARE(QFileInfo(path).size(), 100 * 1024 * 1024);
+    }
+
+    void onlyRegularFilesAreRead()
+    {
+        const QUrl url = documentUrl(QStringLiteral("Pipe.lq"));
+        const QString path = ChatArchive::file(url);
+        QDir().mkpath(ChatArchive::directory());
+        QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        QVERIFY(ChatArchive::load(url).isEmpty());
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkpath(path));
+        QVERIFY(ChatArchive::load(url).isEmpty());
     }
 
     void emptyListRemovesTheFile()

@@ -39,6 +39,8 @@ bool transcriptExists(const QUrl& url) { return QFile::exists(ChatArchive::file(
 class TestChatSession : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase() { QCOMPARE(ChatSession::keepDelay(), 600ms); }
+
     void init()
     {
         ChatSession::setKeepDelay(20ms);
