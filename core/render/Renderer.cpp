@@ -72,7 +72,7 @@ struct Renderer::Frame {
     QHash<const Drawable*, QImage> pictures;
 };
 
-Renderer::Renderer(PictureTable images, std::optional<Color> background, bool honorsExportFlags, PictureCache& cache)
+Renderer::Renderer(Pictures images, std::optional<Color> background, bool honorsExportFlags, PictureCache& cache)
     : m_images(std::move(images)), m_background(background), m_honorsExportFlags(honorsExportFlags), m_cache(&cache)
 {
 }

@@ -2,11 +2,11 @@
 
 #include "core/geometry/Drawable.h"
 #include "core/model/Color.h"
-#include "core/model/Document.h"
 #include "core/model/Page.h"
 #include "core/render/PictureCache.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QSet>
@@ -25,11 +25,14 @@
 // members are pure and safe on any thread.
 class Renderer {
 public:
+    // Picture bytes by picture key, as the document source holds them.
+    using Pictures = QHash<QString, QByteArray>;
+
     // `images` are the document's pictures by picture key. `background`, when
     // given, fills what `render` draws first. With `honorsExportFlags` layers
     // marked as left out of exports are not drawn and an artboard's background
     // is drawn only when it is to be included in exports.
-    Renderer(PictureTable images, std::optional<Color> background, bool honorsExportFlags,
+    Renderer(Pictures images, std::optional<Color> background, bool honorsExportFlags,
              PictureCache& cache = PictureCache::shared());
 
     // Paints the drawables, bottom first, skipping those whose bounds miss
@@ -86,7 +89,7 @@ private:
     void drawTiles(const QList<const Drawable*>& shown, QImage& target, const QTransform& pageToDevice,
                    const QRect& area) const;
 
-    PictureTable m_images;
+    Pictures m_images;
     std::optional<Color> m_background;
     bool m_honorsExportFlags;
     PictureCache* m_cache;

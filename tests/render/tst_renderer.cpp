@@ -39,7 +39,7 @@ private:
         return layer;
     }
 
-    static QImage draw(const QList<Layer>& layers, PictureTable images = {}, double scale = 1,
+    static QImage draw(const QList<Layer>& layers, Renderer::Pictures images = {}, double scale = 1,
                        std::optional<Color> background = std::nullopt)
     {
         Page page(QStringLiteral("test"));
@@ -75,7 +75,7 @@ private:
         return layer;
     }
 
-    PictureTable pictures() const { return {{QStringLiteral("images/7-7.png"), quadrantPNG()}}; }
+    Renderer::Pictures pictures() const { return {{QStringLiteral("images/7-7.png"), quadrantPNG()}}; }
 
 #define PROBE(image, x, y, want) \
     QVERIFY2(near((image).pixel(x, y), want), qPrintable(QStringLiteral("(%1, %2) is %3").arg(x).arg(y).arg((image).pixel(x, y), 8, 16)))
