@@ -1,15 +1,69 @@
 #pragma once
 
+#include "core/geometry/Drawable.h"
+#include "core/model/Color.h"
+#include "core/model/Page.h"
+#include "core/render/PictureCache.h"
+
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
+#include <QPainter>
+#include <QSet>
+#include <QTransform>
 
 #include <optional>
 
-// Draws the page's drawables into a QPainter, renders pages into pictures and
-// encodes pictures. The static encoders are pure functions of their input and
-// safe on any thread.
+// Draws drawables (Compose::flatten's output) into a QPainter, renders pages
+// into pictures and encodes pictures. One read-only walk of the drawables: the
+// renderer never changes the model. Decoded and adjusted pictures come from a
+// PictureCache that outlives the renderer (a renderer is made for each draw).
+//
+// Units: drawables are in page units; the painter's transform maps page space
+// to device pixels. Thread: a renderer may be used from one thread at a time;
+// large frames are split into tiles drawn on the thread pool. The static
+// members are pure and safe on any thread.
 class Renderer {
 public:
+    // Picture bytes by picture key, as the document source holds them.
+    using Pictures = QHash<QString, QByteArray>;
+
+    // `images` are the document's pictures by picture key. `background`, when
+    // given, fills what `render` draws first. With `honorsExportFlags` layers
+    // marked as left out of exports are not drawn and an artboard's background
+    // is drawn only when it is to be included in exports.
+    Renderer(Pictures images, std::optional<Color> background, bool honorsExportFlags,
+             PictureCache& cache = PictureCache::shared());
+
+    // Paints the drawables, bottom first, skipping those whose bounds miss
+    // `visible` (page space). The painter's transform must map page space to
+    // device pixels. When the painter draws into a QImage without a clip, large
+    // areas are drawn as tiles in parallel straight into that image. The
+    // background is not painted here.
+    void draw(const QList<Drawable>& drawables, QPainter& painter, const QRectF& visible) const;
+
+    // Paints the drawables into `target`, `pageToDevice` mapping page space to
+    // its pixels, in parallel tiles when it is large.
+    void drawInto(const QList<Drawable>& drawables, QImage& target, const QTransform& pageToDevice,
+                  const QRectF& visible) const;
+
+    // A picture of the page (premultiplied ARGB32): its layers flattened with
+    // `adjusting` and `live` as Compose::flatten takes them, over `bounds` (page
+    // space; none = everything the page shows), scaled so that the longer side
+    // is `maxDimension` pixels (rounded) and the other in proportion, at least
+    // one pixel. None when there is nothing to show or the picture would be
+    // larger than maxPixels.
+    std::optional<QImage> render(const Page& page, double maxDimension, const std::optional<QRectF>& bounds,
+                                 const QSet<QString>& adjusting = {}, const QTransform& live = {}) const;
+
+    static constexpr qint64 maxPixels = 256'000'000;
+
+    // Whether a point hits an outline drawn with these borders: inside the path
+    // (its own fill rule), or within `slop` of the stroke the borders paint
+    // (half the thickness each side of the line for a centred border, the whole
+    // thickness outside for an outside border). All in one space (page units).
+    static bool pathHit(const QPainterPath& path, QPointF point, const QList<Border>& borders, double slop);
+
     // PNG bytes of the image, or none when it is null or cannot be encoded.
     static std::optional<QByteArray> png(const QImage& image);
 
@@ -27,4 +81,21 @@ public:
     // JPEG bytes at `quality` from 0 (smallest) to 1 (best). JPEG has no alpha:
     // translucent pixels are laid over white first. None when the image is null.
     static std::optional<QByteArray> jpeg(const QImage& image, double quality);
+
+private:
+    struct Frame;
+    Frame prepare(const QList<const Drawable*>& shown, const QTransform& pageToDevice) const;
+    static bool isTileable(const QImage& target, const QRect& area);
+    void drawTiles(const QList<const Drawable*>& shown, QImage& target, const QTransform& pageToDevice,
+                   const QRect& area) const;
+
+    Pictures m_images;
+    std::optional<Color> m_background;
+    bool m_honorsExportFlags;
+    PictureCache* m_cache;
 };
+
+// The colour a text layer's letters show in: its first fill's colour (the
+// first stop of a gradient), black when it has no fills. None when the colour
+// has no finite components.
+std::optional<Color> textColor(const Layer& layer, const TextRun& run);

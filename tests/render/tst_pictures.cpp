@@ -45,6 +45,17 @@ private Q_SLOTS:
         QTest::newRow("grey stays grey") << qRgb(90, 90, 90) << 0.0 << 1.0 << 2.0 << qRgb(90, 90, 90);
     }
 
+    void hueTurnsColours()
+    {
+        // A third of a turn takes pure hues round the wheel, keeping grey grey.
+        const QRgb green = straight(ColorAdjust::apply(solid(qRgb(200, 0, 0)), 0, 1, 1, 120), 0, 0);
+        QVERIFY2(qGreen(green) > qRed(green) + 60 && qGreen(green) > qBlue(green) + 60,
+                 qPrintable(QString::number(green, 16)));
+        const QRgb grey = straight(ColorAdjust::apply(solid(qRgb(90, 90, 90)), 0, 1, 1, 77), 0, 0);
+        QVERIFY(qAbs(qRed(grey) - 90) <= 1 && qAbs(qBlue(grey) - 90) <= 1);
+        QVERIFY(ColorAdjust::isNeutral(0, 1, 1, 360));
+    }
+
     void adjustments()
     {
         QFETCH(QRgb, input);

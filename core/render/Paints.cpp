@@ -1,0 +1,158 @@
+#include "core/render/Paints.h"
+
+#include <QConicalGradient>
+#include <QLinearGradient>
+#include <QPainterPathStroker>
+#include <QRadialGradient>
+
+#include <cmath>
+
+namespace Paints {
+
+namespace {
+
+QColor qcolor(const Color& color, double opacity)
+{
+    QColor out = color.toQColor();
+    out.setAlphaF(float(std::clamp(color.alpha * opacity, 0.0, 1.0)));
+    return out;
+}
+
+QGradientStops stopsOf(const Gradient& gradient, double opacity)
+{
+    QGradientStops stops;
+    for (const Gradient::Stop& stop : gradient.stops) {
+        const double position = std::isfinite(stop.position) ? std::clamp(stop.position, 0.0, 1.0) : 0;
+        stops.append({position, qcolor(stop.color, opacity)});
+    }
+    // QGradient wants stops in order; equal positions keep their list order.
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](const QGradientStop& a, const QGradientStop& b) { return a.first < b.first; });
+    return stops;
+}
+
+QBrush gradientBrush(const Gradient& gradient, const QRectF& box, double opacity)
+{
+    const QGradientStops stops = stopsOf(gradient, opacity);
+    if (stops.isEmpty())
+        return Qt::NoBrush;
+    if (stops.size() == 1)
+        return QBrush(stops.first().second);
+    const QPointF start = gradient.start;
+    const QPointF end = gradient.end;
+    QBrush brush;
+    switch (gradient.kind) {
+    case Gradient::Kind::Linear: {
+        QLinearGradient linear(start, end);
+        linear.setStops(stops);
+        brush = QBrush(linear);
+        break;
+    }
+    case Gradient::Kind::Radial: {
+        QRadialGradient radial(start, std::hypot(end.x() - start.x(), end.y() - start.y()));
+        radial.setStops(stops);
+        brush = QBrush(radial);
+        break;
+    }
+    case Gradient::Kind::Angular: {
+        // Qt's conical gradient turns counter-clockwise in y-up terms, which on a
+        // y-down page is clockwise from its angle when the angle is mirrored.
+        const double degrees = std::atan2(-(end.y() - start.y()), end.x() - start.x()) * 180 / M_PI;
+        QConicalGradient conical(start, std::isfinite(degrees) ? degrees : 0);
+        QGradientStops reversed;
+        for (auto it = stops.crbegin(); it != stops.crend(); ++it)
+            reversed.append({1 - it->first, it->second});
+        conical.setStops(reversed);
+        brush = QBrush(conical);
+        break;
+    }
+    }
+    // Built in unit space of the box, then stretched over it.
+    QTransform toBox;
+    toBox.translate(box.x(), box.y());
+    toBox.scale(box.width() != 0 ? box.width() : 1, box.height() != 0 ? box.height() : 1);
+    brush.setTransform(toBox);
+    return brush;
+}
+
+QPainterPath outsideOf(const QPainterPath& outline, double reach)
+{
+    // Everything but the outline's fill: a frame around it with the outline cut
+    // out under the even-odd rule. Non-zero outlines are flattened into
+    // non-overlapping pieces first so the even-odd cut removes exactly their fill.
+    const QRectF around = outline.boundingRect().adjusted(-reach - 2, -reach - 2, reach + 2, reach + 2);
+    QPainterPath outside = outline.fillRule() == Qt::WindingFill ? outline.simplified() : outline;
+    outside.addRect(around);
+    outside.setFillRule(Qt::OddEvenFill);
+    return outside;
+}
+
+} // namespace
+
+QBrush brush(const Paint& paint, const QRectF& box, double opacity)
+{
+    const double o = std::isfinite(opacity) ? std::clamp(opacity, 0.0, 1.0) : 1;
+    if (paint.isSolid())
+        return QBrush(qcolor(paint.color, o));
+    return gradientBrush(paint.gradient, box, o);
+}
+
+void fill(QPainter& painter, const QPainterPath& outline, const QList<Fill>& fills, const QRectF& box)
+{
+    for (const Fill& f : fills) {
+        const QBrush b = brush(f.paint, box, f.opacity);
+        if (b.style() != Qt::NoBrush)
+            painter.fillPath(outline, b);
+    }
+}
+
+QPen pen(const Border& border, double scale)
+{
+    const double width = border.thickness * scale;
+    QPen pen(qcolor(border.color, 1), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    QList<qreal> pattern;
+    bool anyPositive = false;
+    for (double length : border.dash) {
+        const double l = std::isfinite(length) ? std::max(0.0, length) : 0;
+        anyPositive = anyPositive || l > 0;
+        // A pen's dashes are in multiples of its width; zero lengths become a hair.
+        pattern.append(std::max(l, 1e-3) / width);
+    }
+    if (anyPositive && width > 0) {
+        if (pattern.size() % 2 == 1)
+            pattern += pattern; // an odd list repeats to make dash-gap pairs
+        pen.setDashPattern(pattern);
+    }
+    return pen;
+}
+
+void stroke(QPainter& painter, const QPainterPath& outline, bool closed, const Border& border)
+{
+    if (!(border.thickness > 0) || !std::isfinite(border.thickness) || border.color.alpha <= 0)
+        return;
+    const BorderPosition position = closed ? border.position : BorderPosition::Center;
+    if (position == BorderPosition::Center) {
+        painter.strokePath(outline, pen(border));
+        return;
+    }
+    painter.save();
+    if (position == BorderPosition::Inside)
+        painter.setClipPath(outline, Qt::IntersectClip);
+    else
+        painter.setClipPath(outsideOf(outline, 2 * border.thickness), Qt::IntersectClip);
+    painter.strokePath(outline, pen(border, 2));
+    painter.restore();
+}
+
+QPainterPath strokeArea(const QPainterPath& outline, const Border& border)
+{
+    if (!(border.thickness > 0) || !std::isfinite(border.thickness))
+        return {};
+    QPainterPathStroker stroker;
+    stroker.setWidth(border.position == BorderPosition::Center ? border.thickness : 2 * border.thickness);
+    stroker.setJoinStyle(Qt::MiterJoin);
+    stroker.setCapStyle(Qt::FlatCap);
+    return stroker.createStroke(outline);
+}
+
+} // namespace Paints

@@ -1,0 +1,242 @@
+#include "core/render/Renderer.h"
+
+#include "core/render/BitmapAdjust.h"
+#include "core/render/DrawablePainter.h"
+#include "core/render/Parallel.h"
+
+#include <QPainterPathStroker>
+#include <QThreadPool>
+
+#include <cmath>
+
+namespace {
+
+// Below this many device pixels a frame is drawn on the calling thread alone.
+constexpr qint64 tiledArea = 512 * 512;
+constexpr int smallestTile = 192;
+
+// The displayed picture shrunk by halves while it stays at least as large as
+// it is drawn, so that drawing a large picture small averages its pixels
+// instead of sampling a few of them. Held in the cache beside the picture.
+QImage levelFor(const QImage& picture, QSizeF drawn, PictureCache& cache)
+{
+    int level = 0;
+    QSize size = picture.size();
+    while (size.width() / 2 >= std::max(1.0, drawn.width()) && size.height() / 2 >= std::max(1.0, drawn.height())) {
+        size /= 2;
+        ++level;
+    }
+    if (level == 0)
+        return picture;
+    const QString key = QStringLiteral("level|%1|%2").arg(picture.cacheKey()).arg(level);
+    return cache
+        .obtain(key, [&]() -> std::optional<QImage> {
+            return picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        })
+        .value_or(picture);
+}
+
+QList<const Drawable*> shownDrawables(const QList<Drawable>& drawables, const QRectF& visible, bool honorsExportFlags)
+{
+    QList<const Drawable*> shown;
+    for (const Drawable& d : drawables) {
+        if (DrawablePainter::isDrawn(d, honorsExportFlags) && d.bounds.intersects(visible))
+            shown.append(&d);
+    }
+    return shown;
+}
+
+// Tiles of roughly equal, squarish size, about two per thread.
+QList<QRect> tilesOf(const QRect& area)
+{
+    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const double side = std::max<double>(smallestTile, std::sqrt(double(area.width()) * area.height() / (2 * threads)));
+    const int columns = std::max(1, int(std::lround(area.width() / side)));
+    const int rows = std::max(1, int(std::lround(area.height() / side)));
+    QList<QRect> tiles;
+    for (int r = 0; r < rows; ++r) {
+        const int top = area.top() + area.height() * r / rows;
+        const int bottom = area.top() + area.height() * (r + 1) / rows;
+        for (int c = 0; c < columns; ++c) {
+            const int left = area.left() + area.width() * c / columns;
+            const int right = area.left() + area.width() * (c + 1) / columns;
+            tiles.append(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
+        }
+    }
+    return tiles;
+}
+
+} // namespace
+
+struct Renderer::Frame {
+    QHash<const Drawable*, QImage> pictures;
+};
+
+Renderer::Renderer(Pictures images, std::optional<Color> background, bool honorsExportFlags, PictureCache& cache)
+    : m_images(std::move(images)), m_background(background), m_honorsExportFlags(honorsExportFlags), m_cache(&cache)
+{
+}
+
+Renderer::Frame Renderer::prepare(const QList<const Drawable*>& shown, const QTransform& pageToDevice) const
+{
+    // Pictures are made before painting starts, each once, in parallel.
+    QList<const Drawable*> pictured;
+    for (const Drawable* d : shown) {
+        if (d->role == Drawable::Role::Picture && d->pictureKey)
+            pictured.append(d);
+    }
+    std::vector<std::optional<QImage>> made(size_t(pictured.size()));
+    parallelFor(int(pictured.size()), [&](int i) {
+        const Drawable* d = pictured[i];
+        const std::optional<QImage> picture =
+            BitmapAdjust::displayImage(m_images.value(*d->pictureKey), *d->pictureKey, d->layer, *m_cache);
+        if (picture)
+            made[size_t(i)] = levelFor(*picture, (d->transform * pageToDevice).mapRect(d->layerBox).size(), *m_cache);
+    });
+    Frame frame;
+    for (qsizetype i = 0; i < pictured.size(); ++i) {
+        if (made[size_t(i)])
+            frame.pictures.insert(pictured[i], *made[size_t(i)]);
+    }
+    return frame;
+}
+
+void Renderer::draw(const QList<Drawable>& drawables, QPainter& painter, const QRectF& visible) const
+{
+    if (!painter.isActive())
+        return;
+    // A large frame on a plain image is drawn in tiles straight into its
+    // memory (the painter's own state then plays no part).
+    QPaintDevice* device = painter.device();
+    if (device && device->devType() == QInternal::Image && !painter.hasClipping()
+        && painter.compositionMode() == QPainter::CompositionMode_SourceOver && painter.opacity() == 1) {
+        auto* image = static_cast<QImage*>(device);
+        const QRect area = painter.deviceTransform().mapRect(visible).toAlignedRect() & image->rect();
+        if (isTileable(*image, area)) {
+            const QList<const Drawable*> shown = shownDrawables(drawables, visible, m_honorsExportFlags);
+            drawTiles(shown, *image, painter.deviceTransform(), area);
+            return;
+        }
+    }
+    painter.save();
+    const QTransform pageToWorld = painter.worldTransform();
+    painter.resetTransform();
+    const QTransform worldToDevice = painter.deviceTransform();
+    const QTransform pageToDevice = pageToWorld * worldToDevice;
+    QRect area = pageToDevice.mapRect(visible).toAlignedRect();
+    if (painter.hasClipping())
+        area &= worldToDevice.mapRect(painter.clipBoundingRect()).toAlignedRect();
+
+    const QList<const Drawable*> shown = shownDrawables(drawables, visible, m_honorsExportFlags);
+    const Frame frame = prepare(shown, pageToDevice);
+    const DrawablePainter::Context context{&frame.pictures, m_honorsExportFlags, worldToDevice};
+    for (const Drawable* d : shown)
+        DrawablePainter::paint(painter, *d, pageToWorld, area, context);
+    painter.restore();
+}
+
+void Renderer::drawInto(const QList<Drawable>& drawables, QImage& target, const QTransform& pageToDevice,
+                        const QRectF& visible) const
+{
+    const QRect area = pageToDevice.mapRect(visible).toAlignedRect() & target.rect();
+    if (area.isEmpty() || target.isNull())
+        return;
+    const QList<const Drawable*> shown = shownDrawables(drawables, visible, m_honorsExportFlags);
+    if (isTileable(target, area)) {
+        drawTiles(shown, target, pageToDevice, area);
+        return;
+    }
+    const Frame frame = prepare(shown, pageToDevice);
+    const DrawablePainter::Context context{&frame.pictures, m_honorsExportFlags, QTransform()};
+    QPainter painter(&target);
+    painter.setClipRect(area);
+    for (const Drawable* d : shown)
+        DrawablePainter::paint(painter, *d, pageToDevice, area, context);
+}
+
+bool Renderer::isTileable(const QImage& target, const QRect& area)
+{
+    return qint64(area.width()) * area.height() >= tiledArea
+        && (target.format() == QImage::Format_ARGB32_Premultiplied || target.format() == QImage::Format_RGB32);
+}
+
+void Renderer::drawTiles(const QList<const Drawable*>& shown, QImage& target, const QTransform& pageToDevice,
+                         const QRect& area) const
+{
+    const Frame frame = prepare(shown, pageToDevice);
+    const DrawablePainter::Context context{&frame.pictures, m_honorsExportFlags, QTransform()};
+    // Each tile paints straight into its own part of the target's memory with
+    // its own painter; tiles do not overlap, so they need no locking.
+    std::vector<QRectF> deviceBounds;
+    deviceBounds.reserve(size_t(shown.size()));
+    for (const Drawable* d : shown)
+        deviceBounds.push_back(pageToDevice.mapRect(d->bounds));
+    const QList<QRect> tiles = tilesOf(area);
+    uchar* bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    parallelFor(int(tiles.size()), [&](int t) {
+        const QRect tile = tiles[t];
+        QImage view(bits + tile.y() * stride + tile.x() * 4, tile.width(), tile.height(), stride, target.format());
+        QPainter painter(&view);
+        const QTransform pageToTile = pageToDevice * QTransform::fromTranslate(-tile.x(), -tile.y());
+        const QRect local(QPoint(0, 0), tile.size());
+        const QRectF tileF(tile);
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            if (deviceBounds[size_t(i)].intersects(tileF))
+                DrawablePainter::paint(painter, *shown[i], pageToTile, local, context);
+        }
+    });
+}
+
+bool Renderer::pathHit(const QPainterPath& path, QPointF point, const QList<Border>& borders, double slop)
+{
+    if (path.isEmpty() || !std::isfinite(point.x()) || !std::isfinite(point.y()))
+        return false;
+    slop = std::isfinite(slop) ? std::max(0.0, slop) : 0;
+    // How far outside the line itself paint reaches.
+    double reach = 0;
+    for (const Border& border : borders) {
+        if (!(border.thickness > 0) || !std::isfinite(border.thickness))
+            continue;
+        switch (border.position) {
+        case BorderPosition::Center:
+            reach = std::max(reach, border.thickness / 2);
+            break;
+        case BorderPosition::Outside:
+            reach = std::max(reach, border.thickness);
+            break;
+        case BorderPosition::Inside:
+            break;
+        }
+    }
+    const double near = reach + slop;
+    if (!path.controlPointRect().adjusted(-near, -near, near, near).contains(point))
+        return false;
+    if (path.contains(point))
+        return true;
+    if (near <= 0)
+        return false;
+    QPainterPathStroker stroker;
+    stroker.setWidth(2 * near);
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    QPainterPath band = stroker.createStroke(path);
+    band.setFillRule(Qt::WindingFill);
+    return band.contains(point);
+}
+
+std::optional<Color> textColor(const Layer& layer, const TextRun&)
+{
+    Color colour = Color::black();
+    if (!layer.fills.isEmpty()) {
+        const Paint& paint = layer.fills.first().paint;
+        if (paint.isSolid())
+            colour = paint.color;
+        else if (!paint.gradient.stops.isEmpty())
+            colour = paint.gradient.stops.first().color;
+    }
+    if (!std::isfinite(colour.red) || !std::isfinite(colour.green) || !std::isfinite(colour.blue)
+        || !std::isfinite(colour.alpha))
+        return std::nullopt;
+    return colour;
+}

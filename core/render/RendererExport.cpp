@@ -1,0 +1,54 @@
+#include "core/render/Renderer.h"
+
+#include "core/geometry/Compose.h"
+#include "core/render/DrawablePainter.h"
+
+#include <cmath>
+
+namespace {
+
+// What the drawables show: the union of their bounds.
+QRectF shownBounds(const QList<Drawable>& drawables, bool honorsExportFlags)
+{
+    QRectF all;
+    for (const Drawable& d : drawables) {
+        if (DrawablePainter::isDrawn(d, honorsExportFlags) && d.bounds.isValid())
+            all = all.isNull() ? d.bounds : all.united(d.bounds);
+    }
+    return all;
+}
+
+bool finiteRect(const QRectF& r)
+{
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
+}
+
+} // namespace
+
+std::optional<QImage> Renderer::render(const Page& page, double maxDimension, const std::optional<QRectF>& bounds,
+                                       const QSet<QString>& adjusting, const QTransform& live) const
+{
+    if (!std::isfinite(maxDimension) || maxDimension < 1)
+        return std::nullopt;
+    const QList<Drawable> drawables = Compose::flatten(page.layers, QTransform(), adjusting, live);
+    const QRectF area = bounds ? bounds->normalized() : shownBounds(drawables, m_honorsExportFlags);
+    if (!finiteRect(area) || area.width() <= 0 || area.height() <= 0)
+        return std::nullopt;
+
+    // The longer side is exactly maxDimension pixels; the other follows.
+    const double longer = std::max(area.width(), area.height());
+    const double scale = maxDimension / longer;
+    const qint64 width = std::max<qint64>(1, std::llround(area.width() * scale));
+    const qint64 height = std::max<qint64>(1, std::llround(area.height() * scale));
+    if (width * height > maxPixels || width > 65535 || height > 65535)
+        return std::nullopt;
+
+    QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return std::nullopt;
+    image.fill(m_background ? m_background->toQColor() : QColor(Qt::transparent));
+    QTransform pageToDevice = QTransform::fromTranslate(-area.x(), -area.y());
+    pageToDevice *= QTransform::fromScale(double(width) / area.width(), double(height) / area.height());
+    drawInto(drawables, image, pageToDevice, area);
+    return image;
+}
