@@ -33,6 +33,13 @@ QPainterPath PathData::toPainterPath() const
     return path;
 }
 
+void PathData::moveTo(QPointF point, bool closed)
+{
+    Subpath& subpath = subpaths.emplace_back();
+    subpath.start = point;
+    subpath.closed = closed;
+}
+
 void PathData::lineTo(QPointF point)
 {
     Subpath& subpath = subpaths.back();

@@ -33,6 +33,8 @@ struct PathData {
     bool isEmpty() const { return subpaths.empty(); }
     size_t segmentCount() const;
     QPainterPath toPainterPath() const;
+    // Starts a subpath at `point`; `lineTo` adds a line to the last one.
+    void moveTo(QPointF point, bool closed = false);
     void lineTo(QPointF point);
 };
 

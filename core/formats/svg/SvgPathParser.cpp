@@ -76,7 +76,7 @@ private:
     PathData::Subpath& open()
     {
         if (m_data.subpaths.back().closed)
-            m_data.subpaths.push_back({m_current, {}, false});
+            m_data.moveTo(m_current, false);
         return m_data.subpaths.back();
     }
 
@@ -120,7 +120,7 @@ private:
         switch (lower) {
         case 'm':
             m_current = point(0);
-            m_data.subpaths.push_back({m_current, {}, false});
+            m_data.moveTo(m_current, false);
             break;
         case 'z': {
             PathData::Subpath& subpath = m_data.subpaths.back();
@@ -206,7 +206,7 @@ PathData parsePoints(std::string_view text, bool closed, size_t maxSegments)
         if (!scanner.number(&y))
             break;
         if (data.subpaths.empty()) {
-            data.subpaths.push_back({QPointF(x, y), {}, closed});
+            data.moveTo(QPointF(x, y), closed);
             continue;
         }
         if (data.subpaths.back().segments.size() >= maxSegments) {

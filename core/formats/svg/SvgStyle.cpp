@@ -110,7 +110,7 @@ void applyProperty(Style& style, const Style& parent, std::string_view name, std
         return;
     }
     if (name == "fill" || name == "stroke") {
-        if (const std::optional<Paint> paint = parsePaint(value))
+        if (const std::optional<PaintSpec> paint = parsePaint(value))
             (name == "fill" ? style.fill : style.stroke) = *paint;
     } else if (name == "fill-opacity" || name == "stroke-opacity" || name == "opacity" || name == "stop-opacity") {
         if (const std::optional<double> v = opacityValue(value))
@@ -179,24 +179,24 @@ void applyProperty(Style& style, const Style& parent, std::string_view name, std
 
 } // namespace
 
-std::optional<Paint> parsePaint(std::string_view input)
+std::optional<PaintSpec> parsePaint(std::string_view input)
 {
     const std::string_view text = trimmed(input);
-    Paint paint;
+    PaintSpec paint;
     if (text == "none") {
-        paint.kind = Paint::Kind::None;
+        paint.kind = PaintSpec::Kind::None;
         return paint;
     }
     if (text == "currentColor" || text == "currentcolor") {
-        paint.kind = Paint::Kind::CurrentColor;
+        paint.kind = PaintSpec::Kind::CurrentColor;
         return paint;
     }
     if (text.starts_with("url(")) {
-        paint.kind = Paint::Kind::Server;
+        paint.kind = PaintSpec::Kind::Server;
         paint.server = urlId(text);
         const std::string_view rest = trimmed(text.substr(std::min(text.find(')') + 1, text.size())));
         if (!rest.empty()) {
-            if (const std::optional<Paint> fallback = parsePaint(rest); fallback && fallback->kind != Paint::Kind::Server) {
+            if (const std::optional<PaintSpec> fallback = parsePaint(rest); fallback && fallback->kind != PaintSpec::Kind::Server) {
                 paint.hasFallback = true;
                 paint.fallbackKind = fallback->kind;
                 paint.fallbackColor = fallback->color;
@@ -207,7 +207,7 @@ std::optional<Paint> parsePaint(std::string_view input)
     // "#ff0000 icc-color(...)": the colour before an ICC colour still counts.
     const std::string_view colourText = text.substr(0, std::min(text.find(" icc-color"), text.size()));
     if (const std::optional<QColor> color = parseColor(colourText)) {
-        paint.kind = Paint::Kind::Color;
+        paint.kind = PaintSpec::Kind::Color;
         paint.color = *color;
         return paint;
     }

@@ -11,7 +11,7 @@
 namespace svg {
 
 // A fill or stroke paint as written, before paint servers are looked up.
-struct Paint {
+struct PaintSpec {
     enum class Kind { None, Color, Server, CurrentColor };
     Kind kind = Kind::None;
     QColor color;
@@ -25,8 +25,8 @@ struct Paint {
 // units except where a field says otherwise.
 struct Style {
     // Inherited.
-    Paint fill{Paint::Kind::Color, QColor(Qt::black)};
-    Paint stroke;
+    PaintSpec fill{PaintSpec::Kind::Color, QColor(Qt::black)};
+    PaintSpec stroke;
     double fillOpacity = 1;
     double strokeOpacity = 1;
     double strokeWidth = 1;
@@ -72,6 +72,6 @@ private:
 };
 
 // Parses "none", a colour, "currentColor" or "url(#id) [fallback]".
-std::optional<Paint> parsePaint(std::string_view text);
+std::optional<PaintSpec> parsePaint(std::string_view text);
 
 } // namespace svg

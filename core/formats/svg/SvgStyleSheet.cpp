@@ -245,6 +245,8 @@ void StyleSheet::add(std::string_view input)
             // At-rules: skip the statement or its block.
             const size_t semicolon = rest.find(';'), brace = rest.find('{');
             ++m_skipped;
+            if (semicolon == std::string_view::npos && brace == std::string_view::npos)
+                break;
             if (semicolon < brace) {
                 rest.remove_prefix(semicolon + 1);
                 continue;
@@ -255,7 +257,7 @@ void StyleSheet::add(std::string_view input)
                 if (rest[pos] == '}' && --depth == 0)
                     break;
             }
-            rest.remove_prefix(std::min(pos + 1, rest.size()));
+            rest.remove_prefix(std::min(pos, rest.size() - 1) + 1);
             continue;
         }
         const size_t open = rest.find('{');
