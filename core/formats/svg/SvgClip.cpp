@@ -128,7 +128,6 @@ void applyClipAndMask(Context& context, const pugi::xml_node& element, const Sta
     }
     mask->isMask = true;
     mask->name = QStringLiteral("Clip");
-    mask->fills.append(Fill{::Paint::solid(Color::black()), 1});
     std::vector<Layer> content{*mask};
     content.insert(content.end(), std::make_move_iterator(layers.begin()), std::make_move_iterator(layers.end()));
     Layer group(LayerKind::makeGroup(LayerList(std::move(content))));

@@ -76,8 +76,7 @@ void convertViewport(Context& context, const pugi::xml_node& element, const pugi
             if (std::optional<Layer> mask = pathLayer(pageClip, WindingRule::NonZero, true)) {
                 mask->isMask = true;
                 mask->name = QStringLiteral("Clip");
-                mask->fills.append(Fill{::Paint::solid(Color::black()), 1});
-                content.insert(content.begin(), *mask);
+                            content.insert(content.begin(), *mask);
             }
         }
     }

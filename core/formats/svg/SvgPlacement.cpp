@@ -22,7 +22,8 @@ bool placeBox(Layer& layer, const QRectF& userRect, const QTransform& ctm)
         layer.flippedHorizontally = true;
         angle = qRadiansToDegrees(std::atan2(-ctm.m12(), -ctm.m11()));
     }
-    layer.rotation = std::abs(angle) < 1e-9 ? 0 : angle;
+    // The model turns counter-clockwise on screen for positive angles; SVG clockwise.
+    layer.rotation = std::abs(angle) < 1e-9 ? 0 : -angle;
     return !skewed;
 }
 

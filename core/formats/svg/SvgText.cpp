@@ -1,8 +1,9 @@
 #include "core/formats/svg/SvgContext.h"
 #include "core/formats/svg/SvgPlacement.h"
 
-#include <QFont>
-#include <QFontMetricsF>
+#include "core/render/fonts/Faces.h"
+#include "core/render/text/TextOutline.h"
+
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -52,23 +53,33 @@ QString collapsed(QString text)
 struct Metrics {
     double width = 0;
     double ascent = 0;
-    double descent = 0;
+    double height = 0;
 };
 
-// Text metrics from the platform fonts when a GUI is up, else a close guess
-// (an average glyph is about half an em wide).
-Metrics measure(const QString& text, const Style& style)
+// The face of the family that matches weight and slant, when installed.
+QString fontName(const Style& style)
+{
+    const bool bold = style.fontWeight >= 600;
+    const QString label = bold && style.italic ? QStringLiteral("Bold Italic")
+        : bold                                 ? QStringLiteral("Bold")
+        : style.italic                         ? QStringLiteral("Italic")
+                                               : QStringLiteral("Regular");
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        if (const std::optional<QString> face = Faces::member(label, style.fontFamily))
+            return *face;
+    return style.fontFamily;
+}
+
+// Metrics from our own text layout when a GUI is up (it needs one), else a
+// close guess: an average glyph is about half an em wide.
+Metrics measure(const TextRun& run)
 {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QFont font(style.fontFamily);
-        font.setPixelSize(std::max(1, qRound(style.fontSize)));
-        font.setWeight(QFont::Weight(std::clamp(style.fontWeight, 1, 1000)));
-        font.setItalic(style.italic);
-        const QFontMetricsF metrics(font);
-        const double factor = style.fontSize / font.pixelSize();
-        return {metrics.horizontalAdvance(text) * factor, metrics.ascent() * factor, metrics.descent() * factor};
+        const TextLayout layout = TextOutline::layout(run, 0);
+        if (layout.face)
+            return {layout.naturalSize.width(), layout.firstBaseline, layout.naturalSize.height()};
     }
-    return {0.55 * style.fontSize * text.size(), 0.8 * style.fontSize, 0.2 * style.fontSize};
+    return {0.55 * run.size * run.string.size(), 0.8 * run.size, 1.2 * run.size};
 }
 
 double firstNumber(const pugi::xml_node& element, const char* name, const State& state, char axis)
@@ -94,17 +105,19 @@ void convertText(Context& context, const pugi::xml_node& element, const State& s
         context.note(QStringLiteral("Text spans with their own position or style were merged into their text"));
 
     const Style& style = state.style;
-    const Metrics metrics = measure(text, style);
+    TextRun run;
+    run.string = text;
+    run.fontName = fontName(style);
+    run.size = style.fontSize;
+    const Metrics metrics = measure(run);
     const QString& anchor = style.textAnchor;
     const double shift = anchor == QLatin1StringView("middle") ? 0.5 : anchor == QLatin1StringView("end") ? 1 : 0;
     const double x = firstNumber(element, "x", state, 'x') + firstNumber(element, "dx", state, 'x');
     const double baseline = firstNumber(element, "y", state, 'y') + firstNumber(element, "dy", state, 'y');
-    const QRectF box(x - metrics.width * shift, baseline - metrics.ascent, metrics.width,
-                     metrics.ascent + metrics.descent);
+    // A little slack keeps the layout from wrapping the last word at the same width.
+    const double width = metrics.width + 0.01;
+    const QRectF box(x - width * shift, baseline - metrics.ascent, width, metrics.height);
 
-    TextRun run;
-    run.string = text;
-    run.fontName = style.fontFamily;
     run.alignment = int(shift == 0.5 ? TextAlignment::Center : shift == 1 ? TextAlignment::Right : TextAlignment::Left);
     Layer layer(LayerKind::makeText(run));
     layer.name = layerName(element);
