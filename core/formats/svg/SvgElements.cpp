@@ -31,10 +31,59 @@ Layer makeGroup(const pugi::xml_node& element, std::vector<Layer> children)
     return group;
 }
 
+bool hasRole(const pugi::xml_node& element, std::string_view role)
+{
+    return std::string_view(element.attribute("data-role").value()) == role;
+}
+
+bool isTrue(const pugi::xml_node& element, const char* name)
+{
+    return std::string_view(element.attribute(name).value()) == "true";
+}
+
+// Drop shadows are kept; other filter effects are not.
+void applyFilter(Context& context, const pugi::xml_node& element, const State& state, std::vector<Layer>& layers)
+{
+    std::string reference = context.resolver.specified(element, "filter");
+    if (reference.empty() || trimmed(reference) == "none")
+        return;
+    const size_t hash = reference.find('#'), close = reference.find(')');
+    const pugi::xml_node filter = hash == std::string::npos || close == std::string::npos
+        ? pugi::xml_node()
+        : context.byId(std::string_view(reference).substr(hash + 1, close - hash - 1));
+    QList<Shadow> shadows;
+    bool other = !filter || localName(filter) != "filter";
+    for (pugi::xml_node effect = filter.first_child(); effect && !other; effect = effect.next_sibling()) {
+        if (effect.type() != pugi::node_element)
+            continue;
+        if (localName(effect) != "feDropShadow") {
+            other = true;
+            break;
+        }
+        double dx = 2, dy = 2, deviation = 2, opacity = 1;
+        parseNumber(effect.attribute("dx").value(), &dx);
+        parseNumber(effect.attribute("dy").value(), &dy);
+        parseNumber(effect.attribute("stdDeviation").value(), &deviation);
+        parseNumber(effect.attribute("flood-opacity").value(), &opacity);
+        Shadow shadow;
+        const QColor color = parseColor(effect.attribute("flood-color").value()).value_or(QColor(Qt::black));
+        shadow.color = Color::fromQColor(color).withAlpha(std::clamp(color.alphaF() * opacity, 0.0, 1.0));
+        const double scale = std::sqrt(std::abs(state.ctm.determinant()));
+        shadow.offsetX = dx * scale;
+        shadow.offsetY = dy * scale;
+        shadow.blur = 2 * deviation * scale;
+        shadow.spread = 0;
+        shadows.append(shadow);
+    }
+    if (other || layers.size() != 1) {
+        context.note(QStringLiteral("Filter effects were left out"));
+        return;
+    }
+    layers.front().shadows = shadows;
+}
+
 void noteUnsupported(Context& context, const pugi::xml_node& element)
 {
-    if (element.attribute("filter") || !context.resolver.specified(element, "filter").empty())
-        context.note(QStringLiteral("Filter effects were left out"));
     for (const char* marker : {"marker-start", "marker-mid", "marker-end", "marker"})
         if (element.attribute(marker)) {
             context.note(QStringLiteral("Markers were left out"));
@@ -143,6 +192,28 @@ pugi::xml_node switchChoice(Context& context, const pugi::xml_node& element)
     return {};
 }
 
+// A board we wrote: its background rectangle gives its frame and colour.
+std::optional<Layer> artboard(Context& context, const pugi::xml_node& element, const State& state)
+{
+    std::vector<Layer> children;
+    convertChildren(context, element, state, children);
+    Layer board = makeGroup(element, std::move(children));
+    board.isArtboard = true;
+    board.clipsContent = false;
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+        if (hasRole(child, "background")) {
+            const QRectF box(0, 0, state.length(child, "width", 'x', 0), state.length(child, "height", 'y', 0));
+            const QPointF origin = state.ctm.map(QPointF());
+            board.frame = QRectF(origin, box.size());
+        }
+        board.clipsContent = board.clipsContent || hasRole(child, "clip");
+    }
+    if (const pugi::xml_attribute colour = element.attribute("data-board-color"))
+        board.artboardColor = Color::fromHex(QString::fromUtf8(colour.value()));
+    board.includeFillInExport = isTrue(element, "data-board-fill");
+    return board;
+}
+
 } // namespace
 
 std::optional<QRectF> parseViewBox(const pugi::xml_node& element)
@@ -205,7 +276,7 @@ void convertElement(Context& context, const pugi::xml_node& element, const State
     if (!context.isSvg(element) || context.exhausted())
         return;
     const std::string_view name = localName(element);
-    if (isResource(name))
+    if (isResource(name) || hasRole(element, "background"))
         return;
     State state = parent;
     state.style = context.resolver.resolve(element, parent.style, parent.diagonal());
@@ -219,6 +290,13 @@ void convertElement(Context& context, const pugi::xml_node& element, const State
     if (isShape(name)) {
         if (std::optional<Layer> layer = shapeLayer(context, element, state))
             made.push_back(std::move(*layer));
+    } else if (name == "g" && hasRole(element, "clip")) {
+        // A wrapper we wrote for masks and boards: its layers belong to the parent.
+        convertChildren(context, element, state, out);
+        return;
+    } else if (name == "g" && isTrue(element, "data-artboard")) {
+        if (std::optional<Layer> board = artboard(context, element, state))
+            made.push_back(std::move(*board));
     } else if (name == "g" || name == "a" || name == "switch") {
         std::vector<Layer> children;
         if (name == "switch") {
@@ -252,7 +330,13 @@ void convertElement(Context& context, const pugi::xml_node& element, const State
         return;
     if (made.size() == 1 && state.style.opacity < 1)
         made.front().opacity *= state.style.opacity;
-    applyClipAndMask(context, element, state, made, unitedFrames(made));
+    if (made.size() == 1) {
+        made.front().isMask = made.front().isMask || isTrue(element, "data-mask");
+        made.front().ignoresMask = isTrue(element, "data-ignores-mask");
+    }
+    applyFilter(context, element, state, made);
+    if (!element.attribute("data-crop"))
+        applyClipAndMask(context, element, state, made, unitedFrames(made));
     out.insert(out.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
 }
 

@@ -1,5 +1,6 @@
 #include "core/formats/svg/SvgContext.h"
 #include "core/formats/svg/SvgPlacement.h"
+#include "core/formats/svg/SvgScanner.h"
 #include "core/source/PictureKey.h"
 
 #include <QBuffer>
@@ -61,6 +62,20 @@ std::pair<QRectF, std::optional<QRectF>> fitPicture(const pugi::xml_node& elemen
     return {shown, crop};
 }
 
+std::optional<QRectF> writtenCrop(const pugi::xml_node& element)
+{
+    Scanner scanner(element.attribute("data-crop").value());
+    double v[4];
+    for (double& value : v) {
+        scanner.skipCommaSpaces();
+        if (!scanner.number(&value))
+            return std::nullopt;
+    }
+    if (v[2] <= 0 || v[3] <= 0)
+        return std::nullopt;
+    return QRectF(v[0], v[1], v[2], v[3]);
+}
+
 } // namespace
 
 std::optional<Layer> imageLayer(Context& context, const pugi::xml_node& element, const State& state)
@@ -106,7 +121,12 @@ std::optional<Layer> imageLayer(Context& context, const pugi::xml_node& element,
     if (w <= 0 || h <= 0)
         return std::nullopt;
 
-    const auto [placed, crop] = fitPicture(element, QSizeF(pixels), QRectF(x, y, w, h));
+    auto [placed, crop] = fitPicture(element, QSizeF(pixels), QRectF(x, y, w, h));
+    if (const std::optional<QRectF> kept = writtenCrop(element)) {
+        // Our own files place the whole picture and name the part that shows.
+        placed = QRectF(x + kept->x() * w, y + kept->y() * h, kept->width() * w, kept->height() * h);
+        crop = kept;
+    }
     const QString key = PictureKey::of(uri->bytes);
     context.images.insert(key, uri->bytes);
     Layer layer(LayerKind::makeImage(key));

@@ -193,7 +193,6 @@ std::optional<Paint> resolvePaint(Context& context, const svg::PaintSpec& paint,
 
 void applyPaint(Context& context, Layer& layer, const pugi::xml_node& element, const State& state, const QRectF& bbox)
 {
-    Q_UNUSED(element);
     const Style& style = state.style;
     if (std::optional<::Paint> fill = resolvePaint(context, style.fill, state, bbox, layer.frame))
         layer.fills.append(Fill{*fill, style.fillOpacity});
@@ -223,6 +222,10 @@ void applyPaint(Context& context, Layer& layer, const pugi::xml_node& element, c
         context.note(QStringLiteral("Dash offsets were left out"));
     if (style.lineCap != Qt::FlatCap || style.lineJoin != Qt::MiterJoin)
         context.note(QStringLiteral("Round and square line ends and joins were imported as plain ones"));
+    const std::string_view position = element.attribute("data-border-position").value();
+    border.position = position == "inside" ? BorderPosition::Inside
+        : position == "outside"            ? BorderPosition::Outside
+                                           : BorderPosition::Center;
     layer.borders.append(border);
 }
 

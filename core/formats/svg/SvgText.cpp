@@ -98,10 +98,12 @@ void convertText(Context& context, const pugi::xml_node& element, const State& s
 {
     Collected collected;
     collect(context, element, collected, 0);
-    const QString text = collapsed(collected.text);
-    if (text.isEmpty())
+    // Our own files carry the exact text, line breaks included.
+    const pugi::xml_attribute written = element.attribute("data-text");
+    const QString text = written ? QString::fromUtf8(written.value()) : collapsed(collected.text);
+    if (text.trimmed().isEmpty())
         return;
-    if (collected.spansDiffer)
+    if (collected.spansDiffer && !written)
         context.note(QStringLiteral("Text spans with their own position or style were merged into their text"));
 
     const Style& style = state.style;
@@ -112,8 +114,16 @@ void convertText(Context& context, const pugi::xml_node& element, const State& s
     const Metrics metrics = measure(run);
     const QString& anchor = style.textAnchor;
     const double shift = anchor == QLatin1StringView("middle") ? 0.5 : anchor == QLatin1StringView("end") ? 1 : 0;
-    const double x = firstNumber(element, "x", state, 'x') + firstNumber(element, "dx", state, 'x');
-    const double baseline = firstNumber(element, "y", state, 'y') + firstNumber(element, "dy", state, 'y');
+    // Without a position of its own, the text starts where its first span does.
+    pugi::xml_node placed = element;
+    if (!element.attribute("x") && !element.attribute("y"))
+        for (pugi::xml_node span = element.first_child(); span; span = span.next_sibling())
+            if (span.type() == pugi::node_element && localName(span) == "tspan") {
+                placed = span;
+                break;
+            }
+    const double x = firstNumber(placed, "x", state, 'x') + firstNumber(placed, "dx", state, 'x');
+    const double baseline = firstNumber(placed, "y", state, 'y') + firstNumber(placed, "dy", state, 'y');
     // A little slack keeps the layout from wrapping the last word at the same width.
     const double width = metrics.width + 0.01;
     const QRectF box(x - width * shift, baseline - metrics.ascent, width, metrics.height);
