@@ -221,16 +221,7 @@ std::optional<QRectF> parseViewBox(const pugi::xml_node& element)
     const pugi::xml_attribute attribute = element.attribute("viewBox");
     if (!attribute)
         return std::nullopt;
-    Scanner scanner(attribute.value());
-    double v[4];
-    for (double& value : v) {
-        scanner.skipCommaSpaces();
-        if (!scanner.number(&value))
-            return std::nullopt;
-    }
-    if (v[2] <= 0 || v[3] <= 0)
-        return std::nullopt;
-    return QRectF(v[0], v[1], v[2], v[3]);
+    return parseBox(attribute.value());
 }
 
 QTransform viewBoxTransform(const pugi::xml_node& element, const QRectF& viewBox, const QRectF& viewport)

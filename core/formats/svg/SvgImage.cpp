@@ -1,6 +1,5 @@
 #include "core/formats/svg/SvgContext.h"
 #include "core/formats/svg/SvgPlacement.h"
-#include "core/formats/svg/SvgScanner.h"
 #include "core/source/PictureKey.h"
 
 #include <QBuffer>
@@ -64,16 +63,7 @@ std::pair<QRectF, std::optional<QRectF>> fitPicture(const pugi::xml_node& elemen
 
 std::optional<QRectF> writtenCrop(const pugi::xml_node& element)
 {
-    Scanner scanner(element.attribute("data-crop").value());
-    double v[4];
-    for (double& value : v) {
-        scanner.skipCommaSpaces();
-        if (!scanner.number(&value))
-            return std::nullopt;
-    }
-    if (v[2] <= 0 || v[3] <= 0)
-        return std::nullopt;
-    return QRectF(v[0], v[1], v[2], v[3]);
+    return parseBox(element.attribute("data-crop").value());
 }
 
 } // namespace

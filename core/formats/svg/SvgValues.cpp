@@ -117,6 +117,20 @@ std::optional<Length> parseLength(std::string_view text)
     return std::nullopt;
 }
 
+std::optional<QRectF> parseBox(std::string_view text)
+{
+    Scanner scanner(text);
+    double v[4];
+    for (double& value : v) {
+        scanner.skipCommaSpaces();
+        if (!scanner.number(&value))
+            return std::nullopt;
+    }
+    if (v[2] <= 0 || v[3] <= 0)
+        return std::nullopt;
+    return QRectF(v[0], v[1], v[2], v[3]);
+}
+
 double toUserUnits(const Length& length, double reference, double fontSize)
 {
     switch (length.unit) {

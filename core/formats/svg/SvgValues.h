@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QRectF>
 #include <QTransform>
 
 #include <optional>
@@ -30,6 +31,9 @@ std::optional<Length> parseLength(std::string_view text);
 // Converts to user units. `reference` is what 100% means (a viewport
 // width, height or normalised diagonal); `fontSize` is what 1em means.
 double toUserUnits(const Length& length, double reference, double fontSize);
+
+// Reads four numbers "x y width height" (a viewBox); nothing when malformed or not positive in size.
+std::optional<QRectF> parseBox(std::string_view text);
 
 // Trims ASCII white space from both ends.
 std::string_view trimmed(std::string_view text);
