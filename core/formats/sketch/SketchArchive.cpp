@@ -1,0 +1,40 @@
+#include "core/formats/sketch/SketchArchive.h"
+
+#include "core/source/ZipArchive.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+Result<std::shared_ptr<SketchArchive>> SketchArchive::open(const QString& path, const Limits& limits)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Failure{QStringLiteral("The Sketch file cannot be opened: %1").arg(file.errorString())};
+    if (file.size() > limits.maxFileBytes)
+        return Failure{QStringLiteral("This Sketch file is too large to open")};
+    return open(file.readAll(), limits);
+}
+
+Result<std::shared_ptr<SketchArchive>> SketchArchive::open(const QByteArray& data, const Limits& limits)
+{
+    auto zip = ZipReader::open(data, ZipReader::Limits{limits.maxEntries});
+    if (!zip)
+        return Failure{QStringLiteral("This is not a readable Sketch file (%1)").arg(zip.error().message)};
+    return std::shared_ptr<SketchArchive>(new SketchArchive(std::move(*zip), limits));
+}
+
+const QStringList& SketchArchive::entries() const
+{
+    return m_zip->names();
+}
+
+Result<QByteArray> SketchArchive::read(const QString& name, qint64 maxBytes)
+{
+    const qint64 cap = std::min(maxBytes, m_limits.maxTotalBytes - m_spent);
+    auto bytes = m_zip->read(name, std::max<qint64>(0, cap));
+    if (!bytes)
+        return Failure{QStringLiteral("The Sketch file's “%1” cannot be read: %2").arg(name, bytes.error().message)};
+    m_spent += bytes->size();
+    return bytes;
+}

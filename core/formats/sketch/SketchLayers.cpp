@@ -1,0 +1,305 @@
+#include "core/formats/sketch/SketchLayers.h"
+
+#include "core/formats/sketch/SketchJson.h"
+#include "core/source/PictureKey.h"
+
+#include <cmath>
+
+namespace sketch {
+
+namespace {
+
+QLatin1StringView key(const char* text)
+{
+    return QLatin1StringView(text);
+}
+
+Color colorOf(const QJsonObject& json, const Color& fallback = Color::black())
+{
+    if (json.isEmpty())
+        return fallback;
+    auto unit = [&](const char* name, double d) { return std::clamp(number(json, key(name), d), 0.0, 1.0); };
+    return {unit("red", 0), unit("green", 0), unit("blue", 0), unit("alpha", 1)};
+}
+
+Gradient gradientOf(const QJsonObject& json)
+{
+    Gradient gradient;
+    const int type = int(number(json, key("gradientType"), 0));
+    gradient.kind = type == 1 ? Gradient::Kind::Radial : type == 2 ? Gradient::Kind::Angular : Gradient::Kind::Linear;
+    gradient.start = pointOr(json, key("from"), QPointF(0.5, 0));
+    gradient.end = pointOr(json, key("to"), QPointF(0.5, 1));
+    for (const QJsonValue& value : array(json, key("stops"))) {
+        const QJsonObject stop = value.toObject();
+        gradient.stops.append({std::clamp(number(stop, key("position"), 0), 0.0, 1.0), colorOf(object(stop, key("color")))});
+    }
+    return gradient;
+}
+
+Color averageOf(const Gradient& gradient)
+{
+    if (gradient.stops.isEmpty())
+        return Color::black();
+    Color sum{0, 0, 0, 0};
+    for (const Gradient::Stop& stop : gradient.stops) {
+        sum.red += stop.color.red;
+        sum.green += stop.color.green;
+        sum.blue += stop.color.blue;
+        sum.alpha += stop.color.alpha;
+    }
+    const double n = double(gradient.stops.size());
+    return {sum.red / n, sum.green / n, sum.blue / n, sum.alpha / n};
+}
+
+BooleanOp booleanOf(int value)
+{
+    switch (value) {
+    case 0: return BooleanOp::Union;
+    case 1: return BooleanOp::Subtract;
+    case 2: return BooleanOp::Intersect;
+    case 3: return BooleanOp::Difference;
+    default: return BooleanOp::None;
+    }
+}
+
+CurveMode modeOf(int value, bool hasIn, bool hasOut)
+{
+    switch (value) {
+    case 1: return CurveMode::Straight;
+    case 2: return CurveMode::Mirrored;
+    case 3: return CurveMode::Aligned;
+    case 4: return CurveMode::Free;
+    default: return hasIn || hasOut ? CurveMode::Free : CurveMode::Straight;
+    }
+}
+
+bool isShapeClass(const QString& kind)
+{
+    static const QStringList shapes{QStringLiteral("shapePath"), QStringLiteral("rectangle"), QStringLiteral("oval"),
+                                    QStringLiteral("triangle"), QStringLiteral("star"), QStringLiteral("polygon")};
+    return shapes.contains(kind);
+}
+
+} // namespace
+
+void LayerBuilder::note(const QString& text)
+{
+    if (!m_notes.contains(text))
+        m_notes.append(text);
+}
+
+Page LayerBuilder::page(const QJsonObject& json)
+{
+    Page page(sketch::text(json, key("name"), QStringLiteral("Page")));
+    page.layers = children(json, 0);
+    return page;
+}
+
+LayerList LayerBuilder::children(const QJsonObject& json, int depth)
+{
+    std::vector<Layer> out;
+    if (depth >= kMaxDepth) {
+        note(QStringLiteral("Layers nested too deeply were left out"));
+        return {};
+    }
+    for (const QJsonValue& value : array(json, key("layers"))) {
+        if (!value.isObject())
+            continue;
+        if (std::optional<Layer> made = layer(value.toObject(), depth + 1))
+            out.push_back(std::move(*made));
+    }
+    return LayerList(std::move(out));
+}
+
+std::optional<Layer> LayerBuilder::layer(const QJsonObject& json, int depth)
+{
+    if (++m_layers > kMaxLayers) {
+        note(QStringLiteral("The file has too many layers; the rest were left out"));
+        return std::nullopt;
+    }
+    const QString kind = sketch::text(json, key("_class"));
+    const QJsonObject frame = object(json, key("frame"));
+    const QSizeF size(std::max(0.0, number(frame, key("width"))), std::max(0.0, number(frame, key("height"))));
+    std::optional<Layer> made;
+    if (kind == QLatin1StringView("group") || kind == QLatin1StringView("artboard")
+        || kind == QLatin1StringView("symbolMaster")) {
+        made = Layer(LayerKind::makeGroup(children(json, depth)));
+        if (kind != QLatin1StringView("group")) {
+            made->isArtboard = true;
+            if (flag(json, key("hasBackgroundColor")))
+                made->artboardColor = colorOf(object(json, key("backgroundColor")), Color::white());
+            made->includeFillInExport = flag(json, key("includeBackgroundColorInExport"), true);
+        }
+    } else if (kind == QLatin1StringView("shapeGroup")) {
+        const int rule = int(number(object(json, key("style")), key("windingRule"), 1));
+        made = Layer(LayerKind::makeShapeGroup(children(json, depth), rule == 0 ? WindingRule::NonZero : WindingRule::EvenOdd));
+    } else if (isShapeClass(kind)) {
+        QList<double> radii;
+        const int rule = int(number(object(json, key("style")), key("windingRule"), 1));
+        made = Layer(LayerKind::makePath(path(json, size, &radii), rule == 0 ? WindingRule::NonZero : WindingRule::EvenOdd));
+        for (const VectorPoint& point : made->kind.path.points)
+            made->pointModes.append(point.mode);
+        if (std::any_of(radii.begin(), radii.end(), [](double r) { return r > 0; }))
+            made->pointRadii = radii;
+        made->cornerRadius = std::max(0.0, number(json, key("fixedRadius"), 0));
+    } else if (kind == QLatin1StringView("text")) {
+        made = text(json);
+    } else if (kind == QLatin1StringView("bitmap")) {
+        made = bitmap(json);
+    } else if (kind == QLatin1StringView("symbolInstance")) {
+        note(QStringLiteral("Symbol instances were left out"));
+    } else if (kind != QLatin1StringView("slice") && kind != QLatin1StringView("MSImmutableHotspotLayer")) {
+        note(QStringLiteral("Layers of an unknown kind were left out"));
+    }
+    if (!made)
+        return std::nullopt;
+    made->frame = QRectF(number(frame, key("x")), number(frame, key("y")), size.width(), size.height());
+    applyCommon(*made, json);
+    return made;
+}
+
+void LayerBuilder::applyCommon(Layer& layer, const QJsonObject& json)
+{
+    layer.name = sketch::text(json, key("name"), layer.name);
+    layer.visible = flag(json, key("isVisible"), true);
+    layer.locked = flag(json, key("isLocked"));
+    layer.rotation = number(json, key("rotation"));
+    layer.flippedHorizontally = flag(json, key("isFlippedHorizontal"));
+    layer.flippedVertically = flag(json, key("isFlippedVertical"));
+    layer.isMask = flag(json, key("hasClippingMask"));
+    layer.ignoresMask = flag(json, key("shouldBreakMaskChain")) && !layer.isMask;
+    layer.booleanOp = booleanOf(int(number(json, key("booleanOperation"), -1)));
+    applyStyle(layer, object(json, key("style")));
+}
+
+void LayerBuilder::applyStyle(Layer& layer, const QJsonObject& style)
+{
+    layer.opacity = std::clamp(number(object(style, key("contextSettings")), key("opacity"), 1), 0.0, 1.0);
+    const bool isText = layer.kind.isText();
+    if (!isText)
+        layer.fills.clear();
+    for (const QJsonValue& value : array(style, key("fills"))) {
+        const QJsonObject fill = value.toObject();
+        if (!flag(fill, key("isEnabled"), true))
+            continue;
+        const int type = int(number(fill, key("fillType"), 0));
+        const double opacity = std::clamp(number(object(fill, key("contextSettings")), key("opacity"), 1), 0.0, 1.0);
+        if (type == 1)
+            layer.fills.append(Fill{Paint::ofGradient(gradientOf(object(fill, key("gradient")))), opacity});
+        else if (type == 0)
+            layer.fills.append(Fill{Paint::solid(colorOf(object(fill, key("color")))), opacity});
+        else
+            note(QStringLiteral("Picture and noise fills were left out"));
+    }
+    const QJsonObject options = object(style, key("borderOptions"));
+    QList<double> dash;
+    for (const QJsonValue& value : array(options, key("dashPattern")))
+        if (value.isDouble() && std::isfinite(value.toDouble()) && value.toDouble() >= 0)
+            dash.append(value.toDouble());
+    for (const QJsonValue& value : array(style, key("borders"))) {
+        const QJsonObject json = value.toObject();
+        if (!flag(json, key("isEnabled"), true))
+            continue;
+        Border border;
+        if (int(number(json, key("fillType"), 0)) == 1) {
+            note(QStringLiteral("Gradient borders were imported as solid borders"));
+            border.color = averageOf(gradientOf(object(json, key("gradient"))));
+        } else {
+            border.color = colorOf(object(json, key("color")));
+        }
+        border.thickness = std::max(0.0, number(json, key("thickness"), 1));
+        const int position = int(number(json, key("position"), 0));
+        border.position = position == 1 ? BorderPosition::Inside : position == 2 ? BorderPosition::Outside
+                                                                              : BorderPosition::Center;
+        border.dash = dash;
+        layer.borders.append(border);
+    }
+    for (const QJsonValue& value : array(style, key("shadows"))) {
+        const QJsonObject json = value.toObject();
+        if (!flag(json, key("isEnabled"), true))
+            continue;
+        Shadow shadow;
+        shadow.color = colorOf(object(json, key("color")), Color{0, 0, 0, 0.5});
+        shadow.offsetX = number(json, key("offsetX"), 0);
+        shadow.offsetY = number(json, key("offsetY"), 2);
+        shadow.blur = std::max(0.0, number(json, key("blurRadius"), 4));
+        shadow.spread = number(json, key("spread"), 0);
+        layer.shadows.append(shadow);
+    }
+    if (!array(style, key("innerShadows")).isEmpty())
+        note(QStringLiteral("Inner shadows were left out"));
+}
+
+VectorPath LayerBuilder::path(const QJsonObject& json, const QSizeF& size, QList<double>* radii)
+{
+    VectorPath path;
+    path.closed = flag(json, key("isClosed"), true);
+    auto scaled = [&](QPointF unit) { return QPointF(unit.x() * size.width(), unit.y() * size.height()); };
+    for (const QJsonValue& value : array(json, key("points"))) {
+        const QJsonObject point = value.toObject();
+        const std::optional<QPointF> anchor = sketch::point(point.value(key("point")));
+        if (!anchor)
+            continue;
+        VectorPoint out = VectorPoint::corner(scaled(*anchor));
+        const QPointF from = pointOr(point, key("curveFrom"), *anchor);
+        const QPointF to = pointOr(point, key("curveTo"), *anchor);
+        out.hasOut = flag(point, key("hasCurveFrom"), from != *anchor);
+        out.hasIn = flag(point, key("hasCurveTo"), to != *anchor);
+        out.outHandle = out.hasOut ? scaled(from) : out.anchor;
+        out.inHandle = out.hasIn ? scaled(to) : out.anchor;
+        out.mode = modeOf(int(number(point, key("curveMode"), 0)), out.hasIn, out.hasOut);
+        const double radius = number(point, key("cornerRadius"), 0);
+        out.cornerRadius = radius > 0 ? radius : -1;
+        radii->append(out.cornerRadius);
+        path.points.append(out);
+        if (path.points.size() > 1000000)
+            break;
+    }
+    return path;
+}
+
+std::optional<Layer> LayerBuilder::text(const QJsonObject& json)
+{
+    const QJsonObject attributed = object(json, key("attributedString"));
+    TextRun run;
+    run.string = sketch::text(attributed, key("string"));
+    const QJsonArray ranges = array(attributed, key("attributes"));
+    const QJsonObject first = ranges.isEmpty() ? QJsonObject() : object(ranges.first().toObject(), key("attributes"));
+    const QJsonObject font = object(object(first, key("MSAttributedStringFontAttribute")), key("attributes"));
+    run.fontName = sketch::text(font, key("name"), run.fontName);
+    run.size = std::max(1.0, number(font, key("size"), run.size));
+    run.kern = number(first, key("kerning"), 0);
+    const int alignment = int(number(object(first, key("paragraphStyle")), key("alignment"), 0));
+    run.alignment = alignment >= 0 && alignment <= 4 ? alignment : 0;
+    if (ranges.size() > 1)
+        note(QStringLiteral("Text with several styles was imported in its first style"));
+    Layer layer(LayerKind::makeText(run));
+    const QJsonObject colour = object(first, key("MSAttributedStringColorAttribute"));
+    layer.fills.append(Fill{Paint::solid(colorOf(colour)), 1});
+    return layer;
+}
+
+std::optional<Layer> LayerBuilder::bitmap(const QJsonObject& json)
+{
+    QString entry = sketch::text(object(json, key("image")), key("_ref"));
+    if (!entry.isEmpty() && !entry.contains(QLatin1Char('.')))
+        entry += QLatin1StringView(".png");
+    if (!entry.startsWith(QLatin1StringView("images/")) || entry.contains(QLatin1StringView(".."))) {
+        note(QStringLiteral("Pictures that are not in the file were left out"));
+        return std::nullopt;
+    }
+    QString pictureKey = m_keysByEntry.value(entry);
+    if (pictureKey.isEmpty()) {
+        auto bytes = m_archive.read(entry, m_archive.limits().maxImageBytes);
+        if (!bytes) {
+            note(QStringLiteral("Pictures that could not be read were left out"));
+            return std::nullopt;
+        }
+        pictureKey = PictureKey::of(*bytes);
+        m_images.insert(pictureKey, *bytes);
+        m_keysByEntry.insert(entry, pictureKey);
+    }
+    return Layer(LayerKind::makeImage(pictureKey));
+}
+
+} // namespace sketch

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/formats/sketch/SketchArchive.h"
+#include "core/model/Page.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QStringList>
+
+namespace sketch {
+
+// Turns Sketch page JSON into our pages and layers, collecting the pictures
+// the layers refer to and notes on what was left out.
+class LayerBuilder {
+public:
+    explicit LayerBuilder(SketchArchive& archive) : m_archive(archive) {}
+
+    Page page(const QJsonObject& json);
+    void note(const QString& text);
+
+    const QHash<QString, QByteArray>& images() const { return m_images; }
+    const QStringList& notes() const { return m_notes; }
+
+    static constexpr int kMaxDepth = 128;
+    static constexpr int kMaxLayers = 500000;
+
+private:
+    std::optional<Layer> layer(const QJsonObject& json, int depth);
+    LayerList children(const QJsonObject& json, int depth);
+    void applyCommon(Layer& layer, const QJsonObject& json);
+    void applyStyle(Layer& layer, const QJsonObject& style);
+    VectorPath path(const QJsonObject& json, const QSizeF& size, QList<double>* radii);
+    std::optional<Layer> text(const QJsonObject& json);
+    std::optional<Layer> bitmap(const QJsonObject& json);
+
+    SketchArchive& m_archive;
+    QHash<QString, QByteArray> m_images;
+    QHash<QString, QString> m_keysByEntry;
+    QStringList m_notes;
+    int m_layers = 0;
+};
+
+} // namespace sketch

@@ -1,0 +1,99 @@
+#include "core/formats/svg/SVGReader.h"
+
+#include "core/formats/svg/SvgContext.h"
+#include "core/formats/svg/SvgXml.h"
+
+namespace {
+
+using namespace svg;
+
+// Children's frames become relative to their parent's origin.
+void relativize(Layer& layer)
+{
+    if (!layer.kind.hasChildren())
+        return;
+    for (Layer& child : layer.kind.children.edit()) {
+        relativize(child);
+        child.frame.translate(-layer.frame.topLeft());
+    }
+}
+
+// The root viewport: the stated size, else the viewBox's, else none.
+std::optional<QSizeF> rootSize(const pugi::xml_node& root, const std::optional<QRectF>& viewBox)
+{
+    auto absolute = [&](const char* name) -> std::optional<double> {
+        const std::optional<Length> length = parseLength(root.attribute(name).value());
+        if (!length || length->unit == Length::Unit::Percent || length->value <= 0)
+            return std::nullopt;
+        return toUserUnits(*length, 0, 16);
+    };
+    std::optional<double> width = absolute("width"), height = absolute("height");
+    if (viewBox) {
+        const double aspect = viewBox->width() / viewBox->height();
+        if (!width && height)
+            width = *height * aspect;
+        if (!height && width)
+            height = *width / aspect;
+        if (!width)
+            width = viewBox->width();
+        if (!height)
+            height = viewBox->height();
+    }
+    if (!width || !height)
+        return std::nullopt;
+    return QSizeF(*width, *height);
+}
+
+} // namespace
+
+::Result<SVGReader::Result> SVGReader::read(const QByteArray& data) const
+{
+    XmlLimits xmlLimits;
+    xmlLimits.maxBytes = m_limits.maxBytes;
+    xmlLimits.maxElements = m_limits.maxElements;
+    xmlLimits.maxDepth = m_limits.maxDepth;
+    auto parsed = parseXml(data, xmlLimits);
+    if (!parsed)
+        return parsed.error();
+    Context context(std::move(parsed.value()), m_limits);
+    const pugi::xml_node root = context.root();
+    if (!context.isSvg(root))
+        return Failure{QStringLiteral("This file's root element is not in the SVG namespace")};
+
+    const std::optional<QRectF> viewBox = parseViewBox(root);
+    const std::optional<QSizeF> size = rootSize(root, viewBox);
+    State state;
+    state.viewport = size.value_or(QSizeF(100, 100));
+    state.style = context.resolver.resolve(root, Style(), state.diagonal());
+    if (viewBox) {
+        state.ctm = viewBoxTransform(root, *viewBox, QRectF(QPointF(), state.viewport));
+        state.viewport = viewBox->size();
+    }
+    state.ctm = elementTransform(context, root) * state.ctm;
+
+    std::vector<Layer> layers;
+    if (state.style.displayed)
+        convertChildren(context, root, state, layers);
+    if (state.style.opacity < 1 && !layers.empty()) {
+        if (layers.size() == 1) {
+            layers.front().opacity *= state.style.opacity;
+        } else {
+            Layer group(LayerKind::makeGroup(LayerList(std::move(layers))));
+            group.name = layerName(root);
+            group.opacity = state.style.opacity;
+            group.frame = unitedFrames(group.kind.children.items());
+            layers = {std::move(group)};
+        }
+    }
+    for (Layer& layer : layers)
+        relativize(layer);
+
+    Result result;
+    Page page(QStringLiteral("Page 1"));
+    page.layers = LayerList(std::move(layers));
+    result.document.pages.append(std::move(page));
+    result.images = std::move(context.images);
+    result.notes = context.notes();
+    result.size = size;
+    return result;
+}

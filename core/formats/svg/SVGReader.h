@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/Result.h"
+#include "core/model/Document.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSizeF>
+#include <QStringList>
+
+#include <optional>
+
+// Reads an SVG document into editable layers: one page ("Page 1") whose
+// top-level layers are the drawing's content in the root viewport's
+// coordinates (y down). Transforms are applied to the geometry, so paths
+// keep their look without a transform of their own. What the model cannot
+// hold is left out or simplified and described in `notes`.
+//
+// Never fetches anything: only pictures embedded as data URIs are read;
+// entity declarations are refused; element count, nesting, path commands and
+// <use> expansion are bounded. Stateless; safe to use from any thread.
+class SVGReader {
+public:
+    struct Result {
+        Document document;
+        QHash<QString, QByteArray> images;  // picture key -> bytes, for embedded pictures
+        QStringList notes;                  // what was simplified or left out, each once
+        std::optional<QSizeF> size;         // the drawing's size when the file states one
+    };
+
+    struct Limits {
+        qsizetype maxBytes = 64 * 1024 * 1024;
+        int maxElements = 250000;
+        int maxDepth = 256;
+        size_t maxPathSegments = 4000000;  // over the whole document
+        int maxLayers = 250000;
+        int maxUseDepth = 24;
+        qsizetype maxPictureBytes = 64 * 1024 * 1024;
+    };
+
+    SVGReader() = default;
+    explicit SVGReader(const Limits& limits) : m_limits(limits) {}
+
+    // The drawing, or a failure whose message says why the bytes are unreadable.
+    ::Result<Result> read(const QByteArray& data) const;
+
+private:
+    Limits m_limits;
+};

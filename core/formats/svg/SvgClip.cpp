@@ -1,0 +1,140 @@
+#include "core/formats/svg/SvgContext.h"
+
+namespace svg {
+
+namespace {
+
+constexpr int kMaxClipNesting = 8;
+
+// The outline of one clip-path child in page space, with its own transform
+// and clip rule; empty for elements that do not take part.
+QPainterPath clipChild(Context& context, const pugi::xml_node& child, const State& state)
+{
+    if (child.type() != pugi::node_element || !context.isSvg(child))
+        return {};
+    State inner = state;
+    inner.style = context.resolver.resolve(child, state.style, state.diagonal());
+    if (!inner.style.displayed || !inner.style.visible)
+        return {};
+    inner.ctm = elementTransform(context, child) * state.ctm;
+    pugi::xml_node shape = child;
+    if (localName(child) == "use") {
+        shape = context.referenced(child);
+        if (!shape || !context.isSvg(shape))
+            return {};
+        inner.ctm = QTransform::fromTranslate(state.length(child, "x", 'x', 0), state.length(child, "y", 'y', 0))
+            * inner.ctm;
+        inner.style = context.resolver.resolve(shape, inner.style, state.diagonal());
+        inner.ctm = elementTransform(context, shape) * inner.ctm;
+    }
+    if (localName(shape) == "text") {
+        context.note(QStringLiteral("Text used as a clipping path was left out"));
+        return {};
+    }
+    const std::optional<PathData> data = shapeGeometry(context, shape, inner);
+    if (!data)
+        return {};
+    QPainterPath path = inner.ctm.map(data->toPainterPath());
+    path.setFillRule(inner.style.evenOddClip ? Qt::OddEvenFill : Qt::WindingFill);
+    return path;
+}
+
+// The clip region of a clipPath element in page space, or nothing when the
+// reference is unusable (missing, not a clipPath, or recursive).
+std::optional<QPainterPath> clipRegion(Context& context, const std::string& id, const State& state,
+                                       const QRectF& pageBBox, int depth)
+{
+    const pugi::xml_node clip = context.byId(id);
+    if (!clip || localName(clip) != "clipPath" || depth > kMaxClipNesting)
+        return std::nullopt;
+    State inner = state;
+    inner.style = context.resolver.resolve(clip, Style(), state.diagonal());
+    QTransform units;
+    if (std::string_view(clip.attribute("clipPathUnits").value()) == "objectBoundingBox") {
+        const QRectF bbox = state.ctm.inverted().mapRect(pageBBox);
+        units = QTransform(bbox.width(), 0, 0, bbox.height(), bbox.x(), bbox.y());
+    }
+    inner.ctm = elementTransform(context, clip) * units * state.ctm;
+    QPainterPath region;
+    for (pugi::xml_node child = clip.first_child(); child; child = child.next_sibling()) {
+        const QPainterPath part = clipChild(context, child, inner);
+        if (!part.isEmpty())
+            region = region.isEmpty() ? part : region.united(part);
+    }
+    if (!inner.style.clipPath.empty()) {
+        const std::optional<QPainterPath> outer = clipRegion(context, inner.style.clipPath, state, pageBBox, depth + 1);
+        if (!outer)
+            return std::nullopt;
+        region = region.intersected(*outer);
+    }
+    return region;
+}
+
+// A mask can only be kept as the outline of what it shows.
+std::optional<QPainterPath> maskRegion(Context& context, const std::string& id, const State& state,
+                                       const QRectF& pageBBox)
+{
+    const pugi::xml_node mask = context.byId(id);
+    if (!mask || localName(mask) != "mask")
+        return std::nullopt;
+    context.note(QStringLiteral("Masks were imported as clipping shapes"));
+    State inner = state;
+    inner.style = context.resolver.resolve(mask, Style(), state.diagonal());
+    if (std::string_view(mask.attribute("maskContentUnits").value()) == "objectBoundingBox") {
+        const QRectF bbox = state.ctm.inverted().mapRect(pageBBox);
+        inner.ctm = QTransform(bbox.width(), 0, 0, bbox.height(), bbox.x(), bbox.y()) * state.ctm;
+    }
+    QPainterPath region;
+    for (pugi::xml_node child = mask.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        State childState = inner;
+        childState.style = context.resolver.resolve(child, inner.style, inner.diagonal());
+        if (childState.style.fill.kind == PaintSpec::Kind::None || !childState.style.displayed)
+            continue;
+        QPainterPath part = clipChild(context, child, inner);
+        if (!part.isEmpty())
+            region = region.isEmpty() ? part : region.united(part);
+    }
+    return region;
+}
+
+} // namespace
+
+void applyClipAndMask(Context& context, const pugi::xml_node& element, const State& state, std::vector<Layer>& layers,
+                      const QRectF& bbox)
+{
+    const Style& style = state.style;
+    if (style.clipPath.empty() && style.mask.empty())
+        return;
+    std::optional<QPainterPath> region;
+    if (!style.clipPath.empty())
+        region = clipRegion(context, style.clipPath, state, bbox, 0);
+    if (!style.mask.empty()) {
+        if (const std::optional<QPainterPath> masked = maskRegion(context, style.mask, state, bbox))
+            region = region ? region->intersected(*masked) : *masked;
+    }
+    if (!region)
+        return;
+    if (region->isEmpty()) {
+        layers.clear();
+        return;
+    }
+    std::optional<Layer> mask =
+        pathLayer(*region, region->fillRule() == Qt::OddEvenFill ? WindingRule::EvenOdd : WindingRule::NonZero, true);
+    if (!mask) {
+        layers.clear();
+        return;
+    }
+    mask->isMask = true;
+    mask->name = QStringLiteral("Clip");
+    std::vector<Layer> content{*mask};
+    content.insert(content.end(), std::make_move_iterator(layers.begin()), std::make_move_iterator(layers.end()));
+    Layer group(LayerKind::makeGroup(LayerList(std::move(content))));
+    group.name = layerName(element);
+    group.frame = unitedFrames(group.kind.children.items());
+    layers.clear();
+    layers.push_back(std::move(group));
+}
+
+} // namespace svg

@@ -1,0 +1,140 @@
+#include "core/formats/svg/SvgContext.h"
+
+#include <cmath>
+
+namespace svg {
+
+namespace {
+
+constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
+
+bool isCss(const pugi::xml_node& style)
+{
+    const std::string type = lowered(trimmed(style.attribute("type").value()));
+    return type.empty() || type == "text/css";
+}
+
+} // namespace
+
+double State::diagonal() const
+{
+    return std::sqrt((viewport.width() * viewport.width() + viewport.height() * viewport.height()) / 2);
+}
+
+double State::length(const pugi::xml_node& element, const char* name, char axis, double fallback) const
+{
+    const pugi::xml_attribute attribute = element.attribute(name);
+    if (!attribute)
+        return fallback;
+    const std::optional<Length> parsed = parseLength(attribute.value());
+    if (!parsed)
+        return fallback;
+    const double reference = axis == 'x' ? viewport.width() : axis == 'y' ? viewport.height() : diagonal();
+    return toUserUnits(*parsed, reference, style.fontSize);
+}
+
+Context::Context(std::shared_ptr<pugi::xml_document> doc, const SVGReader::Limits& readerLimits)
+    : limits(readerLimits), m_doc(std::move(doc)), m_segmentsLeft(readerLimits.maxPathSegments),
+      m_layersLeft(readerLimits.maxLayers)
+{
+    std::vector<pugi::xml_node> stack{root()};
+    while (!stack.empty()) {
+        const pugi::xml_node node = stack.back();
+        stack.pop_back();
+        if (const pugi::xml_attribute id = node.attribute("id"))
+            m_ids.emplace(id.value(), node);
+        if (localName(node) == "style" && isCss(node)) {
+            for (pugi::xml_node text = node.first_child(); text; text = text.next_sibling())
+                if (text.type() == pugi::node_pcdata || text.type() == pugi::node_cdata)
+                    sheet.add(text.value());
+        }
+        for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling())
+            if (child.type() == pugi::node_element)
+                stack.push_back(child);
+    }
+    if (sheet.skippedRules() > 0)
+        note(QStringLiteral("Some style rules use selectors that are not supported and were skipped"));
+}
+
+pugi::xml_node Context::byId(std::string_view id) const
+{
+    const auto found = m_ids.find(std::string(id));
+    return found == m_ids.end() ? pugi::xml_node() : found->second;
+}
+
+pugi::xml_node Context::referenced(const pugi::xml_node& element) const
+{
+    std::string_view href = element.attribute("href").value();
+    if (href.empty())
+        href = element.attribute("xlink:href").value();
+    href = trimmed(href);
+    if (!href.starts_with('#'))
+        return {};
+    return byId(href.substr(1));
+}
+
+bool Context::isSvg(const pugi::xml_node& element) const
+{
+    const std::string_view name = element.name();
+    const size_t colon = name.find(':');
+    const std::string declaration =
+        colon == std::string_view::npos ? std::string("xmlns") : "xmlns:" + std::string(name.substr(0, colon));
+    for (pugi::xml_node node = element; node && node.type() == pugi::node_element; node = node.parent()) {
+        if (const pugi::xml_attribute attribute = node.attribute(declaration.c_str()))
+            return attribute.value() == kSvgNamespace;
+    }
+    // Files often leave the default namespace out; an undeclared prefix is foreign.
+    return colon == std::string_view::npos;
+}
+
+void Context::note(const QString& text)
+{
+    if (!m_notes.contains(text))
+        m_notes.append(text);
+}
+
+bool Context::takeLayer()
+{
+    if (m_layersLeft <= 0) {
+        if (!m_exhausted)
+            note(QStringLiteral("The drawing has more than %1 shapes; the rest were left out").arg(limits.maxLayers));
+        m_exhausted = true;
+        return false;
+    }
+    --m_layersLeft;
+    return true;
+}
+
+void Context::spendSegments(size_t count)
+{
+    m_segmentsLeft -= std::min(count, m_segmentsLeft);
+    if (m_segmentsLeft == 0 && !m_exhausted) {
+        note(QStringLiteral("The drawing's paths are too long; the rest were left out"));
+        m_exhausted = true;
+    }
+}
+
+QRectF unitedFrames(const std::vector<Layer>& layers)
+{
+    QRectF united;
+    bool first = true;
+    for (const Layer& layer : layers) {
+        // Zero-width or zero-height frames (straight lines) still count.
+        united = first ? layer.frame : QRectF(QPointF(std::min(united.left(), layer.frame.left()),
+                                                      std::min(united.top(), layer.frame.top())),
+                                              QPointF(std::max(united.right(), layer.frame.right()),
+                                                      std::max(united.bottom(), layer.frame.bottom())));
+        first = false;
+    }
+    return united;
+}
+
+QString layerName(const pugi::xml_node& element)
+{
+    for (const char* attribute : {"data-name", "inkscape:label", "id"})
+        if (const pugi::xml_attribute found = element.attribute(attribute))
+            return QString::fromUtf8(found.value());
+    return {};
+}
+
+} // namespace svg

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/formats/svg/SVGReader.h"
+#include "core/formats/svg/SvgPathData.h"
+#include "core/formats/svg/SvgStyle.h"
+#include "core/formats/svg/SvgValues.h"
+#include "core/model/Layer.h"
+
+#include <pugixml.hpp>
+
+#include <QTransform>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace svg {
+
+// Where an element is drawn: its user space mapped to page space, its
+// computed style and the viewport that percentages refer to.
+struct State {
+    QTransform ctm;
+    Style style;
+    QSizeF viewport{100, 100};
+
+    double diagonal() const;
+    // A length attribute in user units; `axis` is 'x', 'y' or 'd' (diagonal).
+    double length(const pugi::xml_node& element, const char* name, char axis, double fallback) const;
+};
+
+// Everything one read shares: the DOM, ids, the style sheet, notes and the
+// budgets that bound the work a hostile file can cause.
+class Context {
+public:
+    Context(std::shared_ptr<pugi::xml_document> doc, const SVGReader::Limits& limits);
+
+    pugi::xml_node root() const { return m_doc->document_element(); }
+    pugi::xml_node byId(std::string_view id) const;
+    // The element an href (or xlink:href) names within the document, if any.
+    pugi::xml_node referenced(const pugi::xml_node& element) const;
+    // Whether the element is in the SVG namespace (prefixes resolved).
+    bool isSvg(const pugi::xml_node& element) const;
+
+    void note(const QString& text);
+    const QStringList& notes() const { return m_notes; }
+
+    // Counts layers and path segments; false once a budget is spent.
+    bool takeLayer();
+    size_t segmentsLeft() const { return m_segmentsLeft; }
+    void spendSegments(size_t count);
+    bool exhausted() const { return m_exhausted; }
+
+    StyleSheet sheet;
+    StyleResolver resolver{sheet};
+    QHash<QString, QByteArray> images;
+    std::vector<std::string> useStack;
+    const SVGReader::Limits limits;
+
+private:
+    std::shared_ptr<pugi::xml_document> m_doc;
+    std::unordered_map<std::string, pugi::xml_node> m_ids;
+    QStringList m_notes;
+    size_t m_segmentsLeft;
+    int m_layersLeft;
+    bool m_exhausted = false;
+};
+
+// --- Elements (SvgElements.cpp): converts an element into layers appended
+// to `out`, with frames in page space.
+void convertElement(Context& context, const pugi::xml_node& element, const State& parent, std::vector<Layer>& out);
+void convertChildren(Context& context, const pugi::xml_node& element, const State& state, std::vector<Layer>& out);
+// The element's own transform (attribute or style), identity when none or invalid.
+QTransform elementTransform(Context& context, const pugi::xml_node& element);
+// The mapping of a viewBox with preserveAspectRatio into a viewport rectangle.
+QTransform viewBoxTransform(const pugi::xml_node& element, const QRectF& viewBox, const QRectF& viewport);
+std::optional<QRectF> parseViewBox(const pugi::xml_node& element);
+
+// --- Shapes (SvgShapes.cpp)
+// The element's outline in its user space, or nothing for a non-shape or a
+// shape that draws nothing.
+std::optional<PathData> shapeGeometry(Context& context, const pugi::xml_node& element, const State& state);
+std::optional<Layer> shapeLayer(Context& context, const pugi::xml_node& element, const State& state);
+// A path layer for page-space geometry (the frame hugs it), unstyled.
+std::optional<Layer> pathLayer(const QPainterPath& pagePath, WindingRule rule, bool closed);
+std::optional<Layer> pathLayer(const PathData& data, const QTransform& ctm, WindingRule rule);
+
+// --- Paint (SvgPaint.cpp): fills and borders of a shape whose user-space
+// bounds are `bbox`, drawn into a layer whose page-space frame is `frame`.
+void applyPaint(Context& context, Layer& layer, const pugi::xml_node& element, const State& state, const QRectF& bbox);
+
+// --- Text and pictures (SvgText.cpp, SvgImage.cpp)
+void convertText(Context& context, const pugi::xml_node& element, const State& state, std::vector<Layer>& out);
+std::optional<Layer> imageLayer(Context& context, const pugi::xml_node& element, const State& state);
+
+// --- Clipping (SvgClip.cpp): wraps the layers in a group clipped by the
+// element's clip path or mask, when it has one.
+void applyClipAndMask(Context& context, const pugi::xml_node& element, const State& state, std::vector<Layer>& layers,
+                      const QRectF& bbox);
+
+// The union of the frames (page space), null when none.
+QRectF unitedFrames(const std::vector<Layer>& layers);
+// Name from data-name, a label or the id attribute.
+QString layerName(const pugi::xml_node& element);
+
+} // namespace svg

@@ -1,0 +1,232 @@
+#include "core/formats/svg/SvgContext.h"
+
+#include <cmath>
+
+namespace svg {
+
+namespace {
+
+constexpr int kMaxHrefChain = 32;
+
+Color modelColor(const QColor& color, double opacity)
+{
+    Color out = Color::fromQColor(color);
+    out.alpha = std::clamp(out.alpha * opacity, 0.0, 1.0);
+    return out;
+}
+
+// The gradient and the gradients it inherits from through href, nearest first.
+std::vector<pugi::xml_node> hrefChain(Context& context, pugi::xml_node node)
+{
+    std::vector<pugi::xml_node> chain;
+    while (node && int(chain.size()) < kMaxHrefChain) {
+        if (std::find(chain.begin(), chain.end(), node) != chain.end())
+            break;
+        const std::string_view name = localName(node);
+        if (name != "linearGradient" && name != "radialGradient")
+            break;
+        chain.push_back(node);
+        node = context.referenced(node);
+    }
+    return chain;
+}
+
+// An attribute from the first gradient of the chain that sets it; geometry
+// attributes come only from gradients of the same kind.
+pugi::xml_attribute chained(const std::vector<pugi::xml_node>& chain, const char* name, bool sameKindOnly)
+{
+    for (const pugi::xml_node& node : chain) {
+        if (sameKindOnly && localName(node) != localName(chain.front()))
+            continue;
+        if (const pugi::xml_attribute attribute = node.attribute(name))
+            return attribute;
+    }
+    return {};
+}
+
+double offsetOf(const pugi::xml_node& stop)
+{
+    const std::optional<Length> length = parseLength(stop.attribute("offset").value());
+    if (!length)
+        return 0;
+    const double value = length->unit == Length::Unit::Percent ? length->value / 100 : length->value;
+    return std::clamp(value, 0.0, 1.0);
+}
+
+QList<Gradient::Stop> stopsOf(Context& context, const std::vector<pugi::xml_node>& chain)
+{
+    QList<Gradient::Stop> stops;
+    for (const pugi::xml_node& node : chain) {
+        const Style gradientStyle = context.resolver.resolve(node, Style(), 100);
+        double last = 0;
+        for (pugi::xml_node stop = node.first_child(); stop; stop = stop.next_sibling()) {
+            if (stop.type() != pugi::node_element || localName(stop) != "stop")
+                continue;
+            const Style style = context.resolver.resolve(stop, gradientStyle, 100);
+            last = std::max(last, offsetOf(stop));
+            stops.append({last, modelColor(style.stopColor, style.stopOpacity)});
+        }
+        if (!stops.isEmpty())
+            break;
+    }
+    return stops;
+}
+
+Color averageColor(const QList<Gradient::Stop>& stops)
+{
+    Color sum{0, 0, 0, 0};
+    for (const Gradient::Stop& stop : stops) {
+        sum.red += stop.color.red;
+        sum.green += stop.color.green;
+        sum.blue += stop.color.blue;
+        sum.alpha += stop.color.alpha;
+    }
+    const double n = std::max<qsizetype>(1, stops.size());
+    return {sum.red / n, sum.green / n, sum.blue / n, sum.alpha / n};
+}
+
+double gradientLength(const std::vector<pugi::xml_node>& chain, const char* name, bool boundingBox,
+                      const State& state, char axis, double fallback)
+{
+    const pugi::xml_attribute attribute = chained(chain, name, true);
+    if (!attribute)
+        return fallback;
+    const std::optional<Length> length = parseLength(attribute.value());
+    if (!length)
+        return fallback;
+    if (boundingBox)
+        return length->unit == Length::Unit::Percent ? length->value / 100 : length->value;
+    const double reference = axis == 'x' ? state.viewport.width() : axis == 'y' ? state.viewport.height()
+                                                                               : state.diagonal();
+    return toUserUnits(*length, reference, state.style.fontSize);
+}
+
+// A gradient for a layer whose page-space frame is `frame`. Nothing when the
+// gradient has no stops or cannot be placed (a bounding box without area).
+std::optional<Paint> gradientPaint(Context& context, const pugi::xml_node& server, const State& state,
+                                   const QRectF& bbox, const QRectF& frame)
+{
+    const std::vector<pugi::xml_node> chain = hrefChain(context, server);
+    const QList<Gradient::Stop> stops = stopsOf(context, chain);
+    if (stops.isEmpty())
+        return std::nullopt;
+    if (stops.size() == 1)
+        return ::Paint::solid(stops.front().color);
+    const bool boundingBox = std::string_view(chained(chain, "gradientUnits", false).value()) != "userSpaceOnUse";
+    if (boundingBox && (bbox.width() <= 0 || bbox.height() <= 0))
+        return std::nullopt;
+    if (frame.width() <= 0 || frame.height() <= 0)
+        return ::Paint::solid(averageColor(stops));
+
+    QTransform toPage = parseTransform(chained(chain, "gradientTransform", false).value()).value_or(QTransform());
+    if (boundingBox)
+        toPage *= QTransform(bbox.width(), 0, 0, bbox.height(), bbox.x(), bbox.y());
+    toPage *= state.ctm;
+    toPage *= QTransform(1 / frame.width(), 0, 0, 1 / frame.height(), -frame.x() / frame.width(),
+                         -frame.y() / frame.height());
+    const std::string_view spread = chained(chain, "spreadMethod", false).value();
+    if (spread == "reflect" || spread == "repeat")
+        context.note(QStringLiteral("Repeating gradients were imported as plain gradients"));
+
+    Gradient gradient;
+    gradient.stops = stops;
+    if (localName(chain.front()) == "linearGradient") {
+        gradient.kind = Gradient::Kind::Linear;
+        const double x1 = gradientLength(chain, "x1", boundingBox, state, 'x', 0);
+        const double y1 = gradientLength(chain, "y1", boundingBox, state, 'y', 0);
+        const double x2 = gradientLength(chain, "x2", boundingBox, state, 'x', boundingBox ? 1 : state.viewport.width());
+        const double y2 = gradientLength(chain, "y2", boundingBox, state, 'y', 0);
+        gradient.start = toPage.map(QPointF(x1, y1));
+        gradient.end = toPage.map(QPointF(x2, y2));
+    } else {
+        gradient.kind = Gradient::Kind::Radial;
+        const double half = boundingBox ? 0.5 : 0;
+        const double cx = gradientLength(chain, "cx", boundingBox, state, 'x', boundingBox ? half : state.viewport.width() / 2);
+        const double cy = gradientLength(chain, "cy", boundingBox, state, 'y', boundingBox ? half : state.viewport.height() / 2);
+        const double r = gradientLength(chain, "r", boundingBox, state, 'd', boundingBox ? half : state.diagonal() / 2);
+        const double fx = gradientLength(chain, "fx", boundingBox, state, 'x', cx);
+        const double fy = gradientLength(chain, "fy", boundingBox, state, 'y', cy);
+        const double fr = gradientLength(chain, "fr", boundingBox, state, 'd', 0);
+        if (r <= 0)
+            return ::Paint::solid(stops.back().color);
+        if (fx != cx || fy != cy || fr > 0)
+            context.note(QStringLiteral("Radial gradients with a focal point were imported centred"));
+        gradient.start = toPage.map(QPointF(cx, cy));
+        // The rim point is taken along x; the renderer stretches the circle over the frame.
+        gradient.end = toPage.map(QPointF(cx + r, cy));
+        const QPointF rimY = toPage.map(QPointF(cx, cy + r));
+        if (std::abs(QLineF(gradient.start, gradient.end).length() - QLineF(gradient.start, rimY).length()) > 1e-3)
+            gradient.end = gradient.start + QPointF(QLineF(gradient.start, gradient.end).length(), 0);
+    }
+    return ::Paint::ofGradient(gradient);
+}
+
+// What a fill or stroke paint resolves to; nothing for none.
+std::optional<Paint> resolvePaint(Context& context, const svg::PaintSpec& paint, const State& state, const QRectF& bbox,
+                                  const QRectF& frame)
+{
+    using Kind = svg::PaintSpec::Kind;
+    auto direct = [&](Kind kind, const QColor& color) -> std::optional<::Paint> {
+        if (kind == Kind::Color)
+            return ::Paint::solid(modelColor(color, 1));
+        if (kind == Kind::CurrentColor)
+            return ::Paint::solid(modelColor(state.style.color, 1));
+        return std::nullopt;
+    };
+    if (paint.kind != Kind::Server)
+        return direct(paint.kind, paint.color);
+    const pugi::xml_node server = context.byId(paint.server);
+    const std::string_view kind = server ? localName(server) : std::string_view();
+    if (kind == "linearGradient" || kind == "radialGradient") {
+        if (std::optional<::Paint> gradient = gradientPaint(context, server, state, bbox, frame))
+            return gradient;
+        return paint.hasFallback ? direct(paint.fallbackKind, paint.fallbackColor) : std::nullopt;
+    }
+    if (kind == "pattern")
+        context.note(QStringLiteral("Pattern fills were left out"));
+    if (!server && !paint.hasFallback)
+        return std::nullopt;
+    return paint.hasFallback ? direct(paint.fallbackKind, paint.fallbackColor) : std::nullopt;
+}
+
+} // namespace
+
+void applyPaint(Context& context, Layer& layer, const pugi::xml_node& element, const State& state, const QRectF& bbox)
+{
+    const Style& style = state.style;
+    if (std::optional<::Paint> fill = resolvePaint(context, style.fill, state, bbox, layer.frame))
+        layer.fills.append(Fill{*fill, style.fillOpacity});
+
+    if (style.strokeWidth <= 0)
+        return;
+    std::optional<::Paint> stroke = resolvePaint(context, style.stroke, state, bbox, layer.frame);
+    if (!stroke)
+        return;
+    Border border;
+    if (stroke->isGradient()) {
+        context.note(QStringLiteral("Gradient strokes were imported as solid strokes"));
+        border.color = averageColor(stroke->gradient.stops);
+    } else {
+        border.color = stroke->color;
+    }
+    border.color.alpha = std::clamp(border.color.alpha * style.strokeOpacity, 0.0, 1.0);
+    const double sx = std::hypot(state.ctm.m11(), state.ctm.m12());
+    const double sy = std::hypot(state.ctm.m21(), state.ctm.m22());
+    if (std::abs(sx - sy) > 1e-6 * std::max(sx, sy))
+        context.note(QStringLiteral("Strokes under an uneven scale were given one width"));
+    const double scale = std::sqrt(std::abs(state.ctm.determinant()));
+    border.thickness = style.strokeWidth * scale;
+    for (double dash : style.dashArray)
+        border.dash.append(dash * scale);
+    if (!style.dashArray.empty() && style.dashOffset != 0)
+        context.note(QStringLiteral("Dash offsets were left out"));
+    if (style.lineCap != Qt::FlatCap || style.lineJoin != Qt::MiterJoin)
+        context.note(QStringLiteral("Round and square line ends and joins were imported as plain ones"));
+    const std::string_view position = element.attribute("data-border-position").value();
+    border.position = position == "inside" ? BorderPosition::Inside
+        : position == "outside"            ? BorderPosition::Outside
+                                           : BorderPosition::Center;
+    layer.borders.append(border);
+}
+
+} // namespace svg

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <pugixml.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace svg {
+
+// One "name: value" pair of a style attribute or a style rule.
+struct Declaration {
+    std::string name;   // lower case
+    std::string value;  // trimmed, "!important" removed
+    bool important = false;
+};
+
+// Reads "a: b; c: d" (a style attribute or a rule body). Comments are skipped.
+std::vector<Declaration> parseDeclarations(std::string_view text);
+
+// The simple selectors of a <style> sheet: type, universal, #id, .class,
+// [attr], [attr=value] and :first-child, combined by descendant and child
+// combinators, in comma-separated lists. Rules with anything else (other
+// pseudo-classes, at-rules) are skipped and counted in `skippedRules`.
+class StyleSheet {
+public:
+    void add(std::string_view css);
+    bool isEmpty() const { return m_rules.empty(); }
+    int skippedRules() const { return m_skipped; }
+
+    // Declarations of the matching rules, least specific first (sheet order
+    // breaks ties), so applying them in order lets the winner come last.
+    std::vector<const Declaration*> matching(const pugi::xml_node& element) const;
+
+    struct Compound {
+        std::string type;  // empty = any
+        std::string id;
+        std::vector<std::string> classes;
+        struct Attribute {
+            std::string name;
+            std::string value;
+            bool hasValue = false;
+        };
+        std::vector<Attribute> attributes;
+        bool firstChild = false;
+        char combinator = ' ';  // how this compound relates to the one before it
+    };
+    struct Rule {
+        std::vector<Compound> selector;  // leftmost first
+        std::vector<Declaration> declarations;
+        int specificity = 0;
+        int order = 0;
+    };
+
+private:
+    std::vector<Rule> m_rules;
+    int m_skipped = 0;
+};
+
+// The element's name without a namespace prefix.
+std::string_view localName(const pugi::xml_node& node);
+
+} // namespace svg

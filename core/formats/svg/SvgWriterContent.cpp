@@ -1,0 +1,129 @@
+#include "core/formats/svg/SvgWriterSession.h"
+
+#include "core/render/fonts/Faces.h"
+#include "core/render/text/TextOutline.h"
+
+#include <QGuiApplication>
+
+namespace svg {
+
+namespace {
+
+QString mimeType(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\xFF\xD8"))
+        return QStringLiteral("image/jpeg");
+    if (bytes.startsWith("GIF8"))
+        return QStringLiteral("image/gif");
+    if (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
+        return QStringLiteral("image/webp");
+    return QStringLiteral("image/png");
+}
+
+bool guiAvailable()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+} // namespace
+
+void WriterSession::writeText(const Layer& layer)
+{
+    const TextRun& run = layer.kind.text;
+    const QSizeF box = layer.frame.size();
+    const bool gui = guiAvailable();
+    if (run.arc) {
+        // Text on a circle has no plain SVG form that draws alike: write its outlines.
+        if (!gui)
+            return;
+        const TextLayout laidOut = TextOutline::layout(run, box.width(), box);
+        m_out.writeEmptyElement(QStringLiteral("path"));
+        writeCommon(layer);
+        m_out.writeAttribute(QStringLiteral("d"), pathData(laidOut.outline));
+        writePaint(layer.fills.isEmpty() ? nullptr : &layer.fills.first(), nullptr, box);
+        return;
+    }
+    const QStringList lines = run.string.split(QLatin1Char('\n'));
+    double baseline = 0.8 * run.size;
+    double lineHeight = 1.2 * run.size + run.lineSpacing;
+    if (gui) {
+        const TextLayout laidOut = TextOutline::layout(run, box.width());
+        if (laidOut.face) {
+            baseline = laidOut.firstBaseline;
+            if (lines.size() > 1)
+                lineHeight = laidOut.naturalSize.height() / lines.size();
+        }
+    }
+    const TextAlignment alignment = TextAlignment(run.alignment);
+    const double x = alignment == TextAlignment::Center ? box.width() / 2
+        : alignment == TextAlignment::Right             ? box.width()
+                                                        : 0;
+    const QString face = Faces::face(run.fontName);
+    m_out.writeStartElement(QStringLiteral("text"));
+    writeCommon(layer);
+    m_out.writeAttribute(QStringLiteral("data-text"), run.string);
+    m_out.writeAttribute(QStringLiteral("font-family"), Faces::family(run.fontName));
+    m_out.writeAttribute(QStringLiteral("font-size"), number(run.size));
+    if (face.contains(QLatin1StringView("Bold")))
+        m_out.writeAttribute(QStringLiteral("font-weight"), QStringLiteral("bold"));
+    if (face.contains(QLatin1StringView("Italic")) || face.contains(QLatin1StringView("Oblique")))
+        m_out.writeAttribute(QStringLiteral("font-style"), QStringLiteral("italic"));
+    if (x > 0)
+        m_out.writeAttribute(QStringLiteral("text-anchor"), x < box.width() ? QStringLiteral("middle") : QStringLiteral("end"));
+    if (run.kern != 0)
+        m_out.writeAttribute(QStringLiteral("letter-spacing"), number(run.kern));
+    m_out.writeAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
+    writePaint(layer.fills.isEmpty() ? nullptr : &layer.fills.first(),
+               layer.borders.isEmpty() ? nullptr : &layer.borders.first(), box);
+    for (int i = 0; i < lines.size(); ++i) {
+        m_out.writeStartElement(QStringLiteral("tspan"));
+        m_out.writeAttribute(QStringLiteral("x"), number(x));
+        m_out.writeAttribute(QStringLiteral("y"), number(baseline + i * lineHeight));
+        m_out.writeCharacters(lines[i]);
+        m_out.writeEndElement();
+    }
+    m_out.writeEndElement();
+}
+
+void WriterSession::writePicture(const Layer& layer)
+{
+    const QString& key = layer.kind.imageKey;
+    const QByteArray bytes = m_images.value(key);
+    QString href;
+    if (m_assetMode == SVGWriter::AssetMode::Link) {
+        href = key;
+    } else {
+        if (bytes.isEmpty())
+            return;
+        href = QStringLiteral("data:") + mimeType(bytes) + QStringLiteral(";base64,")
+            + QString::fromLatin1(bytes.toBase64());
+    }
+    const QSizeF box = layer.frame.size();
+    QRectF placed(QPointF(), box);
+    QString clip;
+    if (layer.crop && layer.crop->width() > 0 && layer.crop->height() > 0) {
+        // The whole picture, placed so the cropped part fills the box, clipped to the box.
+        const QRectF crop = *layer.crop;
+        const QSizeF whole(box.width() / crop.width(), box.height() / crop.height());
+        placed = QRectF(QPointF(-crop.x() * whole.width(), -crop.y() * whole.height()), whole);
+        QPainterPath shape;
+        shape.addRect(QRectF(QPointF(), box));
+        clip = clipReference(shape, Qt::WindingFill);
+    }
+    m_out.writeEmptyElement(QStringLiteral("image"));
+    writeCommon(layer);
+    m_out.writeAttribute(QStringLiteral("x"), number(placed.x()));
+    m_out.writeAttribute(QStringLiteral("y"), number(placed.y()));
+    m_out.writeAttribute(QStringLiteral("width"), number(placed.width()));
+    m_out.writeAttribute(QStringLiteral("height"), number(placed.height()));
+    m_out.writeAttribute(QStringLiteral("preserveAspectRatio"), QStringLiteral("none"));
+    if (!clip.isEmpty()) {
+        const QRectF crop = *layer.crop;
+        m_out.writeAttribute(QStringLiteral("clip-path"), QStringLiteral("url(#%1)").arg(clip));
+        m_out.writeAttribute(QStringLiteral("data-crop"), QStringLiteral("%1 %2 %3 %4").arg(number(crop.x()), number(crop.y()),
+                                                                                  number(crop.width()), number(crop.height())));
+    }
+    m_out.writeAttribute(QStringLiteral("href"), href);
+}
+
+} // namespace svg

@@ -1,0 +1,199 @@
+#include "core/formats/svg/SVGReader.h"
+#include "core/formats/svg/SVGWriter.h"
+#include "core/geometry/Compose.h"
+#include "core/source/PictureKey.h"
+#include "tests/support/TestSupport.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QSvgRenderer>
+#include <QPainter>
+
+namespace {
+
+Layer pathLayer(const QString& name, const QRectF& frame, const QPainterPath& path, const QColor& colour)
+{
+    Layer layer(LayerKind::makePath(VectorPath::fromPainterPath(path)));
+    layer.name = name;
+    layer.frame = frame;
+    layer.fills.append(Fill{Paint::solid(Color::fromQColor(colour)), 1});
+    return layer;
+}
+
+QByteArray pngBytes()
+{
+    QImage image(8, 4, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Every visible shape's page-space outline, in drawing order.
+QList<QPainterPath> outlines(const Page& page)
+{
+    QList<QPainterPath> out;
+    for (const Drawable& drawable : Compose::flatten(page.layers))
+        if (drawable.outline && !drawable.layer.isMask)
+            out.append(*drawable.outline);
+    return out;
+}
+
+bool sameShape(const QPainterPath& a, const QPainterPath& b)
+{
+    const QRectF box = a.boundingRect().united(b.boundingRect());
+    for (int i = 0; i <= 20; ++i)
+        for (int j = 0; j <= 20; ++j) {
+            const QPointF p(box.left() + box.width() * (i + 0.5) / 21, box.top() + box.height() * (j + 0.5) / 21);
+            if (a.contains(p) != b.contains(p))
+                return false;
+        }
+    return std::abs(a.boundingRect().width() - b.boundingRect().width()) < 0.01
+        && std::abs(a.boundingRect().left() - b.boundingRect().left()) < 0.01;
+}
+
+Page samplePage(const QByteArray& png)
+{
+    QPainterPath square;
+    square.addRect(0, 0, 40, 40);
+    QPainterPath ellipse;
+    ellipse.addEllipse(0, 0, 60, 30);
+
+    Layer rect = pathLayer(QStringLiteral("Square"), QRectF(10, 10, 40, 40), square, Qt::red);
+    rect.borders.append(Border{Color{0, 0, 1, 0.5}, 3, BorderPosition::Inside, {6, 2}});
+    rect.rotation = 30;
+    Layer oval = pathLayer(QStringLiteral("Oval"), QRectF(100, 20, 60, 30), ellipse, Qt::green);
+    Gradient gradient;
+    gradient.stops = {{0, Color::white()}, {1, Color{0, 0, 0, 0.5}}};
+    oval.fills.first().paint = Paint::ofGradient(gradient);
+    oval.opacity = 0.5;
+    oval.shadows.append(Shadow{Color{0, 0, 0, 0.4}, 2, 3, 6, 0});
+
+    TextRun run;
+    run.string = QStringLiteral("Hello & <world>");
+    run.size = 20;
+    Layer text(LayerKind::makeText(run));
+    text.name = QStringLiteral("Title");
+    text.frame = QRectF(20, 120, 200, 30);
+    text.fills.append(Fill{Paint::solid(Color::black()), 1});
+
+    Layer picture(LayerKind::makeImage(PictureKey::of(png)));
+    picture.name = QStringLiteral("Photo");
+    picture.frame = QRectF(200, 150, 80, 40);
+
+    Layer mask = pathLayer(QStringLiteral("Mask"), QRectF(0, 0, 30, 30), square, Qt::black);
+    mask.fills.clear();
+    mask.isMask = true;
+    Layer masked = pathLayer(QStringLiteral("Masked"), QRectF(10, 10, 40, 40), square, Qt::yellow);
+
+    Layer board(LayerKind::makeGroup(LayerList{rect, oval, text, picture}));
+    board.name = QStringLiteral("Board");
+    board.isArtboard = true;
+    board.artboardColor = Color::white();
+    board.frame = QRectF(0, 0, 300, 200);
+    Layer group(LayerKind::makeGroup(LayerList{mask, masked}));
+    group.name = QStringLiteral("Clipped");
+    group.frame = QRectF(400, 0, 50, 50);
+
+    Page page(QStringLiteral("Page 1"));
+    page.layers = LayerList{board, group};
+    return page;
+}
+
+} // namespace
+
+class TestSvgWriter : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void roundTripKeepsLayers()
+    {
+        const QByteArray png = pngBytes();
+        const Page page = samplePage(png);
+        const QHash<QString, QByteArray> images{{PictureKey::of(png), png}};
+        const QString text = SVGWriter(images).svg(page);
+        const auto read = SVGReader().read(text.toUtf8());
+        QVERIFY2(read.ok(), qPrintable(text));
+        QVERIFY2(read->notes.isEmpty(), qPrintable(read->notes.join(QLatin1Char('\n'))));
+        const Page& back = read->document.pages.first();
+
+        QCOMPARE(back.layers.size(), 2);
+        const Layer& board = back.layers.at(0);
+        QVERIFY(board.isArtboard);
+        QCOMPARE(board.name, QStringLiteral("Board"));
+        QCOMPARE(board.frame, QRectF(0, 0, 300, 200));
+        QVERIFY(board.artboardColor && board.artboardColor->matches(Color::white()));
+        QCOMPARE(board.children().size(), 4);
+
+        const Layer& rect = board.children().at(0);
+        QCOMPARE(rect.name, QStringLiteral("Square"));
+        QVERIFY(rect.fills.first().paint.color.matches(Color{1, 0, 0, 1}));
+        QCOMPARE(rect.borders.size(), 1);
+        QCOMPARE(rect.borders.first().position, BorderPosition::Inside);
+        QCOMPARE(rect.borders.first().dash.size(), 2);
+        QVERIFY(std::abs(rect.borders.first().dash.first() - 6) < 1e-3);
+        QVERIFY(std::abs(rect.borders.first().color.alpha - 0.5) < 0.01);
+
+        const Layer& oval = board.children().at(1);
+        QVERIFY(oval.fills.first().paint.isGradient());
+        QCOMPARE(oval.fills.first().paint.gradient.stops.size(), 2);
+        QVERIFY(std::abs(oval.opacity - 0.5) < 1e-6);
+        QCOMPARE(oval.shadows, page.layers.first().children().at(1).shadows);
+
+        const Layer& title = board.children().at(2);
+        QVERIFY(title.kind.isText());
+        QCOMPARE(title.kind.text.string, QStringLiteral("Hello & <world>"));
+        QCOMPARE(title.kind.text.size, 20.0);
+
+        const Layer& photo = board.children().at(3);
+        QVERIFY(photo.kind.isImage());
+        QCOMPARE(read->images.value(photo.kind.imageKey), png);
+        QVERIFY(std::abs(photo.frame.width() - 80) < 1e-3 && std::abs(photo.frame.left() - 200) < 1e-3);
+
+        const Layer& clipped = back.layers.at(1);
+        QCOMPARE(clipped.children().size(), 2);
+        QVERIFY(clipped.children().first().isMask);
+        QVERIFY(!clipped.children().last().isMask);
+
+        const QList<QPainterPath> before = outlines(page), after = outlines(back);
+        QCOMPARE(after.size(), before.size());
+        for (int i = 0; i < before.size(); ++i)
+            QVERIFY2(sameShape(before[i], after[i]), qPrintable(QString::number(i)));
+    }
+
+    void boundsSetTheViewBox()
+    {
+        const Page page = samplePage(pngBytes());
+        const QString text = SVGWriter().svg(page, QRectF(400, 0, 50, 50));
+        QVERIFY(text.contains(QStringLiteral("viewBox=\"400 0 50 50\"")));
+        QVERIFY(text.contains(QStringLiteral("width=\"50\"")));
+    }
+
+    void otherProgramsDrawIt()
+    {
+        // Qt's own SVG renderer stands in for other programs: the red square shows.
+        Page page(QStringLiteral("P"));
+        QPainterPath square;
+        square.addRect(0, 0, 40, 40);
+        page.layers = LayerList{pathLayer(QStringLiteral("S"), QRectF(10, 10, 40, 40), square, Qt::red)};
+        const QString text = SVGWriter().svg(page);
+        QSvgRenderer renderer(text.toUtf8());
+        QVERIFY2(renderer.isValid(), qPrintable(text));
+        QImage image(40, 40, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer.render(&painter);
+        painter.end();
+        QCOMPARE(image.pixelColor(20, 20), QColor(Qt::red));
+    }
+
+    void emptyPageIsAnEmptyDrawing()
+    {
+        const QString text = SVGWriter().svg(Page(QStringLiteral("Empty")));
+        QVERIFY(SVGReader().read(text.toUtf8()).ok());
+    }
+};
+
+TQ_TEST_MAIN(TestSvgWriter)
+#include "tst_svgwriter.moc"
