@@ -28,6 +28,10 @@ struct FigNode {
     QTransform transform;
     std::optional<QColor> fill;
     std::optional<uint32_t> symbol; // INSTANCE: localID of its SYMBOL
+    // TEXT: characters and font family and face label.
+    QString characters;
+    QString fontFamily;
+    QString fontStyle;
 };
 
 class FigFileWriter {
@@ -101,6 +105,13 @@ private:
             field(w, paint, "color").varFloat(float(n.fill->redF())).varFloat(float(n.fill->greenF()));
             w.varFloat(float(n.fill->blueF())).varFloat(float(n.fill->alphaF()));
             field(w, paint, "visible").byte(1);
+            w.varUint(0);
+        }
+        if (!n.fontFamily.isEmpty()) {
+            field(w, node, "fontName").string(n.fontFamily).string(n.fontStyle).string(QString());
+            field(w, node, "fontSize").varFloat(16);
+            field(w, node, "textData");
+            field(w, definition("TextData"), "characters").string(n.characters);
             w.varUint(0);
         }
         if (n.symbol) {

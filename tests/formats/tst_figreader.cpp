@@ -3,6 +3,8 @@
 #include "core/formats/fig/FigArchive.h"
 #include "core/formats/fig/FigGeometry.h"
 #include "core/formats/fig/FigReader.h"
+#include "core/geometry/Compose.h"
+#include "core/render/fonts/FontService.h"
 #include "core/source/PictureKey.h"
 #include "tests/formats/FigFileWriter.h"
 
@@ -40,9 +42,7 @@ const Layer* findLayer(const LayerList& layers, const QString& name)
 QTransform pageTransform(const LayerList& layers, const QString& name, const QTransform& base = {})
 {
     for (const Layer& layer : layers) {
-        const FigImport::Placement placement{layer.frame, layer.rotation, layer.flippedHorizontally,
-            layer.flippedVertically, true};
-        const QTransform t = FigImport::transformOf(placement) * base;
+        const QTransform t = Compose::transform(layer) * base;
         if (layer.name == name)
             return t;
         const QTransform inside = pageTransform(layer.children(), name, t);
@@ -149,7 +149,8 @@ private Q_SLOTS:
         const Layer* group = findLayer(layers, QStringLiteral("Group 1"));
         QVERIFY(group);
         QVERIFY(group->kind.isGroup() && !group->isArtboard);
-        QVERIFY(qAbs(group->rotation - 45) < 1e-3);
+        // The file turns it clockwise on the page; our angles run counter-clockwise.
+        QVERIFY(qAbs(group->rotation + 45) < 1e-3);
         // "Rectangle 4" sits at (100, 100) in the group, which the file turns by 45°
         // about its origin and moves to (186.42, 0), inside "Group 2" at (37, 34).
         const QTransform toPage = pageTransform(layers, QStringLiteral("Rectangle 4"));
@@ -175,8 +176,54 @@ private Q_SLOTS:
         const Layer* component = findLayer(layers, QStringLiteral("Component 1"));
         QCOMPARE(component->children()[0].fills[0].paint.color.hex(), QStringLiteral("#d9d9d9"));
         const TextRun& run = component->children()[1].kind.text;
-        QCOMPARE(run.fontName, QStringLiteral("Inter-Regular"));
         QCOMPARE(run.size, 12.0);
+    }
+
+    void missingFontsAreRecordedPerRead()
+    {
+        FigReader reader;
+        QVERIFY(reader.read(fixture(QStringLiteral("structure.fig"))).ok());
+        const Result<Document> document = FigReader().read(fixture(QStringLiteral("structure.fig")));
+        const Layer* component = findLayer(document->pages[0].layers, QStringLiteral("Component 1"));
+        const QString font = component->children()[1].kind.text.fontName;
+        const bool interInstalled = !FontService::shared().faces(QStringLiteral("Inter")).isEmpty();
+        if (interInstalled) {
+            QVERIFY(reader.missingFonts().isEmpty());
+            QVERIFY(FontService::shared().face(font).has_value());
+        } else {
+            QCOMPARE(font, QStringLiteral("Inter-Regular"));
+            QCOMPARE(reader.missingFonts().size(), 1);
+            QCOMPARE(reader.missingFonts()[0].requested, QStringLiteral("Inter-Regular"));
+            QVERIFY(!reader.missingFonts()[0].used.isEmpty());
+        }
+        // A family that is installed maps to its face's PostScript name.
+        QByteArray schemaBytes;
+        const KiwiSchema schema = realSchema(&schemaBytes);
+        FigFileWriter writer(schema);
+        writer.add({1, QStringLiteral("CANVAS"), QStringLiteral("Page"), 0});
+        FigNode text{2, QStringLiteral("TEXT"), QStringLiteral("Words"), 1};
+        text.characters = QStringLiteral("Hello");
+        text.fontFamily = QStringLiteral("DejaVu Sans");
+        text.fontStyle = QStringLiteral("Bold");
+        writer.add(text);
+        FigNode absent = text;
+        absent.id = 3;
+        absent.position = QStringLiteral("~");
+        absent.fontFamily = QStringLiteral("Quillwort Grotesque");
+        absent.fontStyle = QStringLiteral("Semi Bold");
+        writer.add(absent);
+        const Result<Document> synthetic = reader.read(tq::test::figArchive(schemaBytes, writer.message()));
+        QVERIFY(synthetic.ok());
+        QCOMPARE(synthetic->pages[0].layers[0].kind.text.string, QStringLiteral("Hello"));
+        QCOMPARE(synthetic->pages[0].layers[0].kind.text.size, 16.0);
+        QCOMPARE(synthetic->pages[0].layers[0].kind.text.fontName, QStringLiteral("DejaVuSans-Bold"));
+        QCOMPARE(synthetic->pages[0].layers[1].kind.text.fontName, QStringLiteral("QuillwortGrotesque-SemiBold"));
+        QCOMPARE(reader.missingFonts().size(), 1);
+        QCOMPARE(reader.missingFonts()[0].requested, QStringLiteral("QuillwortGrotesque-SemiBold"));
+
+        // Another read starts afresh.
+        QVERIFY(reader.read(fixture(QStringLiteral("stacks_wrap.fig"))).ok());
+        QVERIFY(reader.missingFonts().isEmpty());
     }
 
     void picturesFromZipEntries()
@@ -303,8 +350,7 @@ private Q_SLOTS:
         QCOMPARE(frame.children()[0].name, QStringLiteral("Bottom"));
         const Layer& mirrored = frame.children()[1];
         QVERIFY(mirrored.flippedHorizontally);
-        const FigImport::Placement placement{mirrored.frame, mirrored.rotation, true, false, true};
-        const QTransform ours = FigImport::transformOf(placement);
+        const QTransform ours = Compose::transform(mirrored);
         const QTransform file(0, -1, -1, 0, 50, 50);
         for (const QPointF p : {QPointF(0, 0), QPointF(10, 0), QPointF(3, 7)})
             QVERIFY(QLineF(ours.map(p), file.map(p)).length() < 1e-6);

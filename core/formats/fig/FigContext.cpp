@@ -22,7 +22,7 @@ void Context::note(const QString& text)
 
 void Context::missingFont(const QString& asked, const QString& used)
 {
-    const QPair<QString, QString> entry(asked, used);
+    const FontSubstitution entry{asked, used};
     if (!missingFonts.contains(entry))
         missingFonts.append(entry);
 }

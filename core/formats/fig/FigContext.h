@@ -2,11 +2,11 @@
 
 #include "core/formats/fig/FigNodeTree.h"
 #include "core/formats/fig/KiwiValue.h"
+#include "core/render/fonts/FontService.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -29,8 +29,8 @@ struct Context {
     QHash<QString, QByteArray> images;
     // Things the model could not hold, each once, in the order met.
     QStringList notes;
-    // (font asked for, font used instead), each once.
-    QList<QPair<QString, QString>> missingFonts;
+    // Fonts asked for that are not installed, with the face drawn instead; each once.
+    QList<FontSubstitution> missingFonts;
     // Layers made so far, against `maxLayers`.
     int layerCount = 0;
     int maxLayers = 1'000'000;

@@ -158,7 +158,8 @@ Placement placementOf(const QSizeF& size, const QTransform& m)
     const bool mirrored = a * d - b * c < 0;
     placement.flippedHorizontally = mirrored;
     // With a horizontal flip applied first, the first column carries the flip.
-    placement.rotation = qRadiansToDegrees(mirrored ? std::atan2(-c, -a) : std::atan2(c, a));
+    // The matrix turns clockwise on the page (y down) by atan2(c, a).
+    placement.rotation = -qRadiansToDegrees(mirrored ? std::atan2(-c, -a) : std::atan2(c, a));
     if (std::abs(placement.rotation) < 1e-9)
         placement.rotation = 0;
     const double lengthX = std::hypot(a, c), lengthY = std::hypot(b, d);
@@ -166,17 +167,6 @@ Placement placementOf(const QSizeF& size, const QTransform& m)
     const QPointF centre = m.map(QPointF(size.width() / 2, size.height() / 2));
     placement.frame = QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size);
     return placement;
-}
-
-QTransform transformOf(const Placement& p)
-{
-    const QPointF centre = p.frame.center();
-    QTransform t;
-    t.translate(centre.x(), centre.y());
-    t.rotate(p.rotation);
-    t.scale(p.flippedHorizontally ? -1 : 1, p.flippedVertically ? -1 : 1);
-    t.translate(-p.frame.width() / 2, -p.frame.height() / 2);
-    return t;
 }
 
 std::optional<QPainterPath> commandsPath(const QByteArray& blob)

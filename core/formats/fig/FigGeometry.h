@@ -15,11 +15,11 @@
 // down; a node's local box runs from (0, 0) to its size.
 namespace FigImport {
 
-// Where a node sits in its parent: our frame, rotation (degrees, clockwise on
-// the page, as QTransform::rotate turns) and flips, acting about the frame's
-// centre with the flip applied first. `exact` is false when the node's matrix
-// also scales or skews, which a frame cannot say; rotation and flip are then
-// the nearest ones.
+// Where a node sits in its parent, in the terms Compose::transform reads: our
+// frame, rotation (degrees, counter-clockwise on the page) and flips, acting
+// about the frame's centre with the flip applied first. `exact` is false when
+// the node's matrix also scales or skews, which a frame cannot say; rotation
+// and flip are then the nearest ones.
 struct Placement {
     QRectF frame;
     double rotation = 0;
@@ -32,9 +32,6 @@ struct Placement {
 QTransform matrixOf(const KiwiValue& matrix);
 QSizeF sizeOf(const KiwiValue& node);
 Placement placementOf(const QSizeF& size, const QTransform& localToParent);
-
-// The transform our frame, rotation and flips stand for (local box to parent).
-QTransform transformOf(const Placement& placement);
 
 // A geometry commands blob (opcode byte, then float32 operands: 0 close,
 // 1 move, 2 line, 3 quad, 4 cubic). None when malformed or not finite.

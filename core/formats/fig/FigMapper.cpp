@@ -1,5 +1,7 @@
 #include "core/formats/fig/FigMapper.h"
 
+#include "core/geometry/Compose.h"
+
 #include <cmath>
 
 namespace FigImport {
@@ -46,8 +48,7 @@ bool childrenInside(const LayerList& children, const QSizeF& size)
 {
     const QRectF box = QRectF(QPointF(0, 0), size).adjusted(-0.5, -0.5, 0.5, 0.5);
     for (const Layer& child : children) {
-        Placement placement{child.frame, child.rotation, child.flippedHorizontally, child.flippedVertically, true};
-        if (!box.contains(transformOf(placement).mapRect(QRectF(QPointF(0, 0), child.frame.size()))))
+        if (!box.contains(Compose::transform(child).mapRect(QRectF(QPointF(0, 0), child.frame.size()))))
             return false;
     }
     return true;

@@ -4,11 +4,11 @@
 #include "core/formats/fig/FigArchive.h"
 #include "core/formats/fig/KiwiDecoder.h"
 #include "core/model/Document.h"
+#include "core/render/fonts/FontService.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -40,8 +40,9 @@ public:
 
     const QHash<QString, QByteArray>& images() const { return m_images; }
     const QStringList& notes() const { return m_notes; }
-    // (font asked for, font drawn instead), each once.
-    const QList<QPair<QString, QString>>& missingFonts() const { return m_missingFonts; }
+    // Fonts the file asks for that are not installed, with the face drawn
+    // instead, each once.
+    const QList<FontSubstitution>& missingFonts() const { return m_missingFonts; }
 
 private:
     Result<Document> decode(Result<FigArchive::Contents> contents);
@@ -49,5 +50,5 @@ private:
     Limits m_limits;
     QHash<QString, QByteArray> m_images;
     QStringList m_notes;
-    QList<QPair<QString, QString>> m_missingFonts;
+    QList<FontSubstitution> m_missingFonts;
 };

@@ -1,5 +1,8 @@
 #include "core/formats/fig/FigText.h"
 
+#include "core/render/fonts/Faces.h"
+#include "core/render/fonts/FontService.h"
+
 #include <cmath>
 
 namespace FigImport {
@@ -65,13 +68,33 @@ QString fontNameOf(const KiwiValue& fontName)
     return style.isEmpty() ? family : family + QLatin1Char('-') + style;
 }
 
+QString installedFontOf(const KiwiValue& fontName, Context& context)
+{
+    const FontService& fonts = FontService::shared();
+    const QString postscript = fontName[QStringLiteral("postscript")].toString();
+    if (!postscript.isEmpty() && fonts.face(postscript))
+        return postscript;
+    const QString family = fontName[QStringLiteral("family")].toString();
+    if (!family.isEmpty() && !fonts.faces(family).isEmpty()) {
+        const QString style = fontName[QStringLiteral("style")].toString();
+        if (const std::optional<QString> face = Faces::member(style.isEmpty() ? QStringLiteral("Regular") : style, family))
+            return *face;
+    }
+    const QString name = fontNameOf(fontName);
+    if (name.isEmpty())
+        return name;
+    if (const std::optional<FontMatch> match = fonts.resolve(name); match && match->substituted)
+        context.missingFont(name, match->face.postScriptName);
+    return name;
+}
+
 TextRun textRunOf(const KiwiValue& node, Context& context)
 {
     TextRun run;
     const KiwiValue& textData = node[QStringLiteral("textData")];
     run.string = textData[QStringLiteral("characters")].toString();
     run.size = std::max(0.0, finiteOr(node[QStringLiteral("fontSize")].toDouble(run.size), run.size));
-    const QString font = fontNameOf(node[QStringLiteral("fontName")]);
+    const QString font = installedFontOf(node[QStringLiteral("fontName")], context);
     if (!font.isEmpty())
         run.fontName = font;
     run.lineSpacing = extraLineSpacing(node[QStringLiteral("lineHeight")], run.size);

@@ -11,7 +11,13 @@ namespace FigImport {
 // extra spacing in page units.
 TextRun textRunOf(const KiwiValue& node, Context& context);
 
-// Our PostScript-style name for a Figma FontName {family, style, postscript}.
+// Our PostScript-style name for a Figma FontName {family, style, postscript}:
+// its PostScript name, else "Family-Style" without spaces.
 QString fontNameOf(const KiwiValue& fontName);
+
+// The installed face's PostScript name for a FontName (by PostScript name, else
+// by family and face label). A font that is not installed keeps fontNameOf's
+// name and is recorded in the context with the face drawn instead.
+QString installedFontOf(const KiwiValue& fontName, Context& context);
 
 } // namespace FigImport
