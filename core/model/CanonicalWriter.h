@@ -46,7 +46,9 @@ public:
             writeRaw(qint32(value));
         } else if constexpr (std::is_same_v<T, QString>) {
             writeRaw(qint32(value.size()));
-            put(value.utf16(), size_t(value.size()) * 2);
+            // constData, not utf16(): utf16() may reallocate a literal to terminate it, a write that
+            // would race with other threads reading the same shared value.
+            put(value.constData(), size_t(value.size()) * 2);
         } else if constexpr (std::is_same_v<T, QPointF>) {
             writeDouble(value.x());
             writeDouble(value.y());

@@ -14,7 +14,7 @@ std::shared_ptr<DocumentSource> DocumentSource::eager(Document document, Picture
 {
     std::shared_ptr<DocumentSource> source(new DocumentSource);
     for (Page& page : document.pages)
-        source->m_slots.append(Slot{refOf(page), std::move(page), -1, {}});
+        source->m_slots.push_back(Slot{refOf(page), std::move(page), -1, {}});
     source->m_images = std::move(images);
     source->m_coverPage = std::clamp(coverPage, 0, std::max(0, int(source->m_slots.size()) - 1));
     source->m_origin = std::move(origin);
@@ -38,7 +38,7 @@ Result<std::shared_ptr<DocumentSource>> DocumentSource::lqData(QByteArray bytes)
     source->m_archive = *archive;
     const auto& entries = source->m_archive->pages();
     for (int i = 0; i < entries.size(); ++i)
-        source->m_slots.append(Slot{{entries[i].id, entries[i].name, entries[i].layerCount}, std::nullopt, i, {}});
+        source->m_slots.push_back(Slot{{entries[i].id, entries[i].name, entries[i].layerCount}, std::nullopt, i, {}});
     source->m_images = source->m_archive->images();
     source->m_coverPage = source->m_archive->coverPage();
     source->m_origin = source->m_archive->origin();
@@ -49,7 +49,7 @@ QList<DocumentSource::PageRef> DocumentSource::pages() const
 {
     std::lock_guard lock(m_mutex);
     QList<PageRef> refs;
-    refs.reserve(m_slots.size());
+    refs.reserve(slotCount());
     for (const Slot& slot : m_slots)
         refs.append(slot.ref);
     return refs;
@@ -58,14 +58,14 @@ QList<DocumentSource::PageRef> DocumentSource::pages() const
 int DocumentSource::pageCount() const
 {
     std::lock_guard lock(m_mutex);
-    return int(m_slots.size());
+    return slotCount();
 }
 
 std::optional<int> DocumentSource::indexOf(const QString& pageID) const
 {
     std::lock_guard lock(m_mutex);
-    for (int i = 0; i < m_slots.size(); ++i) {
-        if (m_slots[i].ref.id == pageID)
+    for (int i = 0; i < slotCount(); ++i) {
+        if (m_slots[size_t(i)].ref.id == pageID)
             return i;
     }
     return std::nullopt;
@@ -111,11 +111,11 @@ std::optional<Page> DocumentSource::page(int index) const
     Slot slot;
     {
         std::lock_guard lock(m_mutex);
-        if (index < 0 || index >= m_slots.size())
+        if (index < 0 || index >= slotCount())
             return std::nullopt;
-        if (m_slots[index].page)
-            return m_slots[index].page;
-        slot = m_slots[index];
+        if (m_slots[size_t(index)].page)
+            return m_slots[size_t(index)].page;
+        slot = m_slots[size_t(index)];
     }
     QString problem;
     Page loaded = loadSlot(slot, &problem);
@@ -125,29 +125,29 @@ std::optional<Page> DocumentSource::page(int index) const
 bool DocumentSource::isLoaded(int index) const
 {
     std::lock_guard lock(m_mutex);
-    return index >= 0 && index < m_slots.size() && m_slots[index].page.has_value();
+    return index >= 0 && index < slotCount() && m_slots[size_t(index)].page.has_value();
 }
 
 QString DocumentSource::pageProblem(int index) const
 {
     std::lock_guard lock(m_mutex);
-    return index >= 0 && index < m_slots.size() ? m_slots[index].problem : QString();
+    return index >= 0 && index < slotCount() ? m_slots[size_t(index)].problem : QString();
 }
 
 bool DocumentSource::replacePage(const Page& page, int index)
 {
     std::lock_guard lock(m_mutex);
-    if (index < 0 || index >= m_slots.size())
+    if (index < 0 || index >= slotCount())
         return false;
-    m_slots[index] = Slot{refOf(page), page, -1, {}};
+    m_slots[size_t(index)] = Slot{refOf(page), page, -1, {}};
     return true;
 }
 
 int DocumentSource::insert(const Page& page, int index)
 {
     std::lock_guard lock(m_mutex);
-    const int at = std::clamp(index, 0, int(m_slots.size()));
-    m_slots.insert(at, Slot{refOf(page), page, -1, {}});
+    const int at = std::clamp(index, 0, slotCount());
+    m_slots.insert(m_slots.begin() + at, Slot{refOf(page), page, -1, {}});
     return at;
 }
 
@@ -155,17 +155,17 @@ std::optional<Page> DocumentSource::remove(int index)
 {
     const std::optional<PageRef> ref = [&]() -> std::optional<PageRef> {
         std::lock_guard lock(m_mutex);
-        if (index < 0 || index >= m_slots.size())
+        if (index < 0 || index >= slotCount())
             return std::nullopt;
-        return m_slots[index].ref;
+        return m_slots[size_t(index)].ref;
     }();
     if (!ref)
         return std::nullopt;
     std::optional<Page> removed = page(index);
     std::lock_guard lock(m_mutex);
-    for (int i = 0; i < m_slots.size(); ++i) {
-        if (m_slots[i].ref.id == ref->id) {
-            m_slots.removeAt(i);
+    for (int i = 0; i < slotCount(); ++i) {
+        if (m_slots[size_t(i)].ref.id == ref->id) {
+            m_slots.erase(m_slots.begin() + i);
             return removed ? removed : std::optional<Page>(Page(ref->name, ref->id));
         }
     }
@@ -175,9 +175,9 @@ std::optional<Page> DocumentSource::remove(int index)
 bool DocumentSource::rename(int index, const QString& name)
 {
     std::lock_guard lock(m_mutex);
-    if (index < 0 || index >= m_slots.size())
+    if (index < 0 || index >= slotCount())
         return false;
-    Slot& slot = m_slots[index];
+    Slot& slot = m_slots[size_t(index)];
     slot.ref.name = name;
     if (slot.page)
         slot.page->name = name;
@@ -187,10 +187,12 @@ bool DocumentSource::rename(int index, const QString& name)
 bool DocumentSource::move(int from, int to)
 {
     std::lock_guard lock(m_mutex);
-    const int count = int(m_slots.size());
+    const int count = slotCount();
     if (from < 0 || from >= count || to < 0 || to >= count || from == to)
         return false;
-    m_slots.move(from, to);
+    Slot moving = std::move(m_slots[size_t(from)]);
+    m_slots.erase(m_slots.begin() + from);
+    m_slots.insert(m_slots.begin() + to, std::move(moving));
     return true;
 }
 
@@ -215,7 +217,7 @@ std::shared_ptr<DocumentSource> DocumentSource::adding(const QByteArray& image, 
 
 Document DocumentSource::fullDocument() const
 {
-    QList<Slot> snapshot;
+    std::vector<Slot> snapshot;
     {
         std::lock_guard lock(m_mutex);
         snapshot = m_slots;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 // The open document: its page list, its pages (loaded on demand for native files) and its
 // pictures. Shared by reference (std::shared_ptr) and compared by identity.
@@ -84,11 +85,14 @@ private:
     };
 
     DocumentSource() = default;
+    int slotCount() const { return int(m_slots.size()); } // callers hold the lock
     Page loadSlot(const Slot& slot, QString* problem) const;
     std::optional<Page> storeLoaded(const QString& pageID, Page page, const QString& problem) const;
 
     mutable std::mutex m_mutex;
-    mutable QList<Slot> m_slots;
+    // A plain vector, not an implicitly shared list: copies made under the lock must not
+    // share storage that the other thread later detaches or writes in place.
+    mutable std::vector<Slot> m_slots;
     PictureTable m_images;
     std::shared_ptr<const TavelquillFile::Archive> m_archive;
     int m_coverPage = 0;
