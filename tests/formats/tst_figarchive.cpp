@@ -1,0 +1,219 @@
+#include "tests/support/TestSupport.h"
+
+#include "core/formats/fig/FigArchive.h"
+#include "core/formats/fig/KiwiDecoder.h"
+#include "tests/formats/KiwiWriter.h"
+
+#include <QFile>
+
+namespace {
+
+QByteArray fixture(const QString& name)
+{
+    QFile file(tq::test::sharedPath(QStringLiteral("fixtures/fig/") + name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Container, schema and message together: any failure on the way.
+Result<size_t> nodeCount(const QByteArray& bytes, FigArchive::Limits limits = {})
+{
+    Result<FigArchive::Contents> contents = FigArchive(limits).read(bytes);
+    if (!contents)
+        return contents.error();
+    const Result<KiwiSchema> schema = KiwiSchema::decode(contents->schema);
+    if (!schema)
+        return schema.error();
+    const Result<KiwiValue> message = KiwiDecoder().decode(*schema, contents->message, QStringLiteral("Message"));
+    if (!message)
+        return message.error();
+    return (*message)[QStringLiteral("nodeChanges")].elements().size();
+}
+
+qsizetype endOfMessageChunk(const QByteArray& archive)
+{
+    qsizetype at = 12;
+    for (int chunk = 0; chunk < 2; ++chunk)
+        at += 4 + qFromLittleEndian<quint32>(archive.constData() + at);
+    return at;
+}
+
+const QStringList& fixtureNames()
+{
+    static const QStringList names{QStringLiteral("broken_images.fig"), QStringLiteral("corners.fig"),
+        QStringLiteral("shapes_party.fig"), QStringLiteral("stacks_wrap.fig"), QStringLiteral("structure.fig"),
+        QStringLiteral("vector.fig")};
+    return names;
+}
+
+} // namespace
+
+class TestFigArchive : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void fixturesDecode_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<int>("definitions");
+        QTest::addColumn<int>("images");
+        QTest::addColumn<int>("nodes");
+        QTest::newRow("broken_images (zip, v20)") << "broken_images.fig" << 20 << 241 << 2 << 6;
+        QTest::newRow("corners (zip, v106, zstd)") << "corners.fig" << 106 << 552 << 0 << 13;
+        QTest::newRow("shapes_party (bare, v15)") << "shapes_party.fig" << 15 << 211 << 0 << 25;
+        QTest::newRow("stacks_wrap (zip, v106)") << "stacks_wrap.fig" << 106 << 558 << 0 << 57;
+        QTest::newRow("structure (zip, v48)") << "structure.fig" << 48 << 320 << 3 << 26;
+        QTest::newRow("vector (zip, v20)") << "vector.fig" << 20 << 222 << 0 << 5;
+    }
+    void fixturesDecode()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, version);
+        QFETCH(int, definitions);
+        QFETCH(int, images);
+        QFETCH(int, nodes);
+        const Result<FigArchive::Contents> contents = FigArchive().readFile(tq::test::sharedPath("fixtures/fig/" + name));
+        QVERIFY2(contents.ok(), contents.ok() ? "" : qPrintable(contents.error().message));
+        QCOMPARE(contents->prelude, QByteArray("fig-kiwi"));
+        QCOMPARE(int(contents->version), version);
+        QCOMPARE(int(contents->images.size()), images);
+        for (auto it = contents->images.cbegin(); it != contents->images.cend(); ++it)
+            QCOMPARE(it.key().size(), 40);
+        const Result<KiwiSchema> schema = KiwiSchema::decode(contents->schema);
+        QVERIFY(schema.ok());
+        QCOMPARE(int(schema->definitions().size()), definitions);
+        const Result<size_t> count = nodeCount(fixture(name));
+        QVERIFY2(count.ok(), count.ok() ? "" : qPrintable(count.error().message));
+        QCOMPARE(int(*count), nodes);
+    }
+
+    void readsRotatedGroupTransform()
+    {
+        const Result<FigArchive::Contents> contents = FigArchive().read(fixture(QStringLiteral("structure.fig")));
+        QVERIFY(contents.ok());
+        const Result<KiwiSchema> schema = KiwiSchema::decode(contents->schema);
+        const Result<KiwiValue> message = KiwiDecoder().decode(*schema, contents->message, QStringLiteral("Message"));
+        QVERIFY(message.ok());
+        const KiwiValue* group = nullptr;
+        for (const KiwiValue& node : (*message)[QStringLiteral("nodeChanges")].elements()) {
+            if (node[QStringLiteral("name")].toString() == QLatin1String("Group 1"))
+                group = &node;
+        }
+        QVERIFY(group);
+        QCOMPARE((*group)[QStringLiteral("type")].enumName(), QStringLiteral("FRAME"));
+        const KiwiValue& m = (*group)[QStringLiteral("transform")];
+        QCOMPARE(m[QStringLiteral("m00")].toDouble(), m[QStringLiteral("m11")].toDouble());
+        QVERIFY(qAbs(m[QStringLiteral("m00")].toDouble() - M_SQRT1_2) < 1e-5);
+        QVERIFY(qAbs(m[QStringLiteral("m01")].toDouble() + M_SQRT1_2) < 1e-5);
+        QVERIFY(qAbs(m[QStringLiteral("m02")].toDouble() - 186.42) < 0.01);
+        QCOMPARE((*group)[QStringLiteral("size")][QStringLiteral("x")].toDouble(), 200.0);
+    }
+
+    void truncatedCopiesFail_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("fraction");
+        for (const QString& name : fixtureNames()) {
+            for (double fraction : {0.0, 0.01, 0.3, 0.5, 0.77, 0.99})
+                QTest::addRow("%s at %g", qPrintable(name), fraction) << name << fraction;
+        }
+    }
+    void truncatedCopiesFail()
+    {
+        QFETCH(QString, name);
+        QFETCH(double, fraction);
+        const QByteArray bytes = fixture(name);
+        QVERIFY(!bytes.isEmpty());
+        const QByteArray cut = bytes.left(qsizetype(bytes.size() * fraction));
+        QVERIFY(!nodeCount(cut).ok());
+    }
+
+    void corruptedCopiesFail_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const QString& name : fixtureNames())
+            QTest::newRow(qPrintable(name)) << name;
+    }
+    void corruptedCopiesFail()
+    {
+        QFETCH(QString, name);
+        const QByteArray bytes = fixture(name);
+        // Scribbles over stretches of the design data (the first ZIP entry, or
+        // the bare archive's schema and message chunks): the ZIP's checksums,
+        // the inflaters or the decoder must catch each one. Other ZIP entries
+        // and the preview chunk are not read.
+        const bool zip = bytes.startsWith("PK");
+        const qsizetype begin = zip ? 64 : 0;
+        const qsizetype end = zip ? bytes.indexOf("PK\x03\x04", 4) : endOfMessageChunk(bytes);
+        QVERIFY(end > begin);
+        int caught = 0;
+        for (int i = 0; i < 16; ++i) {
+            QByteArray copy = bytes;
+            const qsizetype at = begin + (end - begin) * i / 16;
+            for (qsizetype k = at; k < qMin(end, at + 24); ++k)
+                copy[k] = char(copy[k] ^ 0x5A);
+            if (!nodeCount(copy).ok())
+                ++caught;
+        }
+        // Raw deflate carries no checksum: a scribble can inflate to other
+        // bytes that still decode, so a bare archive cannot catch them all.
+        QVERIFY2(caught >= (zip ? 16 : 12), qPrintable(QStringLiteral("caught %1 of 16").arg(caught)));
+    }
+
+    void hostileHeaders_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << QByteArray() << "not a Figma file";
+        QTest::newRow("text") << QByteArray("hello, this is not a design") << "not a Figma file";
+        QByteArray hugeChunk = tq::test::figChunks({});
+        hugeChunk.append("\xff\xff\xff\x7f" "abc");
+        QTest::newRow("chunk longer than file") << hugeChunk << "truncated chunk";
+        QTest::newRow("one chunk only") << tq::test::figChunks({QByteArray("x")}) << "1 chunks";
+        QTest::newRow("garbage deflate") << tq::test::figChunks({QByteArray("\xff\xfe\xfd"), QByteArray("\x00")})
+                                        << "broken deflate";
+        QTest::newRow("cut zstd") << tq::test::figChunks({QByteArray("\x28\xb5\x2f\xfd\x20"), QByteArray("x")})
+                                  << "broken zstd";
+        QTest::newRow("zip without canvas") << QByteArray("PK\x03\x04garbage") << "unreadable ZIP";
+    }
+    void hostileHeaders()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        const Result<FigArchive::Contents> contents = FigArchive().read(bytes);
+        QVERIFY(!contents.ok());
+        QVERIFY2(contents.error().message.contains(message), qPrintable(contents.error().message));
+    }
+
+    void inflationIsCapped()
+    {
+        // 8 MB of zeros deflate to a few kilobytes.
+        const QByteArray bomb = tq::test::figArchive(QByteArray(1000, '\0'), QByteArray(8 << 20, '\0'));
+        QVERIFY(bomb.size() < 64 * 1024);
+        FigArchive::Limits limits;
+        limits.maxChunkBytes = 1 << 20;
+        const Result<FigArchive::Contents> capped = FigArchive(limits).read(bomb);
+        QVERIFY(!capped.ok());
+        QVERIFY(capped.error().message.contains(QStringLiteral("too large")));
+        const Result<FigArchive::Contents> full = FigArchive().read(bomb);
+        QVERIFY(full.ok());
+        QCOMPARE(full->message.size(), qsizetype(8 << 20));
+    }
+
+    void fileSizeIsCapped()
+    {
+        FigArchive::Limits limits;
+        limits.maxFileBytes = 1000;
+        const Result<FigArchive::Contents> contents = FigArchive(limits).read(fixture(QStringLiteral("vector.fig")));
+        QVERIFY(!contents.ok());
+        QVERIFY(contents.error().message.contains(QStringLiteral("too large")));
+    }
+
+    void missingFile()
+    {
+        const Result<FigArchive::Contents> contents = FigArchive().readFile(QStringLiteral("no/such/file.fig"));
+        QVERIFY(!contents.ok());
+    }
+};
+
+TQ_TEST_CORE_MAIN(TestFigArchive)
+#include "tst_figarchive.moc"
