@@ -4,6 +4,8 @@
 #include "core/commands/ModelTurn.h"
 #include "core/model/Page.h"
 
+#include <QGuiApplication>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -41,6 +43,14 @@ Page samplePage()
 }
 
 } // namespace
+
+// Text commands measure real fonts, which need the GUI application.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication app(*argc, *argv);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -62,9 +62,11 @@ private:
     // Making layers (RunAdd.cpp).
     QString add(const DocumentCommand& c);
     std::optional<Layer> pathLayer(const DocumentCommand& c);
-    std::optional<Layer> shapeLayer(const DocumentCommand& c);
+    std::optional<QString> addShape(const DocumentCommand& c, const std::optional<QString>& parent);
     std::optional<QString> artboardNamed(const QString& name) const;
     QString combine(const DocumentCommand& c, const QStringList& ids);
+    QString flatten(const DocumentCommand& c, const QStringList& ids);
+    QString punch(const DocumentCommand& c, const QStringList& ids);
     QString simplify(const DocumentCommand& c, const QStringList& ids);
     QString distort(const DocumentCommand& c, const QStringList& ids);
     QString pictureOp(const DocumentCommand& c, const QStringList& ids);
@@ -86,3 +88,5 @@ public:
 
 // "1 layer", "3 layers".
 QString layerCount(qsizetype count);
+// "The layer was already there.", "The 3 layers were already in order."
+QString unchanged(qsizetype count, const QString& state);

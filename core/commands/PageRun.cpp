@@ -10,6 +10,12 @@ QString layerCount(qsizetype count)
     return count == 1 ? QStringLiteral("1 layer") : QStringLiteral("%1 layers").arg(count);
 }
 
+QString unchanged(qsizetype count, const QString& state)
+{
+    return count == 1 ? QStringLiteral("The layer was already %1.").arg(state)
+                      : QStringLiteral("The %1 were already %2.").arg(layerCount(count), state);
+}
+
 CommandRun Page::run(const QList<DocumentCommand>& commands, const QSet<QString>& selection,
                      const PictureProvider& pixels)
 {

@@ -98,44 +98,42 @@ QString CommandRunner::add(const DocumentCommand& c)
     }
     if (!mayCreate(1))
         return problem(c, QStringLiteral("this run has made as many layers as one run may; nothing was added."));
-    std::optional<Layer> made;
-    switch (a.kind) {
-    case Kind::Line:
-        made = lineLayer(a);
-        break;
-    case Kind::Path:
-        made = pathLayer(c);
-        break;
-    case Kind::Artboard:
-    case Kind::Rect:
-    case Kind::Ellipse:
-    case Kind::Text:
-    case Kind::Star:
-    case Kind::Polygon:
-        made = shapeLayer(c);
-        break;
+    std::optional<QString> id;
+    if (a.kind == Kind::Line || a.kind == Kind::Path) {
+        std::optional<Layer> made = a.kind == Kind::Line ? std::optional<Layer>(lineLayer(a)) : pathLayer(c);
+        if (!made)
+            return problem(c, QStringLiteral("adding a path from SVG data is not available yet; nothing was added."));
+        applyStyle(*made, a);
+        id = made->id;
+        if (!m_page.insertLayer(*made, parent, std::numeric_limits<int>::max()))
+            id.reset();
+    } else {
+        id = addShape(c, parent);
+        if (!id)
+            return problem(c, QStringLiteral("adding a %1 is not available yet; nothing was added.").arg(kindWord(a.kind)));
     }
-    if (!made)
-        return problem(c, QStringLiteral("adding a %1 is not available yet; nothing was added.").arg(kindWord(a.kind)));
-    Layer layer = std::move(*made);
-    applyStyle(layer, a);
-    if (!m_page.insertLayer(layer, parent, std::numeric_limits<int>::max()))
+    if (!id)
         return problem(c, QStringLiteral("the %1 could not be put there; nothing was added.").arg(kindWord(a.kind)));
-    choose({layer.id});
+    choose({*id});
+    const QHash<QString, const Layer*> layers = LayerWalk::lookup(m_page, parent ? QSet<QString>{*id, *parent}
+                                                                               : QSet<QString>{*id});
     QString where;
     if (parent)
-        where = QStringLiteral(" on ") + QChar(0x201C) + LayerWalk::lookup(m_page, {*parent}).value(*parent)->name
-              + QChar(0x201D);
+        where = QStringLiteral(" on ") + QChar(0x201C) + layers.value(*parent)->name + QChar(0x201D);
     return QStringLiteral("Added the %1 %2%3.")
-        .arg(kindWord(a.kind), QChar(0x201C) + layer.name + QChar(0x201D), where);
+        .arg(kindWord(a.kind), QChar(0x201C) + layers.value(*id)->name + QChar(0x201D), where);
 }
 
-std::optional<Layer> CommandRunner::pathLayer(const DocumentCommand&)
+// Shapes, text and artboards are made by the page's own add, which the
+// geometry engine does not offer yet.
+std::optional<QString> CommandRunner::addShape(const DocumentCommand&, const std::optional<QString>&)
 {
     return std::nullopt;
 }
 
-std::optional<Layer> CommandRunner::shapeLayer(const DocumentCommand&)
+// A path from SVG path data in page coordinates, scaled to width and height
+// when they are given.
+std::optional<Layer> CommandRunner::pathLayer(const DocumentCommand&)
 {
     return std::nullopt;
 }

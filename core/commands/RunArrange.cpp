@@ -150,7 +150,7 @@ QString CommandRunner::sort(const DocumentCommand& c, const QStringList& ids)
     if (chosen.size() < 2)
         return QStringLiteral("Nothing to sort.");
     if (m_page.contentSignature() == before)
-        return QStringLiteral("The %1 were already in order.").arg(layerCount(chosen.size()));
+        return unchanged(chosen.size(), QStringLiteral("in order"));
     return (c.sortKey == DocumentCommand::SortKey::Position ? QStringLiteral("Sorted %1 by position.")
                                                             : QStringLiteral("Sorted %1 by name."))
         .arg(layerCount(chosen.size()));

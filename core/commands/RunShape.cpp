@@ -1,6 +1,7 @@
 #include "core/commands/CommandRunner.h"
 
 #include "core/commands/LayerWalk.h"
+#include "core/boolean/PunchOut.h"
 #include "core/imaging/ColorPatches.h"
 
 // Commands whose work belongs to the geometry, boolean and picture engines.
@@ -41,9 +42,69 @@ QString CommandRunner::ungroup(const DocumentCommand& c, const QStringList&)
     return problem(c, unavailable());
 }
 
-QString CommandRunner::combine(const DocumentCommand& c, const QStringList&)
+QString CommandRunner::combine(const DocumentCommand& c, const QStringList& ids)
 {
-    return problem(c, unavailable());
+    using C = DocumentCommand::Combination;
+    const QStringList outer = outermost(ids);
+    switch (c.combination) {
+    case C::Punch: return punch(c, outer);
+    case C::Flatten: return flatten(c, outer);
+    default: break;
+    }
+    static const BooleanOp ops[] = {BooleanOp::Union, BooleanOp::Subtract, BooleanOp::Intersect,
+                                    BooleanOp::Difference};
+    if (!mayCreate(1))
+        return problem(c, QStringLiteral("this run has made as many layers as one run may; nothing was combined."));
+    const std::optional<QString> made = m_page.combine(outer, ops[int(c.combination)]);
+    if (!made)
+        return problem(c, QStringLiteral("combining needs at least 2 layers; %1 matched.").arg(outer.size()));
+    choose({*made});
+    return QStringLiteral("Combined %1 into one shape (%2).")
+        .arg(layerCount(m_page.children(*made).size()), c.summary().toLower());
+}
+
+// Flattens combined shapes into single paths; plain layers are first joined.
+QString CommandRunner::flatten(const DocumentCommand& c, const QStringList& ids)
+{
+    QStringList shapes;
+    for (const Layer* layer : LayerWalk::lookup(m_page, LayerWalk::toSet(ids)))
+        if (layer->kind.isShapeGroup())
+            shapes << layer->id;
+    if (shapes.isEmpty() && ids.size() >= 2 && mayCreate(1))
+        if (const std::optional<QString> joined = m_page.combine(ids, BooleanOp::Union))
+            shapes << *joined;
+    QStringList flattened;
+    for (const QString& id : shapes)
+        if (m_page.flattenShape(id))
+            flattened << id;
+    if (flattened.isEmpty())
+        return problem(c, QStringLiteral("nothing among the %1 could be flattened into one path.")
+                              .arg(layerCount(ids.size())));
+    choose(flattened);
+    return QStringLiteral("Flattened %1 into %2.")
+        .arg(layerCount(ids.size()), flattened.size() == 1 ? QStringLiteral("1 path")
+                                                           : QStringLiteral("%1 paths").arg(flattened.size()));
+}
+
+// Folds dark and light shapes into one, right here: a command batch has no
+// progress to show and nobody to cancel it.
+QString CommandRunner::punch(const DocumentCommand& c, const QStringList& ids)
+{
+    const std::variant<PunchOut::Prepared, PunchOut::Refusal> job = PunchOut::prepare(m_page, ids);
+    if (const PunchOut::Refusal* refusal = std::get_if<PunchOut::Refusal>(&job))
+        return problem(c, refusal->text);
+    const PunchOut::Prepared& prepared = std::get<PunchOut::Prepared>(job);
+    const auto folded = prepared.fold([](int, int) {}, [] { return false; });
+    if (!folded.ok())
+        return problem(c, folded.error().description);
+    const PunchOut::Outcome outcome = m_page.apply(prepared, folded.value());
+    if (!outcome.succeeded)
+        return problem(c, outcome.failure);
+    choose({outcome.id});
+    return QStringLiteral("Punched %1 dark %2 and %3 into one shape.")
+        .arg(outcome.darkShapes)
+        .arg(outcome.darkShapes == 1 ? QStringLiteral("shape") : QStringLiteral("shapes"),
+             outcome.holes == 1 ? QStringLiteral("1 hole") : QStringLiteral("%1 holes").arg(outcome.holes));
 }
 
 QString CommandRunner::simplify(const DocumentCommand& c, const QStringList&)
@@ -54,23 +115,23 @@ QString CommandRunner::simplify(const DocumentCommand& c, const QStringList&)
 QString CommandRunner::distort(const DocumentCommand& c, const QStringList& ids)
 {
     // A picture keeps its corners as a distortion it can take back off; a
-    // shape's geometry would have to be rewritten.
+    // shape's points would have to be rewritten.
+    QList<QPointF> corners;
+    for (int i = 0; i + 1 < c.corners.size(); i += 2)
+        corners << QPointF(c.corners.at(i), c.corners.at(i + 1));
     int shapes = 0;
-    const int changed = LayerWalk::edit(m_page, LayerWalk::toSet(outermost(ids)), [&](Layer& l) {
+    const int pictures = LayerWalk::edit(m_page, LayerWalk::toSet(outermost(ids)), [&](Layer& l) {
         if (!l.kind.isImage()) {
             ++shapes;
             return false;
         }
-        l.distortion.clear();
-        if (!c.straighten)
-            for (int i = 0; i < 4; ++i)
-                l.distortion << QPointF(c.corners.at(2 * i), c.corners.at(2 * i + 1));
+        l.distortion = c.straighten ? QList<QPointF>() : corners;
         return true;
     });
     QStringList lines;
-    if (changed)
+    if (pictures)
         lines << (c.straighten ? QStringLiteral("Took the distortion off %1.") : QStringLiteral("Distorted %1."))
-                     .arg(layerCount(changed));
+                     .arg(layerCount(pictures));
     if (shapes)
         lines << problem(c, QStringLiteral("distorting shapes is not available yet; %1 left as they were.")
                                 .arg(layerCount(shapes)));

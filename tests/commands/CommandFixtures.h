@@ -25,6 +25,15 @@ inline Layer path(const QString& name, QRectF frame, const QString& fill, int po
     return layer;
 }
 
+inline Layer square(const QString& name, QRectF frame, const QString& fill)
+{
+    Layer layer = path(name, frame, fill);
+    const double w = frame.width(), h = frame.height();
+    layer.kind.path.points = {VectorPoint::corner({0, 0}), VectorPoint::corner({w, 0}), VectorPoint::corner({w, h}),
+                              VectorPoint::corner({0, h})};
+    return layer;
+}
+
 inline Layer group(const QString& name, QRectF frame, LayerList children, bool artboard = false)
 {
     Layer layer(LayerKind::makeGroup(std::move(children)));

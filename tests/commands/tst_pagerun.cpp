@@ -17,6 +17,7 @@ private Q_SLOTS:
     void duplicateCopies();
     void chaining();
     void selectionRestricted();
+    void unavailableOpsSayWhy_data();
     void unavailableOpsSayWhy();
     void vocabularyExamples();
     void describe();
@@ -24,6 +25,8 @@ private Q_SLOTS:
     void eraseColor();
     void putBack();
     void addLine();
+    void curveCentresOnTheBoard();
+    void combining();
 };
 
 void TestPageRun::find_data()
@@ -118,8 +121,6 @@ void TestPageRun::ops_data()
         "flipped vertically");
     row("curve", R"({"op":"curve","name":"Title","radius":200,"angle":180,"flipped":true})",
         "Curved 1 layer of text.", "Title", "curved");
-    row("curve centres on the board", R"({"op":"curve","type":"text"})", "Curved 1 layer of text.", "Title",
-        "at 150,230");
     row("distort a picture", R"({"op":"distort","type":"image","corners":[0,0,0.85,0.1,0.85,0.9,0,1]})",
         "Distorted 1 layer.", "Coin", "distorted");
     row("nothing matched", R"({"op":"delete","name":"zzz"})", "Nothing matched.", "Leaf", "path");
@@ -223,13 +224,29 @@ void TestPageRun::selectionRestricted()
     QVERIFY(!lineOf(page, "Black dot").contains(QStringLiteral("#abcdef")));
 }
 
+void TestPageRun::unavailableOpsSayWhy_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::newRow("keepSubjects") << QByteArray(R"({"op":"keepSubjects","type":"image","subjects":[1]})");
+    QTest::newRow("simplify") << QByteArray(R"({"op":"simplify","type":"path","detail":0.5})");
+    QTest::newRow("align") << QByteArray(R"({"op":"align","in":"icons","edge":"left"})");
+    QTest::newRow("distribute") << QByteArray(R"({"op":"distribute","in":"back","axis":"vertical"})");
+    QTest::newRow("order") << QByteArray(R"({"op":"order","name":"star","where":"front"})");
+    QTest::newRow("group") << QByteArray(R"({"op":"group","in":"icons"})");
+    QTest::newRow("ungroup") << QByteArray(R"({"op":"ungroup","name":"icons"})");
+    QTest::newRow("add rect") << QByteArray(R"({"op":"add","kind":"rect"})");
+    QTest::newRow("add path") << QByteArray(R"({"op":"add","kind":"path","d":"M0 0L10 10"})");
+    QTest::newRow("distort a shape") << QByteArray(R"({"op":"distort","name":"leaf","corners":[0,0,1,0,1,1,0,1]})");
+}
+
 void TestPageRun::unavailableOpsSayWhy()
 {
+    QFETCH(QByteArray, command);
     Page page = sample();
     const QString before = page.contentSignature();
-    const CommandRun result = run(page, R"({"op":"keepSubjects","type":"image","subjects":[1]})");
-    QVERIFY(result.message.startsWith(QStringLiteral("Command 1 (keepSubjects): ")));
-    QVERIFY(result.message.contains(QStringLiteral("not available")));
+    const CommandRun result = run(page, command);
+    QVERIFY2(result.message.startsWith(QStringLiteral("Command 1 (")), qPrintable(result.message));
+    QVERIFY2(result.message.contains(QStringLiteral("not available")), qPrintable(result.message));
     QCOMPARE(page.contentSignature(), before);
 }
 
@@ -413,5 +430,49 @@ void TestPageRun::addLine()
              QStringLiteral("Command 1 (add): there is no artboard named \"nowhere\"; nothing was added."));
 }
 
-TQ_TEST_CORE_MAIN(TestPageRun)
+void TestPageRun::curveCentresOnTheBoard()
+{
+    Page page = sample();
+    QCOMPARE(run(page, R"({"op":"curve","type":"text","angle":180,"flipped":true})").message,
+             QStringLiteral("Curved 1 layer of text."));
+    const Layer title = *page.layer(idOf(page, "Title"));
+    QCOMPARE(title.frame.center(), QPointF(250, 250));
+    QVERIFY(title.kind.text.arc);
+    QCOMPARE(title.kind.text.arc->angle, 180.0);
+    QVERIFY(title.kind.text.arc->flip);
+    QCOMPARE(run(page, R"({"op":"curve","type":"text","straighten":true})").message,
+             QStringLiteral("Straightened 1 layer of text."));
+    QVERIFY(!page.layer(idOf(page, "Title"))->kind.text.arc);
+}
+
+void TestPageRun::combining()
+{
+    Page page = sample();
+    CommandRun result = run(page, R"({"op":"union","in":"icons"})");
+    QCOMPARE(result.message, QStringLiteral("Combined 2 layers into one shape (union)."));
+    const QStringList shapes = page.find(*LayerQuery::fromJson(R"({"type":"shapeGroup"})"), {});
+    QCOMPARE(shapes.size(), 1);
+    QCOMPARE(page.layer(shapes.first())->booleanOp, BooleanOp::Union);
+    QCOMPARE(result.selection, QSet<QString>{shapes.first()});
+
+    // The chain goes on with the new shape: flatten it into one path.
+    result = run(page, R"({"op":"combine","operation":"flatten"})", *result.selection);
+    QCOMPARE(result.message, QStringLiteral("Flattened 1 layer into 1 path."));
+    QVERIFY(page.find(*LayerQuery::fromJson(R"({"type":"shapeGroup"})"), {}).isEmpty());
+    QVERIFY(page.layer(shapes.first())->kind.isPath());
+
+    QCOMPARE(run(page, R"({"op":"subtract","name":"leaf"})").message,
+             QStringLiteral("Command 1 (combine): combining needs at least 2 layers; 1 matched."));
+
+    // Punch: a dark square with a light square inside it becomes one shape with a hole.
+    Page punched(QStringLiteral("Punch"));
+    punched.layers.append(square("Dark", {0, 0, 100, 100}, "#000000"));
+    punched.layers.append(square("Light", {25, 25, 50, 50}, "#ffffff"));
+    result = run(punched, R"({"op":"punch","type":"path"})");
+    QCOMPARE(result.message, QStringLiteral("Punched 1 dark shape and 1 hole into one shape."));
+    QCOMPARE(punched.layers.size(), 1);
+}
+
+// Text on a curve is measured with real fonts, which need the GUI application.
+TQ_TEST_MAIN(TestPageRun)
 #include "tst_pagerun.moc"
