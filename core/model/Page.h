@@ -121,7 +121,7 @@ struct Page {
     // ancestor turns, slants or flips it (the export then shows it unturned).
     struct Isolated;
 
-    // Adds a layer of the spec's kind at (x, y), frontmost at the top level, then
+    // Adds a layer of the AddSpec's kind at (x, y), frontmost at the top level, then
     // lets the artboard under its centre adopt it. Sizes that are unset, not finite
     // or not above 0 give the kind's default size (see docs/DESIGN.md). None for an
     // unknown kind or a position that is not finite.
