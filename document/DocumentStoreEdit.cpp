@@ -166,6 +166,7 @@ void DocumentStore::addLayer(const Layer& layer, const QString& actionName)
         return;
     Page working = *m_page;
     working.layers.append(layer);
+    working.adoptIntoArtboard(layer.id);
     const QString pageID = working.id;
     apply(std::move(working), *index);
     bumpRevision();

@@ -325,6 +325,22 @@ private Q_SLOTS:
         QVERIFY(store.page()->contains(QStringLiteral("pic")));
     }
 
+    void addedLayerJoinsTheArtboardUnderIt()
+    {
+        Document document;
+        Page page(QStringLiteral("P0"));
+        page.layers.append(group(QStringLiteral("board"), {}, true));
+        document.pages.append(page);
+        DocumentStore store;
+        store.adopt(document, {});
+        store.addLayer(rect(QStringLiteral("new"), QRectF(20, 20, 10, 10)), QStringLiteral("Draw Path"));
+        QCOMPARE(store.page()->ancestors(QStringLiteral("new")), QStringList{QStringLiteral("board")});
+        store.undo();
+        QVERIFY(!store.page()->contains(QStringLiteral("new")));
+        store.redo();
+        QCOMPARE(store.page()->ancestors(QStringLiteral("new")), QStringList{QStringLiteral("board")});
+    }
+
     void addedLayerUndoesAndRedoesInPlace()
     {
         DocumentStore store;
