@@ -48,13 +48,7 @@ bool nearRect(const QRectF& a, const QRectF& b, double tolerance = 1e-3)
 
 QByteArray pngBytes(int width, int height)
 {
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return tq::test::solidPng(width, height, Qt::red);
 }
 
 } // namespace

@@ -22,13 +22,7 @@ Layer pathLayer(const QString& name, const QRectF& frame, const QPainterPath& pa
 
 QByteArray pngBytes()
 {
-    QImage image(8, 4, QImage::Format_ARGB32);
-    image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return tq::test::solidPng(8, 4, Qt::blue);
 }
 
 // Every visible shape's page-space outline, in drawing order.

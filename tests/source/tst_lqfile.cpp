@@ -15,13 +15,7 @@ namespace {
 
 QByteArray pngBytes(QColor color)
 {
-    QImage image(4, 3, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return tq::test::solidPng(4, 3, color);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "tests/support/TestSupport.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -45,6 +47,17 @@ QString sourcePath(const QString& relative)
 QString sharedPath(const QString& relative)
 {
     return QDir::cleanPath(QStringLiteral(TQ_SOURCE_DIR) + QStringLiteral("/../shared/") + relative);
+}
+
+QByteArray solidPng(int width, int height, const QColor& color)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 bool waitUntil(const std::function<bool()>& predicate, int timeoutMs)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QColor>
 #include <QString>
 #include <QTest>
 
@@ -19,6 +20,9 @@ QString temporaryHome();
 // A path under the repository, and under the shared fixtures beside it.
 QString sourcePath(const QString& relative);
 QString sharedPath(const QString& relative);
+
+// PNG bytes of a picture of one colour.
+QByteArray solidPng(int width, int height, const QColor& color);
 
 // Spins the event loop until the predicate holds or the timeout passes.
 bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 5000);
