@@ -247,6 +247,22 @@ public:
     // installed or the page is gone.
     std::optional<int> heldPageIndex() const;
 
+    // --- Selection and canvas gestures
+
+    // --- Paths and distortion
+
+    // --- Pages
+
+    // --- Arrange
+
+    // --- Style
+
+    // --- Boolean and conversion operations
+
+    // --- Chat and agent bridge
+
+    // --- Files: save, autosave, export
+
 Q_SIGNALS:
     void sourceChanged();
     void urlChanged();
@@ -342,4 +358,20 @@ private:
     EraseBox m_eraseBox;
     // Serial of the latest page load; a load whose serial is not the latest is dropped.
     quint64 m_pageLoadSerial = 0;
+
+    // --- Selection and canvas gestures (private)
+
+    // --- Paths and distortion (private)
+
+    // --- Pages (private)
+
+    // --- Arrange (private)
+
+    // --- Style (private)
+
+    // --- Boolean and conversion operations (private)
+
+    // --- Chat and agent bridge (private)
+
+    // --- Files: save, autosave, export (private)
 };
