@@ -5,7 +5,11 @@
 #include "core/model/Page.h"
 
 #include <QSet>
+#include <QSizeF>
 #include <QStringList>
+
+#include <optional>
+#include <variant>
 
 // The interpreter behind `Page::run`: one object per run, holding the page
 // being changed, the selection the run started from and the working set that
@@ -61,7 +65,7 @@ private:
     QString ungroup(const DocumentCommand& c, const QStringList& ids);
     // Making layers (RunAdd.cpp).
     QString add(const DocumentCommand& c);
-    std::optional<Layer> pathLayer(const DocumentCommand& c);
+    std::variant<Layer, QString> pathLayer(const DocumentCommand& c);
     std::optional<QString> addShape(const DocumentCommand& c, const std::optional<QString>& parent);
     std::optional<QString> artboardNamed(const QString& name) const;
     QString combine(const DocumentCommand& c, const QStringList& ids);
@@ -90,3 +94,5 @@ public:
 QString layerCount(qsizetype count);
 // "The layer was already there.", "The 3 layers were already in order."
 QString unchanged(qsizetype count, const QString& state);
+// `old` given a new width and/or height; one side alone keeps the proportions.
+QSizeF sizedAs(QSizeF old, std::optional<double> width, std::optional<double> height);

@@ -16,6 +16,17 @@ QString unchanged(qsizetype count, const QString& state)
                       : QStringLiteral("The %1 were already %2.").arg(layerCount(count), state);
 }
 
+QSizeF sizedAs(QSizeF old, std::optional<double> width, std::optional<double> height)
+{
+    if (width && height)
+        return QSizeF(*width, *height);
+    if (width)
+        return QSizeF(*width, old.width() > 0 ? old.height() * *width / old.width() : old.height());
+    if (height)
+        return QSizeF(old.height() > 0 ? old.width() * *height / old.height() : old.width(), *height);
+    return old;
+}
+
 CommandRun Page::run(const QList<DocumentCommand>& commands, const QSet<QString>& selection,
                      const PictureProvider& pixels)
 {

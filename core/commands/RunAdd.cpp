@@ -1,6 +1,10 @@
 #include "core/commands/CommandRunner.h"
 
 #include "core/commands/LayerWalk.h"
+#include "core/formats/svg/SvgContext.h"
+#include "core/model/Document.h"
+
+#include <QTransform>
 
 // "add": the one command that makes layers from nothing. The new layer goes
 // on top of the page, or of the artboard named by "parent"; its x and y are
@@ -12,6 +16,12 @@ namespace {
 using Kind = DocumentCommand::AddSpec::Kind;
 
 constexpr double kDefaultLineLength = 100;
+// Path data longer than this is refused rather than drawn in part.
+constexpr size_t kMaxPathSegments = 100000;
+// An artboard asked for without a size; the Insert menu's default is larger.
+constexpr double kDefaultBoardSide = 500;
+// The gap to the boards already there when a new board finds its own place.
+constexpr double kBoardGap = 40;
 
 QString kindWord(Kind kind)
 {
@@ -100,17 +110,21 @@ QString CommandRunner::add(const DocumentCommand& c)
         return problem(c, QStringLiteral("this run has made as many layers as one run may; nothing was added."));
     std::optional<QString> id;
     if (a.kind == Kind::Line || a.kind == Kind::Path) {
-        std::optional<Layer> made = a.kind == Kind::Line ? std::optional<Layer>(lineLayer(a)) : pathLayer(c);
-        if (!made)
-            return problem(c, QStringLiteral("adding a path from SVG data is not available yet; nothing was added."));
-        applyStyle(*made, a);
-        id = made->id;
-        if (!m_page.insertLayer(*made, parent, std::numeric_limits<int>::max()))
+        std::variant<Layer, QString> made = a.kind == Kind::Line ? lineLayer(a) : pathLayer(c);
+        if (const QString* why = std::get_if<QString>(&made))
+            return problem(c, *why + QStringLiteral("; nothing was added."));
+        Layer& layer = std::get<Layer>(made);
+        applyStyle(layer, a);
+        // Path data is in page coordinates wherever the path goes.
+        if (a.kind == Kind::Path && parent && !a.x && !a.y)
+            layer.frame.translate(-m_page.absoluteOrigin(*parent).value_or(QPointF()));
+        id = layer.id;
+        if (!m_page.insertLayer(layer, parent, std::numeric_limits<int>::max()))
             id.reset();
+        else if (!parent)
+            m_page.adoptIntoArtboard(*id);
     } else {
         id = addShape(c, parent);
-        if (!id)
-            return problem(c, QStringLiteral("adding a %1 is not available yet; nothing was added.").arg(kindWord(a.kind)));
     }
     if (!id)
         return problem(c, QStringLiteral("the %1 could not be put there; nothing was added.").arg(kindWord(a.kind)));
@@ -124,16 +138,78 @@ QString CommandRunner::add(const DocumentCommand& c)
         .arg(kindWord(a.kind), QChar(0x201C) + layers.value(*id)->name + QChar(0x201D), where);
 }
 
-// Shapes, text and artboards are made by the page's own add, which the
-// geometry engine does not offer yet.
-std::optional<QString> CommandRunner::addShape(const DocumentCommand&, const std::optional<QString>&)
+// Shapes, text and artboards are made the way the Insert menu makes them;
+// then the command's own size, style and place are applied.
+std::optional<QString> CommandRunner::addShape(const DocumentCommand& c, const std::optional<QString>& parent)
 {
-    return std::nullopt;
+    const DocumentCommand::AddSpec& a = c.add;
+    ::AddSpec spec;
+    spec.kind = a.kind == Kind::Rect ? QStringLiteral("rect") : kindWord(a.kind);
+    spec.width = a.width;
+    spec.height = a.height;
+    if (a.kind == Kind::Artboard && !a.width && !a.height)
+        spec.width = spec.height = kDefaultBoardSide;
+    spec.text = a.text.value_or(QString());
+    const QPointF origin = parent ? m_page.absoluteOrigin(*parent).value_or(QPointF()) : QPointF();
+    spec.x = origin.x() + a.x.value_or(0);
+    spec.y = origin.y() + a.y.value_or(0);
+    if (a.kind == Kind::Artboard && !a.x && !a.y && !parent) {
+        const QRectF slot = m_page.nextBoardSlot(QSizeF(*spec.width, spec.height.value_or(*spec.width)), kBoardGap);
+        spec.x = slot.x();
+        spec.y = slot.y();
+    }
+    const std::optional<QString> id = m_page.add(spec);
+    if (!id)
+        return std::nullopt;
+    if (parent && m_page.parentOf(*id) != parent)
+        m_page.reparent({*id}, parent, std::numeric_limits<int>::max());
+    LayerWalk::edit(m_page, {*id}, [&](Layer& l) {
+        if (!l.autoShape.isNone() && (a.sides || a.innerRatio)) {
+            if (a.sides)
+                l.autoShape.sides = *a.sides;
+            if (a.innerRatio)
+                l.autoShape.innerRatio = *a.innerRatio;
+            l.kind.path = l.autoShape.path(QRectF(QPointF(), l.frame.size()));
+        }
+        applyStyle(l, a);
+        if (l.kind.isText() && (a.font || a.fontSize) && !a.height)
+            l.fitFrameToArc();
+        return true;
+    });
+    return id;
 }
 
 // A path from SVG path data in page coordinates, scaled to width and height
-// when they are given.
-std::optional<Layer> CommandRunner::pathLayer(const DocumentCommand&)
+// when they are given (one of them alone keeps the proportions) and moved to
+// x, y when they are given. None, with the reason, for data that cannot be
+// read whole or draws nothing.
+std::variant<Layer, QString> CommandRunner::pathLayer(const DocumentCommand& c)
 {
-    return std::nullopt;
+    const DocumentCommand::AddSpec& a = c.add;
+    const QByteArray data = a.d.value_or(QString()).toUtf8();
+    const svg::PathData parsed = svg::parsePathData(std::string_view(data.constData(), size_t(data.size())),
+                                                    kMaxPathSegments);
+    if (parsed.malformed || parsed.truncated)
+        return parsed.truncated ? QStringLiteral("the path data has more than %1 segments").arg(kMaxPathSegments)
+                                : QStringLiteral("the path data in \"d\" could not be read");
+    std::optional<Layer> made = svg::pathLayer(parsed, QTransform(), WindingRule::NonZero);
+    if (!made || made->kind.path.pointCount() < 2)
+        return QStringLiteral("the path data in \"d\" draws nothing");
+    Layer layer = std::move(*made);
+    layer.name = QStringLiteral("Path");
+    // A straight run has no extent across it, which stays so.
+    const QSizeF old = layer.frame.size();
+    const QSizeF size = sizedAs(old, a.width, a.height);
+    const double sx = old.width() > 0 ? size.width() / old.width() : 1;
+    const double sy = old.height() > 0 ? size.height() / old.height() : 1;
+    layer.kind.path = layer.kind.path.transformed(QTransform::fromScale(sx, sy));
+    layer.frame.setSize(QSizeF(old.width() * sx, old.height() * sy));
+    if (a.x)
+        layer.frame.moveLeft(*a.x);
+    if (a.y)
+        layer.frame.moveTop(*a.y);
+    // Without paint of its own a path is drawn as a plain outline, so it shows.
+    if (!a.fill && !a.stroke && !a.strokeWidth)
+        layer.borders = {Border()};
+    return layer;
 }

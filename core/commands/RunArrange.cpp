@@ -35,16 +35,7 @@ QString CommandRunner::move(const DocumentCommand& c, const QStringList& ids)
 QString CommandRunner::resize(const DocumentCommand& c, const QStringList& ids)
 {
     const int changed = LayerWalk::edit(m_page, toSet(outermost(ids)), [&](Layer& l) {
-        // One side alone keeps the proportions.
-        const QSizeF old = l.frame.size();
-        QSizeF size = old;
-        if (c.width && c.height)
-            size = QSizeF(*c.width, *c.height);
-        else if (c.width)
-            size = QSizeF(*c.width, old.width() > 0 ? old.height() * *c.width / old.width() : old.height());
-        else if (c.height)
-            size = QSizeF(old.height() > 0 ? old.width() * *c.height / old.height() : old.width(), *c.height);
-        l.resize(size);
+        l.resize(sizedAs(l.frame.size(), c.width, c.height));
         return true;
     });
     return QStringLiteral("Resized %1.").arg(layerCount(changed));

@@ -2,44 +2,79 @@
 
 #include "core/commands/LayerWalk.h"
 #include "core/boolean/PunchOut.h"
+#include "core/boolean/Simplify.h"
 #include "core/imaging/ColorPatches.h"
 
 // Commands whose work belongs to the geometry, boolean and picture engines.
-// Until an engine offers the operation, the command says so and leaves the
-// page alone, so a caller never mistakes it for a silent success.
+// Where an engine does not offer an operation yet, the command says so and
+// leaves the page alone, so a caller never mistakes it for a silent success.
 
-namespace {
-
-QString unavailable()
+QString CommandRunner::align(const DocumentCommand& c, const QStringList& ids)
 {
-    return QStringLiteral("this operation is not available yet; nothing was changed.");
+    const QString before = m_page.contentSignature();
+    m_page.align(ids, c.edge);
+    if (m_page.contentSignature() == before)
+        return unchanged(ids.size(), QStringLiteral("aligned"));
+    static const char* const edges[] = {"left edges", "centres", "right edges", "tops", "middles", "bottoms"};
+    return QStringLiteral("Aligned %1 by their %2.").arg(layerCount(ids.size()), QLatin1String(edges[int(c.edge)]));
 }
 
-} // namespace
-
-QString CommandRunner::align(const DocumentCommand& c, const QStringList&)
+QString CommandRunner::distribute(const DocumentCommand& c, const QStringList& ids)
 {
-    return problem(c, unavailable());
+    const QStringList outer = outermost(ids);
+    if (outer.size() < 3)
+        return problem(c, QStringLiteral("spacing needs at least 3 layers; %1 matched.").arg(outer.size()));
+    const QString before = m_page.contentSignature();
+    m_page.distribute(outer, c.axis);
+    if (m_page.contentSignature() == before)
+        return unchanged(outer.size(), QStringLiteral("evenly spaced"));
+    return QStringLiteral("Spaced %1 evenly %2.")
+        .arg(layerCount(outer.size()), c.axis == Axis::Horizontal ? QStringLiteral("across") : QStringLiteral("down"));
 }
 
-QString CommandRunner::distribute(const DocumentCommand& c, const QStringList&)
+QString CommandRunner::order(const DocumentCommand& c, const QStringList& ids)
 {
-    return problem(c, unavailable());
+    using S = DocumentCommand::Stacking;
+    const QString before = m_page.contentSignature();
+    switch (c.stacking) {
+    case S::Front: m_page.bringToFront(ids); break;
+    case S::Back: m_page.sendToBack(ids); break;
+    case S::Forward: m_page.bringForward(ids); break;
+    case S::Backward: m_page.sendBackward(ids); break;
+    }
+    if (m_page.contentSignature() == before)
+        return unchanged(ids.size(), QStringLiteral("there"));
+    static const char* const done[] = {"Brought %1 to the front.", "Sent %1 to the back.", "Brought %1 forward.",
+                                       "Sent %1 backward."};
+    return QString::fromLatin1(done[int(c.stacking)]).arg(layerCount(ids.size()));
 }
 
-QString CommandRunner::order(const DocumentCommand& c, const QStringList&)
+QString CommandRunner::group(const DocumentCommand& c, const QStringList& ids)
 {
-    return problem(c, unavailable());
+    const QString name = c.name.value_or(QStringLiteral("Group"));
+    const std::optional<QString> made = m_page.group(outermost(ids), name.isEmpty() ? QStringLiteral("Group") : name);
+    if (!made)
+        return problem(c, QStringLiteral("none of the %1 can be grouped (artboards cannot).").arg(layerCount(ids.size())));
+    choose({*made});
+    return QStringLiteral("Grouped %1 as %2.")
+        .arg(layerCount(m_page.children(*made).size()), QChar(0x201C) + name + QChar(0x201D));
 }
 
-QString CommandRunner::group(const DocumentCommand& c, const QStringList&)
+QString CommandRunner::ungroup(const DocumentCommand& c, const QStringList& ids)
 {
-    return problem(c, unavailable());
-}
-
-QString CommandRunner::ungroup(const DocumentCommand& c, const QStringList&)
-{
-    return problem(c, unavailable());
+    QStringList freed;
+    int groups = 0;
+    for (const QString& id : outermost(ids)) {
+        const QStringList out = m_page.ungroup(id);
+        if (!out.isEmpty())
+            ++groups;
+        freed << out;
+    }
+    if (!groups)
+        return problem(c, QStringLiteral("none of the %1 is a group.").arg(layerCount(ids.size())));
+    choose(freed);
+    return QStringLiteral("Ungrouped %1, freeing %2.")
+        .arg(groups == 1 ? QStringLiteral("1 group") : QStringLiteral("%1 groups").arg(groups), layerCount(freed.size()));
 }
 
 QString CommandRunner::combine(const DocumentCommand& c, const QStringList& ids)
@@ -107,34 +142,69 @@ QString CommandRunner::punch(const DocumentCommand& c, const QStringList& ids)
              outcome.holes == 1 ? QStringLiteral("1 hole") : QStringLiteral("%1 holes").arg(outcome.holes));
 }
 
-QString CommandRunner::simplify(const DocumentCommand& c, const QStringList&)
+// Refits the paths among the layers and inside them; a detail of 0.5 when
+// neither a tolerance nor a detail is given.
+QString CommandRunner::simplify(const DocumentCommand& c, const QStringList& ids)
 {
-    return problem(c, unavailable());
+    int paths = 0;
+    int before = 0;
+    int after = 0;
+    const int changed = LayerWalk::edit(m_page, LayerWalk::toSet(withDescendants(ids)), [&](Layer& l) {
+        if (!l.kind.isPath())
+            return false;
+        ++paths;
+        const std::optional<Simplify::Change> change = Simplify::layer(l, c.tolerance, c.detail.value_or(0.5));
+        if (!change)
+            return false;
+        before += change->pointsBefore;
+        after += change->pointsAfter;
+        return true;
+    });
+    if (!paths)
+        return problem(c, QStringLiteral("no path among the %1; simplify works on paths.").arg(layerCount(ids.size())));
+    if (!changed)
+        return paths == 1 ? QStringLiteral("The path was already as simple as that allows.")
+                          : QStringLiteral("The %1 paths were already as simple as that allows.").arg(paths);
+    return QStringLiteral("Simplified %1 from %2 points to %3.")
+        .arg(changed == 1 ? QStringLiteral("1 path") : QStringLiteral("%1 paths").arg(changed))
+        .arg(before)
+        .arg(after);
 }
 
 QString CommandRunner::distort(const DocumentCommand& c, const QStringList& ids)
 {
     // A picture keeps its corners as a distortion it can take back off; a
-    // shape's points would have to be rewritten.
+    // path's points are rewritten, so undo is the way back for a shape.
     QList<QPointF> corners;
     for (int i = 0; i + 1 < c.corners.size(); i += 2)
         corners << QPointF(c.corners.at(i), c.corners.at(i + 1));
+    int pictures = 0;
     int shapes = 0;
-    const int pictures = LayerWalk::edit(m_page, LayerWalk::toSet(outermost(ids)), [&](Layer& l) {
-        if (!l.kind.isImage()) {
-            ++shapes;
-            return false;
+    int refused = 0;
+    LayerWalk::edit(m_page, LayerWalk::toSet(outermost(ids)), [&](Layer& l) {
+        if (l.kind.isImage()) {
+            l.distortion = c.straighten ? QList<QPointF>() : corners;
+            ++pictures;
+            return true;
         }
-        l.distortion = c.straighten ? QList<QPointF>() : corners;
-        return true;
+        if (!c.straighten && l.applyPerspective(corners)) {
+            ++shapes;
+            return true;
+        }
+        ++refused;
+        return false;
     });
     QStringList lines;
     if (pictures)
         lines << (c.straighten ? QStringLiteral("Took the distortion off %1.") : QStringLiteral("Distorted %1."))
                      .arg(layerCount(pictures));
     if (shapes)
-        lines << problem(c, QStringLiteral("distorting shapes is not available yet; %1 left as they were.")
-                                .arg(layerCount(shapes)));
+        lines << QStringLiteral("Reshaped %1 in perspective.").arg(layerCount(shapes));
+    if (refused)
+        lines << problem(c, c.straighten ? QStringLiteral("%1 had no distortion to take off (a shape's is undone "
+                                                          "with Undo).").arg(layerCount(refused))
+                                         : QStringLiteral("%1 could not be distorted (only pictures and paths can).")
+                                               .arg(layerCount(refused)));
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -160,6 +160,7 @@ QString CommandRunner::curve(const DocumentCommand& c, const QStringList& ids)
         arc.angle = c.angle.value_or(c.flipped ? 180 : (l.kind.text.arc ? arc.angle : 0));
         arc.flip = c.flipped;
         l.kind.text.arc = arc;
+        l.fitFrameToArc();
         const auto board = boards.constFind(parentOf.value(l.id));
         if (board != boards.cend())
             l.frame.moveCenter(QPointF(board->width() / 2, board->height() / 2));

@@ -27,6 +27,11 @@ private Q_SLOTS:
     void addLine();
     void curveCentresOnTheBoard();
     void combining();
+    void stacking();
+    void curvedTextOnANewBoard();
+    void simplifyPaths();
+    void addPath_data();
+    void addPath();
 };
 
 void TestPageRun::find_data()
@@ -123,6 +128,35 @@ void TestPageRun::ops_data()
         "Curved 1 layer of text.", "Title", "curved");
     row("distort a picture", R"({"op":"distort","type":"image","corners":[0,0,0.85,0.1,0.85,0.9,0,1]})",
         "Distorted 1 layer.", "Coin", "distorted");
+    row("align", R"({"op":"align","in":"icons","edge":"left"})", "Aligned 2 layers by their left edges.", "Moon",
+        "at 0,50");
+    row("distribute", R"({"op":"distribute","in":"back color","axis":"horizontal"})",
+        "Spaced 3 layers evenly across.", "Title", "at 0,300");
+    row("distribute needs three", R"({"op":"distribute","in":"icons"})",
+        "Command 1 (distribute): spacing needs at least 3 layers; 2 matched.", "Moon", "at 50,50");
+    row("group", R"({"op":"group","name":"Pair","where":{"in":"icons"}})", "Grouped 2 layers as “Pair”.", "Pair",
+        "group “Pair”");
+    row("ungroup", R"({"op":"ungroup","name":"icons"})", "Ungrouped 1 group, freeing 2 layers.", "Icons", "<gone>");
+    row("ungroup keeps places", R"({"op":"ungroup","name":"icons"})", "Ungrouped 1 group, freeing 2 layers.",
+        "Moon", "at 50,650");
+    row("ungroup of no group", R"({"op":"ungroup","name":"leaf"})", "Command 1 (ungroup): none of the 1 layer is a group.",
+        "Leaf", "path");
+    row("add rect", R"({"op":"add","kind":"rect","name":"Box","x":10,"y":20,"width":30,"height":40,"fill":"#ff0000"})",
+        "Added the rectangle “Box”.", "Box", "30×40 at 10,20, fill #ff0000, 4 points");
+    row("add on a board", R"({"op":"add","kind":"ellipse","name":"Dot","x":5,"y":6,"parent":"FRONT"})",
+        "Added the ellipse “Dot” on “Front”.", "Dot", "100×100 at 5,6");
+    row("add star", R"({"op":"add","kind":"star","name":"Spiky","sides":7,"innerRatio":0.3,"x":2000})",
+        "Added the star “Spiky”.", "Spiky", "14 points");
+    row("add text", R"({"op":"add","kind":"text","name":"Hours","text":"8760 HOURS","fontSize":40,"x":2000})",
+        "Added the text “Hours”.", "Hours", "“8760 HOURS” in Helvetica 40");
+    row("add artboard", R"({"op":"add","kind":"artboard","name":"Artboard"})", "Added the artboard “Artboard”.",
+        "Artboard", "artboard “Artboard” 500×500");
+    row("add hollow path stroke", R"({"op":"add","kind":"polygon","name":"Hex","sides":6,"stroke":"#000000","strokeWidth":4,"x":2000})",
+        "Added the polygon “Hex”.", "Hex", "stroke #000000 4, 6 points");
+    row("distort a shape", R"({"op":"distort","name":"leaf","corners":[0,0.2,1,0,1,1,0,0.8]})",
+        "Reshaped 1 layer in perspective.", "Leaf", "path");
+    row("straighten a shape", R"({"op":"distort","name":"leaf","straighten":true})",
+        "Command 1 (distort): 1 layer had no distortion to take off (a shape's is undone with Undo).", "Leaf", "path");
     row("nothing matched", R"({"op":"delete","name":"zzz"})", "Nothing matched.", "Leaf", "path");
     row("nothing chosen", R"({"op":"delete"})", "Command 1 (delete): nothing is selected to act on.", "Leaf",
         "path");
@@ -228,15 +262,6 @@ void TestPageRun::unavailableOpsSayWhy_data()
 {
     QTest::addColumn<QByteArray>("command");
     QTest::newRow("keepSubjects") << QByteArray(R"({"op":"keepSubjects","type":"image","subjects":[1]})");
-    QTest::newRow("simplify") << QByteArray(R"({"op":"simplify","type":"path","detail":0.5})");
-    QTest::newRow("align") << QByteArray(R"({"op":"align","in":"icons","edge":"left"})");
-    QTest::newRow("distribute") << QByteArray(R"({"op":"distribute","in":"back","axis":"vertical"})");
-    QTest::newRow("order") << QByteArray(R"({"op":"order","name":"star","where":"front"})");
-    QTest::newRow("group") << QByteArray(R"({"op":"group","in":"icons"})");
-    QTest::newRow("ungroup") << QByteArray(R"({"op":"ungroup","name":"icons"})");
-    QTest::newRow("add rect") << QByteArray(R"({"op":"add","kind":"rect"})");
-    QTest::newRow("add path") << QByteArray(R"({"op":"add","kind":"path","d":"M0 0L10 10"})");
-    QTest::newRow("distort a shape") << QByteArray(R"({"op":"distort","name":"leaf","corners":[0,0,1,0,1,1,0,1]})");
 }
 
 void TestPageRun::unavailableOpsSayWhy()
@@ -471,6 +496,159 @@ void TestPageRun::combining()
     result = run(punched, R"({"op":"punch","type":"path"})");
     QCOMPARE(result.message, QStringLiteral("Punched 1 dark shape and 1 hole into one shape."));
     QCOMPARE(punched.layers.size(), 1);
+}
+
+void TestPageRun::stacking()
+{
+    Page page = sample();
+    QCOMPARE(run(page, R"({"op":"order","name":"star","where":"front"})").message,
+             QStringLiteral("Brought 1 layer to the front."));
+    QCOMPARE(page.children(idOf(page, "Icons")).last().name, QStringLiteral("Star"));
+    QCOMPARE(run(page, R"({"op":"order","name":"star","where":"front"})").message,
+             QStringLiteral("The layer was already there."));
+    QCOMPARE(run(page, R"({"op":"order","name":"star","where":"backward"})").message,
+             QStringLiteral("Sent 1 layer backward."));
+    QCOMPARE(page.children(idOf(page, "Icons")).first().name, QStringLiteral("Star"));
+    QCOMPARE(run(page, R"({"op":"order","type":"artboard","name":"back","where":"back"})").message,
+             QStringLiteral("The layer was already there."));
+}
+
+void TestPageRun::curvedTextOnANewBoard()
+{
+    // The vocabulary's "add curved text along the bottom of a new artboard".
+    Page page = sample();
+    const CommandRun result = run(page, R"([{"op":"add","kind":"artboard","name":"Back"},
+        {"op":"add","kind":"text","text":"8760 HOURS","parent":"Back"},
+        {"op":"curve","radius":200,"angle":180,"flipped":true}])");
+    const QStringList lines = result.message.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), QStringLiteral("Added the artboard “Back”."));
+    QVERIFY(lines.at(1).endsWith(QStringLiteral(" on “Back”.")));
+    QCOMPARE(lines.at(2), QStringLiteral("Curved 1 layer of text."));
+    const QString board = page.find(*LayerQuery::fromJson(R"({"type":"artboard","name":"back"})"), {}).value(1);
+    const Layer boardLayer = *page.layer(board);
+    QCOMPARE(boardLayer.name, QStringLiteral("Back"));
+    QCOMPARE(boardLayer.frame.size(), QSizeF(500, 500));
+    // The new board does not overlap the old ones.
+    QVERIFY(!boardLayer.frame.intersects(page.layer(idOf(page, "Front"))->frame));
+    const LayerList onBoard = page.children(board);
+    QCOMPARE(onBoard.size(), 1);
+    const Layer text = onBoard.first();
+    QCOMPARE(text.kind.text.string, QStringLiteral("8760 HOURS"));
+    QCOMPARE(text.kind.text.arc->radius, 200.0);
+    QCOMPARE(text.frame.center(), QPointF(250, 250));
+    QCOMPARE(result.selection, QSet<QString>{text.id});
+}
+
+// A circle of many corner points, as a tracer leaves it.
+Layer tracedCircle(const QString& name, int points)
+{
+    VectorPath vp;
+    for (int i = 0; i < points; ++i) {
+        const double a = 2 * M_PI * i / points;
+        vp.points << VectorPoint::corner(QPointF(100 + 100 * std::cos(a), 100 + 100 * std::sin(a)));
+    }
+    vp.closed = true;
+    Layer layer(LayerKind::makePath(vp));
+    layer.name = name;
+    layer.frame = QRectF(0, 0, 200, 200);
+    return layer;
+}
+
+void TestPageRun::simplifyPaths()
+{
+    Page page(QStringLiteral("Traced"));
+    page.layers.append(tracedCircle("Heavy", 240));
+    page.layers.append(square("Plain", {300, 0, 50, 50}, "#000000"));
+    // The vocabulary's "clean up the traced shapes".
+    CommandRun result = run(page, R"({"op":"simplify","type":"path","minPoints":80,"detail":0.5})");
+    const Layer heavy = *page.layer(idOf(page, "Heavy"));
+    QVERIFY2(heavy.kind.path.pointCount() < 24, qPrintable(result.message));
+    QCOMPARE(result.message, QStringLiteral("Simplified 1 path from 240 points to %1.").arg(heavy.kind.path.pointCount()));
+    // Every kept anchor still lies on the circle, within the tolerance of detail 0.5 (1 % of the diagonal).
+    for (const VectorPoint& p : heavy.kind.path.points)
+        QVERIFY(std::abs(QLineF(QPointF(100, 100), p.anchor).length() - 100) < 2.9);
+    QCOMPARE(page.layer(idOf(page, "Plain"))->kind.path.pointCount(), 4);
+
+    // A tolerance in page units; what is already simple stays and says so.
+    page.layers.append(tracedCircle("Second", 120));
+    result = run(page, R"({"op":"simplify","name":"second","tolerance":1})");
+    QVERIFY2(result.message.startsWith(QStringLiteral("Simplified 1 path from 120 points to ")), qPrintable(result.message));
+    const QString before = page.contentSignature();
+    QCOMPARE(run(page, R"({"op":"simplify","name":"plain"})").message,
+             QStringLiteral("The path was already as simple as that allows."));
+    QCOMPARE(page.contentSignature(), before);
+
+    // The menu's command reaches the paths inside a selected group.
+    Page grouped(QStringLiteral("Grouped"));
+    grouped.layers.append(group("Wrap", {0, 0, 200, 200}, {tracedCircle("Inner", 200)}));
+    result = grouped.run({DocumentCommand::simplify(0.5)}, {idOf(grouped, "Wrap")});
+    QVERIFY2(result.message.startsWith(QStringLiteral("Simplified 1 path")), qPrintable(result.message));
+    QVERIFY(grouped.layer(idOf(grouped, "Inner"))->kind.path.pointCount() < 24);
+
+    Page pictures = sample();
+    QCOMPARE(run(pictures, R"({"op":"simplify","type":"image"})").message,
+             QStringLiteral("Command 1 (simplify): no path among the 1 layer; simplify works on paths."));
+}
+
+void TestPageRun::addPath_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QRectF>("frame"); // in the parent's space; null when nothing was added
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<int>("points");
+    const auto row = [](const char* name, const char* command, const char* message, QRectF frame, const char* parent,
+                        int points) {
+        QTest::newRow(name) << QByteArray(command) << QString::fromUtf8(message) << frame << QString::fromUtf8(parent)
+                            << points;
+    };
+    row("off the boards", R"({"op":"add","kind":"path","name":"Box","d":"M2000 20 H2100 V70 H2000 Z"})",
+        "Added the path “Box”.", QRectF(2000, 20, 100, 50), "", 4);
+    row("joins the board under it", R"({"op":"add","kind":"path","name":"Box","d":"M10 20 h100 v50 h-100 z"})",
+        "Added the path “Box”.", QRectF(10, 20, 100, 50), "Back color", 4);
+    row("page coordinates on a named board", R"({"op":"add","kind":"path","name":"Box","d":"M700 100 h50 v50 h-50 z","parent":"front"})",
+        "Added the path “Box” on “Front”.", QRectF(100, 100, 50, 50), "Front", 4);
+    row("scaled to a width", R"({"op":"add","kind":"path","name":"Box","d":"M2000 20 H2100 V70 H2000 Z","width":50})",
+        "Added the path “Box”.", QRectF(2000, 20, 50, 25), "", 4);
+    row("placed at x, y", R"({"op":"add","kind":"path","name":"Box","d":"M0 0 H100 V50 H0 Z","x":3000,"y":5})",
+        "Added the path “Box”.", QRectF(3000, 5, 100, 50), "", 4);
+    row("a curve", R"({"op":"add","kind":"path","name":"Arch","d":"M2000 100 C2000 0 2100 0 2100 100"})",
+        "Added the path “Arch”.", QRectF(2000, 25, 100, 75), "", 2);
+    row("a straight run scaled", R"({"op":"add","kind":"path","name":"Rule","d":"M2000 10 H2100","width":300})",
+        "Added the path “Rule”.", QRectF(2000, 10, 300, 0), "", 2);
+    row("unreadable data", R"({"op":"add","kind":"path","name":"Box","d":"M10 20 L abc"})",
+        "Command 1 (add): the path data in \"d\" could not be read; nothing was added.", QRectF(), "", 0);
+    row("data that draws nothing", R"({"op":"add","kind":"path","name":"Box","d":"M10 20"})",
+        "Command 1 (add): the path data in \"d\" draws nothing; nothing was added.", QRectF(), "", 0);
+}
+
+void TestPageRun::addPath()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QString, message);
+    QFETCH(QRectF, frame);
+    QFETCH(QString, parent);
+    QFETCH(int, points);
+    Page page = sample();
+    const int before = page.layerCount();
+    const CommandRun result = run(page, command);
+    QCOMPARE(result.message, message);
+    if (frame.isNull()) {
+        QCOMPARE(page.layerCount(), before);
+        return;
+    }
+    const QString id = *result.selection->cbegin();
+    const Layer layer = *page.layer(id);
+    QCOMPARE(layer.frame, frame);
+    QCOMPARE(layer.kind.path.pointCount(), points);
+    QCOMPARE(page.parentOf(id).value_or(QString()), parent.isEmpty() ? QString() : idOf(page, parent));
+    // The drawn outline spans the frame: its bounds in layer space fill it.
+    const QRectF bounds = layer.kind.path.bounds();
+    QVERIFY2(std::abs(bounds.width() - frame.width()) < 1e-6 && std::abs(bounds.height() - frame.height()) < 1e-6,
+             qPrintable(QStringLiteral("%1×%2").arg(bounds.width()).arg(bounds.height())));
+    // Unpainted data is drawn as an outline.
+    QCOMPARE(layer.borders.size(), 1);
 }
 
 // Text on a curve is measured with real fonts, which need the GUI application.
