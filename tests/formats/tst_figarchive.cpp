@@ -14,6 +14,12 @@ QByteArray fixture(const QString& name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Reads a fixture into `bytes`, failing the test when it is missing or empty,
+// so that nothing goes on to index into bytes that are not there.
+#define READ_FIXTURE(bytes, name)                                                            \
+    const QByteArray bytes = fixture(name);                                                  \
+    QVERIFY2(!bytes.isEmpty(), qPrintable(QStringLiteral("fixture %1 could not be read").arg(name)))
+
 // Container, schema and message together: any failure on the way.
 Result<size_t> nodeCount(const QByteArray& bytes, FigArchive::Limits limits = {})
 {
@@ -29,12 +35,17 @@ Result<size_t> nodeCount(const QByteArray& bytes, FigArchive::Limits limits = {}
     return (*message)[QStringLiteral("nodeChanges")].elements().size();
 }
 
+// Where the message chunk of a bare archive ends; -1 when the archive is too
+// short to hold both chunks.
 qsizetype endOfMessageChunk(const QByteArray& archive)
 {
     qsizetype at = 12;
-    for (int chunk = 0; chunk < 2; ++chunk)
-        at += 4 + qFromLittleEndian<quint32>(archive.constData() + at);
-    return at;
+    for (int chunk = 0; chunk < 2; ++chunk) {
+        if (at + 4 > archive.size())
+            return -1;
+        at += 4 + qsizetype(qFromLittleEndian<quint32>(archive.constData() + at));
+    }
+    return at <= archive.size() ? at : -1;
 }
 
 const QStringList& fixtureNames()
@@ -88,9 +99,11 @@ private Q_SLOTS:
 
     void readsRotatedGroupTransform()
     {
-        const Result<FigArchive::Contents> contents = FigArchive().read(fixture(QStringLiteral("structure.fig")));
+        READ_FIXTURE(bytes, QStringLiteral("structure.fig"));
+        const Result<FigArchive::Contents> contents = FigArchive().read(bytes);
         QVERIFY(contents.ok());
         const Result<KiwiSchema> schema = KiwiSchema::decode(contents->schema);
+        QVERIFY(schema.ok());
         const Result<KiwiValue> message = KiwiDecoder().decode(*schema, contents->message, QStringLiteral("Message"));
         QVERIFY(message.ok());
         const KiwiValue* group = nullptr;
@@ -121,8 +134,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(double, fraction);
-        const QByteArray bytes = fixture(name);
-        QVERIFY(!bytes.isEmpty());
+        READ_FIXTURE(bytes, name);
         const QByteArray cut = bytes.left(qsizetype(bytes.size() * fraction));
         QVERIFY(!nodeCount(cut).ok());
     }
@@ -136,7 +148,7 @@ private Q_SLOTS:
     void corruptedCopiesFail()
     {
         QFETCH(QString, name);
-        const QByteArray bytes = fixture(name);
+        READ_FIXTURE(bytes, name);
         // Scribbles over stretches of the design data (the first ZIP entry, or
         // the bare archive's schema and message chunks): the ZIP's checksums,
         // the inflaters or the decoder must catch each one. Other ZIP entries
@@ -203,7 +215,8 @@ private Q_SLOTS:
     {
         FigArchive::Limits limits;
         limits.maxFileBytes = 1000;
-        const Result<FigArchive::Contents> contents = FigArchive(limits).read(fixture(QStringLiteral("vector.fig")));
+        READ_FIXTURE(bytes, QStringLiteral("vector.fig"));
+        const Result<FigArchive::Contents> contents = FigArchive(limits).read(bytes);
         QVERIFY(!contents.ok());
         QVERIFY(contents.error().message.contains(QStringLiteral("too large")));
     }
