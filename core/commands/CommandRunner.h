@@ -2,6 +2,7 @@
 
 #include "core/commands/CommandRun.h"
 #include "core/commands/DocumentCommand.h"
+#include "core/commands/LayerWalk.h"
 #include "core/model/Page.h"
 
 #include <QSet>
@@ -24,6 +25,7 @@ public:
 
 private:
     QString runOne(const DocumentCommand& command);
+    QString act(const DocumentCommand& command);
     // The layers a command acts on: its query's matches, or the working set.
     QStringList targets(const DocumentCommand& command) const;
     // `ids` without those that lie inside another of them, so that a move or a
@@ -78,6 +80,9 @@ private:
     QString eraseColor(const DocumentCommand& c, const QStringList& ids);
 
     Page& m_page;
+    // Finding layers by id; forgotten after every command that adds, removes
+    // or reorders layers.
+    mutable LayerWalk m_walk;
     QSet<QString> m_selection;
     const Page::PictureProvider& m_pixels;
     QStringList m_working;

@@ -1,122 +1,168 @@
 #include "core/commands/LayerWalk.h"
 
-namespace LayerWalk {
+#include <algorithm>
+
 namespace {
 
-void collect(const LayerList& list, const QSet<QString>& ids, QHash<QString, const Layer*>& out)
+bool startsWith(const QList<int>& path, const QList<int>& prefix)
 {
-    for (const Layer& layer : list) {
-        if (ids.contains(layer.id))
-            out.insert(layer.id, &layer);
-        collect(layer.children(), ids, out);
-    }
+    return prefix.size() <= path.size() && std::equal(prefix.cbegin(), prefix.cend(), path.cbegin());
 }
 
-void collectParents(const LayerList& list, const QString& parent, const QSet<QString>& ids,
-                    QHash<QString, QString>& out)
+void collectSubtree(const Layer& layer, QStringList& out)
 {
-    for (const Layer& layer : list) {
-        if (ids.contains(layer.id))
-            out.insert(layer.id, parent);
-        collectParents(layer.children(), layer.id, ids, out);
-    }
-}
-
-void collectOutermost(const LayerList& list, const QSet<QString>& ids, bool withInside, bool inside,
-                      QStringList& out)
-{
-    for (const Layer& layer : list) {
-        const bool chosen = ids.contains(layer.id);
-        if ((chosen && !inside) || (withInside && inside))
-            out << layer.id;
-        collectOutermost(layer.children(), ids, withInside, inside || chosen, out);
-    }
-}
-
-// Whether the subtree below `list` holds one of the ids.
-bool holds(const LayerList& list, const QSet<QString>& ids)
-{
-    for (const Layer& layer : list)
-        if (ids.contains(layer.id) || holds(layer.children(), ids))
-            return true;
-    return false;
-}
-
-int editList(LayerList& list, const QSet<QString>& ids, const std::function<bool(Layer&)>& change)
-{
-    QList<int> visits;
-    const LayerList& view = list;
-    for (int i = 0; i < view.size(); ++i)
-        if (ids.contains(view.at(i).id) || holds(view.at(i).children(), ids))
-            visits << i;
-    int changed = 0;
-    for (int i : visits) {
-        Layer& layer = list[i];
-        if (ids.contains(layer.id) && change(layer))
-            ++changed;
-        if (layer.kind.hasChildren() && holds(std::as_const(layer.kind.children), ids))
-            changed += editList(layer.kind.children, ids, change);
-    }
-    return changed;
-}
-
-int removeFrom(LayerList& list, const QSet<QString>& ids)
-{
-    int removed = 0;
-    for (int i = list.size() - 1; i >= 0; --i) {
-        const LayerList& view = list;
-        if (ids.contains(view.at(i).id)) {
-            list.removeAt(i);
-            ++removed;
-        } else if (holds(view.at(i).children(), ids)) {
-            removed += removeFrom(list[i].kind.children, ids);
-        }
-    }
-    return removed;
+    out << layer.id;
+    for (const Layer& child : layer.children())
+        collectSubtree(child, out);
 }
 
 } // namespace
 
-QHash<QString, const Layer*> lookup(const Page& page, const QSet<QString>& ids)
+void LayerWalk::build()
+{
+    QHash<QString, Place> index;
+    index.reserve(m_page.layerCount());
+    QList<int> path;
+    const std::function<void(const LayerList&, const QString&)> visit = [&](const LayerList& list,
+                                                                            const QString& parent) {
+        path.append(0);
+        for (int i = 0; i < list.size(); ++i) {
+            path.last() = i;
+            const Layer& layer = list.at(i);
+            index.insert(layer.id, Place{path, parent});
+            if (!layer.children().isEmpty())
+                visit(layer.children(), layer.id);
+        }
+        path.removeLast();
+    };
+    visit(m_page.layers, QString());
+    m_index = std::move(index);
+}
+
+const Layer* LayerWalk::at(const QList<int>& path) const
+{
+    const LayerList* list = &m_page.layers;
+    const Layer* layer = nullptr;
+    for (int position : path) {
+        if (position < 0 || position >= list->size())
+            return nullptr;
+        layer = &list->at(position);
+        list = &layer->children();
+    }
+    return layer;
+}
+
+LayerList& LayerWalk::listHolding(const QList<int>& path)
+{
+    LayerList* list = &m_page.layers;
+    for (qsizetype i = 0; i + 1 < path.size(); ++i)
+        list = &(*list)[path.at(i)].kind.children;
+    return *list;
+}
+
+std::optional<LayerWalk::Place> LayerWalk::place(const QString& id)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!m_index)
+            build();
+        const auto found = m_index->constFind(id);
+        if (found == m_index->cend())
+            return std::nullopt;
+        const Layer* layer = at(found->path);
+        if (layer && layer->id == id)
+            return *found;
+        // The tree changed under the index.
+        m_index.reset();
+    }
+    return std::nullopt;
+}
+
+QList<std::pair<LayerWalk::Place, QString>> LayerWalk::placesOf(const QSet<QString>& ids)
+{
+    QList<std::pair<Place, QString>> places;
+    places.reserve(ids.size());
+    for (const QString& id : ids)
+        if (std::optional<Place> p = place(id))
+            places.append({std::move(*p), id});
+    std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) {
+        return std::lexicographical_compare(a.first.path.cbegin(), a.first.path.cend(), b.first.path.cbegin(),
+                                            b.first.path.cend());
+    });
+    return places;
+}
+
+QHash<QString, const Layer*> LayerWalk::lookup(const QSet<QString>& ids)
 {
     QHash<QString, const Layer*> out;
-    if (!ids.isEmpty())
-        collect(page.layers, ids, out);
+    for (const QString& id : ids)
+        if (const std::optional<Place> p = place(id))
+            out.insert(id, at(p->path));
     return out;
 }
 
-QHash<QString, QString> parents(const Page& page, const QSet<QString>& ids)
+QHash<QString, QString> LayerWalk::parents(const QSet<QString>& ids)
 {
     QHash<QString, QString> out;
-    if (!ids.isEmpty())
-        collectParents(page.layers, QString(), ids, out);
+    for (const QString& id : ids)
+        if (const std::optional<Place> p = place(id))
+            out.insert(id, p->parent);
     return out;
 }
 
-QStringList outermost(const Page& page, const QSet<QString>& ids)
+QList<std::pair<LayerWalk::Place, QString>> LayerWalk::outermostPlaces(const QSet<QString>& ids)
+{
+    // In page order a layer's descendants follow it directly, so one inside
+    // another chosen layer always comes after the last one kept.
+    QList<std::pair<Place, QString>> places = placesOf(ids);
+    QList<int> kept;
+    bool any = false;
+    places.removeIf([&](const std::pair<Place, QString>& entry) {
+        if (any && startsWith(entry.first.path, kept))
+            return true;
+        kept = entry.first.path;
+        any = true;
+        return false;
+    });
+    return places;
+}
+
+QStringList LayerWalk::outermost(const QSet<QString>& ids)
 {
     QStringList out;
-    if (!ids.isEmpty())
-        collectOutermost(page.layers, ids, false, false, out);
+    for (const auto& entry : outermostPlaces(ids))
+        out << entry.second;
     return out;
 }
 
-QStringList withDescendants(const Page& page, const QSet<QString>& ids)
+QStringList LayerWalk::withDescendants(const QSet<QString>& ids)
 {
     QStringList out;
-    if (!ids.isEmpty())
-        collectOutermost(page.layers, ids, true, false, out);
+    for (const auto& entry : outermostPlaces(ids))
+        collectSubtree(*at(entry.first.path), out);
     return out;
 }
 
-int edit(Page& page, const QSet<QString>& ids, const std::function<bool(Layer&)>& change)
+int LayerWalk::edit(const QSet<QString>& ids, const std::function<bool(Layer&)>& change)
 {
-    return ids.isEmpty() ? 0 : editList(page.layers, ids, change);
+    int changed = 0;
+    const QList<std::pair<Place, QString>> places = placesOf(ids);
+    for (const auto& [known, id] : places) {
+        // A change to a parent may have reordered what is inside it.
+        const Layer* there = at(known.path);
+        const std::optional<Place> p = there && there->id == id ? known : place(id);
+        if (p && change(listHolding(p->path)[p->path.last()]))
+            ++changed;
+    }
+    return changed;
 }
 
-int remove(Page& page, const QSet<QString>& ids)
+int LayerWalk::remove(const QSet<QString>& ids)
 {
-    return ids.isEmpty() ? 0 : removeFrom(page.layers, ids);
+    // From the last in page order back, so that each removal leaves the
+    // places still to visit where they were.
+    const QList<std::pair<Place, QString>> places = outermostPlaces(ids);
+    for (auto it = places.crbegin(); it != places.crend(); ++it)
+        listHolding(it->first.path).removeAt(it->first.path.last());
+    invalidate();
+    return int(places.size());
 }
-
-} // namespace LayerWalk

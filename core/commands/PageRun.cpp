@@ -1,7 +1,6 @@
 #include "core/commands/CommandRunner.h"
 
 #include "core/commands/LayerQuery.h"
-#include "core/commands/LayerWalk.h"
 
 using Op = DocumentCommand::Op;
 
@@ -34,7 +33,7 @@ CommandRun Page::run(const QList<DocumentCommand>& commands, const QSet<QString>
 }
 
 CommandRunner::CommandRunner(Page& page, const QSet<QString>& selection, const Page::PictureProvider& pixels)
-    : m_page(page), m_selection(selection), m_pixels(pixels)
+    : m_page(page), m_walk(page), m_selection(selection), m_pixels(pixels)
 {
     // The working set starts as the selection, in page order.
     for (const QString& id : m_page.find(LayerQuery(), {}))
@@ -64,7 +63,7 @@ QStringList CommandRunner::targets(const DocumentCommand& command) const
 {
     if (!command.query.isEmpty())
         return m_page.find(command.query, m_selection);
-    const QHash<QString, const Layer*> live = LayerWalk::lookup(m_page, LayerWalk::toSet(m_working));
+    const QHash<QString, const Layer*> live = m_walk.lookup(idSet(m_working));
     QStringList ids;
     for (const QString& id : m_working)
         if (live.contains(id))
@@ -74,12 +73,12 @@ QStringList CommandRunner::targets(const DocumentCommand& command) const
 
 QStringList CommandRunner::outermost(const QStringList& ids) const
 {
-    return LayerWalk::outermost(m_page, LayerWalk::toSet(ids));
+    return m_walk.outermost(idSet(ids));
 }
 
 QStringList CommandRunner::withDescendants(const QStringList& ids) const
 {
-    return LayerWalk::withDescendants(m_page, LayerWalk::toSet(ids));
+    return m_walk.withDescendants(idSet(ids));
 }
 
 bool CommandRunner::mayCreate(qsizetype count)
@@ -96,7 +95,37 @@ void CommandRunner::choose(const QStringList& ids)
     m_chosen = QSet<QString>(ids.cbegin(), ids.cend());
 }
 
+namespace {
+
+// Whether the op may add, remove or reorder layers.
+bool reshapesTree(Op op)
+{
+    switch (op) {
+    case Op::Delete:
+    case Op::Order:
+    case Op::Sort:
+    case Op::Group:
+    case Op::Ungroup:
+    case Op::Add:
+    case Op::Duplicate:
+    case Op::Combine:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 QString CommandRunner::runOne(const DocumentCommand& c)
+{
+    const QString line = act(c);
+    if (reshapesTree(c.op))
+        m_walk.invalidate();
+    return line;
+}
+
+QString CommandRunner::act(const DocumentCommand& c)
 {
     if (c.op == Op::Add)
         return add(c);

@@ -1,6 +1,5 @@
 #include "core/commands/CommandRunner.h"
 
-#include "core/commands/LayerWalk.h"
 #include "core/formats/svg/SvgContext.h"
 #include "core/model/Document.h"
 
@@ -123,13 +122,14 @@ QString CommandRunner::add(const DocumentCommand& c)
             id.reset();
         else if (!parent)
             m_page.adoptIntoArtboard(*id);
+        m_walk.invalidate();
     } else {
         id = addShape(c, parent);
     }
     if (!id)
         return problem(c, QStringLiteral("the %1 could not be put there; nothing was added.").arg(kindWord(a.kind)));
     choose({*id});
-    const QHash<QString, const Layer*> layers = LayerWalk::lookup(m_page, parent ? QSet<QString>{*id, *parent}
+    const QHash<QString, const Layer*> layers = m_walk.lookup(parent ? QSet<QString>{*id, *parent}
                                                                                : QSet<QString>{*id});
     QString where;
     if (parent)
@@ -163,7 +163,8 @@ std::optional<QString> CommandRunner::addShape(const DocumentCommand& c, const s
         return std::nullopt;
     if (parent && m_page.parentOf(*id) != parent)
         m_page.reparent({*id}, parent, std::numeric_limits<int>::max());
-    LayerWalk::edit(m_page, {*id}, [&](Layer& l) {
+    m_walk.invalidate();
+    m_walk.edit({*id}, [&](Layer& l) {
         if (!l.autoShape.isNone() && (a.sides || a.innerRatio)) {
             if (a.sides)
                 l.autoShape.sides = *a.sides;

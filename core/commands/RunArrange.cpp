@@ -1,7 +1,5 @@
 #include "core/commands/CommandRunner.h"
 
-#include "core/commands/LayerWalk.h"
-
 #include <QHash>
 
 #include <algorithm>
@@ -9,13 +7,11 @@
 // Commands that place, order and copy layers. Frames are in the parent's
 // space, so a move is the same offset wherever a layer sits.
 
-using LayerWalk::toSet;
-
 QString CommandRunner::remove(const DocumentCommand&, const QStringList& ids)
 {
     const QStringList outer = outermost(ids);
-    const QSet<QString> gone = toSet(withDescendants(outer));
-    const int removed = LayerWalk::remove(m_page, toSet(outer));
+    const QSet<QString> gone = idSet(withDescendants(outer));
+    const int removed = m_walk.remove(idSet(outer));
     m_working.removeIf([&](const QString& id) { return gone.contains(id); });
     QSet<QString> chosen = m_chosen.value_or(m_selection);
     if (chosen.intersects(gone))
@@ -25,7 +21,7 @@ QString CommandRunner::remove(const DocumentCommand&, const QStringList& ids)
 
 QString CommandRunner::move(const DocumentCommand& c, const QStringList& ids)
 {
-    const int moved = LayerWalk::edit(m_page, toSet(outermost(ids)), [&](Layer& l) {
+    const int moved = m_walk.edit(idSet(outermost(ids)), [&](Layer& l) {
         l.frame.translate(c.dx, c.dy);
         return true;
     });
@@ -34,7 +30,7 @@ QString CommandRunner::move(const DocumentCommand& c, const QStringList& ids)
 
 QString CommandRunner::resize(const DocumentCommand& c, const QStringList& ids)
 {
-    const int changed = LayerWalk::edit(m_page, toSet(outermost(ids)), [&](Layer& l) {
+    const int changed = m_walk.edit(idSet(outermost(ids)), [&](Layer& l) {
         l.resize(sizedAs(l.frame.size(), c.width, c.height));
         return true;
     });
@@ -43,7 +39,7 @@ QString CommandRunner::resize(const DocumentCommand& c, const QStringList& ids)
 
 QString CommandRunner::flip(const DocumentCommand& c, const QStringList& ids)
 {
-    const int flipped = LayerWalk::edit(m_page, toSet(outermost(ids)), [&](Layer& l) {
+    const int flipped = m_walk.edit(idSet(outermost(ids)), [&](Layer& l) {
         if (c.axis == Axis::Horizontal)
             l.flippedHorizontally = !l.flippedHorizontally;
         else
@@ -117,7 +113,7 @@ QString CommandRunner::sort(const DocumentCommand& c, const QStringList& ids)
         for (const Layer& layer : m_page.layers)
             chosen << layer.id;
     }
-    const QHash<QString, QString> parentOf = LayerWalk::parents(m_page, toSet(chosen));
+    const QHash<QString, QString> parentOf = m_walk.parents(idSet(chosen));
     QHash<QString, QStringList> byParent;
     QStringList parents;
     for (const QString& id : chosen) {
@@ -133,7 +129,7 @@ QString CommandRunner::sort(const DocumentCommand& c, const QStringList& ids)
         if (parent.isEmpty())
             reorder(m_page.layers, set, c.sortKey);
         else
-            LayerWalk::edit(m_page, {parent}, [&](Layer& l) {
+            m_walk.edit({parent}, [&](Layer& l) {
                 reorder(l.kind.children, set, c.sortKey);
                 return true;
             });
@@ -150,17 +146,21 @@ QString CommandRunner::sort(const DocumentCommand& c, const QStringList& ids)
 QString CommandRunner::duplicate(const DocumentCommand& c, const QStringList& ids)
 {
     const QStringList originals = outermost(ids);
-    const QHash<QString, const Layer*> layers = LayerWalk::lookup(m_page, toSet(originals));
+    const QHash<QString, const Layer*> layers = m_walk.lookup(idSet(originals));
     qsizetype making = 0;
     for (const QString& id : originals)
         making += layers.value(id)->subtreeIDs().size() * c.times;
     if (!mayCreate(making))
         return problem(c, QStringLiteral("that would make %1 new layers, more than one run may make; nothing was "
                                          "copied.").arg(making));
-    const QHash<QString, QString> parentOf = LayerWalk::parents(m_page, toSet(originals));
+    const QHash<QString, QString> parentOf = m_walk.parents(idSet(originals));
+    // Taken before the first copy goes in, which moves the places of those after it.
+    QList<Layer> sources;
+    for (const QString& id : originals)
+        sources << *layers.value(id);
     QStringList copies;
-    for (const QString& id : originals) {
-        const Layer original = *LayerWalk::lookup(m_page, {id}).value(id);
+    for (const Layer& original : std::as_const(sources)) {
+        const QString& id = original.id;
         const QString parentID = parentOf.value(id);
         const std::optional<QString> parent = parentID.isEmpty() ? std::nullopt : std::optional<QString>(parentID);
         const LayerList siblings = m_page.children(parent);

@@ -1,6 +1,5 @@
 #include "core/commands/CommandRunner.h"
 
-#include "core/commands/LayerWalk.h"
 #include "core/boolean/PunchOut.h"
 #include "core/boolean/Simplify.h"
 #include "core/imaging/ColorPatches.h"
@@ -102,7 +101,7 @@ QString CommandRunner::combine(const DocumentCommand& c, const QStringList& ids)
 QString CommandRunner::flatten(const DocumentCommand& c, const QStringList& ids)
 {
     QStringList shapes;
-    for (const Layer* layer : LayerWalk::lookup(m_page, LayerWalk::toSet(ids)))
+    for (const Layer* layer : m_walk.lookup(idSet(ids)))
         if (layer->kind.isShapeGroup())
             shapes << layer->id;
     if (shapes.isEmpty() && ids.size() >= 2 && mayCreate(1))
@@ -149,7 +148,7 @@ QString CommandRunner::simplify(const DocumentCommand& c, const QStringList& ids
     int paths = 0;
     int before = 0;
     int after = 0;
-    const int changed = LayerWalk::edit(m_page, LayerWalk::toSet(withDescendants(ids)), [&](Layer& l) {
+    const int changed = m_walk.edit(idSet(withDescendants(ids)), [&](Layer& l) {
         if (!l.kind.isPath())
             return false;
         ++paths;
@@ -181,7 +180,7 @@ QString CommandRunner::distort(const DocumentCommand& c, const QStringList& ids)
     int pictures = 0;
     int shapes = 0;
     int refused = 0;
-    LayerWalk::edit(m_page, LayerWalk::toSet(outermost(ids)), [&](Layer& l) {
+    m_walk.edit(idSet(outermost(ids)), [&](Layer& l) {
         if (l.kind.isImage()) {
             l.distortion = c.straighten ? QList<QPointF>() : corners;
             ++pictures;
@@ -224,7 +223,7 @@ QString CommandRunner::putBack(const DocumentCommand& c, const QStringList& ids)
     int pictures = 0;
     int taken = 0;
     int highest = 0;
-    LayerWalk::edit(m_page, LayerWalk::toSet(ids), [&](Layer& l) {
+    m_walk.edit(idSet(ids), [&](Layer& l) {
         if (!l.kind.isImage())
             return false;
         ++pictures;
@@ -286,8 +285,8 @@ QString CommandRunner::eraseColor(const DocumentCommand& c, const QStringList& i
     QStringList lines;
     int pictures = 0;
     int erased = 0;
-    for (const QString& id : LayerWalk::withDescendants(m_page, LayerWalk::toSet(ids))) {
-        const Layer* layer = LayerWalk::lookup(m_page, {id}).value(id);
+    for (const QString& id : m_walk.withDescendants(idSet(ids))) {
+        const Layer* layer = m_walk.lookup({id}).value(id);
         if (!layer || !layer->kind.isImage())
             continue;
         ++pictures;
@@ -308,7 +307,7 @@ QString CommandRunner::eraseColor(const DocumentCommand& c, const QStringList& i
         const QList<EraseStroke> strokes = patchErases(found, chosen, image.size(), layer->frame.size());
         if (strokes.isEmpty())
             continue;
-        LayerWalk::edit(m_page, {id}, [&](Layer& l) {
+        m_walk.edit({id}, [&](Layer& l) {
             l.eraseStrokes << strokes;
             return true;
         });

@@ -1,14 +1,10 @@
 #include "core/commands/CommandRunner.h"
 
-#include "core/commands/LayerWalk.h"
-
 #include <cmath>
 
 // Style changes: fills, strokes, opacity, visibility, names and text. A
 // plain group passes fill and stroke changes on to the shapes inside it; an
 // artboard takes a fill as its background and keeps its content as it is.
-
-using LayerWalk::toSet;
 
 namespace {
 
@@ -48,16 +44,16 @@ QString percent(double value)
 QString CommandRunner::setFill(const DocumentCommand& c, const QStringList& ids)
 {
     const QStringList outer = outermost(ids);
-    const QHash<QString, const Layer*> layers = LayerWalk::lookup(m_page, toSet(outer));
+    const QHash<QString, const Layer*> layers = m_walk.lookup(idSet(outer));
     QStringList boards;
     QStringList others;
     for (const QString& id : outer)
         (layers.value(id)->isArtboard ? boards : others) << id;
-    int changed = LayerWalk::edit(m_page, toSet(boards), [&](Layer& l) {
+    int changed = m_walk.edit(idSet(boards), [&](Layer& l) {
         l.artboardColor = c.color;
         return true;
     });
-    changed += LayerWalk::edit(m_page, toSet(withDescendants(others)), [&](Layer& l) {
+    changed += m_walk.edit(idSet(withDescendants(others)), [&](Layer& l) {
         if (!paintsItself(l))
             return false;
         const double opacity = l.fills.isEmpty() ? 1 : l.fills.first().opacity;
@@ -71,7 +67,7 @@ QString CommandRunner::setFill(const DocumentCommand& c, const QStringList& ids)
 
 QString CommandRunner::setStroke(const DocumentCommand& c, const QStringList& ids)
 {
-    const int changed = LayerWalk::edit(m_page, toSet(withDescendants(ids)), [&](Layer& l) {
+    const int changed = m_walk.edit(idSet(withDescendants(ids)), [&](Layer& l) {
         if (!paintsItself(l))
             return false;
         if (l.borders.isEmpty())
@@ -88,7 +84,7 @@ QString CommandRunner::setStroke(const DocumentCommand& c, const QStringList& id
 
 QString CommandRunner::setOpacity(const DocumentCommand& c, const QStringList& ids)
 {
-    const int changed = LayerWalk::edit(m_page, toSet(ids), [&](Layer& l) {
+    const int changed = m_walk.edit(idSet(ids), [&](Layer& l) {
         l.opacity = c.value;
         return true;
     });
@@ -97,7 +93,7 @@ QString CommandRunner::setOpacity(const DocumentCommand& c, const QStringList& i
 
 QString CommandRunner::setVisible(const DocumentCommand& c, const QStringList& ids)
 {
-    const int changed = LayerWalk::edit(m_page, toSet(ids), [&](Layer& l) {
+    const int changed = m_walk.edit(idSet(ids), [&](Layer& l) {
         l.visible = c.visible;
         return true;
     });
@@ -108,7 +104,7 @@ QString CommandRunner::rename(const DocumentCommand& c, const QStringList& ids)
 {
     // The walk goes in page order, so {i} counts the layers as they are listed.
     int index = 0;
-    const int changed = LayerWalk::edit(m_page, toSet(ids), [&](Layer& l) {
+    const int changed = m_walk.edit(idSet(ids), [&](Layer& l) {
         l.name = expandName(c.pattern, ++index, l.name);
         return true;
     });
@@ -117,7 +113,7 @@ QString CommandRunner::rename(const DocumentCommand& c, const QStringList& ids)
 
 QString CommandRunner::setText(const DocumentCommand& c, const QStringList& ids)
 {
-    const int changed = LayerWalk::edit(m_page, toSet(withDescendants(ids)), [&](Layer& l) {
+    const int changed = m_walk.edit(idSet(withDescendants(ids)), [&](Layer& l) {
         if (!l.kind.isText())
             return false;
         if (c.text)
@@ -137,15 +133,15 @@ QString CommandRunner::curve(const DocumentCommand& c, const QStringList& ids)
 {
     const QStringList all = withDescendants(ids);
     // On an artboard the ring is centred on the board, so the text needs no placing first.
-    const QHash<QString, QString> parentOf = LayerWalk::parents(m_page, toSet(all));
+    const QHash<QString, QString> parentOf = m_walk.parents(idSet(all));
     QSet<QString> parentIDs;
     for (const QString& parent : parentOf)
         parentIDs.insert(parent);
     QHash<QString, QSizeF> boards;
-    for (const Layer* parent : LayerWalk::lookup(m_page, parentIDs))
+    for (const Layer* parent : m_walk.lookup(parentIDs))
         if (parent->isArtboard)
             boards.insert(parent->id, parent->frame.size());
-    const int changed = LayerWalk::edit(m_page, toSet(all), [&](Layer& l) {
+    const int changed = m_walk.edit(idSet(all), [&](Layer& l) {
         if (!l.kind.isText())
             return false;
         if (c.straighten) {

@@ -157,6 +157,17 @@ void TestPageRun::ops_data()
         "Reshaped 1 layer in perspective.", "Leaf", "path");
     row("straighten a shape", R"({"op":"distort","name":"leaf","straighten":true})",
         "Command 1 (distort): 1 layer had no distortion to take off (a shape's is undone with Undo).", "Leaf", "path");
+    // Later commands find layers whose places an earlier one changed, and layers it made.
+    row("reorder, then fill", R"([{"op":"order","name":"star","where":"front"},{"op":"setFill","name":"moon","color":"#ff0000"}])",
+        "Brought 1 layer to the front.\nFilled 1 layer with #ff0000.", "Moon", "fill #ff0000");
+    row("group, then fade", R"([{"op":"group","name":"Pair","where":{"in":"icons"}},{"op":"setOpacity","name":"moon","value":0.5}])",
+        "Grouped 2 layers as “Pair”.\nSet 1 layer to 50% opacity.", "Moon", "opacity 50%");
+    row("delete, then fill", R"([{"op":"delete","name":"black blob"},{"op":"setFill","name":"leaf","color":"#0000ff"}])",
+        "Deleted 1 layer.\nFilled 1 layer with #0000ff.", "Leaf", "fill #0000ff");
+    row("copy, then hide the copy", R"([{"op":"duplicate","name":"leaf","dx":0,"dy":0},{"op":"hide"}])",
+        "Made 1 copy.\nHid 1 layer.", "Leaf", "!hidden");
+    row("sort, then number", R"([{"op":"sort","by":"name","in":"back"},{"op":"rename","in":"back","pattern":"{i} {name}"}])",
+        "Sorted 3 layers by name.\nRenamed 3 layers.", "2 Leaf", "path");
     row("nothing matched", R"({"op":"delete","name":"zzz"})", "Nothing matched.", "Leaf", "path");
     row("nothing chosen", R"({"op":"delete"})", "Command 1 (delete): nothing is selected to act on.", "Leaf",
         "path");
