@@ -415,8 +415,7 @@ void DocumentStore::needsAccount(const QString& what)
 void DocumentStore::onUrlAssigned()
 {
     m_chat->setDocumentURL(m_url);
-    if (m_url.isEmpty())
-        m_urlBookmark.reset();
+    refreshUrlBookmark();
     if (urlObserver())
         urlObserver()(*this);
 }

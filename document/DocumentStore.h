@@ -17,13 +17,17 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class ChatSession;
 class DocumentSource;
+class QTimer;
 class QUndoStack;
+class QWidget;
+template <typename T> class QFuture;
 
 // The document controller of one window and the one road for every change to its
 // document. Views read the published state (each published field has a NOTIFY signal
@@ -262,6 +266,73 @@ public:
     // --- Chat and agent bridge
 
     // --- Files: save, autosave, export
+    // Called once on the main thread with whether the document was written to its file.
+    using Completion = std::function<void(bool written)>;
+    // Writes the document to its file in the background, following a file renamed on disk
+    // since it was opened; a document without a file, or whose folder is gone, goes
+    // through saveAs. A save asked for while this store's write runs starts after it.
+    void save(Completion completion = {});
+    // Asks for a place and name (normalised to a native document name), then writes there.
+    void saveAs(Completion completion = {});
+    // Where the document's file went when it was renamed on disk since it was opened or
+    // last saved; none when it was not (or cannot be found).
+    std::optional<QUrl> movedLocation() const;
+    // Runs after every successful save with the written file (the shell notes it among
+    // the recent documents).
+    using SavedObserver = std::function<void(const QUrl&)>;
+    static void setSavedObserver(SavedObserver observer);
+
+    // One document in the recovery folder: its snapshot, its JSON sidecar and the native
+    // document file it belongs to (none: it had no file, or the sidecar names none).
+    struct Recovery {
+        QString snapshot;
+        QString sidecar;
+        std::optional<QString> original;
+        friend bool operator==(const Recovery&, const Recovery&) = default;
+    };
+    // Makes isDirty drive autosave and the removal of recovery files (the application does
+    // this once at launch; without it the flag only publishes).
+    static void installAutosave();
+    // Queues the writing of this dirty store's snapshot and sidecar. The future tells
+    // whether both reached the disk; it is ready once the queue ran the write (at once,
+    // true, when there is nothing to write: the store is clean or has no document).
+    QFuture<bool> autosaveNow();
+    // Blocks until every recovery write and removal queued so far has finished (quitting).
+    static void drainRecoveryQueue();
+    // The recovery folder: the override when set, else "Tavelquill/Recovery" in the
+    // user's data folder.
+    static QString recoveryDir();
+    static std::optional<QString> recoveryDirOverride();
+    static void setRecoveryDirOverride(const std::optional<QString>& folder);
+    // How long an armed autosave waits (3 s); the one place tests shorten it.
+    static std::chrono::milliseconds autosaveDelay();
+    static void setAutosaveDelay(std::chrono::milliseconds delay);
+    // Every snapshot in the recovery folder, in listing order. Never fails: an unreadable
+    // folder gives none.
+    static QList<Recovery> pendingRecoveries();
+    // Queues the removal of the recovery's snapshot and sidecar.
+    static void discardRecovery(const Recovery& recovery);
+    // Loads a recovery into this (vacant) store as unsaved work and records it again
+    // under this store's own name. False when the snapshot cannot be read: it is then
+    // moved aside into the recovery folder's "Unreadable" folder, the failure is
+    // reported, and the store keeps what it had.
+    bool restoreFromRecovery(const Recovery& recovery);
+
+    enum class ExportFormat { svg, png, jpg };
+    // "svg", "png", "jpg": the file extension written.
+    static QString rawValue(ExportFormat format);
+    // The current page as one SVG file, through a save dialog.
+    void exportCurrentPage();
+    // Every page as "NNN-slug.svg" into a chosen folder, written in the background.
+    void exportAllPages();
+    // Each selected layer (or each artboard of the current page) as its own file, at
+    // `scale` times its size for PNG and JPG: one through a save dialog, several into a
+    // chosen folder.
+    void exportSelected(ExportFormat format, double scale);
+    void exportArtboards(ExportFormat format, double scale);
+    // A file-name form of a name: lower case, letters and digits of any script kept,
+    // everything else one "-" between them; "page" when nothing is left.
+    static QString slugify(const QString& name);
 
 Q_SIGNALS:
     void sourceChanged();
@@ -374,4 +445,21 @@ private:
     // --- Chat and agent bridge (private)
 
     // --- Files: save, autosave, export (private)
+    friend class AutosaveHooks;
+    struct WriteOutcome;
+    // Arms one autosave after autosaveDelay() unless one is armed already: later changes
+    // ride along and never postpone it.
+    void scheduleAutosave();
+    // Disarms the pending autosave and queues the removal of this store's recovery files.
+    void clearRecovery();
+    void writeToDisk(Completion completion);
+    void finishWrite(const WriteOutcome& outcome, const Completion& completion);
+    // Makes urlBookmark follow url after every assignment.
+    void refreshUrlBookmark();
+    void exportIsolated(const QList<Page::Isolated>& items, ExportFormat format, double scale, const QString& what);
+    QWidget* dialogParent() const;
+
+    QTimer* m_autosaveTask = nullptr; // the armed autosave; null when none is pending
+    bool m_isWriting = false;          // this store's save runs in the background
+    QList<Completion> m_waitingSaves;  // saves asked for while it runs, in order
 };

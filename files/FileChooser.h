@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QWidget;
+
+// Where the file commands ask the user for a file name or a folder. The application uses
+// modal file dialogs; tests install a chooser that answers without any window. Main thread.
+class FileChooser {
+public:
+    struct SaveRequest {
+        QString message;      // the dialog's title line ("Export “Cover” as SVG")
+        QString nameLabel;    // label of the name field ("Save As:")
+        QString prompt;       // the accepting button ("Export"); empty: the dialog's own
+        QString proposedName; // the file name shown in the name field
+        QString folder;       // where the dialog starts; empty: the dialog's choice
+        QStringList nameFilters; // empty: any file
+    };
+
+    struct FolderRequest {
+        QString message;
+        QString prompt; // "Export Here"
+    };
+
+    virtual ~FileChooser() = default;
+
+    // The chosen file path, or none when the user cancelled.
+    virtual std::optional<QString> chooseSaveFile(const SaveRequest& request, QWidget* parent) = 0;
+    // The chosen folder (may be new), or none when the user cancelled.
+    virtual std::optional<QString> chooseFolder(const FolderRequest& request, QWidget* parent) = 0;
+
+    // The chooser in use: the one set last, else the file dialogs.
+    static FileChooser& current();
+    // Not owned; null restores the file dialogs.
+    static void setCurrent(FileChooser* chooser);
+};

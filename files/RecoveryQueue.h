@@ -1,0 +1,39 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// One worker thread that runs blocks one after another in the order they were posted:
+// the recovery files of every document are written and removed here, so a removal queued
+// after a write always runs after it, and the main thread never waits for the disk.
+// post() and drain() may be called from any thread but the worker's own.
+class RecoveryQueue {
+public:
+    RecoveryQueue();
+    // Runs what is still queued, then ends the worker.
+    ~RecoveryQueue();
+
+    RecoveryQueue(const RecoveryQueue&) = delete;
+    RecoveryQueue& operator=(const RecoveryQueue&) = delete;
+
+    void post(std::function<void()> block);
+    // Returns once every block posted before the call has finished.
+    void drain();
+
+    // The queue of the recovery folder ("com.tavelquill.autosave"), made on first use.
+    static RecoveryQueue& shared();
+
+private:
+    void run();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<std::function<void()>> m_blocks;
+    bool m_running = false; // a block is being run
+    bool m_stopping = false;
+    std::thread m_worker;
+};

@@ -1,0 +1,310 @@
+#include "core/source/DocumentSource.h"
+#include "document/DocumentStore.h"
+#include "platform/Bookmark.h"
+#include "tests/document/StoreFixtures.h"
+#include "tests/files/FileFixtures.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFuture>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace filefixtures;
+using namespace storefixtures;
+using namespace std::chrono_literals;
+
+namespace {
+
+// JSON written with single quotes, for readable tables.
+QByteArray json(const char* text) { return QByteArray(text).replace('\'', '"'); }
+
+void moveFirstLayer(DocumentStore& store, double x)
+{
+    const QString id = store.page()->layers.first().id;
+    store.edit({id}, QStringLiteral("Move"), std::nullopt, [x](Layer& layer) { layer.frame.moveLeft(x); });
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QJsonObject sidecarOf(const QString& path) { return QJsonDocument::fromJson(readAll(path)).object(); }
+
+} // namespace
+
+// Autosave and recovery with a real recovery folder in a temporary directory.
+class TestAutosave : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString recovery() const { return m_dir->filePath(QStringLiteral("Recovery")); }
+    QString snapshotOf(const DocumentStore& store) const
+    {
+        return QDir(recovery()).filePath(store.autosaveID() + QStringLiteral(".lq"));
+    }
+    QString sidecarPath(const DocumentStore& store) const
+    {
+        return QDir(recovery()).filePath(store.autosaveID() + QStringLiteral(".json"));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { DocumentStore::installAutosave(); }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        DocumentStore::setRecoveryDirOverride(recovery());
+        DocumentStore::setAutosaveDelay(150ms);
+    }
+
+    void cleanup() { DocumentStore::drainRecoveryQueue(); }
+
+    void recoveryFolderDefault()
+    {
+        DocumentStore::setRecoveryDirOverride(std::nullopt);
+        QVERIFY(DocumentStore::recoveryDir().endsWith(QStringLiteral("/Tavelquill/Recovery")));
+        QVERIFY(DocumentStore::recoveryDir().startsWith(tq::test::temporaryHome()));
+    }
+
+    void untitledEditWritesSnapshotAndSidecar()
+    {
+        DocumentStore store;
+        store.adopt(pages(2), {});
+        moveFirstLayer(store, 33);
+        QVERIFY(tq::test::waitUntil([&] { return QFile::exists(sidecarPath(store)); }));
+        DocumentStore::drainRecoveryQueue();
+        const auto contents = TavelquillFile::readFile(snapshotOf(store));
+        QVERIFY(contents.ok());
+        QCOMPARE(contents->document.pages.size(), 2);
+        QCOMPARE(contents->document.pages.first().layers.first().frame.x(), 33.0);
+        const QJsonObject sidecar = sidecarOf(sidecarPath(store));
+        QVERIFY(sidecar.value(QStringLiteral("original")).isNull());
+        QVERIFY(!sidecar.contains(QStringLiteral("bookmark")));
+    }
+
+    void laterEditsDoNotPostponeTheAutosave()
+    {
+        DocumentStore::setAutosaveDelay(200ms);
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        QElapsedTimer burst;
+        burst.start();
+        bool writtenDuringBurst = false;
+        for (int i = 0; burst.elapsed() < 1500 && !writtenDuringBurst; ++i) {
+            moveFirstLayer(store, i);
+            QTest::qWait(20);
+            writtenDuringBurst = QFile::exists(snapshotOf(store));
+        }
+        QVERIFY(writtenDuringBurst);
+    }
+
+    void cleanFlagRemovesFilesAndDisarms()
+    {
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        moveFirstLayer(store, 1);
+        QVERIFY(tq::test::waitUntil([&] { return QFile::exists(sidecarPath(store)); }));
+        store.setIsDirty(false);
+        DocumentStore::drainRecoveryQueue();
+        QVERIFY(!QFile::exists(snapshotOf(store)));
+        QVERIFY(!QFile::exists(sidecarPath(store)));
+
+        moveFirstLayer(store, 2);
+        store.setIsDirty(false); // before the armed autosave runs
+        QTest::qWait(400);
+        DocumentStore::drainRecoveryQueue();
+        QVERIFY(!QFile::exists(snapshotOf(store)));
+    }
+
+    void savedDocumentKeepsItsPathAndBookmark()
+    {
+        FakeChooser chooser;
+        chooser.answer = m_dir->filePath(QStringLiteral("kept.lq"));
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        bool saved = false;
+        store.save([&](bool ok) { saved = ok; });
+        QVERIFY(tq::test::waitUntil([&] { return saved; }));
+        moveFirstLayer(store, 4);
+        QVERIFY(store.autosaveNow().isValid());
+        DocumentStore::drainRecoveryQueue();
+        const QJsonObject sidecar = sidecarOf(sidecarPath(store));
+        QCOMPARE(sidecar.value(QStringLiteral("original")).toString(), *chooser.answer);
+        const QByteArray bookmark = QByteArray::fromBase64(sidecar.value(QStringLiteral("bookmark")).toString().toLatin1());
+        QCOMPARE(Bookmark::resolve(bookmark), chooser.answer);
+    }
+
+    void snapshotWhileTheMainThreadKeepsEditing()
+    {
+        Document big = pages(40);
+        for (Page& page : big.pages) {
+            for (int i = 0; i < 300; ++i)
+                page.layers.append(rect(page.name + QString::number(i), QRectF(i, i, 5, 5)));
+        }
+        DocumentStore store;
+        store.adopt(big, {});
+        moveFirstLayer(store, 0);
+        QFuture<bool> written = store.autosaveNow();
+        for (int i = 1; i <= 50; ++i)
+            moveFirstLayer(store, i);
+        DocumentStore::drainRecoveryQueue();
+        QVERIFY(written.isFinished());
+        QVERIFY(written.result());
+        const auto contents = TavelquillFile::readFile(snapshotOf(store));
+        QVERIFY(contents.ok());
+        QCOMPARE(contents->document.pages.size(), 40);
+        const double x = contents->document.pages.first().layers.first().frame.x();
+        QVERIFY2(x >= 0 && x <= 50, qPrintable(QString::number(x)));
+    }
+
+    void quittingLearnsOfAFailedSnapshot()
+    {
+        writeFile(m_dir->filePath(QStringLiteral("plain-file")), "x");
+        DocumentStore::setRecoveryDirOverride(m_dir->filePath(QStringLiteral("plain-file/Recovery")));
+        DocumentStore first;
+        DocumentStore second;
+        first.adopt(pages(1), {});
+        second.adopt(pages(1), {});
+        moveFirstLayer(first, 1);
+        moveFirstLayer(second, 1);
+        const QFuture<bool> a = first.autosaveNow();
+        const QFuture<bool> b = second.autosaveNow();
+        DocumentStore::drainRecoveryQueue();
+        QVERIFY(a.isFinished() && b.isFinished());
+        QVERIFY(!a.result());
+        QVERIFY(!b.result());
+        DocumentStore clean;
+        QVERIFY(clean.autosaveNow().result());
+    }
+
+    void originalIsResolved_data()
+    {
+        QTest::addColumn<QByteArray>("sidecar");
+        QTest::addColumn<QString>("expected"); // relative to the temporary folder; "-" for none
+        QTest::newRow("untitled") << json("{'original':null}") << "-";
+        QTest::newRow("existing") << json("{'original':'@/doc.lq'}") << "doc.lq";
+        QTest::newRow("missing native file") << json("{'original':'@/lost.lq'}") << "lost.lq";
+        QTest::newRow("normalised name") << json("{'original':'@/photo.png'}") << "photo.png.lq";
+        QTest::newRow("other kind of file") << json("{'original':'@/notes.txt'}") << "-";
+        QTest::newRow("relative path") << json("{'original':'doc.lq'}") << "-";
+        QTest::newRow("not a string") << json("{'original':7}") << "-";
+        QTest::newRow("not json") << QByteArray("{garbage") << "-";
+        QTest::newRow("bad bookmark") << json("{'original':'@/doc.lq','bookmark':'!!'}") << "doc.lq";
+        QTest::newRow("bookmark of renamed") << json("{'original':'@/gone.lq','bookmark':'#renamed'}")
+                                             << "renamed.lq";
+    }
+
+    void originalIsResolved()
+    {
+        QFETCH(QByteArray, sidecar);
+        QFETCH(QString, expected);
+        const QDir dir(m_dir->path());
+        QVERIFY(dir.mkpath(recovery()));
+        writeFile(dir.filePath(QStringLiteral("doc.lq")), "x");
+        writeFile(dir.filePath(QStringLiteral("notes.txt")), "x");
+        writeFile(dir.filePath(QStringLiteral("photo.png.lq")), "x");
+        writeFile(dir.filePath(QStringLiteral("gone.lq")), "x");
+        const QByteArray bookmark = Bookmark::create(dir.filePath(QStringLiteral("gone.lq")))->toBase64();
+        QVERIFY(QFile::rename(dir.filePath(QStringLiteral("gone.lq")), dir.filePath(QStringLiteral("renamed.lq"))));
+        sidecar.replace("@", m_dir->path().toUtf8()).replace("#renamed", bookmark);
+        writeFile(QDir(recovery()).filePath(QStringLiteral("abc.json")), sidecar);
+        writeFile(QDir(recovery()).filePath(QStringLiteral("abc.lq")), "x");
+
+        const QList<DocumentStore::Recovery> found = DocumentStore::pendingRecoveries();
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found[0].snapshot, QDir(recovery()).filePath(QStringLiteral("abc.lq")));
+        QCOMPARE(found[0].sidecar, QDir(recovery()).filePath(QStringLiteral("abc.json")));
+        const std::optional<QString> want = expected == QStringLiteral("-") ? std::nullopt
+                                                                            : std::optional<QString>(dir.filePath(expected));
+        QCOMPARE(found[0].original, want);
+    }
+
+    void missingFolderListsNothing() { QVERIFY(DocumentStore::pendingRecoveries().isEmpty()); }
+
+    void restoreMakesTheWorkUnsavedUnderTheNewName()
+    {
+        const QString original = m_dir->filePath(QStringLiteral("story.lq"));
+        QString oldSnapshot;
+        QString oldSidecar;
+        {
+            DocumentStore crashed;
+            crashed.adopt(pages(3), {});
+            crashed.setUrl(QUrl::fromLocalFile(original));
+            moveFirstLayer(crashed, 61);
+            crashed.autosaveNow();
+            DocumentStore::drainRecoveryQueue();
+            oldSnapshot = snapshotOf(crashed);
+            oldSidecar = sidecarPath(crashed);
+        }
+        const QList<DocumentStore::Recovery> found = DocumentStore::pendingRecoveries();
+        QCOMPARE(found.size(), 1);
+        DocumentStore store;
+        QVERIFY(store.restoreFromRecovery(found[0]));
+        QCOMPARE(store.status(), QStringLiteral("Restored unsaved work on story.lq"));
+        QCOMPARE(store.url().toLocalFile(), original);
+        QVERIFY(store.isDirty());
+        QCOMPARE(store.source()->pageCount(), 3);
+        QCOMPARE(x(store, QStringLiteral("P0-a")), 61.0);
+        DocumentStore::drainRecoveryQueue();
+        QVERIFY(QFile::exists(snapshotOf(store)));
+        QVERIFY(!QFile::exists(oldSnapshot));
+        QVERIFY(!QFile::exists(oldSidecar));
+    }
+
+    void unreadableSnapshotIsKeptAside()
+    {
+        QVERIFY(QDir().mkpath(recovery()));
+        const QString snapshot = QDir(recovery()).filePath(QStringLiteral("broken.lq"));
+        writeFile(snapshot, "not a document");
+        writeFile(QDir(recovery()).filePath(QStringLiteral("broken.json")), json("{'original':null}"));
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        const QList<DocumentStore::Recovery> found = DocumentStore::pendingRecoveries();
+        QCOMPARE(found.size(), 1);
+        QVERIFY(!store.restoreFromRecovery(found[0]));
+        QVERIFY(store.alarm().has_value());
+        QVERIFY(!store.isDirty());
+        QCOMPARE(store.source()->pageCount(), 1);
+        DocumentStore::drainRecoveryQueue();
+        QCOMPARE(readAll(QDir(recovery()).filePath(QStringLiteral("Unreadable/broken.lq"))), QByteArray("not a document"));
+        QVERIFY(QFile::exists(QDir(recovery()).filePath(QStringLiteral("Unreadable/broken.json"))));
+        QVERIFY(DocumentStore::pendingRecoveries().isEmpty());
+    }
+
+    void discardRemovesBothFiles()
+    {
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        moveFirstLayer(store, 1);
+        store.autosaveNow();
+        DocumentStore::drainRecoveryQueue();
+        const QList<DocumentStore::Recovery> found = DocumentStore::pendingRecoveries();
+        QCOMPARE(found.size(), 1);
+        DocumentStore::discardRecovery(found[0]);
+        DocumentStore::drainRecoveryQueue();
+        QVERIFY(!QFile::exists(found[0].snapshot));
+        QVERIFY(!QFile::exists(found[0].sidecar));
+    }
+
+    void saveWithinTheDelayRemovesTheRecovery()
+    {
+        DocumentStore::setAutosaveDelay(300ms);
+        FakeChooser chooser;
+        chooser.answer = m_dir->filePath(QStringLiteral("quick.lq"));
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        moveFirstLayer(store, 1);
+        bool saved = false;
+        store.save([&](bool ok) { saved = ok; });
+        QVERIFY(tq::test::waitUntil([&] { return saved; }));
+        QTest::qWait(450);
+        DocumentStore::drainRecoveryQueue();
+        QVERIFY(!QFile::exists(snapshotOf(store)));
+        QVERIFY(!QFile::exists(sidecarPath(store)));
+    }
+};
+
+TQ_TEST_MAIN(TestAutosave)
+#include "tst_autosave.moc"

@@ -1,0 +1,227 @@
+#include "core/source/DocumentSource.h"
+#include "document/DocumentStore.h"
+#include "tests/document/StoreFixtures.h"
+#include "tests/files/FileFixtures.h"
+#include "tests/support/TestSupport.h"
+
+#include <QSignalSpy>
+
+using namespace filefixtures;
+using namespace storefixtures;
+
+namespace {
+
+// Saves and waits for the completion; the result, or none when it never came.
+std::optional<bool> saveAndWait(DocumentStore& store, bool asNew = false)
+{
+    std::optional<bool> result;
+    const auto done = [&](bool written) { result = written; };
+    asNew ? store.saveAs(done) : store.save(done);
+    tq::test::waitUntil([&] { return result.has_value(); });
+    return result;
+}
+
+void moveFirstLayer(DocumentStore& store, double x)
+{
+    const QString id = store.page()->layers.first().id;
+    store.edit({id}, QStringLiteral("Move"), std::nullopt, [x](Layer& layer) { layer.frame.moveLeft(x); });
+}
+
+double firstLayerXInFile(const QString& path)
+{
+    const auto contents = TavelquillFile::readFile(path);
+    return contents ? contents->document.pages.first().layers.first().frame.x() : qQNaN();
+}
+
+} // namespace
+
+// Save and Save As against a real folder, with the file dialog answered by the test.
+class TestSave : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private Q_SLOTS:
+    void noDocumentReportsFalseAndAsksNothing()
+    {
+        FakeChooser chooser;
+        DocumentStore store;
+        QCOMPARE(saveAndWait(store), std::optional<bool>(false));
+        QCOMPARE(saveAndWait(store, true), std::optional<bool>(false));
+        QVERIFY(chooser.saves.isEmpty());
+    }
+
+    void untitledSaveAsksWithUntitledAndNormalisesTheName()
+    {
+        FakeChooser chooser;
+        chooser.answer = path(QStringLiteral("poster"));
+        DocumentStore store;
+        store.adopt(pages(2), {});
+        moveFirstLayer(store, 42);
+        QVERIFY(store.isDirty());
+        QCOMPARE(saveAndWait(store), std::optional<bool>(true));
+        QCOMPARE(chooser.saves.size(), 1);
+        QCOMPARE(chooser.saves[0].proposedName, QStringLiteral("Untitled"));
+        QCOMPARE(chooser.saves[0].nameLabel, QStringLiteral("Save As:"));
+        QCOMPARE(chooser.saves[0].message, QStringLiteral("Saved as a Tavelquill document (.lq)"));
+        QCOMPARE(store.url().toLocalFile(), path(QStringLiteral("poster.lq")));
+        QCOMPARE(store.status(), QStringLiteral("Saved poster.lq"));
+        QVERIFY(!store.isDirty());
+        QVERIFY(!store.isLoading());
+        QVERIFY(store.urlBookmark().has_value());
+        QCOMPARE(firstLayerXInFile(path(QStringLiteral("poster.lq"))), 42.0);
+    }
+
+    void cancelledSaveAsChangesNothing()
+    {
+        FakeChooser chooser;
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        moveFirstLayer(store, 5);
+        const QString status = store.status();
+        QCOMPARE(saveAndWait(store), std::optional<bool>(false));
+        QVERIFY(store.url().isEmpty());
+        QVERIFY(store.isDirty());
+        QCOMPARE(store.status(), status);
+    }
+
+    void followsAFileRenamedOnDisk()
+    {
+        FakeChooser chooser;
+        chooser.answer = path(QStringLiteral("before.lq"));
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        QCOMPARE(saveAndWait(store, true), std::optional<bool>(true));
+        QVERIFY(QFile::rename(path(QStringLiteral("before.lq")), path(QStringLiteral("after.lq"))));
+        QCOMPARE(store.movedLocation(), std::optional<QUrl>(QUrl::fromLocalFile(path(QStringLiteral("after.lq")))));
+        moveFirstLayer(store, 77);
+        QCOMPARE(saveAndWait(store), std::optional<bool>(true));
+        QCOMPARE(chooser.saves.size(), 1);
+        QCOMPARE(store.url().toLocalFile(), path(QStringLiteral("after.lq")));
+        QCOMPARE(store.status(), QStringLiteral("Saved after.lq"));
+        QVERIFY(!QFile::exists(path(QStringLiteral("before.lq"))));
+        QCOMPARE(firstLayerXInFile(path(QStringLiteral("after.lq"))), 77.0);
+        QCOMPARE(store.movedLocation(), std::nullopt);
+    }
+
+    void saveAsLeavesThePreviousFileAlone()
+    {
+        FakeChooser chooser;
+        chooser.answer = path(QStringLiteral("first.lq"));
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        QCOMPARE(saveAndWait(store), std::optional<bool>(true));
+        const QByteArray firstBytes = readAll(path(QStringLiteral("first.lq")));
+        moveFirstLayer(store, 9);
+        chooser.answer = path(QStringLiteral("second.LQ"));
+        QCOMPARE(saveAndWait(store, true), std::optional<bool>(true));
+        QCOMPARE(chooser.saves.last().proposedName, QStringLiteral("first"));
+        QCOMPARE(readAll(path(QStringLiteral("first.lq"))), firstBytes);
+        // A suffix that differs only in letter case is the native one: no rename.
+        QCOMPARE(store.url().toLocalFile(), path(QStringLiteral("second.LQ")));
+        QCOMPARE(firstLayerXInFile(path(QStringLiteral("second.LQ"))), 9.0);
+        // The bookmark follows the new file: renaming it is followed.
+        QVERIFY(QFile::rename(path(QStringLiteral("second.LQ")), path(QStringLiteral("third.lq"))));
+        QCOMPARE(store.movedLocation(), std::optional<QUrl>(QUrl::fromLocalFile(path(QStringLiteral("third.lq")))));
+    }
+
+    void goneFolderAsksAgain()
+    {
+        FakeChooser chooser;
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        store.setUrl(QUrl::fromLocalFile(path(QStringLiteral("gone/drawing.lq"))));
+        QCOMPARE(saveAndWait(store), std::optional<bool>(false));
+        QCOMPARE(chooser.saves.size(), 1);
+        QCOMPARE(chooser.saves[0].proposedName, QStringLiteral("drawing"));
+    }
+
+    void failedWriteKeepsTheDocumentDirty()
+    {
+        FakeChooser chooser;
+        BeepCounter beeps;
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("taken.lq")));
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        store.setUrl(QUrl::fromLocalFile(path(QStringLiteral("taken.lq"))));
+        moveFirstLayer(store, 3);
+        QCOMPARE(saveAndWait(store), std::optional<bool>(false));
+        QVERIFY2(store.status().startsWith(QStringLiteral("Save failed: ")), qPrintable(store.status()));
+        QCOMPARE(beeps.count, 1);
+        QVERIFY(store.isDirty());
+        QVERIFY(!store.isLoading());
+    }
+
+    void damagedPageIsNotOverwritten()
+    {
+        BeepCounter beeps;
+        const QString file = path(QStringLiteral("damaged.lq"));
+        const QByteArray original = withDamagedPage(pages(2), 1);
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(original);
+        out.close();
+        DocumentStore store;
+        store.setSource(DocumentSource::lq(file).value());
+        store.setUrl(QUrl::fromLocalFile(file));
+        store.setPageIndex(0);
+        QVERIFY(tq::test::waitUntil([&] { return store.page().has_value(); }));
+        moveFirstLayer(store, 11);
+        QCOMPARE(saveAndWait(store), std::optional<bool>(false));
+        QVERIFY2(store.status().startsWith(QStringLiteral("Save failed: The page “P1” couldn't be read")),
+                 qPrintable(store.status()));
+        QCOMPARE(readAll(file), original);
+        QVERIFY(store.isDirty());
+    }
+
+    void editsDuringTheWriteStayUnsaved()
+    {
+        FakeChooser chooser;
+        chooser.answer = path(QStringLiteral("busy.lq"));
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        moveFirstLayer(store, 1);
+        std::optional<bool> result;
+        store.save([&](bool written) { result = written; });
+        QVERIFY(store.isLoading());
+        QCOMPARE(store.status(), QStringLiteral("Saving…"));
+        moveFirstLayer(store, 2); // the background write is still running or unreported
+        QVERIFY(tq::test::waitUntil([&] { return result.has_value(); }));
+        QCOMPARE(result, std::optional<bool>(true));
+        QVERIFY(store.isDirty());
+    }
+
+    void savesAskedDuringAWriteRunAfterIt()
+    {
+        FakeChooser chooser;
+        chooser.answer = path(QStringLiteral("twice.lq"));
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        moveFirstLayer(store, 1);
+        QList<bool> results;
+        store.save([&](bool written) { results.append(written); });
+        moveFirstLayer(store, 8);
+        store.save([&](bool written) { results.append(written); });
+        QVERIFY(tq::test::waitUntil([&] { return results.size() == 2; }));
+        QCOMPARE(results, (QList<bool>{true, true}));
+        QCOMPARE(chooser.saves.size(), 1);
+        QVERIFY(!store.isDirty());
+        QCOMPARE(firstLayerXInFile(path(QStringLiteral("twice.lq"))), 8.0);
+    }
+
+    void savedFilesReachTheObserver()
+    {
+        FakeChooser chooser;
+        chooser.answer = path(QStringLiteral("noted.lq"));
+        QList<QUrl> noted;
+        DocumentStore::setSavedObserver([&](const QUrl& url) { noted.append(url); });
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        QCOMPARE(saveAndWait(store), std::optional<bool>(true));
+        DocumentStore::setSavedObserver({});
+        QCOMPARE(noted, QList<QUrl>{QUrl::fromLocalFile(path(QStringLiteral("noted.lq")))});
+    }
+};
+
+TQ_TEST_MAIN(TestSave)
+#include "tst_save.moc"
