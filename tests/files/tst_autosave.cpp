@@ -6,6 +6,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QFuture>
+#include <QProcess>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -32,6 +33,18 @@ void writeFile(const QString& path, const QByteArray& bytes)
 }
 
 QJsonObject sidecarOf(const QString& path) { return QJsonDocument::fromJson(readAll(path)).object(); }
+
+// The crashing side of killedProcessLosesNothing: edits a document, then idles until killed.
+int runEditingChild()
+{
+    DocumentStore::installAutosave();
+    DocumentStore::setRecoveryDirOverride(qEnvironmentVariable("TQ_RECOVERY_DIR"));
+    DocumentStore::setAutosaveDelay(300ms);
+    DocumentStore store;
+    store.adopt(pages(2), {});
+    moveFirstLayer(store, 123);
+    return QCoreApplication::exec();
+}
 
 } // namespace
 
@@ -304,7 +317,38 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(snapshotOf(store)));
         QVERIFY(!QFile::exists(sidecarPath(store)));
     }
+
+    void killedProcessLosesNothing()
+    {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TQ_RECOVERY_DIR"), recovery());
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--edit-and-idle")});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(tq::test::waitUntil([&] { return DocumentStore::pendingRecoveries().size() == 1
+                                                 && QFile::exists(DocumentStore::pendingRecoveries()[0].sidecar); }));
+        child.kill(); // SIGKILL: nothing of the child's quit path runs
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        const QList<DocumentStore::Recovery> found = DocumentStore::pendingRecoveries();
+        QCOMPARE(found.size(), 1);
+        DocumentStore store;
+        QVERIFY(store.restoreFromRecovery(found[0]));
+        QCOMPARE(store.status(), QStringLiteral("Restored unsaved work"));
+        QCOMPARE(x(store, QStringLiteral("P0-a")), 123.0);
+        QVERIFY(store.isDirty());
+    }
 };
 
-TQ_TEST_MAIN(TestAutosave)
+int main(int argc, char** argv)
+{
+    tq::test::isolateEnvironment();
+    QApplication app(argc, argv);
+    if (app.arguments().contains(QStringLiteral("--edit-and-idle")))
+        return runEditingChild();
+    TestAutosave test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_autosave.moc"
