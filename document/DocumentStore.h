@@ -545,6 +545,7 @@ private:
 
     // --- Arrange (private)
     QStringList selectionInPageOrder() const;
+    void restack(const QString& actionName, void (Page::*operation)(const QStringList&));
     void toggleLayerFlag(bool Layer::*flag, const QString& clearName, const QString& setName, bool sendNewToBack);
 
     // --- Style (private)

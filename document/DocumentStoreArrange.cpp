@@ -39,29 +39,16 @@ void DocumentStore::distribute(Axis axis, const QString& actionName)
     mutatePage(actionName, [&](Page& page) { page.distribute(ids, axis); });
 }
 
-void DocumentStore::bringToFront()
+void DocumentStore::restack(const QString& actionName, void (Page::*operation)(const QStringList&))
 {
     const QStringList ids = selectionInPageOrder();
-    mutatePage(QStringLiteral("Bring to Front"), [&](Page& page) { page.bringToFront(ids); });
+    mutatePage(actionName, [&](Page& page) { (page.*operation)(ids); });
 }
 
-void DocumentStore::bringForward()
-{
-    const QStringList ids = selectionInPageOrder();
-    mutatePage(QStringLiteral("Bring Forward"), [&](Page& page) { page.bringForward(ids); });
-}
-
-void DocumentStore::sendBackward()
-{
-    const QStringList ids = selectionInPageOrder();
-    mutatePage(QStringLiteral("Send Backward"), [&](Page& page) { page.sendBackward(ids); });
-}
-
-void DocumentStore::sendToBack()
-{
-    const QStringList ids = selectionInPageOrder();
-    mutatePage(QStringLiteral("Send to Back"), [&](Page& page) { page.sendToBack(ids); });
-}
+void DocumentStore::bringToFront() { restack(QStringLiteral("Bring to Front"), &Page::bringToFront); }
+void DocumentStore::bringForward() { restack(QStringLiteral("Bring Forward"), &Page::bringForward); }
+void DocumentStore::sendBackward() { restack(QStringLiteral("Send Backward"), &Page::sendBackward); }
+void DocumentStore::sendToBack() { restack(QStringLiteral("Send to Back"), &Page::sendToBack); }
 
 void DocumentStore::roundSelectionToPixels()
 {

@@ -19,6 +19,13 @@ void atIndex(QList<T>& list, int index, Change&& change)
         change(list[index]);
 }
 
+template <typename T>
+void removeIndex(QList<T>& list, int index)
+{
+    if (index >= 0 && index < list.size())
+        list.removeAt(index);
+}
+
 QString key(const char* prefix, const QString& id, std::initializer_list<int> indexes)
 {
     QString text = QLatin1String(prefix) + QLatin1Char(':') + id;
@@ -79,10 +86,8 @@ void DocumentStore::addFill(const QString& id)
 
 void DocumentStore::removeFill(const QString& id, int index)
 {
-    edit({id}, QStringLiteral("Remove Fill"), std::nullopt, [index](Layer& layer) {
-        if (index >= 0 && index < layer.fills.size())
-            layer.fills.removeAt(index);
-    });
+    edit({id}, QStringLiteral("Remove Fill"), std::nullopt,
+         [index](Layer& layer) { removeIndex(layer.fills, index); });
 }
 
 void DocumentStore::setFillColor(const QString& id, int index, const Color& color)
@@ -157,10 +162,8 @@ void DocumentStore::addBorder(const QString& id)
 
 void DocumentStore::removeBorder(const QString& id, int index)
 {
-    edit({id}, QStringLiteral("Remove Border"), std::nullopt, [index](Layer& layer) {
-        if (index >= 0 && index < layer.borders.size())
-            layer.borders.removeAt(index);
-    });
+    edit({id}, QStringLiteral("Remove Border"), std::nullopt,
+         [index](Layer& layer) { removeIndex(layer.borders, index); });
 }
 
 void DocumentStore::setBorderColor(const QString& id, int index, const Color& color)
@@ -210,10 +213,8 @@ void DocumentStore::addShadow(const QString& id)
 
 void DocumentStore::removeShadow(const QString& id, int index)
 {
-    edit({id}, QStringLiteral("Remove Shadow"), std::nullopt, [index](Layer& layer) {
-        if (index >= 0 && index < layer.shadows.size())
-            layer.shadows.removeAt(index);
-    });
+    edit({id}, QStringLiteral("Remove Shadow"), std::nullopt,
+         [index](Layer& layer) { removeIndex(layer.shadows, index); });
 }
 
 void DocumentStore::editShadow(const QString& id, int index, const QString& actionName,
