@@ -1,55 +1,18 @@
 #include "app/Application.h"
 
-#include "app/AppDelegate.h"
-#include "app/ApplicationTray.h"
-#include "app/StandInWindow.h"
 #include "core/Logging.h"
-#include "models/LegacyMigration.h"
-#include "platform/SingleInstance.h"
 #include "platform/UnixSignals.h"
 
 #include <tavelquill/Version.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
-#include <QFileInfo>
-#include <QSessionManager>
+#include <QMainWindow>
+#include <QTextStream>
+#include <QTimer>
 
 namespace Application {
-
-namespace {
-
-// Launch arguments as URLs: paths become absolute file URLs, URLs with a scheme (a
-// sign-in callback) stay as they are.
-QList<QUrl> launchURLs(const QStringList& arguments)
-{
-    QList<QUrl> urls;
-    for (const QString& argument : arguments) {
-        const QUrl url(argument);
-        const bool isURL = url.isValid() && !url.scheme().isEmpty()
-            && (argument.contains(QLatin1String("://")) || url.scheme() == QLatin1String("file"));
-        urls.append(isURL ? url : QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()));
-    }
-    return urls;
-}
-
-AppDelegate::Services services(const QStringList& arguments)
-{
-    AppDelegate::Services services;
-    services.openDocumentWindow = [arguments] { (new StandInWindow(arguments))->show(); };
-    services.migrateLegacy = [] { LegacyMigration::migrate(); };
-    return services;
-}
-
-} // namespace
-
-void quit()
-{
-    AppDelegate* delegate = AppDelegate::shared();
-    if (!delegate || delegate->shouldTerminate())
-        QApplication::quit();
-}
 
 int run(int argc, char** argv)
 {
@@ -64,50 +27,30 @@ int run(int argc, char** argv)
     parser.setApplicationDescription(QStringLiteral("Vector illustration"));
     parser.addHelpOption();
     parser.addVersionOption();
-    QCommandLineOption fixture(QStringLiteral("ui-test-fixture"));
-    QCommandLineOption caption(QStringLiteral("ui-test-text"));
-    fixture.setFlags(QCommandLineOption::HiddenFromHelp);
-    caption.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({fixture, caption});
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Documents to open."), QStringLiteral("[FILE...]"));
     parser.process(app);
 
-    const QStringList arguments = QApplication::arguments();
-    const QList<QUrl> urls = launchURLs(parser.positionalArguments());
-    if (SingleInstance::forward(urls)) {
-        qCInfo(lcApp) << "handed" << urls.size() << "files to the running instance";
-        return 0;
-    }
-    SingleInstance instance;
-    if (!instance.listen())
-        qCWarning(lcApp) << "another instance may be starting; this one keeps its own windows";
-    QApplication::setQuitOnLastWindowClosed(false);
+    QMainWindow window;
+    window.setObjectName(QStringLiteral("documentWindow"));
+    window.setWindowTitle(QString::fromLatin1(DisplayName));
+    window.resize(1200, 800);
 
-    AppDelegate delegate(arguments, services(arguments));
-    QObject::connect(&instance, &SingleInstance::openRequested, &delegate, &AppDelegate::openURLs);
-    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
-
-    ApplicationTray tray(delegate);
+    auto* quit = new QAction(QObject::tr("Quit"), &window);
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    window.addAction(quit);
+    QObject::connect(quit, &QAction::triggered, &app, &QApplication::quit);
 
     UnixSignals unixSignals;
-    QObject::connect(&unixSignals, &UnixSignals::terminationRequested, &app, [&delegate](int number) {
+    QObject::connect(&unixSignals, &UnixSignals::terminationRequested, &app, [](int number) {
         qCInfo(lcApp) << "termination requested by signal" << number;
-        if (!delegate.terminating())
-            delegate.terminateWithoutAsking();
         QApplication::quit();
     });
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [&delegate](QSessionManager&) {
-        delegate.terminateWithoutAsking();
-    });
 
-    // The window the application opens at launch, before the restore looks for windows.
-    (new StandInWindow(arguments))->show();
-    delegate.didFinishLaunching();
-    if (!urls.isEmpty())
-        delegate.openURLs(urls);
+    window.show();
+    QTimer::singleShot(0, &window, [&window] { qCInfo(lcApp) << "window shown:" << window.windowTitle(); });
 
     const int code = app.exec();
-    QApplication::closeAllWindows();
     qCInfo(lcApp) << "quit with code" << code;
     return code;
 }

@@ -1,128 +1,137 @@
+#include "bench/support/ExternalProgram.h"
 #include "core/formats/svg/SVGReader.h"
 #include "core/formats/svg/SVGWriter.h"
-#include "core/geometry/Compose.h"
+#include "core/render/Renderer.h"
 
-#include <QImage>
-#include <QPainter>
-#include <QProcess>
+#include <QCoreApplication>
+#include <QDir>
 #include <QRandomGenerator>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-// About 5 MB of SVG: many curved, stroked, translucent paths in groups.
+constexpr int kClasses = 300;
+
+// A drawing of groups of curved, stroked, translucent paths, grown until it
+// holds `paths` paths or reaches `bytes`. Half the paths are styled by a
+// sheet of class rules, half by presentation attributes.
+QByteArray generatedSvg(int paths, qsizetype bytes)
+{
+    QRandomGenerator random(7);
+    const auto number = [&](int range) { return QByteArray::number(int(random.bounded(range)) - range / 2); };
+    const auto colour = [&] { return QByteArray::number(random.bounded(0xffffff), 16).rightJustified(6, '0'); };
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2000\" height=\"2000\" viewBox=\"0 0 2000 2000\"><style>";
+    for (int i = 0; i < kClasses; ++i)
+        svg += ".c" + QByteArray::number(i) + " { fill: #" + colour() + "; stroke: #" + colour() + "; stroke-width: 2 }\n";
+    svg += "</style>";
+    int made = 0;
+    while (made < paths && svg.size() < bytes) {
+        svg += "<g transform=\"translate(" + QByteArray::number(random.bounded(1800)) + " "
+            + QByteArray::number(random.bounded(1800)) + ")\">";
+        for (int i = 0; i < 20 && made < paths; ++i, ++made) {
+            if (i % 2 == 0)
+                svg += "<path class=\"c" + QByteArray::number(random.bounded(kClasses)) + "\" d=\"M0 0";
+            else
+                svg += "<path fill=\"#" + colour() + "\" fill-opacity=\"0.6\" stroke=\"black\" stroke-width=\"1.5\" d=\"M0 0";
+            for (int c = 0; c < 6; ++c)
+                svg += " c" + number(60) + " " + number(60) + " " + number(60) + " " + number(60) + " " + number(80) + " "
+                    + number(80);
+            svg += "z\"/>";
+        }
+        svg += "</g>";
+    }
+    svg += "</svg>";
+    return svg;
+}
+
 const QByteArray& largeSvg()
 {
+    static const QByteArray data = generatedSvg(std::numeric_limits<int>::max(), 5 * 1024 * 1024);
+    return data;
+}
+
+// The largest file of the outside SVG suite (a picture and text embedded).
+// The shared fixtures sit beside the repository; the benchmark runs from
+// build/bench inside it.
+const QByteArray& largestFixture()
+{
     static const QByteArray data = [] {
-        QRandomGenerator random(7);
-        QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2000\" height=\"2000\" viewBox=\"0 0 2000 2000\">";
-        while (svg.size() < 5 * 1024 * 1024) {
-            svg += "<g transform=\"translate(" + QByteArray::number(random.bounded(1800)) + " "
-                + QByteArray::number(random.bounded(1800)) + ")\">";
-            for (int i = 0; i < 20; ++i) {
-                svg += "<path fill=\"#" + QByteArray::number(random.bounded(0xffffff), 16).rightJustified(6, '0')
-                    + "\" fill-opacity=\"0.6\" stroke=\"black\" stroke-width=\"1.5\" d=\"M0 0";
-                for (int c = 0; c < 6; ++c)
-                    svg += " c" + QByteArray::number(random.bounded(60) - 30) + " " + QByteArray::number(random.bounded(60) - 30)
-                        + " " + QByteArray::number(random.bounded(60) - 30) + " " + QByteArray::number(random.bounded(60) - 30)
-                        + " " + QByteArray::number(random.bounded(80) - 40) + " " + QByteArray::number(random.bounded(80) - 40);
-                svg += "z\"/>";
-            }
-            svg += "</g>";
-        }
-        return svg + "</svg>";
+        const QDir repository(QCoreApplication::applicationDirPath() + QStringLiteral("/../.."));
+        QFile file(repository.filePath(
+            QStringLiteral("../shared/fixtures/svg-suite/tests/structure/image/embedded-svg.svg")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
     return data;
 }
 
-// A plain single-threaded draw of the imported page: fills and strokes of
-// every shape, which is what the other programs' renders are set against.
-void drawPage(const Page& page, QImage& image)
+// Import and draw with our renderer at 2000 px, as the other programs do.
+void importAndRender(const QByteArray& data)
 {
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(image.width() / 2000.0, image.height() / 2000.0);
-    for (const Drawable& drawable : Compose::flatten(page.layers)) {
-        if (!drawable.outline)
-            continue;
-        for (const Fill& fill : drawable.layer.fills)
-            painter.fillPath(*drawable.outline, fill.paint.color.withAlpha(fill.paint.color.alpha * fill.opacity).toQColor());
-        for (const Border& border : drawable.layer.borders)
-            painter.strokePath(*drawable.outline, QPen(border.color.toQColor(), border.thickness));
-    }
+    const auto result = SVGReader().read(data);
+    const Renderer renderer(result->images, std::nullopt, false);
+    benchmark::DoNotOptimize(renderer.render(result->document.pages.first(), 2000,
+                                             QRectF(QPointF(), result->size.value_or(QSizeF(2000, 2000)))));
 }
 
+// Import of 1 and 5 MB: the time per byte should stay the same.
 void BM_SvgImport(benchmark::State& state)
 {
-    const QByteArray& data = largeSvg();
+    const QByteArray data = state.range(0) == 5 ? largeSvg()
+                                                : generatedSvg(std::numeric_limits<int>::max(), state.range(0) << 20);
     for (auto _ : state)
         benchmark::DoNotOptimize(SVGReader().read(data));
     state.SetBytesProcessed(int64_t(state.iterations()) * data.size());
 }
-BENCHMARK(BM_SvgImport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SvgImport)->Arg(1)->Arg(5)->ArgName("MB")->Unit(benchmark::kMillisecond);
 
-void BM_SvgImportAndDraw(benchmark::State& state)
+void BM_SvgImportLargestFixture(benchmark::State& state)
 {
-    const QByteArray& data = largeSvg();
-    QImage image(2000, 2000, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        const auto result = SVGReader().read(data);
-        drawPage(result->document.pages.first(), image);
+    const QByteArray& data = largestFixture();
+    if (data.isEmpty()) {
+        state.SkipWithError("the SVG suite is missing");
+        return;
     }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SVGReader().read(data));
 }
-BENCHMARK(BM_SvgImportAndDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SvgImportLargestFixture)->Unit(benchmark::kMicrosecond);
 
-void BM_SvgWrite(benchmark::State& state)
+void BM_SvgImportAndRender5MB(benchmark::State& state)
 {
-    const auto result = SVGReader().read(largeSvg());
+    for (auto _ : state)
+        importAndRender(largeSvg());
+}
+BENCHMARK(BM_SvgImportAndRender5MB)->Unit(benchmark::kMillisecond);
+
+// Export of a page of 2,000 path layers (in 100 groups) as SVG.
+void BM_SvgExport2000Layers(benchmark::State& state)
+{
+    const auto result = SVGReader().read(generatedSvg(2000, std::numeric_limits<qsizetype>::max()));
     const Page& page = result->document.pages.first();
     for (auto _ : state)
         benchmark::DoNotOptimize(SVGWriter().svg(page));
 }
-BENCHMARK(BM_SvgWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SvgExport2000Layers)->Unit(benchmark::kMillisecond);
 
-// Another program rendering the same file to a 2000 px PNG, timed per run.
-void runExternal(benchmark::State& state, const QString& program, const QStringList& arguments)
+// Other programs rendering the same 5 MB file to a 2000 px PNG; the counter
+// gives our import and render over theirs.
+void BM_RsvgConvertRender5MB(benchmark::State& state)
 {
-    if (QStandardPaths::findExecutable(program).isEmpty()) {
-        state.SkipWithError("not installed");
-        return;
-    }
-    QTemporaryDir dir;
-    const QString input = dir.filePath(QStringLiteral("large.svg"));
-    QFile file(input);
-    file.open(QIODevice::WriteOnly);
-    file.write(largeSvg());
-    file.close();
-    QStringList args = arguments;
-    args.replaceInStrings(QStringLiteral("%in"), input);
-    args.replaceInStrings(QStringLiteral("%out"), dir.filePath(QStringLiteral("out.png")));
-    for (auto _ : state) {
-        QProcess process;
-        process.start(program, args);
-        if (!process.waitForFinished(600000) || process.exitCode() != 0) {
-            state.SkipWithError("the program failed");
-            return;
-        }
-    }
+    tq::bench::runExternal(state, QStringLiteral("rsvg-convert"),
+                           {QStringLiteral("-w"), QStringLiteral("2000"), QStringLiteral("-o"), QStringLiteral("%out"),
+                            QStringLiteral("%in")},
+                           largeSvg(), [] { importAndRender(largeSvg()); });
 }
+BENCHMARK(BM_RsvgConvertRender5MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_RsvgConvertRender(benchmark::State& state)
+void BM_InkscapeRender5MB(benchmark::State& state)
 {
-    runExternal(state, QStringLiteral("rsvg-convert"),
-                {QStringLiteral("-w"), QStringLiteral("2000"), QStringLiteral("-o"), QStringLiteral("%out"), QStringLiteral("%in")});
+    tq::bench::runExternal(state, QStringLiteral("inkscape"),
+                           {QStringLiteral("--export-type=png"), QStringLiteral("--export-filename=%out"),
+                            QStringLiteral("%in")},
+                           largeSvg(), [] { importAndRender(largeSvg()); });
 }
-BENCHMARK(BM_RsvgConvertRender)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_InkscapeRender(benchmark::State& state)
-{
-    runExternal(state, QStringLiteral("inkscape"),
-                {QStringLiteral("--export-type=png"), QStringLiteral("--export-filename=%out"), QStringLiteral("%in")});
-}
-BENCHMARK(BM_InkscapeRender)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_InkscapeRender5MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -198,4 +198,12 @@ std::optional<QColor> averageQColor(const QImage& image, QPointF at, double tole
                             float(sum[2] / count / 255), float(sum[3] / count / 255));
 }
 
+std::optional<Color> averageColor(const QImage& image, QPointF at, double tolerance)
+{
+    const std::optional<QColor> mean = averageQColor(image, at, tolerance);
+    if (!mean)
+        return std::nullopt;
+    return Color::fromQColor(*mean);
+}
+
 } // namespace Wand

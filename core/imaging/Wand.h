@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/model/Color.h"
+
 #include <QImage>
 #include <QList>
 #include <QPointF>
@@ -22,5 +24,8 @@ std::optional<QList<QPolygonF>> rings(const QImage& image, QPointF at, double to
 // The mean colour of the region (components 0-1, not premultiplied), or none
 // when the point lies outside the image.
 std::optional<QColor> averageQColor(const QImage& image, QPointF at, double tolerance);
+
+// The same mean as a model colour.
+std::optional<Color> averageColor(const QImage& image, QPointF at, double tolerance);
 
 } // namespace Wand

@@ -18,6 +18,9 @@ QColor qcolor(const Color& color, double opacity)
     return out;
 }
 
+// Well under one entry of the colour table a gradient is drawn from.
+constexpr double kCoincidentStopGap = 1e-6;
+
 QGradientStops stopsOf(const Gradient& gradient, double opacity)
 {
     QGradientStops stops;
@@ -28,6 +31,12 @@ QGradientStops stopsOf(const Gradient& gradient, double opacity)
     // QGradient wants stops in order; equal positions keep their list order.
     std::stable_sort(stops.begin(), stops.end(),
                      [](const QGradientStop& a, const QGradientStop& b) { return a.first < b.first; });
+    // QGradient keeps only the last of stops at one position, which would lose
+    // a hard edge (a colour ending where the next begins): a later stop at the
+    // same place moves just past it.
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        if (stops[i].first <= stops[i - 1].first && stops[i - 1].first < 1)
+            stops[i].first = std::min(1.0, stops[i - 1].first + kCoincidentStopGap);
     return stops;
 }
 

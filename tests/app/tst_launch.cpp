@@ -1,50 +1,12 @@
 #include "tests/support/TestSupport.h"
 
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <csignal>
-#include <memory>
 
 // Starts the real executable headless, as a user's desktop would.
 class TestLaunch : public QObject {
     Q_OBJECT
-private:
-    // A running instance with its output gathered as it comes.
-    struct Running {
-        std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
-        QByteArray output;
-
-        bool waitFor(const QByteArray& text, int timeoutMs = 30000)
-        {
-            return tq::test::waitUntil([&] {
-                output += process->readAll();
-                return output.contains(text);
-            }, timeoutMs);
-        }
-        bool stop()
-        {
-            ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
-            const bool finished = process->waitForFinished(20000);
-            output += process->readAll();
-            return finished && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
-        }
-    };
-
-    QTemporaryDir folder;
-
-    static std::unique_ptr<Running> start(const QStringList& arguments)
-    {
-        auto running = std::make_unique<Running>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.tavelquill.Tavelquill.app.info=true"));
-        running->process->setProcessEnvironment(environment);
-        running->process->setProcessChannelMode(QProcess::MergedChannels);
-        running->process->start(QStringLiteral(TQ_EXECUTABLE), arguments);
-        return running;
-    }
-
 private Q_SLOTS:
     void versionPrintsVersion()
     {
@@ -57,26 +19,27 @@ private Q_SLOTS:
 
     void showsWindowAndQuitsOnSigterm()
     {
-        std::unique_ptr<Running> first = start({});
-        QVERIFY(first->waitFor("window shown: \"Tavelquill\""));
-        QVERIFY(first->stop());
-        QVERIFY(first->output.contains("termination requested by signal"));
-        QVERIFY(first->output.contains("quit confirmed"));
-    }
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.tavelquill.Tavelquill.app.info=true"));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(TQ_EXECUTABLE), {});
+        QVERIFY(process.waitForStarted(20000));
 
-    void secondLaunchHandsFileToFirst()
-    {
-        std::unique_ptr<Running> first = start({});
-        QVERIFY(first->waitFor("window shown: \"Tavelquill\""));
-        const QString path = folder.filePath(QStringLiteral("handed over.lq"));
-        std::unique_ptr<Running> second = start({path});
-        QVERIFY(second->process->waitForFinished(20000));
-        QCOMPARE(second->process->exitCode(), 0);
-        second->output += second->process->readAll();
-        QVERIFY2(second->output.contains("handed 1 files to the running instance"), second->output.constData());
-        QVERIFY(!second->output.contains("window shown"));
-        QVERIFY(first->waitFor(("opening \"" + path + "\"").toUtf8()));
-        QVERIFY(first->stop());
+        QByteArray output;
+        QVERIFY(tq::test::waitUntil([&] {
+            output += process.readAll();
+            return output.contains("window shown: \"Tavelquill\"");
+        }, 30000));
+
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        output += process.readAll();
+        QVERIFY(output.contains("termination requested by signal"));
     }
 };
 

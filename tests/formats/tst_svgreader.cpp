@@ -207,6 +207,69 @@ private Q_SLOTS:
         QVERIFY(!group.children().last().isMask);
     }
 
+    void symbolIsCutAtItsViewportAndKeepsOpacity()
+    {
+        const auto result = readOk(svgDoc(
+            "<symbol id=\"s\" opacity=\"0.5\"><rect x=\"20\" y=\"20\" width=\"160\" height=\"160\"/></symbol>"
+            "<use href=\"#s\" x=\"40\" y=\"40\" width=\"100\" height=\"100\"/>"));
+        const Layer& group = topLayers(result).first();
+        QVERIFY(group.kind.isGroup());
+        QCOMPARE(group.opacity, 0.5);
+        const Layer& mask = group.children().first();
+        QVERIFY(mask.isMask);
+        QVERIFY(nearRect(outline(mask, group.frame.topLeft()).boundingRect(), QRectF(40, 40, 100, 100)));
+    }
+
+    void boundingBoxClipOfTransformedShape()
+    {
+        // The clip's unit box is the rectangle's own (0..100), turned with it.
+        const auto result = readOk(svgDoc(
+            "<clipPath id=\"c\" clipPathUnits=\"objectBoundingBox\"><rect width=\"0.5\" height=\"1\"/></clipPath>"
+            "<rect width=\"100\" height=\"100\" clip-path=\"url(#c)\" transform=\"translate(100 0) rotate(45)\"/>"));
+        const Layer& group = topLayers(result).first();
+        const QRectF clip = outline(group.children().first(), group.frame.topLeft()).boundingRect();
+        const double half = 100 / std::sqrt(2.0);
+        QVERIFY(nearRect(clip, QRectF(100 - half, 0, half * 1.5, half * 1.5), 1e-2));
+    }
+
+    void paintValues_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("fill");
+        QTest::addColumn<double>("width");
+        QTest::newRow("context-fill takes the use's fill")
+            << QByteArray("<defs><rect id=\"r\" width=\"10\" height=\"10\" fill=\"context-fill\"/></defs>"
+                          "<use href=\"#r\" fill=\"#ff0000\"/>")
+            << "#ff0000" << 10.0;
+        QTest::newRow("context-stroke without a use is none")
+            << QByteArray("<rect width=\"10\" height=\"10\" fill=\"context-stroke\" stroke=\"blue\"/>") << QString()
+            << 10.0;
+        QTest::newRow("negative rx counts as auto")
+            << QByteArray("<ellipse cx=\"50\" cy=\"50\" rx=\"-5\" ry=\"8\" fill=\"#00ff00\"/>") << "#00ff00" << 16.0;
+    }
+
+    void paintValues()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, fill);
+        QFETCH(double, width);
+        const auto result = readOk(svgDoc(body));
+        QCOMPARE(topLayers(result).size(), 1);
+        const Layer& layer = topLayers(result).first();
+        QCOMPARE(layer.fills.isEmpty() ? QString() : layer.fills.first().paint.color.hex(), fill);
+        QVERIFY(near(layer.frame.width(), width, 1e-2));
+    }
+
+    void stopOffsetWithUnitCountsAsZero()
+    {
+        const auto result = readOk(svgDoc(
+            "<linearGradient id=\"g\"><stop offset=\"0.5mm\" stop-color=\"yellow\"/>"
+            "<stop offset=\"1\" stop-color=\"green\"/></linearGradient>"
+            "<rect width=\"100\" height=\"100\" fill=\"url(#g)\"/>"));
+        const Gradient& gradient = topLayers(result).first().fills.first().paint.gradient;
+        QCOMPARE(gradient.stops.first().position, 0.0);
+    }
+
     void textBecomesTextLayer()
     {
         const auto result = readOk(svgDoc(

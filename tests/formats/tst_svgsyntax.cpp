@@ -211,11 +211,12 @@ private Q_SLOTS:
         const pugi::xml_node rect = doc.select_node("//rect").node();
         StyleSheet sheet;
         sheet.add("rect{fill:red} #r{fill:green} .b{fill:blue} @media print{rect{fill:pink}}"
-                  "g#g1 > rect{fill:black} g.a rect.b.c{stroke:teal} [x=\"1\"]{opacity:0.5} rect:hover{fill:red}");
+                  "g#g1 > rect{fill:black} g.a rect.b.c{stroke:teal} [x=\"1\"]{opacity:0.5} rect:hover{fill:red}"
+                  ".c{stroke-width:3} .zz{fill:red} #g1{fill:red} circle{fill:red} *{color:red}");
         const std::vector<const Declaration*> matched = sheet.matching(rect);
-        QCOMPARE(int(matched.size()), 5);
+        QCOMPARE(int(matched.size()), 7);
         QCOMPARE(matched.back()->value, std::string("green"));
-        QCOMPARE(matched.front()->value, std::string("red"));
+        QCOMPARE(matched.front()->name, std::string("color"));
         QCOMPARE(sheet.skippedRules(), 2);
     }
 

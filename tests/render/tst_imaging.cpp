@@ -129,6 +129,7 @@ private Q_SLOTS:
         QVERIFY(!Wand::rings(twoColours(), QPointF(-1, 3), 32));
         QVERIFY(!Wand::rings(twoColours(), QPointF(40, 3), 32));
         QVERIFY(!Wand::averageQColor(twoColours(), QPointF(3, 30.5), 32));
+        QVERIFY(!Wand::averageColor(twoColours(), QPointF(3, 30.5), 32));
         QVERIFY(!Wand::rings(QImage(), QPointF(0, 0), 32));
     }
 
@@ -142,6 +143,9 @@ private Q_SLOTS:
         QVERIFY(qAbs(colour->redF() * 255 - 220) < 2.0);
         QVERIFY(qAbs(colour->blueF() * 255 - 20) < 0.5);
         QCOMPARE(colour->alphaF(), 1.0f);
+        const std::optional<Color> model = Wand::averageColor(image, QPointF(30, 2), 32);
+        QVERIFY(model);
+        QVERIFY(qAbs(model->red - colour->redF()) < 1e-4 && model->alpha == 1.0);
     }
 };
 

@@ -42,7 +42,7 @@ QPainterPath clipChild(Context& context, const pugi::xml_node& child, const Stat
 // The clip region of a clipPath element in page space, or nothing when the
 // reference is unusable (missing, not a clipPath, or recursive).
 std::optional<QPainterPath> clipRegion(Context& context, const std::string& id, const State& state,
-                                       const QRectF& pageBBox, int depth)
+                                       const QRectF& bbox, int depth)
 {
     const pugi::xml_node clip = context.byId(id);
     if (!clip || localName(clip) != "clipPath" || depth > kMaxClipNesting)
@@ -50,10 +50,8 @@ std::optional<QPainterPath> clipRegion(Context& context, const std::string& id, 
     State inner = state;
     inner.style = context.resolver.resolve(clip, Style(), state.diagonal());
     QTransform units;
-    if (std::string_view(clip.attribute("clipPathUnits").value()) == "objectBoundingBox") {
-        const QRectF bbox = state.ctm.inverted().mapRect(pageBBox);
+    if (std::string_view(clip.attribute("clipPathUnits").value()) == "objectBoundingBox")
         units = QTransform(bbox.width(), 0, 0, bbox.height(), bbox.x(), bbox.y());
-    }
     inner.ctm = elementTransform(context, clip) * units * state.ctm;
     QPainterPath region;
     for (pugi::xml_node child = clip.first_child(); child; child = child.next_sibling()) {
@@ -62,7 +60,7 @@ std::optional<QPainterPath> clipRegion(Context& context, const std::string& id, 
             region = region.isEmpty() ? part : region.united(part);
     }
     if (!inner.style.clipPath.empty()) {
-        const std::optional<QPainterPath> outer = clipRegion(context, inner.style.clipPath, state, pageBBox, depth + 1);
+        const std::optional<QPainterPath> outer = clipRegion(context, inner.style.clipPath, state, bbox, depth + 1);
         if (!outer)
             return std::nullopt;
         region = region.intersected(*outer);
@@ -72,7 +70,7 @@ std::optional<QPainterPath> clipRegion(Context& context, const std::string& id, 
 
 // A mask can only be kept as the outline of what it shows.
 std::optional<QPainterPath> maskRegion(Context& context, const std::string& id, const State& state,
-                                       const QRectF& pageBBox)
+                                       const QRectF& bbox)
 {
     const pugi::xml_node mask = context.byId(id);
     if (!mask || localName(mask) != "mask")
@@ -80,10 +78,8 @@ std::optional<QPainterPath> maskRegion(Context& context, const std::string& id, 
     context.note(QStringLiteral("Masks were imported as clipping shapes"));
     State inner = state;
     inner.style = context.resolver.resolve(mask, Style(), state.diagonal());
-    if (std::string_view(mask.attribute("maskContentUnits").value()) == "objectBoundingBox") {
-        const QRectF bbox = state.ctm.inverted().mapRect(pageBBox);
+    if (std::string_view(mask.attribute("maskContentUnits").value()) == "objectBoundingBox")
         inner.ctm = QTransform(bbox.width(), 0, 0, bbox.height(), bbox.x(), bbox.y()) * state.ctm;
-    }
     QPainterPath region;
     for (pugi::xml_node child = mask.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element)

@@ -79,7 +79,9 @@ std::optional<QRectF> parseViewBox(const pugi::xml_node& element);
 // The element's outline in its user space, or nothing for a non-shape or a
 // shape that draws nothing.
 std::optional<PathData> shapeGeometry(Context& context, const pugi::xml_node& element, const State& state);
-std::optional<Layer> shapeLayer(Context& context, const pugi::xml_node& element, const State& state);
+// `userBounds`, when given, receives the outline's bounds in its user space.
+std::optional<Layer> shapeLayer(Context& context, const pugi::xml_node& element, const State& state,
+                                QRectF* userBounds = nullptr);
 // A path layer for page-space geometry (the frame hugs it), unstyled.
 std::optional<Layer> pathLayer(const QPainterPath& pagePath, WindingRule rule, bool closed);
 std::optional<Layer> pathLayer(const PathData& data, const QTransform& ctm, WindingRule rule);
@@ -93,7 +95,8 @@ void convertText(Context& context, const pugi::xml_node& element, const State& s
 std::optional<Layer> imageLayer(Context& context, const pugi::xml_node& element, const State& state);
 
 // --- Clipping (SvgClip.cpp): wraps the layers in a group clipped by the
-// element's clip path or mask, when it has one.
+// element's clip path or mask, when it has one. `bbox` is the element's
+// bounding box in its user space (what objectBoundingBox units refer to).
 void applyClipAndMask(Context& context, const pugi::xml_node& element, const State& state, std::vector<Layer>& layers,
                       const QRectF& bbox);
 

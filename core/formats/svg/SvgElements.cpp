@@ -91,15 +91,40 @@ void noteUnsupported(Context& context, const pugi::xml_node& element)
         }
 }
 
-// A viewport element (<svg> or a <symbol> through <use>): its content in a
-// coordinate system set by x, y, width, height and viewBox.
+// Content drawn in a viewport is cut at the viewport's edge unless its
+// overflow is visible; the rectangle is in the user space that `outer` maps.
+void clipToViewport(Context& context, const pugi::xml_node& element, const QRectF& viewport, const QTransform& outer,
+                    std::vector<Layer>& content)
+{
+    const std::string overflow = lowered(trimmed(context.resolver.specified(element, "overflow")));
+    if (!(overflow.empty() || overflow == "hidden" || overflow == "scroll"))
+        return;
+    QPainterPath clip;
+    clip.addRect(viewport);
+    const QPainterPath pageClip = outer.map(clip);
+    if (pageClip.boundingRect().contains(unitedFrames(content)))
+        return;
+    if (std::optional<Layer> mask = pathLayer(pageClip, WindingRule::NonZero, true)) {
+        mask->isMask = true;
+        mask->name = QStringLiteral("Clip");
+        content.insert(content.begin(), std::move(*mask));
+    }
+}
+
+// An <svg> element: its content in a coordinate system set by x, y, width,
+// height and viewBox. A <use> that refers to it may set its width and height
+// (`sizeSource`); what it leaves out comes from the element itself.
 void convertViewport(Context& context, const pugi::xml_node& element, const pugi::xml_node& sizeSource, State state,
                      std::vector<Layer>& out)
 {
-    const double x = state.length(sizeSource, "x", 'x', 0);
-    const double y = state.length(sizeSource, "y", 'y', 0);
-    const double width = state.length(sizeSource, "width", 'x', state.viewport.width());
-    const double height = state.length(sizeSource, "height", 'y', state.viewport.height());
+    const auto size = [&](const char* name, char axis, double fallback) {
+        const pugi::xml_node from = sizeSource && sizeSource.attribute(name) ? sizeSource : element;
+        return state.length(from, name, axis, fallback);
+    };
+    const double x = state.length(element, "x", 'x', 0);
+    const double y = state.length(element, "y", 'y', 0);
+    const double width = size("width", 'x', state.viewport.width());
+    const double height = size("height", 'y', state.viewport.height());
     if (width <= 0 || height <= 0)
         return;
     const QRectF viewport(x, y, width, height);
@@ -115,21 +140,21 @@ void convertViewport(Context& context, const pugi::xml_node& element, const pugi
     convertChildren(context, element, state, content);
     if (content.empty())
         return;
-    const std::string overflow = lowered(trimmed(context.resolver.specified(element, "overflow")));
-    const bool clips = overflow.empty() || overflow == "hidden" || overflow == "scroll";
-    if (clips) {
-        QPainterPath clip;
-        clip.addRect(viewport);
-        const QPainterPath pageClip = outer.map(clip);
-        if (!pageClip.boundingRect().contains(unitedFrames(content))) {
-            if (std::optional<Layer> mask = pathLayer(pageClip, WindingRule::NonZero, true)) {
-                mask->isMask = true;
-                mask->name = QStringLiteral("Clip");
-                            content.insert(content.begin(), *mask);
-            }
-        }
-    }
+    clipToViewport(context, element, viewport, outer, content);
     out.push_back(makeGroup(element, std::move(content)));
+}
+
+// Layers that share an opacity: one layer takes it, several are grouped.
+void applyOpacity(const pugi::xml_node& element, double opacity, std::vector<Layer>& layers)
+{
+    if (opacity >= 1 || layers.empty())
+        return;
+    if (layers.size() > 1) {
+        Layer group = makeGroup(element, std::move(layers));
+        layers = {};
+        layers.push_back(std::move(group));
+    }
+    layers.front().opacity *= opacity;
 }
 
 void convertUse(Context& context, const pugi::xml_node& element, const State& state, std::vector<Layer>& out)
@@ -149,6 +174,8 @@ void convertUse(Context& context, const pugi::xml_node& element, const State& st
     State inner = state;
     inner.ctm = QTransform::fromTranslate(state.length(element, "x", 'x', 0), state.length(element, "y", 'y', 0))
         * state.ctm;
+    inner.style.contextFill = state.style.fill;
+    inner.style.contextStroke = state.style.stroke;
     context.useStack.push_back(id);
     std::vector<Layer> content;
     const std::string_view kind = localName(target);
@@ -166,11 +193,14 @@ void convertUse(Context& context, const pugi::xml_node& element, const State& st
         }
         sized.ctm = toViewport * inner.ctm;
         convertChildren(context, target, sized, content);
+        if (!content.empty())
+            clipToViewport(context, target, QRectF(0, 0, width, height), inner.ctm, content);
+        applyOpacity(target, symbolState.style.opacity, content);
     } else if (kind == "svg") {
         State svgState = inner;
         svgState.style = context.resolver.resolve(target, inner.style, inner.diagonal());
-        const bool sized = element.attribute("width") || element.attribute("height");
-        convertViewport(context, target, sized ? element : target, svgState, content);
+        convertViewport(context, target, element, svgState, content);
+        applyOpacity(target, svgState.style.opacity, content);
     } else {
         convertElement(context, target, inner, content);
     }
@@ -277,10 +307,13 @@ void convertElement(Context& context, const pugi::xml_node& element, const State
     noteUnsupported(context, element);
 
     std::vector<Layer> made;
-    QRectF bbox;
+    std::optional<QRectF> userBounds;
     if (isShape(name)) {
-        if (std::optional<Layer> layer = shapeLayer(context, element, state))
+        QRectF bounds;
+        if (std::optional<Layer> layer = shapeLayer(context, element, state, &bounds)) {
+            userBounds = bounds;
             made.push_back(std::move(*layer));
+        }
     } else if (name == "g" && hasRole(element, "clip")) {
         // A wrapper we wrote for masks and boards: its layers belong to the parent.
         convertChildren(context, element, state, out);
@@ -299,7 +332,7 @@ void convertElement(Context& context, const pugi::xml_node& element, const State
         if (!children.empty())
             made.push_back(makeGroup(element, std::move(children)));
     } else if (name == "svg") {
-        convertViewport(context, element, element, state, made);
+        convertViewport(context, element, pugi::xml_node(), state, made);
     } else if (name == "use") {
         std::vector<Layer> content;
         convertUse(context, element, state, content);
@@ -326,8 +359,11 @@ void convertElement(Context& context, const pugi::xml_node& element, const State
         made.front().ignoresMask = isTrue(element, "data-ignores-mask");
     }
     applyFilter(context, element, state, made);
-    if (!element.attribute("data-crop"))
-        applyClipAndMask(context, element, state, made, unitedFrames(made));
+    if (!element.attribute("data-crop")) {
+        // Other content's box is approximated by its page bounds mapped back.
+        const QRectF bbox = userBounds.value_or(state.ctm.inverted().mapRect(unitedFrames(made)));
+        applyClipAndMask(context, element, state, made, bbox);
+    }
     out.insert(out.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
 }
 

@@ -46,8 +46,9 @@ pugi::xml_attribute chained(const std::vector<pugi::xml_node>& chain, const char
 
 double offsetOf(const pugi::xml_node& stop)
 {
+    // A stop offset is a number or a percentage; anything else counts as 0.
     const std::optional<Length> length = parseLength(stop.attribute("offset").value());
-    if (!length)
+    if (!length || (length->unit != Length::Unit::None && length->unit != Length::Unit::Percent))
         return 0;
     const double value = length->unit == Length::Unit::Percent ? length->value / 100 : length->value;
     return std::clamp(value, 0.0, 1.0);

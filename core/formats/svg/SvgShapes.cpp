@@ -109,8 +109,13 @@ std::optional<PathData> shapeGeometry(Context& context, const pugi::xml_node& el
         if (name == "circle") {
             rx = ry = state.length(element, "r", 'd', 0);
         } else {
+            // A negative radius is invalid and counts as auto: the other one.
             rx = optionalLength(state, element, "rx", 'x');
             ry = optionalLength(state, element, "ry", 'y');
+            if (rx && *rx < 0)
+                rx.reset();
+            if (ry && *ry < 0)
+                ry.reset();
             if (!rx)
                 rx = ry;
             if (!ry)
@@ -147,6 +152,10 @@ std::optional<Layer> pathLayer(const PathData& data, const QTransform& ctm, Wind
     const bool closed = anyClosed && !anyOpen;
     VectorPath path;
     path.closed = closed;
+    qsizetype pointsAtMost = 0;
+    for (const PathData::Subpath& subpath : data.subpaths)
+        pointsAtMost += qsizetype(subpath.segments.size()) + 2;
+    path.points.reserve(pointsAtMost);
     for (const PathData::Subpath& subpath : data.subpaths) {
         if (subpath.segments.empty())
             continue;
@@ -177,6 +186,7 @@ std::optional<Layer> pathLayer(const PathData& data, const QTransform& ctm, Wind
     if (path.points.isEmpty())
         return std::nullopt;
     QList<CurveMode> modes;
+    modes.reserve(path.points.size());
     for (VectorPoint& point : path.points) {
         point.mode = modeOf(point);
         modes.append(point.mode);
@@ -212,7 +222,7 @@ std::optional<Layer> pathLayer(const QPainterPath& pagePath, WindingRule rule, b
     return pathLayer(data, QTransform(), rule);
 }
 
-std::optional<Layer> shapeLayer(Context& context, const pugi::xml_node& element, const State& state)
+std::optional<Layer> shapeLayer(Context& context, const pugi::xml_node& element, const State& state, QRectF* userBounds)
 {
     const std::optional<PathData> data = shapeGeometry(context, element, state);
     if (!data)
@@ -223,7 +233,10 @@ std::optional<Layer> shapeLayer(Context& context, const pugi::xml_node& element,
         return std::nullopt;
     layer->name = layerName(element);
     layer->visible = state.style.visible;
-    applyPaint(context, *layer, element, state, data->toPainterPath().boundingRect());
+    const QRectF bounds = data->toPainterPath().boundingRect();
+    applyPaint(context, *layer, element, state, bounds);
+    if (userBounds)
+        *userBounds = bounds;
     return layer;
 }
 

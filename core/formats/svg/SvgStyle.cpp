@@ -110,8 +110,11 @@ void applyProperty(Style& style, const Style& parent, std::string_view name, std
         return;
     }
     if (name == "fill" || name == "stroke") {
-        if (const std::optional<PaintSpec> paint = parsePaint(value))
-            (name == "fill" ? style.fill : style.stroke) = *paint;
+        PaintSpec& target = name == "fill" ? style.fill : style.stroke;
+        if (value == "context-fill" || value == "context-stroke")
+            target = value == "context-fill" ? style.contextFill : style.contextStroke;
+        else if (const std::optional<PaintSpec> paint = parsePaint(value))
+            target = *paint;
     } else if (name == "fill-opacity" || name == "stroke-opacity" || name == "opacity" || name == "stop-opacity") {
         if (const std::optional<double> v = opacityValue(value))
             (name == "fill-opacity" ? style.fillOpacity

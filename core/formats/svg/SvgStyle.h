@@ -44,6 +44,10 @@ struct Style {
     int fontWeight = 400;
     bool italic = false;
     QString textAnchor = QStringLiteral("start");
+    // What "context-fill" and "context-stroke" stand for: the fill and stroke
+    // of the <use> element whose content this is; none outside any.
+    PaintSpec contextFill;
+    PaintSpec contextStroke;
     // Not inherited.
     double opacity = 1;
     bool displayed = true;

@@ -276,14 +276,50 @@ void StyleSheet::add(std::string_view input)
                 continue;
             }
             m_rules.push_back({*selector, declarations, specificityOf(*selector), int(m_rules.size())});
+            index(int(m_rules.size()) - 1);
         }
     }
 }
 
+void StyleSheet::index(int rule)
+{
+    const Compound& last = m_rules[size_t(rule)].selector.back();
+    if (!last.id.empty())
+        m_byId[last.id].push_back(rule);
+    else if (!last.classes.empty())
+        m_byClass[last.classes.front()].push_back(rule);
+    else if (!last.type.empty())
+        m_byType[last.type].push_back(rule);
+    else
+        m_anyElement.push_back(rule);
+}
+
 std::vector<const Declaration*> StyleSheet::matching(const pugi::xml_node& element) const
 {
+    if (m_rules.empty())
+        return {};
+    std::vector<int> candidates = m_anyElement;
+    const auto take = [&](const std::unordered_map<std::string, std::vector<int>>& rules, std::string_view key) {
+        if (key.empty())
+            return;
+        const auto found = rules.find(std::string(key));
+        if (found != rules.end())
+            candidates.insert(candidates.end(), found->second.begin(), found->second.end());
+    };
+    take(m_byId, element.attribute("id").value());
+    take(m_byType, localName(element));
+    std::string_view classes = element.attribute("class").value();
+    while (!(classes = trimmed(classes)).empty()) {
+        const size_t end = std::min(classes.find_first_of(" \t\r\n"), classes.size());
+        take(m_byClass, classes.substr(0, end));
+        classes.remove_prefix(end);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
     std::vector<const Rule*> matched;
-    for (const Rule& rule : m_rules) {
+    for (const int index : candidates) {
+        const Rule& rule = m_rules[size_t(index)];
         int budget = 20000;
         if (matchesFrom(element, rule.selector, rule.selector.size() - 1, budget))
             matched.push_back(&rule);

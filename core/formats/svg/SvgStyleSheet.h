@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace svg {
@@ -53,7 +54,17 @@ public:
     };
 
 private:
+    void index(int rule);
+
     std::vector<Rule> m_rules;
+    // Rules filed under the narrowest thing their last compound requires (its
+    // id, else its first class, else its type), so an element is tried only
+    // against rules that can match it: matching stays near-linear in the size
+    // of the document however long the sheet is.
+    std::unordered_map<std::string, std::vector<int>> m_byId;
+    std::unordered_map<std::string, std::vector<int>> m_byClass;
+    std::unordered_map<std::string, std::vector<int>> m_byType;
+    std::vector<int> m_anyElement;
     int m_skipped = 0;
 };
 
