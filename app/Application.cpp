@@ -1,5 +1,8 @@
 #include "app/Application.h"
 
+#include "app/DocumentWindow.h"
+#include "app/TypingWins.h"
+
 #include "core/Logging.h"
 #include "platform/UnixSignals.h"
 
@@ -8,7 +11,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QMainWindow>
 #include <QTextStream>
 #include <QTimer>
 
@@ -30,15 +32,13 @@ int run(int argc, char** argv)
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Documents to open."), QStringLiteral("[FILE...]"));
     parser.process(app);
 
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("documentWindow"));
-    window.setWindowTitle(QString::fromLatin1(DisplayName));
-    window.resize(1200, 800);
+    TypingWins::start();
+    DocumentWindow* window = DocumentWindow::open();
 
-    auto* quit = new QAction(QObject::tr("Quit"), &window);
+    auto* quit = new QAction(QObject::tr("Quit"), &app);
     quit->setShortcut(QKeySequence::Quit);
     quit->setShortcutContext(Qt::ApplicationShortcut);
-    window.addAction(quit);
+    window->addAction(quit);
     QObject::connect(quit, &QAction::triggered, &app, &QApplication::quit);
 
     UnixSignals unixSignals;
@@ -47,8 +47,7 @@ int run(int argc, char** argv)
         QApplication::quit();
     });
 
-    window.show();
-    QTimer::singleShot(0, &window, [&window] { qCInfo(lcApp) << "window shown:" << window.windowTitle(); });
+    QTimer::singleShot(0, window, [window] { qCInfo(lcApp) << "window shown:" << window->window()->windowTitle(); });
 
     const int code = app.exec();
     qCInfo(lcApp) << "quit with code" << code;

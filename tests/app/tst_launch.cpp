@@ -31,7 +31,7 @@ private Q_SLOTS:
         QByteArray output;
         QVERIFY(tq::test::waitUntil([&] {
             output += process.readAll();
-            return output.contains("window shown: \"Tavelquill\"");
+            return output.contains("window shown: \"Untitled\"");
         }, 30000));
 
         ::kill(static_cast<pid_t>(process.processId()), SIGTERM);

@@ -1,0 +1,238 @@
+#include "app/CanvasArea.h"
+
+#include "app/ContentViewActions.h"
+#include "app/PaletteSymbols.h"
+#include "canvas/CanvasRepresentable.h"
+#include "core/source/DocumentSource.h"
+#include "document/DocumentStore.h"
+
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+QFont captionFont(const QFont& base)
+{
+    QFont caption = base;
+    caption.setPointSizeF(base.pointSizeF() * 0.85);
+    return caption;
+}
+
+QColor secondary(const QWidget* widget)
+{
+    QColor colour = widget->palette().color(QPalette::WindowText);
+    colour.setAlphaF(0.6f);
+    return colour;
+}
+
+const QColor orange(255, 149, 0);
+
+} // namespace
+
+CanvasArea::CanvasArea(DocumentStore& store, QWidget* parent) : QWidget(parent), m_store(store)
+{
+    setObjectName(QStringLiteral("canvasArea"));
+    setMinimumWidth(320);
+
+    m_canvas = new CanvasRepresentable(this);
+    m_canvas->setObjectName(QStringLiteral("pageCanvas"));
+
+    m_accessibilityLayer = new QWidget(this);
+    m_accessibilityLayer->setObjectName(QStringLiteral("canvas"));
+    m_accessibilityLayer->setAccessibleName(QStringLiteral("canvas"));
+    m_accessibilityLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    m_loadingPanel = new QFrame(this);
+    m_loadingPanel->setObjectName(QStringLiteral("loadingPanel"));
+    m_loadingPanel->setStyleSheet(QStringLiteral("#loadingPanel { background: palette(window); border-radius: 10px; }"));
+    auto* loadingLayout = new QVBoxLayout(m_loadingPanel);
+    loadingLayout->setContentsMargins(24, 24, 24, 24);
+    auto* spinner = new QProgressBar(m_loadingPanel);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(120);
+    loadingLayout->addWidget(spinner);
+
+    m_statusBar = new QWidget(this);
+    m_statusBar->setObjectName(QStringLiteral("statusBar"));
+    m_statusBar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* row = new QHBoxLayout(m_statusBar);
+    row->setContentsMargins(14, 8, 14, 8);
+    row->setSpacing(10);
+    m_statusText = new QLabel(m_statusBar);
+    m_statusText->setObjectName(QStringLiteral("statusText"));
+    auto* divider = new QFrame(m_statusBar);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedHeight(12);
+    m_fontDivider = divider;
+    m_fontDivider->setObjectName(QStringLiteral("fontDivider"));
+    m_fontBadge = new QWidget(m_statusBar);
+    m_fontBadge->setObjectName(QStringLiteral("fontBadge"));
+    auto* badgeRow = new QHBoxLayout(m_fontBadge);
+    badgeRow->setContentsMargins(0, 0, 0, 0);
+    badgeRow->setSpacing(4);
+    auto* badgeSymbol = new QLabel(m_fontBadge);
+    badgeSymbol->setPixmap(Palette::symbol(QStringLiteral("exclamationmark.triangle"), orange, 12, devicePixelRatioF()));
+    m_fontBadgeText = new QLabel(m_fontBadge);
+    m_fontBadgeText->setObjectName(QStringLiteral("fontBadgeText"));
+    badgeRow->addWidget(badgeSymbol);
+    badgeRow->addWidget(m_fontBadgeText);
+    m_sizeLabel = new QLabel(m_statusBar);
+    m_sizeLabel->setObjectName(QStringLiteral("sizeLabel"));
+    row->addWidget(m_statusText);
+    row->addWidget(m_fontDivider);
+    row->addWidget(m_fontBadge);
+    row->addStretch(1);
+    row->addWidget(m_sizeLabel);
+
+    const QFont caption = captionFont(font());
+    m_statusText->setFont(caption);
+    m_fontBadgeText->setFont(caption);
+    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    digits.setPointSizeF(caption.pointSizeF());
+    m_sizeLabel->setFont(digits);
+    const QString secondaryColour = secondary(this).name(QColor::HexArgb);
+    m_statusText->setStyleSheet(QStringLiteral("color: %1;").arg(secondaryColour));
+    m_sizeLabel->setStyleSheet(QStringLiteral("color: %1;").arg(secondaryColour));
+    m_fontBadgeText->setStyleSheet(QStringLiteral("color: %1;").arg(orange.name()));
+
+    for (auto signal : {&DocumentStore::pageChanged, &DocumentStore::sourceChanged, &DocumentStore::selectionChanged,
+                        &DocumentStore::zoomRequestChanged, &DocumentStore::pointModeRequestChanged,
+                        &DocumentStore::alignPointsRequestChanged, &DocumentStore::revisionChanged,
+                        &DocumentStore::toolChanged, &DocumentStore::pageTokenChanged, &DocumentStore::croppingIDChanged})
+        connect(&m_store, signal, this, &CanvasArea::pushCanvasInputs);
+    for (auto signal : {&DocumentStore::statusChanged, &DocumentStore::fontWarningsChanged, &DocumentStore::pageChanged})
+        connect(&m_store, signal, this, &CanvasArea::refreshStatus);
+    for (auto signal : {&DocumentStore::isLoadingChanged, &DocumentStore::isPageLoadingChanged})
+        connect(&m_store, signal, this, &CanvasArea::refreshLoading);
+    connect(&m_store, &DocumentStore::alarmChanged, this, &CanvasArea::refreshAlarm);
+
+    pushCanvasInputs();
+    refreshStatus();
+    refreshLoading();
+    refreshAlarm();
+}
+
+QString CanvasArea::fontBadgeText(int count) { return QString::number(count) + QStringLiteral(" font substituted"); }
+
+QString CanvasArea::fontBadgeTooltip(const QList<QPair<QString, QString>>& warnings)
+{
+    QStringList lines;
+    for (const auto& [asked, used] : warnings)
+        lines.append(asked + QStringLiteral(" \u2192 ") + used);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString CanvasArea::sizeLabelText(const QSizeF& size)
+{
+    if (!std::isfinite(size.width()) || !std::isfinite(size.height()))
+        return {};
+    const auto whole = [](double value) { return QString::number(qint64(std::trunc(value))); };
+    return whole(size.width()) + QStringLiteral(" \u00d7 ") + whole(size.height());
+}
+
+void CanvasArea::pushCanvasInputs()
+{
+    CanvasRepresentable::Inputs inputs;
+    inputs.store = &m_store;
+    inputs.page = m_store.page();
+    if (const auto source = m_store.source())
+        inputs.images = source->images();
+    inputs.selection = m_store.selection();
+    inputs.setSelection = [store = QPointer<DocumentStore>(&m_store)](const QSet<QString>& selection) {
+        if (store)
+            store->setSelection(selection);
+    };
+    inputs.zoom = m_store.zoomRequest();
+    inputs.pointMode = m_store.pointModeRequest();
+    inputs.alignPoints = m_store.alignPointsRequest();
+    inputs.revision = m_store.revision();
+    inputs.tool = m_store.tool();
+    inputs.pageToken = m_store.pageToken();
+    inputs.cropping = m_store.croppingID();
+    m_canvas->setInputs(std::move(inputs));
+}
+
+void CanvasArea::refreshStatus()
+{
+    m_statusText->setText(m_store.status());
+    const auto warnings = m_store.fontWarnings();
+    m_fontDivider->setVisible(!warnings.isEmpty());
+    m_fontBadge->setVisible(!warnings.isEmpty());
+    m_fontBadgeText->setText(fontBadgeText(int(warnings.size())));
+    m_fontBadge->setToolTip(fontBadgeTooltip(warnings));
+    const QString size = m_store.page() ? sizeLabelText(m_store.page()->contentBounds().size()) : QString();
+    m_sizeLabel->setText(size);
+    m_sizeLabel->setVisible(!size.isEmpty());
+    layoutLayers();
+}
+
+void CanvasArea::refreshLoading()
+{
+    m_loadingPanel->setVisible(m_store.isLoading() || m_store.isPageLoading());
+    m_loadingPanel->raise();
+    layoutLayers();
+}
+
+void CanvasArea::refreshAlarm()
+{
+    const std::optional<DocumentStore::Alarm> alarm = m_store.alarm();
+    if (!alarm) {
+        if (m_alert)
+            m_alert->done(QMessageBox::Cancel);
+        return;
+    }
+    if (!m_alert) {
+        m_alert = new QMessageBox(this);
+        m_alert->setObjectName(QStringLiteral("alarmAlert"));
+        m_alert->setIcon(QMessageBox::Warning);
+        m_alert->setWindowModality(Qt::WindowModal);
+        m_alert->setAttribute(Qt::WA_DeleteOnClose);
+        m_settingsButton = m_alert->addButton(QStringLiteral("Open Settings…"), QMessageBox::ActionRole);
+        m_alert->setEscapeButton(m_alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole));
+        connect(m_alert, &QMessageBox::finished, this, [this, alert = m_alert.data()] {
+            const bool openSettings = alert->clickedButton() == m_settingsButton;
+            m_alert = nullptr;
+            m_settingsButton = nullptr;
+            if (m_store.alarm())
+                m_store.setAlarm(std::nullopt);
+            if (openSettings) {
+                if (const auto& open = ContentViewActions::shared().openSettings)
+                    open();
+            }
+        });
+    }
+    m_alert->setWindowTitle(alarm->title);
+    m_alert->setText(alarm->title);
+    m_alert->setInformativeText(alarm->detail);
+    m_settingsButton->setVisible(alarm->settings);
+    m_alert->open();
+}
+
+void CanvasArea::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutLayers();
+}
+
+void CanvasArea::layoutLayers()
+{
+    const QRect area = rect();
+    m_canvas->setGeometry(area);
+    m_accessibilityLayer->setGeometry(area);
+    const int barHeight = m_statusBar->sizeHint().height();
+    m_statusBar->setGeometry(0, area.height() - barHeight, area.width(), barHeight);
+    const QSize panel = m_loadingPanel->sizeHint();
+    m_loadingPanel->setGeometry(QRect(QPoint(0, 0), panel).translated(area.center() - QPoint(panel.width() / 2, panel.height() / 2)));
+    m_accessibilityLayer->raise();
+    m_statusBar->raise();
+    m_loadingPanel->raise();
+}

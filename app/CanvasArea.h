@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+class CanvasRepresentable;
+class DocumentStore;
+class QLabel;
+
+class QPushButton;
+
+// The middle column of a document window: the canvas, a transparent layer named
+// "canvas" for accessibility, the loading panel while the store opens a file or
+// loads a page, the status bar along the bottom edge (status text, font
+// substitution badge, content size) and the window's alert for the store's alarm.
+//
+// Holds no document state: every element follows the store's published state.
+// The only thing it writes back is clearing the alarm when its alert goes away.
+// Main thread only; the store must outlive the area.
+class CanvasArea : public QWidget {
+    Q_OBJECT
+public:
+    explicit CanvasArea(DocumentStore& store, QWidget* parent = nullptr);
+
+    // "N font substituted" for a list of N warnings (the same words for one or many).
+    static QString fontBadgeText(int count);
+    // One line per warning: asked-for, " → ", used; lines joined by a line feed.
+    static QString fontBadgeTooltip(const QList<QPair<QString, QString>>& warnings);
+    // "W × H" of the whole parts of a size (cut toward zero); empty when a side is
+    // not a finite number.
+    static QString sizeLabelText(const QSizeF& size);
+
+    CanvasRepresentable* canvas() const { return m_canvas; }
+    // The alarm's alert while it is shown, else null.
+    QMessageBox* alarmAlert() const { return m_alert; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void pushCanvasInputs();
+    void refreshStatus();
+    void refreshLoading();
+    void refreshAlarm();
+    void layoutLayers();
+
+    DocumentStore& m_store;
+    CanvasRepresentable* m_canvas = nullptr;
+    QWidget* m_accessibilityLayer = nullptr;
+    QWidget* m_loadingPanel = nullptr;
+    QWidget* m_statusBar = nullptr;
+    QLabel* m_statusText = nullptr;
+    QWidget* m_fontDivider = nullptr;
+    QWidget* m_fontBadge = nullptr;
+    QLabel* m_fontBadgeText = nullptr;
+    QLabel* m_sizeLabel = nullptr;
+    QPointer<QMessageBox> m_alert;
+    QPushButton* m_settingsButton = nullptr;
+};

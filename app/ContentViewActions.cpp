@@ -1,0 +1,7 @@
+#include "app/ContentViewActions.h"
+
+ContentViewActions& ContentViewActions::shared()
+{
+    static ContentViewActions actions;
+    return actions;
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "core/model/Layer.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class DocumentStore;
+class EmptyState;
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QSplitter;
+class QToolButton;
+class QTreeWidget;
+class QVariantAnimation;
+
+// The header row of every rail section: leading view, title (12 px semibold,
+// `help` as its tooltip), flexible space, accessory view; 6 px apart, padded
+// 12 px left and right, 10 px above and 6 px below. Null views are left out.
+QWidget* railHeader(const QString& title, const QString& help, QWidget* leading, QWidget* accessory,
+                    QWidget* parent = nullptr);
+
+namespace LayerLookup {
+// The layer with the id, searched depth first in pre-order (a layer before its
+// children, earlier siblings first); none when no layer has it.
+std::optional<Layer> find(const QString& id, const LayerList& layers);
+} // namespace LayerLookup
+
+// The left rail: the empty state while the store has no document source, else
+// the Pages section over the Layers section in a vertical split. Double-clicking
+// a page opens the "Rename Page" prompt. The page and layer lists here are
+// plain lists of names that the page list and layer outline views replace.
+class LeftRail : public QWidget {
+    Q_OBJECT
+public:
+    explicit LeftRail(DocumentStore& store, QWidget* parent = nullptr);
+
+    // Opens the rename prompt for page `index` with its current name.
+    void beginRename(int index);
+    std::optional<int> renamingPage() const { return m_renamingPage; }
+    QString renameText() const { return m_renameText; }
+    // The rename prompt while it is shown, else null.
+    QDialog* renamePrompt() const { return m_prompt && m_prompt->isVisible() ? m_prompt.data() : nullptr; }
+
+private:
+    QWidget* makePagesSection();
+    QWidget* makeLayersSection();
+    void refresh();
+    void refreshPages();
+    void refreshLayers();
+    void pushSelection();
+    void endRename(bool rename);
+
+    DocumentStore& m_store;
+    EmptyState* m_emptyState = nullptr;
+    QSplitter* m_sections = nullptr;
+    QListWidget* m_pageList = nullptr;
+    QTreeWidget* m_layerList = nullptr;
+    int m_layersShownFor = -1;
+    bool m_pushingSelection = false;
+    std::optional<int> m_renamingPage;
+    QString m_renameText;
+    QPointer<QDialog> m_prompt; // made on first use, reused
+};
+
+// The right rail: the Properties section over the collapsible chat pane while
+// "showChat" is true, the Properties section alone otherwise. Follows the
+// application-wide "showChat" and "chatCollapsed" settings.
+class RightRail : public QWidget {
+    Q_OBJECT
+public:
+    // Heights of the chat pane: collapsed (header only) and the least expanded.
+    static constexpr int collapsedChatHeight = 31;
+    static constexpr int expandedChatMinimum = 200;
+    static constexpr int collapseAnimationMs = 150;
+
+    explicit RightRail(DocumentStore& store, QWidget* parent = nullptr);
+
+    // The layer the properties pane shows: the one selected layer when it is on
+    // the current page.
+    std::optional<Layer> selectedLayer() const;
+    // The chat pane while "showChat" is true, else null.
+    QWidget* chatPane() const { return m_chatPane; }
+
+private:
+    QWidget* makePropertiesSection();
+    QWidget* makeChatPane();
+    void refreshProperties();
+    void refreshChatShown();
+    void refreshChatCollapsed(bool animated);
+    void refreshChatHeader();
+
+    DocumentStore& m_store;
+    QWidget* m_properties = nullptr;
+    QLabel* m_propertiesText = nullptr;
+    QSplitter* m_split = nullptr;
+    std::optional<bool> m_chatShown;
+    QPointer<QWidget> m_chatPane;
+    QPointer<QWidget> m_chatPanel;
+    QPointer<QWidget> m_chatHeader;
+    QPointer<QToolButton> m_collapse;
+    QPointer<QToolButton> m_clear;
+    QPointer<QVariantAnimation> m_animation;
+};

@@ -1,0 +1,235 @@
+#include "app/ContentView.h"
+#include "app/PaletteSymbols.h"
+#include "app/SideRails.h"
+#include "chat/ChatSession.h"
+#include "document/DocumentStore.h"
+#include "platform/Defaults.h"
+
+#include <QEasingCurve>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace {
+
+QColor styled(const QWidget* widget, float alpha)
+{
+    QColor colour = widget->palette().color(QPalette::WindowText);
+    colour.setAlphaF(alpha);
+    return colour;
+}
+
+// The collapse button's face: the symbol in a 13 × 13 rounded box.
+QIcon collapseFace(const QWidget* widget, bool collapsed)
+{
+    const qreal ratio = widget->devicePixelRatioF();
+    QPixmap face(qRound(13 * ratio), qRound(13 * ratio));
+    face.setDevicePixelRatio(ratio);
+    face.fill(Qt::transparent);
+    QPainter painter(&face);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(styled(widget, 0.1f));
+    painter.drawRoundedRect(QRectF(0, 0, 13, 13), 3, 3);
+    const QString name = collapsed ? QStringLiteral("plus") : QStringLiteral("minus");
+    painter.drawPixmap(QRectF(2, 2, 9, 9), Palette::symbol(name, styled(widget, 0.6f), 9, ratio), QRectF());
+    painter.end();
+    return QIcon(face);
+}
+
+QString kindTitle(const Layer& layer)
+{
+    return layer.isArtboard ? QStringLiteral("artboard") : layer.kindWord();
+}
+
+} // namespace
+
+RightRail::RightRail(DocumentStore& store, QWidget* parent) : QWidget(parent), m_store(store)
+{
+    setObjectName(QStringLiteral("rightRail"));
+    setMinimumWidth(260);
+    setMaximumWidth(520);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_properties = makePropertiesSection();
+    m_split = new QSplitter(Qt::Vertical, this);
+    m_split->setObjectName(QStringLiteral("rightRailSplit"));
+    m_split->setChildrenCollapsible(false);
+    layout->addWidget(m_split);
+
+    for (auto signal : {&DocumentStore::selectionChanged, &DocumentStore::pageChanged, &DocumentStore::revisionChanged})
+        connect(&m_store, signal, this, &RightRail::refreshProperties);
+    connect(&m_store.chat(), &ChatSession::messagesChanged, this, &RightRail::refreshChatHeader);
+    connect(&Defaults::standard(), &Defaults::changed, this, [this](const QString& key) {
+        if (key == ContentView::showChatKey)
+            refreshChatShown();
+        else if (key == ContentView::chatCollapsedKey)
+            refreshChatCollapsed(true);
+        else if (key == ContentView::backendKey || key == ContentView::remoteModelKey)
+            refreshChatHeader();
+    });
+    refreshProperties();
+    refreshChatShown();
+}
+
+QWidget* RightRail::makePropertiesSection()
+{
+    auto* column = new QWidget(this);
+    column->setObjectName(QStringLiteral("propertiesSection"));
+    column->setMinimumHeight(140);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(railHeader(QStringLiteral("Properties"), QString(), nullptr, nullptr, column));
+    m_propertiesText = new QLabel(column);
+    m_propertiesText->setObjectName(QStringLiteral("propertiesPanel"));
+    m_propertiesText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_propertiesText->setContentsMargins(12, 4, 12, 12);
+    m_propertiesText->setWordWrap(true);
+    m_propertiesText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_propertiesText, 1);
+    return column;
+}
+
+std::optional<Layer> RightRail::selectedLayer() const
+{
+    const std::optional<QString> id = m_store.selectedLayerID();
+    if (!id || !m_store.page())
+        return std::nullopt;
+    return LayerLookup::find(*id, m_store.page()->layers);
+}
+
+void RightRail::refreshProperties()
+{
+    const std::optional<Layer> layer = selectedLayer();
+    const qsizetype count = m_store.selection().size();
+    QStringList lines;
+    if (layer) {
+        lines << layer->name.toHtmlEscaped() << QStringLiteral("<span style=\"color: gray\">%1</span>").arg(kindTitle(*layer));
+    } else if (count > 1) {
+        lines << QStringLiteral("%1 layers selected").arg(count);
+    } else {
+        lines << QStringLiteral("No selection");
+    }
+    if (const auto& page = m_store.page())
+        lines << QStringLiteral("<span style=\"color: gray\">Page: %1</span>").arg(page->name.toHtmlEscaped());
+    m_propertiesText->setText(lines.join(QStringLiteral("<br>")));
+}
+
+QWidget* RightRail::makeChatPane()
+{
+    auto* pane = new QWidget(m_split);
+    pane->setObjectName(QStringLiteral("chatPane"));
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_collapse = new QToolButton(pane);
+    m_collapse->setObjectName(QStringLiteral("chatCollapse"));
+    m_collapse->setAutoRaise(true);
+    m_collapse->setIconSize(QSize(13, 13));
+    connect(m_collapse, &QToolButton::clicked, this, [] {
+        Defaults& defaults = Defaults::standard();
+        defaults.set(ContentView::chatCollapsedKey, !defaults.boolOr(ContentView::chatCollapsedKey, false));
+    });
+    m_clear = new QToolButton(pane);
+    m_clear->setObjectName(QStringLiteral("chatClear"));
+    m_clear->setAutoRaise(true);
+    m_clear->setToolTip(QStringLiteral("Clear conversation"));
+    m_clear->setIconSize(QSize(14, 14));
+    connect(m_clear, &QToolButton::clicked, this, [this] { m_store.chat().setMessages({}); });
+
+    m_chatHeader = railHeader(QStringLiteral("Tavelquill Chat"), QString(), m_collapse, m_clear, pane);
+    m_chatHeader->setObjectName(QStringLiteral("chatHeader"));
+    layout->addWidget(m_chatHeader);
+
+    auto* panel = new QListWidget(pane);
+    panel->setObjectName(QStringLiteral("chatPanel"));
+    panel->setFrameShape(QFrame::NoFrame);
+    panel->setWordWrap(true);
+    m_chatPanel = panel;
+    layout->addWidget(panel, 1);
+    return pane;
+}
+
+void RightRail::refreshChatShown()
+{
+    const bool shown = Defaults::standard().boolOr(ContentView::showChatKey, true);
+    if (m_chatShown == shown)
+        return;
+    m_chatShown = shown;
+    if (shown) {
+        m_split->insertWidget(0, m_properties);
+        m_chatPane = makeChatPane();
+        m_split->addWidget(m_chatPane);
+        m_split->setSizes({300, 400});
+        m_split->show();
+        refreshChatCollapsed(false);
+        refreshChatHeader();
+    } else {
+        layout()->addWidget(m_properties);
+        delete m_chatPane;
+        m_split->hide();
+    }
+}
+
+void RightRail::refreshChatCollapsed(bool animated)
+{
+    if (!m_chatPane)
+        return;
+    const bool collapsed = Defaults::standard().boolOr(ContentView::chatCollapsedKey, false);
+    m_collapse->setIcon(collapseFace(this, collapsed));
+    m_collapse->setToolTip(collapsed ? QStringLiteral("Show the conversation") : QStringLiteral("Fold it away"));
+    m_chatPanel->setVisible(!collapsed);
+    if (m_animation)
+        m_animation->stop();
+
+    const int from = m_chatPane->height();
+    const int to = collapsed ? collapsedChatHeight : std::max(expandedChatMinimum, m_split->height() / 2);
+    // The pane may pass through every height while it moves, then keeps its limits.
+    const auto settle = [pane = m_chatPane, collapsed] {
+        if (!pane)
+            return;
+        pane->setMinimumHeight(collapsed ? collapsedChatHeight : expandedChatMinimum);
+        pane->setMaximumHeight(collapsed ? collapsedChatHeight : QWIDGETSIZE_MAX);
+    };
+    m_chatPane->setMinimumHeight(collapsedChatHeight);
+    m_chatPane->setMaximumHeight(QWIDGETSIZE_MAX);
+    if (!animated || !isVisible()) {
+        settle();
+        return;
+    }
+    auto* animation = new QVariantAnimation(this);
+    m_animation = animation;
+    animation->setDuration(collapseAnimationMs);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const int total = m_split->height() - m_split->handleWidth();
+        m_split->setSizes({total - value.toInt(), value.toInt()});
+    });
+    connect(animation, &QVariantAnimation::finished, this, settle);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void RightRail::refreshChatHeader()
+{
+    if (!m_chatPane)
+        return;
+    if (auto* title = m_chatHeader->findChild<QLabel*>(QStringLiteral("railTitle")))
+        title->setToolTip(QStringLiteral("Using ") + ContentView::chatModel());
+    const QList<ChatMessage>& messages = m_store.chat().messages();
+    m_clear->setEnabled(!messages.isEmpty());
+    const QColor tertiary = styled(this, 0.35f);
+    m_clear->setIcon(Palette::symbolIcon(QStringLiteral("trash"), tertiary, styled(this, 0.15f)));
+    auto* panel = static_cast<QListWidget*>(m_chatPanel.data());
+    panel->clear();
+    for (const ChatMessage& message : messages)
+        panel->addItem(message.text);
+}

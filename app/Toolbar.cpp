@@ -1,0 +1,297 @@
+#include "app/Toolbar.h"
+
+#include "app/ContentView.h"
+#include "app/ContentViewActions.h"
+#include "app/PaletteSymbols.h"
+#include "core/commands/Shortcuts.h"
+#include "document/DocumentStore.h"
+#include "platform/Defaults.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+
+namespace {
+
+constexpr int appIconSize = 22;
+const char* const highlightedProperty = "highlighted";
+
+QColor accent(const QWidget* widget) { return widget->palette().color(QPalette::Active, QPalette::Highlight); }
+
+// The thumbnail drawn into a 22 × 22 box with rounded corners (radius 5).
+QPixmap roundedThumbnail(const QPixmap& source, qreal ratio)
+{
+    const int pixels = qRound(appIconSize * ratio);
+    QPixmap result(pixels, pixels);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, pixels, pixels), 5 * ratio, 5 * ratio);
+    painter.setClipPath(clip);
+    painter.drawPixmap(QRect(0, 0, pixels, pixels), source);
+    painter.end();
+    result.setDevicePixelRatio(ratio);
+    return result;
+}
+
+} // namespace
+
+Toolbar::Toolbar(DocumentStore& store, QWidget* parent) : QToolBar(parent), m_store(store)
+{
+    setObjectName(QStringLiteral("documentToolbar"));
+    setMovable(false);
+    setFloatable(false);
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    setIconSize(QSize(18, 18));
+
+    m_appIcon = new QLabel(this);
+    m_appIcon->setObjectName(QStringLiteral("appIcon"));
+    m_appIcon->setContentsMargins(14, 0, 0, 0);
+    m_appIconItem = addWidget(m_appIcon);
+
+    m_insert = addButton(QStringLiteral("insert"), QStringLiteral("Insert"),
+                         QStringLiteral("Insert artboard, shape, vector, text or image"));
+    buildInsertMenu();
+
+    addSpacer();
+    m_badge = new QWidget(this);
+    m_badge->setObjectName(QStringLiteral("toolBadge"));
+    m_badge->setAttribute(Qt::WA_StyledBackground);
+    auto* badgeRow = new QHBoxLayout(m_badge);
+    badgeRow->setContentsMargins(9, 3, 9, 3);
+    badgeRow->setSpacing(5);
+    m_badgeSymbol = new QLabel(m_badge);
+    m_badgeTitle = new QLabel(m_badge);
+    badgeRow->addWidget(m_badgeSymbol, 0, Qt::AlignVCenter);
+    badgeRow->addWidget(m_badgeTitle, 0, Qt::AlignVCenter);
+    m_badgeItem = addWidget(m_badge);
+    addSpacer();
+
+    m_editPoints = addButton(QStringLiteral("editPoints"), QStringLiteral("Edit Points"),
+                             QStringLiteral("Edit the points of the selected path (Return)"));
+    m_editPointsItem = actions().constLast();
+    connect(m_editPoints, &QToolButton::clicked, this, [this] {
+        if (m_store.canEditPath())
+            m_store.setEditPathToken(m_store.editPathToken() + 1);
+    });
+
+    m_scissors = addButton(QStringLiteral("scissors"), QStringLiteral("Scissors"),
+                           QStringLiteral("Scissors — click a segment to cut it out (C)"));
+    m_scissorsItem = actions().constLast();
+    connect(m_scissors, &QToolButton::clicked, this, [this] {
+        if (const auto& arm = ContentViewActions::shared().armScissors)
+            arm(m_store);
+    });
+
+    m_select = addButton(QStringLiteral("select"), QStringLiteral("Select"), QString());
+    connect(m_select, &QToolButton::clicked, this, [this] { m_store.setTool(DocumentStore::Tool::select); });
+
+    m_undo = addButton(QStringLiteral("undo"), QStringLiteral("Undo"), QStringLiteral("Undo"));
+    connect(m_undo, &QToolButton::clicked, this, [this] { m_store.undo(); });
+
+    m_save = addButton(QStringLiteral("save"), QStringLiteral("Save"), QStringLiteral("Save"));
+    connect(m_save, &QToolButton::clicked, this, [this] {
+        if (const auto& save = ContentViewActions::shared().save)
+            save(m_store, {});
+    });
+
+    m_ask = addButton(QStringLiteral("ask"), QStringLiteral("Ask"), QString());
+    connect(m_ask, &QToolButton::clicked, this, [] { ContentView::flipShowChat(); });
+
+    m_export = addButton(QStringLiteral("export"), QStringLiteral("Export"), QString());
+    buildExportMenu();
+
+    for (auto signal : {&DocumentStore::toolChanged, &DocumentStore::selectionChanged, &DocumentStore::pageChanged,
+                        &DocumentStore::canUndoChanged, &DocumentStore::isDirtyChanged, &DocumentStore::sourceChanged})
+        connect(&m_store, signal, this, &Toolbar::refresh);
+    connect(&Defaults::standard(), &Defaults::changed, this, [this](const QString& key) {
+        if (key == ContentView::showChatKey)
+            refresh();
+    });
+    refresh();
+}
+
+QString Toolbar::badgeTooltip(const QString& toolTitle)
+{
+    return toolTitle + QStringLiteral(" mode — press Esc to go back to the cursor");
+}
+
+QString Toolbar::selectTooltip(bool selecting)
+{
+    return selecting ? QStringLiteral("Select tool") : QStringLiteral("Back to the cursor (Esc)");
+}
+
+QString Toolbar::askTooltip(bool chatShown)
+{
+    const QString key = Shortcuts::lookup(QStringLiteral("ask")).displayText();
+    return (chatShown ? QStringLiteral("Hide chat (") : QStringLiteral("Show chat (")) + key + QLatin1Char(')');
+}
+
+QToolButton* Toolbar::addButton(const QString& name, const QString& text, const QString& tooltip)
+{
+    auto* button = new QToolButton(this);
+    button->setObjectName(name);
+    button->setAccessibleName(text);
+    button->setText(text);
+    button->setToolTip(tooltip);
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setIconSize(iconSize());
+    addWidget(button);
+    return button;
+}
+
+void Toolbar::addSpacer()
+{
+    auto* spacer = new QWidget(this);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    addWidget(spacer);
+}
+
+void Toolbar::buildInsertMenu()
+{
+    m_insertMenu = new QMenu(m_insert);
+    m_insertMenu->setObjectName(QStringLiteral("insertMenu"));
+    m_insert->setMenu(m_insertMenu);
+    m_insert->setPopupMode(QToolButton::InstantPopup);
+    m_insert->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+
+    const auto item = [this](const QString& title, const QString& shortcutID, std::function<void()> action) {
+        QAction* entry = m_insertMenu->addAction(title, this, std::move(action));
+        if (!shortcutID.isEmpty())
+            entry->setShortcut(Shortcuts::lookup(shortcutID).keySequence());
+        return entry;
+    };
+    const auto insert = [this](const QString& kind, const QString& actionName) {
+        return [this, kind, actionName] {
+            if (const auto& run = ContentViewActions::shared().insert)
+                run(m_store, kind, actionName);
+        };
+    };
+    const auto tool = [this](DocumentStore::Tool tool) { return [this, tool] { m_store.setTool(tool); }; };
+    const auto call = [this](std::function<void(DocumentStore&)> ContentViewActions::*member) {
+        return [this, member] {
+            if (const auto& run = ContentViewActions::shared().*member)
+                run(m_store);
+        };
+    };
+
+    item(QStringLiteral("Artboard"), QStringLiteral("insertArtboard"),
+         insert(QStringLiteral("artboard"), QStringLiteral("Insert Artboard")));
+    m_artboardFromSelection = item(QStringLiteral("Artboard from Selection"), QString(),
+                                   call(&ContentViewActions::insertArtboardFromSelection));
+    m_insertMenu->addSeparator();
+    item(QStringLiteral("Vector"), QStringLiteral("vector"), tool(DocumentStore::Tool::pen));
+    item(QStringLiteral("Brush"), QStringLiteral("brush"), [this] {
+        m_store.setTool(DocumentStore::Tool::brush);
+        m_store.setStatus(QStringLiteral("Paint on a picture. Escape when you're done."));
+    });
+    item(QStringLiteral("Text"), QStringLiteral("insertText"), tool(DocumentStore::Tool::text));
+    item(QStringLiteral("Image…"), QString(), call(&ContentViewActions::insertImage));
+    m_insertMenu->addSeparator();
+    item(QStringLiteral("Rectangle"), QStringLiteral("insertRect"), tool(DocumentStore::Tool::rect));
+    item(QStringLiteral("Oval"), QStringLiteral("insertOval"), tool(DocumentStore::Tool::oval));
+    item(QStringLiteral("Star"), QString(), insert(QStringLiteral("star"), QStringLiteral("Insert Star")));
+    item(QStringLiteral("Polygon"), QString(), insert(QStringLiteral("polygon"), QStringLiteral("Insert Polygon")));
+}
+
+void Toolbar::buildExportMenu()
+{
+    m_exportMenu = new QMenu(m_export);
+    m_exportMenu->setObjectName(QStringLiteral("exportMenu"));
+    m_export->setMenu(m_exportMenu);
+    m_export->setPopupMode(QToolButton::InstantPopup);
+    m_export->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    m_exportMenu->addAction(QStringLiteral("Export This Page as SVG…"), this, [this] {
+        if (const auto& run = ContentViewActions::shared().exportCurrentPage)
+            run(m_store);
+    });
+    m_exportMenu->addAction(QStringLiteral("Export All Pages as SVG…"), this, [this] {
+        if (const auto& run = ContentViewActions::shared().exportAllPages)
+            run(m_store);
+    });
+}
+
+void Toolbar::setSymbol(QToolButton* button, const QString& symbol, bool highlighted)
+{
+    const QPalette& colours = palette();
+    const QColor tint = highlighted ? accent(this) : colours.color(QPalette::Active, QPalette::WindowText);
+    button->setIcon(Palette::symbolIcon(symbol, tint, colours.color(QPalette::Disabled, QPalette::WindowText)));
+    button->setProperty(highlightedProperty, highlighted);
+}
+
+void Toolbar::refresh()
+{
+    const bool hasSource = m_store.source() != nullptr;
+    const DocumentStore::Tool tool = m_store.tool();
+    const bool selecting = tool == DocumentStore::Tool::select;
+    const bool canEditPath = m_store.canEditPath();
+    const bool chatShown = Defaults::standard().boolOr(ContentView::showChatKey, true);
+
+    refreshAppIcon();
+    setSymbol(m_insert, QStringLiteral("plus"), false);
+    m_insert->setEnabled(hasSource);
+    m_artboardFromSelection->setEnabled(!m_store.selection().isEmpty());
+
+    refreshBadge();
+    m_badgeItem->setVisible(!selecting);
+
+    setSymbol(m_editPoints, QStringLiteral("point.topleft.down.to.point.bottomright.curvepath"), false);
+    m_editPointsItem->setVisible(canEditPath);
+    setSymbol(m_scissors, QStringLiteral("scissors"), tool == DocumentStore::Tool::scissors);
+    m_scissorsItem->setVisible(canEditPath);
+
+    setSymbol(m_select, QStringLiteral("cursorarrow"), selecting);
+    m_select->setToolTip(selectTooltip(selecting));
+
+    setSymbol(m_undo, QStringLiteral("arrow.uturn.backward"), false);
+    m_undo->setEnabled(m_store.canUndo());
+    setSymbol(m_save, QStringLiteral("square.and.arrow.down"), false);
+    m_save->setEnabled(m_store.isDirty());
+
+    setSymbol(m_ask, chatShown ? QStringLiteral("sparkles.fill") : QStringLiteral("sparkles"), false);
+    m_ask->setToolTip(askTooltip(chatShown));
+
+    setSymbol(m_export, QStringLiteral("square.and.arrow.up"), false);
+    m_export->setEnabled(hasSource);
+}
+
+void Toolbar::refreshBadge()
+{
+    const DocumentStore::Tool tool = m_store.tool();
+    const QColor tint = accent(this);
+    m_badgeSymbol->setPixmap(Palette::symbol(DocumentStore::symbol(tool), tint, 12, devicePixelRatioF()));
+    m_badgeTitle->setText(DocumentStore::title(tool));
+    m_badge->setToolTip(badgeTooltip(DocumentStore::title(tool)));
+    QFont caption = font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    caption.setWeight(QFont::Medium);
+    m_badgeTitle->setFont(caption);
+    const QColor fill(tint.red(), tint.green(), tint.blue(), qRound(0.12 * 255));
+    const int radius = m_badge->sizeHint().height() / 2;
+    m_badge->setStyleSheet(QStringLiteral("#toolBadge { background: %1; border-radius: %2px; } QLabel { color: %3; }")
+                               .arg(fill.name(QColor::HexArgb))
+                               .arg(radius)
+                               .arg(tint.name()));
+}
+
+void Toolbar::refreshAppIcon()
+{
+    const auto& provider = ContentViewActions::shared().appIconThumbnail;
+    const QPixmap thumbnail = provider ? provider() : QPixmap();
+    m_appIconItem->setVisible(!thumbnail.isNull());
+    if (!thumbnail.isNull())
+        m_appIcon->setPixmap(roundedThumbnail(thumbnail, devicePixelRatioF()));
+}
+
+void Toolbar::changeEvent(QEvent* event)
+{
+    QToolBar::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QPointer>
+#include <QToolBar>
+
+class DocumentStore;
+class QLabel;
+class QMenu;
+class QToolButton;
+
+// The document window's toolbar: ten items in a fixed order (app icon, Insert
+// menu, tool badge, Edit Points, Scissors, Select, Undo, Save, Ask, Export).
+// Every title, visibility and enabled state is a function of the store's
+// published state and the "showChat" setting, recomputed on each change.
+//
+// Items are named by object name for tests and accessibility: "appIcon",
+// "insert" (menu "insertMenu"), "toolBadge", "editPoints", "scissors",
+// "select", "undo", "save", "ask", "export" (menu "exportMenu"). A button drawn
+// in the accent colour carries the property "highlighted" = true.
+//
+// Main thread only. The store must outlive the toolbar.
+class Toolbar : public QToolBar {
+    Q_OBJECT
+public:
+    explicit Toolbar(DocumentStore& store, QWidget* parent = nullptr);
+
+    // The texts of the toolbar, shared with the tests.
+    static QString badgeTooltip(const QString& toolTitle);
+    static QString selectTooltip(bool selecting);
+    static QString askTooltip(bool chatShown);
+
+    QMenu* insertMenu() const { return m_insertMenu; }
+    QMenu* exportMenu() const { return m_exportMenu; }
+
+    // Re-reads the store and the settings into every item.
+    void refresh();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    QToolButton* addButton(const QString& name, const QString& text, const QString& tooltip);
+    void buildInsertMenu();
+    void buildExportMenu();
+    void addSpacer();
+    void setSymbol(QToolButton* button, const QString& symbol, bool highlighted);
+    void refreshBadge();
+    void refreshAppIcon();
+
+    DocumentStore& m_store;
+    QLabel* m_appIcon = nullptr;
+    QAction* m_appIconItem = nullptr;
+    QToolButton* m_insert = nullptr;
+    QMenu* m_insertMenu = nullptr;
+    QAction* m_artboardFromSelection = nullptr;
+    QWidget* m_badge = nullptr;
+    QLabel* m_badgeSymbol = nullptr;
+    QLabel* m_badgeTitle = nullptr;
+    QAction* m_badgeItem = nullptr;
+    QToolButton* m_editPoints = nullptr;
+    QAction* m_editPointsItem = nullptr;
+    QToolButton* m_scissors = nullptr;
+    QAction* m_scissorsItem = nullptr;
+    QToolButton* m_select = nullptr;
+    QToolButton* m_undo = nullptr;
+    QToolButton* m_save = nullptr;
+    QToolButton* m_ask = nullptr;
+    QToolButton* m_export = nullptr;
+    QMenu* m_exportMenu = nullptr;
+};

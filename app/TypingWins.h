@@ -1,0 +1,16 @@
+#pragma once
+
+class QObject;
+
+// The application-wide key monitor that lets typing into an editable text field
+// win over single-key shortcuts: a key pressed without Ctrl, Alt or Meta (Shift
+// alone does not count), other than an arrow key or Escape, goes to the focused
+// editable text field before any shortcut of the menus or the canvas can take
+// it. Installed once per process by `start` and never removed. Main thread.
+namespace TypingWins {
+
+void start();
+// The installed monitor; null until `start` has run.
+QObject* monitor();
+
+} // namespace TypingWins

@@ -1,0 +1,317 @@
+#include "app/WindowTabbing.h"
+
+#include "app/CloseGuard.h"
+#include "app/ContentView.h"
+#include "app/DocumentWindow.h"
+#include "document/DocumentStore.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace {
+
+constexpr QSize defaultHostSize(1280, 800);
+constexpr QPoint newWindowOffset(24, 24);
+
+// Hosts in activation order, the most recent first.
+QList<QPointer<WindowTabbing::Host>>& hostOrder()
+{
+    static QList<QPointer<WindowTabbing::Host>> order;
+    return order;
+}
+
+WindowTabbing::MenuBarFiller& menuBarFiller()
+{
+    static WindowTabbing::MenuBarFiller filler;
+    return filler;
+}
+
+void bringToFront(WindowTabbing::Host* host)
+{
+    auto& order = hostOrder();
+    order.removeAll(QPointer<WindowTabbing::Host>(host));
+    order.prepend(host);
+}
+
+QIcon editedMarkIcon(const QWidget* widget)
+{
+    const qreal ratio = widget->devicePixelRatioF();
+    QPixmap dot(qRound(10 * ratio), qRound(10 * ratio));
+    dot.setDevicePixelRatio(ratio);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(widget->palette().color(QPalette::WindowText));
+    painter.drawEllipse(QRectF(2, 2, 6, 6));
+    return QIcon(dot);
+}
+
+// Sets the host's frame again on the next turn and after the re-apply delay,
+// each time only when it moved meanwhile.
+void reapplyFrame(WindowTabbing::Host* host, const QRect& frame)
+{
+    const auto reapply = [host = QPointer<WindowTabbing::Host>(host), frame] {
+        if (host && host->geometry() != frame)
+            host->setGeometry(frame);
+    };
+    QTimer::singleShot(0, host, reapply);
+    QTimer::singleShot(WindowTabbing::frameReapplyDelayMs, host, reapply);
+}
+
+} // namespace
+
+// --- WindowTabbing
+
+WindowTabbing::WindowTabbing(DocumentWindow* window, DocumentStore& store)
+    : QObject(window), m_window(window), m_store(store), m_guard(new CloseGuard(&store, window))
+{
+    connect(&m_store, &DocumentStore::isDirtyChanged, this, &WindowTabbing::update);
+    connect(&m_window->content(), &ContentView::titleChanged, this, &WindowTabbing::update);
+    connect(m_guard, &CloseGuard::closeApproved, window, &DocumentWindow::closeNow);
+}
+
+void WindowTabbing::setMenuBarFiller(MenuBarFiller filler) { menuBarFiller() = std::move(filler); }
+
+void WindowTabbing::update()
+{
+    if (!m_window)
+        return;
+    m_window->setEditedMark(m_store.isDirty());
+    m_store.setWindow(m_window);
+    m_guard->setStore(&m_store);
+    if (Host* host = hostOf(m_window)) {
+        const int index = host->tabs()->indexOf(m_window);
+        host->tabs()->setTabText(index, m_window->content().title());
+        host->tabs()->setTabIcon(index, m_store.isDirty() ? editedMarkIcon(host) : QIcon());
+        host->refreshTitle();
+    }
+}
+
+WindowTabbing::Host* WindowTabbing::configure(DocumentWindow* window)
+{
+    window->setProperty("tabbingIdentifier", QString::fromLatin1(tabbingIdentifier));
+    Host* joined = nullptr;
+    for (Host* host : hosts()) {
+        if (host->isVisible() && !host->isMinimized()) {
+            joined = host;
+            break;
+        }
+    }
+    if (joined) {
+        const QRect frame = joined->geometry();
+        joined->addDocumentWindow(window);
+        reapplyFrame(joined, frame);
+    } else {
+        joined = new Host();
+        joined->resize(defaultHostSize);
+        joined->addDocumentWindow(window);
+    }
+    joined->show();
+    joined->raise();
+    joined->activateWindow();
+    bringToFront(joined);
+    window->tabbing().update();
+    return joined;
+}
+
+QList<WindowTabbing::Host*> WindowTabbing::hosts()
+{
+    QList<Host*> result;
+    for (const QPointer<Host>& host : hostOrder()) {
+        if (host)
+            result.append(host);
+    }
+    return result;
+}
+
+WindowTabbing::Host* WindowTabbing::hostOf(const DocumentWindow* window)
+{
+    for (Host* host : hosts()) {
+        if (host->tabs()->indexOf(const_cast<DocumentWindow*>(window)) >= 0)
+            return host;
+    }
+    return nullptr;
+}
+
+DocumentWindow* WindowTabbing::keyDocumentWindow()
+{
+    const QList<Host*> all = hosts();
+    for (Host* host : all) {
+        if (host->isActiveWindow())
+            return host->currentDocumentWindow();
+    }
+    return all.isEmpty() ? nullptr : all.first()->currentDocumentWindow();
+}
+
+// --- Host
+
+WindowTabbing::Host::Host()
+{
+    setObjectName(QStringLiteral("documentHost"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("documentTabs"));
+    m_tabs->setDocumentMode(true);
+    m_tabs->setTabBarAutoHide(true);
+    m_tabs->setMovable(true);
+    m_tabs->setTabsClosable(true);
+    m_tabs->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
+    setCentralWidget(m_tabs);
+
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("menuBar"));
+    if (const MenuBarFiller& fill = menuBarFiller())
+        fill(*bar, *this);
+
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
+        refreshTitle();
+        if (DocumentWindow* window = currentDocumentWindow())
+            window->tabbing().update();
+    });
+    connect(m_tabs, &QTabWidget::tabCloseRequested, this, [this](int index) {
+        if (auto* window = qobject_cast<DocumentWindow*>(m_tabs->widget(index)))
+            window->requestClose();
+    });
+    connect(m_tabs->tabBar(), &QTabBar::customContextMenuRequested, this, &Host::showTabMenu);
+    hostOrder().append(this);
+}
+
+WindowTabbing::Host::~Host() { hostOrder().removeAll(this); }
+
+QList<DocumentWindow*> WindowTabbing::Host::documentWindows() const
+{
+    QList<DocumentWindow*> windows;
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        if (auto* window = qobject_cast<DocumentWindow*>(m_tabs->widget(i)))
+            windows.append(window);
+    }
+    return windows;
+}
+
+DocumentWindow* WindowTabbing::Host::currentDocumentWindow() const
+{
+    return qobject_cast<DocumentWindow*>(m_tabs->currentWidget());
+}
+
+void WindowTabbing::Host::addDocumentWindow(DocumentWindow* window)
+{
+    disconnect(window, &DocumentWindow::closed, nullptr, nullptr);
+    const int index = m_tabs->insertTab(m_tabs->currentIndex() + 1, window, window->content().title());
+    m_tabs->setCurrentIndex(index);
+    connect(window, &DocumentWindow::closed, this, [this, window] { removeDocumentWindow(window); });
+    refreshTitle();
+}
+
+void WindowTabbing::Host::removeDocumentWindow(DocumentWindow* window)
+{
+    const int index = m_tabs->indexOf(window);
+    if (index >= 0)
+        m_tabs->removeTab(index);
+    disconnect(window, nullptr, this, nullptr);
+    if (m_tabs->count() > 0)
+        return;
+    hostOrder().removeAll(QPointer<Host>(this));
+    // Inside closeEvent the event itself is accepted instead.
+    if (!m_inCloseEvent)
+        close();
+}
+
+WindowTabbing::Host* WindowTabbing::Host::moveToNewWindow(DocumentWindow* window)
+{
+    if (m_tabs->indexOf(window) < 0 || m_tabs->count() < 2)
+        return this;
+    m_tabs->removeTab(m_tabs->indexOf(window));
+    disconnect(window, nullptr, this, nullptr);
+    auto* host = new Host();
+    host->setGeometry(geometry().translated(newWindowOffset));
+    host->addDocumentWindow(window);
+    host->show();
+    host->raise();
+    host->activateWindow();
+    bringToFront(host);
+    window->tabbing().update();
+    refreshTitle();
+    return host;
+}
+
+void WindowTabbing::Host::refreshTitle()
+{
+    DocumentWindow* window = currentDocumentWindow();
+    if (!window) {
+        setWindowTitle(QApplication::applicationDisplayName());
+        return;
+    }
+    const QString subtitle = window->content().subtitle();
+    setWindowTitle(subtitle.isEmpty() ? window->content().title()
+                                      : window->content().title() + QStringLiteral(" \u2014 ") + subtitle);
+}
+
+void WindowTabbing::Host::showTabMenu(const QPoint& position)
+{
+    const int index = m_tabs->tabBar()->tabAt(position);
+    auto* window = qobject_cast<DocumentWindow*>(m_tabs->widget(index));
+    if (!window)
+        return;
+    QMenu menu(this);
+    QAction* move = menu.addAction(QStringLiteral("Move Tab to New Window"));
+    move->setEnabled(m_tabs->count() > 1);
+    QAction* close = menu.addAction(QStringLiteral("Close Tab"));
+    QAction* chosen = menu.exec(m_tabs->tabBar()->mapToGlobal(position));
+    if (chosen == move)
+        moveToNewWindow(window);
+    else if (chosen == close)
+        window->requestClose();
+}
+
+// Closing the host closes its tabs: those without unsaved changes at once, the
+// others one at a time after their question. Quitting closes every host the same
+// way, so a host with only saved documents never holds a quit up.
+void WindowTabbing::Host::closeEvent(QCloseEvent* event)
+{
+    m_closingAll = true;
+    m_inCloseEvent = true;
+    continueClosing();
+    m_inCloseEvent = false;
+    if (m_tabs->count() == 0) {
+        m_closingAll = false;
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+// Closes tabs until one asks first. Its answer comes back here on the next turn:
+// when it closed, the next tab follows; when it is still open (Cancel, or a save
+// that did not happen) the host stays open with the tabs that are left.
+void WindowTabbing::Host::continueClosing()
+{
+    while (m_closingAll && m_tabs->count() > 0) {
+        DocumentWindow* window = documentWindows().first();
+        m_tabs->setCurrentWidget(window);
+        if (window->requestClose())
+            continue;
+        connect(window->closeGuard().sheet(), &QDialog::finished, this, [this, window = QPointer<DocumentWindow>(window)] {
+            QTimer::singleShot(0, this, [this, window] {
+                if (window && hostOf(window) == this)
+                    m_closingAll = false;
+                else if (m_tabs->count() > 0)
+                    continueClosing();
+            });
+        });
+        return;
+    }
+}
+
+void WindowTabbing::Host::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        bringToFront(this);
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class CloseGuard;
+class DocumentStore;
+class DocumentWindow;
+class QMenuBar;
+class QTabWidget;
+
+// Makes a document window a tab of the document windows. Document windows live
+// as tabs of host windows (`WindowTabbing::Host`), one host per tab group; the
+// host carries the menu bar, and its tab bar is hidden while it holds one tab.
+// A new document window joins the frontmost visible, not minimised host, takes
+// its frame and becomes the current tab; the host's frame is applied again on
+// the next turn of the event loop and once more `frameReapplyDelayMs` later,
+// so the joining tab's size cannot move it. Tabs can be reordered and moved to
+// a new window from the tab's context menu.
+//
+// One WindowTabbing per document window: it tells the store which window it
+// is, mirrors the unsaved-changes mark onto the tab and the host's title, and
+// owns the window's CloseGuard. Main thread only.
+class WindowTabbing : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* tabbingIdentifier = "com.tavelquill.document";
+    static constexpr int frameReapplyDelayMs = 250;
+
+    class Host;
+
+    WindowTabbing(DocumentWindow* window, DocumentStore& store);
+
+    CloseGuard* coordinator() const { return m_guard; }
+
+    // Places the window: as a tab of the frontmost host, or in a new host.
+    // Returns the host it joined.
+    static Host* configure(DocumentWindow* window);
+
+    // Hosts, the most recently active first.
+    static QList<Host*> hosts();
+    // The host a document window is a tab of; null when it is in none.
+    static Host* hostOf(const DocumentWindow* window);
+    // The current tab of the active host (else of the frontmost host); null when
+    // no document window is open.
+    static DocumentWindow* keyDocumentWindow();
+
+    // Fills a new host's (empty) menu bar; installed by the menus.
+    using MenuBarFiller = std::function<void(QMenuBar&, Host&)>;
+    static void setMenuBarFiller(MenuBarFiller filler);
+
+    // Mirrors the edited mark and the window reference from the store.
+    void update();
+
+private:
+    QPointer<DocumentWindow> m_window;
+    DocumentStore& m_store;
+    CloseGuard* m_guard = nullptr;
+};
+
+// A top-level window holding document windows as tabs.
+class WindowTabbing::Host : public QMainWindow {
+    Q_OBJECT
+public:
+    Host();
+    ~Host() override;
+
+    QTabWidget* tabs() const { return m_tabs; }
+    QList<DocumentWindow*> documentWindows() const;
+    DocumentWindow* currentDocumentWindow() const;
+
+    void addDocumentWindow(DocumentWindow* window);
+    // Takes the tab out into a new host placed just below and right of this one.
+    Host* moveToNewWindow(DocumentWindow* window);
+    // Window title from the current tab: its title, then " — " and its subtitle.
+    void refreshTitle();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void removeDocumentWindow(DocumentWindow* window);
+    void showTabMenu(const QPoint& position);
+    void continueClosing();
+
+    QTabWidget* m_tabs = nullptr;
+    bool m_closingAll = false;
+    bool m_inCloseEvent = false;
+};

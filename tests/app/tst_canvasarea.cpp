@@ -1,0 +1,245 @@
+#include "tests/support/TestSupport.h"
+
+#include "app/CanvasArea.h"
+#include "app/ContentViewActions.h"
+#include "app/Palette.h"
+#include "canvas/CanvasRepresentable.h"
+#include "document/DocumentStore.h"
+#include "tests/app/WindowFixtures.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <cmath>
+#include <limits>
+
+using windowfixtures::rectangle;
+
+namespace {
+
+struct Area {
+    DocumentStore store;
+    CanvasArea area{store};
+};
+
+std::unique_ptr<Area> shownArea(const QList<Layer>& layers)
+{
+    auto made = std::make_unique<Area>();
+    made->store.adopt(windowfixtures::document({{QStringLiteral("Page 1"), layers}}), {});
+    made->area.resize(600, 400);
+    made->area.show();
+    return made;
+}
+
+QLabel* label(const CanvasArea& area, const char* name) { return area.findChild<QLabel*>(QString::fromLatin1(name)); }
+QWidget* part(const CanvasArea& area, const char* name) { return area.findChild<QWidget*>(QString::fromLatin1(name)); }
+
+QPalette paletteWithWindow(const QColor& window)
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, window);
+    return palette;
+}
+
+QColor pixelAt(QWidget* widget, QPoint at)
+{
+    return widget->grab().toImage().pixelColor(at * widget->devicePixelRatioF());
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 3)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+} // namespace
+
+class TestCanvasArea : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { ContentViewActions::shared() = ContentViewActions(); }
+
+    void sizeLabelCutsTowardZero_data()
+    {
+        QTest::addColumn<QSizeF>("size");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("fractions") << QSizeF(300.7, 199.2) << QStringLiteral("300 × 199");
+        QTest::newRow("whole") << QSizeF(800, 600) << QStringLiteral("800 × 600");
+        QTest::newRow("below one") << QSizeF(0.9, 12.99) << QStringLiteral("0 × 12");
+        QTest::newRow("infinite") << QSizeF(std::numeric_limits<double>::infinity(), 3) << QString();
+        QTest::newRow("nan") << QSizeF(4, std::nan("")) << QString();
+    }
+
+    void sizeLabelCutsTowardZero()
+    {
+        QFETCH(QSizeF, size);
+        QFETCH(QString, expected);
+        QCOMPARE(CanvasArea::sizeLabelText(size), expected);
+    }
+
+    void statusBarShowsStatusAndContentSize()
+    {
+        auto made = shownArea({rectangle(QRectF(10, 20, 300.7, 199.2), Qt::red, QStringLiteral("R"))});
+        made->store.setStatus(QStringLiteral("Opened"));
+        QCOMPARE(label(made->area, "statusText")->text(), QStringLiteral("Opened"));
+        QCOMPARE(label(made->area, "sizeLabel")->text(), QStringLiteral("300 × 199"));
+        QVERIFY(label(made->area, "sizeLabel")->isVisible());
+
+        made->store.setPage(std::nullopt);
+        QVERIFY(!label(made->area, "sizeLabel")->isVisible());
+        QVERIFY(label(made->area, "statusText")->isVisible());
+        QVERIFY(part(made->area, "statusBar")->testAttribute(Qt::WA_TransparentForMouseEvents));
+    }
+
+    void fontBadgeCountsWarnings()
+    {
+        auto made = shownArea({});
+        QVERIFY(!part(made->area, "fontBadge")->isVisible());
+        QVERIFY(!part(made->area, "fontDivider")->isVisible());
+
+        made->store.setFontWarnings({{QStringLiteral("Brandon Grotesque"), QStringLiteral("DejaVu Sans")},
+                                     {QStringLiteral("Import"), QStringLiteral("Blend modes are drawn as normal.")}});
+        QVERIFY(part(made->area, "fontBadge")->isVisible());
+        QVERIFY(part(made->area, "fontDivider")->isVisible());
+        QCOMPARE(label(made->area, "fontBadgeText")->text(), QStringLiteral("2 font substituted"));
+        QCOMPARE(part(made->area, "fontBadge")->toolTip(),
+                 QStringLiteral("Brandon Grotesque → DejaVu Sans\nImport → Blend modes are drawn as normal."));
+        QCOMPARE(CanvasArea::fontBadgeText(1), QStringLiteral("1 font substituted"));
+    }
+
+    void loadingPanelFollowsBothFlags()
+    {
+        auto made = shownArea({});
+        QWidget* panel = part(made->area, "loadingPanel");
+        QVERIFY(!panel->isVisible());
+        made->store.setIsLoading(true);
+        QVERIFY(panel->isVisible());
+        made->store.setIsPageLoading(true);
+        made->store.setIsLoading(false);
+        QVERIFY(panel->isVisible());
+        made->store.setIsPageLoading(false);
+        QVERIFY(!panel->isVisible());
+    }
+
+    void alarmAlert_data()
+    {
+        QTest::addColumn<bool>("settings");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<bool>("opensSettings");
+        QTest::newRow("ok only") << false << QStringLiteral("OK") << false;
+        QTest::newRow("settings, ok") << true << QStringLiteral("OK") << false;
+        QTest::newRow("settings, open") << true << QStringLiteral("Open Settings…") << true;
+    }
+
+    void alarmAlert()
+    {
+        QFETCH(bool, settings);
+        QFETCH(QString, press);
+        QFETCH(bool, opensSettings);
+        auto made = shownArea({});
+        int opened = 0;
+        ContentViewActions::shared().openSettings = [&] { ++opened; };
+        made->store.setAlarm(DocumentStore::Alarm{QUuid::createUuid(), QStringLiteral("AI Draw couldn't finish"),
+                                                  QStringLiteral("The model did not answer."), settings});
+        QMessageBox* alert = made->area.alarmAlert();
+        QVERIFY(alert);
+        QVERIFY(QTest::qWaitForWindowExposed(alert));
+        QCOMPARE(alert->text(), QStringLiteral("AI Draw couldn't finish"));
+        QCOMPARE(alert->informativeText(), QStringLiteral("The model did not answer."));
+        QList<QAbstractButton*> visible;
+        for (QAbstractButton* button : alert->buttons()) {
+            if (button->isVisibleTo(alert))
+                visible.append(button);
+        }
+        std::sort(visible.begin(), visible.end(), [alert](QAbstractButton* a, QAbstractButton* b) {
+            return a->mapTo(alert, QPoint()).x() < b->mapTo(alert, QPoint()).x();
+        });
+        QStringList shown;
+        for (QAbstractButton* button : visible)
+            shown.append(button->text());
+        const QStringList expected = settings ? QStringList{QStringLiteral("Open Settings…"), QStringLiteral("OK")}
+                                              : QStringList{QStringLiteral("OK")};
+        QCOMPARE(shown, expected);
+
+        QAbstractButton* button = nullptr;
+        for (QAbstractButton* candidate : alert->buttons()) {
+            if (candidate->text() == press)
+                button = candidate;
+        }
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(tq::test::waitUntil([&] { return !made->store.alarm(); }));
+        QCOMPARE(opened, opensSettings ? 1 : 0);
+        QVERIFY(!made->area.alarmAlert());
+    }
+
+    void canvasShowsThePageFitted()
+    {
+        auto made = shownArea({rectangle(QRectF(0, 0, 200, 100), QColor(200, 0, 0), QStringLiteral("Red"))});
+        QVERIFY(QTest::qWaitForWindowExposed(&made->area));
+        CanvasRepresentable* canvas = made->area.canvas();
+        QCOMPARE(canvas->inputs().pageToken, made->store.pageToken());
+        const QRectF shown = canvas->pageToView().mapRect(QRectF(0, 0, 200, 100));
+        // Wider than tall: the width fills the room between the margins.
+        QVERIFY(std::abs(shown.width() - (600 - 2 * CanvasRepresentable::fitMargin)) < 1);
+        QVERIFY(near(pixelAt(canvas, shown.center().toPoint()), QColor(200, 0, 0)));
+        const QColor backdrop = Palette::canvas().resolve(canvas->palette());
+        QVERIFY(near(pixelAt(canvas, QPoint(5, 5)), backdrop));
+
+        made->store.edit({made->store.page()->layers.first().id}, QStringLiteral("Recolour"), std::nullopt, [](Layer& layer) {
+            layer.fills = {Fill{Paint::solid(Color::fromQColor(QColor(0, 0, 200))), 1}};
+        });
+        QVERIFY(tq::test::waitUntil([&] { return near(pixelAt(canvas, shown.center().toPoint()), QColor(0, 0, 200)); }));
+    }
+
+    void canvasBackdropFollowsTheAppearance_data()
+    {
+        QTest::addColumn<QColor>("window");
+        QTest::addColumn<int>("grey");
+        QTest::newRow("light") << QColor(239, 239, 239) << qRound(0.925 * 255);
+        QTest::newRow("dark") << QColor(40, 40, 40) << qRound(0.16 * 255);
+    }
+
+    void canvasBackdropFollowsTheAppearance()
+    {
+        QFETCH(QColor, window);
+        QFETCH(int, grey);
+        auto made = shownArea({});
+        made->area.canvas()->setPalette(paletteWithWindow(window));
+        QVERIFY(near(pixelAt(made->area.canvas(), QPoint(10, 10)), QColor(grey, grey, grey), 1));
+    }
+
+    void paletteResolvesPerAppearance_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<double>("light");
+        QTest::addColumn<double>("dark");
+        QTest::newRow("canvas") << 0 << 0.925 << 0.16;
+        QTest::newRow("rail") << 1 << 1.0 << 0.12;
+        QTest::newRow("divider") << 2 << 0.87 << 0.24;
+    }
+
+    void paletteResolvesPerAppearance()
+    {
+        QFETCH(int, which);
+        QFETCH(double, light);
+        QFETCH(double, dark);
+        const Palette::Dynamic& colour = which == 0 ? Palette::canvas() : which == 1 ? Palette::rail() : Palette::divider();
+        QCOMPARE(qRound(colour.resolve(paletteWithWindow(Qt::white)).redF() * 1000), qRound(light * 1000));
+        QCOMPARE(qRound(colour.resolve(paletteWithWindow(QColor(30, 30, 30))).redF() * 1000), qRound(dark * 1000));
+        QCOMPARE(colour.resolve(QPalette(QColor(30, 30, 30))).alphaF(), 1.0f);
+    }
+
+    void accessibilityLayerTakesNoClicks()
+    {
+        auto made = shownArea({});
+        QWidget* layer = part(made->area, "canvas");
+        QVERIFY(layer);
+        QCOMPARE(layer->accessibleName(), QStringLiteral("canvas"));
+        QVERIFY(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QCOMPARE(layer->geometry(), made->area.rect());
+    }
+};
+
+TQ_TEST_MAIN(TestCanvasArea)
+#include "tst_canvasarea.moc"

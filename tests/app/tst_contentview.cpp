@@ -1,0 +1,326 @@
+#include "tests/support/TestSupport.h"
+
+#include "app/ContentView.h"
+#include "app/ContentViewActions.h"
+#include "app/Toolbar.h"
+#include "core/source/DocumentSource.h"
+#include "document/DocumentStore.h"
+#include "platform/Defaults.h"
+#include "tests/app/WindowFixtures.h"
+
+#include <QMenu>
+#include <QMimeData>
+#include <QSplitter>
+#include <QToolButton>
+
+using windowfixtures::rectangle;
+
+namespace {
+
+struct Window {
+    DocumentStore store;
+    ContentView view{store};
+};
+
+std::unique_ptr<Window> shownWindow(bool withDocument = true)
+{
+    auto window = std::make_unique<Window>();
+    if (withDocument) {
+        window->store.adopt(windowfixtures::document({{QStringLiteral("Page 1"),
+                                                       {rectangle(QRectF(0, 0, 50, 40), Qt::red, QStringLiteral("A")),
+                                                        rectangle(QRectF(60, 0, 50, 40), Qt::blue, QStringLiteral("B"))}}}),
+                            {});
+    }
+    window->view.resize(1200, 760);
+    window->view.show();
+    return window;
+}
+
+QToolButton* item(const ContentView& view, const char* name)
+{
+    return view.findChild<QToolButton*>(QString::fromLatin1(name));
+}
+
+QWidget* badge(const ContentView& view) { return view.findChild<QWidget*>(QStringLiteral("toolBadge")); }
+
+QAction* insertEntry(const ContentView& view, const QString& title)
+{
+    for (QAction* action : view.toolbar()->insertMenu()->actions()) {
+        if (action->text() == title)
+            return action;
+    }
+    return nullptr;
+}
+
+QStringList idsOf(const DocumentStore& store)
+{
+    QStringList ids;
+    for (const Layer& layer : store.page()->layers)
+        ids.append(layer.id);
+    return ids;
+}
+
+bool highlighted(const QToolButton* button) { return button->property("highlighted").toBool(); }
+
+void dropOn(ContentView& view, QMimeData& data)
+{
+    const QPoint at = view.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &drop);
+}
+
+} // namespace
+
+class TestContentView : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup()
+    {
+        ContentViewActions::shared() = ContentViewActions();
+        for (const QString& key : Defaults::standard().keys())
+            Defaults::standard().remove(key);
+    }
+
+    void columnsKeepTheirWidths()
+    {
+        auto window = shownWindow();
+        QSplitter* columns = window->view.columns();
+        QCOMPARE(columns->count(), 3);
+        const QList<ContentView::ColumnWidths> widths{ContentView::sidebarWidths, ContentView::contentWidths,
+                                                      ContentView::detailWidths};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(columns->widget(i)->minimumWidth(), widths[i].minimum);
+            if (widths[i].maximum > 0)
+                QCOMPARE(columns->widget(i)->maximumWidth(), widths[i].maximum);
+        }
+        columns->setSizes({2000, 10, 2000});
+        QVERIFY(columns->widget(0)->width() <= 380);
+        QVERIFY(columns->widget(1)->width() >= 320);
+        QVERIFY(columns->widget(2)->width() <= 520);
+    }
+
+    void newDocumentToolbar()
+    {
+        auto window = shownWindow(false);
+        QVERIFY(!item(window->view, "insert")->isEnabled());
+        QVERIFY(!item(window->view, "export")->isEnabled());
+        window->store.newDocument();
+        QCOMPARE(window->view.subtitle(), QString());
+        QVERIFY(!item(window->view, "save")->isEnabled());
+        QVERIFY(!item(window->view, "undo")->isEnabled());
+        QVERIFY(item(window->view, "insert")->isEnabled());
+        QVERIFY(item(window->view, "export")->isEnabled());
+        QVERIFY(item(window->view, "ask")->isEnabled());
+    }
+
+    void editThenSave()
+    {
+        auto window = shownWindow();
+        ContentViewActions::shared().save = [](DocumentStore& store, std::function<void(bool)> completion) {
+            store.setIsDirty(false);
+            if (completion)
+                completion(true);
+        };
+        window->store.addLayer(rectangle(QRectF(0, 0, 10, 10), Qt::green, QStringLiteral("C")), QStringLiteral("Add"));
+        QCOMPARE(window->view.subtitle(), QStringLiteral("Edited"));
+        QVERIFY(item(window->view, "save")->isEnabled());
+        QVERIFY(item(window->view, "undo")->isEnabled());
+
+        QTest::mouseClick(item(window->view, "save"), Qt::LeftButton);
+        QCOMPARE(window->view.subtitle(), QString());
+        QVERIFY(!item(window->view, "save")->isEnabled());
+
+        const int layers = window->store.page()->layers.size();
+        QTest::mouseClick(item(window->view, "undo"), Qt::LeftButton);
+        QCOMPARE(window->store.page()->layers.size(), layers - 1);
+    }
+
+    void toolBadgeFollowsTheTool()
+    {
+        auto window = shownWindow();
+        QToolButton* select = item(window->view, "select");
+        QVERIFY(!badge(window->view)->isVisible());
+        QVERIFY(highlighted(select));
+        QCOMPARE(select->toolTip(), QStringLiteral("Select tool"));
+
+        insertEntry(window->view, QStringLiteral("Rectangle"))->trigger();
+        QCOMPARE(window->store.tool(), DocumentStore::Tool::rect);
+        QTRY_VERIFY(badge(window->view)->isVisible());
+        QCOMPARE(badge(window->view)->toolTip(), QStringLiteral("Rectangle mode — press Esc to go back to the cursor"));
+        QVERIFY(!highlighted(select));
+        QCOMPARE(select->toolTip(), QStringLiteral("Back to the cursor (Esc)"));
+
+        QTest::mouseClick(select, Qt::LeftButton);
+        QCOMPARE(window->store.tool(), DocumentStore::Tool::select);
+        QTRY_VERIFY(!badge(window->view)->isVisible());
+    }
+
+    void insertMenuEntries_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("tool");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QKeySequence>("keys");
+        const QString unchanged = QStringLiteral("unchanged");
+        QTest::newRow("vector") << "Vector" << int(DocumentStore::Tool::pen) << unchanged << QKeySequence();
+        QTest::newRow("brush") << "Brush" << int(DocumentStore::Tool::brush)
+                               << "Paint on a picture. Escape when you're done." << QKeySequence();
+        QTest::newRow("text") << "Text" << int(DocumentStore::Tool::text) << unchanged << QKeySequence();
+        QTest::newRow("oval") << "Oval" << int(DocumentStore::Tool::oval) << unchanged << QKeySequence();
+        QTest::newRow("artboard") << "Artboard" << int(DocumentStore::Tool::select) << unchanged
+                                  << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A);
+    }
+
+    void insertMenuEntries()
+    {
+        QFETCH(QString, title);
+        QFETCH(int, tool);
+        QFETCH(QString, status);
+        QFETCH(QKeySequence, keys);
+        auto window = shownWindow();
+        window->store.setStatus(QStringLiteral("unchanged"));
+        QStringList inserted;
+        ContentViewActions::shared().insert = [&](DocumentStore&, const QString& kind, const QString& name) {
+            inserted << kind << name;
+        };
+        QAction* entry = insertEntry(window->view, title);
+        QVERIFY(entry);
+        QCOMPARE(entry->shortcut(), keys);
+        entry->trigger();
+        QCOMPARE(int(window->store.tool()), tool);
+        QCOMPARE(window->store.status(), status);
+        if (title == QLatin1String("Artboard"))
+            QCOMPARE(inserted, (QStringList{QStringLiteral("artboard"), QStringLiteral("Insert Artboard")}));
+    }
+
+    void artboardFromSelectionNeedsASelection()
+    {
+        auto window = shownWindow();
+        QAction* entry = insertEntry(window->view, QStringLiteral("Artboard from Selection"));
+        QVERIFY(!entry->isEnabled());
+        window->store.setSelection({idsOf(window->store).first()});
+        QVERIFY(entry->isEnabled());
+    }
+
+    void pathItemsNeedOnePath_data()
+    {
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("none") << 0 << false;
+        QTest::newRow("one path") << 1 << true;
+        QTest::newRow("two layers") << 2 << false;
+    }
+
+    void pathItemsNeedOnePath()
+    {
+        QFETCH(int, selected);
+        QFETCH(bool, shown);
+        auto window = shownWindow();
+        const QStringList ids = idsOf(window->store);
+        window->store.setSelection(QSet<QString>(ids.begin(), ids.begin() + selected));
+        QTRY_COMPARE(item(window->view, "editPoints")->isVisible(), shown);
+        QTRY_COMPARE(item(window->view, "scissors")->isVisible(), shown);
+        if (!shown)
+            return;
+        QVERIFY(!highlighted(item(window->view, "scissors")));
+        window->store.setTool(DocumentStore::Tool::scissors);
+        QVERIFY(highlighted(item(window->view, "scissors")));
+        const int token = window->store.editPathToken();
+        QTest::mouseClick(item(window->view, "editPoints"), Qt::LeftButton);
+        QCOMPARE(window->store.editPathToken(), token + 1);
+    }
+
+    void askFlipsTheChatSetting()
+    {
+        auto window = shownWindow();
+        QToolButton* ask = item(window->view, "ask");
+        QCOMPARE(ask->toolTip(), QStringLiteral("Hide chat (Ctrl+K)"));
+        QTest::mouseClick(ask, Qt::LeftButton);
+        QCOMPARE(Defaults::standard().boolValue(ContentView::showChatKey), std::optional<bool>(false));
+        QCOMPARE(ask->toolTip(), QStringLiteral("Show chat (Ctrl+K)"));
+    }
+
+    void showChatNotificationFlipsOncePerPost()
+    {
+        auto first = shownWindow();
+        auto second = shownWindow();
+        QVERIFY(first->view.findChild<QWidget*>(QStringLiteral("chatPane")));
+        ContentView::postShowCommandBar();
+        QVERIFY(!first->view.findChild<QWidget*>(QStringLiteral("chatPane")));
+        QVERIFY(!second->view.findChild<QWidget*>(QStringLiteral("chatPane")));
+        ContentView::postShowCommandBar();
+        QVERIFY(first->view.findChild<QWidget*>(QStringLiteral("chatPane")));
+        QVERIFY(second->view.findChild<QWidget*>(QStringLiteral("chatPane")));
+    }
+
+    void chatModelNamesTheBackend_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("openRouter") << "openRouter" << "vendor/model-1";
+        QTest::newRow("other case") << "OpenRouter" << "your Tavelquill account";
+        QTest::newRow("own") << "tavelquill" << "your Tavelquill account";
+        QTest::newRow("unset") << QString() << "your Tavelquill account";
+    }
+
+    void chatModelNamesTheBackend()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, expected);
+        if (!backend.isNull())
+            Defaults::standard().set(ContentView::backendKey, backend);
+        Defaults::standard().set(ContentView::remoteModelKey, QStringLiteral("vendor/model-1"));
+        QCOMPARE(ContentView::chatModel(), expected);
+    }
+
+    void dropHandsOverTheFirstFileOnly()
+    {
+        auto window = shownWindow();
+        QList<QUrl> received;
+        ContentViewActions::shared().acceptDropped = [&](DocumentStore&, const QUrl& url) { received.append(url); };
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/one.svg")), QUrl::fromLocalFile(QStringLiteral("/tmp/two.svg")),
+                      QUrl::fromLocalFile(QStringLiteral("/tmp/three.svg"))});
+        dropOn(window->view, data);
+        QVERIFY(tq::test::waitUntil([&] { return !received.isEmpty(); }));
+        QTest::qWait(20);
+        QCOMPARE(received, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/one.svg"))});
+    }
+
+    void droppedImageHasNoName()
+    {
+        auto window = shownWindow();
+        std::optional<std::optional<QString>> name;
+        QByteArray bytes;
+        ContentViewActions::shared().acceptDroppedImage = [&](DocumentStore&, const QByteArray& data,
+                                                              const std::optional<QString>& suggested) {
+            bytes = data;
+            name = suggested;
+        };
+        QMimeData data;
+        data.setData(QStringLiteral("image/png"), tq::test::solidPng(4, 3, Qt::red));
+        dropOn(window->view, data);
+        QVERIFY(tq::test::waitUntil([&] { return name.has_value(); }));
+        QCOMPARE(*name, std::optional<QString>());
+        QCOMPARE(QImage::fromData(bytes).size(), QSize(4, 3));
+    }
+
+    void dropWithoutItemsIsRefused()
+    {
+        auto window = shownWindow();
+        bool called = false;
+        ContentViewActions::shared().acceptDropped = [&](DocumentStore&, const QUrl&) { called = true; };
+        QMimeData data;
+        data.setText(QStringLiteral("just words"));
+        QDragEnterEvent enter(window->view.rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window->view, &enter);
+        QVERIFY(!enter.isAccepted());
+        QTest::qWait(20);
+        QVERIFY(!called);
+    }
+};
+
+TQ_TEST_MAIN(TestContentView)
+#include "tst_contentview.moc"

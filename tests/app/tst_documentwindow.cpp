@@ -1,0 +1,268 @@
+#include "tests/support/TestSupport.h"
+
+#include "app/CloseGuard.h"
+#include "app/ContentView.h"
+#include "app/ContentViewActions.h"
+#include "app/DocumentWindow.h"
+#include "app/TypingWins.h"
+#include "app/WindowTabbing.h"
+#include "core/source/DocumentSource.h"
+#include "document/DocumentStore.h"
+#include "tests/app/WindowFixtures.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+
+namespace {
+
+class CountingRecovery : public DocumentStore::RecoveryHooks {
+public:
+    void scheduleAutosave(DocumentStore&) override { ++scheduled; }
+    void clearRecovery(DocumentStore&) override { ++cleared; }
+    int scheduled = 0;
+    int cleared = 0;
+};
+
+void makeDirty(DocumentStore& store)
+{
+    store.addLayer(windowfixtures::rectangle(QRectF(0, 0, 40, 30), Qt::red, QStringLiteral("Box")),
+                   QStringLiteral("Add Box"));
+}
+
+QPushButton* buttonNamed(QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == text)
+            return qobject_cast<QPushButton*>(button);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestDocumentWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup()
+    {
+        for (WindowTabbing::Host* host : WindowTabbing::hosts())
+            delete host;
+        DocumentWindow::setHooks({});
+        DocumentStore::setRecoveryHooks(nullptr);
+        ContentViewActions::shared() = ContentViewActions();
+    }
+
+    void windowKeepsItsMinimumSize()
+    {
+        DocumentWindow* window = DocumentWindow::open();
+        QCOMPARE(window->minimumSize(), QSize(900, 560));
+        WindowTabbing::Host* host = WindowTabbing::hostOf(window);
+        QVERIFY(QTest::qWaitForWindowExposed(host));
+        host->resize(400, 300);
+        QVERIFY(host->width() >= 900);
+        QVERIFY(window->height() >= 560);
+    }
+
+    void appearingRegistersAndGivesABlankDocument()
+    {
+        QList<DocumentStore*> registered;
+        DocumentWindow::setHooks({[&](DocumentStore& store) { registered.append(&store); }, {}, {}});
+        DocumentWindow* window = DocumentWindow::open();
+        QVERIFY(QTest::qWaitForWindowExposed(window->window()));
+        QCOMPARE(registered, QList<DocumentStore*>{&window->store()});
+        QVERIFY(window->store().source());
+        QCOMPARE(window->store().source()->pageCount(), 1);
+        QCOMPARE(window->store().status(), QStringLiteral("New document"));
+        QCOMPARE(window->store().window(), window);
+    }
+
+    void aRecoveredStoreKeepsItsDocument()
+    {
+        DocumentWindow::setHooks({[](DocumentStore& store) {
+                                      store.adopt(windowfixtures::document({{QStringLiteral("Restored"), {}}}), {});
+                                      store.setStatus(QStringLiteral("Restored"));
+                                  },
+                                  {}, {}});
+        DocumentWindow* window = DocumentWindow::open();
+        QVERIFY(QTest::qWaitForWindowExposed(window->window()));
+        QCOMPARE(window->store().status(), QStringLiteral("Restored"));
+        QCOMPARE(window->store().source()->pages().first().name, QStringLiteral("Restored"));
+    }
+
+    void closingUnregisters()
+    {
+        int unregistered = 0;
+        DocumentWindow::setHooks({[](DocumentStore&) {}, [&](DocumentStore&) { ++unregistered; }, {}});
+        QPointer<DocumentWindow> window = DocumentWindow::open();
+        QVERIFY(QTest::qWaitForWindowExposed(window->window()));
+        QVERIFY(window->requestClose());
+        QCOMPARE(unregistered, 1);
+        QVERIFY(tq::test::waitUntil([&] { return window.isNull(); }));
+        QVERIFY(WindowTabbing::hosts().isEmpty());
+    }
+
+    void secondWindowJoinsTheFrontHostAsATab()
+    {
+        DocumentWindow* first = DocumentWindow::open();
+        WindowTabbing::Host* host = WindowTabbing::hostOf(first);
+        QVERIFY(QTest::qWaitForWindowExposed(host));
+        QVERIFY(host->tabs()->tabBar()->isHidden());
+        host->setGeometry(QRect(40, 50, 1100, 700));
+        const QRect frame = host->geometry();
+
+        DocumentWindow* second = DocumentWindow::open();
+        QCOMPARE(WindowTabbing::hostOf(second), host);
+        QCOMPARE(host->tabs()->count(), 2);
+        QCOMPARE(host->currentDocumentWindow(), second);
+        QVERIFY(host->tabs()->tabBar()->isVisible());
+        QTest::qWait(WindowTabbing::frameReapplyDelayMs + 50);
+        QCOMPARE(host->geometry(), frame);
+        QCOMPARE(WindowTabbing::keyDocumentWindow(), second);
+
+        WindowTabbing::Host* moved = host->moveToNewWindow(second);
+        QVERIFY(moved != host);
+        QCOMPARE(WindowTabbing::hostOf(second), moved);
+        QCOMPARE(host->tabs()->count(), 1);
+        QVERIFY(host->tabs()->tabBar()->isHidden());
+        QCOMPARE(WindowTabbing::hosts().size(), 2);
+    }
+
+    void editedMarkFollowsTheStore()
+    {
+        DocumentWindow* window = DocumentWindow::open();
+        WindowTabbing::Host* host = WindowTabbing::hostOf(window);
+        QVERIFY(QTest::qWaitForWindowExposed(host));
+        QCOMPARE(host->windowTitle(), QStringLiteral("Untitled"));
+        QVERIFY(!window->showsEditedMark());
+
+        makeDirty(window->store());
+        QCOMPARE(window->content().subtitle(), QStringLiteral("Edited"));
+        QCOMPARE(host->windowTitle(), QStringLiteral("Untitled \u2014 Edited"));
+        QVERIFY(window->showsEditedMark());
+        QVERIFY(!host->tabs()->tabIcon(0).isNull());
+
+        window->store().setIsDirty(false);
+        QCOMPARE(window->content().subtitle(), QString());
+        QCOMPARE(host->windowTitle(), QStringLiteral("Untitled"));
+        QVERIFY(!window->showsEditedMark());
+    }
+
+    void cleanWindowClosesWithoutAsking()
+    {
+        QPointer<DocumentWindow> window = DocumentWindow::open();
+        QVERIFY(QTest::qWaitForWindowExposed(window->window()));
+        QVERIFY(window->closeGuard().windowShouldClose());
+        QVERIFY(!window->closeGuard().sheet());
+    }
+
+    void closeGuardAnswers_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("saveSucceeds");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<bool>("staysDirty");
+        QTest::newRow("cancel") << QStringLiteral("Cancel") << false << false << true;
+        QTest::newRow("don't save") << QStringLiteral("Don't Save") << false << true << false;
+        QTest::newRow("save fails") << QStringLiteral("Save") << false << false << true;
+        QTest::newRow("save succeeds") << QStringLiteral("Save") << true << true << false;
+    }
+
+    void closeGuardAnswers()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, saveSucceeds);
+        QFETCH(bool, closes);
+        QFETCH(bool, staysDirty);
+
+        CountingRecovery recovery;
+        DocumentStore::setRecoveryHooks(&recovery);
+        int saves = 0;
+        ContentViewActions::shared().save = [&](DocumentStore& store, std::function<void(bool)> completion) {
+            ++saves;
+            if (saveSucceeds)
+                store.setIsDirty(false);
+            completion(saveSucceeds);
+        };
+        QPointer<DocumentWindow> window = DocumentWindow::open();
+        QVERIFY(QTest::qWaitForWindowExposed(window->window()));
+        makeDirty(window->store());
+        QPointer<DocumentStore> store = &window->store();
+
+        QVERIFY(!window->requestClose());
+        QMessageBox* sheet = window->closeGuard().sheet();
+        QVERIFY(sheet);
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QCOMPARE(sheet->text(), QStringLiteral("Do you want to save the changes made to \u201cUntitled\u201d?"));
+        QCOMPARE(sheet->informativeText(), QStringLiteral("Your changes will be lost if you don't save them."));
+        QVERIFY(buttonNamed(sheet, QStringLiteral("Save")));
+        QVERIFY(buttonNamed(sheet, QStringLiteral("Don't Save")));
+        QVERIFY(buttonNamed(sheet, QStringLiteral("Cancel")));
+
+        const int clearedBefore = recovery.cleared;
+        QTest::mouseClick(buttonNamed(sheet, button), Qt::LeftButton);
+        QCOMPARE(saves, button == QLatin1String("Save") ? 1 : 0);
+        if (closes) {
+            QVERIFY(tq::test::waitUntil([&] { return window.isNull(); }));
+            QVERIFY(recovery.cleared > clearedBefore);
+        } else {
+            QTest::qWait(20);
+            QVERIFY(!window.isNull());
+            QVERIFY(!window->closeGuard().sheet());
+            QCOMPARE(window->store().isDirty(), staysDirty);
+        }
+    }
+
+    void closingTheHostAsksForEachUnsavedTab()
+    {
+        QPointer<DocumentWindow> clean = DocumentWindow::open();
+        QPointer<DocumentWindow> dirty = DocumentWindow::open();
+        QPointer<WindowTabbing::Host> host = WindowTabbing::hostOf(dirty);
+        QVERIFY(QTest::qWaitForWindowExposed(host));
+        makeDirty(dirty->store());
+
+        host->close();
+        QVERIFY(tq::test::waitUntil([&] { return clean.isNull() && dirty && dirty->closeGuard().sheet(); }));
+        QVERIFY(host->isVisible());
+        QTest::mouseClick(buttonNamed(dirty->closeGuard().sheet(), QStringLiteral("Don't Save")), Qt::LeftButton);
+        QVERIFY(tq::test::waitUntil([&] { return dirty.isNull() && host.isNull(); }));
+    }
+
+    void typingGoesToTheFocusedField()
+    {
+        TypingWins::start();
+        QVERIFY(TypingWins::monitor());
+        QWidget window;
+        auto* field = new QLineEdit(&window);
+        int plainFired = 0;
+        int commandFired = 0;
+        auto* plain = new QAction(&window);
+        plain->setShortcut(QKeySequence(Qt::Key_Return));
+        connect(plain, &QAction::triggered, this, [&] { ++plainFired; });
+        auto* command = new QAction(&window);
+        command->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+        connect(command, &QAction::triggered, this, [&] { ++commandFired; });
+        window.addActions({plain, command});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        int returned = 0;
+        connect(field, &QLineEdit::returnPressed, this, [&] { ++returned; });
+
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(plainFired, 0);
+        QCOMPARE(returned, 1);
+        QTest::keyClick(field, Qt::Key_K, Qt::ControlModifier);
+        QCOMPARE(commandFired, 1);
+
+        field->setReadOnly(true);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(plainFired, 1);
+    }
+};
+
+TQ_TEST_MAIN(TestDocumentWindow)
+#include "tst_documentwindow.moc"

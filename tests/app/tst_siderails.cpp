@@ -1,0 +1,248 @@
+#include "tests/support/TestSupport.h"
+
+#include "app/ContentView.h"
+#include "app/ContentViewActions.h"
+#include "app/SideRails.h"
+#include "chat/ChatSession.h"
+#include "core/source/DocumentSource.h"
+#include "document/DocumentStore.h"
+#include "platform/Defaults.h"
+#include "tests/app/WindowFixtures.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSplitter>
+#include <QToolButton>
+
+using windowfixtures::group;
+using windowfixtures::rectangle;
+
+namespace {
+
+Layer withID(Layer layer, const QString& id)
+{
+    layer.id = id;
+    return layer;
+}
+
+Layer box(const QString& id, const QString& name)
+{
+    return withID(rectangle(QRectF(0, 0, 10, 10), Qt::gray, name), id);
+}
+
+// Top level: "board" (artboard) holding "inner" (group) holding "deep"; "shape"
+// (combined shape) holding "member"; "twin" twice, the outer one first.
+LayerList tree()
+{
+    Layer shape = withID(Layer(LayerKind::makeShapeGroup()), QStringLiteral("shape"));
+    shape.kind.children.append(box(QStringLiteral("member"), QStringLiteral("Member")));
+    Layer outerTwin = withID(group(QStringLiteral("Outer twin"), {box(QStringLiteral("twin"), QStringLiteral("Inner twin"))}),
+                             QStringLiteral("twin"));
+    LayerList layers;
+    layers.append(withID(group(QStringLiteral("Board"),
+                               {withID(group(QStringLiteral("Inner"), {box(QStringLiteral("deep"), QStringLiteral("Deep"))}),
+                                       QStringLiteral("inner"))},
+                               true),
+                         QStringLiteral("board")));
+    layers.append(shape);
+    layers.append(outerTwin);
+    return layers;
+}
+
+struct Window {
+    DocumentStore store;
+    ContentView view{store};
+};
+
+std::unique_ptr<Window> shownWindow(bool withDocument = true)
+{
+    auto window = std::make_unique<Window>();
+    if (withDocument) {
+        window->store.adopt(windowfixtures::document({{QStringLiteral("Cover"), {box(QStringLiteral("a"), QStringLiteral("Alpha"))}},
+                                                      {QStringLiteral("Second"), {}},
+                                                      {QStringLiteral("Third"), {}}}),
+                            {});
+    }
+    window->view.resize(1200, 760);
+    window->view.show();
+    return window;
+}
+
+template <typename T>
+T* named(const QWidget& root, const char* name)
+{
+    return root.findChild<T*>(QString::fromLatin1(name));
+}
+
+} // namespace
+
+class TestSideRails : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup()
+    {
+        ContentViewActions::shared() = ContentViewActions();
+        for (const QString& key : Defaults::standard().keys())
+            Defaults::standard().remove(key);
+    }
+
+    void lookupSearchesDepthFirst_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("top level") << "board" << "Board";
+        QTest::newRow("group in artboard") << "deep" << "Deep";
+        QTest::newRow("in combined shape") << "member" << "Member";
+        QTest::newRow("outer twin first") << "twin" << "Outer twin";
+        QTest::newRow("absent") << "nowhere" << QString();
+    }
+
+    void lookupSearchesDepthFirst()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, name);
+        const std::optional<Layer> found = LayerLookup::find(id, tree());
+        QCOMPARE(found ? found->name : QString(), name);
+    }
+
+    void leftRailShowsTheEmptyStateWithoutADocument()
+    {
+        auto window = shownWindow(false);
+        QVERIFY(named<QWidget>(window->view, "emptyState")->isVisible());
+        QVERIFY(!named<QWidget>(window->view, "leftRailSplit")->isVisible());
+        QStringList texts;
+        for (const QLabel* text : named<QWidget>(window->view, "emptyState")->findChildren<QLabel*>())
+            texts.append(text->text());
+        QVERIFY(texts.contains(QStringLiteral("Drop a document here")));
+        QVERIFY(texts.contains(QStringLiteral(".lq or .sketch")));
+        int panels = 0;
+        ContentViewActions::shared().openPanel = [&](DocumentStore&) { ++panels; };
+        QTest::mouseClick(named<QPushButton>(window->view, "openDocument"), Qt::LeftButton);
+        QCOMPARE(panels, 1);
+
+        window->store.newDocument();
+        QVERIFY(!named<QWidget>(window->view, "emptyState")->isVisible());
+        QVERIFY(named<QWidget>(window->view, "leftRailSplit")->isVisible());
+        QCOMPARE(named<QListWidget>(window->view, "pageList")->count(), 1);
+    }
+
+    void addPageButtonComesBeforeTheTitle()
+    {
+        auto window = shownWindow();
+        auto* add = named<QToolButton>(window->view, "add-page");
+        QCOMPARE(add->accessibleName(), QStringLiteral("add-page"));
+        QCOMPARE(add->toolTip(), QStringLiteral("Add a page"));
+        QLabel* title = nullptr;
+        for (QLabel* candidate : add->parentWidget()->findChildren<QLabel*>()) {
+            if (candidate->text() == QLatin1String("Pages"))
+                title = candidate;
+        }
+        QVERIFY(title);
+        QVERIFY(add->geometry().right() < title->geometry().left());
+        int added = 0;
+        ContentViewActions::shared().addPage = [&](DocumentStore&) { ++added; };
+        QTest::mouseClick(add, Qt::LeftButton);
+        QCOMPARE(added, 1);
+    }
+
+    void renamePrompt()
+    {
+        auto window = shownWindow();
+        QList<QPair<int, QString>> renames;
+        ContentViewActions::shared().renamePage = [&](DocumentStore&, int index, const QString& name) {
+            renames.append({index, name});
+        };
+        LeftRail* rail = window->view.leftRail();
+        rail->beginRename(1);
+        QDialog* prompt = rail->renamePrompt();
+        QVERIFY(prompt);
+        QCOMPARE(prompt->windowTitle(), QStringLiteral("Rename Page"));
+        auto* field = named<QLineEdit>(*prompt, "renameField");
+        QCOMPARE(field->text(), QStringLiteral("Second"));
+        QCOMPARE(field->placeholderText(), QStringLiteral("Name"));
+        QTest::mouseClick(named<QPushButton>(*prompt, "cancelButton"), Qt::LeftButton);
+        QVERIFY(!rail->renamingPage());
+        QVERIFY(renames.isEmpty());
+
+        rail->beginRename(1);
+        field = named<QLineEdit>(*rail->renamePrompt(), "renameField");
+        QVERIFY(QTest::qWaitForWindowExposed(rail->renamePrompt()));
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("Details "));
+        QTest::mouseClick(named<QPushButton>(*rail->renamePrompt(), "renameButton"), Qt::LeftButton);
+        QCOMPARE(renames, (QList<QPair<int, QString>>{{1, QStringLiteral("Details ")}}));
+        QVERIFY(!rail->renamingPage());
+    }
+
+    void propertiesShowTheOneSelectedLayer_data()
+    {
+        QTest::addColumn<QStringList>("selection");
+        QTest::addColumn<QString>("shows");
+        QTest::newRow("none") << QStringList() << "No selection";
+        QTest::newRow("one") << QStringList{"a"} << "Alpha";
+        QTest::newRow("two") << QStringList{"a", "b"} << "2 layers selected";
+        QTest::newRow("not on page") << QStringList{"gone"} << "No selection";
+    }
+
+    void propertiesShowTheOneSelectedLayer()
+    {
+        QFETCH(QStringList, selection);
+        QFETCH(QString, shows);
+        auto window = shownWindow();
+        window->store.setSelection(QSet<QString>(selection.begin(), selection.end()));
+        QCOMPARE(window->view.selectedLayer().has_value(), shows == QLatin1String("Alpha"));
+        QVERIFY(named<QLabel>(window->view, "propertiesPanel")->text().contains(shows));
+    }
+
+    void hiddenChatLeavesPropertiesAlone()
+    {
+        Defaults::standard().set(ContentView::showChatKey, false);
+        auto window = shownWindow();
+        QVERIFY(!window->view.rightRail()->chatPane());
+        QVERIFY(!named<QWidget>(window->view, "rightRailSplit")->isVisible());
+        QVERIFY(named<QWidget>(window->view, "propertiesSection")->isVisible());
+        QVERIFY(!named<QWidget>(window->view, "chatPanel"));
+    }
+
+    void collapsedChatIsOnlyItsHeader()
+    {
+        Defaults::standard().set(ContentView::chatCollapsedKey, true);
+        auto window = shownWindow();
+        auto other = shownWindow();
+        QWidget* pane = window->view.rightRail()->chatPane();
+        QVERIFY(tq::test::waitUntil([&] { return pane->height() == RightRail::collapsedChatHeight; }));
+        auto* collapse = named<QToolButton>(*pane, "chatCollapse");
+        QCOMPARE(collapse->toolTip(), QStringLiteral("Show the conversation"));
+        QVERIFY(!named<QWidget>(*pane, "chatPanel")->isVisible());
+
+        QTest::mouseClick(collapse, Qt::LeftButton);
+        QCOMPARE(collapse->toolTip(), QStringLiteral("Fold it away"));
+        QVERIFY(tq::test::waitUntil([&] { return pane->height() >= RightRail::expandedChatMinimum; }));
+        QVERIFY(named<QWidget>(*pane, "chatPanel")->isVisible());
+        QVERIFY(tq::test::waitUntil(
+            [&] { return other->view.rightRail()->chatPane()->height() >= RightRail::expandedChatMinimum; }));
+    }
+
+    void clearNeedsMessages()
+    {
+        Defaults::standard().set(ContentView::backendKey, QStringLiteral("openRouter"));
+        Defaults::standard().set(ContentView::remoteModelKey, QStringLiteral("vendor/model-2"));
+        auto window = shownWindow();
+        QWidget* pane = window->view.rightRail()->chatPane();
+        QCOMPARE(named<QLabel>(*pane, "railTitle")->toolTip(), QStringLiteral("Using vendor/model-2"));
+        auto* clear = named<QToolButton>(*pane, "chatClear");
+        QCOMPARE(clear->toolTip(), QStringLiteral("Clear conversation"));
+        QVERIFY(!clear->isEnabled());
+        window->store.chat().setMessages({ChatMessage(ChatRole::user, QStringLiteral("Make it blue"))});
+        QVERIFY(clear->isEnabled());
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QVERIFY(window->store.chat().messages().isEmpty());
+        QVERIFY(!clear->isEnabled());
+    }
+};
+
+TQ_TEST_MAIN(TestSideRails)
+#include "tst_siderails.moc"
