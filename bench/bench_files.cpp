@@ -3,6 +3,8 @@
 #include "core/source/PictureKey.h"
 #include "document/DocumentStore.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFuture>
 #include <QPainterPath>
 #include <QRandomGenerator>
@@ -12,11 +14,11 @@
 
 namespace {
 
-// About 50 MB as a native file: 40 MB of pictures and a page of 100,000 paths.
+// About 50 MB as a native file: 50 MB of pictures and a page of 100,000 paths.
 DocumentStore& bigDirtyStore()
 {
     static DocumentStore* store = [] {
-        QByteArray picture(40 << 20, Qt::Uninitialized);
+        QByteArray picture(50 << 20, Qt::Uninitialized);
         QRandomGenerator generator(7);
         generator.fillRange(reinterpret_cast<quint32*>(picture.data()), picture.size() / 4);
         const QString key = PictureKey::of(picture);
@@ -81,5 +83,7 @@ static void BM_AutosaveWorkerWrite(benchmark::State& state)
         DocumentStore::drainRecoveryQueue();
         benchmark::DoNotOptimize(written.result());
     }
+    const QString snapshot = QDir(recoveryFolder().path()).filePath(store.autosaveID() + QStringLiteral(".lq"));
+    state.counters["MB"] = double(QFileInfo(snapshot).size()) / (1 << 20);
 }
 BENCHMARK(BM_AutosaveWorkerWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
