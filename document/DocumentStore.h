@@ -90,8 +90,9 @@ public:
 
     // The layers after an edit; shared by an undo step and the open coalescing run, so
     // later edits of the run can replace what the step's redo restores.
+    // Each layer carries its own id.
     struct RedoBox {
-        QHash<QString, Layer> layers;
+        QList<Layer> layers;
     };
 
     // Gives this store's document-change hooks to the recovery service (autosave and
@@ -381,7 +382,7 @@ private:
     // Finds the page with the id, switching to it when it is not the current page.
     std::optional<int> switchToPage(const QString& pageID);
     std::optional<Page> sourcePage(int index) const;
-    void replaceLayers(const QHash<QString, Layer>& layers, const QString& pageID);
+    void replaceLayers(const QList<Layer>& layers, const QString& pageID);
     void registerStep(class StoreStep* step);
     void clearHistory();
     void resetForDocument(std::shared_ptr<DocumentSource> source);

@@ -5,6 +5,8 @@
 
 #include <QUndoStack>
 
+#include <algorithm>
+
 // The edit and undo core: every change of a page's content ends in apply().
 
 std::optional<int> DocumentStore::heldPageIndex() const
@@ -61,15 +63,19 @@ void DocumentStore::edit(const QStringList& ids, const QString& actionName, cons
     if (!index || ids.isEmpty())
         return;
     Page working = *m_page;
-    QHash<QString, Layer> before;
-    QHash<QString, Layer> after;
+    // Plain lists, not hashes: a hash of a few large values reserves room for dozens,
+    // and a long undo history holds two of these per step.
+    QList<Layer> before;
+    QList<Layer> after;
     for (const QString& id : ids) {
         const Layer* found = working.find(id);
-        if (!found)
+        if (!found || std::any_of(before.cbegin(), before.cend(), [&id](const Layer& l) { return l.id == id; }))
             continue;
-        before.insert(id, *found);
-        working.updateLayer(id, change);
-        after.insert(id, *working.find(id));
+        before.append(*found);
+        working.updateLayer(id, [&](Layer& layer) {
+            change(layer);
+            after.append(layer);
+        });
     }
     if (before.isEmpty())
         return;
@@ -91,7 +97,7 @@ void DocumentStore::edit(const QStringList& ids, const QString& actionName, cons
     refreshUndoState();
 }
 
-void DocumentStore::replaceLayers(const QHash<QString, Layer>& layers, const QString& pageID)
+void DocumentStore::replaceLayers(const QList<Layer>& layers, const QString& pageID)
 {
     if (!m_source)
         return;
@@ -99,13 +105,14 @@ void DocumentStore::replaceLayers(const QHash<QString, Layer>& layers, const QSt
     std::optional<Page> page = index ? sourcePage(*index) : std::nullopt;
     if (!page)
         return;
-    for (auto it = layers.begin(); it != layers.end(); ++it) {
-        const Layer& stored = it.value();
-        page->updateLayer(it.key(), [&stored](Layer& layer) { layer = stored; });
+    QSet<QString> ids;
+    for (const Layer& stored : layers) {
+        page->updateLayer(stored.id, [&stored](Layer& layer) { layer = stored; });
+        ids.insert(stored.id);
     }
     apply(std::move(*page), *index);
     bumpRevision();
-    setSelection(QSet<QString>(layers.keyBegin(), layers.keyEnd()));
+    setSelection(ids);
 }
 
 void DocumentStore::refreshUndoState()

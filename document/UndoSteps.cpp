@@ -28,7 +28,7 @@ void StoreStep::redo()
 }
 
 LayerSnapshotStep::LayerSnapshotStep(DocumentStore& store, QString pageID, const QString& actionName,
-                                     QHash<QString, Layer> restore, std::shared_ptr<DocumentStore::RedoBox> box)
+                                     QList<Layer> restore, std::shared_ptr<DocumentStore::RedoBox> box)
     : StoreStep(store, std::move(pageID), actionName)
     , m_restore(std::move(restore))
     , m_box(std::move(box))

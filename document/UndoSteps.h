@@ -35,12 +35,12 @@ private:
 class LayerSnapshotStep final : public StoreStep {
 public:
     LayerSnapshotStep(DocumentStore& store, QString pageID, const QString& actionName,
-                      QHash<QString, Layer> restore, std::shared_ptr<DocumentStore::RedoBox> box);
+                      QList<Layer> restore, std::shared_ptr<DocumentStore::RedoBox> box);
 
 private:
     void run(bool undoing) override;
 
-    QHash<QString, Layer> m_restore;
+    QList<Layer> m_restore;
     std::shared_ptr<DocumentStore::RedoBox> m_box;
 };
 

@@ -97,9 +97,8 @@ void reorder(LayerList& list, const QSet<QString>& chosen, DocumentCommand::Sort
         });
     }
     std::reverse(picked.begin(), picked.end());
-    std::vector<Layer>& items = list.edit();
     for (qsizetype i = 0; i < slots.size(); ++i)
-        items[size_t(slots.at(i))] = picked.at(i);
+        list[slots.at(i)] = picked.at(i);
 }
 
 } // namespace

@@ -65,11 +65,7 @@ QList<int> restack(const QList<bool>& selected, Stack how)
 
 void applyOrder(LayerList& list, const QList<int>& order)
 {
-    std::vector<Layer> reordered;
-    reordered.reserve(size_t(order.size()));
-    for (int index : order)
-        reordered.push_back(list[index]);
-    list.edit() = std::move(reordered);
+    list.reorder(order);
 }
 
 void stack(Page& page, const QStringList& ids, Stack how)

@@ -77,6 +77,9 @@ public:
         }
     }
 
+    // Raw bytes, such as a signature computed earlier.
+    void writeBytes(const QByteArray& bytes) { put(bytes.constData(), size_t(bytes.size())); }
+
 private:
     void writeDouble(double value)
     {

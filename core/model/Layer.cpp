@@ -10,16 +10,17 @@
 
 // --- LayerList
 
-LayerList::LayerList(std::initializer_list<Layer> layers)
-{
-    if (layers.size() > 0)
-        m_d = std::make_shared<Block>(std::vector<Layer>(layers));
-}
+LayerList::LayerList(std::initializer_list<Layer> layers) : LayerList(std::vector<Layer>(layers)) {}
 
 LayerList::LayerList(std::vector<Layer> layers)
 {
-    if (!layers.empty())
-        m_d = std::make_shared<Block>(std::move(layers));
+    if (layers.empty())
+        return;
+    std::vector<NodePtr> nodes;
+    nodes.reserve(layers.size());
+    for (Layer& layer : layers)
+        nodes.push_back(std::make_shared<Node>(std::move(layer)));
+    m_d = std::make_shared<Block>(std::move(nodes));
 }
 
 LayerList::Block& LayerList::mutableBlock()
@@ -33,16 +34,34 @@ LayerList::Block& LayerList::mutableBlock()
     return *m_d;
 }
 
+Layer& LayerList::mutableLayer(NodePtr& node)
+{
+    // Only this list's (already detached) block holds the slot, so a count of one means
+    // no other list shares the layer.
+    if (node.use_count() > 1) {
+        node = std::make_shared<Node>(node->layer);
+    } else {
+        node->signature.clear();
+        node->marks.store(0, std::memory_order_relaxed);
+    }
+    return node->layer;
+}
+
 void LayerList::append(Layer layer)
 {
-    mutableBlock().items.push_back(std::move(layer));
+    mutableBlock().items.push_back(std::make_shared<Node>(std::move(layer)));
 }
 
 void LayerList::insert(int index, Layer layer)
 {
     auto& items = mutableBlock().items;
     const int at = std::clamp(index, 0, int(items.size()));
-    items.insert(items.begin() + at, std::move(layer));
+    items.insert(items.begin() + at, std::make_shared<Node>(std::move(layer)));
+}
+
+void LayerList::replace(int index, Layer layer)
+{
+    mutableBlock().items[size_t(index)] = std::make_shared<Node>(std::move(layer));
 }
 
 void LayerList::removeAt(int index)
@@ -54,7 +73,8 @@ void LayerList::removeAt(int index)
 Layer LayerList::takeAt(int index)
 {
     auto& items = mutableBlock().items;
-    Layer layer = std::move(items[size_t(index)]);
+    Layer layer = items[size_t(index)].use_count() > 1 ? items[size_t(index)]->layer
+                                                         : std::move(items[size_t(index)]->layer);
     items.erase(items.begin() + index);
     return layer;
 }
@@ -62,6 +82,35 @@ Layer LayerList::takeAt(int index)
 void LayerList::clear()
 {
     m_d.reset();
+}
+
+void LayerList::reorder(const QList<int>& order)
+{
+    std::vector<NodePtr> nodes;
+    nodes.reserve(size_t(order.size()));
+    for (int index : order)
+        nodes.push_back(m_d->items[size_t(index)]);
+    m_d = nodes.empty() ? nullptr : std::make_shared<Block>(std::move(nodes));
+}
+
+std::vector<Layer> LayerList::items() const
+{
+    return std::vector<Layer>(begin(), end());
+}
+
+bool LayerList::hasMark(int index, Mark mark) const
+{
+    return m_d->items[size_t(index)]->marks.load(std::memory_order_relaxed) & quint8(mark);
+}
+
+void LayerList::setMark(int index, Mark mark) const
+{
+    m_d->items[size_t(index)]->marks.fetch_or(quint8(mark), std::memory_order_relaxed);
+}
+
+bool LayerList::sharesLayerWith(int index, const LayerList& other, int otherIndex) const
+{
+    return m_d && other.m_d && m_d->items[size_t(index)] == other.m_d->items[size_t(otherIndex)];
 }
 
 QByteArray LayerList::signature() const
@@ -78,8 +127,15 @@ QByteArray LayerList::signature() const
     if (m_d->signature.isEmpty()) {
         CanonicalWriter writer;
         writer.write(qint32(m_d->items.size()));
-        for (const Layer& layer : m_d->items)
-            writer.write(layer);
+        for (const NodePtr& node : m_d->items) {
+            std::lock_guard nodeLock(node->signatureMutex);
+            if (node->signature.isEmpty()) {
+                CanonicalWriter one;
+                one.write(node->layer);
+                node->signature = one.result();
+            }
+            writer.writeBytes(node->signature);
+        }
         m_d->signature = writer.result();
     }
     return m_d->signature;
@@ -87,7 +143,15 @@ QByteArray LayerList::signature() const
 
 bool operator==(const LayerList& a, const LayerList& b)
 {
-    return a.m_d == b.m_d || a.items() == b.items();
+    if (a.m_d == b.m_d)
+        return true;
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (!a.sharesLayerWith(i, b, i) && !(a.at(i) == b.at(i)))
+            return false;
+    }
+    return true;
 }
 
 // --- LayerKind

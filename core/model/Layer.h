@@ -17,7 +17,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <compare>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,15 +28,56 @@
 
 struct Layer;
 
-// An ordered list of layers, first = bottom-most, shared between copies until one of
-// them changes (copy on write), so copying a page or a group of any size is cheap.
-// Non-const access detaches and forgets the cached signature; a reference it hands out
-// stays valid until the next call on the list. Copies may be read from several threads;
-// one list object is changed by one thread at a time.
+// An ordered list of layers, first = bottom-most. Copies share storage until one of
+// them changes (copy on write), and so does every layer in it: a changed copy holds new
+// storage only for the layers it changed, so copying a page of any size and changing one
+// layer costs about one layer. Non-const access detaches what it touches and forgets its
+// cached signature and marks; a reference it hands out stays valid until the next call
+// on the list. Copies may be read from several threads; one list object is changed by
+// one thread at a time.
 class LayerList {
+    struct Node;
+    using NodePtr = std::shared_ptr<Node>;
+
 public:
-    using const_iterator = std::vector<Layer>::const_iterator;
-    using iterator = std::vector<Layer>::iterator;
+    // Random access over the layers; the mutable one detaches each layer it reaches.
+    template <bool Mutable> class Iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = Layer;
+        using difference_type = std::ptrdiff_t;
+        using reference = std::conditional_t<Mutable, Layer&, const Layer&>;
+        using pointer = std::conditional_t<Mutable, Layer*, const Layer*>;
+        using Slot = std::conditional_t<Mutable, NodePtr*, const NodePtr*>;
+
+        Iterator() = default;
+        explicit Iterator(Slot slot) : m_slot(slot) {}
+
+        reference operator*() const;
+        pointer operator->() const { return &**this; }
+        reference operator[](difference_type n) const { return *(*this + n); }
+        Iterator& operator++() { ++m_slot; return *this; }
+        Iterator operator++(int) { Iterator old = *this; ++m_slot; return old; }
+        Iterator& operator--() { --m_slot; return *this; }
+        Iterator operator--(int) { Iterator old = *this; --m_slot; return old; }
+        Iterator& operator+=(difference_type n) { m_slot += n; return *this; }
+        Iterator& operator-=(difference_type n) { m_slot -= n; return *this; }
+        friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
+        friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
+        friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const Iterator& a, const Iterator& b) { return a.m_slot - b.m_slot; }
+        friend bool operator==(const Iterator& a, const Iterator& b) { return a.m_slot == b.m_slot; }
+        friend auto operator<=>(const Iterator& a, const Iterator& b) { return a.m_slot <=> b.m_slot; }
+
+    private:
+        Slot m_slot = nullptr;
+    };
+    using const_iterator = Iterator<false>;
+    using iterator = Iterator<true>;
+
+    // Facts about one unchanged layer (with its subtree) that page-wide passes record so
+    // they can skip it next time; a layer forgets them when it changes.
+    enum class Mark : quint8 { SoundGeometry = 1, HugsChildren = 2 };
 
     LayerList() = default;
     LayerList(std::initializer_list<Layer> layers);
@@ -57,19 +101,28 @@ public:
     void append(Layer layer);
     // Inserts at `index`, clamped to 0..size(): an index past the end appends.
     void insert(int index, Layer layer);
+    // Puts a new layer in place of the one at `index`.
+    void replace(int index, Layer layer);
     void removeAt(int index);
     Layer takeAt(int index);
     void clear();
-    // The detached vector itself, for bulk edits.
-    std::vector<Layer>& edit();
-    const std::vector<Layer>& items() const;
+    // Makes the list [old[order[0]], old[order[1]], ...], keeping each layer's storage.
+    void reorder(const QList<int>& order);
+    // A copy of the layers as a plain vector.
+    std::vector<Layer> items() const;
+
+    bool hasMark(int index, Mark mark) const;
+    // Records a fact about the layer at `index` as it is now (readers may call this).
+    void setMark(int index, Mark mark) const;
 
     // A hash of the canonical form of every layer in the list (with their subtrees),
-    // computed once per shared list and cached.
+    // computed once per shared list and once per shared layer, and cached.
     QByteArray signature() const;
 
     // True when both lists share the same storage (then they are certainly equal).
     bool sharesStorageWith(const LayerList& other) const { return m_d && m_d == other.m_d; }
+    // True when the layer at `index` of each list is the same stored layer.
+    bool sharesLayerWith(int index, const LayerList& other, int otherIndex) const;
 
     friend bool operator==(const LayerList& a, const LayerList& b);
 
@@ -77,6 +130,8 @@ private:
     struct Block;
     std::shared_ptr<Block> m_d;
     Block& mutableBlock();
+    static Layer& mutableLayer(NodePtr& node);
+    static const Layer& layerOf(const NodePtr& node);
 };
 
 // What a layer is. Only the members that belong to `type` are meaningful:
@@ -218,25 +273,54 @@ struct Layer {
 
 // --- LayerList inline members that need the complete Layer.
 
+struct LayerList::Node {
+    Layer layer;
+    mutable std::mutex signatureMutex;
+    mutable QByteArray signature;
+    mutable std::atomic<quint8> marks{0};
+
+    explicit Node(Layer value) : layer(std::move(value)) {}
+};
+
 struct LayerList::Block {
-    std::vector<Layer> items;
+    std::vector<NodePtr> items;
     mutable std::mutex signatureMutex;
     mutable QByteArray signature;
 
     Block() = default;
-    explicit Block(std::vector<Layer> layers) : items(std::move(layers)) {}
+    explicit Block(std::vector<NodePtr> nodes) : items(std::move(nodes)) {}
 };
 
+inline const Layer& LayerList::layerOf(const NodePtr& node) { return node->layer; }
 inline int LayerList::size() const { return m_d ? int(m_d->items.size()) : 0; }
-inline const Layer& LayerList::at(int index) const { return m_d->items[size_t(index)]; }
-inline Layer& LayerList::operator[](int index) { return mutableBlock().items[size_t(index)]; }
-inline const std::vector<Layer>& LayerList::items() const
+inline const Layer& LayerList::at(int index) const { return m_d->items[size_t(index)]->layer; }
+inline Layer& LayerList::operator[](int index) { return mutableLayer(mutableBlock().items[size_t(index)]); }
+inline LayerList::const_iterator LayerList::begin() const
 {
-    static const std::vector<Layer> empty;
-    return m_d ? m_d->items : empty;
+    return const_iterator(m_d ? m_d->items.data() : nullptr);
 }
-inline LayerList::const_iterator LayerList::begin() const { return items().begin(); }
-inline LayerList::const_iterator LayerList::end() const { return items().end(); }
-inline LayerList::iterator LayerList::begin() { return mutableBlock().items.begin(); }
-inline LayerList::iterator LayerList::end() { return mutableBlock().items.end(); }
-inline std::vector<Layer>& LayerList::edit() { return mutableBlock().items; }
+inline LayerList::const_iterator LayerList::end() const
+{
+    return const_iterator(m_d ? m_d->items.data() + m_d->items.size() : nullptr);
+}
+inline LayerList::iterator LayerList::begin()
+{
+    if (!m_d)
+        return iterator();
+    return iterator(mutableBlock().items.data());
+}
+inline LayerList::iterator LayerList::end()
+{
+    if (!m_d)
+        return iterator();
+    Block& block = mutableBlock();
+    return iterator(block.items.data() + block.items.size());
+}
+
+template <bool Mutable> typename LayerList::Iterator<Mutable>::reference LayerList::Iterator<Mutable>::operator*() const
+{
+    if constexpr (Mutable)
+        return LayerList::mutableLayer(*m_slot);
+    else
+        return LayerList::layerOf(*m_slot);
+}

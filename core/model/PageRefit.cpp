@@ -11,10 +11,15 @@ std::optional<LayerList> hugged(const LayerList& list)
 {
     std::optional<LayerList> changed;
     for (int i = 0; i < list.size(); ++i) {
+        // A stored group found hugging its children once keeps doing so until it changes.
+        if (list.hasMark(i, LayerList::Mark::HugsChildren))
+            continue;
         if (auto layer = hugged(list.at(i))) {
             if (!changed)
                 changed = list;
-            (*changed)[i] = std::move(*layer);
+            changed->replace(i, std::move(*layer));
+        } else {
+            list.setMark(i, LayerList::Mark::HugsChildren);
         }
     }
     return changed;
@@ -50,21 +55,21 @@ std::optional<Layer> hugged(const Layer& layer)
         return std::nullopt;
     std::optional<LayerList> children = hugged(layer.kind.children);
     const LayerList& current = children ? *children : layer.kind.children;
-    std::optional<QRectF> box = canHug(layer) ? childBox(current) : std::nullopt;
-    if (box && box->topLeft() == QPointF(0, 0) && box->size() == layer.frame.size())
-        box.reset();
-    if (!children && !box)
+    const std::optional<QRectF> found = canHug(layer) ? childBox(current) : std::nullopt;
+    const QRectF box = found.value_or(QRectF(QPointF(0, 0), layer.frame.size()));
+    const bool refits = box.topLeft() != QPointF(0, 0) || box.size() != layer.frame.size();
+    if (!children && !refits)
         return std::nullopt;
     Layer result = layer;
     if (children)
         result.kind.children = std::move(*children);
-    if (box) {
-        const QPointF shift = box->topLeft();
+    if (refits) {
+        const QPointF shift = box.topLeft();
         if (shift != QPointF(0, 0)) {
             for (Layer& child : result.kind.children)
                 child.frame.translate(-shift);
         }
-        result.frame = QRectF(layer.frame.topLeft() + shift, box->size());
+        result.frame = QRectF(layer.frame.topLeft() + shift, box.size());
     }
     return result;
 }

@@ -103,13 +103,18 @@ std::optional<LayerList> repaired(const LayerList& list, QStringList& names)
 {
     std::optional<LayerList> changed;
     for (int i = 0; i < list.size(); ++i) {
+        // A stored layer found sound once stays sound until it changes.
+        if (list.hasMark(i, LayerList::Mark::SoundGeometry))
+            continue;
         const Layer& layer = list.at(i);
         const bool own = needsRepair(layer);
         if (own)
             names.append(layer.name);
         std::optional<LayerList> children = repaired(layer.kind.children, names);
-        if (!own && !children)
+        if (!own && !children) {
+            list.setMark(i, LayerList::Mark::SoundGeometry);
             continue;
+        }
         if (!changed)
             changed = list;
         Layer& target = (*changed)[i];

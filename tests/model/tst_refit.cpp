@@ -142,6 +142,46 @@ private Q_SLOTS:
         QCOMPARE(path.points[2].outHandle, path.points[2].anchor);
         QVERIFY(repair.page.layers.at(0).kind.path.bounds().isValid());
     }
+
+    // A copy shares every layer; changing one layer of the copy makes new storage for
+    // that layer only and leaves the original as it was.
+    void copiesShareEveryUnchangedLayer()
+    {
+        const LayerList original = {box(QStringLiteral("a"), {0, 0, 1, 1}), box(QStringLiteral("b"), {0, 0, 1, 1}),
+                                    box(QStringLiteral("c"), {0, 0, 1, 1})};
+        LayerList copy = original;
+        copy[1].name = QStringLiteral("changed");
+        QCOMPARE(original.at(1).name, QStringLiteral("b"));
+        QCOMPARE(copy.at(1).name, QStringLiteral("changed"));
+        QVERIFY(copy.sharesLayerWith(0, original, 0));
+        QVERIFY(!copy.sharesLayerWith(1, original, 1));
+        QVERIFY(copy.sharesLayerWith(2, original, 2));
+        QVERIFY(copy.signature() != original.signature());
+
+        LayerList walked = original;
+        for (Layer& layer : walked)
+            layer.opacity = 0.5;
+        QCOMPARE(original.at(0).opacity, 1.0);
+        QCOMPARE(walked.at(2).opacity, 0.5);
+        QVERIFY(walked == walked);
+        QVERIFY(!(walked == original));
+    }
+
+    // Page-wide passes remember the layers they found in order; a layer changed in place
+    // afterwards must be looked at again.
+    void passesSeeLayersChangedAfterThem()
+    {
+        Page page;
+        page.layers = {groupOf({0, 0, 10, 10}, {box(QStringLiteral("c"), {0, 0, 10, 10})}),
+                       box(QStringLiteral("Odd"), {0, 0, 1, 1})};
+        QVERIFY(page.repairingGeometry().repaired.isEmpty());
+        QVERIFY(page.huggingGroups().layers.sharesStorageWith(page.layers));
+
+        page.layers[1].frame = QRectF(0, 0, std::nan(""), 1);
+        page.layers[0].kind.children[0].frame = QRectF(5, 5, 10, 10);
+        QCOMPARE(page.repairingGeometry().repaired, QStringList{QStringLiteral("Odd")});
+        QCOMPARE(page.huggingGroups().layers.at(0).frame, QRectF(5, 5, 10, 10));
+    }
 };
 
 TQ_TEST_CORE_MAIN(TestRefit)

@@ -202,7 +202,7 @@ std::optional<Layer> Mapper::booleanGroup(const KiwiValue& node, const Scope& sc
     if (children.isEmpty())
         return std::nullopt;
     const BooleanOp op = booleanOpOf(node[QStringLiteral("booleanOperation")].enumName());
-    for (Layer& child : children.edit())
+    for (Layer& child : children)
         child.booleanOp = op;
     Layer layer(LayerKind::makeShapeGroup(std::move(children)), Layer::newID());
     layer.fills = fillsOf(node[QStringLiteral("fillPaints")], m_context);

@@ -12,7 +12,7 @@ void relativize(Layer& layer)
 {
     if (!layer.kind.hasChildren())
         return;
-    for (Layer& child : layer.kind.children.edit()) {
+    for (Layer& child : layer.kind.children) {
         relativize(child);
         child.frame.translate(-layer.frame.topLeft());
     }
