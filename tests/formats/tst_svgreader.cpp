@@ -193,17 +193,32 @@ private Q_SLOTS:
         QVERIFY(nearRect(topLayers(result).at(1).frame, QRectF(20, 20, 40, 40), 1e-2));
     }
 
+    void clipPathBecomesMask_data()
+    {
+        QTest::addColumn<QByteArray>("clips");
+        QTest::addColumn<QRectF>("outline");
+        QTest::newRow("plain") << QByteArray("<clipPath id=\"c\"><circle cx=\"50\" cy=\"50\" r=\"20\"/></clipPath>")
+                               << QRectF(30, 30, 40, 40);
+        QTest::newRow("child with its own clip path")
+            << QByteArray("<clipPath id=\"inner\"><circle cx=\"50\" cy=\"50\" r=\"20\"/></clipPath>"
+                          "<clipPath id=\"c\"><rect x=\"40\" width=\"100\" height=\"100\" clip-path=\"url(#inner)\"/></clipPath>")
+            << QRectF(40, 30, 30, 40);
+        QTest::newRow("a reference looping back is ignored")
+            << QByteArray("<clipPath id=\"c\" clip-path=\"url(#c)\"><circle cx=\"50\" cy=\"50\" r=\"20\"/></clipPath>")
+            << QRectF(30, 30, 40, 40);
+    }
+
     void clipPathBecomesMask()
     {
-        const auto result = readOk(svgDoc(
-            "<clipPath id=\"c\"><circle cx=\"50\" cy=\"50\" r=\"20\"/></clipPath>"
-            "<rect width=\"100\" height=\"100\" clip-path=\"url(#c)\"/>"));
+        QFETCH(QByteArray, clips);
+        QFETCH(QRectF, outline);
+        const auto result = readOk(svgDoc(clips + "<rect width=\"100\" height=\"100\" clip-path=\"url(#c)\"/>"));
         const Layer& group = topLayers(result).first();
         QVERIFY(group.kind.isGroup());
         QCOMPARE(group.children().size(), 2);
         const Layer& mask = group.children().first();
         QVERIFY(mask.isMask);
-        QVERIFY(nearRect(outline(mask, group.frame.topLeft()).boundingRect(), QRectF(30, 30, 40, 40), 1e-2));
+        QVERIFY(nearRect(::outline(mask, group.frame.topLeft()).boundingRect(), outline, 1e-2));
         QVERIFY(!group.children().last().isMask);
     }
 

@@ -112,6 +112,21 @@ private Q_SLOTS:
         PROBE(radial, 99, 10, qRgb(2, 0, 252));
     }
 
+    void coincidentStopsKeepTheirEdge()
+    {
+        // Red to yellow over the first half, then green from the middle on.
+        Layer layer = rect(QRectF(0, 0, 100, 20), std::nullopt);
+        Gradient gradient;
+        gradient.start = QPointF(0, 0.5);
+        gradient.end = QPointF(1, 0.5);
+        gradient.stops = {{0, Color{1, 0, 0, 1}}, {0.5, Color{1, 1, 0, 1}}, {0.5, Color{0, 0.5, 0, 1}}};
+        layer.fills.append(Fill{Paint::ofGradient(gradient), 1});
+        const QImage image = draw({layer});
+        PROBE(image, 48, 10, qRgb(255, 245, 0));
+        PROBE(image, 52, 10, qRgb(0, 128, 0));
+        PROBE(image, 90, 10, qRgb(0, 128, 0));
+    }
+
     void borderPositions_data()
     {
         QTest::addColumn<int>("position");

@@ -4,6 +4,7 @@
 #include "core/render/Renderer.h"
 
 #include <QFile>
+#include <QFontDatabase>
 #include <QMap>
 #include <QtConcurrent>
 
@@ -117,6 +118,14 @@ private:
     }
 
 private Q_SLOTS:
+    // The references were drawn with the suite's own fonts.
+    void initTestCase()
+    {
+        for (const char* name : {"NotoSans-Regular.ttf", "NotoSans-Bold.ttf"})
+            QVERIFY(QFontDatabase::addApplicationFont(
+                        tq::test::sharedPath(QStringLiteral("fixtures/svg-suite/fonts/") + QLatin1String(name))) >= 0);
+    }
+
     void passRatePerCategory()
     {
         const QList<Case> all = cases();
@@ -144,7 +153,7 @@ private Q_SLOTS:
 private:
     static constexpr int kComponentTolerance = 40;
     static constexpr double kCaseTolerance = 0.02;
-    static constexpr int kMinimumPassed = 180;
+    static constexpr int kMinimumPassed = 185;
 };
 
 TQ_TEST_MAIN(TestSvgSuite)

@@ -6,9 +6,12 @@ namespace {
 
 constexpr int kMaxClipNesting = 8;
 
-// The outline of one clip-path child in page space, with its own transform
-// and clip rule; empty for elements that do not take part.
-QPainterPath clipChild(Context& context, const pugi::xml_node& child, const State& state)
+std::optional<QPainterPath> clipRegion(Context& context, const std::string& id, const State& state,
+                                       const QRectF& bbox, int depth);
+
+// The outline of one clip-path child in page space, with its own transform,
+// clip rule and clip path; empty for elements that do not take part.
+QPainterPath clipChild(Context& context, const pugi::xml_node& child, const State& state, int depth)
 {
     if (child.type() != pugi::node_element || !context.isSvg(child))
         return {};
@@ -34,8 +37,14 @@ QPainterPath clipChild(Context& context, const pugi::xml_node& child, const Stat
     const std::optional<PathData> data = shapeGeometry(context, shape, inner);
     if (!data)
         return {};
-    QPainterPath path = inner.ctm.map(data->toPainterPath());
+    const QPainterPath local = data->toPainterPath();
+    QPainterPath path = inner.ctm.map(local);
     path.setFillRule(inner.style.evenOddClip ? Qt::OddEvenFill : Qt::WindingFill);
+    if (!inner.style.clipPath.empty()) {
+        if (const std::optional<QPainterPath> own =
+                clipRegion(context, inner.style.clipPath, inner, local.boundingRect(), depth + 1))
+            path = path.intersected(*own);
+    }
     return path;
 }
 
@@ -55,15 +64,14 @@ std::optional<QPainterPath> clipRegion(Context& context, const std::string& id, 
     inner.ctm = elementTransform(context, clip) * units * state.ctm;
     QPainterPath region;
     for (pugi::xml_node child = clip.first_child(); child; child = child.next_sibling()) {
-        const QPainterPath part = clipChild(context, child, inner);
+        const QPainterPath part = clipChild(context, child, inner, depth);
         if (!part.isEmpty())
             region = region.isEmpty() ? part : region.united(part);
     }
     if (!inner.style.clipPath.empty()) {
-        const std::optional<QPainterPath> outer = clipRegion(context, inner.style.clipPath, state, bbox, depth + 1);
-        if (!outer)
-            return std::nullopt;
-        region = region.intersected(*outer);
+        // A reference that cannot be used (missing, or looping back) is ignored.
+        if (const std::optional<QPainterPath> outer = clipRegion(context, inner.style.clipPath, state, bbox, depth + 1))
+            region = region.intersected(*outer);
     }
     return region;
 }
@@ -88,7 +96,7 @@ std::optional<QPainterPath> maskRegion(Context& context, const std::string& id, 
         childState.style = context.resolver.resolve(child, inner.style, inner.diagonal());
         if (childState.style.fill.kind == PaintSpec::Kind::None || !childState.style.displayed)
             continue;
-        QPainterPath part = clipChild(context, child, inner);
+        QPainterPath part = clipChild(context, child, inner, 0);
         if (!part.isEmpty())
             region = region.isEmpty() ? part : region.united(part);
     }
