@@ -1,9 +1,10 @@
 #include "app/Application.h"
 
-#include "app/DocumentWindow.h"
-#include "app/TypingWins.h"
-
+#include "app/AppDelegate.h"
+#include "app/ApplicationServices.h"
+#include "app/ApplicationTray.h"
 #include "core/Logging.h"
+#include "platform/SingleInstance.h"
 #include "platform/UnixSignals.h"
 
 #include <tavelquill/Version.h>
@@ -11,10 +12,38 @@
 #include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QTextStream>
-#include <QTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QSessionManager>
 
 namespace Application {
+
+namespace {
+
+// Launch arguments as URLs: paths become absolute file URLs, URLs with a scheme (a
+// sign-in callback) stay as they are.
+QList<QUrl> launchURLs(const QStringList& arguments)
+{
+    QList<QUrl> urls;
+    for (const QString& argument : arguments) {
+        const QUrl url(argument);
+        const bool isURL = url.isValid() && !url.scheme().isEmpty()
+            && (argument.contains(QLatin1String("://")) || url.scheme() == QLatin1String("file"));
+        urls.append(isURL ? url : QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()));
+    }
+    return urls;
+}
+
+} // namespace
+
+// The quit sequence has decided already, so the event loop ends without the windows'
+// own close questions (which a plain quit() would ask first).
+void quit()
+{
+    AppDelegate* delegate = AppDelegate::shared();
+    if (!delegate || delegate->shouldTerminate())
+        QCoreApplication::exit(0);
+}
 
 int run(int argc, char** argv)
 {
@@ -29,25 +58,53 @@ int run(int argc, char** argv)
     parser.setApplicationDescription(QStringLiteral("Vector illustration"));
     parser.addHelpOption();
     parser.addVersionOption();
+    QCommandLineOption fixture(QStringLiteral("ui-test-fixture"));
+    QCommandLineOption caption(QStringLiteral("ui-test-text"));
+    fixture.setFlags(QCommandLineOption::HiddenFromHelp);
+    caption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({fixture, caption});
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Documents to open."), QStringLiteral("[FILE...]"));
     parser.process(app);
 
-    TypingWins::start();
-    DocumentWindow* window = DocumentWindow::open();
+    const QStringList arguments = QApplication::arguments();
+    const QList<QUrl> urls = launchURLs(parser.positionalArguments());
+    if (SingleInstance::forward(urls)) {
+        qCInfo(lcApp) << "handed" << urls.size() << "files to the running instance";
+        return 0;
+    }
+    SingleInstance instance;
+    if (!instance.listen())
+        qCWarning(lcApp) << "another instance may be starting; this one keeps its own windows";
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    auto* quit = new QAction(QObject::tr("Quit"), &app);
-    quit->setShortcut(QKeySequence::Quit);
-    quit->setShortcutContext(Qt::ApplicationShortcut);
-    window->addAction(quit);
-    QObject::connect(quit, &QAction::triggered, &app, &QApplication::quit);
+    AppDelegate delegate(arguments, ApplicationServices::make(arguments));
+    QObject::connect(&instance, &SingleInstance::openRequested, &delegate, &AppDelegate::openURLs);
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
+
+    ApplicationTray tray(delegate);
 
     UnixSignals unixSignals;
-    QObject::connect(&unixSignals, &UnixSignals::terminationRequested, &app, [](int number) {
+    QObject::connect(&unixSignals, &UnixSignals::terminationRequested, &app, [&delegate](int number) {
         qCInfo(lcApp) << "termination requested by signal" << number;
-        QApplication::quit();
+        if (!delegate.terminating())
+            delegate.terminateWithoutAsking();
+        QCoreApplication::exit(0);
+    });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [&delegate](QSessionManager&) {
+        delegate.terminateWithoutAsking();
     });
 
-    QTimer::singleShot(0, window, [window] { qCInfo(lcApp) << "window shown:" << window->window()->windowTitle(); });
+    auto* quitAction = new QAction(QObject::tr("Quit"), &app);
+    quitAction->setShortcut(QKeySequence::Quit);
+    quitAction->setShortcutContext(Qt::ApplicationShortcut);
+    QObject::connect(quitAction, &QAction::triggered, &app, [] { quit(); });
+    ApplicationServices::setQuitAction(quitAction);
+
+    // The window the application opens at launch, before the restore looks for windows.
+    delegate.services().openDocumentWindow();
+    delegate.didFinishLaunching();
+    if (!urls.isEmpty())
+        delegate.openURLs(urls);
 
     const int code = app.exec();
     qCInfo(lcApp) << "quit with code" << code;

@@ -11,4 +11,8 @@ inline constexpr const char* DisplayName = "Tavelquill";
 
 int run(int argc, char** argv);
 
+// Quit (menu, tray, shortcut): asks the application delegate whether to go ahead and
+// then ends the event loop.
+void quit();
+
 } // namespace Application

@@ -1,13 +1,81 @@
 #include "tests/support/TestSupport.h"
 
+#include "core/source/TavelquillFile.h"
+#include "document/DocumentStore.h"
+
+#include <QFuture>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <csignal>
+#include <memory>
 
 // Starts the real executable headless, as a user's desktop would.
 class TestLaunch : public QObject {
     Q_OBJECT
+private:
+    // A running instance with its output gathered as it comes.
+    struct Running {
+        std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+        QByteArray output;
+
+        bool waitFor(const QByteArray& text, int timeoutMs = 30000)
+        {
+            return tq::test::waitUntil([&] {
+                output += process->readAll();
+                return output.contains(text);
+            }, timeoutMs);
+        }
+        bool stop()
+        {
+            ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
+            const bool finished = process->waitForFinished(20000);
+            output += process->readAll();
+            return finished && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+        }
+    };
+
+    QTemporaryDir folder;
+
+    // The recovery folder the launched application uses (the test's own paths are in
+    // test mode, the child's are not).
+    static QString childRecoveryFolder()
+    {
+        return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Tavelquill/Recovery");
+    }
+    static QStringList layerNamesOfOnlySnapshot()
+    {
+        const QList<DocumentStore::Recovery> found = DocumentStore::pendingRecoveries();
+        if (found.size() != 1)
+            return {QStringLiteral("snapshots: %1").arg(found.size())};
+        const Result<TavelquillFile::Contents> contents = TavelquillFile::readFile(found[0].snapshot);
+        if (!contents || contents->document.pages.isEmpty())
+            return {QStringLiteral("unreadable")};
+        QStringList names;
+        for (const Layer& layer : contents->document.pages[0].layers)
+            names.append(layer.name);
+        return names;
+    }
+
+    static std::unique_ptr<Running> start(const QStringList& arguments)
+    {
+        auto running = std::make_unique<Running>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.tavelquill.Tavelquill.app.info=true"));
+        running->process->setProcessEnvironment(environment);
+        running->process->setProcessChannelMode(QProcess::MergedChannels);
+        running->process->start(QStringLiteral(TQ_EXECUTABLE), arguments);
+        return running;
+    }
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        DocumentStore::installAutosave();
+        DocumentStore::setRecoveryDirOverride(childRecoveryFolder());
+    }
+
     void versionPrintsVersion()
     {
         QProcess process;
@@ -19,27 +87,68 @@ private Q_SLOTS:
 
     void showsWindowAndQuitsOnSigterm()
     {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.tavelquill.Tavelquill.app.info=true"));
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(TQ_EXECUTABLE), {});
-        QVERIFY(process.waitForStarted(20000));
+        std::unique_ptr<Running> first = start({});
+        QVERIFY(first->waitFor("window shown: \"Untitled\""));
+        QVERIFY(first->stop());
+        QVERIFY(first->output.contains("termination requested by signal"));
+        QVERIFY(first->output.contains("quit confirmed"));
+    }
 
-        QByteArray output;
+    void secondLaunchHandsFileToFirst()
+    {
+        std::unique_ptr<Running> first = start({});
+        QVERIFY(first->waitFor("window shown: \"Untitled\""));
+        const QString path = folder.filePath(QStringLiteral("handed over.lq"));
+        std::unique_ptr<Running> second = start({path});
+        QVERIFY(second->process->waitForFinished(20000));
+        QCOMPARE(second->process->exitCode(), 0);
+        second->output += second->process->readAll();
+        QVERIFY2(second->output.contains("handed 1 files to the running instance"), second->output.constData());
+        QVERIFY(!second->output.contains("window shown"));
+        QVERIFY(first->waitFor(("opening \"" + path + "\"").toUtf8()));
+        QVERIFY(first->stop());
+    }
+
+    // Unsaved work outlives both an orderly quit (SIGTERM writes its snapshot) and a
+    // kill: each launch restores it.
+    void unsavedWorkSurvivesQuitAndKill()
+    {
+        {
+            DocumentStore edited;
+            Document document;
+            document.pages.append(Page(QStringLiteral("Page 1")));
+            edited.adopt(document, {});
+            Layer layer(LayerKind::makeGroup());
+            layer.name = QStringLiteral("Kept Work");
+            layer.frame = QRectF(10, 10, 50, 50);
+            edited.addLayer(layer, QStringLiteral("Add Group"));
+            QVERIFY(edited.isDirty());
+            QVERIFY(edited.autosaveNow().result());
+            DocumentStore::drainRecoveryQueue();
+        }
+        QCOMPARE(layerNamesOfOnlySnapshot(), QStringList{QStringLiteral("Kept Work")});
+
+        std::unique_ptr<Running> first = start({});
+        QVERIFY(first->waitFor("status: \"Restored unsaved work\""));
+        QVERIFY2(first->stop(), first->output.constData());
+        QVERIFY2(first->output.contains("quit confirmed; 1 unsaved documents kept for recovery"), first->output.constData());
+        QCOMPARE(layerNamesOfOnlySnapshot(), QStringList{QStringLiteral("Kept Work")});
+
+        const QString before = DocumentStore::pendingRecoveries().value(0).snapshot;
+        std::unique_ptr<Running> second = start({});
+        QVERIFY(second->waitFor("status: \"Restored unsaved work\""));
+        // The restored document is recorded again under its new window's name.
         QVERIFY(tq::test::waitUntil([&] {
-            output += process.readAll();
-            return output.contains("window shown: \"Untitled\"");
-        }, 30000));
+            const QList<DocumentStore::Recovery> found = DocumentStore::pendingRecoveries();
+            return found.size() == 1 && found[0].snapshot != before;
+        }));
+        second->process->kill();
+        QVERIFY(second->process->waitForFinished(20000));
+        QCOMPARE(layerNamesOfOnlySnapshot(), QStringList{QStringLiteral("Kept Work")});
 
-        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-        QVERIFY(process.waitForFinished(20000));
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 0);
-        output += process.readAll();
-        QVERIFY(output.contains("termination requested by signal"));
+        std::unique_ptr<Running> third = start({});
+        QVERIFY(third->waitFor("status: \"Restored unsaved work\""));
+        QVERIFY(third->stop());
     }
 };
 

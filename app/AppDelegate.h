@@ -1,0 +1,199 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class DocumentStore;
+class DocumentWindowHandle;
+
+// The application's delegate: runs the launch sequence, keeps the registry of the
+// stores of all open document windows, answers which store is active, hands files
+// and crash-recovery snapshots to windows, writes the session list and decides
+// whether a quit goes ahead.
+//
+// There is one per process, reached through `AppDelegate::shared()` (absent before
+// the application made it and after it is gone: callers test for null and then do
+// nothing). Main thread only; nothing here locks.
+//
+// Document windows call `registerStore` when they come on screen and
+// `unregisterStore` when they go away, after setting themselves as the store's
+// window (see app/DocumentWindowHandle.h). Windows are made through the
+// `openDocumentWindow` service: the delegate asks for one and counts it in
+// `windowsOnTheWay` until it registers.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    // The agent server's port in a normal launch.
+    static constexpr quint16 AgentServerPort = 31173;
+    // Spare empty windows are closed only this long after the delegate was made.
+    static constexpr qint64 SpareWindowGraceMs = 10000;
+    static constexpr const char* SessionKey = "session.openDocuments";
+    static constexpr const char* UITestFixtureArgument = "--ui-test-fixture";
+    static constexpr const char* UITestTextArgument = "--ui-test-text";
+    static constexpr const char* UITestRecoveryFolder = "TavelquillUITestRecovery";
+
+    // A crash-recovery snapshot as the delegate sees it: where it lies, the document
+    // file it belongs to (none for a document that never had one), how a store
+    // restores it and how it is deleted. The recovery service makes these.
+    struct RecoverySnapshot {
+        QString snapshotPath;
+        std::optional<QUrl> original;
+        std::function<void(DocumentStore&)> restore;
+        std::function<void()> discard;
+    };
+
+    // A modal question: the index of the chosen button comes back (the first button
+    // is the default; a dismissed alert answers with the last one).
+    struct Alert {
+        QString text;
+        QString informativeText;
+        QStringList buttons;
+    };
+
+    // What the delegate uses outside the shell. Each service may be left empty: the
+    // step that needs it is then skipped (a missing window maker opens no window,
+    // a missing recovery service restores nothing and keeps no snapshot).
+    struct Services {
+        // Opens one more document window; it registers when it comes on screen.
+        std::function<void()> openDocumentWindow;
+        // Opens a file in a store (the store's own open).
+        std::function<void(DocumentStore&, const QUrl&)> open;
+        // Closes a store's window without asking, for windows that are not a
+        // DocumentWindowHandle; empty: its top-level window is closed.
+        std::function<void(DocumentStore&)> closeWindow;
+        // Shows the Open panel for a store.
+        std::function<void(DocumentStore&)> openPanel;
+        // No file, no unsaved changes and nothing loading. Empty: decided here from
+        // the store's url, dirty and loading flags.
+        std::function<bool(const DocumentStore&)> isVacant;
+
+        // Launch steps before the restore, in this order.
+        std::function<void()> migrateLegacy;
+        std::function<void()> applyAppIcon;
+        std::function<void()> startTypingMonitor;
+        // Starts a balance lookup that refreshes "account.labs"; nothing waits for it.
+        std::function<void()> lookUpAccountBalance;
+        // Starts the agent server on the port (0: any free port).
+        std::function<void(quint16 port)> startAgentServer;
+
+        // Crash recovery.
+        std::function<QList<RecoverySnapshot>()> pendingRecoveries;
+        std::function<void(const QString& folder)> setRecoveryDirOverride;
+        // Queues a snapshot of the store on the recovery queue.
+        std::function<void(DocumentStore&)> autosaveNow;
+        // Blocks until the recovery queue has run everything queued before; gives
+        // the stores whose snapshot could not be written.
+        std::function<QList<DocumentStore*>()> drainRecoveryQueue;
+        // Saves the store to its file (asking for one when it has none); true when
+        // it is saved when this returns.
+        std::function<bool(DocumentStore&)> save;
+
+        // Shows a modal alert; empty: a QMessageBox.
+        std::function<int(const Alert&)> alert;
+        // The time in milliseconds since the epoch; empty: the system clock.
+        std::function<qint64()> clock;
+    };
+
+    // `arguments` are the process's launch arguments (UI-test mode reads them).
+    explicit AppDelegate(const QStringList& arguments, Services services = {}, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    static AppDelegate* shared();
+
+    Services& services() { return m_services; }
+
+    // --- Registry
+    // The stores of the registered windows, oldest registration first.
+    QList<DocumentStore*> stores() const;
+    // The store of the key window, else the newest registered store; null when none.
+    DocumentStore* active() const;
+    // Lists the store last (once), then hands out pending files and snapshots.
+    void registerStore(DocumentStore& store);
+    void unregisterStore(DocumentStore& store);
+    // Queues files for windows: a window showing the file comes to the front, else a
+    // vacant window opens it, else a new window is asked for.
+    void enqueue(const QList<QUrl>& urls);
+    // Opens in the active store when it is vacant, else queues the file.
+    void openSomewhere(const QUrl& url);
+    // Called after every assignment of a store's file URL.
+    void sessionDidChange();
+    void newDocumentWindow();
+    // Open…: the Open panel of the active store; with no window, of a new one once
+    // it has registered.
+    void showOpenPanel();
+
+    // --- Application events
+    // Files handed over by the system (the command line, a second launch).
+    void openURLs(const QList<QUrl>& urls);
+    // The application was started again with no files: a window when none is visible.
+    void reopen();
+    // The launch sequence; the restore follows one main-loop turn later.
+    void didFinishLaunching();
+    // Asks whether the quit goes ahead (running activities, snapshots that could not
+    // be written); when it does, writes the session, the snapshots and the transcripts.
+    bool shouldTerminate();
+    // The quit sequence without questions, for termination signals and logout:
+    // nobody is there to answer.
+    void terminateWithoutAsking();
+
+    // --- Session and recovery restore
+    // The whole restore of a normal launch (snapshots, last session, windows).
+    void restoreAtLaunch();
+    QSet<QString> restoreRecoveredDocuments();
+    void reopenLastSession(const QSet<QString>& skip);
+    void flushPending();
+    void closeSpareLaunchWindows();
+    void openWindowIfNoneRestored();
+    void writeSession();
+
+    // --- State
+    bool isUITest() const { return m_uiTest; }
+    const QList<QUrl>& pendingURLs() const { return m_pendingURLs; }
+    const QList<RecoverySnapshot>& pendingRecoveries() const { return m_pendingRecoveries; }
+    bool anyWindowRegistered() const { return m_anyWindowRegistered; }
+    qint64 launchedAt() const { return m_launchedAt; }
+    bool sessionRestoreComplete() const { return m_sessionRestoreComplete; }
+    bool terminating() const { return m_terminating; }
+    int windowsOnTheWay() const { return m_windowsOnTheWay; }
+
+    bool isVacant(const DocumentStore& store) const;
+    // The window of a store, through its handle or as a plain widget (a tab of a
+    // QTabWidget is made current).
+    static void bringToFront(DocumentStore& store);
+    void closeWindow(DocumentStore& store);
+    static bool isKeyWindow(const DocumentStore& store);
+    static bool isVisibleWindow(const DocumentStore& store);
+
+private:
+    void makeShared();
+    qint64 now() const;
+    int ask(const Alert& alert) const;
+    bool confirmRunningWork();
+    // Steps that follow a confirmed quit; false when the user took the quit back
+    // after a snapshot could not be written (only when `mayAsk`).
+    bool finishQuit(bool mayAsk);
+    bool confirmLostSnapshots(const QList<DocumentStore*>& failed);
+    // The most recently registered store that passes the test; null when none does.
+    DocumentStore* newestWhere(const std::function<bool(const DocumentStore&)>& test) const;
+    DocumentStore* storeWithFile(const QUrl& url) const;
+    DocumentStore* newestVacantStore() const;
+
+    Services m_services;
+    bool m_uiTest = false;
+    QList<QUrl> m_pendingURLs;
+    QList<QPointer<DocumentStore>> m_stores;
+    bool m_anyWindowRegistered = false;
+    qint64 m_launchedAt = 0;
+    QList<RecoverySnapshot> m_pendingRecoveries;
+    bool m_sessionRestoreComplete = false;
+    bool m_terminating = false;
+    int m_windowsOnTheWay = 0;
+    bool m_openPanelWanted = false;
+};

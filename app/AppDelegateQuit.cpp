@@ -1,0 +1,87 @@
+#include "app/AppDelegate.h"
+
+#include "chat/ChatSession.h"
+#include "core/Logging.h"
+#include "document/DocumentStore.h"
+
+bool AppDelegate::shouldTerminate()
+{
+    if (!confirmRunningWork())
+        return false;
+    return finishQuit(true);
+}
+
+void AppDelegate::terminateWithoutAsking()
+{
+    finishQuit(false);
+}
+
+bool AppDelegate::confirmRunningWork()
+{
+    for (DocumentStore* store : stores()) {
+        const std::optional<QString> title = store->chat().runningTitle();
+        if (!title)
+            continue;
+        const Alert alert{*title + QStringLiteral(" is still running"),
+                          QStringLiteral("Quitting now loses it. The credits are spent either way."),
+                          {QStringLiteral("Wait"), QStringLiteral("Quit Anyway")}};
+        return ask(alert) == 1;
+    }
+    return true;
+}
+
+bool AppDelegate::finishQuit(bool mayAsk)
+{
+    m_terminating = true;
+    writeSession();
+    QList<DocumentStore*> dirty;
+    for (DocumentStore* store : stores()) {
+        if (store->isDirty())
+            dirty.append(store);
+    }
+    if (m_services.autosaveNow) {
+        for (DocumentStore* store : dirty)
+            m_services.autosaveNow(*store);
+    }
+    for (DocumentStore* store : stores()) {
+        ChatSession& chat = store->chat();
+        if (chat.documentURL().isEmpty())
+            continue;
+        chat.cancelKeepTask();
+        chat.keep();
+    }
+    // Without a recovery service nothing of the dirty documents is kept.
+    QList<DocumentStore*> failed = dirty;
+    if (m_services.autosaveNow)
+        failed = m_services.drainRecoveryQueue ? m_services.drainRecoveryQueue() : QList<DocumentStore*>();
+    failed.removeIf([&](DocumentStore* store) { return !dirty.contains(store); });
+    if (failed.isEmpty() || !mayAsk) {
+        qCInfo(lcApp) << "quit confirmed;" << dirty.size() << "unsaved documents kept for recovery";
+        return true;
+    }
+    if (confirmLostSnapshots(failed))
+        return true;
+    m_terminating = false;
+    return false;
+}
+
+// A document whose snapshot could not be written would be lost by quitting: offer to
+// save it, to quit anyway or to stay.
+bool AppDelegate::confirmLostSnapshots(const QList<DocumentStore*>& failed)
+{
+    const QString first = failed.first()->displayName();
+    const Alert alert{
+        failed.size() == 1 ? QStringLiteral("Unsaved changes to “%1” couldn't be kept for the next launch").arg(first)
+                           : QStringLiteral("Unsaved changes to %1 documents couldn't be kept for the next launch").arg(failed.size()),
+        QStringLiteral("Quitting now loses them."),
+        {QStringLiteral("Save"), QStringLiteral("Quit Anyway"), QStringLiteral("Cancel")}};
+    const int answer = ask(alert);
+    if (answer == 1)
+        return true;
+    if (answer != 0 || !m_services.save)
+        return false;
+    bool allSaved = true;
+    for (DocumentStore* store : failed)
+        allSaved = m_services.save(*store) && allSaved;
+    return allSaved;
+}

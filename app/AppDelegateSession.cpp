@@ -1,0 +1,218 @@
+#include "app/AppDelegate.h"
+
+#include "core/Logging.h"
+#include "document/DocumentStore.h"
+#include "platform/Defaults.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QTimer>
+
+#include <limits>
+
+namespace {
+
+constexpr qint64 DistantPast = std::numeric_limits<qint64>::min();
+
+// A file's modification time; the distant past when it cannot be read.
+qint64 modified(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return DistantPast;
+    const QDateTime time = info.lastModified();
+    return time.isValid() ? time.toMSecsSinceEpoch() : DistantPast;
+}
+
+QString sessionKey() { return QString::fromLatin1(AppDelegate::SessionKey); }
+
+} // namespace
+
+void AppDelegate::didFinishLaunching()
+{
+    makeShared();
+    // The launch steps run in this order; each may be missing.
+    if (m_services.migrateLegacy)
+        m_services.migrateLegacy();
+    if (m_services.applyAppIcon)
+        m_services.applyAppIcon();
+    if (m_services.startTypingMonitor)
+        m_services.startTypingMonitor();
+    if (m_services.lookUpAccountBalance)
+        m_services.lookUpAccountBalance();
+    const QVariant enabled = Defaults::standard().value(QStringLiteral("mcp.enabled"));
+    const bool serverOn = !(enabled.typeId() == QMetaType::Bool && !enabled.toBool());
+    // A test run must never take the port of the user's own running copy.
+    if (serverOn && m_services.startAgentServer)
+        m_services.startAgentServer(m_uiTest ? quint16(0) : AgentServerPort);
+
+    if (m_uiTest) {
+        if (m_services.setRecoveryDirOverride)
+            m_services.setRecoveryDirOverride(QDir::temp().filePath(QString::fromLatin1(UITestRecoveryFolder)));
+        m_sessionRestoreComplete = true;
+        return;
+    }
+    QTimer::singleShot(0, this, [self = QPointer<AppDelegate>(this)] {
+        if (self)
+            self->restoreAtLaunch();
+    });
+}
+
+void AppDelegate::restoreAtLaunch()
+{
+    const QSet<QString> restored = restoreRecoveredDocuments();
+    reopenLastSession(restored);
+    if (!m_anyWindowRegistered)
+        m_windowsOnTheWay = std::max(m_windowsOnTheWay, 1);
+    const QList<DocumentStore*> list = stores();
+    const int vacant = int(std::count_if(list.begin(), list.end(), [&](DocumentStore* store) { return isVacant(*store); }));
+    const int wanted = int(m_pendingURLs.size() + m_pendingRecoveries.size());
+    for (int extra = wanted - vacant - m_windowsOnTheWay; extra > 0; --extra)
+        newDocumentWindow();
+    flushPending();
+    closeSpareLaunchWindows();
+    QTimer::singleShot(0, this, [self = QPointer<AppDelegate>(this)] {
+        if (self)
+            self->openWindowIfNoneRestored();
+    });
+}
+
+QSet<QString> AppDelegate::restoreRecoveredDocuments()
+{
+    const QList<RecoverySnapshot> entries = m_services.pendingRecoveries ? m_services.pendingRecoveries() : QList<RecoverySnapshot>();
+    if (entries.isEmpty())
+        return {};
+    QList<RecoverySnapshot> untitled;
+    QHash<QString, RecoverySnapshot> held;
+    QStringList heldOrder;
+    const auto discard = [](const RecoverySnapshot& entry) {
+        if (entry.discard)
+            entry.discard();
+    };
+    for (const RecoverySnapshot& entry : entries) {
+        if (!entry.original) {
+            untitled.append(entry);
+            continue;
+        }
+        const QString path = entry.original->toLocalFile();
+        const qint64 snapshotDate = modified(entry.snapshotPath);
+        if (modified(path) >= snapshotDate) {
+            discard(entry);
+            continue;
+        }
+        const auto found = held.find(path);
+        if (found == held.end()) {
+            held.insert(path, entry);
+            heldOrder.append(path);
+        } else if (snapshotDate > modified(found->snapshotPath)) {
+            discard(*found);
+            *found = entry;
+        } else {
+            discard(entry);
+        }
+    }
+    m_pendingRecoveries.append(untitled);
+    QSet<QString> paths;
+    for (const QString& path : heldOrder) {
+        m_pendingRecoveries.append(held.value(path));
+        paths.insert(path);
+    }
+    return paths;
+}
+
+void AppDelegate::reopenLastSession(const QSet<QString>& skip)
+{
+    const QStringList paths = Defaults::standard().stringListOr(sessionKey());
+    for (const QString& path : paths) {
+        const QUrl url = QUrl::fromLocalFile(path);
+        const bool queued = std::any_of(m_pendingURLs.begin(), m_pendingURLs.end(),
+                                        [&](const QUrl& pending) { return pending.toLocalFile() == path; });
+        if (skip.contains(path) || !QFileInfo::exists(path) || queued || storeWithFile(url))
+            continue;
+        m_pendingURLs.append(url);
+    }
+    m_sessionRestoreComplete = true;
+}
+
+DocumentStore* AppDelegate::storeWithFile(const QUrl& url) const
+{
+    return newestWhere([&](const DocumentStore& store) {
+        return !store.url().isEmpty() && store.url().toLocalFile() == url.toLocalFile();
+    });
+}
+
+DocumentStore* AppDelegate::newestVacantStore() const
+{
+    return newestWhere([this](const DocumentStore& store) { return isVacant(store); });
+}
+
+void AppDelegate::flushPending()
+{
+    while (!m_pendingURLs.isEmpty()) {
+        const QUrl url = m_pendingURLs.first();
+        if (DocumentStore* showing = storeWithFile(url)) {
+            m_pendingURLs.removeFirst();
+            bringToFront(*showing);
+            continue;
+        }
+        DocumentStore* vacant = newestVacantStore();
+        if (!vacant) {
+            if (m_windowsOnTheWay == 0)
+                newDocumentWindow();
+            return;
+        }
+        m_pendingURLs.removeFirst();
+        qCInfo(lcApp) << "opening" << url.toString(QUrl::PreferLocalFile);
+        if (m_services.open)
+            m_services.open(*vacant, url);
+        bringToFront(*vacant);
+    }
+    while (!m_pendingRecoveries.isEmpty()) {
+        DocumentStore* vacant = newestVacantStore();
+        if (!vacant)
+            return;
+        const RecoverySnapshot entry = m_pendingRecoveries.takeFirst();
+        if (entry.restore)
+            entry.restore(*vacant);
+    }
+}
+
+void AppDelegate::closeSpareLaunchWindows()
+{
+    if (!m_sessionRestoreComplete || now() - m_launchedAt >= SpareWindowGraceMs)
+        return;
+    if (!m_pendingURLs.isEmpty() || !m_pendingRecoveries.isEmpty())
+        return;
+    const QList<DocumentStore*> list = stores();
+    if (std::all_of(list.begin(), list.end(), [&](DocumentStore* store) { return isVacant(*store); }))
+        return;
+    QTimer::singleShot(0, this, [self = QPointer<AppDelegate>(this)] {
+        if (!self)
+            return;
+        for (DocumentStore* store : self->stores()) {
+            if (self->isVacant(*store))
+                self->closeWindow(*store);
+        }
+    });
+}
+
+void AppDelegate::openWindowIfNoneRestored()
+{
+    const QList<DocumentStore*> list = stores();
+    if (std::none_of(list.begin(), list.end(), [](DocumentStore* store) { return isVisibleWindow(*store); }))
+        newDocumentWindow();
+}
+
+void AppDelegate::writeSession()
+{
+    if (m_uiTest)
+        return;
+    QStringList paths;
+    for (DocumentStore* store : stores()) {
+        if (!store->url().isEmpty())
+            paths.append(store->url().toLocalFile());
+    }
+    Defaults::standard().set(sessionKey(), paths);
+}

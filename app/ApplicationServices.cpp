@@ -1,0 +1,138 @@
+#include "app/ApplicationServices.h"
+
+#include "app/RecentDocuments.h"
+#include "app/DocumentWindow.h"
+#include "app/TypingWins.h"
+#include "app/UITestFixture.h"
+#include "core/Logging.h"
+#include "document/DocumentStore.h"
+#include "models/LegacyMigration.h"
+
+#include <QAction>
+#include <QEventLoop>
+#include <QFuture>
+#include <QHash>
+#include <QPointer>
+
+#include <memory>
+
+namespace ApplicationServices {
+
+namespace {
+
+// Writes the store to its file and waits for the outcome (quitting, where nothing else
+// should happen meanwhile).
+bool saveAndWait(DocumentStore& store)
+{
+    std::optional<bool> written;
+    QEventLoop loop;
+    store.save([&](bool ok) {
+        written = ok;
+        loop.quit();
+    });
+    if (!written)
+        loop.exec();
+    return *written;
+}
+
+QPointer<QAction>& quitAction()
+{
+    static QPointer<QAction> action;
+    return action;
+}
+
+// The store's status goes to the life-cycle log, once per store, so launch tests see
+// what a window shows.
+void logStatus(DocumentStore& store)
+{
+    if (store.property("statusLogged").toBool())
+        return;
+    store.setProperty("statusLogged", true);
+    QObject::connect(&store, &DocumentStore::statusChanged, &store, [&store] {
+        qCInfo(lcApp) << "status:" << store.status() << "of" << store.displayName();
+    });
+}
+
+void installWindowHooks(const QStringList& arguments)
+{
+    DocumentWindow::Hooks hooks;
+    hooks.registerStore = [arguments](DocumentStore& store) {
+        logStatus(store);
+        if (auto* widget = qobject_cast<QWidget*>(store.window()); widget && quitAction())
+            widget->addAction(quitAction());
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->registerStore(store);
+        TestFixture::resetLayoutPreferences(arguments);
+    };
+    hooks.unregisterStore = [](DocumentStore& store) {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->unregisterStore(store);
+    };
+    hooks.giveDocument = [arguments](DocumentStore& store) {
+        if (TestFixture::isActive(arguments))
+            store.adopt(TestFixture::document(arguments), {});
+        else
+            store.newDocument();
+    };
+    DocumentWindow::setHooks(hooks);
+}
+
+} // namespace
+
+void setQuitAction(QAction* action) { quitAction() = action; }
+
+QList<AppDelegate::RecoverySnapshot> recoverySnapshots()
+{
+    QList<AppDelegate::RecoverySnapshot> snapshots;
+    for (const DocumentStore::Recovery& recovery : DocumentStore::pendingRecoveries()) {
+        AppDelegate::RecoverySnapshot snapshot;
+        snapshot.snapshotPath = recovery.snapshot;
+        if (recovery.original)
+            snapshot.original = QUrl::fromLocalFile(*recovery.original);
+        snapshot.restore = [recovery](DocumentStore& store) { store.restoreFromRecovery(recovery); };
+        snapshot.discard = [recovery] { DocumentStore::discardRecovery(recovery); };
+        snapshots.append(snapshot);
+    }
+    return snapshots;
+}
+
+AppDelegate::Services make(const QStringList& arguments)
+{
+    DocumentStore::installAutosave();
+    DocumentStore::setUrlObserver([](DocumentStore&) {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->sessionDidChange();
+    });
+    DocumentStore::setSavedObserver([](const QUrl& url) { RecentDocuments::shared().note(url); });
+
+    installWindowHooks(arguments);
+
+    AppDelegate::Services services;
+    services.openDocumentWindow = [] { DocumentWindow::open(); };
+    services.closeWindow = [](DocumentStore& store) {
+        if (auto* window = qobject_cast<DocumentWindow*>(store.window()))
+            window->closeNow();
+    };
+    services.migrateLegacy = [] { LegacyMigration::migrate(); };
+    services.startTypingMonitor = [] { TypingWins::start(); };
+    services.pendingRecoveries = [] { return recoverySnapshots(); };
+    services.setRecoveryDirOverride = [](const QString& folder) { DocumentStore::setRecoveryDirOverride(folder); };
+
+    // Snapshots queued at quit, with whether each reached the disk.
+    auto queued = std::make_shared<QList<QPair<QPointer<DocumentStore>, QFuture<bool>>>>();
+    services.autosaveNow = [queued](DocumentStore& store) { queued->append({&store, store.autosaveNow()}); };
+    services.drainRecoveryQueue = [queued] {
+        DocumentStore::drainRecoveryQueue();
+        QList<DocumentStore*> failed;
+        for (const auto& [store, future] : std::as_const(*queued)) {
+            if (store && !(future.isFinished() && future.result()))
+                failed.append(store.data());
+        }
+        queued->clear();
+        return failed;
+    };
+    services.save = saveAndWait;
+    return services;
+}
+
+} // namespace ApplicationServices

@@ -1,0 +1,35 @@
+#include "app/ApplicationTray.h"
+
+#include "app/AppDelegate.h"
+#include "app/Application.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QStyle>
+#include <QSystemTrayIcon>
+
+ApplicationTray::ApplicationTray(AppDelegate& delegate, QObject* parent)
+    : QObject(parent)
+    , m_menu(new QMenu)
+{
+    m_menu->setObjectName(QStringLiteral("trayMenu"));
+    m_menu->addAction(tr("New Window"), &delegate, &AppDelegate::newDocumentWindow);
+    m_menu->addAction(tr("Open…"), &delegate, &AppDelegate::showOpenPanel);
+    m_menu->addSeparator();
+    m_menu->addAction(tr("Quit"), this, [] { Application::quit(); });
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    QIcon icon = QApplication::windowIcon();
+    if (icon.isNull())
+        icon = QApplication::style()->standardIcon(QStyle::SP_DesktopIcon);
+    m_icon = new QSystemTrayIcon(icon, this);
+    m_icon->setToolTip(QApplication::applicationDisplayName());
+    m_icon->setContextMenu(m_menu);
+    connect(m_icon, &QSystemTrayIcon::activated, &delegate, [&delegate](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            delegate.reopen();
+    });
+    m_icon->show();
+}
+
+ApplicationTray::~ApplicationTray() { delete m_menu; }

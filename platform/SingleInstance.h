@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+class QLocalServer;
+class QLocalSocket;
+
+// One process owns every window. The first launch listens on a local socket of the
+// user; a later launch hands its files (or, with none, a reopen) to it and exits.
+//
+// The socket lies in $XDG_RUNTIME_DIR (else the temporary folder, named with the user
+// id). A message is one line of compact JSON {"urls": [...]} (an empty list asks for a
+// reopen), at most 1 MiB; the listener answers "ok" once it has taken the message.
+// Anything else on the socket is dropped. Main thread only.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 MaxMessageBytes = 1024 * 1024;
+
+    explicit SingleInstance(QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    static QString socketPath();
+
+    // Hands the URLs to a running instance; true when it took them within the time.
+    static bool forward(const QList<QUrl>& urls, int timeoutMs = 3000);
+    // Starts listening; a socket left by a process that is gone is replaced. False when
+    // another instance listens already (or the socket cannot be made).
+    bool listen();
+
+    // The message's URLs, or none when it is not a well-formed message.
+    static std::optional<QList<QUrl>> decode(const QByteArray& line);
+    static QByteArray encode(const QList<QUrl>& urls);
+
+Q_SIGNALS:
+    void openRequested(const QList<QUrl>& urls);
+    void reopenRequested();
+
+private:
+    void accept();
+    void read(QLocalSocket* socket);
+
+    QLocalServer* m_server = nullptr;
+};

@@ -1,0 +1,254 @@
+#include "tests/app/DelegateFixtures.h"
+#include "tests/support/TestSupport.h"
+
+#include "platform/Defaults.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+// The registry, the active store, pending opens and the launch restore, with plain
+// windows that register as document windows do.
+class TestAppDelegate : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<ServiceLog> log;
+    std::unique_ptr<AppDelegate> delegate;
+    QTemporaryDir folder;
+
+    void makeDelegate(const QStringList& arguments = {})
+    {
+        delegate = std::make_unique<AppDelegate>(arguments, log->services());
+    }
+    QString file(const QString& name)
+    {
+        const QString path = folder.filePath(name);
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write("x");
+        return path;
+    }
+    QStringList storedSession() const
+    {
+        return Defaults::standard().stringListOr(QString::fromLatin1(AppDelegate::SessionKey));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        Defaults::standard().remove(QString::fromLatin1(AppDelegate::SessionKey));
+        Defaults::standard().remove(QStringLiteral("mcp.enabled"));
+        log = std::make_unique<ServiceLog>();
+        makeDelegate();
+    }
+    void cleanup()
+    {
+        log->closeAll();
+        delegate.reset();
+    }
+
+    void activeIsAbsentWithoutStores()
+    {
+        QCOMPARE(delegate->active(), nullptr);
+        QCOMPARE(AppDelegate::shared(), delegate.get());
+    }
+
+    void activeIsNewestWithoutKeyWindowElseKeyWindow()
+    {
+        StoreWindow* first = log->makeWindow();
+        StoreWindow* second = log->makeWindow();
+        QApplication::setActiveWindow(nullptr);
+        QCOMPARE(delegate->active(), &second->store);
+        QApplication::setActiveWindow(first);
+        QVERIFY(tq::test::waitUntil([&] { return QApplication::activeWindow() == first; }));
+        QCOMPARE(delegate->active(), &first->store);
+    }
+
+    void registeringAgainMovesToEndAndFloorsWindowsOnTheWay()
+    {
+        StoreWindow* first = log->makeWindow();
+        StoreWindow* second = log->makeWindow();
+        QCOMPARE(delegate->windowsOnTheWay(), 0);
+        delegate->registerStore(first->store);
+        QCOMPARE(delegate->stores(), (QList<DocumentStore*>{&second->store, &first->store}));
+        QCOMPARE(delegate->windowsOnTheWay(), 0);
+        QVERIFY(delegate->anyWindowRegistered());
+    }
+
+    void unregisteringUnknownStoreStillWritesSession()
+    {
+        StoreWindow* window = log->makeWindow();
+        window->store.setUrl(QUrl::fromLocalFile(file(QStringLiteral("a.lq"))));
+        delegate->reopenLastSession({});
+        DocumentStore stranger;
+        delegate->unregisterStore(stranger);
+        QCOMPARE(delegate->stores().size(), 1);
+        QCOMPARE(storedSession(), QStringList{file(QStringLiteral("a.lq"))});
+    }
+
+    void agentServerFollowsSetting_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("uiTest");
+        QTest::addColumn<QList<quint16>>("ports");
+        const QList<quint16> real{AppDelegate::AgentServerPort};
+        QTest::newRow("absent") << QVariant() << false << real;
+        QTest::newRow("true") << QVariant(true) << false << real;
+        QTest::newRow("text yes") << QVariant(QStringLiteral("yes")) << false << real;
+        QTest::newRow("false") << QVariant(false) << false << QList<quint16>{};
+        QTest::newRow("ui test, any free port") << QVariant() << true << QList<quint16>{0};
+    }
+    void agentServerFollowsSetting()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, uiTest);
+        QFETCH(QList<quint16>, ports);
+        if (stored.isValid())
+            Defaults::standard().set(QStringLiteral("mcp.enabled"), stored);
+        makeDelegate(uiTest ? QStringList{QString::fromLatin1(AppDelegate::UITestFixtureArgument)} : QStringList{});
+        delegate->didFinishLaunching();
+        QCOMPARE(log->serverPorts, ports);
+    }
+
+    void sessionOfTwoWithOneVacantWindowAsksForOneMore()
+    {
+        const QString a = file(QStringLiteral("a.lq"));
+        const QString b = file(QStringLiteral("b.lq"));
+        Defaults::standard().set(QString::fromLatin1(AppDelegate::SessionKey), QStringList{a, b});
+        log->showAtOnce = false;
+        StoreWindow* launch = log->makeWindow();
+        delegate->restoreAtLaunch();
+        QCOMPARE(log->requested, 1);
+        QCOMPARE(launch->store.url().toLocalFile(), a);
+        QCOMPARE(delegate->pendingURLs(), QList<QUrl>{QUrl::fromLocalFile(b)});
+        StoreWindow* extra = log->makeWindow();
+        QCOMPARE(extra->store.url().toLocalFile(), b);
+        QVERIFY(delegate->pendingURLs().isEmpty());
+        QCOMPARE(delegate->windowsOnTheWay(), 0);
+    }
+
+    void sessionSkipsDeletedFiles()
+    {
+        const QString a = file(QStringLiteral("a.lq"));
+        Defaults::standard().set(QString::fromLatin1(AppDelegate::SessionKey),
+                                 QStringList{folder.filePath(QStringLiteral("gone.lq")), a});
+        log->makeWindow();
+        delegate->restoreAtLaunch();
+        QCOMPARE(log->opened.size(), 1);
+        QCOMPARE(log->opened.first().second.toLocalFile(), a);
+    }
+
+    void emptyLaunchKeepsLaunchWindow()
+    {
+        StoreWindow* launch = log->makeWindow();
+        delegate->restoreAtLaunch();
+        QVERIFY(delegate->sessionRestoreComplete());
+        QTest::qWait(20);
+        QCOMPARE(log->requested, 0);
+        QCOMPARE(delegate->stores(), QList<DocumentStore*>{&launch->store});
+    }
+
+    void restoreOpensWindowWhenNoneVisible()
+    {
+        delegate->restoreAtLaunch();
+        QCOMPARE(log->requested, 0);
+        QVERIFY(tq::test::waitUntil([&] { return log->requested == 1; }));
+        QCOMPARE(delegate->stores().size(), 1);
+    }
+
+    void fileAlreadyOpenComesToFront()
+    {
+        const QUrl a = QUrl::fromLocalFile(file(QStringLiteral("a.lq")));
+        StoreWindow* showing = log->makeWindow();
+        showing->store.setUrl(a);
+        StoreWindow* other = log->makeWindow();
+        QApplication::setActiveWindow(other);
+        delegate->openURLs({a});
+        QVERIFY(log->opened.isEmpty());
+        QCOMPARE(log->requested, 0);
+        QVERIFY(tq::test::waitUntil([&] { return QApplication::activeWindow() == showing; }));
+    }
+
+    void busyWindowsWaitForTheWindowOnItsWay()
+    {
+        StoreWindow* busy = log->makeWindow();
+        busy->store.setIsDirty(true);
+        log->showAtOnce = false;
+        const QUrl a = QUrl::fromLocalFile(file(QStringLiteral("a.lq")));
+        const QUrl b = QUrl::fromLocalFile(file(QStringLiteral("b.lq")));
+        delegate->openURLs({a});
+        delegate->openURLs({b});
+        QCOMPARE(log->requested, 1);
+        StoreWindow* fresh = log->makeWindow();
+        QCOMPARE(fresh->store.url(), a);
+        QCOMPARE(log->requested, 2);
+        QCOMPARE(delegate->pendingURLs(), QList<QUrl>{b});
+    }
+
+    void openSomewhereUsesVacantActiveStore()
+    {
+        StoreWindow* window = log->makeWindow();
+        const QUrl a = QUrl::fromLocalFile(file(QStringLiteral("a.lq")));
+        delegate->openSomewhere(a);
+        QCOMPARE(window->store.url(), a);
+        const QUrl b = QUrl::fromLocalFile(file(QStringLiteral("b.lq")));
+        delegate->openSomewhere(b);
+        QCOMPARE(log->requested, 1);
+        QCOMPARE(log->windows.last()->store.url(), b);
+    }
+
+    void spareLaunchWindowsCloseOnlyWithinTenSeconds_data()
+    {
+        QTest::addColumn<qint64>("elapsed");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("at once") << qint64(0) << true;
+        QTest::newRow("9.9 s") << qint64(9900) << true;
+        QTest::newRow("10 s") << qint64(10000) << false;
+        QTest::newRow("a minute") << qint64(60000) << false;
+    }
+    void spareLaunchWindowsCloseOnlyWithinTenSeconds()
+    {
+        QFETCH(qint64, elapsed);
+        QFETCH(bool, closed);
+        delegate->reopenLastSession({});
+        QPointer<StoreWindow> spare = log->makeWindow();
+        log->clock += elapsed;
+        StoreWindow* document = log->makeWindow();
+        delegate->openSomewhere(QUrl::fromLocalFile(file(QStringLiteral("a.lq"))));
+        QCOMPARE(document->store.url().isEmpty(), false);
+        delegate->closeSpareLaunchWindows();
+        QTest::qWait(20);
+        QCOMPARE(spare.isNull(), closed);
+        QCOMPARE(delegate->stores().size(), closed ? 1 : 2);
+    }
+
+    void reopenOpensWindowOnlyWhenNoneVisible()
+    {
+        delegate->reopen();
+        QCOMPARE(log->requested, 1);
+        delegate->reopen();
+        QCOMPARE(log->requested, 1);
+    }
+
+    void uiTestModeNeitherReadsNorWritesSession()
+    {
+        const QString a = file(QStringLiteral("a.lq"));
+        Defaults::standard().set(QString::fromLatin1(AppDelegate::SessionKey), QStringList{a});
+        makeDelegate({QString::fromLatin1(AppDelegate::UITestFixtureArgument)});
+        QString overrideFolder;
+        delegate->services().setRecoveryDirOverride = [&](const QString& path) { overrideFolder = path; };
+        delegate->didFinishLaunching();
+        QVERIFY(delegate->sessionRestoreComplete());
+        QVERIFY(overrideFolder.endsWith(QStringLiteral("/TavelquillUITestRecovery")));
+        StoreWindow* window = log->makeWindow();
+        QTest::qWait(20);
+        QVERIFY(log->opened.isEmpty());
+        window->store.setUrl(QUrl::fromLocalFile(file(QStringLiteral("b.lq"))));
+        delegate->sessionDidChange();
+        window->close();
+        QCOMPARE(storedSession(), QStringList{a});
+    }
+};
+
+TQ_TEST_MAIN(TestAppDelegate)
+#include "tst_appdelegate.moc"

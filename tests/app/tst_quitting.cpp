@@ -1,0 +1,178 @@
+#include "tests/app/DelegateFixtures.h"
+#include "tests/support/TestSupport.h"
+
+#include "chat/ChatArchive.h"
+#include "chat/ChatSession.h"
+#include "platform/Defaults.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+// The quit question and the quit sequence: running work, session, snapshots, transcripts.
+class TestQuitting : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir folder;
+    std::unique_ptr<ServiceLog> log;
+    std::unique_ptr<AppDelegate> delegate;
+    QList<DocumentStore*> snapshotsQueued;
+    QList<DocumentStore*> failing;
+    int drains = 0;
+
+    QUrl file(const QString& name)
+    {
+        QFile out(folder.filePath(name));
+        out.open(QIODevice::WriteOnly);
+        return QUrl::fromLocalFile(out.fileName());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        snapshotsQueued.clear();
+        failing.clear();
+        drains = 0;
+        log = std::make_unique<ServiceLog>();
+        AppDelegate::Services services = log->services();
+        services.autosaveNow = [this](DocumentStore& store) { snapshotsQueued.append(&store); };
+        services.drainRecoveryQueue = [this] {
+            ++drains;
+            return failing;
+        };
+        delegate = std::make_unique<AppDelegate>(QStringList{}, services);
+        delegate->reopenLastSession({});
+    }
+    void cleanup()
+    {
+        log->closeAll();
+        delegate.reset();
+    }
+
+    void quitsAtOnceWithNothingRunning()
+    {
+        StoreWindow* window = log->makeWindow();
+        window->store.setUrl(file(QStringLiteral("a.lq")));
+        QVERIFY(delegate->shouldTerminate());
+        QVERIFY(log->alerts.isEmpty());
+        QVERIFY(delegate->terminating());
+        QVERIFY(snapshotsQueued.isEmpty());
+        QCOMPARE(drains, 1);
+        QCOMPARE(Defaults::standard().stringListOr(QString::fromLatin1(AppDelegate::SessionKey)),
+                 QStringList{window->store.url().toLocalFile()});
+    }
+
+    void runningActivityAsksFirstWindowOnly_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("Wait") << 0 << false;
+        QTest::newRow("Quit Anyway") << 1 << true;
+    }
+    void runningActivityAsksFirstWindowOnly()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, quits);
+        StoreWindow* first = log->makeWindow();
+        StoreWindow* second = log->makeWindow();
+        second->store.chat().beginActivity(QStringLiteral("Extend Image"));
+        first->store.chat().beginActivity(QStringLiteral("Remove Background"));
+        log->answers = {answer};
+        QCOMPARE(delegate->shouldTerminate(), quits);
+        QCOMPARE(log->alerts.size(), 1);
+        QCOMPARE(log->alerts[0].text, QStringLiteral("Remove Background is still running"));
+        QCOMPARE(log->alerts[0].informativeText, QStringLiteral("Quitting now loses it. The credits are spent either way."));
+        QCOMPARE(log->alerts[0].buttons, (QStringList{QStringLiteral("Wait"), QStringLiteral("Quit Anyway")}));
+        QCOMPARE(delegate->terminating(), quits);
+        QCOMPARE(drains, quits ? 1 : 0);
+    }
+
+    void dirtyDocumentsGetSnapshotsAndSessionSurvivesClosing()
+    {
+        StoreWindow* a = log->makeWindow();
+        StoreWindow* b = log->makeWindow();
+        a->store.setUrl(file(QStringLiteral("a.lq")));
+        b->store.setUrl(file(QStringLiteral("b.lq")));
+        a->store.setIsDirty(true);
+        b->store.setIsDirty(true);
+        QVERIFY(delegate->shouldTerminate());
+        QCOMPARE(snapshotsQueued, (QList<DocumentStore*>{&a->store, &b->store}));
+        const QStringList expected{a->store.url().toLocalFile(), b->store.url().toLocalFile()};
+        log->closeAll();
+        QCOMPARE(Defaults::standard().stringListOr(QString::fromLatin1(AppDelegate::SessionKey)), expected);
+    }
+
+    void pendingTranscriptIsWrittenAtQuit()
+    {
+        StoreWindow* window = log->makeWindow();
+        window->store.setUrl(file(QStringLiteral("talk.lq")));
+        ChatSession& chat = window->store.chat();
+        chat.setMessages({ChatMessage(ChatRole::user, QStringLiteral("make it blue"))});
+        QVERIFY(chat.keepTask());
+        QVERIFY(delegate->shouldTerminate());
+        QVERIFY(!chat.keepTask());
+        const QList<ChatMessage> stored = ChatArchive::load(window->store.url());
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0].text, QStringLiteral("make it blue"));
+    }
+
+    // A snapshot that could not be written: Save saves and quits, Quit Anyway quits,
+    // Cancel stays (and the session may be written again).
+    void unwrittenSnapshotAsks_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("saves");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("Save, saved") << 0 << true << true;
+        QTest::newRow("Save, not saved") << 0 << false << false;
+        QTest::newRow("Quit Anyway") << 1 << false << true;
+        QTest::newRow("Cancel") << 2 << false << false;
+    }
+    void unwrittenSnapshotAsks()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, saves);
+        QFETCH(bool, quits);
+        StoreWindow* window = log->makeWindow();
+        window->store.setUrl(file(QStringLiteral("poster.lq")));
+        window->store.setIsDirty(true);
+        failing = {&window->store};
+        QList<DocumentStore*> saved;
+        delegate->services().save = [&](DocumentStore& store) {
+            saved.append(&store);
+            return saves;
+        };
+        log->answers = {answer};
+        QCOMPARE(delegate->shouldTerminate(), quits);
+        QCOMPARE(log->alerts.size(), 1);
+        QCOMPARE(log->alerts[0].buttons, (QStringList{QStringLiteral("Save"), QStringLiteral("Quit Anyway"), QStringLiteral("Cancel")}));
+        QVERIFY(log->alerts[0].text.contains(QStringLiteral("“poster.lq”")));
+        QCOMPARE(saved.size(), answer == 0 ? 1 : 0);
+        QCOMPARE(delegate->terminating(), quits);
+    }
+
+    void terminationSignalNeverAsks()
+    {
+        StoreWindow* window = log->makeWindow();
+        window->store.setIsDirty(true);
+        window->store.chat().beginActivity(QStringLiteral("Vectorize"));
+        failing = {&window->store};
+        delegate->terminateWithoutAsking();
+        QVERIFY(log->alerts.isEmpty());
+        QCOMPARE(snapshotsQueued, QList<DocumentStore*>{&window->store});
+        QVERIFY(delegate->terminating());
+    }
+
+    void withoutRecoveryServiceDirtyWorkIsAskedAbout()
+    {
+        AppDelegate bare({}, log->services());
+        StoreWindow* window = log->makeWindow();
+        window->store.setIsDirty(true);
+        log->answers = {2};
+        QVERIFY(!bare.shouldTerminate());
+        QCOMPARE(log->alerts.size(), 1);
+    }
+};
+
+TQ_TEST_MAIN(TestQuitting)
+#include "tst_quitting.moc"

@@ -1,0 +1,150 @@
+#include "tests/app/DelegateFixtures.h"
+#include "tests/support/TestSupport.h"
+
+#include "platform/Defaults.h"
+
+#include <QDateTime>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// Choosing crash-recovery snapshots at launch by their dates and handing them to
+// vacant windows, beside the documents of the last session.
+class TestRecoveryRestore : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> folder;
+    QStringList discarded;
+    QList<QPair<DocumentStore*, QString>> restored;
+    const QDateTime base = QDateTime::currentDateTime().addDays(-1);
+
+    // A file whose modification time is `seconds` after the base time.
+    QString fileAt(const QString& name, int seconds)
+    {
+        const QString path = folder->filePath(name);
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write("x");
+        out.flush();
+        out.setFileTime(base.addSecs(seconds), QFileDevice::FileModificationTime);
+        return path;
+    }
+    AppDelegate::RecoverySnapshot snapshot(const QString& name, int seconds, const std::optional<QString>& original)
+    {
+        AppDelegate::RecoverySnapshot entry;
+        entry.snapshotPath = fileAt(name, seconds);
+        if (original)
+            entry.original = QUrl::fromLocalFile(folder->filePath(*original));
+        entry.restore = [this, name, original](DocumentStore& store) {
+            restored.append({&store, name});
+            store.setUrl(original ? QUrl::fromLocalFile(folder->filePath(*original)) : QUrl());
+            store.setIsDirty(true);
+        };
+        entry.discard = [this, name] { discarded.append(name); };
+        return entry;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        folder = std::make_unique<QTemporaryDir>();
+        discarded.clear();
+        restored.clear();
+        Defaults::standard().remove(QString::fromLatin1(AppDelegate::SessionKey));
+    }
+
+    // Each row: document files (name, time; time < 0: no file), snapshots (name, time,
+    // document or "" for untitled), and the snapshots restored and discarded.
+    void choosesSnapshotsByDate_data()
+    {
+        QTest::addColumn<QVariantMap>("files");
+        QTest::addColumn<QStringList>("snapshots");
+        QTest::addColumn<QStringList>("restoredNames");
+        QTest::addColumn<QStringList>("discardedNames");
+        QTest::newRow("newer than its file")
+            << QVariantMap{{"a.lq", 10}} << QStringList{"s1:20:a.lq"} << QStringList{"s1"} << QStringList{};
+        QTest::newRow("file saved after the snapshot is stale")
+            << QVariantMap{{"a.lq", 30}} << QStringList{"s1:20:a.lq"} << QStringList{} << QStringList{"s1"};
+        QTest::newRow("same time is stale")
+            << QVariantMap{{"a.lq", 20}} << QStringList{"s1:20:a.lq"} << QStringList{} << QStringList{"s1"};
+        QTest::newRow("file gone: kept")
+            << QVariantMap{} << QStringList{"s1:20:a.lq"} << QStringList{"s1"} << QStringList{};
+        QTest::newRow("two of one file: newer wins")
+            << QVariantMap{{"a.lq", 10}} << QStringList{"s1:20:a.lq", "s2:25:a.lq"} << QStringList{"s2"} << QStringList{"s1"};
+        QTest::newRow("two of one file: older listed second loses")
+            << QVariantMap{{"a.lq", 10}} << QStringList{"s1:25:a.lq", "s2:20:a.lq"} << QStringList{"s1"} << QStringList{"s2"};
+        QTest::newRow("equal dates keep the first")
+            << QVariantMap{{"a.lq", 10}} << QStringList{"s1:20:a.lq", "s2:20:a.lq"} << QStringList{"s1"} << QStringList{"s2"};
+        QTest::newRow("untitled never stale, first")
+            << QVariantMap{{"a.lq", 10}} << QStringList{"s1:20:a.lq", "u1:0:", "u2:0:"} << QStringList{"u1", "u2", "s1"} << QStringList{};
+    }
+    void choosesSnapshotsByDate()
+    {
+        QFETCH(QVariantMap, files);
+        QFETCH(QStringList, snapshots);
+        QFETCH(QStringList, restoredNames);
+        QFETCH(QStringList, discardedNames);
+        for (auto it = files.begin(); it != files.end(); ++it)
+            fileAt(it.key(), it.value().toInt());
+        QList<AppDelegate::RecoverySnapshot> entries;
+        for (const QString& row : snapshots) {
+            const QStringList parts = row.split(QLatin1Char(':'));
+            entries.append(snapshot(parts[0], parts[1].toInt(), parts[2].isEmpty() ? std::nullopt : std::optional(parts[2])));
+        }
+        ServiceLog log;
+        AppDelegate::Services services = log.services();
+        services.pendingRecoveries = [&] { return entries; };
+        AppDelegate delegate({}, services);
+        log.makeWindow();
+        delegate.restoreAtLaunch();
+        QCOMPARE(discarded, discardedNames);
+        QStringList restoredInOrder;
+        for (const auto& entry : restored)
+            restoredInOrder.append(entry.second);
+        QCOMPARE(restoredInOrder, restoredNames);
+        QCOMPARE(log.windows.size(), std::max<qsizetype>(1, restoredNames.size()));
+        log.closeAll();
+    }
+
+    void snapshotOfSessionDocumentOpensOnceFromSnapshot()
+    {
+        const QString a = fileAt(QStringLiteral("a.lq"), 10);
+        Defaults::standard().set(QString::fromLatin1(AppDelegate::SessionKey), QStringList{a});
+        ServiceLog log;
+        AppDelegate::Services services = log.services();
+        services.pendingRecoveries = [&] { return QList<AppDelegate::RecoverySnapshot>{snapshot("s1", 20, QStringLiteral("a.lq"))}; };
+        AppDelegate delegate({}, services);
+        StoreWindow* launch = log.makeWindow();
+        delegate.restoreAtLaunch();
+        QVERIFY(log.opened.isEmpty());
+        QCOMPARE(restored.size(), 1);
+        QCOMPARE(restored.first().first, &launch->store);
+        QCOMPARE(launch->store.url().toLocalFile(), a);
+        QVERIFY(launch->store.isDirty());
+        QCOMPARE(log.requested, 0);
+        log.closeAll();
+    }
+
+    void filesHandedOverAtLaunchComeBeforeSession()
+    {
+        const QString a = fileAt(QStringLiteral("a.lq"), 10);
+        const QString b = fileAt(QStringLiteral("b.lq"), 10);
+        Defaults::standard().set(QString::fromLatin1(AppDelegate::SessionKey), QStringList{a});
+        ServiceLog log;
+        log.showAtOnce = false;
+        AppDelegate delegate({}, log.services());
+        delegate.openURLs({QUrl::fromLocalFile(b)});
+        QCOMPARE(log.requested, 1);
+        delegate.restoreAtLaunch();
+        QCOMPARE(log.requested, 2);
+        log.makeWindow();
+        log.makeWindow();
+        QCOMPARE(log.opened.size(), 2);
+        QCOMPARE(log.opened[0].second.toLocalFile(), b);
+        QCOMPARE(log.opened[1].second.toLocalFile(), a);
+        log.closeAll();
+    }
+};
+
+TQ_TEST_MAIN(TestRecoveryRestore)
+#include "tst_recoveryrestore.moc"
