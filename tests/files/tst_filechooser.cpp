@@ -1,0 +1,76 @@
+#include "files/FileChooser.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+// What the dialog showed when it was answered.
+struct Seen {
+    bool shown = false;
+    QString title;
+    QString nameLabel;
+    QString proposedName;
+};
+
+// Answers the next modal file dialog by typing `name` and pressing Enter, or by pressing
+// Escape when `name` is empty; notes what it showed first.
+void answerNextDialog(const QString& name, Seen* seen)
+{
+    QTimer::singleShot(50, [name, seen] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        *seen = {true, dialog->windowTitle(), dialog->labelText(QFileDialog::FileName), field ? field->text() : QString()};
+        if (name.isEmpty() || !field) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            return;
+        }
+        field->selectAll();
+        QTest::keyClicks(field, name);
+        QTest::keyClick(field, Qt::Key_Return);
+    });
+}
+
+} // namespace
+
+// The application's file dialogs, driven by keyboard events.
+class TestFileChooser : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void saveDialogShowsTheRequest()
+    {
+        FileChooser::SaveRequest request;
+        request.message = QStringLiteral("Saved as a Tavelquill document (.lq)");
+        request.nameLabel = QStringLiteral("Save As:");
+        request.proposedName = QStringLiteral("Untitled");
+        request.folder = m_dir.path();
+        Seen seen;
+        answerNextDialog(QStringLiteral("poster"), &seen);
+        const std::optional<QString> chosen = FileChooser::current().chooseSaveFile(request, nullptr);
+        QVERIFY(seen.shown);
+        QCOMPARE(seen.title, request.message);
+        QCOMPARE(seen.nameLabel, QStringLiteral("Save As:"));
+        QCOMPARE(seen.proposedName, QStringLiteral("Untitled"));
+        QCOMPARE(chosen, std::optional<QString>(QDir(m_dir.path()).filePath(QStringLiteral("poster"))));
+    }
+
+    void escapeCancels()
+    {
+        FileChooser::SaveRequest request;
+        request.folder = m_dir.path();
+        Seen seen;
+        answerNextDialog(QString(), &seen);
+        QCOMPARE(FileChooser::current().chooseSaveFile(request, nullptr), std::nullopt);
+        QVERIFY(seen.shown);
+    }
+};
+
+TQ_TEST_MAIN(TestFileChooser)
+#include "tst_filechooser.moc"
