@@ -254,7 +254,73 @@ public:
 
     // --- Selection and canvas gestures
 
+    // Whether the tool drags out a box that placeShape turns into a new layer.
+    static bool draws(Tool tool);
+    // Click selection: no id clears the selection (nothing with extend); with extend the
+    // id is toggled, without it the selection becomes just the id.
+    void select(const std::optional<QString>& id, bool extend);
+    // Marquee: the layers the page-space rectangle hits on `page`, added to the current
+    // selection with extend.
+    void selectAll(const QRectF& rect, const Page& page, bool extend);
+    // Select All: every top-level layer, artboards replaced by their direct children.
+    void selectAll();
+    // Names the layer with the trimmed text; blank text changes nothing ("Rename Layer").
+    void rename(const QString& id, const QString& name);
+    // Locks the selection, or unlocks it when every selected layer is locked.
+    void toggleLock();
+    // With hide: hides the selection, or shows it when none is visible ("Hide Layers",
+    // "Show Layers"). Without hide it toggles the lock.
+    void toggleLockOrHide(bool hide);
+    // A new layer for a drawing tool's box (page space): sized to the box when it is at
+    // least 2 units each way, else the kind's default size at the box's corner. Selects
+    // it, opens text for editing, and always returns to the select tool. The new id.
+    std::optional<QString> placeShape(Tool tool, const QRectF& rect);
+    // A new layer of the AddSpec kind ("artboard", "star", "polygon", ...) under the
+    // caller's undo name; selects it.
+    void insert(const QString& kind, const QString& actionName);
+    // Moves begin at pointer-down and end at pointer-up with the total page-space offset.
+    // They move the selection when the pressed layer is in it, else the pressed layer;
+    // locked layers stay. A layer whose centre ends over another artboard joins it; one
+    // dragged off every artboard goes to the top level.
+    void beginDrag(const QString& pressedID);
+    void endDrag(const QSizeF& offset);
+    // Moves the unlocked selected layers by a page-space offset ("Nudge").
+    void nudge(double dx, double dy);
+    // Delete on the canvas: as deleteSelection, but locked layers stay.
+    void deleteUnlockedSelection();
+    // Resizes the unlocked selection from its frames at begin by the factors per axis
+    // (each at least 0.01) about the page point that stays fixed.
+    void beginResize();
+    void endResize(const QSizeF& scale, QPointF anchor);
+    // Turns the unlocked selection from its angles and frames at begin about a page point.
+    void beginRotate();
+    void endRotate(double degrees, QPointF centre);
+    // A page-space vector in the space of the layer's parent: only the linear part of the
+    // ancestors' transforms acts. Unchanged at the top level or for an unknown id.
+    static QPointF inParentSpace(QPointF vector, const QString& id, const Page& page);
+
     // --- Paths and distortion
+
+    // A finished pen path (page space, two or more points) becomes a new layer: "Line"
+    // with one black border when open, "Path" with one black fill when closed.
+    void commitDrawnPath(const VectorPath& path);
+    // Stores an edited path (layer space) on its layer under the caller's undo name; the
+    // layer keeps its transform so the path stays where it was drawn.
+    void commitEditedPath(const VectorPath& path, const QString& layerID, const QString& actionName);
+    // A scissors cut: the first piece stays on the layer, the second becomes a new layer
+    // just below it ("Cut Path"). The selection is kept.
+    void splitEditedPath(const VectorPath& first, const VectorPath& second, const QString& layerID);
+    // Scissors on the one selected path layer; nothing otherwise.
+    void armScissors();
+    // Live distortions of one gesture; each pointer move folds into the gesture's one
+    // undo step until endCoalescing. Corners are unit points of the frame.
+    void warpCorner(const QString& id, int corner, QPointF point);
+    void skew(const QString& id, double x, double y);
+    // Turns the layer (not a picture or artboard) into the base path (layer space) in
+    // `frame`, mapped onto the four corners.
+    void perspective(const QString& id, const VectorPath& base, const QRectF& frame, const QList<QPointF>& corners);
+    void unskew();
+    void flattenDistort();
 
     // --- Pages
 
@@ -433,7 +499,23 @@ private:
 
     // --- Selection and canvas gestures (private)
 
+    // Gesture records: what begin saw, consumed (and cleared) by the matching end.
+    struct DragStart {
+        QHash<QString, QPointF> origins; // frame origins in parent space
+        int page = 0;
+    };
+    std::optional<DragStart> m_dragStart;
+    QHash<QString, QRectF> m_resizeStart;
+    QHash<QString, double> m_rotateAngles;
+    QHash<QString, QRectF> m_rotateFrames;
+    // The selected ids found on the page that gestures may move (unlocked), sorted.
+    QStringList movableSelection() const;
+    void placeIntoArtboards(Page& page, const QStringList& moved) const;
+
     // --- Paths and distortion (private)
+
+    // Writes the path (layer space) with its drawn bounds into the layer.
+    static Layer place(const VectorPath& path, const QRectF& bounds, Layer layer);
 
     // --- Pages (private)
 

@@ -1,0 +1,199 @@
+#include "core/boolean/LayerGeometry.h"
+#include "core/model/Document.h"
+#include "document/DocumentStore.h"
+
+#include <utility>
+
+// Placing new layers and the canvas gestures that move, resize and turn the selection.
+// Gestures leave locked layers where they are; the menus' explicit commands still act.
+
+namespace {
+
+QStringList sortedKeys(const auto& hash)
+{
+    QStringList ids = hash.keys();
+    ids.sort();
+    return ids;
+}
+
+} // namespace
+
+QStringList DocumentStore::movableSelection() const
+{
+    QStringList ids;
+    if (!m_page)
+        return ids;
+    for (const QString& id : std::as_const(m_selection)) {
+        const Layer* layer = m_page->find(id);
+        if (layer && !layer->locked)
+            ids.append(id);
+    }
+    ids.sort();
+    return ids;
+}
+
+QPointF DocumentStore::inParentSpace(QPointF vector, const QString& id, const Page& page)
+{
+    const std::optional<QString> parent = page.parentOf(id);
+    if (!parent)
+        return vector;
+    const QTransform toPage = LayerGeometry::pageTransform(page, *parent);
+    if (toPage.isIdentity())
+        return vector;
+    const QTransform back = toPage.inverted();
+    return back.map(vector) - back.map(QPointF());
+}
+
+std::optional<QString> DocumentStore::placeShape(Tool tool, const QRectF& rect)
+{
+    const QRectF box = rect.normalized();
+    AddSpec spec;
+    spec.kind = tool == Tool::oval ? QStringLiteral("ellipse")
+        : tool == Tool::text       ? QStringLiteral("text")
+                                   : QStringLiteral("rect");
+    spec.x = box.left();
+    spec.y = box.top();
+    if (box.width() >= 2 && box.height() >= 2) {
+        spec.width = box.width();
+        spec.height = box.height();
+    }
+    std::optional<QString> added;
+    mutatePage(QStringLiteral("Insert ") + title(tool), [&](Page& page) { added = page.add(spec); });
+    if (added)
+        setSelection({*added});
+    if (tool == Tool::text)
+        setPendingTextEdit(added);
+    setTool(Tool::select);
+    return added;
+}
+
+void DocumentStore::insert(const QString& kind, const QString& actionName)
+{
+    AddSpec spec;
+    spec.kind = kind;
+    std::optional<QString> added;
+    mutatePage(actionName, [&](Page& page) { added = page.add(spec); });
+    if (added)
+        setSelection({*added});
+}
+
+void DocumentStore::beginDrag(const QString& pressedID)
+{
+    if (!m_page)
+        return;
+    const QSet<QString> pressed = m_selection.contains(pressedID) ? m_selection : QSet<QString>{pressedID};
+    DragStart start{{}, m_pageIndex};
+    for (const QString& id : pressed) {
+        const Layer* layer = m_page->find(id);
+        if (layer && !layer->locked)
+            start.origins.insert(id, layer->frame.topLeft());
+    }
+    m_dragStart = start;
+}
+
+void DocumentStore::endDrag(const QSizeF& offset)
+{
+    const std::optional<DragStart> start = std::exchange(m_dragStart, std::nullopt);
+    if (!start || (offset.width() == 0 && offset.height() == 0) || start->page != m_pageIndex)
+        return;
+    const QPointF delta(offset.width(), offset.height());
+    mutatePage(QStringLiteral("Move"), [&](Page& page) {
+        // A layer inside another moved layer travels with it only.
+        const QStringList moved = LayerGeometry::outermostInOrder(page, sortedKeys(start->origins));
+        for (const QString& id : moved) {
+            const QPointF origin = start->origins.value(id) + inParentSpace(delta, id, page);
+            page.updateLayer(id, [&origin](Layer& layer) { layer.frame.moveTopLeft(origin); });
+        }
+        placeIntoArtboards(page, moved);
+    });
+}
+
+void DocumentStore::placeIntoArtboards(Page& page, const QStringList& moved) const
+{
+    for (const QString& id : moved) {
+        const Layer* layer = page.find(id);
+        if (!layer || layer->isArtboard)
+            continue;
+        const std::optional<QPointF> origin = page.absoluteOrigin(id);
+        if (!origin)
+            continue;
+        const QPointF centre = *origin + QPointF(layer->frame.width() / 2, layer->frame.height() / 2);
+        const std::optional<QString> target = page.artboard(centre);
+        const std::optional<QString> current = page.artboard(id);
+        if (!target) {
+            if (current)
+                page.reparent({id}, std::nullopt, page.layers.size());
+        } else if (target != current) {
+            page.reparent({id}, *target, page.children(*target).size());
+        }
+    }
+}
+
+void DocumentStore::nudge(double dx, double dy)
+{
+    if (!m_page || m_selection.isEmpty())
+        return;
+    const QStringList ids = LayerGeometry::outermostInOrder(*m_page, movableSelection());
+    QHash<QString, QPointF> offsets;
+    for (const QString& id : ids)
+        offsets.insert(id, inParentSpace(QPointF(dx, dy), id, *m_page));
+    edit(ids, QStringLiteral("Nudge"), std::nullopt, [&offsets, dx, dy](Layer& layer) {
+        layer.frame.translate(offsets.value(layer.id, QPointF(dx, dy)));
+    });
+}
+
+void DocumentStore::deleteUnlockedSelection()
+{
+    if (m_pixelSelectID || !m_page) {
+        deleteSelection();
+        return;
+    }
+    const QStringList unlocked = movableSelection();
+    if (unlocked.isEmpty())
+        return;
+    setSelection(QSet<QString>(unlocked.begin(), unlocked.end()));
+    deleteSelection();
+}
+
+void DocumentStore::beginResize()
+{
+    if (!m_page)
+        return;
+    m_resizeStart.clear();
+    for (const QString& id : movableSelection())
+        m_resizeStart.insert(id, m_page->find(id)->frame);
+}
+
+void DocumentStore::endResize(const QSizeF& scale, QPointF anchor)
+{
+    const QHash<QString, QRectF> frames = std::exchange(m_resizeStart, {});
+    if (frames.isEmpty() || (scale.width() == 1 && scale.height() == 1))
+        return;
+    mutatePage(QStringLiteral("Resize"), [&](Page& page) {
+        page.scale(sortedKeys(frames), anchor, scale.width(), scale.height(), frames);
+    });
+}
+
+void DocumentStore::beginRotate()
+{
+    if (!m_page)
+        return;
+    m_rotateAngles.clear();
+    m_rotateFrames.clear();
+    for (const QString& id : movableSelection()) {
+        const Layer* layer = m_page->find(id);
+        m_rotateAngles.insert(id, layer->rotation);
+        m_rotateFrames.insert(id, layer->frame);
+    }
+}
+
+void DocumentStore::endRotate(double degrees, QPointF centre)
+{
+    const QHash<QString, double> angles = std::exchange(m_rotateAngles, {});
+    const QHash<QString, QRectF> frames = std::exchange(m_rotateFrames, {});
+    if (angles.isEmpty() || degrees == 0)
+        return;
+    mutatePage(QStringLiteral("Rotate"), [&](Page& page) {
+        page.rotate(sortedKeys(angles), centre, degrees, angles, frames);
+    });
+}

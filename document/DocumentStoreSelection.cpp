@@ -1,0 +1,101 @@
+#include "document/DocumentStore.h"
+
+// Selecting layers, naming them, locking and hiding them.
+
+namespace {
+
+QStringList sorted(const QSet<QString>& ids)
+{
+    QStringList list(ids.begin(), ids.end());
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+bool DocumentStore::draws(Tool tool)
+{
+    return tool == Tool::rect || tool == Tool::oval || tool == Tool::text;
+}
+
+void DocumentStore::select(const std::optional<QString>& id, bool extend)
+{
+    if (!id) {
+        if (!extend)
+            setSelection({});
+        return;
+    }
+    if (extend) {
+        QSet<QString> next = m_selection;
+        if (!next.remove(*id))
+            next.insert(*id);
+        setSelection(next);
+        return;
+    }
+    if (m_selection != QSet<QString>{*id})
+        setSelection({*id});
+}
+
+void DocumentStore::selectAll(const QRectF& rect, const Page& page, bool extend)
+{
+    QSet<QString> hits = page.marqueeHits(rect);
+    if (extend)
+        hits.unite(m_selection);
+    setSelection(hits);
+}
+
+void DocumentStore::selectAll()
+{
+    if (!m_page)
+        return;
+    QSet<QString> ids;
+    for (const Layer& layer : m_page->layers) {
+        if (layer.isArtboard && layer.kind.isGroup()) {
+            for (const Layer& child : layer.children())
+                ids.insert(child.id);
+        } else {
+            ids.insert(layer.id);
+        }
+    }
+    setSelection(ids);
+}
+
+void DocumentStore::rename(const QString& id, const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    edit({id}, QStringLiteral("Rename Layer"), std::nullopt, [&trimmed](Layer& layer) { layer.name = trimmed; });
+}
+
+void DocumentStore::toggleLock()
+{
+    if (!m_page || m_selection.isEmpty())
+        return;
+    bool lock = false;
+    for (const QString& id : std::as_const(m_selection)) {
+        const Layer* layer = m_page->find(id);
+        if (layer && !layer->locked)
+            lock = true;
+    }
+    edit(sorted(m_selection), lock ? QStringLiteral("Lock") : QStringLiteral("Unlock"), std::nullopt,
+         [lock](Layer& layer) { layer.locked = lock; });
+}
+
+void DocumentStore::toggleLockOrHide(bool hide)
+{
+    if (!hide) {
+        toggleLock();
+        return;
+    }
+    if (!m_page || m_selection.isEmpty())
+        return;
+    bool hiding = false;
+    for (const QString& id : std::as_const(m_selection)) {
+        const Layer* layer = m_page->find(id);
+        if (layer && layer->visible)
+            hiding = true;
+    }
+    edit(sorted(m_selection), hiding ? QStringLiteral("Hide Layers") : QStringLiteral("Show Layers"), std::nullopt,
+         [hiding](Layer& layer) { layer.visible = !hiding; });
+}

@@ -1,0 +1,346 @@
+#include "core/boolean/LayerGeometry.h"
+#include "document/DocumentStore.h"
+#include "tests/document/OnePage.h"
+#include "tests/document/StoreFixtures.h"
+#include "tests/support/TestSupport.h"
+
+#include <QUndoStack>
+
+using namespace storefixtures;
+using namespace onepage;
+
+namespace {
+
+// Boards "A" at (0, 0) and "B" at (200, 0), 100 × 100 each; "a1" and "a2" in A, "b1" in B.
+QList<Layer> twoBoards()
+{
+    Layer a = group(QStringLiteral("A"), {rect(QStringLiteral("a1"), QRectF(10, 10, 10, 10)),
+                                          rect(QStringLiteral("a2"), QRectF(40, 40, 10, 10))}, true);
+    Layer b = group(QStringLiteral("B"), {rect(QStringLiteral("b1"), QRectF(10, 10, 10, 10))}, true);
+    b.frame.moveLeft(200);
+    return {a, b};
+}
+
+QStringList childIDs(const DocumentStore& store, const std::optional<QString>& parent)
+{
+    QStringList ids;
+    for (const Layer& child : store.page()->children(parent))
+        ids << child.id;
+    return ids;
+}
+
+QPointF onPage(const DocumentStore& store, const QString& id)
+{
+    return LayerGeometry::pageTransform(*store.page(), id).map(QPointF(0, 0));
+}
+
+bool near(QPointF a, QPointF b) { return QLineF(a, b).length() < 1e-6; }
+
+} // namespace
+
+// Placing layers and the canvas gestures: drag, nudge, resize, rotate, Delete.
+class TestGestures : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void placeShape_data()
+    {
+        QTest::addColumn<int>("tool");
+        QTest::addColumn<QRectF>("box");
+        QTest::addColumn<QString>("undoName");
+        QTest::addColumn<bool>("sized");
+        QTest::addColumn<bool>("textEdit");
+        QTest::newRow("rect") << int(DocumentStore::Tool::rect) << QRectF(10, 20, 30, 40) << "Insert Rectangle" << true << false;
+        QTest::newRow("oval dragged up-left") << int(DocumentStore::Tool::oval) << QRectF(40, 60, -30, -40) << "Insert Oval" << true << false;
+        QTest::newRow("narrow box") << int(DocumentStore::Tool::rect) << QRectF(10, 20, 1.5, 40) << "Insert Rectangle" << false << false;
+        QTest::newRow("text click") << int(DocumentStore::Tool::text) << QRectF(10, 20, 0, 0) << "Insert Text" << false << true;
+    }
+
+    void placeShape()
+    {
+        QFETCH(int, tool);
+        QFETCH(QRectF, box);
+        QFETCH(QString, undoName);
+        QFETCH(bool, sized);
+        QFETCH(bool, textEdit);
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        store.setTool(DocumentStore::Tool(tool));
+        const std::optional<QString> id = store.placeShape(DocumentStore::Tool(tool), box);
+        QVERIFY(id);
+        const Layer placed = layer(store, *id);
+        QCOMPARE(placed.frame.topLeft(), QPointF(10, 20));
+        if (sized)
+            QCOMPARE(placed.frame.size(), QSizeF(30, 40));
+        else
+            QVERIFY(placed.frame.width() >= 2 && placed.frame.height() >= 2);
+        QCOMPARE(placed.kind.isText(), DocumentStore::Tool(tool) == DocumentStore::Tool::text);
+        QCOMPARE(store.selection(), QSet<QString>{*id});
+        QCOMPARE(store.pendingTextEdit(), textEdit ? id : std::nullopt);
+        QCOMPARE(store.tool(), DocumentStore::Tool::select);
+        QCOMPARE(store.undoManager().count(), 1);
+        QCOMPARE(store.undoManager().undoText(), undoName);
+    }
+
+    void placeShapeWithoutPageStillReturnsToSelect()
+    {
+        DocumentStore store;
+        store.setTool(DocumentStore::Tool::oval);
+        QVERIFY(!store.placeShape(DocumentStore::Tool::oval, QRectF(0, 0, 10, 10)));
+        QCOMPARE(store.tool(), DocumentStore::Tool::select);
+    }
+
+    void insertKeepsTheTool()
+    {
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        store.setTool(DocumentStore::Tool::pen);
+        store.insert(QStringLiteral("star"), QStringLiteral("Insert Star"));
+        QCOMPARE(store.selection().size(), 1);
+        QVERIFY(layer(store, *store.selectedLayerID()).autoShape != AutoShape());
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Insert Star"));
+        QCOMPARE(store.tool(), DocumentStore::Tool::pen);
+    }
+
+    void dragBetweenBoards_data()
+    {
+        QTest::addColumn<QSizeF>("offset");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QPointF>("pageOrigin");
+        QTest::newRow("onto the other board") << QSizeF(200, 0) << "B" << QPointF(210, 10);
+        QTest::newRow("within its board") << QSizeF(20, 5) << "A" << QPointF(30, 15);
+        QTest::newRow("onto empty canvas") << QSizeF(0, 300) << "" << QPointF(10, 310);
+    }
+
+    void dragBetweenBoards()
+    {
+        QFETCH(QSizeF, offset);
+        QFETCH(QString, parent);
+        QFETCH(QPointF, pageOrigin);
+        DocumentStore store;
+        open(store, twoBoards());
+        store.setSelection(ids({"a1"}));
+        store.beginDrag(QStringLiteral("a1"));
+        store.endDrag(offset);
+        QCOMPARE(store.page()->absoluteOrigin(QStringLiteral("a1")).value_or(QPointF(qQNaN(), 0)), pageOrigin);
+        const std::optional<QString> into = parent.isEmpty() ? std::nullopt : std::optional<QString>(parent);
+        QCOMPARE(store.page()->parentOf(QStringLiteral("a1")), into);
+        if (parent == QLatin1String("A"))
+            QCOMPARE(childIDs(store, into), (QStringList{QStringLiteral("a1"), QStringLiteral("a2")}));
+        else
+            QCOMPARE(childIDs(store, into).last(), QStringLiteral("a1"));
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Move"));
+        QCOMPARE(store.selection(), ids({"a1"}));
+        store.undo();
+        QCOMPARE(childIDs(store, QStringLiteral("A")), (QStringList{QStringLiteral("a1"), QStringLiteral("a2")}));
+    }
+
+    void dragMovesThePressedLayerOrTheSelection_data()
+    {
+        QTest::addColumn<QString>("pressed");
+        QTest::addColumn<QSet<QString>>("moved");
+        QTest::newRow("pressed in the selection") << "a1" << ids({"a1", "a2"});
+        QTest::newRow("pressed outside it") << "b1" << ids({"b1"});
+    }
+
+    void dragMovesThePressedLayerOrTheSelection()
+    {
+        QFETCH(QString, pressed);
+        QFETCH(QSet<QString>, moved);
+        DocumentStore store;
+        open(store, twoBoards());
+        store.setSelection(ids({"a1", "a2"}));
+        store.beginDrag(pressed);
+        store.endDrag(QSizeF(3, 4));
+        for (const QString& id : {QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("b1")}) {
+            const QPointF shift = layer(store, id).frame.topLeft() - twoBoardsOrigin(id);
+            QCOMPARE(shift, moved.contains(id) ? QPointF(3, 4) : QPointF(0, 0));
+        }
+        QCOMPARE(store.selection(), ids({"a1", "a2"}));
+    }
+
+    void dragThatDoesNothing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("zero offset") << "zero";
+        QTest::newRow("no begin") << "nobegin";
+        QTest::newRow("page switched") << "page";
+        QTest::newRow("second end of one begin") << "twice";
+    }
+
+    void dragThatDoesNothing()
+    {
+        QFETCH(QString, how);
+        DocumentStore store;
+        store.adopt(pages(2), {});
+        store.setSelection(ids({"P0-a"}));
+        if (how != QLatin1String("nobegin"))
+            store.beginDrag(QStringLiteral("P0-a"));
+        if (how == QLatin1String("page"))
+            store.setPageIndex(1);
+        if (how == QLatin1String("twice"))
+            store.endDrag(QSizeF(5, 0));
+        const int steps = store.undoManager().count();
+        store.endDrag(how == QLatin1String("zero") ? QSizeF(0, 0) : QSizeF(5, 0));
+        QCOMPARE(store.undoManager().count(), steps);
+        store.setPageIndex(0);
+        if (how != QLatin1String("twice")) {
+            QCOMPARE(x(store, QStringLiteral("P0-a")), 0.0);
+            QVERIFY(!store.isDirty());
+        }
+    }
+
+    void dragKeepsLayersInTheirDraggedGroup()
+    {
+        Layer box = group(QStringLiteral("G"), {rect(QStringLiteral("inner"), QRectF(0, 0, 10, 10))});
+        box.frame = QRectF(10, 10, 10, 10);
+        Layer board = group(QStringLiteral("B"), {}, true);
+        board.frame.moveLeft(200);
+        DocumentStore store;
+        open(store, {box, board});
+        store.setSelection(ids({"G", "inner"}));
+        store.beginDrag(QStringLiteral("inner"));
+        store.endDrag(QSizeF(200, 0));
+        QCOMPARE(store.page()->ancestors(QStringLiteral("inner")), (QStringList{QStringLiteral("B"), QStringLiteral("G")}));
+        QCOMPARE(store.page()->absoluteOrigin(QStringLiteral("inner")).value_or(QPointF(qQNaN(), 0)), QPointF(210, 10));
+    }
+
+    void nudgeInARotatedGroupFollowsTheKey_data()
+    {
+        QTest::addColumn<QPointF>("key");
+        QTest::newRow("right") << QPointF(1, 0);
+        QTest::newRow("down by ten") << QPointF(0, 10);
+    }
+
+    void nudgeInARotatedGroupFollowsTheKey()
+    {
+        QFETCH(QPointF, key);
+        Layer turned = group(QStringLiteral("G"), {rect(QStringLiteral("in"), QRectF(10, 0, 10, 10))});
+        turned.rotation = 90;
+        turned.frame = QRectF(50, 50, 40, 20);
+        DocumentStore store;
+        open(store, {turned});
+        store.setSelection(ids({"in"}));
+        const QPointF before = onPage(store, QStringLiteral("in"));
+        store.nudge(key.x(), key.y());
+        QVERIFY(near(onPage(store, QStringLiteral("in")) - before, key));
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Nudge"));
+        QCOMPARE(store.page()->parentOf(QStringLiteral("in")), std::optional<QString>(QStringLiteral("G")));
+    }
+
+    void gesturesLeaveLockedLayers_data()
+    {
+        QTest::addColumn<QString>("gesture");
+        for (const char* gesture : {"drag", "nudge", "resize", "rotate", "delete"})
+            QTest::newRow(gesture) << QString::fromLatin1(gesture);
+    }
+
+    void gesturesLeaveLockedLayers()
+    {
+        QFETCH(QString, gesture);
+        Layer locked = rect(QStringLiteral("locked"), QRectF(0, 0, 10, 10));
+        locked.locked = true;
+        DocumentStore store;
+        open(store, {locked, rect(QStringLiteral("free"), QRectF(20, 0, 10, 10))});
+        store.setSelection(ids({"locked", "free"}));
+        if (gesture == QLatin1String("drag")) {
+            store.beginDrag(QStringLiteral("locked"));
+            store.endDrag(QSizeF(5, 5));
+        } else if (gesture == QLatin1String("nudge")) {
+            store.nudge(5, 5);
+        } else if (gesture == QLatin1String("resize")) {
+            store.beginResize();
+            store.endResize(QSizeF(2, 2), QPointF(0, 0));
+        } else if (gesture == QLatin1String("rotate")) {
+            store.beginRotate();
+            store.endRotate(45, QPointF(15, 5));
+        } else {
+            store.deleteUnlockedSelection();
+        }
+        QCOMPARE(layer(store, QStringLiteral("locked")), locked);
+        QCOMPARE(store.undoManager().count(), 1);
+        const Layer* free = store.page()->find(QStringLiteral("free"));
+        QVERIFY(!free || free->frame != QRectF(20, 0, 10, 10) || free->rotation != 0);
+    }
+
+    void lockedAloneIsNotDeletedOnTheCanvasButByTheMenu()
+    {
+        Layer locked = rect(QStringLiteral("locked"));
+        locked.locked = true;
+        DocumentStore store;
+        open(store, {locked});
+        store.setSelection(ids({"locked"}));
+        store.deleteUnlockedSelection();
+        QVERIFY(store.page()->contains(QStringLiteral("locked")));
+        QCOMPARE(store.selection(), ids({"locked"}));
+        store.deleteSelection();
+        QVERIFY(!store.page()->contains(QStringLiteral("locked")));
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Delete locked"));
+    }
+
+    void resizeScalesFromTheRecordedFrames()
+    {
+        DocumentStore store;
+        open(store, {rect(QStringLiteral("r"), QRectF(10, 10, 10, 20))});
+        store.setSelection(ids({"r"}));
+        store.beginResize();
+        store.nudge(100, 0);
+        store.endResize(QSizeF(2, 0.5), QPointF(10, 10));
+        QCOMPARE(layer(store, QStringLiteral("r")).frame, QRectF(10, 10, 20, 10));
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Resize"));
+    }
+
+    void rotateTurnsAboutTheCentre()
+    {
+        DocumentStore store;
+        open(store, {rect(QStringLiteral("r"), QRectF(0, 0, 10, 10))});
+        store.setSelection(ids({"r"}));
+        store.beginRotate();
+        store.endRotate(90, QPointF(5, 5));
+        QCOMPARE(layer(store, QStringLiteral("r")).rotation, 90.0);
+        QCOMPARE(layer(store, QStringLiteral("r")).frame.center(), QPointF(5, 5));
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Rotate"));
+        store.undo();
+        QCOMPARE(layer(store, QStringLiteral("r")).rotation, 0.0);
+    }
+
+    void neutralResizeOrRotateRegistersNothing_data()
+    {
+        QTest::addColumn<bool>("resize");
+        QTest::newRow("scale 1 × 1") << true;
+        QTest::newRow("turn by 0") << false;
+    }
+
+    void neutralResizeOrRotateRegistersNothing()
+    {
+        QFETCH(bool, resize);
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        store.setSelection(ids({"P0-a"}));
+        if (resize) {
+            store.beginResize();
+            store.endResize(QSizeF(1, 1), QPointF(0, 0));
+            store.endResize(QSizeF(2, 2), QPointF(0, 0)); // the record was used up
+        } else {
+            store.beginRotate();
+            store.endRotate(0, QPointF(0, 0));
+            store.endRotate(30, QPointF(0, 0));
+        }
+        QCOMPARE(store.undoManager().count(), 0);
+        QVERIFY(!store.isDirty());
+    }
+
+private:
+    static QPointF twoBoardsOrigin(const QString& id)
+    {
+        for (const Layer& board : twoBoards()) {
+            for (const Layer& child : board.children()) {
+                if (child.id == id)
+                    return child.frame.topLeft();
+            }
+        }
+        return {};
+    }
+};
+
+TQ_TEST_MAIN(TestGestures)
+#include "tst_gestures.moc"
