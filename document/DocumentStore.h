@@ -508,6 +508,8 @@ private:
     QHash<QString, QRectF> m_resizeStart;
     QHash<QString, double> m_rotateAngles;
     QHash<QString, QRectF> m_rotateFrames;
+    // The selected ids, sorted: one order for edits from run to run.
+    QStringList sortedSelection() const;
     // The selected ids found on the page that gestures may move (unlocked), sorted.
     QStringList movableSelection() const;
     void placeIntoArtboards(Page& page, const QStringList& moved) const;

@@ -23,12 +23,11 @@ QStringList DocumentStore::movableSelection() const
     QStringList ids;
     if (!m_page)
         return ids;
-    for (const QString& id : std::as_const(m_selection)) {
+    for (const QString& id : sortedSelection()) {
         const Layer* layer = m_page->find(id);
         if (layer && !layer->locked)
             ids.append(id);
     }
-    ids.sort();
     return ids;
 }
 

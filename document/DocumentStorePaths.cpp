@@ -55,13 +55,6 @@ double skewAngle(double value)
     return std::isfinite(value) ? std::clamp(value, -85.0, 85.0) : 0.0;
 }
 
-QStringList sorted(const QSet<QString>& ids)
-{
-    QStringList list(ids.begin(), ids.end());
-    list.sort();
-    return list;
-}
-
 } // namespace
 
 Layer DocumentStore::place(const VectorPath& path, const QRectF& bounds, Layer layer)
@@ -175,7 +168,7 @@ void DocumentStore::perspective(const QString& id, const VectorPath& base, const
 
 void DocumentStore::unskew()
 {
-    edit(sorted(m_selection), QStringLiteral("Remove Skew"), std::nullopt, [](Layer& layer) {
+    edit(sortedSelection(), QStringLiteral("Remove Skew"), std::nullopt, [](Layer& layer) {
         layer.skewX = 0;
         layer.skewY = 0;
     });
@@ -183,6 +176,6 @@ void DocumentStore::unskew()
 
 void DocumentStore::flattenDistort()
 {
-    edit(sorted(m_selection), QStringLiteral("Flatten Distort"), std::nullopt,
+    edit(sortedSelection(), QStringLiteral("Flatten Distort"), std::nullopt,
          [](Layer& layer) { layer.distortion.clear(); });
 }

@@ -2,16 +2,12 @@
 
 // Selecting layers, naming them, locking and hiding them.
 
-namespace {
-
-QStringList sorted(const QSet<QString>& ids)
+QStringList DocumentStore::sortedSelection() const
 {
-    QStringList list(ids.begin(), ids.end());
-    list.sort();
-    return list;
+    QStringList ids(m_selection.begin(), m_selection.end());
+    ids.sort();
+    return ids;
 }
-
-} // namespace
 
 bool DocumentStore::draws(Tool tool)
 {
@@ -78,7 +74,7 @@ void DocumentStore::toggleLock()
         if (layer && !layer->locked)
             lock = true;
     }
-    edit(sorted(m_selection), lock ? QStringLiteral("Lock") : QStringLiteral("Unlock"), std::nullopt,
+    edit(sortedSelection(), lock ? QStringLiteral("Lock") : QStringLiteral("Unlock"), std::nullopt,
          [lock](Layer& layer) { layer.locked = lock; });
 }
 
@@ -96,6 +92,6 @@ void DocumentStore::toggleLockOrHide(bool hide)
         if (layer && layer->visible)
             hiding = true;
     }
-    edit(sorted(m_selection), hiding ? QStringLiteral("Hide Layers") : QStringLiteral("Show Layers"), std::nullopt,
+    edit(sortedSelection(), hiding ? QStringLiteral("Hide Layers") : QStringLiteral("Show Layers"), std::nullopt,
          [hiding](Layer& layer) { layer.visible = !hiding; });
 }
