@@ -220,6 +220,35 @@ public:
     // that is dropped when the index or the source changed meanwhile.
     void loadCurrentPage();
 
+    // --- Opening files
+    // What a foreign-format reader gives: the document, its pictures, notes about the
+    // import, and the fonts it had to substitute (asked for, used instead).
+    struct Import {
+        Document document;
+        PictureTable images;
+        QStringList notes;
+        QList<QPair<QString, QString>> missingFonts;
+    };
+    // Reads the file at a path; called on a worker thread.
+    using FormatReader = std::function<Result<Import>(const QString& path)>;
+    // Installs the reader for a lower-case extension ("svg", "sketch", "fig"). "svg" is
+    // read only by its reader; the others are offered to the native reader first.
+    static void setFormatReader(const QString& extension, FormatReader reader);
+    // What the shell lends the store for opening: the Open panel, handing a file to
+    // another window, the recent-documents list and the failure beep.
+    struct OpenHooks {
+        std::function<std::optional<QUrl>(DocumentStore&)> chooseFile;
+        std::function<void(const QUrl&)> openElsewhere;
+        std::function<void(const QUrl&)> noteRecent;
+        std::function<void()> beep;
+    };
+    static void setOpenHooks(OpenHooks hooks);
+    // Reads the file in the background; the newest open wins, failures go to `status`.
+    void open(const QUrl& url);
+    void openPanel();
+    // No file, no unsaved changes and nothing loading: may take the next opened file.
+    bool isVacant() const;
+
     // --- Edit and undo core
     using LayerChange = std::function<void(Layer&)>;
     using PageChange = std::function<void(Page&)>;
@@ -496,6 +525,8 @@ private:
     EraseBox m_eraseBox;
     // Serial of the latest page load; a load whose serial is not the latest is dropped.
     quint64 m_pageLoadSerial = 0;
+    // Serial of the newest open; only its result is applied.
+    quint64 m_openSerial = 0;
 
     // --- Selection and canvas gestures (private)
 

@@ -1,0 +1,251 @@
+#include "core/source/DocumentSource.h"
+#include "core/source/PictureKey.h"
+#include "core/source/TavelquillFile.h"
+#include "document/DocumentStore.h"
+#include "tests/document/StoreFixtures.h"
+#include "tests/support/TestSupport.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QUndoStack>
+
+#include <atomic>
+
+using namespace storefixtures;
+
+namespace {
+
+QByteArray encoded(const char* format, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QUrl writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return QUrl::fromLocalFile(path);
+}
+
+// A reader that makes a one-page document named after the file and counts its calls.
+std::atomic<int> g_readerCalls{0};
+
+Result<DocumentStore::Import> namingReader(const QString& path)
+{
+    ++g_readerCalls;
+    DocumentStore::Import import;
+    import.document.pages.append(Page(QFileInfo(path).completeBaseName()));
+    import.notes = {QStringLiteral("gradient dropped")};
+    return import;
+}
+
+} // namespace
+
+class TestOpen : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        DocumentStore::setFormatReader(QStringLiteral("svg"), namingReader);
+        DocumentStore::setFormatReader(QStringLiteral("sketch"), namingReader);
+        g_readerCalls = 0;
+    }
+
+    void pictureOpensAsUntitledPage()
+    {
+        QTemporaryDir dir;
+        const QByteArray png = encoded("PNG", QSize(30, 20));
+        DocumentStore store;
+        store.newDocument();
+        store.open(writeFile(dir, QStringLiteral("Sunset.png"), png));
+        QVERIFY(store.isLoading());
+        QVERIFY(!store.isVacant());
+        QCOMPARE(store.status(), QStringLiteral("Opening Sunset.png\u2026"));
+        QTRY_VERIFY(!store.isLoading());
+        QCOMPARE(store.status(), QStringLiteral("1 page"));
+        QVERIFY(store.url().isEmpty());
+        QVERIFY(store.isDirty());
+        QVERIFY(!store.isVacant());
+        QVERIFY(store.page());
+        QCOMPARE(store.page()->name, QStringLiteral("Page 1"));
+        QCOMPARE(store.page()->layers.size(), 1);
+        const Layer& layer = store.page()->layers.first();
+        QCOMPARE(layer.name, QStringLiteral("Sunset"));
+        QCOMPARE(layer.frame, QRectF(0, 0, 30, 20));
+        QCOMPARE(store.source()->images().value(layer.kind.imageKey), png);
+    }
+
+    void jpegBytesKeptUnderPngKey()
+    {
+        QTemporaryDir dir;
+        const QByteArray jpeg = encoded("JPEG", QSize(8, 6));
+        DocumentStore store;
+        store.newDocument();
+        store.open(writeFile(dir, QStringLiteral("photo.jpg"), jpeg));
+        QTRY_VERIFY(!store.isLoading());
+        const PictureTable images = store.source()->images();
+        QCOMPARE(images.size(), 1);
+        QVERIFY(images.firstKey().endsWith(QLatin1String(".png")));
+        QVERIFY(PictureKey::matches(images.firstKey(), jpeg));
+        QCOMPARE(images.first(), jpeg);
+    }
+
+    void nativeNameWithPictureGetsNote()
+    {
+        QTemporaryDir dir;
+        DocumentStore store;
+        store.newDocument();
+        store.open(writeFile(dir, QStringLiteral("drawing") + TavelquillFile::suffix(), encoded("PNG", QSize(4, 4))));
+        QTRY_VERIFY(!store.isLoading());
+        QCOMPARE(store.status(), QStringLiteral("1 page \u00B7 1 note"));
+        QCOMPARE(store.fontWarnings().size(), 1);
+        QCOMPARE(store.fontWarnings().first().first, QStringLiteral("Import"));
+    }
+
+    void capitalSvgUsesSvgReader()
+    {
+        QTemporaryDir dir;
+        DocumentStore store;
+        store.newDocument();
+        store.open(writeFile(dir, QStringLiteral("X.SVG"), QByteArrayLiteral("<svg/>")));
+        QTRY_VERIFY(!store.isLoading());
+        QCOMPARE(int(g_readerCalls), 1);
+        QCOMPARE(store.page()->name, QStringLiteral("X"));
+        QCOMPARE(store.status(), QStringLiteral("1 page \u00B7 1 note"));
+        QCOMPARE(store.fontWarnings(),
+                 (QList<QPair<QString, QString>>{{QStringLiteral("Import"), QStringLiteral("gradient dropped")}}));
+        QVERIFY(store.url().isEmpty());
+        QVERIFY(store.isDirty());
+    }
+
+    void nativeSketchIsReadNatively()
+    {
+        QTemporaryDir dir;
+        const Result<QByteArray> native = TavelquillFile::write(pages(3), {});
+        QVERIFY(native);
+        DocumentStore store;
+        store.newDocument();
+        store.open(writeFile(dir, QStringLiteral("native.sketch"), native.value()));
+        QTRY_VERIFY(!store.isLoading());
+        QCOMPARE(int(g_readerCalls), 0);
+        QCOMPARE(store.status(), QStringLiteral("3 pages"));
+        QCOMPARE(store.page()->name, QStringLiteral("P0"));
+    }
+
+    void nativeDocumentKeepsUrlAndClearsHistory()
+    {
+        QTemporaryDir dir;
+        const Result<QByteArray> native = TavelquillFile::write(pages(2), {});
+        QVERIFY(native);
+        QList<QUrl> recent;
+        DocumentStore::setOpenHooks({{}, {}, [&recent](const QUrl& url) { recent.append(url); }, {}});
+        DocumentStore store;
+        store.newDocument();
+        store.addLayer(rect(QStringLiteral("added")), QStringLiteral("Add"));
+        QVERIFY(store.canUndo());
+        const QUrl url = writeFile(dir, QStringLiteral("doc") + TavelquillFile::suffix(), native.value());
+        store.open(url);
+        QTRY_VERIFY(!store.isLoading());
+        DocumentStore::setOpenHooks({});
+        QCOMPARE(store.url(), url);
+        QCOMPARE(recent, QList<QUrl>{url});
+        QVERIFY(!store.canUndo());
+        QVERIFY(!store.isDirty());
+        QCOMPARE(store.status(), QStringLiteral("2 pages"));
+    }
+
+    void textFileKeepsCurrentDocument()
+    {
+        QTemporaryDir dir;
+        const QUrl url = writeFile(dir, QStringLiteral("notes.txt"), QByteArrayLiteral("just words"));
+        int beeps = 0;
+        DocumentStore::setOpenHooks({{}, {}, {}, [&beeps] { ++beeps; }});
+        DocumentStore store;
+        store.adopt(pages(2), {});
+        store.setSelection({QStringLiteral("P0-a")});
+        const auto source = store.source();
+        store.open(url);
+        QTRY_VERIFY(!store.isLoading());
+        DocumentStore::setOpenHooks({});
+        const Result<std::shared_ptr<DocumentSource>> native = DocumentSource::lq(url.toLocalFile());
+        QVERIFY(!native);
+        QCOMPARE(store.status(), native.error().message);
+        QCOMPARE(beeps, 1);
+        QCOMPARE(store.source(), source);
+        QCOMPARE(store.selection(), QSet<QString>{QStringLiteral("P0-a")});
+        QVERIFY(store.isVacant());
+    }
+
+    // The newer open wins even when the older one finishes later, and the store stays
+    // loading until the newer one is applied.
+    void newerOpenWins()
+    {
+        QTemporaryDir dir;
+        QSemaphore release;
+        std::atomic<bool> olderDone{false};
+        DocumentStore::setFormatReader(QStringLiteral("svg"), [&](const QString& path) {
+            if (path.endsWith(QLatin1String("newer.svg")))
+                release.acquire();
+            Result<DocumentStore::Import> read = namingReader(path);
+            if (path.endsWith(QLatin1String("older.svg")))
+                olderDone = true;
+            return read;
+        });
+        DocumentStore store;
+        store.newDocument();
+        store.open(writeFile(dir, QStringLiteral("older.svg"), "<svg/>"));
+        store.open(writeFile(dir, QStringLiteral("newer.svg"), "<svg/>"));
+        QTRY_VERIFY(olderDone);
+        QTest::qWait(50);
+        QVERIFY(store.isLoading());
+        QCOMPARE(store.page()->name, QStringLiteral("Page 1"));
+        release.release();
+        QTRY_VERIFY(!store.isLoading());
+        QCOMPARE(store.page()->name, QStringLiteral("newer"));
+    }
+
+    void vacancy()
+    {
+        DocumentStore store;
+        store.newDocument();
+        QVERIFY(store.isVacant());
+        store.setIsDirty(true);
+        QVERIFY(!store.isVacant());
+        store.newDocument();
+        store.setUrl(QUrl::fromLocalFile(QStringLiteral("/nowhere/a.lq")));
+        QVERIFY(!store.isVacant());
+    }
+
+    void openPanelOpensHereOrElsewhere()
+    {
+        QTemporaryDir dir;
+        const QUrl url = writeFile(dir, QStringLiteral("pic.png"), encoded("PNG", QSize(2, 2)));
+        QList<QUrl> elsewhere;
+        DocumentStore::setOpenHooks({[&url](DocumentStore&) { return std::optional<QUrl>(url); },
+                                     [&elsewhere](const QUrl& u) { elsewhere.append(u); }, {}, {}});
+        DocumentStore store;
+        store.newDocument();
+        store.openPanel();
+        QVERIFY(store.isLoading());
+        QTRY_VERIFY(!store.isLoading());
+        QVERIFY(elsewhere.isEmpty());
+        store.openPanel();
+        DocumentStore::setOpenHooks({});
+        QCOMPARE(elsewhere, QList<QUrl>{url});
+        QVERIFY(!store.isLoading());
+    }
+};
+
+TQ_TEST_MAIN(TestOpen)
+#include "tst_open.moc"
