@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/ChatRequest.h"
 #include "core/Result.h"
 #include "core/model/Color.h"
 #include "core/model/Document.h"
@@ -9,6 +10,7 @@
 #include "models/ModelConnector.h"
 
 #include <QHash>
+#include <QPainterPath>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
@@ -17,6 +19,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -38,7 +41,7 @@ template <typename T> class QFuture;
 //
 // Undo steps remember their page by the page's stable id, so page inserts before the
 // edited page never send an undo into another page.
-class DocumentStore : public QObject {
+class DocumentStore : public QObject, public ChatDocument {
     Q_OBJECT
 public:
     enum class Tool { select, pen, brush, erase, remove, extend, rect, oval, text, scissors };
@@ -231,7 +234,8 @@ public:
     };
     // Reads the file at a path; called on a worker thread.
     using FormatReader = std::function<Result<Import>(const QString& path)>;
-    // Installs the reader for a lower-case extension ("svg", "sketch", "fig"). "svg" is
+    // Replaces the reader for a lower-case extension ("svg", "sketch", "fig"); an empty
+    // one puts back the built-in reader (SVGReader, SketchReader, FigReader). "svg" is
     // read only by its reader; the others are offered to the native reader first.
     static void setFormatReader(const QString& extension, FormatReader reader);
     // What the shell lends the store for opening: the Open panel, handing a file to
@@ -248,6 +252,8 @@ public:
     void openPanel();
     // No file, no unsaved changes and nothing loading: may take the next opened file.
     bool isVacant() const;
+    // What a background read hands back to the main thread (defined with opening).
+    struct OpenOutcome;
 
     // --- Edit and undo core
     using LayerChange = std::function<void(Layer&)>;
@@ -358,8 +364,41 @@ public:
     // --- Style
 
     // --- Boolean and conversion operations
+    // Each is one undo step on the current page and works on the selection.
+
+    // Joins two or more selected layers into one combined shape and selects it; the
+    // step is named after the operation ("Union", ..., "Combined" for none).
+    void combineSelection(BooleanOp op);
+    // Folds the selected shapes (or the one selected group's) in the background as a
+    // chat activity that Stop cancels; the result goes onto the page it started on,
+    // or is refused when that page is gone. The activity always ends.
+    void punchOutSelection();
+    // The progress line a fold reports after `done` of `total` steps: about fifty per
+    // fold, none for folds of 50 steps or fewer.
+    static std::optional<QString> punchOutProgressNote(int done, int total);
+    // Borders and text of the selected layers become outline paths.
+    void convertToOutlines();
+    // Turns the selected combined shapes into single paths ("Flatten").
+    void flattenSelection();
+    // Renders the selected layers into one picture layer that takes the place of the
+    // topmost of them, in that layer's parent.
+    void flattenToImage();
 
     // --- Chat and agent bridge
+    // The document as model-driven tools see and change it; all read the current page.
+
+    // The document name, the page names, the selection and the page's own account.
+    QString describeDocument() override;
+    // The picture that goes with a chat turn: the wand's layer, a selected picture, the
+    // one picture inside the selection or the one on the page.
+    std::optional<ChatDocument::Picture> chatPicture() override;
+    // The layers the commands would touch (selects only choose, they touch nothing).
+    int countAffected(const QList<DocumentCommand>& commands) override;
+    // "This affects N layers [on B | across K artboards (...)] [and off the boards]. Go ahead?"
+    QString describeAffected(const QList<DocumentCommand>& commands) override;
+    // Runs the commands as one undo step named by the summary of a single command or
+    // "N Changes"; returns the interpreter's report.
+    QString run(const QList<DocumentCommand>& commands) override;
 
     // --- Files: save, autosave, export
     // Called once on the main thread with whether the document was written to its file.
@@ -527,6 +566,7 @@ private:
     quint64 m_pageLoadSerial = 0;
     // Serial of the newest open; only its result is applied.
     quint64 m_openSerial = 0;
+    void applyOpened(const QUrl& url, quint64 serial, const OpenOutcome& outcome);
 
     // --- Selection and canvas gestures (private)
 
@@ -557,8 +597,16 @@ private:
     // --- Style (private)
 
     // --- Boolean and conversion operations (private)
+    void finishPunchOut(const QUuid& activity, const QString& pageID, const PunchOut::Prepared& prepared,
+                        const Result<std::optional<QPainterPath>, PunchOut::FoldError>& folded);
+    // Set by the running punch-out's Stop; a new punch-out replaces it.
+    std::shared_ptr<std::atomic<bool>> m_punchOutCancel;
 
     // --- Chat and agent bridge (private)
+    // The selected ids, those on the current page first in page order, then the rest sorted.
+    QStringList orderedSelection() const;
+    // The ids the commands touch, in page order.
+    QStringList affectedIDs(const QList<DocumentCommand>& commands) const;
 
     // --- Files: save, autosave, export (private)
     friend class AutosaveHooks;

@@ -3,6 +3,7 @@
 
 #include <QFuture>
 #include <QPointer>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 // A new or handed-over document, and installing the current page.
@@ -31,7 +32,6 @@ void DocumentStore::newDocument()
 void DocumentStore::adopt(const Document& document, const QHash<QString, QByteArray>& images)
 {
     resetForDocument(DocumentSource::eager(document, images));
-    setFontWarnings({});
     setPageIndex(0);
 }
 
@@ -55,13 +55,19 @@ void DocumentStore::loadCurrentPage()
     QPointer<DocumentStore> self(this);
     QtConcurrent::run([source, index] { return source->page(index); })
         .then(this, [self, source, index, serial](std::optional<Page> loaded) {
-            if (!self || self->m_pageLoadSerial != serial || self->m_pageIndex != index || self->m_source != source)
+            // A load that ended before this continuation was attached runs it at once;
+            // the page still lands on a later turn, after the caller is done.
+            if (!self)
                 return;
-            // The source may have been written since the load began; its page is the newer.
-            if (source->isLoaded(index))
-                loaded = source->page(index);
-            self->setPage(loaded ? std::optional<Page>(loaded->huggingGroups()) : std::nullopt);
-            self->setPageToken(self->m_pageToken + 1);
-            self->setIsPageLoading(false);
+            QTimer::singleShot(0, self.data(), [self, source, index, serial, loaded]() mutable {
+                if (self->m_pageLoadSerial != serial || self->m_pageIndex != index || self->m_source != source)
+                    return;
+                // The source may have been written since the load began; its page is the newer.
+                if (source->isLoaded(index))
+                    loaded = source->page(index);
+                self->setPage(loaded ? std::optional<Page>(loaded->huggingGroups()) : std::nullopt);
+                self->setPageToken(self->m_pageToken + 1);
+                self->setIsPageLoading(false);
+            });
         });
 }

@@ -1,3 +1,6 @@
+#include "core/formats/fig/FigReader.h"
+#include "core/formats/sketch/SketchReader.h"
+#include "core/formats/svg/SVGReader.h"
 #include "core/render/BitmapImage.h"
 #include "core/source/DocumentSource.h"
 #include "core/source/PictureKey.h"
@@ -9,14 +12,13 @@
 #include <QFuture>
 #include <QMutex>
 #include <QPointer>
+#include <QTimer>
 #include <QUndoStack>
 #include <QtConcurrent/QtConcurrentRun>
 
 // Opening files: the reader order, the result applied on the main thread, vacancy.
 
-namespace {
-
-struct ReadOutcome {
+struct DocumentStore::OpenOutcome {
     std::shared_ptr<DocumentSource> source;
     QString failure;
     QStringList notes;
@@ -24,11 +26,63 @@ struct ReadOutcome {
     bool isPicture = false;
 };
 
+namespace {
+
 QMutex g_hookMutex;
+
+using Import = DocumentStore::Import;
+
+Result<Import> readSvg(const QString& path)
+{
+    const Result<QByteArray> bytes = TavelquillFile::readBytes(path);
+    if (!bytes)
+        return bytes.error();
+    Result<SVGReader::Result> read = SVGReader().read(bytes.value());
+    if (!read)
+        return read.error();
+    Import import;
+    import.document = std::move(read.value().document);
+    import.images = std::move(read.value().images);
+    import.notes = std::move(read.value().notes);
+    return import;
+}
+
+// Sketch's notes stay with the reader: an opened Sketch file reports none.
+Result<Import> readSketch(const QString& path)
+{
+    SketchReader reader;
+    Result<Document> read = reader.read(path);
+    if (!read)
+        return read.error();
+    Import import;
+    import.document = std::move(read.value());
+    import.images = reader.images();
+    return import;
+}
+
+Result<Import> readFig(const QString& path)
+{
+    FigReader reader;
+    Result<Document> read = reader.read(QUrl::fromLocalFile(path));
+    if (!read)
+        return read.error();
+    Import import;
+    import.document = std::move(read.value());
+    import.images = reader.images();
+    import.notes = reader.notes();
+    for (const FontSubstitution& font : reader.missingFonts())
+        import.missingFonts.append({font.requested, font.used});
+    return import;
+}
+
+QHash<QString, DocumentStore::FormatReader> defaultReaders()
+{
+    return {{QStringLiteral("svg"), readSvg}, {QStringLiteral("sketch"), readSketch}, {QStringLiteral("fig"), readFig}};
+}
 
 QHash<QString, DocumentStore::FormatReader>& formatReaders()
 {
-    static QHash<QString, DocumentStore::FormatReader> readers;
+    static QHash<QString, DocumentStore::FormatReader> readers = defaultReaders();
     return readers;
 }
 
@@ -44,13 +98,9 @@ DocumentStore::OpenHooks currentHooks()
     return openHooks();
 }
 
-ReadOutcome readImport(const DocumentStore::FormatReader& reader, const QString& ext, const QString& path)
+DocumentStore::OpenOutcome readImport(const DocumentStore::FormatReader& reader, const QString& path)
 {
-    ReadOutcome outcome;
-    if (!reader) {
-        outcome.failure = QStringLiteral("No reader for .%1 files is installed").arg(ext);
-        return outcome;
-    }
+    DocumentStore::OpenOutcome outcome;
     Result<DocumentStore::Import> read = reader(path);
     if (!read) {
         outcome.failure = read.error().message;
@@ -64,9 +114,9 @@ ReadOutcome readImport(const DocumentStore::FormatReader& reader, const QString&
 }
 
 // A picture file as a one-page document; its bytes are kept as read.
-ReadOutcome readPicture(const QString& path, const Failure& nativeFailure)
+DocumentStore::OpenOutcome readPicture(const QString& path, const Failure& nativeFailure)
 {
-    ReadOutcome outcome;
+    DocumentStore::OpenOutcome outcome;
     outcome.failure = nativeFailure.message;
     const Result<QByteArray> bytes = TavelquillFile::readBytes(path);
     if (!bytes)
@@ -90,18 +140,18 @@ ReadOutcome readPicture(const QString& path, const Failure& nativeFailure)
     return outcome;
 }
 
-ReadOutcome readFile(const QString& path, const QString& ext, const DocumentStore::FormatReader& reader)
+DocumentStore::OpenOutcome readFile(const QString& path, const QString& ext, const DocumentStore::FormatReader& reader)
 {
     if (ext == QLatin1String("svg"))
-        return readImport(reader, ext, path);
+        return readImport(reader, path);
     Result<std::shared_ptr<DocumentSource>> native = DocumentSource::lq(path);
     if (native) {
-        ReadOutcome outcome;
+        DocumentStore::OpenOutcome outcome;
         outcome.source = native.value();
         return outcome;
     }
     if (ext == QLatin1String("sketch") || ext == QLatin1String("fig"))
-        return readImport(reader, ext, path);
+        return readImport(reader, path);
     return readPicture(path, native.error());
 }
 
@@ -123,7 +173,10 @@ QString successText(const DocumentSource& source, int noteCount)
 void DocumentStore::setFormatReader(const QString& extension, FormatReader reader)
 {
     QMutexLocker lock(&g_hookMutex);
-    formatReaders().insert(extension.toLower(), std::move(reader));
+    const QString key = extension.toLower();
+    if (!reader)
+        reader = defaultReaders().value(key);
+    formatReaders().insert(key, std::move(reader));
 }
 
 void DocumentStore::setOpenHooks(OpenHooks hooks)
@@ -151,41 +204,11 @@ void DocumentStore::open(const QUrl& url)
     setStatus(QStringLiteral("Opening ") + QFileInfo(path).fileName() + QStringLiteral("\u2026"));
     QPointer<DocumentStore> self(this);
     QtConcurrent::run([path, ext, reader] { return readFile(path, ext, reader); })
-        .then(this, [self, url, serial](const ReadOutcome& outcome) {
-            // An older open finishing late must not replace what a newer one brings.
-            if (!self || self->m_openSerial != serial)
-                return;
-            DocumentStore& store = *self;
-            store.setIsLoading(false);
-            store.setFontWarnings(outcome.missingFonts);
-            if (!outcome.source) {
-                store.setStatus(outcome.failure);
-                if (const auto beep = currentHooks().beep)
-                    beep();
-                return;
-            }
-            store.setSource(outcome.source);
-            store.m_coverPage = outcome.source->coverPage();
-            store.setUrl(url);
-            const auto noteRecent = currentHooks().noteRecent;
-            if (!outcome.isPicture && noteRecent)
-                noteRecent(url);
-            store.clearHistory();
-            store.setIsDirty(false);
-            store.refreshUndoState();
-            store.setSelection({});
-            store.setStatus(successText(*outcome.source, int(outcome.notes.size())));
-            if (!outcome.notes.isEmpty()) {
-                QList<QPair<QString, QString>> notes;
-                for (const QString& note : outcome.notes)
-                    notes.append({QStringLiteral("Import"), note});
-                store.setFontWarnings(notes);
-            }
-            if (outcome.isPicture || TavelquillFile::isImportedFormat(url.toLocalFile())) {
-                store.setUrl(QUrl());
-                store.setIsDirty(true);
-            }
-            store.setPageIndex(0);
+        .then(this, [self, url, serial](const OpenOutcome& outcome) {
+            // A read that ended before this continuation was attached runs it at once;
+            // the result still lands on a later turn of the event loop.
+            if (self)
+                QTimer::singleShot(0, self.data(), [self, url, serial, outcome] { self->applyOpened(url, serial, outcome); });
         });
 }
 
@@ -201,4 +224,41 @@ void DocumentStore::openPanel()
         open(*url);
     else if (hooks.openElsewhere)
         hooks.openElsewhere(*url);
+}
+
+void DocumentStore::applyOpened(const QUrl& url, quint64 serial, const OpenOutcome& outcome)
+{
+    // An older open finishing late must not replace what a newer one brings.
+    if (m_openSerial != serial)
+        return;
+    setIsLoading(false);
+    setFontWarnings(outcome.missingFonts);
+    if (!outcome.source) {
+        setStatus(outcome.failure);
+        if (const auto beep = currentHooks().beep)
+            beep();
+        return;
+    }
+    setSource(outcome.source);
+    m_coverPage = outcome.source->coverPage();
+    setUrl(url);
+    const auto noteRecent = currentHooks().noteRecent;
+    if (!outcome.isPicture && noteRecent)
+        noteRecent(url);
+    clearHistory();
+    setIsDirty(false);
+    refreshUndoState();
+    setSelection({});
+    setStatus(successText(*outcome.source, int(outcome.notes.size())));
+    if (!outcome.notes.isEmpty()) {
+        QList<QPair<QString, QString>> notes;
+        for (const QString& note : outcome.notes)
+            notes.append({QStringLiteral("Import"), note});
+        setFontWarnings(notes);
+    }
+    if (outcome.isPicture || TavelquillFile::isImportedFormat(url.toLocalFile())) {
+        setUrl(QUrl());
+        setIsDirty(true);
+    }
+    setPageIndex(0);
 }

@@ -1,3 +1,4 @@
+#include "core/formats/svg/SVGReader.h"
 #include "core/source/DocumentSource.h"
 #include "core/source/PictureKey.h"
 #include "core/source/TavelquillFile.h"
@@ -57,8 +58,8 @@ class TestOpen : public QObject {
 private Q_SLOTS:
     void init()
     {
-        DocumentStore::setFormatReader(QStringLiteral("svg"), namingReader);
-        DocumentStore::setFormatReader(QStringLiteral("sketch"), namingReader);
+        DocumentStore::setFormatReader(QStringLiteral("svg"), {});
+        DocumentStore::setOpenHooks({});
         g_readerCalls = 0;
     }
 
@@ -96,9 +97,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!store.isLoading());
         const PictureTable images = store.source()->images();
         QCOMPARE(images.size(), 1);
-        QVERIFY(images.firstKey().endsWith(QLatin1String(".png")));
-        QVERIFY(PictureKey::matches(images.firstKey(), jpeg));
-        QCOMPARE(images.first(), jpeg);
+        const QString key = images.begin().key();
+        QVERIFY(key.endsWith(QLatin1String(".png")));
+        QCOMPARE(key, PictureKey::of(jpeg));
+        QCOMPARE(images.value(key), jpeg);
     }
 
     void nativeNameWithPictureGetsNote()
@@ -106,41 +108,88 @@ private Q_SLOTS:
         QTemporaryDir dir;
         DocumentStore store;
         store.newDocument();
-        store.open(writeFile(dir, QStringLiteral("drawing") + TavelquillFile::suffix(), encoded("PNG", QSize(4, 4))));
+        store.open(writeFile(dir, QStringLiteral("drawing.") + TavelquillFile::suffix(), encoded("PNG", QSize(4, 4))));
         QTRY_VERIFY(!store.isLoading());
         QCOMPARE(store.status(), QStringLiteral("1 page \u00B7 1 note"));
         QCOMPARE(store.fontWarnings().size(), 1);
         QCOMPARE(store.fontWarnings().first().first, QStringLiteral("Import"));
     }
 
+    // Capital "SVG" goes to the SVG reader alone: native bytes under that name fail
+    // with the SVG reader's error even though the native reader could read them.
     void capitalSvgUsesSvgReader()
     {
         QTemporaryDir dir;
         DocumentStore store;
         store.newDocument();
-        store.open(writeFile(dir, QStringLiteral("X.SVG"), QByteArrayLiteral("<svg/>")));
+        store.open(writeFile(dir, QStringLiteral("X.SVG"),
+                             QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">"
+                                               "<rect x=\"5\" y=\"5\" width=\"10\" height=\"10\"/></svg>")));
         QTRY_VERIFY(!store.isLoading());
-        QCOMPARE(int(g_readerCalls), 1);
-        QCOMPARE(store.page()->name, QStringLiteral("X"));
-        QCOMPARE(store.status(), QStringLiteral("1 page \u00B7 1 note"));
-        QCOMPARE(store.fontWarnings(),
-                 (QList<QPair<QString, QString>>{{QStringLiteral("Import"), QStringLiteral("gradient dropped")}}));
+        QCOMPARE(store.status(), QStringLiteral("1 page"));
+        QCOMPARE(store.page()->layers.size(), 1);
         QVERIFY(store.url().isEmpty());
         QVERIFY(store.isDirty());
+
+        const Result<QByteArray> native = TavelquillFile::write(pages(3), {});
+        QVERIFY(native);
+        const Result<SVGReader::Result> svg = SVGReader().read(native.value());
+        QVERIFY(!svg);
+        store.open(writeFile(dir, QStringLiteral("native.SVG"), native.value()));
+        QTRY_VERIFY(!store.isLoading());
+        QCOMPARE(store.status(), svg.error().message);
+        QCOMPARE(store.page()->layers.size(), 1);
     }
 
-    void nativeSketchIsReadNatively()
+    // Native bytes under a foreign name are read natively; only a native failure
+    // hands the file to the foreign reader.
+    void nativeFirstForForeignNames_data()
     {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("sketch") << QStringLiteral("native.sketch");
+        QTest::newRow("fig") << QStringLiteral("native.fig");
+    }
+
+    void nativeFirstForForeignNames()
+    {
+        QFETCH(QString, name);
         QTemporaryDir dir;
         const Result<QByteArray> native = TavelquillFile::write(pages(3), {});
         QVERIFY(native);
         DocumentStore store;
         store.newDocument();
-        store.open(writeFile(dir, QStringLiteral("native.sketch"), native.value()));
+        store.open(writeFile(dir, name, native.value()));
         QTRY_VERIFY(!store.isLoading());
-        QCOMPARE(int(g_readerCalls), 0);
         QCOMPARE(store.status(), QStringLiteral("3 pages"));
         QCOMPARE(store.page()->name, QStringLiteral("P0"));
+        QVERIFY(store.url().isEmpty());
+        QVERIFY(store.isDirty());
+    }
+
+    // Real foreign files: read by their reader, noted as recent, then untitled and dirty.
+    void foreignFilesBecomeUntitled_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("sketch") << QStringLiteral("fixtures/sketch/sketch94-rect-rotated.sketch");
+        QTest::newRow("fig") << QStringLiteral("fixtures/fig/shapes_party.fig");
+    }
+
+    void foreignFilesBecomeUntitled()
+    {
+        QFETCH(QString, fixture);
+        QList<QUrl> recent;
+        DocumentStore::setOpenHooks({{}, {}, [&recent](const QUrl& url) { recent.append(url); }, {}});
+        const QUrl url = QUrl::fromLocalFile(tq::test::sharedPath(fixture));
+        DocumentStore store;
+        store.newDocument();
+        store.open(url);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading(), 20000);
+        QVERIFY2(store.page() && !store.page()->layers.isEmpty(), qPrintable(store.status()));
+        QVERIFY(store.status().contains(QLatin1String(" page")));
+        QCOMPARE(recent, QList<QUrl>{url});
+        QVERIFY(store.url().isEmpty());
+        QVERIFY(store.isDirty());
+        QVERIFY(!store.canUndo());
     }
 
     void nativeDocumentKeepsUrlAndClearsHistory()
@@ -154,7 +203,7 @@ private Q_SLOTS:
         store.newDocument();
         store.addLayer(rect(QStringLiteral("added")), QStringLiteral("Add"));
         QVERIFY(store.canUndo());
-        const QUrl url = writeFile(dir, QStringLiteral("doc") + TavelquillFile::suffix(), native.value());
+        const QUrl url = writeFile(dir, QStringLiteral("doc.") + TavelquillFile::suffix(), native.value());
         store.open(url);
         QTRY_VERIFY(!store.isLoading());
         DocumentStore::setOpenHooks({});
@@ -213,6 +262,42 @@ private Q_SLOTS:
         release.release();
         QTRY_VERIFY(!store.isLoading());
         QCOMPARE(store.page()->name, QStringLiteral("newer"));
+    }
+
+    // Going 2 -> 3 -> 2 before page 3 has loaded: the late page 3 is dropped.
+    void stalePageLoadIsDropped()
+    {
+        const Result<QByteArray> bytes = TavelquillFile::write(pages(4), {});
+        QVERIFY(bytes);
+        const Result<std::shared_ptr<DocumentSource>> source = DocumentSource::lqData(bytes.value());
+        QVERIFY(source);
+        DocumentStore store;
+        store.setSource(source.value());
+        store.setPageIndex(2);
+        QTRY_COMPARE(store.page()->name, QStringLiteral("P2"));
+        QVERIFY(!source.value()->isLoaded(3));
+        const int token = store.pageToken();
+        store.setPageIndex(3);
+        QVERIFY(store.isPageLoading());
+        store.setPageIndex(2);
+        QVERIFY(!store.isPageLoading());
+        QTRY_VERIFY(source.value()->isLoaded(3));
+        QTest::qWait(20);
+        QCOMPARE(store.page()->name, QStringLiteral("P2"));
+        QCOMPARE(store.pageToken(), token + 1);
+    }
+
+    void adoptKeepsWarningsAndStatus()
+    {
+        DocumentStore store;
+        store.newDocument();
+        const QList<QPair<QString, QString>> warnings{{QStringLiteral("Brush Script"), QStringLiteral("Helvetica")}};
+        store.setFontWarnings(warnings);
+        store.setStatus(QStringLiteral("kept"));
+        store.adopt(pages(1), {});
+        QCOMPARE(store.fontWarnings(), warnings);
+        QCOMPARE(store.status(), QStringLiteral("kept"));
+        QCOMPARE(store.page()->name, QStringLiteral("P0"));
     }
 
     void vacancy()
