@@ -161,7 +161,7 @@ private Q_SLOTS:
         store.open(writeFile(dir, name, native.value()));
         QTRY_VERIFY(!store.isLoading());
         QCOMPARE(store.status(), QStringLiteral("3 pages"));
-        QCOMPARE(store.page()->name, QStringLiteral("P0"));
+        QTRY_COMPARE(store.page()->name, QStringLiteral("P0"));
         QVERIFY(store.url().isEmpty());
         QVERIFY(store.isDirty());
     }
