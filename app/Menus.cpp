@@ -1,0 +1,244 @@
+#include "app/Menus.h"
+#include "app/ShortcutsWindow.h"
+#include "core/commands/Shortcuts.h"
+#include "document/DocumentStore.h"
+#include "models/ModelConnector.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QUndoStack>
+
+namespace {
+
+// The text view being edited in the key window: the widget with the keyboard focus when
+// it edits text (a spin box edits through its line edit); null otherwise.
+QWidget* editedTextView()
+{
+    if (!QApplication::activeWindow())
+        return nullptr;
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(focus))
+        return spin->findChild<QLineEdit*>();
+    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus))
+        return focus;
+    return nullptr;
+}
+
+// Windows that can become main: visible ordinary top-level windows (not tool windows,
+// dialogs or popups).
+QList<QPointer<QWidget>> closableWindows()
+{
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->windowType() == Qt::Window)
+            windows.append(widget);
+    return windows;
+}
+
+} // namespace
+
+MenuNotifications& MenuNotifications::shared()
+{
+    static MenuNotifications instance;
+    return instance;
+}
+
+Menus::Menus(QMenuBar& bar, ActiveStore active, Hooks hooks)
+    : QObject(&bar), m_active(std::move(active)), m_hooks(std::move(hooks)), m_operations(storeOperations())
+{
+    buildFile(bar);
+    buildEdit(bar);
+    buildView(bar);
+    buildPath(bar);
+    buildArrange(bar);
+    buildTools(bar);
+    buildWindow(bar);
+    buildHelp(bar);
+}
+
+QAction* Menus::action(const QString& id) const { return m_actions.value(id); }
+
+void Menus::setOperation(const QString& id, Operation operation) { m_operations.insert(id, std::move(operation)); }
+
+QString Menus::pricedTitle(const QString& label)
+{
+    return label + QStringLiteral(" (") + ModelConnector::credits(modelPrice) + QStringLiteral(")");
+}
+
+QMenu* Menus::addMenu(QMenuBar& bar, const QString& title)
+{
+    QMenu* menu = bar.addMenu(title);
+    menu->setObjectName(title);
+    return menu;
+}
+
+QAction* Menus::addItem(QMenu& menu, const QString& id, const QString& title, const QString& shortcutID,
+                        const std::function<void()>& run)
+{
+    QAction* action = menu.addAction(title);
+    action->setObjectName(id);
+    if (!shortcutID.isEmpty())
+        // Empty for a plain canvas key: the canvas handles that key itself.
+        action->setShortcut(Shortcuts::lookup(shortcutID).keySequence());
+    connect(action, &QAction::triggered, this, run);
+    m_actions.insert(id, action);
+    return action;
+}
+
+QAction* Menus::addStoreItem(QMenu& menu, const QString& id, const QString& title, const QString& shortcutID)
+{
+    return addItem(menu, id, title, shortcutID, [this, id] { perform(id); });
+}
+
+void Menus::perform(const QString& id)
+{
+    DocumentStore* store = m_active ? m_active() : nullptr;
+    const Operation operation = m_operations.value(id);
+    if (store && operation)
+        operation(*store);
+}
+
+void Menus::performTextFirst(const QString& id, const char* textAction)
+{
+    if (QWidget* text = editedTextView()) {
+        QMetaObject::invokeMethod(text, textAction);
+        return;
+    }
+    perform(id);
+}
+
+void Menus::duplicate()
+{
+    DocumentStore* store = m_active ? m_active() : nullptr;
+    if (!store)
+        return;
+    const Operation copy = m_operations.value(QStringLiteral("copy"));
+    const Operation paste = m_operations.value(QStringLiteral("paste"));
+    if (copy)
+        copy(*store);
+    QUndoStack& undo = store->undoManager();
+    const QUndoCommand* before = undo.index() > 0 ? undo.command(undo.index() - 1) : nullptr;
+    if (paste)
+        paste(*store);
+    const QUndoCommand* after = undo.index() > 0 ? undo.command(undo.index() - 1) : nullptr;
+    // A paste that added nothing leaves an earlier, unrelated step on top: keep its name.
+    if (after && after != before) {
+        // The stack owns its steps and hands them out read-only; renaming the step it
+        // just took is the one change made here.
+        const_cast<QUndoCommand*>(after)->setText(QStringLiteral("Duplicate"));
+        store->refreshUndoState();
+    }
+}
+
+void Menus::buildFile(QMenuBar& bar)
+{
+    QMenu* file = addMenu(bar, QStringLiteral("File"));
+    addItem(*file, QStringLiteral("new"), QStringLiteral("New"), QStringLiteral("new"), [this] {
+        if (m_hooks.newWindow)
+            m_hooks.newWindow();
+    });
+    addStoreItem(*file, QStringLiteral("open"), QStringLiteral("Open…"), QStringLiteral("open"));
+    QMenu* recent = m_hooks.openRecentMenu ? m_hooks.openRecentMenu(file) : nullptr;
+    if (!recent) {
+        recent = new QMenu(file);
+        recent->setEnabled(false);
+    }
+    recent->setTitle(QStringLiteral("Open Recent"));
+    file->addMenu(recent);
+    recent->menuAction()->setObjectName(QStringLiteral("openRecent"));
+    m_actions.insert(QStringLiteral("openRecent"), recent->menuAction());
+    file->addSeparator();
+    addStoreItem(*file, QStringLiteral("newPage"), QStringLiteral("New Page"), QStringLiteral("newPage"));
+    addStoreItem(*file, QStringLiteral("duplicatePage"), QStringLiteral("Duplicate Page"));
+    file->addSeparator();
+    addItem(*file, QStringLiteral("close"), QStringLiteral("Close"), QStringLiteral("close"), [] {
+        if (QWidget* key = QApplication::activeWindow())
+            key->close();
+    });
+    addItem(*file, QStringLiteral("closeAll"), QStringLiteral("Close All"), QStringLiteral("closeAll"), [] {
+        // Taken once; a window whose close guard refuses stays open and the rest go on.
+        for (const QPointer<QWidget>& window : closableWindows())
+            if (window && window->isVisible())
+                window->close();
+    });
+    file->addSeparator();
+    addStoreItem(*file, QStringLiteral("save"), QStringLiteral("Save"), QStringLiteral("save"));
+    addStoreItem(*file, QStringLiteral("saveAs"), QStringLiteral("Save As…"), QStringLiteral("saveAs"));
+    file->addSeparator();
+    addStoreItem(*file, QStringLiteral("exportPage"), QStringLiteral("Export Page as SVG…"), QStringLiteral("exportPage"));
+    addStoreItem(*file, QStringLiteral("exportAll"), QStringLiteral("Export All Pages as SVG…"),
+                 QStringLiteral("exportAll"));
+    file->addSeparator();
+    buildExportMenu(*file, QStringLiteral("Export Selected"), QStringLiteral("exportSelected"));
+    buildExportMenu(*file, QStringLiteral("Export Artboards"), QStringLiteral("exportArtboards"));
+}
+
+void Menus::buildExportMenu(QMenu& parent, const QString& title, const QString& idPrefix)
+{
+    QMenu* menu = parent.addMenu(title);
+    menu->setObjectName(idPrefix);
+    addStoreItem(*menu, idPrefix + QStringLiteral(".svg.1"), QStringLiteral("SVG"));
+    for (const QString& format : {QStringLiteral("png"), QStringLiteral("jpg")}) {
+        QMenu* scales = menu->addMenu(format.toUpper());
+        for (int scale = 1; scale <= 3; ++scale)
+            addStoreItem(*scales, idPrefix + QStringLiteral(".%1.%2").arg(format).arg(scale),
+                         QStringLiteral("%1x").arg(scale));
+    }
+}
+
+void Menus::buildEdit(QMenuBar& bar)
+{
+    QMenu* edit = addMenu(bar, QStringLiteral("Edit"));
+    addStoreItem(*edit, QStringLiteral("undo"), QStringLiteral("Undo"), QStringLiteral("undo"));
+    addStoreItem(*edit, QStringLiteral("redo"), QStringLiteral("Redo"), QStringLiteral("redo"));
+    edit->addSeparator();
+    const auto textFirst = [this, edit](const QString& id, const QString& title, const char* textAction) {
+        addItem(*edit, id, title, id, [this, id, textAction] { performTextFirst(id, textAction); });
+    };
+    textFirst(QStringLiteral("cut"), QStringLiteral("Cut"), "cut");
+    textFirst(QStringLiteral("copy"), QStringLiteral("Copy"), "copy");
+    textFirst(QStringLiteral("paste"), QStringLiteral("Paste"), "paste");
+    addStoreItem(*edit, QStringLiteral("pasteAtSelection"), QStringLiteral("Paste at Selection"),
+                 QStringLiteral("pasteAtSelection"));
+    addItem(*edit, QStringLiteral("duplicate"), QStringLiteral("Duplicate"), QStringLiteral("duplicate"),
+            [this] { duplicate(); });
+    edit->addSeparator();
+    addStoreItem(*edit, QStringLiteral("delete"), QStringLiteral("Delete"));
+    textFirst(QStringLiteral("selectAll"), QStringLiteral("Select All"), "selectAll");
+}
+
+void Menus::buildView(QMenuBar& bar)
+{
+    QMenu* view = addMenu(bar, QStringLiteral("View"));
+    addStoreItem(*view, QStringLiteral("zoomIn"), QStringLiteral("Zoom In"), QStringLiteral("zoomIn"));
+    addStoreItem(*view, QStringLiteral("zoomOut"), QStringLiteral("Zoom Out"), QStringLiteral("zoomOut"));
+    addStoreItem(*view, QStringLiteral("actualSize"), QStringLiteral("Actual Size"), QStringLiteral("actualSize"));
+    addStoreItem(*view, QStringLiteral("zoomFit"), QStringLiteral("Zoom to Fit"), QStringLiteral("zoomFit"));
+    addStoreItem(*view, QStringLiteral("zoomSelection"), QStringLiteral("Zoom to Selection"),
+                 QStringLiteral("zoomSelection"));
+}
+
+void Menus::buildWindow(QMenuBar& bar)
+{
+    QMenu* window = addMenu(bar, QStringLiteral("Window"));
+    addItem(*window, QStringLiteral("minimize"), QStringLiteral("Minimize"), {}, [] {
+        if (QWidget* key = QApplication::activeWindow())
+            key->showMinimized();
+    });
+    addItem(*window, QStringLiteral("zoom"), QStringLiteral("Zoom"), {}, [] {
+        if (QWidget* key = QApplication::activeWindow())
+            key->isMaximized() ? key->showNormal() : key->showMaximized();
+    });
+}
+
+void Menus::buildHelp(QMenuBar& bar)
+{
+    QMenu* help = addMenu(bar, QStringLiteral("Help"));
+    addItem(*help, QStringLiteral("keyboardShortcuts"), QStringLiteral("Keyboard Shortcuts"),
+            QStringLiteral("keyboardShortcuts"), [] { ShortcutsWindow::show(); });
+}

@@ -1,0 +1,157 @@
+#include "app/Menus.h"
+#include "document/DocumentStore.h"
+
+// What each store item of the menus does. An item whose store member is still on its
+// way names itself through pending(); wiring it is a one-line change of its entry.
+
+namespace {
+
+using Operation = Menus::Operation;
+
+Operation pending(const QString& title)
+{
+    return [title](DocumentStore& store) { store.setStatus(title + QStringLiteral(" is not available yet")); };
+}
+
+Operation tool(DocumentStore::Tool value)
+{
+    return [value](DocumentStore& store) { store.setTool(value); };
+}
+
+Operation zoom(ZoomRequest::ZoomIntent intent)
+{
+    return [intent](DocumentStore& store) { store.requestZoom(intent); };
+}
+
+void addFileOperations(QHash<QString, Operation>& ops)
+{
+    ops.insert(QStringLiteral("open"), pending(QStringLiteral("Open")));
+    ops.insert(QStringLiteral("newPage"), pending(QStringLiteral("New Page")));
+    ops.insert(QStringLiteral("duplicatePage"), pending(QStringLiteral("Duplicate Page")));
+    ops.insert(QStringLiteral("save"), pending(QStringLiteral("Save")));
+    ops.insert(QStringLiteral("saveAs"), pending(QStringLiteral("Save As")));
+    ops.insert(QStringLiteral("exportPage"), pending(QStringLiteral("Export Page as SVG")));
+    ops.insert(QStringLiteral("exportAll"), pending(QStringLiteral("Export All Pages as SVG")));
+    // Export submenus: "<exportSelected|exportArtboards>.<svg|png|jpg>.<scale>".
+    for (const QString& format : {QStringLiteral("svg"), QStringLiteral("png"), QStringLiteral("jpg")})
+        for (int scale = 1; scale <= (format == QStringLiteral("svg") ? 1 : 3); ++scale) {
+            const QString suffix = QStringLiteral(".%1.%2").arg(format).arg(scale);
+            ops.insert(QStringLiteral("exportSelected") + suffix, pending(QStringLiteral("Export Selected")));
+            ops.insert(QStringLiteral("exportArtboards") + suffix, pending(QStringLiteral("Export Artboards")));
+        }
+}
+
+void addEditOperations(QHash<QString, Operation>& ops)
+{
+    ops.insert(QStringLiteral("undo"), [](DocumentStore& store) { store.undo(); });
+    ops.insert(QStringLiteral("redo"), [](DocumentStore& store) { store.redo(); });
+    ops.insert(QStringLiteral("cut"), [](DocumentStore& store) {
+        store.copySelection();
+        store.deleteSelection();
+    });
+    ops.insert(QStringLiteral("copy"), [](DocumentStore& store) { store.copySelection(); });
+    ops.insert(QStringLiteral("paste"), [](DocumentStore& store) { store.paste(); });
+    ops.insert(QStringLiteral("pasteAtSelection"), [](DocumentStore& store) { store.pasteAtSelection(); });
+    ops.insert(QStringLiteral("delete"), [](DocumentStore& store) { store.deleteSelection(); });
+    ops.insert(QStringLiteral("selectAll"), pending(QStringLiteral("Select All")));
+}
+
+void addViewOperations(QHash<QString, Operation>& ops)
+{
+    using Intent = ZoomRequest::ZoomIntent;
+    ops.insert(QStringLiteral("zoomIn"), zoom(Intent::zoomIn));
+    ops.insert(QStringLiteral("zoomOut"), zoom(Intent::zoomOut));
+    ops.insert(QStringLiteral("actualSize"), zoom(Intent::actualSize));
+    ops.insert(QStringLiteral("zoomFit"), zoom(Intent::fit));
+    ops.insert(QStringLiteral("zoomSelection"), zoom(Intent::toSelection));
+}
+
+void addPathOperations(QHash<QString, Operation>& ops)
+{
+    ops.insert(QStringLiteral("union"), pending(QStringLiteral("Union")));
+    ops.insert(QStringLiteral("subtract"), pending(QStringLiteral("Subtract")));
+    ops.insert(QStringLiteral("intersect"), pending(QStringLiteral("Intersect")));
+    ops.insert(QStringLiteral("difference"), pending(QStringLiteral("Difference")));
+    ops.insert(QStringLiteral("punchOut"), pending(QStringLiteral("Punch Out")));
+    ops.insert(QStringLiteral("editPath"), [](DocumentStore& store) {
+        if (store.canEditPath())
+            store.setEditPathToken(store.editPathToken() + 1);
+    });
+    ops.insert(QStringLiteral("scissors"), pending(QStringLiteral("Scissors")));
+    ops.insert(QStringLiteral("convertToOutlines"), pending(QStringLiteral("Convert to Outlines")));
+    ops.insert(QStringLiteral("flatten"), pending(QStringLiteral("Flatten Path")));
+    // Simplify details: Light 0.8, Medium 0.5, Strong 0.25.
+    ops.insert(QStringLiteral("simplifyLight"), pending(QStringLiteral("Simplify")));
+    ops.insert(QStringLiteral("simplifyMedium"), pending(QStringLiteral("Simplify")));
+    ops.insert(QStringLiteral("simplifyStrong"), pending(QStringLiteral("Simplify")));
+}
+
+void addArrangeOperations(QHash<QString, Operation>& ops)
+{
+    const QList<QPair<const char*, const char*>> items = {
+        {"bringForward", "Bring Forward"},
+        {"bringToFront", "Bring to Front"},
+        {"sendBackward", "Send Backward"},
+        {"sendToBack", "Send to Back"},
+        // Align edges with their words: left "Left", horizontal centre "Center", right
+        // "Right", top "Top", vertical middle "Middle", bottom "Bottom".
+        {"alignLeft", "Align"},
+        {"alignHorizontalCenters", "Align"},
+        {"alignRight", "Align"},
+        {"alignTop", "Align"},
+        {"alignVerticalMiddles", "Align"},
+        {"alignBottom", "Align"},
+        {"distributeHorizontally", "Distribute Horizontally"},
+        {"distributeVertically", "Distribute Vertically"},
+        {"flipHorizontal", "Flip Horizontal"},
+        {"flipVertical", "Flip Vertical"},
+        {"roundToPixel", "Round to Pixel"},
+        {"group", "Group"},
+        {"ungroup", "Ungroup"},
+        {"mask", "Use as Mask"},
+        {"ignoreMask", "Ignore Mask"},
+        {"hide", "Hide/Show Layer"},
+        {"lock", "Lock/Unlock Layer"},
+    };
+    for (const auto& [id, title] : items)
+        ops.insert(QString::fromLatin1(id), pending(QString::fromLatin1(title)));
+}
+
+void addToolsOperations(QHash<QString, Operation>& ops)
+{
+    using Tool = DocumentStore::Tool;
+    ops.insert(QStringLiteral("select"), tool(Tool::select));
+    ops.insert(QStringLiteral("vector"), tool(Tool::pen));
+    ops.insert(QStringLiteral("brush"), [](DocumentStore& store) {
+        store.setTool(Tool::brush);
+        store.setStatus(QStringLiteral("Paint on a picture. Escape when you're done."));
+    });
+    ops.insert(QStringLiteral("erase"), tool(Tool::erase));
+    ops.insert(QStringLiteral("flattenToImage"), pending(QStringLiteral("Flatten to Image")));
+    ops.insert(QStringLiteral("removeSimple"), [](DocumentStore& store) { store.beginRemove(false); });
+    ops.insert(QStringLiteral("removeWithAI"), [](DocumentStore& store) { store.beginRemove(true); });
+    ops.insert(QStringLiteral("removeBackground"), [](DocumentStore& store) { store.removeBackground(); });
+    ops.insert(QStringLiteral("extendSimple"), [](DocumentStore& store) { store.beginExtend(false); });
+    ops.insert(QStringLiteral("extendWithAI"), [](DocumentStore& store) { store.beginExtend(true); });
+    ops.insert(QStringLiteral("vectorizeBlackAndWhite"),
+               [](DocumentStore& store) { store.vectorizeSelection(QStringLiteral("lineart_bold")); });
+    ops.insert(QStringLiteral("vectorizeFullColor"),
+               [](DocumentStore& store) { store.vectorizeSelection(QStringLiteral("color")); });
+    ops.insert(QStringLiteral("vectorizeFullColorTest"),
+               [](DocumentStore& store) { store.vectorizeSelection(QStringLiteral("color_direct")); });
+    ops.insert(QStringLiteral("aiDraw"), [](DocumentStore& store) { store.aiDrawSelection(); });
+}
+
+} // namespace
+
+QHash<QString, Menus::Operation> Menus::storeOperations()
+{
+    QHash<QString, Operation> ops;
+    addFileOperations(ops);
+    addEditOperations(ops);
+    addViewOperations(ops);
+    addPathOperations(ops);
+    addArrangeOperations(ops);
+    addToolsOperations(ops);
+    return ops;
+}

@@ -1,0 +1,518 @@
+#include "tests/support/TestSupport.h"
+#include "tests/document/StoreFixtures.h"
+
+#include "app/Menus.h"
+#include "core/commands/Shortcuts.h"
+#include "document/DocumentStore.h"
+#include "models/ModelConnector.h"
+#include "platform/Defaults.h"
+
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QUndoStack>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace storefixtures;
+
+namespace {
+
+// A host window: a menu bar filled by Menus, a text field and a plain focusable area.
+struct Host {
+    QMainWindow window;
+    QLineEdit* field = nullptr;
+    QWidget* canvas = nullptr;
+    Menus* menus = nullptr;
+    DocumentStore* active = nullptr;
+    int newWindows = 0;
+
+    Host()
+    {
+        auto* central = new QWidget(&window);
+        auto* layout = new QVBoxLayout(central);
+        field = new QLineEdit(central);
+        canvas = new QWidget(central);
+        canvas->setFocusPolicy(Qt::StrongFocus);
+        layout->addWidget(field);
+        layout->addWidget(canvas);
+        window.setCentralWidget(central);
+        Menus::Hooks hooks;
+        hooks.newWindow = [this] { ++newWindows; };
+        menus = new Menus(*window.menuBar(), [this] { return active; }, hooks);
+    }
+
+    QAction* item(const char* id) const { return menus->action(QString::fromLatin1(id)); }
+
+    bool showActive()
+    {
+        window.show();
+        QApplication::setActiveWindow(&window);
+        return QTest::qWaitForWindowActive(&window);
+    }
+};
+
+QList<QAction*> allItems(const QMenuBar& bar)
+{
+    QList<QAction*> items;
+    std::function<void(const QList<QAction*>&)> walk = [&](const QList<QAction*>& actions) {
+        for (QAction* action : actions) {
+            if (action->isSeparator() || action->objectName() == QLatin1String("aiToolsHeading"))
+                continue;
+            items.append(action);
+            if (action->menu())
+                walk(action->menu()->actions());
+        }
+    };
+    for (QAction* top : bar.actions())
+        walk(top->menu()->actions());
+    return items;
+}
+
+QStringList layerIDs(const DocumentStore& store)
+{
+    QStringList ids;
+    for (const Layer& layer : store.page()->layers)
+        ids.append(layer.id);
+    return ids;
+}
+
+} // namespace
+
+class TestMenus : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void menuBarReadsInOrder()
+    {
+        Host host;
+        QStringList titles;
+        for (QAction* menu : host.window.menuBar()->actions())
+            titles.append(menu->text());
+        QCOMPARE(titles, QStringList({"File", "Edit", "View", "Path", "Arrange", "Tools", "Window", "Help"}));
+    }
+
+    void itemTitlesAndKeysComeFromTheTable_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("menu");
+        const QList<std::array<const char*, 3>> rows = {
+            {"new", "New", "File"}, {"open", "Open…", "File"}, {"newPage", "New Page", "File"},
+            {"close", "Close", "File"}, {"closeAll", "Close All", "File"}, {"save", "Save", "File"},
+            {"saveAs", "Save As…", "File"}, {"exportPage", "Export Page as SVG…", "File"},
+            {"exportAll", "Export All Pages as SVG…", "File"}, {"undo", "Undo", "Edit"}, {"redo", "Redo", "Edit"},
+            {"cut", "Cut", "Edit"}, {"copy", "Copy", "Edit"}, {"paste", "Paste", "Edit"},
+            {"pasteAtSelection", "Paste at Selection", "Edit"}, {"duplicate", "Duplicate", "Edit"},
+            {"selectAll", "Select All", "Edit"}, {"zoomIn", "Zoom In", "View"}, {"zoomOut", "Zoom Out", "View"},
+            {"actualSize", "Actual Size", "View"}, {"zoomFit", "Zoom to Fit", "View"},
+            {"zoomSelection", "Zoom to Selection", "View"}, {"union", "Union", "Path"},
+            {"subtract", "Subtract", "Path"}, {"intersect", "Intersect", "Path"}, {"difference", "Difference", "Path"},
+            {"convertToOutlines", "Convert to Outlines", "Path"}, {"flatten", "Flatten Path", "Path"},
+            {"bringForward", "Bring Forward", "Arrange"}, {"bringToFront", "Bring to Front", "Arrange"},
+            {"sendBackward", "Send Backward", "Arrange"}, {"sendToBack", "Send to Back", "Arrange"},
+            {"group", "Group", "Arrange"}, {"ungroup", "Ungroup", "Arrange"}, {"mask", "Use as Mask", "Arrange"},
+            {"ignoreMask", "Ignore Mask", "Arrange"}, {"hide", "Hide/Show Layer", "Arrange"},
+            {"lock", "Lock/Unlock Layer", "Arrange"}, {"ask", "Ask…", "Tools"},
+            {"keyboardShortcuts", "Keyboard Shortcuts", "Help"},
+        };
+        for (const auto& [id, title, menu] : rows)
+            QTest::newRow(id) << QString::fromLatin1(id) << QString::fromUtf8(title) << QString::fromLatin1(menu);
+    }
+
+    void itemTitlesAndKeysComeFromTheTable()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, title);
+        QFETCH(QString, menu);
+        Host host;
+        QAction* action = host.menus->action(id);
+        QVERIFY(action);
+        QCOMPARE(action->text(), title);
+        const Shortcut entry = Shortcuts::lookup(id);
+        QVERIFY(!entry.plainCanvasKey);
+        QVERIFY(!action->shortcut().isEmpty());
+        QCOMPARE(action->shortcut(), QKeySequence(QKeyCombination(entry.modifiers.qtModifiers(),
+                                                                  Qt::Key(entry.key.at(0).toUpper().unicode()))));
+        QVERIFY(host.window.menuBar()->findChild<QMenu*>(menu)->actions().contains(action));
+    }
+
+    void fixedKeysReadAsDesigned()
+    {
+        Host host;
+        QCOMPARE(host.item("keyboardShortcuts")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Slash));
+        QCOMPARE(host.item("convertToOutlines")->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O));
+    }
+
+    void itemsWithoutIdsHaveNoKeys_data()
+    {
+        QTest::addColumn<QString>("id");
+        for (const char* id : {"select", "vector", "brush", "erase", "scissors", "delete", "punchOut", "editPath",
+                               "duplicatePage", "alignLeft", "aiDraw"})
+            QTest::newRow(id) << QString::fromLatin1(id);
+    }
+
+    void itemsWithoutIdsHaveNoKeys()
+    {
+        QFETCH(QString, id);
+        Host host;
+        QVERIFY(host.menus->action(id));
+        QVERIFY(host.menus->action(id)->shortcut().isEmpty());
+    }
+
+    void plainCanvasKeysNeverReachTheMenus_data()
+    {
+        QTest::addColumn<Qt::Key>("key");
+        for (const char* id : {"select", "vector", "brush", "erase"}) {
+            const Shortcut entry = Shortcuts::lookup(QString::fromLatin1(id));
+            QVERIFY(entry.plainCanvasKey);
+            QTest::newRow(id) << Qt::Key(entry.keyCodes.first());
+        }
+    }
+
+    void plainCanvasKeysNeverReachTheMenus()
+    {
+        QFETCH(Qt::Key, key);
+        Host host;
+        DocumentStore store;
+        store.setTool(DocumentStore::Tool::erase);
+        host.active = &store;
+        QVERIFY(host.showActive());
+        host.canvas->setFocus();
+        QTest::keyClick(host.canvas, key);
+        QCOMPARE(store.tool(), DocumentStore::Tool::erase);
+        host.field->setFocus();
+        QTest::keyClick(host.field, key);
+        QCOMPARE(host.field->text().size(), 1);
+        QCOMPARE(store.tool(), DocumentStore::Tool::erase);
+        // A bound key does reach its item.
+        host.canvas->setFocus();
+        QTest::keyClick(host.canvas, Qt::Key_Equal, Qt::ControlModifier);
+        QCOMPARE(store.zoomRequest().serial, 1);
+    }
+
+    void textFieldTakesCopyAndUndoStaysWithTheDocument()
+    {
+        Host host;
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        store.addLayer(rect(QStringLiteral("new")), QStringLiteral("Draw Path"));
+        host.active = &store;
+        int storeCopies = 0;
+        host.menus->setOperation(QStringLiteral("copy"), [&](DocumentStore&) { ++storeCopies; });
+        QVERIFY(host.showActive());
+        host.field->setFocus();
+        QTest::keyClicks(host.field, QStringLiteral("hello world"));
+        host.field->setSelection(0, 5);
+
+        host.item("copy")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("hello"));
+        QCOMPARE(storeCopies, 0);
+
+        host.item("undo")->trigger();
+        QCOMPARE(host.field->text(), QStringLiteral("hello world"));
+        QVERIFY(!layerIDs(store).contains(QStringLiteral("new")));
+        QVERIFY(store.canRedo());
+
+        host.canvas->setFocus();
+        host.item("copy")->trigger();
+        QCOMPARE(storeCopies, 1);
+    }
+
+    void selectAllGoesToTheFieldFirst()
+    {
+        Host host;
+        DocumentStore store;
+        host.active = &store;
+        int storeSelects = 0;
+        host.menus->setOperation(QStringLiteral("selectAll"), [&](DocumentStore&) { ++storeSelects; });
+        QVERIFY(host.showActive());
+        host.field->setText(QStringLiteral("abc"));
+        host.field->setFocus();
+        host.field->deselect();
+        host.item("selectAll")->trigger();
+        QCOMPARE(host.field->selectedText(), QStringLiteral("abc"));
+        QCOMPARE(storeSelects, 0);
+    }
+
+    // Duplicate renames the step Paste registered, and only that one.
+    void duplicateNamesOnlyThePastedStep_data()
+    {
+        QTest::addColumn<int>("pasted");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<QString>("topName");
+        QTest::newRow("two layers") << 2 << 2 << QStringLiteral("Duplicate");
+        QTest::newRow("nothing pasted") << 0 << 1 << QStringLiteral("Draw Path");
+    }
+
+    void duplicateNamesOnlyThePastedStep()
+    {
+        QFETCH(int, pasted);
+        QFETCH(int, steps);
+        QFETCH(QString, topName);
+        Host host;
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        store.addLayer(rect(QStringLiteral("new")), QStringLiteral("Draw Path"));
+        store.setSelection({QStringLiteral("P0-a"), QStringLiteral("P0-b")});
+        host.active = &store;
+        QStringList calls;
+        host.menus->setOperation(QStringLiteral("copy"), [&](DocumentStore&) { calls.append(QStringLiteral("copy")); });
+        host.menus->setOperation(QStringLiteral("paste"), [&](DocumentStore& s) {
+            calls.append(QStringLiteral("paste"));
+            s.mutatePage(QStringLiteral("Paste %1 Layers").arg(pasted), [&](Page& page) {
+                for (int i = 0; i < pasted; ++i)
+                    page.layers.append(rect(QStringLiteral("copy%1").arg(i)));
+            });
+        });
+
+        host.item("duplicate")->trigger();
+        QCOMPARE(calls, QStringList({"copy", "paste"}));
+        QCOMPARE(store.undoManager().count(), steps);
+        QCOMPARE(store.undoManager().undoText(), topName);
+        QCOMPARE(store.page()->layers.size(), 4 + pasted);
+        store.undo();
+        QCOMPARE(store.page()->layers.size(), pasted ? 4 : 3);
+    }
+
+    void cutCopiesThenDeletes()
+    {
+        Host host;
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        store.setSelection({QStringLiteral("P0-a")});
+        host.active = &store;
+        QVERIFY(host.showActive());
+        host.canvas->setFocus();
+        host.item("cut")->trigger();
+        QCOMPARE(layerIDs(store), QStringList({"P0-b", "P0-c"}));
+        store.undo();
+        QCOMPARE(layerIDs(store), QStringList({"P0-a", "P0-b", "P0-c"}));
+    }
+
+    void zoomItemsAdvanceTheSerial_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<ZoomRequest::ZoomIntent>("intent");
+        QTest::newRow("in") << QStringLiteral("zoomIn") << ZoomRequest::ZoomIntent::zoomIn;
+        QTest::newRow("out") << QStringLiteral("zoomOut") << ZoomRequest::ZoomIntent::zoomOut;
+        QTest::newRow("actual") << QStringLiteral("actualSize") << ZoomRequest::ZoomIntent::actualSize;
+        QTest::newRow("fit") << QStringLiteral("zoomFit") << ZoomRequest::ZoomIntent::fit;
+        QTest::newRow("selection") << QStringLiteral("zoomSelection") << ZoomRequest::ZoomIntent::toSelection;
+    }
+
+    void zoomItemsAdvanceTheSerial()
+    {
+        QFETCH(QString, id);
+        QFETCH(ZoomRequest::ZoomIntent, intent);
+        Host host;
+        DocumentStore store;
+        store.setZoomRequest({5, ZoomRequest::ZoomIntent::fit});
+        host.active = &store;
+        host.menus->action(id)->trigger();
+        host.menus->action(id)->trigger();
+        QCOMPARE(store.zoomRequest().serial, 7);
+        QCOMPARE(store.zoomRequest().intent, intent);
+    }
+
+    void onlyOpenRecentIsDisabled()
+    {
+        Host host;
+        const QList<QAction*> items = allItems(*host.window.menuBar());
+        QVERIFY(items.size() > 70);
+        for (QAction* item : items)
+            QVERIFY2(item->isEnabled() == (item == host.item("openRecent")), qPrintable(item->text()));
+        QCOMPARE(host.item("openRecent")->text(), QStringLiteral("Open Recent"));
+    }
+
+    void openRecentComesFromTheShell()
+    {
+        QMenuBar bar;
+        Menus::Hooks hooks;
+        hooks.openRecentMenu = [](QWidget* parent) {
+            auto* menu = new QMenu(parent);
+            menu->addAction(QStringLiteral("a.lq"));
+            return menu;
+        };
+        Menus menus(bar, [] { return nullptr; }, hooks);
+        QAction* recent = menus.action(QStringLiteral("openRecent"));
+        QVERIFY(recent->isEnabled());
+        QCOMPARE(recent->text(), QStringLiteral("Open Recent"));
+        QCOMPARE(recent->menu()->actions().first()->text(), QStringLiteral("a.lq"));
+    }
+
+    void withoutAStoreItemsDoNothing()
+    {
+        Host host;
+        QHash<QString, int> calls;
+        QStringList ids;
+        for (const QString& id : Menus::storeOperations().keys())
+            if (host.menus->action(id))
+                ids.append(id);
+        for (const QString& id : ids)
+            host.menus->setOperation(id, [&calls, id](DocumentStore&) { ++calls[id]; });
+        QSignalSpy posted(&MenuNotifications::shared(), &MenuNotifications::posted);
+
+        for (const QString& id : ids)
+            host.menus->action(id)->trigger();
+        QVERIFY(calls.isEmpty());
+        host.item("new")->trigger();
+        QCOMPARE(host.newWindows, 1);
+        host.item("ask")->trigger();
+        QCOMPARE(posted.size(), 1);
+        QCOMPARE(posted.first().first().toString(), QStringLiteral("tavelquill.showCommandBar"));
+
+        DocumentStore store;
+        host.active = &store;
+        for (const QString& id : ids)
+            host.menus->action(id)->trigger();
+        QCOMPARE(calls.size(), ids.size());
+    }
+
+    void pendingItemsSayTheyAreNotAvailable_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("save") << QStringLiteral("save") << QStringLiteral("Save is not available yet");
+        QTest::newRow("png 2x") << QStringLiteral("exportArtboards.png.2")
+                                << QStringLiteral("Export Artboards is not available yet");
+        QTest::newRow("remove") << QStringLiteral("removeWithAI") << QStringLiteral("Remove is not available yet");
+        QTest::newRow("paste") << QStringLiteral("pasteAtSelection")
+                               << QStringLiteral("Paste at Selection is not available yet");
+    }
+
+    void pendingItemsSayTheyAreNotAvailable()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, status);
+        Host host;
+        DocumentStore store;
+        host.active = &store;
+        host.menus->action(id)->trigger();
+        QCOMPARE(store.status(), status);
+    }
+
+    void creditsText_data()
+    {
+        QTest::addColumn<double>("price");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("menus") << 0.4 << QStringLiteral("40 credits");
+        QTest::newRow("one") << 0.01 << QStringLiteral("1 credit");
+        QTest::newRow("half up") << 0.125 << QStringLiteral("13 credits");
+        QTest::newRow("none") << 0.0 << QStringLiteral("0 credits");
+    }
+
+    void creditsText()
+    {
+        QFETCH(double, price);
+        QFETCH(QString, text);
+        QCOMPARE(ModelConnector::credits(price), text);
+    }
+
+    void pricedTitlesAndTheLabsItem()
+    {
+        Defaults::standard().set(QString::fromLatin1(Menus::labsKey), false);
+        Host host;
+        QCOMPARE(host.item("removeWithAI")->text(), QStringLiteral("With AI (40 credits)"));
+        QCOMPARE(host.item("extendWithAI")->text(), QStringLiteral("With AI (40 credits)"));
+        QMenu* vectorize = host.window.menuBar()->findChild<QMenu*>(QStringLiteral("vectorizeImage"));
+        const auto titles = [vectorize] {
+            QStringList texts;
+            for (QAction* action : vectorize->actions())
+                texts.append(action->text());
+            return texts;
+        };
+        QCOMPARE(titles(), QStringList({"Black and White (40 credits)", "Full Color (40 credits)"}));
+        QVERIFY(!host.item("vectorizeFullColorTest"));
+
+        Defaults::standard().set(QString::fromLatin1(Menus::labsKey), true);
+        QCOMPARE(titles(), QStringList({"Black and White (40 credits)", "Full Color (40 credits)",
+                                        "Full Color (test) (40 credits)"}));
+        DocumentStore store;
+        host.active = &store;
+        host.item("vectorizeFullColorTest")->trigger();
+        QCOMPARE(store.status(), QStringLiteral("Vectorize Image is not available yet"));
+
+        Defaults::standard().set(QString::fromLatin1(Menus::labsKey), false);
+        QCOMPARE(titles().size(), 2);
+    }
+
+    void toolItems_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<DocumentStore::Tool>("tool");
+        QTest::addColumn<QString>("status");
+        const QString untouched = QStringLiteral("before");
+        QTest::newRow("select") << QStringLiteral("select") << DocumentStore::Tool::select << untouched;
+        QTest::newRow("vector") << QStringLiteral("vector") << DocumentStore::Tool::pen << untouched;
+        QTest::newRow("erase") << QStringLiteral("erase") << DocumentStore::Tool::erase << untouched;
+        QTest::newRow("brush") << QStringLiteral("brush") << DocumentStore::Tool::brush
+                               << QStringLiteral("Paint on a picture. Escape when you're done.");
+    }
+
+    void toolItems()
+    {
+        QFETCH(QString, id);
+        QFETCH(DocumentStore::Tool, tool);
+        QFETCH(QString, status);
+        Host host;
+        DocumentStore store;
+        store.setTool(DocumentStore::Tool::text);
+        store.setStatus(QStringLiteral("before"));
+        host.active = &store;
+        QStringList order;
+        connect(&store, &DocumentStore::toolChanged, &store, [&] { order.append(QStringLiteral("tool")); });
+        connect(&store, &DocumentStore::statusChanged, &store, [&] { order.append(QStringLiteral("status")); });
+        host.menus->action(id)->trigger();
+        QCOMPARE(store.tool(), tool);
+        QCOMPARE(store.status(), status);
+        QCOMPARE(order.first(), QStringLiteral("tool"));
+    }
+
+    void editPathNeedsOnePath_data()
+    {
+        QTest::addColumn<QStringList>("selection");
+        QTest::addColumn<int>("token");
+        QTest::newRow("one path") << QStringList({"P0-a"}) << 2;
+        QTest::newRow("two paths") << QStringList({"P0-a", "P0-b"}) << 0;
+        QTest::newRow("nothing") << QStringList() << 0;
+    }
+
+    void editPathNeedsOnePath()
+    {
+        QFETCH(QStringList, selection);
+        QFETCH(int, token);
+        Host host;
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        store.setSelection(QSet<QString>(selection.begin(), selection.end()));
+        host.active = &store;
+        host.item("editPath")->trigger();
+        host.item("editPath")->trigger();
+        QCOMPARE(store.editPathToken(), token);
+    }
+
+    void closeAllAsksEveryWindow()
+    {
+        struct Refusing : QWidget {
+            void closeEvent(QCloseEvent* event) override { event->ignore(); }
+        };
+        Host host;
+        Refusing refusing;
+        QWidget plain;
+        host.window.show();
+        refusing.show();
+        plain.show();
+        host.item("closeAll")->trigger();
+        QVERIFY(!host.window.isVisible());
+        QVERIFY(!plain.isVisible());
+        QVERIFY(refusing.isVisible());
+    }
+};
+
+TQ_TEST_MAIN(TestMenus)
+#include "tst_menus.moc"

@@ -1,0 +1,91 @@
+#include "tests/support/TestSupport.h"
+
+#include "app/Menus.h"
+#include "app/ShortcutsWindow.h"
+#include "core/commands/Shortcuts.h"
+
+#include <QLabel>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
+
+class TestShortcutsWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Runs first: the window does not exist until Help ▸ Keyboard Shortcuts is chosen.
+    void helpItemShowsOneWindow()
+    {
+        QVERIFY(!ShortcutsWindow::window());
+        QMenuBar bar;
+        Menus menus(bar, [] { return nullptr; });
+        QAction* item = menus.action(QStringLiteral("keyboardShortcuts"));
+        item->trigger();
+        QWidget* first = ShortcutsWindow::window();
+        QVERIFY(first);
+        item->trigger();
+        QCOMPARE(ShortcutsWindow::window(), first);
+        int titled = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            titled += widget->windowTitle() == QLatin1String("Keyboard Shortcuts");
+        QCOMPARE(titled, 1);
+
+        QCOMPARE(first->size(), QSize(420, 560));
+        QVERIFY(first->isVisible());
+        QVERIFY(first->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!first->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        QCOMPARE(first->minimumSize(), first->maximumSize());
+
+        // Closing hides; the next choice brings back the same window where it was.
+        first->move(40, 50);
+        const QPoint where = first->pos();
+        first->close();
+        QVERIFY(!first->isVisible());
+        item->trigger();
+        QCOMPARE(ShortcutsWindow::window(), first);
+        QVERIFY(first->isVisible());
+        QCOMPARE(first->pos(), where);
+    }
+
+    void listsEveryEntryByGroup()
+    {
+        ShortcutsView view;
+        QCOMPARE(view.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        int rows = 0;
+        for (const Shortcuts::Group& group : Shortcuts::byGroup()) {
+            auto* block = view.widget()->findChild<QWidget*>(group.title);
+            QVERIFY(block);
+            const QList<QLabel*> labels = block->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+            QCOMPARE(labels.first()->text(), group.title.toUpper());
+            for (const Shortcut& entry : group.entries) {
+                auto* row = block->findChild<QWidget*>(entry.id);
+                QVERIFY2(row, qPrintable(entry.id));
+                QCOMPARE(row->findChild<QLabel*>(QStringLiteral("keys"))->text(), entry.displayText());
+                ++rows;
+            }
+        }
+        QCOMPARE(rows, Shortcuts::all().size());
+    }
+
+    void rowsPrintModifiersThenTheKeyInCapitals_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("shift command slash") << QStringLiteral("keyboardShortcuts") << QStringLiteral("Ctrl+Shift+/");
+        QTest::newRow("lower-case letter") << QStringLiteral("undo") << QStringLiteral("Ctrl+Z");
+        QTest::newRow("plain canvas key") << QStringLiteral("vector") << QStringLiteral("P");
+    }
+
+    void rowsPrintModifiersThenTheKeyInCapitals()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, keys);
+        ShortcutsView view;
+        auto* row = view.widget()->findChild<QWidget*>(id);
+        QVERIFY(row);
+        QCOMPARE(row->findChild<QLabel*>(QStringLiteral("keys"))->text(), keys);
+        QCOMPARE(row->findChildren<QLabel*>().first()->text(), Shortcuts::lookup(id).title);
+    }
+};
+
+TQ_TEST_MAIN(TestShortcutsWindow)
+#include "tst_shortcutswindow.moc"
