@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/ApplicationServices.h"
 #include "app/ApplicationTray.h"
+#include "app/Menus.h"
 #include "core/Logging.h"
 #include "platform/SingleInstance.h"
 #include "platform/UnixSignals.h"
@@ -77,6 +78,7 @@ int run(int argc, char** argv)
         qCWarning(lcApp) << "another instance may be starting; this one keeps its own windows";
     QApplication::setQuitOnLastWindowClosed(false);
 
+    Menus::installInHostWindows();
     AppDelegate delegate(arguments, ApplicationServices::make(arguments));
     QObject::connect(&instance, &SingleInstance::openRequested, &delegate, &AppDelegate::openURLs);
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);

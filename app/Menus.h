@@ -60,6 +60,10 @@ public:
     // Fills the (empty) bar.
     Menus(QMenuBar& bar, ActiveStore active, Hooks hooks = {});
 
+    // Gives every host window made from now on its menu bar over the application
+    // delegate: its active store, its new windows and the recent documents.
+    static void installInHostWindows();
+
     // The item with the id, or null. Items with a shortcut use its id ("save", "zoomIn");
     // the others are named in storeOperations() or in Menus.cpp ("openRecent").
     QAction* action(const QString& id) const;

@@ -18,6 +18,11 @@ Operation tool(DocumentStore::Tool value)
     return [value](DocumentStore& store) { store.setTool(value); };
 }
 
+Operation call(void (DocumentStore::*member)())
+{
+    return [member](DocumentStore& store) { (store.*member)(); };
+}
+
 Operation zoom(ZoomRequest::ZoomIntent intent)
 {
     return [intent](DocumentStore& store) { store.requestZoom(intent); };
@@ -28,17 +33,21 @@ void addFileOperations(QHash<QString, Operation>& ops)
     ops.insert(QStringLiteral("open"), pending(QStringLiteral("Open")));
     ops.insert(QStringLiteral("newPage"), [](DocumentStore& store) { store.addPage(); });
     ops.insert(QStringLiteral("duplicatePage"), [](DocumentStore& store) { store.duplicatePage(); });
-    ops.insert(QStringLiteral("save"), pending(QStringLiteral("Save")));
-    ops.insert(QStringLiteral("saveAs"), pending(QStringLiteral("Save As")));
-    ops.insert(QStringLiteral("exportPage"), pending(QStringLiteral("Export Page as SVG")));
-    ops.insert(QStringLiteral("exportAll"), pending(QStringLiteral("Export All Pages as SVG")));
+    ops.insert(QStringLiteral("save"), [](DocumentStore& store) { store.save(); });
+    ops.insert(QStringLiteral("saveAs"), [](DocumentStore& store) { store.saveAs(); });
+    ops.insert(QStringLiteral("exportPage"), call(&DocumentStore::exportCurrentPage));
+    ops.insert(QStringLiteral("exportAll"), call(&DocumentStore::exportAllPages));
     // Export submenus: "<exportSelected|exportArtboards>.<svg|png|jpg>.<scale>".
-    for (const QString& format : {QStringLiteral("svg"), QStringLiteral("png"), QStringLiteral("jpg")})
-        for (int scale = 1; scale <= (format == QStringLiteral("svg") ? 1 : 3); ++scale) {
-            const QString suffix = QStringLiteral(".%1.%2").arg(format).arg(scale);
-            ops.insert(QStringLiteral("exportSelected") + suffix, pending(QStringLiteral("Export Selected")));
-            ops.insert(QStringLiteral("exportArtboards") + suffix, pending(QStringLiteral("Export Artboards")));
+    using Format = DocumentStore::ExportFormat;
+    for (const Format format : {Format::svg, Format::png, Format::jpg})
+        for (int scale = 1; scale <= (format == Format::svg ? 1 : 3); ++scale) {
+            const QString suffix = QStringLiteral(".%1.%2").arg(DocumentStore::rawValue(format)).arg(scale);
+            ops.insert(QStringLiteral("exportSelected") + suffix,
+                       [format, scale](DocumentStore& store) { store.exportSelected(format, scale); });
+            ops.insert(QStringLiteral("exportArtboards") + suffix,
+                       [format, scale](DocumentStore& store) { store.exportArtboards(format, scale); });
         }
+}
 }
 
 void addEditOperations(QHash<QString, Operation>& ops)
@@ -94,11 +103,6 @@ Operation align(AlignEdge edge, const char* word)
 Operation distribute(Axis axis, const char* actionName)
 {
     return [axis, actionName](DocumentStore& store) { store.distribute(axis, QString::fromLatin1(actionName)); };
-}
-
-Operation call(void (DocumentStore::*member)())
-{
-    return [member](DocumentStore& store) { (store.*member)(); };
 }
 
 void addArrangeOperations(QHash<QString, Operation>& ops)

@@ -422,9 +422,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("status");
-        QTest::newRow("save") << QStringLiteral("save") << QStringLiteral("Save is not available yet");
-        QTest::newRow("png 2x") << QStringLiteral("exportArtboards.png.2")
-                                << QStringLiteral("Export Artboards is not available yet");
+        QTest::newRow("open") << QStringLiteral("open") << QStringLiteral("Open is not available yet");
+        QTest::newRow("union") << QStringLiteral("union") << QStringLiteral("Union is not available yet");
         QTest::newRow("remove") << QStringLiteral("removeWithAI") << QStringLiteral("Remove is not available yet");
         QTest::newRow("paste") << QStringLiteral("pasteAtSelection")
                                << QStringLiteral("Paste at Selection is not available yet");

@@ -1,0 +1,28 @@
+#include "app/AppDelegate.h"
+#include "app/Menus.h"
+#include "app/RecentDocuments.h"
+#include "app/RecentDocumentsMenu.h"
+#include "app/WindowTabbing.h"
+
+#include <QMenuBar>
+
+void Menus::installInHostWindows()
+{
+    WindowTabbing::setMenuBarFiller([](QMenuBar& bar, WindowTabbing::Host&) {
+        Hooks hooks;
+        hooks.newWindow = [] {
+            if (AppDelegate* delegate = AppDelegate::shared())
+                delegate->newDocumentWindow();
+        };
+        hooks.openRecentMenu = [](QWidget* parent) -> QMenu* {
+            return new RecentDocumentsMenu(RecentDocuments::shared(), parent);
+        };
+        new Menus(
+            bar,
+            [] {
+                AppDelegate* delegate = AppDelegate::shared();
+                return delegate ? delegate->active() : nullptr;
+            },
+            hooks);
+    });
+}
