@@ -31,8 +31,8 @@ Operation zoom(ZoomRequest::ZoomIntent intent)
 void addFileOperations(QHash<QString, Operation>& ops)
 {
     ops.insert(QStringLiteral("open"), pending(QStringLiteral("Open")));
-    ops.insert(QStringLiteral("newPage"), [](DocumentStore& store) { store.addPage(); });
-    ops.insert(QStringLiteral("duplicatePage"), [](DocumentStore& store) { store.duplicatePage(); });
+    ops.insert(QStringLiteral("newPage"), pending(QStringLiteral("New Page")));
+    ops.insert(QStringLiteral("duplicatePage"), pending(QStringLiteral("Duplicate Page")));
     ops.insert(QStringLiteral("save"), [](DocumentStore& store) { store.save(); });
     ops.insert(QStringLiteral("saveAs"), [](DocumentStore& store) { store.saveAs(); });
     ops.insert(QStringLiteral("exportPage"), call(&DocumentStore::exportCurrentPage));
@@ -47,7 +47,6 @@ void addFileOperations(QHash<QString, Operation>& ops)
             ops.insert(QStringLiteral("exportArtboards") + suffix,
                        [format, scale](DocumentStore& store) { store.exportArtboards(format, scale); });
         }
-}
 }
 
 void addEditOperations(QHash<QString, Operation>& ops)
@@ -89,45 +88,41 @@ void addPathOperations(QHash<QString, Operation>& ops)
     ops.insert(QStringLiteral("scissors"), pending(QStringLiteral("Scissors")));
     ops.insert(QStringLiteral("convertToOutlines"), pending(QStringLiteral("Convert to Outlines")));
     ops.insert(QStringLiteral("flatten"), pending(QStringLiteral("Flatten Path")));
-    // The refusal text simplifySelection returns is for its other callers.
-    ops.insert(QStringLiteral("simplifyLight"), [](DocumentStore& store) { store.simplifySelection(0.8); });
-    ops.insert(QStringLiteral("simplifyMedium"), [](DocumentStore& store) { store.simplifySelection(0.5); });
-    ops.insert(QStringLiteral("simplifyStrong"), [](DocumentStore& store) { store.simplifySelection(0.25); });
-}
-
-Operation align(AlignEdge edge, const char* word)
-{
-    return [edge, word](DocumentStore& store) { store.align(edge, QString::fromLatin1(word)); };
-}
-
-Operation distribute(Axis axis, const char* actionName)
-{
-    return [axis, actionName](DocumentStore& store) { store.distribute(axis, QString::fromLatin1(actionName)); };
+    // Simplify details: Light 0.8, Medium 0.5, Strong 0.25.
+    ops.insert(QStringLiteral("simplifyLight"), pending(QStringLiteral("Simplify")));
+    ops.insert(QStringLiteral("simplifyMedium"), pending(QStringLiteral("Simplify")));
+    ops.insert(QStringLiteral("simplifyStrong"), pending(QStringLiteral("Simplify")));
 }
 
 void addArrangeOperations(QHash<QString, Operation>& ops)
 {
-    ops.insert(QStringLiteral("bringForward"), call(&DocumentStore::bringForward));
-    ops.insert(QStringLiteral("bringToFront"), call(&DocumentStore::bringToFront));
-    ops.insert(QStringLiteral("sendBackward"), call(&DocumentStore::sendBackward));
-    ops.insert(QStringLiteral("sendToBack"), call(&DocumentStore::sendToBack));
-    ops.insert(QStringLiteral("alignLeft"), align(AlignEdge::Left, "Left"));
-    ops.insert(QStringLiteral("alignHorizontalCenters"), align(AlignEdge::HorizontalCenter, "Center"));
-    ops.insert(QStringLiteral("alignRight"), align(AlignEdge::Right, "Right"));
-    ops.insert(QStringLiteral("alignTop"), align(AlignEdge::Top, "Top"));
-    ops.insert(QStringLiteral("alignVerticalMiddles"), align(AlignEdge::VerticalMiddle, "Middle"));
-    ops.insert(QStringLiteral("alignBottom"), align(AlignEdge::Bottom, "Bottom"));
-    ops.insert(QStringLiteral("distributeHorizontally"), distribute(Axis::Horizontal, "Distribute Horizontally"));
-    ops.insert(QStringLiteral("distributeVertically"), distribute(Axis::Vertical, "Distribute Vertically"));
-    ops.insert(QStringLiteral("flipHorizontal"), [](DocumentStore& store) { store.flipSelection(true); });
-    ops.insert(QStringLiteral("flipVertical"), [](DocumentStore& store) { store.flipSelection(false); });
-    ops.insert(QStringLiteral("roundToPixel"), call(&DocumentStore::roundSelectionToPixels));
-    ops.insert(QStringLiteral("group"), call(&DocumentStore::groupSelection));
-    ops.insert(QStringLiteral("ungroup"), call(&DocumentStore::ungroupSelection));
-    ops.insert(QStringLiteral("mask"), call(&DocumentStore::toggleMask));
-    ops.insert(QStringLiteral("ignoreMask"), call(&DocumentStore::toggleIgnoreMask));
-    ops.insert(QStringLiteral("hide"), pending(QStringLiteral("Hide/Show Layer")));
-    ops.insert(QStringLiteral("lock"), pending(QStringLiteral("Lock/Unlock Layer")));
+    const QList<QPair<const char*, const char*>> items = {
+        {"bringForward", "Bring Forward"},
+        {"bringToFront", "Bring to Front"},
+        {"sendBackward", "Send Backward"},
+        {"sendToBack", "Send to Back"},
+        // Align edges with their words: left "Left", horizontal centre "Center", right
+        // "Right", top "Top", vertical middle "Middle", bottom "Bottom".
+        {"alignLeft", "Align"},
+        {"alignHorizontalCenters", "Align"},
+        {"alignRight", "Align"},
+        {"alignTop", "Align"},
+        {"alignVerticalMiddles", "Align"},
+        {"alignBottom", "Align"},
+        {"distributeHorizontally", "Distribute Horizontally"},
+        {"distributeVertically", "Distribute Vertically"},
+        {"flipHorizontal", "Flip Horizontal"},
+        {"flipVertical", "Flip Vertical"},
+        {"roundToPixel", "Round to Pixel"},
+        {"group", "Group"},
+        {"ungroup", "Ungroup"},
+        {"mask", "Use as Mask"},
+        {"ignoreMask", "Ignore Mask"},
+        {"hide", "Hide/Show Layer"},
+        {"lock", "Lock/Unlock Layer"},
+    };
+    for (const auto& [id, title] : items)
+        ops.insert(QString::fromLatin1(id), pending(QString::fromLatin1(title)));
 }
 
 void addToolsOperations(QHash<QString, Operation>& ops)

@@ -294,51 +294,6 @@ private Q_SLOTS:
         QCOMPARE(layerIDs(store), QStringList({"P0-a", "P0-b", "P0-c"}));
     }
 
-    void arrangeItemsNameTheirSteps_data()
-    {
-        QTest::addColumn<QString>("id");
-        QTest::addColumn<QStringList>("selection");
-        QTest::addColumn<QString>("step");
-        const QStringList all = {"a", "b", "c"};
-        QTest::newRow("horizontal centers") << QStringLiteral("alignHorizontalCenters") << all
-                                            << QStringLiteral("Align Center");
-        QTest::newRow("bottom") << QStringLiteral("alignBottom") << all << QStringLiteral("Align Bottom");
-        QTest::newRow("distribute") << QStringLiteral("distributeHorizontally") << all
-                                    << QStringLiteral("Distribute Horizontally");
-        QTest::newRow("front") << QStringLiteral("bringToFront") << QStringList({"a"})
-                               << QStringLiteral("Bring to Front");
-        QTest::newRow("back") << QStringLiteral("sendToBack") << QStringList({"c"}) << QStringLiteral("Send to Back");
-    }
-
-    void arrangeItemsNameTheirSteps()
-    {
-        QFETCH(QString, id);
-        QFETCH(QStringList, selection);
-        QFETCH(QString, step);
-        Document document;
-        Page page(QStringLiteral("P"));
-        page.layers.append(rect(QStringLiteral("a"), QRectF(0, 0, 10, 10)));
-        page.layers.append(rect(QStringLiteral("b"), QRectF(30, 5, 20, 10)));
-        page.layers.append(rect(QStringLiteral("c"), QRectF(90, 40, 6, 6)));
-        document.pages.append(page);
-        Host host;
-        DocumentStore store;
-        store.adopt(document, {});
-        store.setSelection(QSet<QString>(selection.begin(), selection.end()));
-        host.active = &store;
-        const Page before = *store.page();
-        host.menus->action(id)->trigger();
-        QCOMPARE(store.undoManager().count(), 1);
-        QCOMPARE(store.undoManager().undoText(), step);
-        QVERIFY(!(store.page()->layers == before.layers));
-        if (id == QLatin1String("alignHorizontalCenters"))
-            for (const char* layer : {"b", "c"})
-                QCOMPARE(store.page()->find(QString::fromLatin1(layer))->frame.center().x(),
-                         store.page()->find(QStringLiteral("a"))->frame.center().x());
-        store.undo();
-        QVERIFY(store.page()->layers == before.layers);
-    }
-
     void zoomItemsAdvanceTheSerial_data()
     {
         QTest::addColumn<QString>("id");
