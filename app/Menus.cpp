@@ -2,7 +2,7 @@
 #include "app/ShortcutsWindow.h"
 #include "core/commands/Shortcuts.h"
 #include "document/DocumentStore.h"
-#include "models/ModelConnector.h"
+#include "models/ModelCredits.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -67,7 +67,7 @@ void Menus::setOperation(const QString& id, Operation operation) { m_operations.
 
 QString Menus::pricedTitle(const QString& label)
 {
-    return label + QStringLiteral(" (") + ModelConnector::credits(modelPrice) + QStringLiteral(")");
+    return label + QStringLiteral(" (") + modelCredits(modelPrice) + QStringLiteral(")");
 }
 
 QMenu* Menus::addMenu(QMenuBar& bar, const QString& title)

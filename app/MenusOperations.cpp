@@ -53,13 +53,14 @@ void addEditOperations(QHash<QString, Operation>& ops)
 {
     ops.insert(QStringLiteral("undo"), [](DocumentStore& store) { store.undo(); });
     ops.insert(QStringLiteral("redo"), [](DocumentStore& store) { store.redo(); });
+    // Cut is Copy then Delete; Copy names itself until the clipboard arrives.
     ops.insert(QStringLiteral("cut"), [](DocumentStore& store) {
-        store.copySelection();
+        store.setStatus(QStringLiteral("Copy is not available yet"));
         store.deleteSelection();
     });
-    ops.insert(QStringLiteral("copy"), [](DocumentStore& store) { store.copySelection(); });
-    ops.insert(QStringLiteral("paste"), [](DocumentStore& store) { store.paste(); });
-    ops.insert(QStringLiteral("pasteAtSelection"), [](DocumentStore& store) { store.pasteAtSelection(); });
+    ops.insert(QStringLiteral("copy"), pending(QStringLiteral("Copy")));
+    ops.insert(QStringLiteral("paste"), pending(QStringLiteral("Paste")));
+    ops.insert(QStringLiteral("pasteAtSelection"), pending(QStringLiteral("Paste at Selection")));
     ops.insert(QStringLiteral("delete"), [](DocumentStore& store) { store.deleteSelection(); });
     ops.insert(QStringLiteral("selectAll"), pending(QStringLiteral("Select All")));
 }
@@ -136,18 +137,18 @@ void addToolsOperations(QHash<QString, Operation>& ops)
     });
     ops.insert(QStringLiteral("erase"), tool(Tool::erase));
     ops.insert(QStringLiteral("flattenToImage"), pending(QStringLiteral("Flatten to Image")));
-    ops.insert(QStringLiteral("removeSimple"), [](DocumentStore& store) { store.beginRemove(false); });
-    ops.insert(QStringLiteral("removeWithAI"), [](DocumentStore& store) { store.beginRemove(true); });
-    ops.insert(QStringLiteral("removeBackground"), [](DocumentStore& store) { store.removeBackground(); });
-    ops.insert(QStringLiteral("extendSimple"), [](DocumentStore& store) { store.beginExtend(false); });
-    ops.insert(QStringLiteral("extendWithAI"), [](DocumentStore& store) { store.beginExtend(true); });
+    ops.insert(QStringLiteral("removeSimple"), pending(QStringLiteral("Remove")));
+    ops.insert(QStringLiteral("removeWithAI"), pending(QStringLiteral("Remove")));
+    ops.insert(QStringLiteral("removeBackground"), pending(QStringLiteral("Remove Background")));
+    ops.insert(QStringLiteral("extendSimple"), pending(QStringLiteral("Extend Image")));
+    ops.insert(QStringLiteral("extendWithAI"), pending(QStringLiteral("Extend Image")));
     ops.insert(QStringLiteral("vectorizeBlackAndWhite"),
-               [](DocumentStore& store) { store.vectorizeSelection(QStringLiteral("lineart_bold")); });
+               pending(QStringLiteral("Vectorize Image")));
     ops.insert(QStringLiteral("vectorizeFullColor"),
-               [](DocumentStore& store) { store.vectorizeSelection(QStringLiteral("color")); });
+               pending(QStringLiteral("Vectorize Image")));
     ops.insert(QStringLiteral("vectorizeFullColorTest"),
-               [](DocumentStore& store) { store.vectorizeSelection(QStringLiteral("color_direct")); });
-    ops.insert(QStringLiteral("aiDraw"), [](DocumentStore& store) { store.aiDrawSelection(); });
+               pending(QStringLiteral("Vectorize Image")));
+    ops.insert(QStringLiteral("aiDraw"), pending(QStringLiteral("AI Draw")));
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 #include <QHash>
 #include <QPainterPath>
 #include <QObject>
-#include <QPointF>
 #include <QPointer>
 #include <QRectF>
 #include <QSet>
@@ -210,20 +209,6 @@ public:
     void choosePixelPick(PixelPick pick, const QString& layerID);
     // Puts a picture layer of the current page into pixel-selection mode.
     void enterPixelSelect(const QString& layerID);
-
-    // --- Clipboard and picture tools
-    // Their operations arrive with the clipboard and picture-tool work; until then each
-    // says on the status line that it is not available yet and changes nothing else.
-    void copySelection();
-    // `at` is a page position, `above` the id of a layer to paste above; both may be absent.
-    void paste(const std::optional<QPointF>& at = std::nullopt, const std::optional<QString>& above = std::nullopt);
-    void pasteAtSelection();
-    void beginRemove(bool usesModel);
-    void beginExtend(bool usesModel);
-    void removeBackground();
-    // `style` is "lineart_bold", "color" or "color_direct".
-    void vectorizeSelection(const QString& style);
-    void aiDrawSelection();
 
     // --- Failure channels (each leaves the document unchanged)
     void report(const Error& error, const QString& doing);

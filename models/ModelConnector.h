@@ -25,8 +25,4 @@ public:
 
         friend bool operator==(const Failure&, const Failure&) = default;
     };
-
-    // A model price as the menus show it: the price times 100 rounded to the nearest
-    // whole number (halves away from zero), then " credit", plus "s" unless it is 1.
-    static QString credits(double price);
 };

@@ -4,7 +4,7 @@
 #include "app/Menus.h"
 #include "core/commands/Shortcuts.h"
 #include "document/DocumentStore.h"
-#include "models/ModelConnector.h"
+#include "models/ModelCredits.h"
 #include "platform/Defaults.h"
 
 #include <QClipboard>
@@ -409,7 +409,7 @@ private Q_SLOTS:
     {
         QFETCH(double, price);
         QFETCH(QString, text);
-        QCOMPARE(ModelConnector::credits(price), text);
+        QCOMPARE(modelCredits(price), text);
     }
 
     void pricedTitlesAndTheLabsItem()

@@ -1,10 +1,10 @@
-#include "models/ModelConnector.h"
+#include "models/ModelCredits.h"
 
 #include <cmath>
 
-QString ModelConnector::credits(double price)
+QString modelCredits(double price)
 {
-    // std::round rounds halves away from zero, as the price texts do.
+    // std::llround rounds halves away from zero, as the price texts do.
     const long long count = std::llround(price * 100.0);
     return QString::number(count) + (count == 1 ? QStringLiteral(" credit") : QStringLiteral(" credits"));
 }
