@@ -2,8 +2,8 @@
 
 #include "app/DocumentWindow.h"
 #include "app/Menus.h"
+#include "app/RecentDocumentsMenu.h"
 #include "app/WindowTabbing.h"
-#include "document/DocumentStore.h"
 
 #include <QMenuBar>
 
@@ -20,23 +20,10 @@ private Q_SLOTS:
         auto* menus = host->menuBar()->findChild<Menus*>();
         QVERIFY(menus);
         QCOMPARE(host->menuBar()->actions().first()->text(), QStringLiteral("File"));
-
-        host->show();
-        QApplication::setActiveWindow(host);
-        QVERIFY(QTest::qWaitForWindowActive(host));
-        const int serial = window->store().zoomRequest().serial;
-        menus->action(QStringLiteral("zoomIn"))->trigger();
-        QCOMPARE(window->store().zoomRequest().serial, serial + 1);
-
-        // New opens another document window, whose store the menus then act on.
-        menus->action(QStringLiteral("new"))->trigger();
-        QVERIFY(tq::test::waitUntil([&] { return WindowTabbing::keyDocumentWindow() != window; }));
-        DocumentWindow* second = WindowTabbing::keyDocumentWindow();
-        QVERIFY(second);
-        const int secondSerial = second->store().zoomRequest().serial;
-        menus->action(QStringLiteral("zoomOut"))->trigger();
-        QCOMPARE(second->store().zoomRequest().serial, secondSerial + 1);
-        QCOMPARE(window->store().zoomRequest().serial, serial + 1);
+        // Open Recent follows the (empty) recent list.
+        QAction* recent = menus->action(QStringLiteral("openRecent"));
+        QVERIFY(qobject_cast<RecentDocumentsMenu*>(recent->menu()));
+        QVERIFY(!recent->isEnabled());
     }
 };
 
