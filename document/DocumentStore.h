@@ -358,10 +358,109 @@ public:
     void flattenDistort();
 
     // --- Pages
+    // Each acts on the source's page list, then makes the affected page current, empties
+    // the selection, marks the document dirty and reloads the page. Nothing happens
+    // without a source. Every one is one undo step ("New Page", "Duplicate Page",
+    // "Delete Page", "Rename Page", "Move Page"); the steps find their page by its id.
+
+    // A page named "Page N" with no layers, right after the current page.
+    void addPage();
+    // A copy of the current page (its layers with new ids), right after it.
+    void duplicatePage();
+    // Removes the page at the index; the last page of a document is never removed.
+    void deletePage(int index);
+    // Names the page at the index; the name is trimmed and an empty one does nothing.
+    void renamePage(int index, const QString& name);
+    // Moves a page so that it ends at `to`; false when nothing moved.
+    bool movePage(int from, int to);
 
     // --- Arrange
+    // Each acts on the selected layers as one undo step; a whole-page step that changes
+    // nothing registers none. Where a list of the selection is needed it is in page order
+    // (each parent before its children, siblings bottom first; unknown ids last, sorted).
+
+    // Aligns the layers ("Align " + edgeWord); with two or more path points selected it
+    // only raises `alignPointsRequest` for the canvas.
+    void align(AlignEdge edge, const QString& edgeWord);
+    void distribute(Axis axis, const QString& actionName);
+    void bringToFront();
+    void bringForward();
+    void sendBackward();
+    void sendToBack();
+    void roundSelectionToPixels();
+    void flipSelection(bool horizontal);
+    // Selects the new group.
+    void groupSelection();
+    // Selects the freed layers; keeps the selection when no group was selected.
+    void ungroupSelection();
+    // The first selected layer found decides: a mask clears the flag on all ("Remove
+    // Mask"), else all become masks sent to the back ("Use as Mask").
+    void toggleMask();
+    // The same with the ignores-mask flag ("Honour Mask" / "Ignore Mask"), never moving.
+    void toggleIgnoreMask();
+    // Builds an artboard around top-level layers and selects it; otherwise says why in `status`.
+    void insertArtboardFromSelection();
+    // Simplifies the selected paths; `detail` 0 to 1 (1 keeps almost every point).
+    // Returns the command's message, or "Nothing selected.".
+    QString simplifySelection(double detail);
 
     // --- Style
+    // Each is one `edit` of one layer under the name the user sees. An index outside its
+    // list, or a layer without the part (a gradient command on a solid fill, text edits
+    // on other kinds, shape edits on layers without an auto shape), leaves the layer as it
+    // was; the undo step is still registered as `edit` does. Indexes count from 0.
+
+    // The dash styles offered for a border.
+    enum class BorderDash { solid, dashed, dotted };
+    static QString rawValue(BorderDash dash);
+    static std::optional<BorderDash> borderDashFromRaw(const QString& raw);
+    static QList<BorderDash> allBorderDashes();
+    // Dash and gap lengths in page units for a border of `width`: solid none, dashed
+    // 3u, 2u, dotted u, 1.75u, with u the width but at least 0.5 (0.5 for no number).
+    static QList<double> pattern(BorderDash dash, double width);
+
+    using GradientChange = std::function<void(Gradient&)>;
+    using ShadowChange = std::function<void(Shadow&)>;
+    using TextChange = std::function<void(TextRun&)>;
+
+    void addFill(const QString& id);
+    void removeFill(const QString& id, int index);
+    // Coalesces under "fill:<id>:<index>"; a gradient fill becomes solid.
+    void setFillColor(const QString& id, int index, const Color& color);
+    void setFillIsGradient(const QString& id, int index, bool gradient);
+    // Coalesces under "grad:<id>:<fill>:<stop>".
+    void setGradientStopColor(const QString& id, int fill, int stop, const Color& color);
+    void setGradientDirection(const QString& id, int fill, GradientDirection direction);
+    void reverseGradient(const QString& id, int fill);
+    void editGradient(const QString& id, int fill, const QString& actionName, const GradientChange& change);
+    void addBorder(const QString& id);
+    void removeBorder(const QString& id, int index);
+    // Coalesces under "border:<id>:<index>".
+    void setBorderColor(const QString& id, int index, const Color& color);
+    // A dashed or dotted border keeps its look at the new width.
+    void setBorderThickness(const QString& id, int index, double width);
+    void setBorderDash(const QString& id, int index, BorderDash dash);
+    void setBorderPosition(const QString& id, int index, BorderPosition position);
+    void addShadow(const QString& id);
+    void removeShadow(const QString& id, int index);
+    void editShadow(const QString& id, int index, const QString& actionName,
+                    const std::optional<QString>& coalescingAs, const ShadowChange& change);
+    void setCornerStyle(const QString& id, CornerStyle style);
+    // Without points: the whole layer's radius (per-point radii cleared). With points on
+    // a path layer: those points' radii. Negative or no number counts as 0.
+    void setCornerRadius(double radius, const QString& id, const QSet<int>& points);
+    // The radius the inspector shows: none when the points (or, without points, the
+    // layer's corners) disagree.
+    static std::optional<double> cornerRadiusShown(const Layer& layer, const QSet<int>& points);
+    // Sides clamped to 3..60, inner ratio to 0.05..0.95; an absent value keeps its own.
+    void setAutoShape(const QString& id, std::optional<int> sides, std::optional<double> innerRatio);
+    void setBooleanOp(const QString& id, BooleanOp op);
+    // Coalesces under "artboard:<id>".
+    void setArtboardBackground(const QString& id, const Color& color);
+    // Changes a text layer's run, then fits the frame's height to the run's natural
+    // height at the frame's width (kept when that is not above 1).
+    void editText(const QString& id, const QString& actionName, const std::optional<QString>& coalescingAs,
+                  const TextChange& change);
 
     // --- Boolean and conversion operations
     // Each is one undo step on the current page and works on the selection.
@@ -591,8 +690,19 @@ private:
     static Layer place(const VectorPath& path, const QRectF& bounds, Layer layer);
 
     // --- Pages (private)
+    friend class PageListStep;
+    // `base` when it is free and not "Page"; else "<base> copy", "<base> copy N" or
+    // "Page N", N counting up from the page count + 1 until the name is free.
+    QString uniquePageName(const QString& base) const;
+    // Selects the page (clamped to the list), marks the document dirty, empties the
+    // selection and reloads the page.
+    void pageDidChange(int select);
+    void insertPage(const Page& page, int index, const QString& actionName);
 
     // --- Arrange (private)
+    QStringList selectionInPageOrder() const;
+    void restack(const QString& actionName, void (Page::*operation)(const QStringList&));
+    void toggleLayerFlag(bool Layer::*flag, const QString& clearName, const QString& setName, bool sendNewToBack);
 
     // --- Style (private)
 
