@@ -69,10 +69,9 @@ CanvasArea::CanvasArea(DocumentStore& store, QWidget* parent) : QWidget(parent),
     row->setSpacing(10);
     m_statusText = new QLabel(m_statusBar);
     m_statusText->setObjectName(QStringLiteral("statusText"));
-    auto* divider = new QFrame(m_statusBar);
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFixedHeight(12);
-    m_fontDivider = divider;
+    m_fontDivider = new QWidget(m_statusBar);
+    m_fontDivider->setFixedSize(1, 12);
+    m_fontDivider->setStyleSheet(QStringLiteral("background: %1;").arg(secondary(this).name(QColor::HexArgb)));
     m_fontDivider->setObjectName(QStringLiteral("fontDivider"));
     m_fontBadge = new QWidget(m_statusBar);
     m_fontBadge->setObjectName(QStringLiteral("fontBadge"));

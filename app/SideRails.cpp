@@ -1,5 +1,6 @@
 #include "app/SideRails.h"
 
+#include <QAbstractScrollArea>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -23,6 +24,15 @@ QWidget* railHeader(const QString& title, const QString& help, QWidget* leading,
     if (accessory)
         row->addWidget(accessory, 0, Qt::AlignVCenter);
     return header;
+}
+
+void styleRailList(QAbstractScrollArea* list)
+{
+    QPalette colours = list->palette();
+    colours.setColor(QPalette::Base, colours.color(QPalette::Window));
+    list->setPalette(colours);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setViewportMargins(6, 0, 6, 0);
 }
 
 namespace LayerLookup {

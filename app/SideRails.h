@@ -9,6 +9,7 @@
 #include <optional>
 
 class DocumentStore;
+class QAbstractScrollArea;
 class EmptyState;
 
 class QLabel;
@@ -24,6 +25,9 @@ class QVariantAnimation;
 // 12 px left and right, 10 px above and 6 px below. Null views are left out.
 QWidget* railHeader(const QString& title, const QString& help, QWidget* leading, QWidget* accessory,
                     QWidget* parent = nullptr);
+
+// Gives a list of a rail the rail's own background, no frame and a small inset.
+void styleRailList(QAbstractScrollArea* list);
 
 namespace LayerLookup {
 // The layer with the id, searched depth first in pre-order (a layer before its

@@ -97,7 +97,7 @@ QWidget* LeftRail::makePagesSection()
 
     m_pageList = new QListWidget(this);
     m_pageList->setObjectName(QStringLiteral("pageList"));
-    m_pageList->setFrameShape(QFrame::NoFrame);
+    styleRailList(m_pageList);
     connect(m_pageList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const int row = m_pageList->row(item);
         if (row != m_store.pageIndex())
@@ -113,7 +113,7 @@ QWidget* LeftRail::makeLayersSection()
     m_layerList = new QTreeWidget(this);
     m_layerList->setObjectName(QStringLiteral("layerList"));
     m_layerList->setHeaderHidden(true);
-    m_layerList->setFrameShape(QFrame::NoFrame);
+    styleRailList(m_layerList);
     m_layerList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     connect(m_layerList, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (m_pushingSelection)

@@ -150,7 +150,7 @@ QWidget* RightRail::makeChatPane()
 
     auto* panel = new QListWidget(pane);
     panel->setObjectName(QStringLiteral("chatPanel"));
-    panel->setFrameShape(QFrame::NoFrame);
+    styleRailList(panel);
     panel->setWordWrap(true);
     m_chatPanel = panel;
     layout->addWidget(panel, 1);

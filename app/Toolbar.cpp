@@ -39,6 +39,15 @@ QPixmap roundedThumbnail(const QPixmap& source, qreal ratio)
     return result;
 }
 
+// A menu button drawn like the other items, without a menu arrow: the menu opens
+// below the button when it is clicked.
+void popUpOnClick(QToolButton* button, QMenu* menu)
+{
+    QObject::connect(button, &QToolButton::clicked, menu, [button, menu] {
+        menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    });
+}
+
 } // namespace
 
 Toolbar::Toolbar(DocumentStore& store, QWidget* parent) : QToolBar(parent), m_store(store)
@@ -157,9 +166,7 @@ void Toolbar::buildInsertMenu()
 {
     m_insertMenu = new QMenu(m_insert);
     m_insertMenu->setObjectName(QStringLiteral("insertMenu"));
-    m_insert->setMenu(m_insertMenu);
-    m_insert->setPopupMode(QToolButton::InstantPopup);
-    m_insert->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    popUpOnClick(m_insert, m_insertMenu);
 
     const auto item = [this](const QString& title, const QString& shortcutID, std::function<void()> action) {
         QAction* entry = m_insertMenu->addAction(title, this, std::move(action));
@@ -204,9 +211,7 @@ void Toolbar::buildExportMenu()
 {
     m_exportMenu = new QMenu(m_export);
     m_exportMenu->setObjectName(QStringLiteral("exportMenu"));
-    m_export->setMenu(m_exportMenu);
-    m_export->setPopupMode(QToolButton::InstantPopup);
-    m_export->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    popUpOnClick(m_export, m_exportMenu);
     m_exportMenu->addAction(QStringLiteral("Export This Page as SVG…"), this, [this] {
         if (const auto& run = ContentViewActions::shared().exportCurrentPage)
             run(m_store);
