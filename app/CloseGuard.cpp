@@ -1,6 +1,5 @@
 #include "app/CloseGuard.h"
 
-#include "app/ContentViewActions.h"
 #include "app/DocumentWindow.h"
 #include "document/DocumentStore.h"
 
@@ -59,10 +58,7 @@ void CloseGuard::answer(int choice)
         Q_EMIT closeApproved();
         return;
     }
-    const auto& save = ContentViewActions::shared().save;
-    if (!save)
-        return;
-    save(*m_store, [guard = QPointer<CloseGuard>(this)](bool saved) {
+    m_store->save([guard = QPointer<CloseGuard>(this)](bool saved) {
         if (guard && saved)
             Q_EMIT guard->closeApproved();
     });

@@ -1,5 +1,4 @@
 #include "app/CanvasAreaEmptyState.h"
-#include "app/ContentViewActions.h"
 #include "app/PaletteSymbols.h"
 #include "app/SideRails.h"
 #include "core/source/DocumentSource.h"
@@ -73,7 +72,7 @@ LeftRail::LeftRail(DocumentStore& store, QWidget* parent) : QWidget(parent), m_s
     layout->addWidget(m_sections);
 
     for (auto signal : {&DocumentStore::sourceChanged, &DocumentStore::pageIndexChanged, &DocumentStore::pageChanged,
-                        &DocumentStore::revisionChanged, &DocumentStore::pageTokenChanged})
+                        &DocumentStore::revisionChanged, &DocumentStore::pageTokenChanged, &DocumentStore::storeChanged})
         connect(&m_store, signal, this, &LeftRail::refresh);
     connect(&m_store, &DocumentStore::selectionChanged, this, &LeftRail::pushSelection);
     refresh();
@@ -90,10 +89,7 @@ QWidget* LeftRail::makePagesSection()
     secondary.setAlphaF(0.6f);
     add->setIcon(Palette::symbolIcon(QStringLiteral("plus"), secondary, secondary));
     add->setIconSize(QSize(14, 14));
-    connect(add, &QToolButton::clicked, this, [this] {
-        if (const auto& addPage = ContentViewActions::shared().addPage)
-            addPage(m_store);
-    });
+    connect(add, &QToolButton::clicked, this, [this] { m_store.addPage(); });
 
     m_pageList = new QListWidget(this);
     m_pageList->setObjectName(QStringLiteral("pageList"));
@@ -220,10 +216,8 @@ void LeftRail::beginRename(int index)
 
 void LeftRail::endRename(bool rename)
 {
-    if (rename && m_renamingPage) {
-        if (const auto& renamePage = ContentViewActions::shared().renamePage)
-            renamePage(m_store, *m_renamingPage, m_renameText);
-    }
+    if (rename && m_renamingPage)
+        m_store.renamePage(*m_renamingPage, m_renameText);
     m_renamingPage.reset();
     if (m_prompt)
         m_prompt->close();

@@ -104,10 +104,7 @@ Toolbar::Toolbar(DocumentStore& store, QWidget* parent) : QToolBar(parent), m_st
     connect(m_undo, &QToolButton::clicked, this, [this] { m_store.undo(); });
 
     m_save = addButton(QStringLiteral("save"), QStringLiteral("Save"), QStringLiteral("Save"));
-    connect(m_save, &QToolButton::clicked, this, [this] {
-        if (const auto& save = ContentViewActions::shared().save)
-            save(m_store, {});
-    });
+    connect(m_save, &QToolButton::clicked, this, [this] { m_store.save(); });
 
     m_ask = addButton(QStringLiteral("ask"), QStringLiteral("Ask"), QString());
     connect(m_ask, &QToolButton::clicked, this, [] { ContentView::flipShowChat(); });
@@ -191,7 +188,7 @@ void Toolbar::buildInsertMenu()
     item(QStringLiteral("Artboard"), QStringLiteral("insertArtboard"),
          insert(QStringLiteral("artboard"), QStringLiteral("Insert Artboard")));
     m_artboardFromSelection = item(QStringLiteral("Artboard from Selection"), QString(),
-                                   call(&ContentViewActions::insertArtboardFromSelection));
+                                   [this] { m_store.insertArtboardFromSelection(); });
     m_insertMenu->addSeparator();
     item(QStringLiteral("Vector"), QStringLiteral("vector"), tool(DocumentStore::Tool::pen));
     item(QStringLiteral("Brush"), QStringLiteral("brush"), [this] {
@@ -212,14 +209,8 @@ void Toolbar::buildExportMenu()
     m_exportMenu = new QMenu(m_export);
     m_exportMenu->setObjectName(QStringLiteral("exportMenu"));
     popUpOnClick(m_export, m_exportMenu);
-    m_exportMenu->addAction(QStringLiteral("Export This Page as SVG…"), this, [this] {
-        if (const auto& run = ContentViewActions::shared().exportCurrentPage)
-            run(m_store);
-    });
-    m_exportMenu->addAction(QStringLiteral("Export All Pages as SVG…"), this, [this] {
-        if (const auto& run = ContentViewActions::shared().exportAllPages)
-            run(m_store);
-    });
+    m_exportMenu->addAction(QStringLiteral("Export This Page as SVG…"), this, [this] { m_store.exportCurrentPage(); });
+    m_exportMenu->addAction(QStringLiteral("Export All Pages as SVG…"), this, [this] { m_store.exportAllPages(); });
 }
 
 void Toolbar::setSymbol(QToolButton* button, const QString& symbol, bool highlighted)

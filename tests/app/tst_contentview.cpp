@@ -8,7 +8,9 @@
 #include "platform/Defaults.h"
 #include "tests/app/WindowFixtures.h"
 
+#include <QFileInfo>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QMimeData>
 #include <QSplitter>
 #include <QToolButton>
@@ -118,19 +120,18 @@ private Q_SLOTS:
     void editThenSave()
     {
         auto window = shownWindow();
-        ContentViewActions::shared().save = [](DocumentStore& store, std::function<void(bool)> completion) {
-            store.setIsDirty(false);
-            if (completion)
-                completion(true);
-        };
+        QTemporaryDir folder;
+        window->store.setUrl(QUrl::fromLocalFile(folder.filePath(QStringLiteral("drawing.lq"))));
         window->store.addLayer(rectangle(QRectF(0, 0, 10, 10), Qt::green, QStringLiteral("C")), QStringLiteral("Add"));
         QCOMPARE(window->view.subtitle(), QStringLiteral("Edited"));
         QVERIFY(item(window->view, "save")->isEnabled());
         QVERIFY(item(window->view, "undo")->isEnabled());
 
         QTest::mouseClick(item(window->view, "save"), Qt::LeftButton);
+        QVERIFY2(tq::test::waitUntil([&] { return !window->store.isDirty(); }, 20000), qPrintable(window->store.status()));
         QCOMPARE(window->view.subtitle(), QString());
         QVERIFY(!item(window->view, "save")->isEnabled());
+        QVERIFY(QFileInfo(folder.filePath(QStringLiteral("drawing.lq"))).size() > 0);
 
         const int layers = window->store.page()->layers.size();
         QTest::mouseClick(item(window->view, "undo"), Qt::LeftButton);

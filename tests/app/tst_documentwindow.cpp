@@ -11,6 +11,9 @@
 #include "tests/app/WindowFixtures.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -180,15 +183,14 @@ private Q_SLOTS:
 
         CountingRecovery recovery;
         DocumentStore::setRecoveryHooks(&recovery);
-        int saves = 0;
-        ContentViewActions::shared().save = [&](DocumentStore& store, std::function<void(bool)> completion) {
-            ++saves;
-            if (saveSucceeds)
-                store.setIsDirty(false);
-            completion(saveSucceeds);
-        };
+        // A save fails when the document's file name is taken by a folder.
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("drawing.lq"));
+        if (!saveSucceeds)
+            QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("drawing.lq")));
         QPointer<DocumentWindow> window = DocumentWindow::open();
         QVERIFY(QTest::qWaitForWindowExposed(window->window()));
+        window->store().setUrl(QUrl::fromLocalFile(path));
         makeDirty(window->store());
         QPointer<DocumentStore> store = &window->store();
 
@@ -204,12 +206,12 @@ private Q_SLOTS:
 
         const int clearedBefore = recovery.cleared;
         QTest::mouseClick(buttonNamed(sheet, button), Qt::LeftButton);
-        QCOMPARE(saves, button == QLatin1String("Save") ? 1 : 0);
         if (closes) {
             QVERIFY(tq::test::waitUntil([&] { return window.isNull(); }));
             QVERIFY(recovery.cleared > clearedBefore);
+            QCOMPARE(QFileInfo(path).isFile(), button == QLatin1String("Save"));
         } else {
-            QTest::qWait(20);
+            QTest::qWait(button == QLatin1String("Save") ? 500 : 20);
             QVERIFY(!window.isNull());
             QVERIFY(!window->closeGuard().sheet());
             QCOMPARE(window->store().isDirty(), staysDirty);

@@ -142,19 +142,14 @@ private Q_SLOTS:
         }
         QVERIFY(title);
         QVERIFY(add->geometry().right() < title->geometry().left());
-        int added = 0;
-        ContentViewActions::shared().addPage = [&](DocumentStore&) { ++added; };
         QTest::mouseClick(add, Qt::LeftButton);
-        QCOMPARE(added, 1);
+        QCOMPARE(window->store.source()->pageCount(), 4);
+        QCOMPARE(named<QListWidget>(window->view, "pageList")->count(), 4);
     }
 
     void renamePrompt()
     {
         auto window = shownWindow();
-        QList<QPair<int, QString>> renames;
-        ContentViewActions::shared().renamePage = [&](DocumentStore&, int index, const QString& name) {
-            renames.append({index, name});
-        };
         LeftRail* rail = window->view.leftRail();
         rail->beginRename(1);
         QDialog* prompt = rail->renamePrompt();
@@ -165,7 +160,7 @@ private Q_SLOTS:
         QCOMPARE(field->placeholderText(), QStringLiteral("Name"));
         QTest::mouseClick(named<QPushButton>(*prompt, "cancelButton"), Qt::LeftButton);
         QVERIFY(!rail->renamingPage());
-        QVERIFY(renames.isEmpty());
+        QCOMPARE(window->store.source()->pages().at(1).name, QStringLiteral("Second"));
 
         rail->beginRename(1);
         field = named<QLineEdit>(*rail->renamePrompt(), "renameField");
@@ -173,7 +168,8 @@ private Q_SLOTS:
         field->clear();
         QTest::keyClicks(field, QStringLiteral("Details "));
         QTest::mouseClick(named<QPushButton>(*rail->renamePrompt(), "renameButton"), Qt::LeftButton);
-        QCOMPARE(renames, (QList<QPair<int, QString>>{{1, QStringLiteral("Details ")}}));
+        QCOMPARE(window->store.source()->pages().at(1).name, QStringLiteral("Details"));
+        QCOMPARE(named<QListWidget>(window->view, "pageList")->item(1)->text(), QStringLiteral("Details"));
         QVERIFY(!rail->renamingPage());
     }
 
