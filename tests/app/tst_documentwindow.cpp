@@ -198,7 +198,7 @@ private Q_SLOTS:
         QMessageBox* sheet = window->closeGuard().sheet();
         QVERIFY(sheet);
         QVERIFY(QTest::qWaitForWindowExposed(sheet));
-        QCOMPARE(sheet->text(), QStringLiteral("Do you want to save the changes made to \u201cUntitled\u201d?"));
+        QCOMPARE(sheet->text(), QStringLiteral("Do you want to save the changes made to \u201cdrawing.lq\u201d?"));
         QCOMPARE(sheet->informativeText(), QStringLiteral("Your changes will be lost if you don't save them."));
         QVERIFY(buttonNamed(sheet, QStringLiteral("Save")));
         QVERIFY(buttonNamed(sheet, QStringLiteral("Don't Save")));
