@@ -32,7 +32,7 @@ void styleRailList(QAbstractScrollArea* list)
     colours.setColor(QPalette::Base, colours.color(QPalette::Window));
     list->setPalette(colours);
     list->setFrameShape(QFrame::NoFrame);
-    list->setViewportMargins(6, 0, 6, 0);
+    list->setContentsMargins(6, 0, 6, 0);
 }
 
 namespace LayerLookup {
