@@ -30,9 +30,9 @@ Operation zoom(ZoomRequest::ZoomIntent intent)
 
 void addFileOperations(QHash<QString, Operation>& ops)
 {
-    ops.insert(QStringLiteral("open"), pending(QStringLiteral("Open")));
-    ops.insert(QStringLiteral("newPage"), pending(QStringLiteral("New Page")));
-    ops.insert(QStringLiteral("duplicatePage"), pending(QStringLiteral("Duplicate Page")));
+    ops.insert(QStringLiteral("open"), call(&DocumentStore::openPanel));
+    ops.insert(QStringLiteral("newPage"), call(&DocumentStore::addPage));
+    ops.insert(QStringLiteral("duplicatePage"), call(&DocumentStore::duplicatePage));
     ops.insert(QStringLiteral("save"), [](DocumentStore& store) { store.save(); });
     ops.insert(QStringLiteral("saveAs"), [](DocumentStore& store) { store.saveAs(); });
     ops.insert(QStringLiteral("exportPage"), call(&DocumentStore::exportCurrentPage));
@@ -62,7 +62,7 @@ void addEditOperations(QHash<QString, Operation>& ops)
     ops.insert(QStringLiteral("paste"), pending(QStringLiteral("Paste")));
     ops.insert(QStringLiteral("pasteAtSelection"), pending(QStringLiteral("Paste at Selection")));
     ops.insert(QStringLiteral("delete"), [](DocumentStore& store) { store.deleteSelection(); });
-    ops.insert(QStringLiteral("selectAll"), pending(QStringLiteral("Select All")));
+    ops.insert(QStringLiteral("selectAll"), [](DocumentStore& store) { store.selectAll(); });
 }
 
 void addViewOperations(QHash<QString, Operation>& ops)
@@ -77,18 +77,18 @@ void addViewOperations(QHash<QString, Operation>& ops)
 
 void addPathOperations(QHash<QString, Operation>& ops)
 {
-    ops.insert(QStringLiteral("union"), pending(QStringLiteral("Union")));
-    ops.insert(QStringLiteral("subtract"), pending(QStringLiteral("Subtract")));
-    ops.insert(QStringLiteral("intersect"), pending(QStringLiteral("Intersect")));
-    ops.insert(QStringLiteral("difference"), pending(QStringLiteral("Difference")));
-    ops.insert(QStringLiteral("punchOut"), pending(QStringLiteral("Punch Out")));
+    ops.insert(QStringLiteral("union"), [](DocumentStore& store) { store.combineSelection(BooleanOp::Union); });
+    ops.insert(QStringLiteral("subtract"), [](DocumentStore& store) { store.combineSelection(BooleanOp::Subtract); });
+    ops.insert(QStringLiteral("intersect"), [](DocumentStore& store) { store.combineSelection(BooleanOp::Intersect); });
+    ops.insert(QStringLiteral("difference"), [](DocumentStore& store) { store.combineSelection(BooleanOp::Difference); });
+    ops.insert(QStringLiteral("punchOut"), call(&DocumentStore::punchOutSelection));
     ops.insert(QStringLiteral("editPath"), [](DocumentStore& store) {
         if (store.canEditPath())
             store.setEditPathToken(store.editPathToken() + 1);
     });
-    ops.insert(QStringLiteral("scissors"), pending(QStringLiteral("Scissors")));
-    ops.insert(QStringLiteral("convertToOutlines"), pending(QStringLiteral("Convert to Outlines")));
-    ops.insert(QStringLiteral("flatten"), pending(QStringLiteral("Flatten Path")));
+    ops.insert(QStringLiteral("scissors"), call(&DocumentStore::armScissors));
+    ops.insert(QStringLiteral("convertToOutlines"), call(&DocumentStore::convertToOutlines));
+    ops.insert(QStringLiteral("flatten"), call(&DocumentStore::flattenSelection));
     // Simplify details: Light 0.8, Medium 0.5, Strong 0.25.
     ops.insert(QStringLiteral("simplifyLight"), pending(QStringLiteral("Simplify")));
     ops.insert(QStringLiteral("simplifyMedium"), pending(QStringLiteral("Simplify")));
@@ -136,7 +136,7 @@ void addToolsOperations(QHash<QString, Operation>& ops)
         store.setStatus(QStringLiteral("Paint on a picture. Escape when you're done."));
     });
     ops.insert(QStringLiteral("erase"), tool(Tool::erase));
-    ops.insert(QStringLiteral("flattenToImage"), pending(QStringLiteral("Flatten to Image")));
+    ops.insert(QStringLiteral("flattenToImage"), call(&DocumentStore::flattenToImage));
     ops.insert(QStringLiteral("removeSimple"), pending(QStringLiteral("Remove")));
     ops.insert(QStringLiteral("removeWithAI"), pending(QStringLiteral("Remove")));
     ops.insert(QStringLiteral("removeBackground"), pending(QStringLiteral("Remove Background")));

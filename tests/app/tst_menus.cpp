@@ -377,8 +377,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("status");
-        QTest::newRow("open") << QStringLiteral("open") << QStringLiteral("Open is not available yet");
-        QTest::newRow("union") << QStringLiteral("union") << QStringLiteral("Union is not available yet");
+        QTest::newRow("copy") << QStringLiteral("copy") << QStringLiteral("Copy is not available yet");
+        QTest::newRow("paste") << QStringLiteral("paste") << QStringLiteral("Paste is not available yet");
         QTest::newRow("remove") << QStringLiteral("removeWithAI") << QStringLiteral("Remove is not available yet");
         QTest::newRow("paste") << QStringLiteral("pasteAtSelection")
                                << QStringLiteral("Paste at Selection is not available yet");
