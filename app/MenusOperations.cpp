@@ -1,6 +1,8 @@
 #include "app/Menus.h"
 #include "document/DocumentStore.h"
 
+#include <tuple>
+
 // What each store item of the menus does. An item whose store member is still on its
 // way names itself through pending(); wiring it is a one-line change of its entry.
 
@@ -90,40 +92,46 @@ void addPathOperations(QHash<QString, Operation>& ops)
     ops.insert(QStringLiteral("convertToOutlines"), call(&DocumentStore::convertToOutlines));
     ops.insert(QStringLiteral("flatten"), call(&DocumentStore::flattenSelection));
     // Simplify details: Light 0.8, Medium 0.5, Strong 0.25.
-    ops.insert(QStringLiteral("simplifyLight"), pending(QStringLiteral("Simplify")));
-    ops.insert(QStringLiteral("simplifyMedium"), pending(QStringLiteral("Simplify")));
-    ops.insert(QStringLiteral("simplifyStrong"), pending(QStringLiteral("Simplify")));
+    ops.insert(QStringLiteral("simplifyLight"), [](DocumentStore& store) { store.simplifySelection(0.8); });
+    ops.insert(QStringLiteral("simplifyMedium"), [](DocumentStore& store) { store.simplifySelection(0.5); });
+    ops.insert(QStringLiteral("simplifyStrong"), [](DocumentStore& store) { store.simplifySelection(0.25); });
 }
 
 void addArrangeOperations(QHash<QString, Operation>& ops)
 {
-    const QList<QPair<const char*, const char*>> items = {
-        {"bringForward", "Bring Forward"},
-        {"bringToFront", "Bring to Front"},
-        {"sendBackward", "Send Backward"},
-        {"sendToBack", "Send to Back"},
-        // Align edges with their words: left "Left", horizontal centre "Center", right
-        // "Right", top "Top", vertical middle "Middle", bottom "Bottom".
-        {"alignLeft", "Align"},
-        {"alignHorizontalCenters", "Align"},
-        {"alignRight", "Align"},
-        {"alignTop", "Align"},
-        {"alignVerticalMiddles", "Align"},
-        {"alignBottom", "Align"},
-        {"distributeHorizontally", "Distribute Horizontally"},
-        {"distributeVertically", "Distribute Vertically"},
-        {"flipHorizontal", "Flip Horizontal"},
-        {"flipVertical", "Flip Vertical"},
-        {"roundToPixel", "Round to Pixel"},
-        {"group", "Group"},
-        {"ungroup", "Ungroup"},
-        {"mask", "Use as Mask"},
-        {"ignoreMask", "Ignore Mask"},
-        {"hide", "Hide/Show Layer"},
-        {"lock", "Lock/Unlock Layer"},
+    ops.insert(QStringLiteral("bringForward"), call(&DocumentStore::bringForward));
+    ops.insert(QStringLiteral("bringToFront"), call(&DocumentStore::bringToFront));
+    ops.insert(QStringLiteral("sendBackward"), call(&DocumentStore::sendBackward));
+    ops.insert(QStringLiteral("sendToBack"), call(&DocumentStore::sendToBack));
+    // Align edges with their words: left "Left", horizontal centre "Center", right
+    // "Right", top "Top", vertical middle "Middle", bottom "Bottom".
+    const QList<std::tuple<const char*, AlignEdge, const char*>> edges = {
+        {"alignLeft", AlignEdge::Left, "Left"},
+        {"alignHorizontalCenters", AlignEdge::HorizontalCenter, "Center"},
+        {"alignRight", AlignEdge::Right, "Right"},
+        {"alignTop", AlignEdge::Top, "Top"},
+        {"alignVerticalMiddles", AlignEdge::VerticalMiddle, "Middle"},
+        {"alignBottom", AlignEdge::Bottom, "Bottom"},
     };
-    for (const auto& [id, title] : items)
-        ops.insert(QString::fromLatin1(id), pending(QString::fromLatin1(title)));
+    for (const auto& [id, edge, word] : edges) {
+        const QString edgeWord = QString::fromLatin1(word);
+        ops.insert(QString::fromLatin1(id), [edge, edgeWord](DocumentStore& store) { store.align(edge, edgeWord); });
+    }
+    ops.insert(QStringLiteral("distributeHorizontally"), [](DocumentStore& store) {
+        store.distribute(Axis::Horizontal, QStringLiteral("Distribute Horizontally"));
+    });
+    ops.insert(QStringLiteral("distributeVertically"), [](DocumentStore& store) {
+        store.distribute(Axis::Vertical, QStringLiteral("Distribute Vertically"));
+    });
+    ops.insert(QStringLiteral("flipHorizontal"), [](DocumentStore& store) { store.flipSelection(true); });
+    ops.insert(QStringLiteral("flipVertical"), [](DocumentStore& store) { store.flipSelection(false); });
+    ops.insert(QStringLiteral("roundToPixel"), call(&DocumentStore::roundSelectionToPixels));
+    ops.insert(QStringLiteral("group"), call(&DocumentStore::groupSelection));
+    ops.insert(QStringLiteral("ungroup"), call(&DocumentStore::ungroupSelection));
+    ops.insert(QStringLiteral("mask"), call(&DocumentStore::toggleMask));
+    ops.insert(QStringLiteral("ignoreMask"), call(&DocumentStore::toggleIgnoreMask));
+    ops.insert(QStringLiteral("hide"), [](DocumentStore& store) { store.toggleLockOrHide(true); });
+    ops.insert(QStringLiteral("lock"), call(&DocumentStore::toggleLock));
 }
 
 void addToolsOperations(QHash<QString, Operation>& ops)

@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainterPath>
 #include <QSignalSpy>
 #include <QUndoStack>
 #include <QVBoxLayout>
@@ -378,7 +379,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("status");
         QTest::newRow("copy") << QStringLiteral("copy") << QStringLiteral("Copy is not available yet");
-        QTest::newRow("paste") << QStringLiteral("paste") << QStringLiteral("Paste is not available yet");
+        QTest::newRow("paste only") << QStringLiteral("paste") << QStringLiteral("Paste is not available yet");
         QTest::newRow("remove") << QStringLiteral("removeWithAI") << QStringLiteral("Remove is not available yet");
         QTest::newRow("paste") << QStringLiteral("pasteAtSelection")
                                << QStringLiteral("Paste at Selection is not available yet");
@@ -393,6 +394,40 @@ private Q_SLOTS:
         host.active = &store;
         host.menus->action(id)->trigger();
         QCOMPARE(store.status(), status);
+    }
+
+    // Arrange items reach the store's commands and name their undo steps as the menu reads.
+    void arrangeItemsNameTheirSteps_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("undoName");
+        QTest::newRow("centre") << QStringLiteral("alignHorizontalCenters") << QStringLiteral("Align Center");
+        QTest::newRow("bottom") << QStringLiteral("alignBottom") << QStringLiteral("Align Bottom");
+        QTest::newRow("group") << QStringLiteral("group") << QStringLiteral("Group");
+    }
+
+    void arrangeItemsNameTheirSteps()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, undoName);
+        Page page(QStringLiteral("Page 1"));
+        QPainterPath square;
+        square.addRect(0, 0, 10, 10);
+        for (const QRectF& frame : {QRectF(0, 0, 10, 10), QRectF(40, 30, 20, 20)}) {
+            Layer layer(LayerKind::makePath(VectorPath::fromPainterPath(square)));
+            layer.frame = frame;
+            page.layers.append(layer);
+        }
+        Document document;
+        document.pages.append(page);
+        Host host;
+        DocumentStore store;
+        store.adopt(document, {});
+        store.setSelection({store.page()->layers.at(0).id, store.page()->layers.at(1).id});
+        host.active = &store;
+        host.menus->action(id)->trigger();
+        QVERIFY(store.canUndo());
+        QCOMPARE(store.undoManager().undoText(), undoName);
     }
 
     void creditsText_data()
