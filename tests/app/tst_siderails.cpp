@@ -85,8 +85,7 @@ private Q_SLOTS:
     void cleanup()
     {
         ContentViewActions::shared() = ContentViewActions();
-        for (const QString& key : Defaults::standard().keys())
-            Defaults::standard().remove(key);
+        tq::test::clearDefaults();
     }
 
     void lookupSearchesDepthFirst_data()

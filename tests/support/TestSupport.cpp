@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include "platform/Defaults.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
@@ -63,6 +65,12 @@ QByteArray solidPng(int width, int height, const QColor& color)
 bool waitUntil(const std::function<bool()>& predicate, int timeoutMs)
 {
     return QTest::qWaitFor(predicate, timeoutMs);
+}
+
+void clearDefaults()
+{
+    for (const QString& key : Defaults::standard().keys())
+        Defaults::standard().remove(key);
 }
 
 } // namespace tq::test

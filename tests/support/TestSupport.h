@@ -24,6 +24,9 @@ QString sharedPath(const QString& relative);
 // PNG bytes of a picture of one colour.
 QByteArray solidPng(int width, int height, const QColor& color);
 
+// Removes every key of the standard user defaults (between tests that set some).
+void clearDefaults();
+
 // Spins the event loop until the predicate holds or the timeout passes.
 bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 5000);
 
