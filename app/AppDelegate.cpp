@@ -92,9 +92,13 @@ void AppDelegate::registerStore(DocumentStore& store)
     qCInfo(lcApp) << "registered store; now" << m_stores.size();
     flushPending();
     closeSpareLaunchWindows();
+    // The panel waits for the next turn, when the new window is on screen with its document.
     if (m_openPanelWanted && m_services.openPanel) {
         m_openPanelWanted = false;
-        m_services.openPanel(store);
+        QTimer::singleShot(0, this, [this, target = QPointer<DocumentStore>(&store)] {
+            if (target)
+                m_services.openPanel(*target);
+        });
     }
 }
 

@@ -154,6 +154,7 @@ void AppDelegate::flushPending()
         const QUrl url = m_pendingURLs.first();
         if (DocumentStore* showing = storeWithFile(url)) {
             m_pendingURLs.removeFirst();
+            qCInfo(lcApp) << "already open, to the front:" << url.toString(QUrl::PreferLocalFile);
             bringToFront(*showing);
             continue;
         }

@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/AppDelegate.h"
+#include "app/ApplicationOpening.h"
 #include "app/ApplicationServices.h"
 #include "app/ApplicationTray.h"
 #include "app/Menus.h"
@@ -78,6 +79,7 @@ int run(int argc, char** argv)
         qCWarning(lcApp) << "another instance may be starting; this one keeps its own windows";
     QApplication::setQuitOnLastWindowClosed(false);
 
+    ApplicationOpening::install();
     Menus::installInHostWindows();
     AppDelegate delegate(arguments, ApplicationServices::make(arguments));
     QObject::connect(&instance, &SingleInstance::openRequested, &delegate, &AppDelegate::openURLs);

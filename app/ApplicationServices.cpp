@@ -109,6 +109,9 @@ AppDelegate::Services make(const QStringList& arguments)
 
     AppDelegate::Services services;
     services.openDocumentWindow = [] { DocumentWindow::open(); };
+    services.open = [](DocumentStore& store, const QUrl& url) { store.open(url); };
+    services.openPanel = [](DocumentStore& store) { store.openPanel(); };
+    services.isVacant = [](const DocumentStore& store) { return store.isVacant(); };
     services.closeWindow = [](DocumentStore& store) {
         if (auto* window = qobject_cast<DocumentWindow*>(store.window()))
             window->closeNow();

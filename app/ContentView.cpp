@@ -2,6 +2,7 @@
 
 #include "app/CanvasArea.h"
 #include "app/ContentViewActions.h"
+#include "app/Menus.h"
 #include "app/SideRails.h"
 #include "app/Toolbar.h"
 #include "document/DocumentStore.h"
@@ -92,6 +93,8 @@ ContentView::ContentView(DocumentStore& store, QWidget* parent) : QWidget(parent
 
     connect(&m_store, &DocumentStore::urlChanged, this, &ContentView::titleChanged);
     connect(&m_store, &DocumentStore::isDirtyChanged, this, &ContentView::titleChanged);
+    MenuNotifications::shared().observeOncePerPost(QString::fromLatin1(MenuNotifications::showCommandBar), this,
+                                                   &ContentView::flipShowChat);
 }
 
 QString ContentView::title() const { return m_store.displayName(); }
@@ -112,7 +115,10 @@ void ContentView::flipShowChat()
     defaults.set(showChatKey, !defaults.boolOr(showChatKey, true));
 }
 
-void ContentView::postShowCommandBar() { flipShowChat(); }
+void ContentView::postShowCommandBar()
+{
+    MenuNotifications::shared().post(QString::fromLatin1(MenuNotifications::showCommandBar));
+}
 
 std::optional<Layer> ContentView::selectedLayer() const { return m_rightRail->selectedLayer(); }
 

@@ -48,6 +48,23 @@ MenuNotifications& MenuNotifications::shared()
     return instance;
 }
 
+void MenuNotifications::post(const QString& name)
+{
+    ++m_posts[name];
+    Q_EMIT posted(name);
+}
+
+void MenuNotifications::observeOncePerPost(const QString& name, QObject* context, std::function<void()> reaction)
+{
+    connect(this, &MenuNotifications::posted, context, [this, name, reaction = std::move(reaction)](const QString& posted) {
+        const quint64 post = m_posts.value(name);
+        if (posted != name || m_handled.value(name) == post)
+            return;
+        m_handled.insert(name, post);
+        reaction();
+    });
+}
+
 Menus::Menus(QMenuBar& bar, ActiveStore active, Hooks hooks)
     : QObject(&bar), m_active(std::move(active)), m_hooks(std::move(hooks)), m_operations(storeOperations())
 {

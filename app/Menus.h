@@ -22,10 +22,19 @@ public:
     static constexpr const char* showCommandBar = "tavelquill.showCommandBar";
 
     static MenuNotifications& shared();
-    void post(const QString& name) { Q_EMIT posted(name); }
+    void post(const QString& name);
+    // Runs `reaction` on posts of `name` while `context` lives. The reactions change
+    // application-wide state, so one post runs one reaction however many observers
+    // listen (every document window observes, the first to hear a post acts for all);
+    // with no observer a post changes nothing.
+    void observeOncePerPost(const QString& name, QObject* context, std::function<void()> reaction);
 
 Q_SIGNALS:
     void posted(const QString& name);
+
+private:
+    QHash<QString, quint64> m_posts;   // posts so far, by name
+    QHash<QString, quint64> m_handled; // the last post a reaction ran for, by name
 };
 
 // The menu bar of a host window: File, Edit, View, Path, Arrange, Tools, Window and

@@ -36,11 +36,25 @@ public:
             return std::nullopt;
         return dialog.selectedFiles().constFirst();
     }
+
+    std::optional<QString> chooseOpenFile(const OpenRequest& request, QWidget* parent) override
+    {
+        QFileDialog dialog(parent, request.message);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        if (!request.nameFilters.isEmpty())
+            dialog.setNameFilters(request.nameFilters);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().constFirst();
+    }
 };
 
 FileChooser* g_chooser = nullptr;
 
 } // namespace
+
+std::optional<QString> FileChooser::chooseOpenFile(const OpenRequest&, QWidget*) { return std::nullopt; }
 
 FileChooser& FileChooser::current()
 {

@@ -25,12 +25,20 @@ public:
         QString prompt; // "Export Here"
     };
 
+    struct OpenRequest {
+        QString message;         // the dialog's title line
+        QStringList nameFilters; // empty: any file
+    };
+
     virtual ~FileChooser() = default;
 
     // The chosen file path, or none when the user cancelled.
     virtual std::optional<QString> chooseSaveFile(const SaveRequest& request, QWidget* parent) = 0;
     // The chosen folder (may be new), or none when the user cancelled.
     virtual std::optional<QString> chooseFolder(const FolderRequest& request, QWidget* parent) = 0;
+    // One existing file (never a folder), or none when the user cancelled. A chooser
+    // that has no open panel of its own answers as cancelled.
+    virtual std::optional<QString> chooseOpenFile(const OpenRequest& request, QWidget* parent);
 
     // The chooser in use: the one set last, else the file dialogs.
     static FileChooser& current();

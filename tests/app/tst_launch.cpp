@@ -3,6 +3,7 @@
 #include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
 
+#include <QDir>
 #include <QFuture>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -43,6 +44,17 @@ private:
     {
         return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Tavelquill/Recovery");
     }
+    // The launched application's settings file (its session list, its recent documents).
+    static QString childSettingsFile()
+    {
+        return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/com.tavelquill.Tavelquill.json");
+    }
+    // No snapshots and no session: a launch shows only what it is given.
+    static void forgetEarlierLaunches()
+    {
+        QDir(childRecoveryFolder()).removeRecursively();
+        QFile::remove(childSettingsFile());
+    }
     static QStringList layerNamesOfOnlySnapshot()
     {
         const QList<DocumentStore::Recovery> found = DocumentStore::pendingRecoveries();
@@ -55,6 +67,19 @@ private:
         for (const Layer& layer : contents->document.pages[0].layers)
             names.append(layer.name);
         return names;
+    }
+
+    // A one-page native document in the test's folder.
+    QString writeDocument(const QString& name)
+    {
+        Document document;
+        document.pages.append(Page(QStringLiteral("Page 1")));
+        const Result<QByteArray> bytes = TavelquillFile::write(document, {});
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        if (!bytes || !file.open(QIODevice::WriteOnly) || file.write(bytes.value()) != bytes.value().size())
+            qFatal("cannot write the test document");
+        return path;
     }
 
     static std::unique_ptr<Running> start(const QStringList& arguments)
@@ -149,6 +174,27 @@ private Q_SLOTS:
         std::unique_ptr<Running> third = start({});
         QVERIFY(third->waitFor("status: \"Restored unsaved work\""));
         QVERIFY(third->stop());
+    }
+
+    // A file named at launch opens in the launch window; the same file handed over by
+    // a second launch brings that window forward and is not read again.
+    void launchWithFileOpensItOnce()
+    {
+        forgetEarlierLaunches();
+        const QString path = writeDocument(QStringLiteral("poster.lq"));
+        std::unique_ptr<Running> first = start({path});
+        QVERIFY2(first->waitFor("status: \"1 page\" of \"poster.lq\""), first->output.constData());
+
+        std::unique_ptr<Running> second = start({path});
+        QVERIFY(second->process->waitForFinished(20000));
+        QCOMPARE(second->process->exitCode(), 0);
+        const QByteArray quoted = "\"" + path.toUtf8() + "\"";
+        QVERIFY2(first->waitFor("already open, to the front: " + quoted), first->output.constData());
+        QVERIFY(first->stop());
+        QCOMPARE(first->output.count(QByteArray("opening " + quoted)), 1);
+        QCOMPARE(first->output.count("document window shown"), 1);
+        // The session this launch wrote would reopen the file in later launches.
+        forgetEarlierLaunches();
     }
 };
 

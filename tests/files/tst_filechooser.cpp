@@ -70,6 +70,26 @@ private Q_SLOTS:
         QCOMPARE(FileChooser::current().chooseSaveFile(request, nullptr), std::nullopt);
         QVERIFY(seen.shown);
     }
+
+    // The open panel takes one existing file; Escape cancels.
+    void openDialogChoosesAnExistingFile()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("poster.lq"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        FileChooser::OpenRequest request;
+        request.message = QStringLiteral("Open a document");
+        Seen seen;
+        answerNextDialog(path, &seen);
+        QCOMPARE(FileChooser::current().chooseOpenFile(request, nullptr), std::optional<QString>(path));
+        QCOMPARE(seen.title, request.message);
+
+        seen = {};
+        answerNextDialog(QString(), &seen);
+        QCOMPARE(FileChooser::current().chooseOpenFile(request, nullptr), std::nullopt);
+        QVERIFY(seen.shown);
+    }
 };
 
 TQ_TEST_MAIN(TestFileChooser)

@@ -1,0 +1,191 @@
+#include "tests/support/TestSupport.h"
+
+#include "app/AppDelegate.h"
+#include "app/ApplicationOpening.h"
+#include "app/ApplicationServices.h"
+#include "app/ApplicationTray.h"
+#include "app/DocumentWindow.h"
+#include "app/Menus.h"
+#include "app/RecentDocuments.h"
+#include "app/WindowTabbing.h"
+#include "core/source/TavelquillFile.h"
+#include "document/DocumentStore.h"
+#include "files/FileChooser.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+// Answers the Open panel with the queued paths in turn; with none left it cancels.
+class PanelAnswers final : public FileChooser {
+public:
+    PanelAnswers() { FileChooser::setCurrent(this); }
+    ~PanelAnswers() override { FileChooser::setCurrent(nullptr); }
+
+    std::optional<QString> chooseSaveFile(const SaveRequest&, QWidget*) override { return std::nullopt; }
+    std::optional<QString> chooseFolder(const FolderRequest&, QWidget*) override { return std::nullopt; }
+    std::optional<QString> chooseOpenFile(const OpenRequest& request, QWidget*) override
+    {
+        asked.append(request.message);
+        if (answers.isEmpty())
+            return std::nullopt;
+        return answers.takeFirst();
+    }
+
+    QStringList answers;
+    QStringList asked;
+};
+
+DocumentWindow* windowOf(const DocumentStore* store)
+{
+    return store ? qobject_cast<DocumentWindow*>(store->window()) : nullptr;
+}
+
+QAction* actionTitled(const QMenu& menu, const QString& text)
+{
+    for (QAction* action : menu.actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+} // namespace
+
+// Opening files through the running application's own wiring: the Open panel of the
+// tray and the File menu, windows made for files, and files that are open already.
+class TestApplicationOpening : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_folder;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<ApplicationTray> m_tray;
+
+    // A one-page native document named after `name`.
+    QUrl document(const QString& name)
+    {
+        Document content;
+        content.pages.append(Page(QStringLiteral("Page 1")));
+        const Result<QByteArray> bytes = TavelquillFile::write(content, {});
+        const QString path = m_folder.filePath(name);
+        QFile file(path);
+        if (!bytes || !file.open(QIODevice::WriteOnly) || file.write(bytes.value()) != bytes.value().size())
+            qFatal("cannot write the test document");
+        return QUrl::fromLocalFile(path);
+    }
+
+    bool showsFile(const DocumentStore* store, const QUrl& url) const
+    {
+        return store && store->url() == url && !store->isLoading();
+    }
+
+    // Chooses File ▸ Open… in the menu bar of the store's window.
+    static void chooseOpenInMenu(DocumentStore& store)
+    {
+        WindowTabbing::Host* host = WindowTabbing::hostOf(windowOf(&store));
+        QVERIFY(host);
+        auto* menus = host->menuBar()->findChild<Menus*>();
+        QVERIFY(menus);
+        menus->action(QStringLiteral("open"))->trigger();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ApplicationOpening::install();
+        Menus::installInHostWindows();
+    }
+
+    void init()
+    {
+        RecentDocuments::shared().clear();
+        m_delegate = std::make_unique<AppDelegate>(QStringList{}, ApplicationServices::make({}));
+        m_tray = std::make_unique<ApplicationTray>(*m_delegate);
+    }
+
+    void cleanup()
+    {
+        for (DocumentStore* store : m_delegate->stores())
+            if (DocumentWindow* window = windowOf(store))
+                window->closeNow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_tray.reset();
+        m_delegate.reset();
+    }
+
+    // Open… with no window open makes a window first and shows the panel for it.
+    void openWithNoWindowOpensAWindowFirst()
+    {
+        PanelAnswers panel;
+        const QUrl poster = document(QStringLiteral("poster.lq"));
+        panel.answers = {poster.toLocalFile()};
+        QVERIFY(m_delegate->stores().isEmpty());
+
+        QAction* open = actionTitled(*m_tray->menu(), QStringLiteral("Open…"));
+        QVERIFY(open);
+        open->trigger();
+        QVERIFY(tq::test::waitUntil([&] { return showsFile(m_delegate->active(), poster); }));
+        QCOMPARE(m_delegate->stores().size(), 1);
+        QCOMPARE(panel.asked, QStringList{QString::fromUtf8(ApplicationOpening::PanelMessage)});
+        QCOMPARE(m_delegate->active()->status(), QStringLiteral("1 page"));
+        QCOMPARE(RecentDocuments::shared().urls().value(0), poster);
+    }
+
+    void cancellingThePanelOpensNothing()
+    {
+        PanelAnswers panel;
+        actionTitled(*m_tray->menu(), QStringLiteral("Open…"))->trigger();
+        QVERIFY(tq::test::waitUntil([&] { return panel.asked.size() == 1; }));
+        QTest::qWait(20);
+        QCOMPARE(m_delegate->stores().size(), 1);
+        QVERIFY(m_delegate->stores().first()->isVacant());
+        QVERIFY(RecentDocuments::shared().urls().isEmpty());
+    }
+
+    // A window that shows a document hands the chosen file to a new window.
+    void panelOfABusyWindowOpensInAnotherWindow()
+    {
+        PanelAnswers panel;
+        const QUrl first = document(QStringLiteral("first.lq"));
+        const QUrl second = document(QStringLiteral("second.lq"));
+        m_delegate->openURLs({first});
+        QVERIFY(tq::test::waitUntil([&] { return showsFile(m_delegate->active(), first); }));
+        DocumentStore* busy = m_delegate->active();
+
+        panel.answers = {second.toLocalFile()};
+        chooseOpenInMenu(*busy);
+        QVERIFY(tq::test::waitUntil([&] { return m_delegate->stores().size() == 2 && showsFile(m_delegate->stores().last(), second); }));
+        QCOMPARE(busy->url(), first);
+        QCOMPARE(RecentDocuments::shared().urls(), (QList<QUrl>{second, first}));
+    }
+
+    // Choosing a file that another window shows brings that window forward instead.
+    void fileOpenElsewhereComesToTheFront()
+    {
+        PanelAnswers panel;
+        const QUrl first = document(QStringLiteral("first.lq"));
+        const QUrl second = document(QStringLiteral("second.lq"));
+        m_delegate->openURLs({first, second});
+        QVERIFY(tq::test::waitUntil([&] {
+            const QList<DocumentStore*> stores = m_delegate->stores();
+            return stores.size() == 2 && showsFile(stores[0], first) && showsFile(stores[1], second);
+        }));
+        DocumentStore* showingFirst = m_delegate->stores()[0];
+        DocumentStore* showingSecond = m_delegate->stores()[1];
+        QCOMPARE(m_delegate->active(), showingSecond);
+
+        panel.answers = {first.toLocalFile()};
+        chooseOpenInMenu(*showingSecond);
+        QVERIFY(tq::test::waitUntil([&] { return m_delegate->active() == showingFirst; }));
+        QCOMPARE(m_delegate->stores().size(), 2);
+        QVERIFY(m_delegate->pendingURLs().isEmpty());
+        QCOMPARE(showingSecond->url(), second);
+    }
+};
+
+TQ_TEST_MAIN(TestApplicationOpening)
+#include "tst_applicationopening.moc"
