@@ -499,6 +499,40 @@ public:
     // "N Changes"; returns the interpreter's report.
     QString run(const QList<DocumentCommand>& commands) override;
 
+    // --- Placing pictures and SVG
+    // Picture bytes and SVG text become new layers of the current page, each placement
+    // one undo step that leaves the new layer selected. Pictures are stored under their
+    // content key with their bytes as given. Main thread.
+
+    // The Open panel for one picture ("Choose an image to place"); the chosen file is
+    // placed as a picture named after it. A file that cannot be placed sets the status
+    // "Can't place <file name>" and beeps. Cancelling changes nothing.
+    void insertImage();
+    // A file dropped on the window, judged by its lower-cased name: an own document or a
+    // Sketch file is opened (here when vacant, else in another window); an SVG file is
+    // placed as shapes, or opened when that fails; anything else is placed as a picture,
+    // else the status reads "Can't place <file name>" and the store beeps.
+    void acceptDropped(const QUrl& url);
+    // Dropped picture bytes, re-encoded as PNG when they decode, named after `name`
+    // without its extension ("Dropped image" without one); else "That image couldn't be read".
+    void acceptDroppedImage(const QByteArray& data, const std::optional<QString>& name);
+    // Adds one picture layer ("Place Image") named `name` ("Image" when empty). Without
+    // an origin it fits into the one selected artboard, else centres on the page's
+    // content; without a size it takes the natural size (pixels, longer side at most
+    // 800). False when nothing was placed: no source, no current page, unreadable bytes.
+    bool placeImage(const QByteArray& data, const QString& name, const std::optional<QPointF>& origin = std::nullopt,
+                    const std::optional<QSizeF>& size = std::nullopt);
+    // Adds the drawing's shapes as one layer ("Paste SVG"): a single shape itself, several
+    // as a group named `name`; content under 64 units is enlarged to 200. Status
+    // "Pasted N shape(s)". False (nothing changed) for unreadable or empty drawings.
+    bool placeSVG(const QByteArray& data, const QString& name);
+    // The agent's placement: a picture at the top level or inside the artboard named
+    // `artboardName` (exact name first, then any letter case), positions relative to
+    // that board. Returns the sentence for the agent, which says what happened or why not.
+    QString placeImageFromAPI(const QByteArray& data, const QString& name, const std::optional<QString>& artboardName,
+                              std::optional<double> x, std::optional<double> y, std::optional<double> width,
+                              std::optional<double> height);
+
     // --- Files: save, autosave, export
     // Called once on the main thread with whether the document was written to its file.
     using Completion = std::function<void(bool written)>;
@@ -717,6 +751,24 @@ private:
     QStringList orderedSelection() const;
     // The ids the commands touch, in page order.
     QStringList affectedIDs(const QList<DocumentCommand>& commands) const;
+
+    // --- Placing pictures and SVG (private)
+    // An origin and a size in page units.
+    struct Placement {
+        QPointF origin;
+        QSizeF size;
+    };
+    // The size fitted (never enlarged) and centred into the one selected artboard; none
+    // unless exactly one artboard wider and taller than 1 is selected.
+    std::optional<Placement> selectedBoardPlacement(const QSizeF& size) const;
+    // The origin that centres the size on the current page's content.
+    QPointF insertionPoint(const QSizeF& size) const;
+    // Opens a dropped file here when vacant, else hands it to another window.
+    void openDropped(const QUrl& url);
+    // Reports a file that could not be placed.
+    void refusePlacing(const QString& fileName);
+    // The shell's opening hooks (the Open panel, another window).
+    static OpenHooks shellHooks();
 
     // --- Files: save, autosave, export (private)
     friend class AutosaveHooks;

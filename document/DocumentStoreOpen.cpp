@@ -185,6 +185,8 @@ void DocumentStore::setOpenHooks(OpenHooks hooks)
     openHooks() = std::move(hooks);
 }
 
+DocumentStore::OpenHooks DocumentStore::shellHooks() { return currentHooks(); }
+
 bool DocumentStore::isVacant() const
 {
     return m_url.isEmpty() && !m_isDirty && !m_isLoading;

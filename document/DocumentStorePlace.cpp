@@ -1,0 +1,294 @@
+#include "core/formats/svg/SVGReader.h"
+#include "core/render/BitmapImage.h"
+#include "core/render/Renderer.h"
+#include "core/source/DocumentSource.h"
+#include "core/source/PictureKey.h"
+#include "core/source/TavelquillFile.h"
+#include "document/DocumentStore.h"
+#include "files/FileChooser.h"
+#include "platform/Beep.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+// Placing pictures and SVG drawings on the current page.
+
+namespace {
+
+const QString placeImageName = QStringLiteral("Place Image");
+
+// The longest side a picture takes when placed at its natural size.
+constexpr double naturalSideLimit = 800;
+// SVG content whose longer side is below `smallDrawing` is enlarged to `enlargedSide`.
+constexpr double smallDrawing = 64;
+constexpr double enlargedSide = 200;
+
+QSizeF naturalSize(const QSize& pixels)
+{
+    const double scale = std::min(naturalSideLimit / std::max(pixels.width(), pixels.height()), 1.0);
+    return QSizeF(pixels) * scale;
+}
+
+QString orImage(const QString& name) { return name.isEmpty() ? QStringLiteral("Image") : name; }
+
+// Artboards and groups of one child give way to their children (recursively), each
+// moved by the wrapper's origin so it keeps its place; other layers stay whole.
+void inlineInto(QList<Layer>& out, const Layer& layer)
+{
+    const bool wrapper = layer.kind.isGroup() && (layer.isArtboard || layer.children().size() == 1);
+    if (!wrapper) {
+        out.append(layer);
+        return;
+    }
+    for (Layer child : layer.children()) {
+        child.frame.translate(layer.frame.topLeft());
+        inlineInto(out, child);
+    }
+}
+
+// A whole number written for the agent: truncated toward zero, any magnitude.
+QString wholeText(double value) { return QString::number(std::trunc(value), 'f', 0); }
+
+} // namespace
+
+std::optional<DocumentStore::Placement> DocumentStore::selectedBoardPlacement(const QSizeF& size) const
+{
+    if (m_selection.size() != 1 || !m_page)
+        return std::nullopt;
+    const Layer* board = m_page->find(*m_selection.cbegin());
+    if (!board || !board->isArtboard)
+        return std::nullopt;
+    const QRectF frame = board->frame;
+    if (frame.width() <= 1 || frame.height() <= 1 || size.isEmpty())
+        return std::nullopt;
+    const double scale = std::min({frame.height() / size.height(), frame.width() / size.width(), 1.0});
+    const QSizeF placed = size * scale;
+    return Placement{frame.center() - QPointF(placed.width() / 2, placed.height() / 2), placed};
+}
+
+QPointF DocumentStore::insertionPoint(const QSizeF& size) const
+{
+    const QRectF area = m_page ? m_page->contentBounds() : QRectF(0, 0, 1000, 1000);
+    return area.center() - QPointF(size.width() / 2, size.height() / 2);
+}
+
+bool DocumentStore::placeImage(const QByteArray& data, const QString& name, const std::optional<QPointF>& origin,
+                               const std::optional<QSizeF>& size)
+{
+    // Without a page to hold it the layer could not be added: report that, and keep the
+    // picture out of the source.
+    if (!m_source || !heldPageIndex())
+        return false;
+    const std::optional<BitmapImage> picture = BitmapImage::load(data, false);
+    if (!picture)
+        return false;
+    const QString key = PictureKey::of(data);
+    const QSizeF wanted = size.value_or(naturalSize(picture->pixelSize));
+    setSource(m_source->adding(data, key));
+
+    Layer layer(LayerKind::makeImage(key));
+    layer.name = orImage(name);
+    if (origin)
+        layer.frame = QRectF(*origin, wanted);
+    else if (const std::optional<Placement> fit = selectedBoardPlacement(wanted))
+        layer.frame = QRectF(fit->origin, fit->size);
+    else
+        layer.frame = QRectF(insertionPoint(wanted), wanted);
+    addLayer(layer, placeImageName);
+    return true;
+}
+
+bool DocumentStore::placeSVG(const QByteArray& data, const QString& name)
+{
+    if (!m_source || !heldPageIndex())
+        return false;
+    Result<SVGReader::Result> read = SVGReader().read(data);
+    if (!read)
+        return false;
+    const Document& drawing = read.value().document;
+    QList<Layer> layers;
+    if (!drawing.pages.isEmpty()) {
+        for (const Layer& layer : drawing.pages.first().layers)
+            inlineInto(layers, layer);
+    }
+    if (layers.isEmpty())
+        return false;
+    QRectF bounds = layers.first().frame;
+    for (const Layer& layer : layers)
+        bounds = bounds.united(layer.frame);
+    if (!(bounds.width() > 0 && bounds.height() > 0))
+        return false;
+    for (Layer& layer : layers)
+        layer.frame.translate(-bounds.topLeft());
+    const double longer = std::max(bounds.width(), bounds.height());
+    const QSizeF target = longer < smallDrawing ? bounds.size() * (enlargedSide / longer) : bounds.size();
+
+    // One shape is placed itself and keeps its name; several go into a group.
+    Layer placed = layers.size() == 1 ? layers.first()
+                                      : Layer(LayerKind::makeGroup(LayerList(std::vector<Layer>(layers.begin(), layers.end()))));
+    if ((layers.size() > 1 || placed.name.isEmpty()) && !name.isEmpty())
+        placed.name = name;
+    placed.frame = QRectF(QPointF(0, 0), bounds.size());
+    const std::optional<Placement> fit = selectedBoardPlacement(target);
+    placed.resize(fit ? fit->size : target);
+    placed.frame.moveTopLeft(fit ? fit->origin : insertionPoint(target));
+
+    // Embedded pictures go into the document too, so the placed shapes never refer to
+    // pictures it does not hold.
+    std::shared_ptr<DocumentSource> source = m_source;
+    for (auto it = read.value().images.cbegin(); it != read.value().images.cend(); ++it) {
+        if (!source->images().contains(it.key()))
+            source = source->adding(it.value(), it.key());
+    }
+    if (source != m_source)
+        setSource(source);
+    addLayer(placed, QStringLiteral("Paste SVG"));
+    const int count = int(layers.size());
+    setStatus(QStringLiteral("Pasted ") + QString::number(count) + QStringLiteral(" shape") +
+              (count == 1 ? QString() : QStringLiteral("s")));
+    return true;
+}
+
+void DocumentStore::acceptDropped(const QUrl& url)
+{
+    const QString fileName = url.fileName();
+    const QString lower = fileName.toLower();
+    if (TavelquillFile::isOwnDocumentName(fileName) || lower.endsWith(QLatin1String(".sketch"))) {
+        openDropped(url);
+        return;
+    }
+    const Result<QByteArray> bytes = TavelquillFile::readBytes(url.toLocalFile());
+    const QString name = TavelquillFile::baseName(fileName);
+    if (lower.endsWith(QLatin1String(".svg"))) {
+        if (!bytes || !placeSVG(bytes.value(), name))
+            openDropped(url);
+        return;
+    }
+    if (!bytes || !placeImage(bytes.value(), name))
+        refusePlacing(fileName);
+}
+
+void DocumentStore::acceptDroppedImage(const QByteArray& data, const std::optional<QString>& name)
+{
+    QByteArray bytes = data;
+    if (const std::optional<BitmapImage> picture = BitmapImage::load(data, false)) {
+        if (const std::optional<QByteArray> png = Renderer::png(picture->image))
+            bytes = *png;
+    }
+    QString layerName = name ? TavelquillFile::baseName(*name) : QString();
+    if (layerName.isEmpty())
+        layerName = QStringLiteral("Dropped image");
+    if (!placeImage(bytes, layerName)) {
+        setStatus(QStringLiteral("That image couldn't be read"));
+        Beep::ring();
+    }
+}
+
+void DocumentStore::insertImage()
+{
+    FileChooser::OpenRequest request;
+    request.message = QStringLiteral("Choose an image to place");
+    request.nameFilters = {QStringLiteral("Images (*.png *.jpg *.jpeg *.tif *.tiff *.heic *.heif *.gif)")};
+    const std::optional<QString> path = FileChooser::current().chooseOpenFile(request, dialogParent());
+    if (!path || path->isEmpty())
+        return;
+    const QString fileName = QFileInfo(*path).fileName();
+    const Result<QByteArray> bytes = TavelquillFile::readBytes(*path);
+    if (!bytes || !placeImage(bytes.value(), TavelquillFile::baseName(fileName)))
+        refusePlacing(fileName);
+}
+
+void DocumentStore::openDropped(const QUrl& url)
+{
+    if (isVacant())
+        open(url);
+    else if (const auto elsewhere = shellHooks().openElsewhere)
+        elsewhere(url);
+}
+
+void DocumentStore::refusePlacing(const QString& fileName)
+{
+    setStatus(QStringLiteral("Can't place ") + fileName);
+    Beep::ring();
+}
+
+QString DocumentStore::placeImageFromAPI(const QByteArray& data, const QString& name,
+                                         const std::optional<QString>& artboardName, std::optional<double> x,
+                                         std::optional<double> y, std::optional<double> width,
+                                         std::optional<double> height)
+{
+    if (!m_source)
+        return QStringLiteral("No document open.");
+    const std::optional<BitmapImage> picture = BitmapImage::load(data, false);
+    if (!picture)
+        return QStringLiteral("That file isn't a readable image.");
+    for (const std::optional<double>& value : {x, y, width, height}) {
+        if (value && !std::isfinite(*value))
+            return QStringLiteral("x, y, width and height must be finite numbers.");
+    }
+    // Without a page the layer has nowhere to go, whether or not a board was named.
+    if (!heldPageIndex())
+        return QStringLiteral("No page.");
+    const double pw = picture->pixelSize.width();
+    const double ph = picture->pixelSize.height();
+
+    const Layer* board = nullptr;
+    const bool wantsBoard = artboardName && !artboardName->isEmpty();
+    if (wantsBoard) {
+        QStringList names;
+        const Layer* caseless = nullptr;
+        for (const Layer& layer : std::as_const(m_page->layers)) {
+            if (!layer.isArtboard)
+                continue;
+            names.append(layer.name);
+            if (!board && layer.name == *artboardName)
+                board = &layer;
+            if (!caseless && layer.name.toLower() == artboardName->toLower())
+                caseless = &layer;
+        }
+        if (!board)
+            board = caseless;
+        if (!board)
+            return QStringLiteral("No artboard named \u201C") + *artboardName + QStringLiteral("\u201D. Artboards here: ") +
+                   (names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", ")));
+    }
+
+    double w = 0;
+    double h = 0;
+    if (width && height) {
+        w = *width;
+        h = *height;
+    } else if (width) {
+        w = *width;
+        h = ph * w / std::max(pw, 1.0);
+    } else if (height) {
+        h = *height;
+        w = pw * h / std::max(ph, 1.0);
+    } else {
+        const double room = board ? std::min(board->frame.width(), board->frame.height()) : naturalSideLimit;
+        const double s = std::min(room / std::max(pw, ph), 1.0);
+        w = pw * s;
+        h = ph * s;
+    }
+    QPointF origin;
+    if (board) {
+        origin = QPointF(x.value_or((board->frame.width() - w) * 0.5), y.value_or((board->frame.height() - h) * 0.5));
+    } else {
+        const QPointF p = insertionPoint(QSizeF(w, h));
+        origin = QPointF(x.value_or(p.x()), y.value_or(p.y()));
+    }
+
+    const QString key = PictureKey::of(data);
+    setSource(m_source->adding(data, key));
+    Layer layer(LayerKind::makeImage(key));
+    layer.name = orImage(name);
+    layer.frame = QRectF(origin, QSizeF(w, h));
+    const std::optional<QString> parent = board ? std::optional<QString>(board->id) : std::nullopt;
+    mutatePage(placeImageName, [&](Page& page) { page.insertLayer(layer, parent, page.children(parent).size()); });
+    setSelection({layer.id});
+    return QStringLiteral("Placed \u201C") + layer.name + QStringLiteral("\u201D (") + wholeText(w) + QStringLiteral("\u00D7") +
+           wholeText(h) + QStringLiteral(")") +
+           (board ? QStringLiteral(" in \u201C") + *artboardName + QStringLiteral("\u201D") : QString()) +
+           QStringLiteral(".");
+}

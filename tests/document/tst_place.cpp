@@ -1,0 +1,547 @@
+#include "tests/support/TestSupport.h"
+
+#include "core/source/DocumentSource.h"
+#include "core/source/PictureKey.h"
+#include "document/DocumentStore.h"
+#include "files/FileChooser.h"
+#include "platform/Beep.h"
+#include "tests/document/StoreFixtures.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QUndoStack>
+
+using storefixtures::group;
+using storefixtures::rect;
+
+namespace {
+
+// Answers the Open panel without a window; none cancels.
+class PanelAnswer final : public FileChooser {
+public:
+    std::optional<QString> answer;
+    QList<OpenRequest> asked;
+
+    PanelAnswer() { FileChooser::setCurrent(this); }
+    ~PanelAnswer() override { FileChooser::setCurrent(nullptr); }
+
+    std::optional<QString> chooseSaveFile(const SaveRequest&, QWidget*) override { return std::nullopt; }
+    std::optional<QString> chooseFolder(const FolderRequest&, QWidget*) override { return std::nullopt; }
+    std::optional<QString> chooseOpenFile(const OpenRequest& request, QWidget*) override
+    {
+        asked.append(request);
+        return answer;
+    }
+};
+
+class Beeps {
+public:
+    int count = 0;
+    Beeps() { Beep::setRinger([this] { ++count; }); }
+    ~Beeps() { Beep::setRinger({}); }
+};
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QByteArray picture(int width, int height, const char* format = "PNG", QColor color = Qt::red)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    return encoded(image, format);
+}
+
+// A page holding one rectangle at (0, 0, 100, 100): new content centres on (50, 50).
+Document square(QList<Layer> extra = {})
+{
+    Page page(QStringLiteral("Page 1"));
+    page.layers.append(rect(QStringLiteral("square"), QRectF(0, 0, 100, 100)));
+    for (const Layer& layer : extra)
+        page.layers.append(layer);
+    Document document;
+    document.pages.append(page);
+    return document;
+}
+
+Layer board(const QString& name, const QRectF& frame)
+{
+    Layer layer = group(name, {}, true);
+    layer.frame = frame;
+    return layer;
+}
+
+// The layer the last placement selected.
+Layer placed(const DocumentStore& store)
+{
+    const std::optional<QString> id = store.selectedLayerID();
+    return id && store.page() ? store.page()->layer(*id).value_or(Layer()) : Layer();
+}
+
+QString writeFile(const QTemporaryDir& folder, const QString& name, const QByteArray& bytes)
+{
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    return path;
+}
+
+QByteArray svg(const QByteArray& body, const QByteArray& size = "width=\"400\" height=\"400\"")
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" " + size + ">" + body + "</svg>";
+}
+
+} // namespace
+
+class TestPlace : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { DocumentStore::setOpenHooks({}); }
+
+    void naturalSizeCentresOnTheContent_data()
+    {
+        QTest::addColumn<QSize>("pixels");
+        QTest::addColumn<QSizeF>("size");
+        QTest::newRow("wide, shrunk") << QSize(4000, 2000) << QSizeF(800, 400);
+        QTest::newRow("tall, shrunk") << QSize(500, 1000) << QSizeF(400, 800);
+        QTest::newRow("small, kept") << QSize(300, 200) << QSizeF(300, 200);
+    }
+
+    void naturalSizeCentresOnTheContent()
+    {
+        QFETCH(QSize, pixels);
+        QFETCH(QSizeF, size);
+        DocumentStore store;
+        store.adopt(square(), {});
+        const QByteArray bytes = picture(pixels.width(), pixels.height());
+        QVERIFY(store.placeImage(bytes, QStringLiteral("Photo")));
+        const Layer layer = placed(store);
+        QCOMPARE(layer.name, QStringLiteral("Photo"));
+        QVERIFY(layer.kind.isImage());
+        QCOMPARE(layer.frame, QRectF(QPointF(50 - size.width() / 2, 50 - size.height() / 2), size));
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Place Image"));
+        QCOMPARE(store.source()->images().value(layer.kind.imageKey), bytes);
+    }
+
+    void givenOriginAndSizeWin()
+    {
+        DocumentStore store;
+        store.adopt(square(), {});
+        QVERIFY(store.placeImage(picture(30, 20), QString(), QPointF(-5, 7), QSizeF(12, 8)));
+        QCOMPARE(placed(store).frame, QRectF(-5, 7, 12, 8));
+        QCOMPARE(placed(store).name, QStringLiteral("Image"));
+    }
+
+    void fitsIntoTheSelectedArtboard_data()
+    {
+        QTest::addColumn<QRectF>("boardFrame");
+        QTest::addColumn<QRectF>("pageFrame");
+        QTest::addColumn<bool>("inBoard");
+        QTest::newRow("400 x 400 board") << QRectF(200, 0, 400, 400) << QRectF(200, 100, 400, 200) << true;
+        QTest::newRow("1 wide board ignored") << QRectF(0, 0, 1, 100) << QRectF(-350, -150, 800, 400) << false;
+    }
+
+    void fitsIntoTheSelectedArtboard()
+    {
+        QFETCH(QRectF, boardFrame);
+        QFETCH(QRectF, pageFrame);
+        QFETCH(bool, inBoard);
+        DocumentStore store;
+        Document document = square();
+        document.pages[0].layers.replace(0, board(QStringLiteral("Board"), boardFrame));
+        document.pages[0].layers.append(rect(QStringLiteral("content"), QRectF(0, 0, 100, 100)));
+        store.adopt(document, {});
+        store.setSelection({QStringLiteral("Board")});
+        QVERIFY(store.placeImage(picture(1600, 800), QStringLiteral("Wide")));
+        const Layer layer = placed(store);
+        const bool adopted = store.page()->parentOf(layer.id) == std::optional<QString>(QStringLiteral("Board"));
+        QCOMPARE(adopted, inBoard);
+        const QPointF offset = adopted ? boardFrame.topLeft() : QPointF();
+        QCOMPARE(layer.frame.translated(offset), pageFrame);
+    }
+
+    void keysFollowTheBytes()
+    {
+        DocumentStore store;
+        store.adopt(square(), {});
+        // Uncompressed pictures of one size: equal lengths, different contents.
+        const QByteArray red = picture(8, 8, "BMP", Qt::red);
+        const QByteArray blue = picture(8, 8, "BMP", Qt::blue);
+        QCOMPARE(red.size(), blue.size());
+        QVERIFY(store.placeImage(red, QStringLiteral("one")));
+        const QString first = placed(store).kind.imageKey;
+        QVERIFY(store.placeImage(red, QStringLiteral("two")));
+        QCOMPARE(placed(store).kind.imageKey, first);
+        QVERIFY(store.placeImage(blue, QStringLiteral("three")));
+        QVERIFY(placed(store).kind.imageKey != first);
+        QCOMPARE(first, PictureKey::of(red));
+    }
+
+    void refusals()
+    {
+        DocumentStore empty;
+        QVERIFY(!empty.placeImage(picture(4, 4), QStringLiteral("x")));
+        QVERIFY(!empty.placeSVG(svg("<rect width='4' height='4'/>"), QStringLiteral("x")));
+
+        DocumentStore store;
+        store.adopt(square(), {});
+        const auto source = store.source();
+        QVERIFY(!store.placeImage("not a picture", QStringLiteral("x")));
+        store.setStatus(QStringLiteral("before"));
+        for (const QByteArray& bad : {QByteArray("<svg"), svg(""), svg("<line x1='0' y1='5' x2='10' y2='5'/>")})
+            QVERIFY2(!store.placeSVG(bad, QStringLiteral("x")), bad.constData());
+        QCOMPARE(store.source(), source);
+        QCOMPARE(store.status(), QStringLiteral("before"));
+        QVERIFY(!store.canUndo());
+    }
+
+    // A source without a page cannot hold the layer: placing says so and adds nothing.
+    void noPageNoPlacement()
+    {
+        DocumentStore store;
+        store.adopt(Document(), {});
+        QVERIFY(store.source());
+        const auto source = store.source();
+        QVERIFY(!store.placeImage(picture(4, 4), QStringLiteral("x")));
+        QVERIFY(!store.placeSVG(svg("<rect width='4' height='4'/>"), QStringLiteral("x")));
+        QCOMPARE(store.source(), source);
+        QCOMPARE(store.placeImageFromAPI(picture(4, 4), QStringLiteral("x"), std::nullopt, {}, {}, {}, {}),
+                 QStringLiteral("No page."));
+    }
+
+    void undoKeepsThePicture()
+    {
+        DocumentStore store;
+        store.adopt(square(), {});
+        QVERIFY(store.placeImage(picture(5, 5), QStringLiteral("P")));
+        const QString key = placed(store).kind.imageKey;
+        store.undo();
+        QCOMPARE(store.page()->layers.size(), 1);
+        QVERIFY(store.source()->images().contains(key));
+    }
+
+    void insertImageKeepsJpegBytes()
+    {
+        QTemporaryDir folder;
+        const QByteArray jpeg = picture(40, 30, "JPEG");
+        const QString path = writeFile(folder, QStringLiteral("holiday.photo.jpg"), jpeg);
+        PanelAnswer panel;
+        DocumentStore store;
+        store.adopt(square(), {});
+        store.insertImage(); // cancelled
+        QVERIFY(!store.canUndo());
+        panel.answer = path;
+        store.insertImage();
+        QCOMPARE(panel.asked.size(), 2);
+        QCOMPARE(panel.asked.first().message, QStringLiteral("Choose an image to place"));
+        const Layer layer = placed(store);
+        QCOMPARE(layer.name, QStringLiteral("holiday.photo"));
+        QVERIFY(layer.kind.imageKey.endsWith(QLatin1String(".png")));
+        QCOMPARE(store.source()->images().value(layer.kind.imageKey), jpeg);
+        QCOMPARE(layer.frame.size(), QSizeF(40, 30));
+    }
+
+    void insertImageReportsAnUnreadableFile()
+    {
+        QTemporaryDir folder;
+        PanelAnswer panel;
+        panel.answer = writeFile(folder, QStringLiteral("broken.png"), "no pixels here");
+        Beeps beeps;
+        DocumentStore store;
+        store.adopt(square(), {});
+        store.insertImage();
+        QCOMPARE(store.status(), QStringLiteral("Can't place broken.png"));
+        QCOMPARE(beeps.count, 1);
+        QVERIFY(!store.canUndo());
+    }
+
+    void svgShapes_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("children");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("three shapes") << QByteArray("<rect x='0' y='0' width='10' height='10'/>"
+                                                    "<rect x='20' y='0' width='10' height='10'/>"
+                                                    "<circle cx='100' cy='100' r='10'/>")
+                                      << "Logo" << 3 << "Pasted 3 shapes";
+        QTest::newRow("circle with its own name") << QByteArray("<circle id='dot' cx='50' cy='50' r='40'/>") << "dot" << 0
+                                                  << "Pasted 1 shape";
+        QTest::newRow("nameless circle") << QByteArray("<circle cx='50' cy='50' r='40'/>") << "Logo" << 0
+                                         << "Pasted 1 shape";
+        QTest::newRow("wrapper of a group") << QByteArray("<g id='outer'><g id='inner'><rect width='80' height='80'/>"
+                                                          "<rect x='100' width='80' height='80'/></g></g>")
+                                            << "inner" << 2 << "Pasted 1 shape";
+    }
+
+    void svgShapes()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, name);
+        QFETCH(int, children);
+        QFETCH(QString, status);
+        DocumentStore store;
+        store.adopt(square(), {});
+        QVERIFY(store.placeSVG(svg(body), QStringLiteral("Logo")));
+        const Layer layer = placed(store);
+        QCOMPARE(layer.name, name);
+        QCOMPARE(layer.children().size(), children);
+        QCOMPARE(store.status(), status);
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Paste SVG"));
+        QCOMPARE(layer.frame.center(), QPointF(50, 50));
+    }
+
+    void svgKeepsThePlacesOfItsShapes()
+    {
+        DocumentStore store;
+        store.adopt(square(), {});
+        QVERIFY(store.placeSVG(svg("<rect x='100' y='100' width='100' height='50'/><rect x='250' y='180' width='50' height='20'/>"),
+                               QStringLiteral("Pair")));
+        const Layer layer = placed(store);
+        QCOMPARE(layer.frame, QRectF(-50, 0, 200, 100));
+        QCOMPARE(layer.children().at(0).frame, QRectF(0, 0, 100, 50));
+        QCOMPARE(layer.children().at(1).frame, QRectF(150, 80, 50, 20));
+    }
+
+    void smallSvgIsEnlarged_data()
+    {
+        QTest::addColumn<QSizeF>("content");
+        QTest::addColumn<QSizeF>("size");
+        QTest::newRow("16 x 8") << QSizeF(16, 8) << QSizeF(200, 100);
+        QTest::newRow("8 x 16") << QSizeF(8, 16) << QSizeF(100, 200);
+        QTest::newRow("64 x 10") << QSizeF(64, 10) << QSizeF(64, 10);
+    }
+
+    void smallSvgIsEnlarged()
+    {
+        QFETCH(QSizeF, content);
+        QFETCH(QSizeF, size);
+        DocumentStore store;
+        store.adopt(square(), {});
+        const QByteArray body = QStringLiteral("<rect x='3' y='4' width='%1' height='%2'/>")
+                                    .arg(content.width())
+                                    .arg(content.height())
+                                    .toUtf8();
+        QVERIFY(store.placeSVG(svg(body), QStringLiteral("Tiny")));
+        QCOMPARE(placed(store).frame.size(), size);
+    }
+
+    void svgFitsIntoTheSelectedArtboard()
+    {
+        DocumentStore store;
+        Document document = square();
+        document.pages[0].layers.replace(0, board(QStringLiteral("Board"), QRectF(0, 0, 100, 100)));
+        store.adopt(document, {});
+        store.setSelection({QStringLiteral("Board")});
+        QVERIFY(store.placeSVG(svg("<rect width='400' height='200'/>"), QStringLiteral("Wide")));
+        const Layer layer = placed(store);
+        QCOMPARE(store.page()->parentOf(layer.id), std::optional<QString>(QStringLiteral("Board")));
+        QCOMPARE(layer.frame, QRectF(0, 25, 100, 50));
+    }
+
+    void svgBringsItsPictures()
+    {
+        DocumentStore store;
+        store.adopt(square(), {});
+        const QByteArray png = picture(2, 2);
+        const QByteArray body = "<image width='20' height='20' href='data:image/png;base64," + png.toBase64() + "'/>";
+        QVERIFY(store.placeSVG(svg(body), QStringLiteral("Pic")));
+        const QStringList refs = placed(store).imageRefs();
+        QCOMPARE(refs.size(), 1);
+        QVERIFY(store.source()->images().contains(refs.first()));
+    }
+
+    void droppedFiles_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("layerName");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("beeps");
+        const QByteArray two = svg("<rect width='10' height='10'/><rect x='20' width='10' height='10'/>");
+        QTest::newRow("upper-case SVG") << "Shapes.SVG" << two << "Shapes" << "Pasted 2 shapes" << 0;
+        QTest::newRow("picture") << "cat.png" << picture(20, 10) << "cat" << QString() << 0;
+        QTest::newRow("plain text") << "notes.txt" << QByteArray("hello") << QString() << "Can't place notes.txt" << 1;
+        QTest::newRow("figma file") << "design.fig" << QByteArray("fig-kiwi") << QString() << "Can't place design.fig" << 1;
+    }
+
+    void droppedFiles()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, layerName);
+        QFETCH(QString, status);
+        QFETCH(int, beeps);
+        QTemporaryDir folder;
+        Beeps rung;
+        DocumentStore store;
+        store.adopt(square(), {});
+        store.setStatus(QString());
+        store.acceptDropped(QUrl::fromLocalFile(writeFile(folder, file, bytes)));
+        QCOMPARE(store.status(), status);
+        QCOMPARE(rung.count, beeps);
+        QCOMPARE(store.page()->layers.size(), layerName.isEmpty() ? 1 : 2);
+        if (!layerName.isEmpty())
+            QCOMPARE(placed(store).name, layerName);
+    }
+
+    void droppedDocumentsOpen_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("vacant");
+        QTest::newRow("sketch, busy window") << "board.sketch" << false;
+        QTest::newRow("sketch, vacant window") << "board.sketch" << true;
+        QTest::newRow("own document, busy window") << "Drawing.LQ" << false;
+        QTest::newRow("unreadable SVG, busy window") << "broken.svg" << false;
+        QTest::newRow("unreadable SVG, vacant window") << "broken.svg" << true;
+    }
+
+    void droppedDocumentsOpen()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, vacant);
+        QTemporaryDir folder;
+        const QUrl url = QUrl::fromLocalFile(writeFile(folder, file, "<not a drawing"));
+        QList<QUrl> elsewhere;
+        DocumentStore::setOpenHooks({{}, [&](const QUrl& u) { elsewhere.append(u); }, {}, {}});
+        DocumentStore store;
+        store.adopt(square(), {});
+        if (!vacant)
+            store.addLayer(rect(QStringLiteral("more")), QStringLiteral("Add"));
+        QCOMPARE(store.isVacant(), vacant);
+        store.acceptDropped(url);
+        QCOMPARE(elsewhere, vacant ? QList<QUrl>() : QList<QUrl>{url});
+        QCOMPARE(store.isLoading(), vacant);
+        QVERIFY(tq::test::waitUntil([&] { return !store.isLoading(); }));
+    }
+
+    void droppedPictureData_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<std::optional<QString>>("name");
+        QTest::addColumn<QString>("layerName");
+        QTest::newRow("no name") << picture(6, 4, "JPEG") << std::optional<QString>() << "Dropped image";
+        QTest::newRow("empty name") << picture(6, 4) << std::optional<QString>(QString()) << "Dropped image";
+        QTest::newRow("file name") << picture(6, 4, "BMP") << std::optional<QString>(QStringLiteral("scan.bmp")) << "scan";
+    }
+
+    void droppedPictureData()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(std::optional<QString>, name);
+        QFETCH(QString, layerName);
+        DocumentStore store;
+        store.adopt(square(), {});
+        store.acceptDroppedImage(bytes, name);
+        const Layer layer = placed(store);
+        QCOMPARE(layer.name, layerName);
+        const QByteArray stored = store.source()->images().value(layer.kind.imageKey);
+        QVERIFY(stored.startsWith("\x89PNG"));
+        QCOMPARE(QImage::fromData(stored).size(), QSize(6, 4));
+    }
+
+    void droppedGarbageIsRefused()
+    {
+        Beeps beeps;
+        DocumentStore store;
+        store.adopt(square(), {});
+        store.acceptDroppedImage("garbage", QStringLiteral("x.png"));
+        QCOMPARE(store.status(), QStringLiteral("That image couldn't be read"));
+        QCOMPARE(beeps.count, 1);
+        QCOMPARE(store.page()->layers.size(), 1);
+    }
+
+    void agentPlacement_data()
+    {
+        using Value = std::optional<double>;
+        QTest::addColumn<QSize>("pixels");
+        QTest::addColumn<std::optional<QString>>("boardName");
+        QTest::addColumn<Value>("x");
+        QTest::addColumn<Value>("y");
+        QTest::addColumn<Value>("width");
+        QTest::addColumn<Value>("height");
+        QTest::addColumn<QString>("sentence");
+        QTest::addColumn<QRectF>("frame");
+        QTest::addColumn<QString>("parent");
+        const std::optional<QString> none;
+        QTest::newRow("width only") << QSize(400, 200) << none << Value() << Value() << Value(100) << Value()
+                                    << "Placed “Logo” (100×50)." << QRectF(0, 25, 100, 50) << QString();
+        QTest::newRow("height only") << QSize(400, 200) << none << Value(1) << Value(2) << Value() << Value(20.9)
+                                     << "Placed “Logo” (41×20)." << QRectF(1, 2, 41.8, 20.9) << QString();
+        QTest::newRow("natural") << QSize(2000, 1000) << std::optional<QString>(QString()) << Value() << Value()
+                                 << Value() << Value() << "Placed “Logo” (800×400)." << QRectF(-350, -150, 800, 400)
+                                 << QString();
+        QTest::newRow("board fit") << QSize(2000, 1000) << std::optional<QString>(QStringLiteral("Wide")) << Value()
+                                   << Value() << Value() << Value() << "Placed “Logo” (600×300) in “Wide”."
+                                   << QRectF(200, 150, 600, 300) << "wide";
+        QTest::newRow("board by case") << QSize(10, 10) << std::optional<QString>(QStringLiteral("WIDE")) << Value(5)
+                                       << Value(6) << Value(7) << Value(8) << "Placed “Logo” (7×8) in “WIDE”."
+                                       << QRectF(5, 6, 7, 8) << "wide";
+        QTest::newRow("exact name first") << QSize(10, 10) << std::optional<QString>(QStringLiteral("wide"))
+                                          << Value() << Value() << Value() << Value() << "Placed “Logo” (10×10) in “wide”."
+                                          << QRectF(45, 45, 10, 10) << "lower";
+        QTest::newRow("no such board") << QSize(10, 10) << std::optional<QString>(QStringLiteral("Tall")) << Value()
+                                       << Value() << Value() << Value()
+                                       << "No artboard named “Tall”. Artboards here: Wide, wide" << QRectF() << QString();
+        QTest::newRow("not finite") << QSize(10, 10) << none << Value() << Value() << Value(qInf()) << Value()
+                                    << "x, y, width and height must be finite numbers." << QRectF() << QString();
+        QTest::newRow("huge") << QSize(10, 10) << none << Value() << Value() << Value(1e30) << Value(2)
+                              << "Placed “Logo” (1000000000000000019884624838656×2)." << QRectF() << QString();
+    }
+
+    void agentPlacement()
+    {
+        QFETCH(QSize, pixels);
+        QFETCH(std::optional<QString>, boardName);
+        QFETCH(std::optional<double>, x);
+        QFETCH(std::optional<double>, y);
+        QFETCH(std::optional<double>, width);
+        QFETCH(std::optional<double>, height);
+        QFETCH(QString, sentence);
+        QFETCH(QRectF, frame);
+        QFETCH(QString, parent);
+        // The boards lie about the square, so new content still centres on (50, 50).
+        Layer wide = board(QStringLiteral("Wide"), QRectF(-450, -250, 1000, 600));
+        wide.id = QStringLiteral("wide");
+        Layer lower = board(QStringLiteral("wide"), QRectF(0, 0, 100, 100));
+        lower.id = QStringLiteral("lower");
+        DocumentStore store;
+        store.adopt(square({wide, lower}), {});
+        const QString said = store.placeImageFromAPI(picture(pixels.width(), pixels.height()), QStringLiteral("Logo"),
+                                                     boardName, x, y, width, height);
+        QCOMPARE(said, sentence);
+        if (frame.isNull())
+            return;
+        const Layer layer = placed(store);
+        QCOMPARE(layer.frame, frame);
+        QCOMPARE(store.page()->parentOf(layer.id).value_or(QString()), parent);
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Place Image"));
+        QCOMPARE(store.selection(), QSet<QString>{layer.id});
+    }
+
+    void agentRefusals()
+    {
+        DocumentStore none;
+        QCOMPARE(none.placeImageFromAPI(picture(2, 2), QString(), std::nullopt, {}, {}, {}, {}),
+                 QStringLiteral("No document open."));
+        DocumentStore store;
+        store.adopt(square(), {});
+        QCOMPARE(store.placeImageFromAPI("nope", QString(), std::nullopt, {}, {}, {}, {}),
+                 QStringLiteral("That file isn't a readable image."));
+        QCOMPARE(store.placeImageFromAPI(picture(2, 2), QString(), QStringLiteral("Any"), {}, {}, {}, {}),
+                 QStringLiteral("No artboard named “Any”. Artboards here: none"));
+        QCOMPARE(store.placeImageFromAPI(picture(2, 2), QString(), std::nullopt, 0, 0, {}, {}),
+                 QStringLiteral("Placed “Image” (2×2)."));
+    }
+};
+
+TQ_TEST_MAIN(TestPlace)
+#include "tst_place.moc"
