@@ -1,7 +1,7 @@
 #include "app/CanvasAreaEmptyState.h"
 
-#include "app/ContentViewActions.h"
 #include "app/PaletteSymbols.h"
+#include "document/DocumentStore.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -37,10 +37,7 @@ EmptyState::EmptyState(DocumentStore& store, QWidget* parent) : QWidget(parent)
 
     auto* open = new QPushButton(QStringLiteral("Open…"), this);
     open->setObjectName(QStringLiteral("openDocument"));
-    connect(open, &QPushButton::clicked, this, [&store] {
-        if (const auto& panel = ContentViewActions::shared().openPanel)
-            panel(store);
-    });
+    connect(open, &QPushButton::clicked, this, [&store] { store.openPanel(); });
     column->addWidget(open, 0, Qt::AlignHCenter);
     column->addStretch(1);
 }

@@ -1,7 +1,6 @@
 #include "app/ContentView.h"
 
 #include "app/CanvasArea.h"
-#include "app/ContentViewActions.h"
 #include "app/Menus.h"
 #include "app/SideRails.h"
 #include "app/Toolbar.h"
@@ -143,10 +142,9 @@ void ContentView::dropEvent(QDropEvent* event)
     QTimer::singleShot(0, this, [store, item] {
         if (!store)
             return;
-        const ContentViewActions& actions = ContentViewActions::shared();
-        if (item.file && actions.acceptDropped)
-            actions.acceptDropped(*store, *item.file);
-        else if (item.image && actions.acceptDroppedImage)
-            actions.acceptDroppedImage(*store, *item.image, std::nullopt);
+        if (item.file)
+            store->acceptDropped(*item.file);
+        else if (item.image)
+            store->acceptDroppedImage(*item.image, std::nullopt);
     });
 }

@@ -92,10 +92,7 @@ Toolbar::Toolbar(DocumentStore& store, QWidget* parent) : QToolBar(parent), m_st
     m_scissors = addButton(QStringLiteral("scissors"), QStringLiteral("Scissors"),
                            QStringLiteral("Scissors — click a segment to cut it out (C)"));
     m_scissorsItem = actions().constLast();
-    connect(m_scissors, &QToolButton::clicked, this, [this] {
-        if (const auto& arm = ContentViewActions::shared().armScissors)
-            arm(m_store);
-    });
+    connect(m_scissors, &QToolButton::clicked, this, [this] { m_store.armScissors(); });
 
     m_select = addButton(QStringLiteral("select"), QStringLiteral("Select"), QString());
     connect(m_select, &QToolButton::clicked, this, [this] { m_store.setTool(DocumentStore::Tool::select); });
@@ -172,18 +169,9 @@ void Toolbar::buildInsertMenu()
         return entry;
     };
     const auto insert = [this](const QString& kind, const QString& actionName) {
-        return [this, kind, actionName] {
-            if (const auto& run = ContentViewActions::shared().insert)
-                run(m_store, kind, actionName);
-        };
+        return [this, kind, actionName] { m_store.insert(kind, actionName); };
     };
     const auto tool = [this](DocumentStore::Tool tool) { return [this, tool] { m_store.setTool(tool); }; };
-    const auto call = [this](std::function<void(DocumentStore&)> ContentViewActions::*member) {
-        return [this, member] {
-            if (const auto& run = ContentViewActions::shared().*member)
-                run(m_store);
-        };
-    };
 
     item(QStringLiteral("Artboard"), QStringLiteral("insertArtboard"),
          insert(QStringLiteral("artboard"), QStringLiteral("Insert Artboard")));
@@ -196,7 +184,7 @@ void Toolbar::buildInsertMenu()
         m_store.setStatus(QStringLiteral("Paint on a picture. Escape when you're done."));
     });
     item(QStringLiteral("Text"), QStringLiteral("insertText"), tool(DocumentStore::Tool::text));
-    item(QStringLiteral("Image…"), QString(), call(&ContentViewActions::insertImage));
+    item(QStringLiteral("Image…"), QString(), [this] { m_store.insertImage(); });
     m_insertMenu->addSeparator();
     item(QStringLiteral("Rectangle"), QStringLiteral("insertRect"), tool(DocumentStore::Tool::rect));
     item(QStringLiteral("Oval"), QStringLiteral("insertOval"), tool(DocumentStore::Tool::oval));

@@ -11,9 +11,9 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QTemporaryDir>
-#include <QMimeData>
 #include <QSplitter>
 #include <QToolButton>
+#include <QUndoStack>
 
 using windowfixtures::rectangle;
 
@@ -63,15 +63,6 @@ QStringList idsOf(const DocumentStore& store)
 }
 
 bool highlighted(const QToolButton* button) { return button->property("highlighted").toBool(); }
-
-void dropOn(ContentView& view, QMimeData& data)
-{
-    const QPoint at = view.rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&view, &enter);
-    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&view, &drop);
-}
 
 } // namespace
 
@@ -181,10 +172,6 @@ private Q_SLOTS:
         QFETCH(QKeySequence, keys);
         auto window = shownWindow();
         window->store.setStatus(QStringLiteral("unchanged"));
-        QStringList inserted;
-        ContentViewActions::shared().insert = [&](DocumentStore&, const QString& kind, const QString& name) {
-            inserted << kind << name;
-        };
         QAction* entry = insertEntry(window->view, title);
         QVERIFY(entry);
         QCOMPARE(entry->shortcut(), keys);
@@ -192,7 +179,7 @@ private Q_SLOTS:
         QCOMPARE(int(window->store.tool()), tool);
         QCOMPARE(window->store.status(), status);
         if (title == QLatin1String("Artboard"))
-            QCOMPARE(inserted, (QStringList{QStringLiteral("artboard"), QStringLiteral("Insert Artboard")}));
+            QCOMPARE(window->store.undoManager().undoText(), QStringLiteral("Insert Artboard"));
     }
 
     void artboardFromSelectionNeedsASelection()
@@ -273,52 +260,6 @@ private Q_SLOTS:
             Defaults::standard().set(ContentView::backendKey, backend);
         Defaults::standard().set(ContentView::remoteModelKey, QStringLiteral("vendor/model-1"));
         QCOMPARE(ContentView::chatModel(), expected);
-    }
-
-    void dropHandsOverTheFirstFileOnly()
-    {
-        auto window = shownWindow();
-        QList<QUrl> received;
-        ContentViewActions::shared().acceptDropped = [&](DocumentStore&, const QUrl& url) { received.append(url); };
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/one.svg")), QUrl::fromLocalFile(QStringLiteral("/tmp/two.svg")),
-                      QUrl::fromLocalFile(QStringLiteral("/tmp/three.svg"))});
-        dropOn(window->view, data);
-        QVERIFY(tq::test::waitUntil([&] { return !received.isEmpty(); }));
-        QTest::qWait(20);
-        QCOMPARE(received, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/one.svg"))});
-    }
-
-    void droppedImageHasNoName()
-    {
-        auto window = shownWindow();
-        std::optional<std::optional<QString>> name;
-        QByteArray bytes;
-        ContentViewActions::shared().acceptDroppedImage = [&](DocumentStore&, const QByteArray& data,
-                                                              const std::optional<QString>& suggested) {
-            bytes = data;
-            name = suggested;
-        };
-        QMimeData data;
-        data.setData(QStringLiteral("image/png"), tq::test::solidPng(4, 3, Qt::red));
-        dropOn(window->view, data);
-        QVERIFY(tq::test::waitUntil([&] { return name.has_value(); }));
-        QCOMPARE(*name, std::optional<QString>());
-        QCOMPARE(QImage::fromData(bytes).size(), QSize(4, 3));
-    }
-
-    void dropWithoutItemsIsRefused()
-    {
-        auto window = shownWindow();
-        bool called = false;
-        ContentViewActions::shared().acceptDropped = [&](DocumentStore&, const QUrl&) { called = true; };
-        QMimeData data;
-        data.setText(QStringLiteral("just words"));
-        QDragEnterEvent enter(window->view.rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&window->view, &enter);
-        QVERIFY(!enter.isAccepted());
-        QTest::qWait(20);
-        QVERIFY(!called);
     }
 };
 

@@ -118,8 +118,13 @@ private Q_SLOTS:
         QVERIFY(texts.contains(QStringLiteral("Drop a document here")));
         QVERIFY(texts.contains(QStringLiteral(".lq or .sketch")));
         int panels = 0;
-        ContentViewActions::shared().openPanel = [&](DocumentStore&) { ++panels; };
+        DocumentStore::setOpenHooks({[&](DocumentStore&) {
+                                         ++panels;
+                                         return std::optional<QUrl>();
+                                     },
+                                     {}, {}, {}});
         QTest::mouseClick(named<QPushButton>(window->view, "openDocument"), Qt::LeftButton);
+        DocumentStore::setOpenHooks({});
         QCOMPARE(panels, 1);
 
         window->store.newDocument();
