@@ -9,10 +9,13 @@
 #include <QCloseEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -180,6 +183,7 @@ WindowTabbing::Host::Host()
             window->requestClose();
     });
     connect(m_tabs->tabBar(), &QTabBar::customContextMenuRequested, this, &Host::showTabMenu);
+    m_tabs->tabBar()->installEventFilter(this);
     hostOrder().append(this);
 }
 
@@ -200,10 +204,10 @@ DocumentWindow* WindowTabbing::Host::currentDocumentWindow() const
     return qobject_cast<DocumentWindow*>(m_tabs->currentWidget());
 }
 
-void WindowTabbing::Host::addDocumentWindow(DocumentWindow* window)
+void WindowTabbing::Host::addDocumentWindow(DocumentWindow* window, int index)
 {
     disconnect(window, &DocumentWindow::closed, nullptr, nullptr);
-    const int index = m_tabs->insertTab(m_tabs->currentIndex() + 1, window, window->content().title());
+    index = m_tabs->insertTab(index < 0 ? m_tabs->currentIndex() + 1 : index, window, window->content().title());
     m_tabs->setCurrentIndex(index);
     connect(window, &DocumentWindow::closed, this, [this, window] { removeDocumentWindow(window); });
     refreshTitle();
@@ -223,14 +227,22 @@ void WindowTabbing::Host::removeDocumentWindow(DocumentWindow* window)
         close();
 }
 
-WindowTabbing::Host* WindowTabbing::Host::moveToNewWindow(DocumentWindow* window)
+bool WindowTabbing::Host::detach(DocumentWindow* window)
 {
-    if (m_tabs->indexOf(window) < 0 || m_tabs->count() < 2)
-        return this;
-    m_tabs->removeTab(m_tabs->indexOf(window));
+    const int index = m_tabs->indexOf(window);
+    if (index < 0)
+        return false;
+    m_tabs->removeTab(index);
     disconnect(window, nullptr, this, nullptr);
+    return true;
+}
+
+WindowTabbing::Host* WindowTabbing::Host::moveToNewWindow(DocumentWindow* window, std::optional<QPoint> topLeft)
+{
+    if (m_tabs->count() < 2 || !detach(window))
+        return this;
     auto* host = new Host();
-    host->setGeometry(geometry().translated(newWindowOffset));
+    host->setGeometry(QRect(topLeft.value_or(geometry().topLeft() + newWindowOffset), geometry().size()));
     host->addDocumentWindow(window);
     host->show();
     host->raise();
@@ -239,6 +251,74 @@ WindowTabbing::Host* WindowTabbing::Host::moveToNewWindow(DocumentWindow* window
     window->tabbing().update();
     refreshTitle();
     return host;
+}
+
+void WindowTabbing::Host::moveToHost(DocumentWindow* window, Host* target, int index)
+{
+    if (!target || target == this || !detach(window))
+        return;
+    target->addDocumentWindow(window, index);
+    target->raise();
+    target->activateWindow();
+    bringToFront(target);
+    window->tabbing().update();
+    if (m_tabs->count() == 0) {
+        hostOrder().removeAll(QPointer<Host>(this));
+        close();
+    } else {
+        refreshTitle();
+    }
+}
+
+WindowTabbing::Host* WindowTabbing::Host::hostWithTabStripAt(const QPoint& global)
+{
+    for (Host* host : hosts()) {
+        if (!host->isVisible() || host->isMinimized())
+            continue;
+        QTabWidget* tabs = host->tabs();
+        const QRect strip(tabs->mapToGlobal(QPoint(0, 0)), QSize(tabs->width(), tabs->tabBar()->sizeHint().height()));
+        if (strip.contains(global))
+            return host;
+    }
+    return nullptr;
+}
+
+bool WindowTabbing::Host::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_tabs->tabBar())
+        return QMainWindow::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() == Qt::LeftButton) {
+            m_pressedTab = qobject_cast<DocumentWindow*>(m_tabs->widget(m_tabs->tabBar()->tabAt(press->position().toPoint())));
+            m_pressPoint = press->globalPosition().toPoint();
+        }
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        auto* release = static_cast<QMouseEvent*>(event);
+        QPointer<DocumentWindow> window = std::exchange(m_pressedTab, nullptr);
+        const QPoint global = release->globalPosition().toPoint();
+        const bool dragged = (global - m_pressPoint).manhattanLength() >= QApplication::startDragDistance();
+        if (release->button() == Qt::LeftButton && window && dragged && !frameGeometry().contains(global)) {
+            // After the tab bar has finished its own drag.
+            const QPoint grip = m_pressPoint - frameGeometry().topLeft();
+            QTimer::singleShot(0, this, [this, window, global, grip] {
+                if (window)
+                    dropTab(window, global, grip);
+            });
+        }
+    }
+    return false;
+}
+
+void WindowTabbing::Host::dropTab(DocumentWindow* window, const QPoint& global, const QPoint& grip)
+{
+    if (Host* target = hostWithTabStripAt(global); target && target != this) {
+        QTabBar* bar = target->tabs()->tabBar();
+        const int under = bar->isVisible() ? bar->tabAt(bar->mapFromGlobal(global)) : -1;
+        moveToHost(window, target, under >= 0 ? under : target->tabs()->count());
+        return;
+    }
+    moveToNewWindow(window, global - grip);
 }
 
 void WindowTabbing::Host::refreshTitle()

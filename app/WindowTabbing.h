@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class CloseGuard;
 class DocumentStore;
@@ -18,8 +19,10 @@ class QTabWidget;
 // A new document window joins the frontmost visible, not minimised host, takes
 // its frame and becomes the current tab; the host's frame is applied again on
 // the next turn of the event loop and once more `frameReapplyDelayMs` later,
-// so the joining tab's size cannot move it. Tabs can be reordered and moved to
-// a new window from the tab's context menu.
+// so the joining tab's size cannot move it. Tabs can be reordered, moved to a
+// new window from the tab's context menu, and dragged out of the tab bar: let go
+// outside the host, a tab opens in a new host there, or joins the host whose tab
+// strip lies under the pointer.
 //
 // One WindowTabbing per document window: it tells the store which window it
 // is, mirrors the unsaved-changes mark onto the tab and the host's title, and
@@ -72,22 +75,40 @@ public:
     QList<DocumentWindow*> documentWindows() const;
     DocumentWindow* currentDocumentWindow() const;
 
-    void addDocumentWindow(DocumentWindow* window);
-    // Takes the tab out into a new host placed just below and right of this one.
-    Host* moveToNewWindow(DocumentWindow* window);
+    // Adds the window as a tab at `index` (-1: after the current tab) and makes it current.
+    void addDocumentWindow(DocumentWindow* window, int index = -1);
+    // Takes the tab out into a new host with this host's size, its top-left at `topLeft`
+    // (global) when given, else just below and right of this one. A host's only tab
+    // stays where it is.
+    Host* moveToNewWindow(DocumentWindow* window, std::optional<QPoint> topLeft = std::nullopt);
+    // Moves the tab into another host at `index` there (-1: after its current tab).
+    void moveToHost(DocumentWindow* window, Host* target, int index = -1);
+    // The visible host whose tab strip lies under a global point; a tab bar hidden for a
+    // single tab counts with the strip it would take.
+    static Host* hostWithTabStripAt(const QPoint& global);
     // Window title from the current tab: its title, then " — " and its subtitle.
     void refreshTitle();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Follows presses and releases on the tab bar to see tabs dragged out of it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void removeDocumentWindow(DocumentWindow* window);
+    // Takes the tab off this host without closing it; false when it is not here.
+    bool detach(DocumentWindow* window);
+    // A tab let go at a global point outside this host; `grip` is where the pointer
+    // held the host's frame when the drag began.
+    void dropTab(DocumentWindow* window, const QPoint& global, const QPoint& grip);
     void showTabMenu(const QPoint& position);
     void continueClosing();
 
     QTabWidget* m_tabs = nullptr;
     bool m_closingAll = false;
     bool m_inCloseEvent = false;
+    // The tab pressed on the tab bar and the global point of the press.
+    QPointer<DocumentWindow> m_pressedTab;
+    QPoint m_pressPoint;
 };

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -43,6 +45,21 @@ QPushButton* buttonNamed(QMessageBox* box, const QString& text)
             return qobject_cast<QPushButton*>(button);
     }
     return nullptr;
+}
+
+// Drags a tab with real mouse events on the tab bar, letting go at a global point.
+void dragTab(QTabBar* bar, int index, const QPoint& globalEnd)
+{
+    const auto send = [bar](QEvent::Type type, const QPoint& local, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(local), QPointF(bar->mapToGlobal(local)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(bar, &event);
+    };
+    const QPoint start = bar->tabRect(index).center();
+    const QPoint end = bar->mapFromGlobal(globalEnd);
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, (start + end) / 2, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, end, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
 }
 
 } // namespace
@@ -132,6 +149,59 @@ private Q_SLOTS:
         QCOMPARE(host->tabs()->count(), 1);
         QVERIFY(host->tabs()->tabBar()->isHidden());
         QCOMPARE(WindowTabbing::hosts().size(), 2);
+    }
+
+    void tabDraggedOutOfTheBarOpensANewWindow()
+    {
+        DocumentWindow* first = DocumentWindow::open();
+        WindowTabbing::Host* host = WindowTabbing::hostOf(first);
+        QVERIFY(QTest::qWaitForWindowExposed(host));
+        host->setGeometry(QRect(40, 50, 1100, 700));
+        DocumentWindow* second = DocumentWindow::open();
+        QTabBar* bar = host->tabs()->tabBar();
+        QVERIFY(bar->isVisible());
+
+        // Let go within the host: the tab stays.
+        dragTab(bar, host->tabs()->indexOf(second), bar->mapToGlobal(bar->rect().center() + QPoint(0, 200)));
+        QTest::qWait(20);
+        QCOMPARE(WindowTabbing::hostOf(second), host);
+
+        const QPoint grip = bar->mapToGlobal(bar->tabRect(host->tabs()->indexOf(second)).center()) - host->frameGeometry().topLeft();
+        const QPoint end(1500, 400);
+        dragTab(bar, host->tabs()->indexOf(second), end);
+        QTRY_VERIFY(WindowTabbing::hostOf(second) != host);
+        WindowTabbing::Host* moved = WindowTabbing::hostOf(second);
+        QCOMPARE(moved->geometry().topLeft(), end - grip);
+        QCOMPARE(moved->size(), host->size());
+        QCOMPARE(host->tabs()->count(), 1);
+        QCOMPARE(WindowTabbing::hostOf(first), host);
+        QCOMPARE(WindowTabbing::hosts().size(), 2);
+    }
+
+    void tabDraggedOntoAnotherHostJoinsIt()
+    {
+        DocumentWindow* first = DocumentWindow::open();
+        WindowTabbing::Host* host = WindowTabbing::hostOf(first);
+        QVERIFY(QTest::qWaitForWindowExposed(host));
+        host->setGeometry(QRect(40, 50, 1000, 700));
+        DocumentWindow* second = DocumentWindow::open();
+        DocumentWindow* third = DocumentWindow::open();
+        WindowTabbing::Host* other = host->moveToNewWindow(third, QPoint(1200, 60));
+        QVERIFY(QTest::qWaitForWindowExposed(other));
+        QVERIFY(other->tabs()->tabBar()->isHidden());
+
+        dragTab(host->tabs()->tabBar(), host->tabs()->indexOf(first), other->tabs()->mapToGlobal(QPoint(40, 4)));
+        QTRY_COMPARE(WindowTabbing::hostOf(first), other);
+        QCOMPARE(other->tabs()->count(), 2);
+        QCOMPARE(other->currentDocumentWindow(), first);
+        QCOMPARE(host->tabs()->count(), 1);
+        QCOMPARE(WindowTabbing::hostOf(second), host);
+
+        // The last tab of a host joins too, and the empty host goes away.
+        QPointer<WindowTabbing::Host> emptied(host);
+        host->moveToHost(second, other, 0);
+        QCOMPARE(other->documentWindows(), (QList<DocumentWindow*>{second, third, first}));
+        QTRY_VERIFY(emptied.isNull());
     }
 
     void editedMarkFollowsTheStore()
