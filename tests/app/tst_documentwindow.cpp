@@ -62,6 +62,18 @@ void dragTab(QTabBar* bar, int index, const QPoint& globalEnd)
     send(QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
 }
 
+// Two document windows as tabs of one host shown at `frame`.
+WindowTabbing::Host* hostWithTwoTabs(const QRect& frame)
+{
+    DocumentWindow* first = DocumentWindow::open();
+    WindowTabbing::Host* host = WindowTabbing::hostOf(first);
+    if (!QTest::qWaitForWindowExposed(host))
+        return nullptr;
+    host->setGeometry(frame);
+    DocumentWindow::open();
+    return host;
+}
+
 } // namespace
 
 class TestDocumentWindow : public QObject {
@@ -153,11 +165,10 @@ private Q_SLOTS:
 
     void tabDraggedOutOfTheBarOpensANewWindow()
     {
-        DocumentWindow* first = DocumentWindow::open();
-        WindowTabbing::Host* host = WindowTabbing::hostOf(first);
-        QVERIFY(QTest::qWaitForWindowExposed(host));
-        host->setGeometry(QRect(40, 50, 1100, 700));
-        DocumentWindow* second = DocumentWindow::open();
+        WindowTabbing::Host* host = hostWithTwoTabs(QRect(40, 50, 1100, 700));
+        QVERIFY(host);
+        DocumentWindow* first = host->documentWindows().at(0);
+        DocumentWindow* second = host->documentWindows().at(1);
         QTabBar* bar = host->tabs()->tabBar();
         QVERIFY(bar->isVisible());
 
@@ -180,11 +191,10 @@ private Q_SLOTS:
 
     void tabDraggedOntoAnotherHostJoinsIt()
     {
-        DocumentWindow* first = DocumentWindow::open();
-        WindowTabbing::Host* host = WindowTabbing::hostOf(first);
-        QVERIFY(QTest::qWaitForWindowExposed(host));
-        host->setGeometry(QRect(40, 50, 1000, 700));
-        DocumentWindow* second = DocumentWindow::open();
+        WindowTabbing::Host* host = hostWithTwoTabs(QRect(40, 50, 1000, 700));
+        QVERIFY(host);
+        DocumentWindow* first = host->documentWindows().at(0);
+        DocumentWindow* second = host->documentWindows().at(1);
         DocumentWindow* third = DocumentWindow::open();
         WindowTabbing::Host* other = host->moveToNewWindow(third, QPoint(1200, 60));
         QVERIFY(QTest::qWaitForWindowExposed(other));

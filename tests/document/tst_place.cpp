@@ -3,9 +3,8 @@
 #include "core/source/DocumentSource.h"
 #include "core/source/PictureKey.h"
 #include "document/DocumentStore.h"
-#include "files/FileChooser.h"
-#include "platform/Beep.h"
 #include "tests/document/StoreFixtures.h"
+#include "tests/files/FileFixtures.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -13,35 +12,12 @@
 #include <QTemporaryDir>
 #include <QUndoStack>
 
+using filefixtures::BeepCounter;
+using filefixtures::FakeChooser;
 using storefixtures::group;
 using storefixtures::rect;
 
 namespace {
-
-// Answers the Open panel without a window; none cancels.
-class PanelAnswer final : public FileChooser {
-public:
-    std::optional<QString> answer;
-    QList<OpenRequest> asked;
-
-    PanelAnswer() { FileChooser::setCurrent(this); }
-    ~PanelAnswer() override { FileChooser::setCurrent(nullptr); }
-
-    std::optional<QString> chooseSaveFile(const SaveRequest&, QWidget*) override { return std::nullopt; }
-    std::optional<QString> chooseFolder(const FolderRequest&, QWidget*) override { return std::nullopt; }
-    std::optional<QString> chooseOpenFile(const OpenRequest& request, QWidget*) override
-    {
-        asked.append(request);
-        return answer;
-    }
-};
-
-class Beeps {
-public:
-    int count = 0;
-    Beeps() { Beep::setRinger([this] { ++count; }); }
-    ~Beeps() { Beep::setRinger({}); }
-};
 
 QByteArray encoded(const QImage& image, const char* format)
 {
@@ -233,15 +209,15 @@ private Q_SLOTS:
         QTemporaryDir folder;
         const QByteArray jpeg = picture(40, 30, "JPEG");
         const QString path = writeFile(folder, QStringLiteral("holiday.photo.jpg"), jpeg);
-        PanelAnswer panel;
+        FakeChooser panel;
         DocumentStore store;
         store.adopt(square(), {});
         store.insertImage(); // cancelled
         QVERIFY(!store.canUndo());
         panel.answer = path;
         store.insertImage();
-        QCOMPARE(panel.asked.size(), 2);
-        QCOMPARE(panel.asked.first().message, QStringLiteral("Choose an image to place"));
+        QCOMPARE(panel.opens.size(), 2);
+        QCOMPARE(panel.opens.first().message, QStringLiteral("Choose an image to place"));
         const Layer layer = placed(store);
         QCOMPARE(layer.name, QStringLiteral("holiday.photo"));
         QVERIFY(layer.kind.imageKey.endsWith(QLatin1String(".png")));
@@ -252,9 +228,9 @@ private Q_SLOTS:
     void insertImageReportsAnUnreadableFile()
     {
         QTemporaryDir folder;
-        PanelAnswer panel;
+        FakeChooser panel;
         panel.answer = writeFile(folder, QStringLiteral("broken.png"), "no pixels here");
-        Beeps beeps;
+        BeepCounter beeps;
         DocumentStore store;
         store.adopt(square(), {});
         store.insertImage();
@@ -381,7 +357,7 @@ private Q_SLOTS:
         QFETCH(QString, status);
         QFETCH(int, beeps);
         QTemporaryDir folder;
-        Beeps rung;
+        BeepCounter rung;
         DocumentStore store;
         store.adopt(square(), {});
         store.setStatus(QString());
@@ -450,7 +426,7 @@ private Q_SLOTS:
 
     void droppedGarbageIsRefused()
     {
-        Beeps beeps;
+        BeepCounter beeps;
         DocumentStore store;
         store.adopt(square(), {});
         store.acceptDroppedImage("garbage", QStringLiteral("x.png"));

@@ -18,6 +18,7 @@ public:
     std::optional<QString> answer; // none: the user cancels
     QList<SaveRequest> saves;
     QList<FolderRequest> folders;
+    QList<OpenRequest> opens;
 
     FakeChooser() { FileChooser::setCurrent(this); }
     ~FakeChooser() override { FileChooser::setCurrent(nullptr); }
@@ -30,6 +31,11 @@ public:
     std::optional<QString> chooseFolder(const FolderRequest& request, QWidget*) override
     {
         folders.append(request);
+        return answer;
+    }
+    std::optional<QString> chooseOpenFile(const OpenRequest& request, QWidget*) override
+    {
+        opens.append(request);
         return answer;
     }
 };
