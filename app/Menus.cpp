@@ -131,24 +131,27 @@ void Menus::performTextFirst(const QString& id, const char* textAction)
 
 void Menus::duplicate()
 {
-    DocumentStore* store = m_active ? m_active() : nullptr;
-    if (!store)
-        return;
-    const Operation copy = m_operations.value(QStringLiteral("copy"));
-    const Operation paste = m_operations.value(QStringLiteral("paste"));
+    if (DocumentStore* store = m_active ? m_active() : nullptr)
+        duplicate(*store, m_operations);
+}
+
+void Menus::duplicate(DocumentStore& store, const QHash<QString, Operation>& operations)
+{
+    const Operation copy = operations.value(QStringLiteral("copy"));
+    const Operation paste = operations.value(QStringLiteral("paste"));
     if (copy)
-        copy(*store);
-    QUndoStack& undo = store->undoManager();
+        copy(store);
+    QUndoStack& undo = store.undoManager();
     const QUndoCommand* before = undo.index() > 0 ? undo.command(undo.index() - 1) : nullptr;
     if (paste)
-        paste(*store);
+        paste(store);
     const QUndoCommand* after = undo.index() > 0 ? undo.command(undo.index() - 1) : nullptr;
     // A paste that added nothing leaves an earlier, unrelated step on top: keep its name.
     if (after && after != before) {
         // The stack owns its steps and hands them out read-only; renaming the step it
         // just took is the one change made here.
         const_cast<QUndoCommand*>(after)->setText(QStringLiteral("Duplicate"));
-        store->refreshUndoState();
+        store.refreshUndoState();
     }
 }
 

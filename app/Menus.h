@@ -84,6 +84,9 @@ public:
     // What each store item does, by item id. An operation whose store member has not
     // arrived yet reports "<title> is not available yet" on the store's status line.
     static QHash<QString, Operation> storeOperations();
+    // Copy then Paste with these operations; names the step "Duplicate" only when Paste
+    // registered one.
+    static void duplicate(DocumentStore& store, const QHash<QString, Operation>& operations);
 
 private:
     QMenu* addMenu(QMenuBar& bar, const QString& title);
@@ -109,7 +112,7 @@ private:
     // Cut, Copy, Paste and Select All: a text field being edited gets the standard
     // action of that name; only otherwise does the store act.
     void performTextFirst(const QString& id, const char* textAction);
-    // Copy then Paste; names the step "Duplicate" only when Paste registered one.
+    // Duplicate on the active store with this bar's operations.
     void duplicate();
 
     ActiveStore m_active;

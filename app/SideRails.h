@@ -14,10 +14,10 @@ class EmptyState;
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class LayerOutline;
+class PageListView;
 class QSplitter;
 class QToolButton;
-class QTreeWidget;
 class QVariantAnimation;
 
 // The header row of every rail section: leading view, title (12 px semibold,
@@ -36,9 +36,9 @@ std::optional<Layer> find(const QString& id, const LayerList& layers);
 } // namespace LayerLookup
 
 // The left rail: the empty state while the store has no document source, else
-// the Pages section over the Layers section in a vertical split. Double-clicking
-// a page opens the "Rename Page" prompt. The page and layer lists here are
-// plain lists of names that the page list and layer outline views replace.
+// the Pages section (the page list) over the Layers section (the layer outline,
+// while the store has a page) in a vertical split. Double-clicking a page, or its
+// "Rename…" item, opens the "Rename Page" prompt.
 class LeftRail : public QWidget {
     Q_OBJECT
 public:
@@ -55,18 +55,13 @@ private:
     QWidget* makePagesSection();
     QWidget* makeLayersSection();
     void refresh();
-    void refreshPages();
-    void refreshLayers();
-    void pushSelection();
     void endRename(bool rename);
 
     DocumentStore& m_store;
     EmptyState* m_emptyState = nullptr;
     QSplitter* m_sections = nullptr;
-    QListWidget* m_pageList = nullptr;
-    QTreeWidget* m_layerList = nullptr;
-    int m_layersShownFor = -1;
-    bool m_pushingSelection = false;
+    PageListView* m_pageList = nullptr;
+    LayerOutline* m_layerList = nullptr;
     std::optional<int> m_renamingPage;
     QString m_renameText;
     QPointer<QDialog> m_prompt; // made on first use, reused

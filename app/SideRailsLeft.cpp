@@ -1,4 +1,6 @@
 #include "app/CanvasAreaEmptyState.h"
+#include "app/LayerOutline.h"
+#include "app/PageList.h"
 #include "app/PaletteSymbols.h"
 #include "app/SideRails.h"
 #include "core/source/DocumentSource.h"
@@ -7,16 +9,12 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QSplitter>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr int idRole = Qt::UserRole;
 
 QWidget* section(QWidget* header, QWidget* body, QWidget* parent)
 {
@@ -27,25 +25,6 @@ QWidget* section(QWidget* header, QWidget* body, QWidget* parent)
     layout->addWidget(header);
     layout->addWidget(body, 1);
     return column;
-}
-
-QString kindTitle(const Layer& layer)
-{
-    return layer.isArtboard ? QStringLiteral("artboard") : layer.kindWord();
-}
-
-void addLayerRows(const LayerList& layers, QTreeWidgetItem* parent, QTreeWidget* tree)
-{
-    // Frontmost first, as a layer list reads.
-    for (int i = layers.size() - 1; i >= 0; --i) {
-        const Layer& layer = layers.at(i);
-        auto* row = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
-        row->setText(0, layer.name);
-        row->setToolTip(0, kindTitle(layer));
-        row->setData(0, idRole, layer.id);
-        if (layer.kind.hasChildren())
-            addLayerRows(layer.children(), row, tree);
-    }
 }
 
 } // namespace
@@ -74,7 +53,6 @@ LeftRail::LeftRail(DocumentStore& store, QWidget* parent) : QWidget(parent), m_s
     for (auto signal : {&DocumentStore::sourceChanged, &DocumentStore::pageIndexChanged, &DocumentStore::pageChanged,
                         &DocumentStore::revisionChanged, &DocumentStore::pageTokenChanged, &DocumentStore::storeChanged})
         connect(&m_store, signal, this, &LeftRail::refresh);
-    connect(&m_store, &DocumentStore::selectionChanged, this, &LeftRail::pushSelection);
     refresh();
 }
 
@@ -91,35 +69,21 @@ QWidget* LeftRail::makePagesSection()
     add->setIconSize(QSize(14, 14));
     connect(add, &QToolButton::clicked, this, [this] { m_store.addPage(); });
 
-    m_pageList = new QListWidget(this);
-    m_pageList->setObjectName(QStringLiteral("pageList"));
+    m_pageList = new PageListView(m_store, [this](int row) { beginRename(row); }, this);
     styleRailList(m_pageList);
-    connect(m_pageList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const int row = m_pageList->row(item);
-        if (row != m_store.pageIndex())
-            m_store.setPageIndex(row);
-    });
-    connect(m_pageList, &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem* item) { beginRename(m_pageList->row(item)); });
     return section(railHeader(QStringLiteral("Pages"), QString(), add, nullptr, this), m_pageList, this);
 }
 
 QWidget* LeftRail::makeLayersSection()
 {
-    m_layerList = new QTreeWidget(this);
-    m_layerList->setObjectName(QStringLiteral("layerList"));
-    m_layerList->setHeaderHidden(true);
+    m_layerList = new LayerOutline(m_store, this);
     styleRailList(m_layerList);
-    m_layerList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    connect(m_layerList, &QTreeWidget::itemSelectionChanged, this, [this] {
-        if (m_pushingSelection)
-            return;
-        QSet<QString> ids;
-        for (const QTreeWidgetItem* row : m_layerList->selectedItems())
-            ids.insert(row->data(0, idRole).toString());
-        m_store.setSelection(ids);
-    });
-    return section(railHeader(QStringLiteral("Layers"), QString(), nullptr, nullptr, this), m_layerList, this);
+    // While there is no page the section keeps its place with empty space.
+    auto* body = new QWidget(this);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_layerList);
+    return section(railHeader(QStringLiteral("Layers"), QString(), nullptr, nullptr, this), body, this);
 }
 
 void LeftRail::refresh()
@@ -127,53 +91,7 @@ void LeftRail::refresh()
     const bool hasSource = m_store.source() != nullptr;
     m_emptyState->setVisible(!hasSource);
     m_sections->setVisible(hasSource);
-    refreshPages();
-    refreshLayers();
-}
-
-void LeftRail::refreshPages()
-{
-    const auto source = m_store.source();
-    const QList<DocumentSource::PageRef> pages = source ? source->pages() : QList<DocumentSource::PageRef>();
-    QStringList names;
-    for (const auto& page : pages)
-        names.append(page.name);
-    QStringList shown;
-    for (int i = 0; i < m_pageList->count(); ++i)
-        shown.append(m_pageList->item(i)->text());
-    if (shown != names) {
-        m_pageList->clear();
-        for (int i = 0; i < names.size(); ++i) {
-            auto* row = new QListWidgetItem(names.at(i), m_pageList);
-            row->setData(Qt::AccessibleTextRole, QString(QStringLiteral("page-") + names.at(i)));
-        }
-    }
-    m_pageList->setCurrentRow(m_store.pageIndex() < names.size() ? m_store.pageIndex() : -1);
-}
-
-void LeftRail::refreshLayers()
-{
-    const int token = m_store.revision() + m_store.pageToken();
     m_layerList->setVisible(m_store.page().has_value());
-    if (token == m_layersShownFor && m_store.page())
-        return;
-    m_layersShownFor = token;
-    m_pushingSelection = true;
-    m_layerList->clear();
-    if (const auto& page = m_store.page())
-        addLayerRows(page->layers, nullptr, m_layerList);
-    m_layerList->expandToDepth(0);
-    m_pushingSelection = false;
-    pushSelection();
-}
-
-void LeftRail::pushSelection()
-{
-    m_pushingSelection = true;
-    const QSet<QString> selection = m_store.selection();
-    for (QTreeWidgetItemIterator it(m_layerList); *it; ++it)
-        (*it)->setSelected(selection.contains((*it)->data(0, idRole).toString()));
-    m_pushingSelection = false;
 }
 
 void LeftRail::beginRename(int index)

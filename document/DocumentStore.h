@@ -533,6 +533,13 @@ public:
                               std::optional<double> x, std::optional<double> y, std::optional<double> width,
                               std::optional<double> height);
 
+    // --- Outline
+    // Moves the layers under a parent (none = the page's top level) at an index into
+    // its children in page order (0 = bottom-most), as one undo step "Move Layer" that
+    // keeps the selection. True when the page's reparent moved anything; a move that
+    // leaves the page as it was registers nothing. False without a current page.
+    bool moveLayer(const QStringList& ids, const std::optional<QString>& parent, int index);
+
     // --- Files: save, autosave, export
     // Called once on the main thread with whether the document was written to its file.
     using Completion = std::function<void(bool written)>;

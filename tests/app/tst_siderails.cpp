@@ -12,7 +12,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QSplitter>
 #include <QToolButton>
@@ -130,7 +130,7 @@ private Q_SLOTS:
         window->store.newDocument();
         QVERIFY(!named<QWidget>(window->view, "emptyState")->isVisible());
         QVERIFY(named<QWidget>(window->view, "leftRailSplit")->isVisible());
-        QCOMPARE(named<QListWidget>(window->view, "pageList")->count(), 1);
+        QCOMPARE(named<QListView>(window->view, "pageList")->model()->rowCount(), 1);
     }
 
     void addPageButtonComesBeforeTheTitle()
@@ -148,7 +148,7 @@ private Q_SLOTS:
         QVERIFY(add->geometry().right() < title->geometry().left());
         QTest::mouseClick(add, Qt::LeftButton);
         QCOMPARE(window->store.source()->pageCount(), 4);
-        QCOMPARE(named<QListWidget>(window->view, "pageList")->count(), 4);
+        QCOMPARE(named<QListView>(window->view, "pageList")->model()->rowCount(), 4);
     }
 
     void renamePrompt()
@@ -173,7 +173,7 @@ private Q_SLOTS:
         QTest::keyClicks(field, QStringLiteral("Details "));
         QTest::mouseClick(named<QPushButton>(*rail->renamePrompt(), "renameButton"), Qt::LeftButton);
         QCOMPARE(window->store.source()->pages().at(1).name, QStringLiteral("Details"));
-        QCOMPARE(named<QListWidget>(window->view, "pageList")->item(1)->text(), QStringLiteral("Details"));
+        QCOMPARE(named<QListView>(window->view, "pageList")->model()->index(1, 0).data().toString(), QStringLiteral("Details"));
         QVERIFY(!rail->renamingPage());
     }
 

@@ -1,0 +1,195 @@
+#include "app/LayerOutline.h"
+
+#include "app/AppDelegate.h"
+#include "app/LayerOutlineModel.h"
+#include "document/DocumentStore.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+
+namespace {
+
+bool inUITest()
+{
+    const AppDelegate* delegate = AppDelegate::shared();
+    return delegate && delegate->isUITest();
+}
+
+} // namespace
+
+QSize LayerOutline::RowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), m_height);
+}
+
+LayerOutline::LayerOutline(DocumentStore& store, QWidget* parent) : QTreeView(parent), m_store(store)
+{
+    setObjectName(QStringLiteral("layerOutline"));
+    m_activeStore = [] { return AppDelegate::shared() ? AppDelegate::shared()->active() : nullptr; };
+    m_model = new LayerOutlineModel(store, this);
+    setModel(m_model);
+    setHeaderHidden(true);
+    setIndentation(indentation);
+    setUniformRowHeights(true);
+    setIconSize(QSize(14, 14));
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    setExpandsOnDoubleClick(false);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDragDropOverwriteMode(false);
+    setDefaultDropAction(Qt::MoveAction);
+    setItemDelegate(new RowDelegate(rowHeight, this));
+
+    connect(this, &QTreeView::expanded, this,
+            [this](const QModelIndex& index) { m_expanded.insert(m_model->idAt(index)); });
+    connect(this, &QTreeView::collapsed, this,
+            [this](const QModelIndex& index) { m_expanded.remove(m_model->idAt(index)); });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &LayerOutline::pushSelection);
+    for (auto signal : {&DocumentStore::pageChanged, &DocumentStore::revisionChanged, &DocumentStore::pageTokenChanged})
+        connect(&m_store, signal, this, &LayerOutline::refresh);
+    connect(&m_store, &DocumentStore::selectionChanged, this, &LayerOutline::applySelection);
+    refresh();
+}
+
+void LayerOutline::refresh()
+{
+    // Rows that leave take their selection with them; that is no choice of the user's.
+    m_applyingSelection = true;
+    const bool rebuilt = m_model->refresh();
+    m_applyingSelection = false;
+    if (rebuilt)
+        restoreExpansion();
+    applySelection();
+}
+
+void LayerOutline::restoreExpansion()
+{
+    const bool everything = inUITest();
+    if (!everything && m_expanded.isEmpty())
+        return;
+    QModelIndexList pending{QModelIndex()};
+    while (!pending.isEmpty()) {
+        const QModelIndex parent = pending.takeLast();
+        const int rows = m_model->rowCount(parent);
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex index = m_model->index(row, 0, parent);
+            if (!m_model->data(index, LayerOutlineModel::ContainerRole).toBool())
+                continue;
+            if ((everything || m_expanded.contains(m_model->idAt(index))) && !isExpanded(index))
+                expand(index);
+            pending.append(index);
+        }
+    }
+}
+
+QModelIndexList LayerOutline::rowsOf(const QSet<QString>& ids) const
+{
+    // Depth first, top row first: the order the rows are shown in.
+    QModelIndexList found;
+    if (ids.isEmpty())
+        return found;
+    QModelIndexList pending{QModelIndex()};
+    while (!pending.isEmpty()) {
+        const QModelIndex parent = pending.takeLast();
+        if (parent.isValid() && ids.contains(m_model->idAt(parent)))
+            found.append(parent);
+        for (int row = m_model->rowCount(parent) - 1; row >= 0; --row)
+            pending.append(m_model->index(row, 0, parent));
+    }
+    return found;
+}
+
+void LayerOutline::revealAncestors(const QSet<QString>& ids)
+{
+    for (const QModelIndex& row : rowsOf(ids)) {
+        QModelIndexList chain;
+        for (QModelIndex up = row.parent(); up.isValid(); up = up.parent())
+            chain.prepend(up);
+        for (const QModelIndex& ancestor : chain)
+            expand(ancestor);
+    }
+}
+
+void LayerOutline::applySelection()
+{
+    if (m_applyingSelection)
+        return;
+    const QSet<QString> selection = m_store.selection();
+    if (selection != m_lastRevealed) {
+        m_lastRevealed = selection;
+        revealAncestors(selection);
+    }
+    const QModelIndexList wanted = rowsOf(selection);
+    const QModelIndexList selected = selectionModel()->selectedRows();
+    if (QSet<QPersistentModelIndex>(wanted.begin(), wanted.end())
+        == QSet<QPersistentModelIndex>(selected.begin(), selected.end()))
+        return;
+    m_applyingSelection = true;
+    QItemSelection rows;
+    for (const QModelIndex& index : wanted)
+        rows.select(index, index);
+    selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!wanted.isEmpty()) {
+        selectionModel()->setCurrentIndex(wanted.first(), QItemSelectionModel::NoUpdate);
+        scrollTo(wanted.first());
+    }
+    m_applyingSelection = false;
+}
+
+void LayerOutline::pushSelection()
+{
+    if (m_applyingSelection)
+        return;
+    QSet<QString> ids;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        ids.insert(m_model->idAt(index));
+    m_applyingSelection = true;
+    m_store.setSelection(ids);
+    m_applyingSelection = false;
+}
+
+void LayerOutline::keyPressEvent(QKeyEvent* event)
+{
+    const bool anySelected = selectionModel()->hasSelection();
+    if (event->key() == Qt::Key_Escape) {
+        m_store.setSelection({});
+        event->accept();
+        return;
+    }
+    if (anySelected && (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace)) {
+        m_store.deleteSelection();
+        event->accept();
+        return;
+    }
+    const double step = event->modifiers() & Qt::ShiftModifier ? 10 : 1;
+    double dx = 0;
+    double dy = 0;
+    switch (event->key()) {
+    case Qt::Key_Left: dx = -step; break;
+    case Qt::Key_Right: dx = step; break;
+    case Qt::Key_Down: dy = step; break;
+    case Qt::Key_Up: dy = -step; break;
+    default: break;
+    }
+    if (anySelected && (dx != 0 || dy != 0)) {
+        if (DocumentStore* active = m_activeStore ? m_activeStore() : nullptr)
+            active->nudge(dx, dy);
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void LayerOutline::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (QMenu* menu = menuAt(event->pos()))
+        menu->popup(event->globalPos());
+    event->accept();
+}

@@ -1,0 +1,493 @@
+#include "app/LayerOutlineModel.h"
+
+#include "app/PaletteSymbols.h"
+#include "document/DocumentStore.h"
+
+#include <QDataStream>
+#include <QGuiApplication>
+#include <QHash>
+#include <QIODevice>
+#include <QMimeData>
+#include <QPainter>
+#include <QPalette>
+
+#include <algorithm>
+#include <unordered_map>
+
+// One row. Rows of a level are kept topmost first; `pageIndex` is the layer's index in
+// the page-order list `source` of its parent as last merged, `row` its place in `rows`.
+struct LayerOutlineModel::Item {
+    QString id;
+    QString name;
+    QString symbol;
+    bool visible = true;
+    bool locked = false;
+    bool container = false;
+    std::optional<LayerGlyph> glyph;
+    // The last icon drawn for the row and what it showed (glyph key or symbol, and tint).
+    mutable QString drawnKey;
+    mutable QPixmap drawn;
+
+    Item* parent = nullptr;
+    int row = 0;
+    int pageIndex = 0;
+    LayerList source;
+    std::vector<std::unique_ptr<Item>> rows;
+
+    Item* atPageIndex(int index) const { return rows[rows.size() - 1 - size_t(index)].get(); }
+    void renumber()
+    {
+        const int count = int(rows.size());
+        for (int r = 0; r < count; ++r) {
+            rows[r]->row = r;
+            rows[r]->pageIndex = count - 1 - r;
+        }
+    }
+};
+
+namespace {
+
+// The node of one layer without walking its children: a group's rows come from the
+// merge, so only a combined shape's glyph needs to look below it.
+LayerNode shallowNode(const Layer& layer)
+{
+    if (!layer.kind.hasChildren())
+        return LayerNode::of(layer);
+    Layer bare = layer;
+    bare.kind.children = LayerList();
+    LayerNode node = LayerNode::of(bare);
+    node.glyph = LayerGlyph::of(layer);
+    return node;
+}
+
+QColor labelColor(qreal alpha)
+{
+    QColor color = QGuiApplication::palette().color(QPalette::Text);
+    color.setAlphaF(float(color.alphaF() * alpha));
+    return color;
+}
+constexpr qreal secondaryAlpha = 0.6;
+constexpr qreal tertiaryAlpha = 0.3;
+
+QPixmap drawGlyph(const LayerGlyph& glyph, int side, const QColor& tint, qreal ratio)
+{
+    const int pixels = qMax(1, qRound(side * ratio));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(ratio, ratio);
+        const QRectF box = glyph.path.boundingRect();
+        const qreal scale = std::min((side - 2) / std::max(box.width(), 0.5), (side - 2) / std::max(box.height(), 0.5));
+        painter.translate((side - box.width() * scale) / 2 - box.x() * scale,
+                          (side - box.height() * scale) / 2 - box.y() * scale);
+        painter.scale(scale, scale);
+        if (glyph.stroked) {
+            painter.strokePath(glyph.path, QPen(tint, 1 / scale));
+        } else {
+            QPainterPath filled = glyph.path;
+            filled.setFillRule(glyph.evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+            painter.fillPath(filled, tint);
+        }
+    }
+    image.setDevicePixelRatio(ratio);
+    return QPixmap::fromImage(image);
+}
+
+// Sets a field to a value, noting when that changed it.
+template <typename T> void take(T& field, const T& value, bool& changed)
+{
+    if (!(field == value)) {
+        field = value;
+        changed = true;
+    }
+}
+
+} // namespace
+
+LayerOutlineModel::LayerOutlineModel(DocumentStore& store, QObject* parent)
+    : QAbstractItemModel(parent), m_store(store), m_root(std::make_unique<Item>())
+{
+    m_root->container = true;
+}
+
+LayerOutlineModel::~LayerOutlineModel() = default;
+
+bool LayerOutlineModel::refresh()
+{
+    const int revision = m_store.revision() + m_store.pageToken();
+    if (m_revision == revision && !m_root->rows.empty())
+        return false;
+    m_revision = revision;
+    rebuild(m_store.page() ? m_store.page()->layers : LayerList());
+    return true;
+}
+
+void LayerOutlineModel::rebuild(const LayerList& layers)
+{
+    mergeLevel(*m_root, layers);
+}
+
+std::unique_ptr<LayerOutlineModel::Item> LayerOutlineModel::makeItem(const Layer& layer, Item* parent) const
+{
+    auto item = std::make_unique<Item>();
+    item->parent = parent;
+    const LayerNode node = shallowNode(layer);
+    item->id = node.id;
+    item->name = node.name;
+    item->symbol = node.systemImage;
+    item->visible = node.isVisible;
+    item->locked = node.isLocked;
+    item->container = node.children.has_value();
+    item->glyph = node.glyph;
+    if (item->container) {
+        item->source = layer.children();
+        const int count = item->source.size();
+        item->rows.reserve(size_t(count));
+        for (int i = count - 1; i >= 0; --i)
+            item->rows.push_back(makeItem(item->source.at(i), item.get()));
+        item->renumber();
+    }
+    return item;
+}
+
+void LayerOutlineModel::mergeLevel(Item& owner, const LayerList& layers)
+{
+    const LayerList old = owner.source;
+    if (old.sharesStorageWith(layers))
+        return;
+    const int oldCount = old.size();
+    const int count = layers.size();
+
+    // Which row object each layer gets: the old one with its id (tried at the same page
+    // index first), else a new one. Old rows go to one layer at most.
+    std::vector<Item*> target(size_t(count), nullptr);
+    std::vector<std::unique_ptr<Item>> fresh(static_cast<size_t>(count));
+    std::vector<bool> kept(size_t(oldCount), false);
+    std::vector<int> changedAt; // page indexes of kept rows whose layer is not the one shared
+    QHash<QString, int> oldByID;
+    bool indexed = false;
+    for (int i = 0; i < count; ++i) {
+        const Layer& layer = layers.at(i);
+        int match = -1;
+        if (i < oldCount && !kept[i] && owner.atPageIndex(i)->id == layer.id) {
+            match = i;
+        } else {
+            if (!indexed) {
+                oldByID.reserve(oldCount);
+                for (int j = oldCount - 1; j >= 0; --j)
+                    oldByID.insert(owner.atPageIndex(j)->id, j); // the bottom-most of repeated ids wins
+                indexed = true;
+            }
+            const int j = oldByID.value(layer.id, -1);
+            if (j >= 0 && !kept[j])
+                match = j;
+        }
+        if (match < 0) {
+            fresh[i] = makeItem(layer, &owner);
+            target[i] = fresh[i].get();
+            continue;
+        }
+        kept[match] = true;
+        target[i] = owner.atPageIndex(match);
+        if (!layers.sharesLayerWith(i, old, match))
+            changedAt.push_back(i);
+    }
+
+    const QModelIndex parentIndex = indexFor(&owner);
+    // Rows whose layer left this level, in runs from the bottom up.
+    for (int r = oldCount - 1; r >= 0;) {
+        if (kept[size_t(oldCount - 1 - r)]) {
+            --r;
+            continue;
+        }
+        int first = r;
+        while (first > 0 && !kept[size_t(oldCount - first)])
+            --first;
+        beginRemoveRows(parentIndex, first, r);
+        owner.rows.erase(owner.rows.begin() + first, owner.rows.begin() + r + 1);
+        owner.renumber();
+        endRemoveRows();
+        r = first - 1;
+    }
+
+    // The rows that stay, in their new order (topmost first).
+    std::vector<Item*> staying;
+    staying.reserve(owner.rows.size());
+    for (int i = count - 1; i >= 0; --i)
+        if (!fresh[size_t(i)])
+            staying.push_back(target[size_t(i)]);
+    bool reordered = false;
+    for (size_t r = 0; r < staying.size() && !reordered; ++r)
+        reordered = owner.rows[r].get() != staying[r];
+    if (reordered) {
+        Q_EMIT layoutAboutToBeChanged({QPersistentModelIndex(parentIndex)});
+        std::unordered_map<const Item*, std::unique_ptr<Item>> owned;
+        for (auto& row : owner.rows)
+            owned.emplace(row.get(), std::move(row));
+        for (size_t r = 0; r < staying.size(); ++r)
+            owner.rows[r] = std::move(owned[staying[r]]);
+        owner.renumber();
+        const QModelIndexList persistent = persistentIndexList();
+        for (const QModelIndex& index : persistent) {
+            const Item* item = itemAt(index);
+            if (item && item->parent == &owner)
+                changePersistentIndex(index, createIndex(item->row, index.column(), item));
+        }
+        Q_EMIT layoutChanged({QPersistentModelIndex(parentIndex)});
+    }
+
+    // New rows, in runs from the top down; rows that stay are already in order.
+    for (int r = 0; r < count;) {
+        const int i = count - 1 - r;
+        if (!fresh[size_t(i)]) {
+            ++r;
+            continue;
+        }
+        int last = r;
+        while (last + 1 < count && fresh[size_t(count - 2 - last)])
+            ++last;
+        beginInsertRows(parentIndex, r, last);
+        for (int k = r; k <= last; ++k)
+            owner.rows.insert(owner.rows.begin() + k, std::move(fresh[size_t(count - 1 - k)]));
+        owner.renumber();
+        endInsertRows();
+        r = last + 1;
+    }
+    owner.source = layers;
+
+    // Changed rows: their fields, then their children, then the report.
+    for (const int i : changedAt) {
+        Item& item = *target[size_t(i)];
+        const Layer& layer = layers.at(i);
+        const LayerNode node = shallowNode(layer);
+        bool changed = false;
+        take(item.name, node.name, changed);
+        take(item.symbol, node.systemImage, changed);
+        take(item.visible, node.isVisible, changed);
+        take(item.locked, node.isLocked, changed);
+        take(item.glyph, node.glyph, changed);
+        const bool wasEmpty = item.rows.empty();
+        const bool container = node.children.has_value();
+        mergeLevel(item, container ? layer.children() : LayerList());
+        take(item.container, container, changed);
+        changed |= item.rows.empty() != wasEmpty; // an empty container is drawn fainter
+        if (changed) {
+            const QModelIndex index = createIndex(item.row, 0, &item);
+            Q_EMIT dataChanged(index, index);
+        }
+    }
+}
+
+LayerOutlineModel::Item* LayerOutlineModel::itemAt(const QModelIndex& index) const
+{
+    return index.isValid() ? static_cast<Item*>(index.internalPointer()) : m_root.get();
+}
+
+QModelIndex LayerOutlineModel::indexFor(const Item* item) const
+{
+    return item == m_root.get() ? QModelIndex() : createIndex(item->row, 0, item);
+}
+
+QModelIndex LayerOutlineModel::indexOf(const QString& id) const
+{
+    std::vector<const Item*> pending{m_root.get()};
+    while (!pending.empty()) {
+        const Item* item = pending.back();
+        pending.pop_back();
+        if (item != m_root.get() && item->id == id)
+            return indexFor(item);
+        for (auto row = item->rows.rbegin(); row != item->rows.rend(); ++row)
+            pending.push_back(row->get());
+    }
+    return {};
+}
+
+QString LayerOutlineModel::idAt(const QModelIndex& index) const
+{
+    return index.isValid() ? itemAt(index)->id : QString();
+}
+
+QModelIndex LayerOutlineModel::index(int row, int column, const QModelIndex& parent) const
+{
+    const Item* owner = itemAt(parent);
+    if (column != 0 || row < 0 || row >= int(owner->rows.size()))
+        return {};
+    return createIndex(row, 0, owner->rows[size_t(row)].get());
+}
+
+QModelIndex LayerOutlineModel::parent(const QModelIndex& child) const
+{
+    if (!child.isValid())
+        return {};
+    return indexFor(itemAt(child)->parent);
+}
+
+int LayerOutlineModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    return int(itemAt(parent)->rows.size());
+}
+
+int LayerOutlineModel::columnCount(const QModelIndex&) const
+{
+    return 1;
+}
+
+bool LayerOutlineModel::hasChildren(const QModelIndex& parent) const
+{
+    return rowCount(parent) > 0 || (parent.isValid() && parent.column() == 0 && itemAt(parent)->container);
+}
+
+QVariant LayerOutlineModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const Item& item = *itemAt(index);
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return item.name;
+    case Qt::DecorationRole: {
+        const QPixmap icon = iconOf(item);
+        return icon.isNull() ? QVariant() : QVariant(icon);
+    }
+    case Qt::ForegroundRole:
+        if (!item.visible)
+            return labelColor(tertiaryAlpha);
+        return item.container && item.rows.empty() ? labelColor(secondaryAlpha) : labelColor(1);
+    case Qt::AccessibleDescriptionRole:
+    case IdentifierRole:
+        return QString(QStringLiteral("layer-") + item.name);
+    case IdRole:
+        return item.id;
+    case ContainerRole:
+        return item.container;
+    case LockedRole:
+        return item.locked;
+    case VisibleRole:
+        return item.visible;
+    default:
+        return {};
+    }
+}
+
+QPixmap LayerOutlineModel::iconOf(const Item& item) const
+{
+    const bool faint = !item.visible || (item.container && item.rows.empty());
+    const QColor tint = labelColor(faint ? tertiaryAlpha : secondaryAlpha);
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    const QString shows = item.locked ? QStringLiteral("lock.fill")
+                          : item.glyph ? item.glyph->key
+                                       : item.symbol;
+    const QString key = shows + QLatin1Char('|') + tint.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(ratio);
+    if (item.drawnKey == key)
+        return item.drawn;
+    if (item.locked)
+        item.drawn = Palette::symbol(QStringLiteral("lock.fill"), tint, iconSide, ratio);
+    else if (item.glyph)
+        item.drawn = drawGlyph(*item.glyph, iconSide, tint, ratio);
+    else
+        item.drawn = Palette::symbol(item.symbol, tint, iconSide, ratio);
+    item.drawnKey = key;
+    return item.drawn;
+}
+
+bool LayerOutlineModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole)
+        return false;
+    const Item& item = *itemAt(index);
+    const QString name = value.toString().trimmed();
+    if (name.isEmpty() || name == item.name)
+        return false;
+    m_store.rename(item.id, name);
+    return true;
+}
+
+Qt::ItemFlags LayerOutlineModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::ItemIsDropEnabled;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
+    if (itemAt(index)->container)
+        flags |= Qt::ItemIsDropEnabled;
+    return flags;
+}
+
+QStringList LayerOutlineModel::mimeTypes() const
+{
+    return {QString::fromLatin1(layerType)};
+}
+
+QMimeData* LayerOutlineModel::mimeData(const QModelIndexList& indexes) const
+{
+    QStringList ids;
+    for (const QModelIndex& index : indexes)
+        if (index.isValid() && index.column() == 0)
+            ids.append(itemAt(index)->id);
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << ids;
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(layerType), bytes);
+    return data;
+}
+
+QStringList LayerOutlineModel::dragged(const QMimeData* data)
+{
+    if (!data || !data->hasFormat(QString::fromLatin1(layerType)))
+        return {};
+    QDataStream stream(data->data(QString::fromLatin1(layerType)));
+    QStringList ids;
+    stream >> ids;
+    if (stream.status() != QDataStream::Ok)
+        return {};
+    ids.removeAll(QString());
+    return ids;
+}
+
+Qt::DropActions LayerOutlineModel::supportedDragActions() const
+{
+    return Qt::MoveAction;
+}
+
+Qt::DropActions LayerOutlineModel::supportedDropActions() const
+{
+    return Qt::MoveAction;
+}
+
+int LayerOutlineModel::pageIndexForDrop(int row, const QModelIndex& parent) const
+{
+    const int count = rowCount(parent);
+    return row < 0 ? count : std::max(0, std::min(count - row, count));
+}
+
+bool LayerOutlineModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                                        const QModelIndex& parent) const
+{
+    if (action != Qt::MoveAction)
+        return false;
+    const QStringList ids = dragged(data);
+    const std::optional<Page>& page = m_store.page();
+    if (ids.isEmpty() || !page)
+        return false;
+    if (!parent.isValid())
+        return true;
+    const Item& target = *itemAt(parent);
+    for (const QString& id : ids)
+        if (id == target.id || page->isInside(target.id, id))
+            return false;
+    return row >= 0 || target.container;
+}
+
+bool LayerOutlineModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                                     const QModelIndex& parent)
+{
+    if (!canDropMimeData(data, action, row, column, parent))
+        return false;
+    const std::optional<QString> into = parent.isValid() ? std::optional<QString>(itemAt(parent)->id) : std::nullopt;
+    return m_store.moveLayer(dragged(data), into, pageIndexForDrop(row, parent));
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/model/Layer.h"
+#include "document/LayerNode.h"
+
+#include <QAbstractItemModel>
+#include <QPixmap>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class DocumentStore;
+
+// The rows of the layer outline: one row per layer of the store's current page, the
+// topmost layer of every level first (child row r of a parent with n children is its
+// page child n − 1 − r). Groups, artboards and combined shapes are containers.
+//
+// The model keeps no document of its own: each row holds what its `LayerNode` says of
+// one layer (id, name, symbol, flags, glyph). `refresh` brings the rows in line with the
+// store's page with the fewest row changes: a layer keeps its row object (so the view
+// keeps its expansion and selection) for as long as it stays under the same parent;
+// layers that left are removed, new ones inserted, re-ordered siblings re-laid out and
+// changed rows reported through dataChanged. Layers the page still shares with the last
+// refresh are skipped whole, so an edit costs the path to the changed layer plus one
+// pass over the siblings on that path.
+//
+// Changes go through the store only: renaming through setData, moving through drops
+// (payload "com.tavelquill.layer"). Main thread only.
+class LayerOutlineModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    static constexpr const char* layerType = "com.tavelquill.layer";
+    static constexpr int iconSide = 14;
+
+    enum Role {
+        IdRole = Qt::UserRole + 1, // the layer id (string)
+        IdentifierRole,            // "layer-" + the shown name
+        ContainerRole,             // whether the row can hold children (bool)
+        LockedRole,
+        VisibleRole,
+    };
+
+    explicit LayerOutlineModel(DocumentStore& store, QObject* parent = nullptr);
+    ~LayerOutlineModel() override;
+
+    // Re-reads the store when its revision plus page token differs from the last refresh,
+    // or while there are no rows. True when the rows were brought up to date.
+    bool refresh();
+    // Brings the rows in line with these top-level layers (page order) now.
+    void rebuild(const LayerList& layers);
+    // Re-reads the store on the next refresh, whatever its revision.
+    void invalidate() { m_revision.reset(); }
+
+    // The first row (depth first, top row first) with the layer id; invalid when none.
+    QModelIndex indexOf(const QString& id) const;
+    QString idAt(const QModelIndex& index) const;
+    // The ids held by a drag payload, in order; empty when it holds none.
+    static QStringList dragged(const QMimeData* data);
+    // The page-order index a drop at `row` under `parent` inserts at: the child count when
+    // the drop is onto the parent (row −1), else the row turned bottom-first and clamped.
+    int pageIndexForDrop(int row, const QModelIndex& parent) const;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // Renames through the store: the text is trimmed; empty or unchanged text changes
+    // nothing (the row keeps its name).
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
+    Qt::DropActions supportedDropActions() const override;
+    // Refuses drops without dragged ids or page, onto a row that is not a container, and
+    // into a dragged layer itself or anything inside it.
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
+    // Moves the dragged layers through the store's "Move Layer"; its answer is the result.
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+
+private:
+    struct Item;
+    Item* itemAt(const QModelIndex& index) const;
+    QModelIndex indexFor(const Item* item) const;
+    std::unique_ptr<Item> makeItem(const Layer& layer, Item* parent) const;
+    void mergeLevel(Item& owner, const LayerList& layers);
+    QPixmap iconOf(const Item& item) const;
+
+    DocumentStore& m_store;
+    std::unique_ptr<Item> m_root;
+    std::optional<int> m_revision;
+};

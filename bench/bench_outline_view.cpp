@@ -1,0 +1,100 @@
+#include "app/LayerOutline.h"
+#include "app/LayerOutlineModel.h"
+#include "core/model/Document.h"
+#include "document/DocumentStore.h"
+
+#include <QPainterPath>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+Layer square(int i)
+{
+    QPainterPath outline;
+    outline.addRect(0, 0, 10, 10);
+    Layer layer(LayerKind::makePath(VectorPath::fromPainterPath(outline)), QStringLiteral("L%1").arg(i));
+    layer.name = layer.id;
+    layer.frame = QRectF(i % 100 * 12, i / 100 * 12, 10, 10);
+    return layer;
+}
+
+// `count` layers: all at the top level when `perBoard` is 0, else in artboards of that many.
+LayerList outlinePage(int count, int perBoard)
+{
+    LayerList top;
+    if (perBoard == 0) {
+        for (int i = 0; i < count; ++i)
+            top.append(square(i));
+        return top;
+    }
+    for (int board = 0; board * perBoard < count; ++board) {
+        LayerList children;
+        for (int i = 0; i < perBoard; ++i)
+            children.append(square(board * perBoard + i));
+        Layer artboard(LayerKind::makeGroup(children), QStringLiteral("B%1").arg(board));
+        artboard.isArtboard = true;
+        top.append(artboard);
+    }
+    return top;
+}
+
+// The same page with one layer in the middle renamed.
+LayerList renamedOne(LayerList layers, int perBoard)
+{
+    Layer& middle = perBoard == 0 ? layers[layers.size() / 2] : layers[layers.size() / 2].kind.children[perBoard / 2];
+    middle.name += QStringLiteral(" renamed");
+    return layers;
+}
+
+} // namespace
+
+// The outline model catching up with a page of 10,000 layers after one layer changed.
+static void BM_OutlineRebuildAfterEdit(benchmark::State& state)
+{
+    const int perBoard = int(state.range(0));
+    const LayerList before = outlinePage(10000, perBoard);
+    const LayerList after = renamedOne(before, perBoard);
+    DocumentStore store;
+    LayerOutlineModel model(store);
+    model.rebuild(before);
+    bool edited = false;
+    for (auto _ : state) {
+        edited = !edited;
+        model.rebuild(edited ? after : before);
+    }
+}
+BENCHMARK(BM_OutlineRebuildAfterEdit)->Arg(0)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The first build of all 10,000 rows (opening the page).
+static void BM_OutlineFirstBuild(benchmark::State& state)
+{
+    const LayerList layers = outlinePage(10000, int(state.range(0)));
+    DocumentStore store;
+    for (auto _ : state) {
+        LayerOutlineModel model(store);
+        model.rebuild(layers);
+    }
+}
+BENCHMARK(BM_OutlineFirstBuild)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The whole road of a rename on a page of 10,000 layers: the store's edit and undo step,
+// then the shown outline following it (rows, expansion, selection).
+static void BM_OutlineViewAfterRename(benchmark::State& state)
+{
+    Document document;
+    Page page(QStringLiteral("Big"));
+    page.layers = outlinePage(10000, int(state.range(0)));
+    document.pages.append(page);
+    DocumentStore store;
+    store.adopt(document, {});
+    LayerOutline outline(store);
+    outline.resize(300, 800);
+    outline.show();
+    const QString id = QStringLiteral("L5050");
+    store.setSelection({id});
+    int serial = 0;
+    for (auto _ : state)
+        store.rename(id, QStringLiteral("Name %1").arg(++serial));
+}
+BENCHMARK(BM_OutlineViewAfterRename)->Arg(0)->Arg(100)->Unit(benchmark::kMicrosecond);

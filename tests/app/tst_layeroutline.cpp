@@ -1,0 +1,587 @@
+#include "tests/support/TestSupport.h"
+
+#include "app/LayerOutline.h"
+#include "app/LayerOutlineModel.h"
+#include "app/PaletteSymbols.h"
+#include "document/DocumentStore.h"
+#include "tests/document/StoreFixtures.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QUndoStack>
+
+using namespace storefixtures;
+
+namespace {
+
+// Page 0, bottom to top: "Circle", group "Group" {"Inner", group "Nested" {"Deep"}},
+// "Square", empty group "Empty". Page 1: "Other".
+Document outlined()
+{
+    Document document;
+    Page first(QStringLiteral("Page 1"));
+    first.layers = {rect(QStringLiteral("Circle")),
+                    group(QStringLiteral("Group"),
+                          {rect(QStringLiteral("Inner")), group(QStringLiteral("Nested"), {rect(QStringLiteral("Deep"))})}),
+                    rect(QStringLiteral("Square"), QRectF(20, 20, 10, 10)), group(QStringLiteral("Empty"), {})};
+    Page second(QStringLiteral("Page 2"));
+    second.layers = {rect(QStringLiteral("Other"))};
+    document.pages = {first, second};
+    return document;
+}
+
+struct Fixture {
+    DocumentStore store;
+    std::unique_ptr<LayerOutline> outline;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+
+    explicit Fixture(const Document& document = outlined())
+    {
+        store.adopt(document, {});
+        outline = std::make_unique<LayerOutline>(store);
+        outline->setActiveStore([this] { return &store; });
+        tester = std::make_unique<QAbstractItemModelTester>(&outline->outlineModel(),
+                                                            QAbstractItemModelTester::FailureReportingMode::QtTest);
+        outline->resize(300, 400);
+        outline->show();
+        QVERIFY(QTest::qWaitForWindowExposed(outline.get()));
+    }
+
+    LayerOutlineModel& model() const { return outline->outlineModel(); }
+    QModelIndex row(const QString& id) const { return model().indexOf(id); }
+    QStringList names(const QModelIndex& parent = {}) const
+    {
+        QStringList shown;
+        for (int r = 0; r < model().rowCount(parent); ++r)
+            shown << model().index(r, 0, parent).data().toString();
+        return shown;
+    }
+    QSet<QString> selectedRows() const
+    {
+        QSet<QString> ids;
+        for (const QModelIndex& index : outline->selectionModel()->selectedRows())
+            ids.insert(model().idAt(index));
+        return ids;
+    }
+    QPoint centre(const QString& id) const { return outline->visualRect(row(id)).center(); }
+    void click(const QString& id, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, modifiers, centre(id));
+    }
+    QStringList children(const std::optional<QString>& parent) const
+    {
+        QStringList ids;
+        for (const Layer& layer : store.page()->children(parent))
+            ids << layer.id;
+        return ids;
+    }
+};
+
+QMimeData* payload(const QStringList& ids)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << ids;
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(LayerOutlineModel::layerType), bytes);
+    return data;
+}
+
+// Drags a payload over the outline's viewport and drops it at `point`, as a drag from
+// another part of the application would; true when the drop was accepted.
+bool dropAt(LayerOutline& outline, const QStringList& ids, QPoint point)
+{
+    std::unique_ptr<QMimeData> data(payload(ids));
+    QWidget* viewport = outline.viewport();
+    QDragEnterEvent enter(point, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(point, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    if (!move.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(point), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    return drop.isAccepted();
+}
+
+QMenu* openMenu(LayerOutline& outline, QPoint point)
+{
+    QContextMenuEvent event(QContextMenuEvent::Mouse, point, outline.viewport()->mapToGlobal(point));
+    QApplication::sendEvent(outline.viewport(), &event);
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+QStringList titles(const QMenu& menu)
+{
+    QStringList shown;
+    for (const QAction* action : menu.actions())
+        shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return shown;
+}
+
+QAction* item(const QMenu& menu, const QString& title)
+{
+    for (QAction* action : menu.actions())
+        if (action->text() == title)
+            return action;
+    return nullptr;
+}
+
+} // namespace
+
+class TestLayerOutline : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup()
+    {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    }
+
+    void rowsListTheTopmostLayerFirstAtEveryLevel()
+    {
+        Fixture f;
+        QCOMPARE(f.names(), (QStringList{"Empty", "Square", "Group", "Circle"}));
+        QCOMPARE(f.names(f.row(QStringLiteral("Group"))), (QStringList{"Nested", "Inner"}));
+        QCOMPARE(f.names(f.row(QStringLiteral("Nested"))), (QStringList{"Deep"}));
+        QCOMPARE(f.row(QStringLiteral("Circle")).data(LayerOutlineModel::IdentifierRole).toString(),
+                 QStringLiteral("layer-Circle"));
+        QCOMPARE(f.row(QStringLiteral("Circle")).data(Qt::AccessibleDescriptionRole).toString(),
+                 QStringLiteral("layer-Circle"));
+        // An empty group is still a container.
+        QVERIFY(f.model().hasChildren(f.row(QStringLiteral("Empty"))));
+        QVERIFY(!f.model().hasChildren(f.row(QStringLiteral("Square"))));
+    }
+
+    void aPageWithoutLayersShowsNoRows()
+    {
+        Document document;
+        document.pages = {Page(QStringLiteral("Blank"))};
+        Fixture f(document);
+        QCOMPARE(f.model().rowCount(), 0);
+        f.store.addLayer(rect(QStringLiteral("First")), QStringLiteral("Add"));
+        QCOMPARE(f.names(), QStringList{QStringLiteral("First")});
+        f.store.undo();
+        QCOMPARE(f.model().rowCount(), 0);
+    }
+
+    void editsKeepRowsAndChangeOnlyWhatChanged()
+    {
+        Fixture f;
+        f.outline->expand(f.row(QStringLiteral("Group")));
+        f.store.setSelection({QStringLiteral("Inner")});
+        const QPersistentModelIndex inner(f.row(QStringLiteral("Inner")));
+        const QPersistentModelIndex group(f.row(QStringLiteral("Group")));
+        QSignalSpy inserted(&f.model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&f.model(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(&f.model(), &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&f.model(), &QAbstractItemModel::dataChanged);
+
+        f.store.rename(QStringLiteral("Inner"), QStringLiteral("Renamed"));
+        f.store.edit({QStringLiteral("Inner")}, QStringLiteral("Move"), std::nullopt,
+                     [](Layer& layer) { layer.frame.translate(5, 5); });
+        QVERIFY(inner.isValid());
+        QCOMPARE(inner.data().toString(), QStringLiteral("Renamed"));
+        QVERIFY(f.outline->isExpanded(group));
+        QCOMPARE(f.selectedRows(), QSet<QString>{QStringLiteral("Inner")});
+        QCOMPARE(inserted.count() + removed.count() + reset.count(), 0);
+        QCOMPARE(changed.count(), 1); // the rename; a move shows nothing new in the row
+
+        // A new layer on top is one inserted row; the others keep theirs.
+        f.store.addLayer(rect(QStringLiteral("Top")), QStringLiteral("Add"));
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 0);
+        QCOMPARE(inserted.at(0).at(2).toInt(), 0);
+        QVERIFY(inner.isValid() && group.isValid());
+
+        // Re-ordering siblings keeps their rows.
+        const QPersistentModelIndex circle(f.row(QStringLiteral("Circle")));
+        f.store.setSelection({QStringLiteral("Circle")});
+        f.store.bringToFront();
+        QCOMPARE(f.names().first(), QStringLiteral("Circle"));
+        QVERIFY(circle.isValid());
+        QCOMPARE(circle.row(), 0);
+        QCOMPARE(removed.count(), 0);
+    }
+
+    void aLayerMovedToAnotherGroupGetsANewRow()
+    {
+        Fixture f;
+        f.outline->expand(f.row(QStringLiteral("Group")));
+        f.outline->expand(f.row(QStringLiteral("Nested")));
+        const QPersistentModelIndex nested(f.row(QStringLiteral("Nested")));
+        QVERIFY(f.store.moveLayer({QStringLiteral("Nested")}, QStringLiteral("Empty"), 0));
+        QVERIFY(!nested.isValid());
+        const QModelIndex moved = f.row(QStringLiteral("Nested"));
+        QCOMPARE(moved.parent(), f.row(QStringLiteral("Empty")));
+        // Its container was open and opens again in its new place.
+        QVERIFY(f.outline->isExpanded(moved));
+        QVERIFY(f.outline->isExpanded(f.row(QStringLiteral("Empty"))) == false);
+    }
+
+    void expansionFollowsLayerIDsAcrossPages()
+    {
+        Fixture f;
+        f.outline->expand(f.row(QStringLiteral("Group")));
+        f.store.setPageIndex(1);
+        QCOMPARE(f.names(), QStringList{QStringLiteral("Other")});
+        f.store.setPageIndex(0);
+        QVERIFY(f.outline->isExpanded(f.row(QStringLiteral("Group"))));
+        f.outline->collapse(f.row(QStringLiteral("Group")));
+        QVERIFY(!f.outline->expandedIDs().contains(QStringLiteral("Group")));
+    }
+
+    void selectingANestedLayerInTheStoreRevealsIt()
+    {
+        Fixture f;
+        f.store.setSelection({QStringLiteral("Deep")});
+        QVERIFY(f.outline->isExpanded(f.row(QStringLiteral("Group"))));
+        QVERIFY(f.outline->isExpanded(f.row(QStringLiteral("Nested"))));
+        QCOMPARE(f.selectedRows(), QSet<QString>{QStringLiteral("Deep")});
+        QVERIFY(f.outline->viewport()->rect().contains(f.centre(QStringLiteral("Deep"))));
+
+        // Collapsed by the user, the group stays collapsed until the selection changes.
+        f.outline->collapse(f.row(QStringLiteral("Group")));
+        f.store.setSelection({QStringLiteral("Deep")});
+        f.store.rename(QStringLiteral("Square"), QStringLiteral("Box"));
+        QVERIFY(!f.outline->isExpanded(f.row(QStringLiteral("Group"))));
+        QCOMPARE(f.store.selection(), QSet<QString>{QStringLiteral("Deep")});
+    }
+
+    void idsWithoutRowsSelectNothingAndStay()
+    {
+        Fixture f;
+        f.click(QStringLiteral("Square"));
+        f.store.setSelection({QStringLiteral("Other")});
+        QVERIFY(f.selectedRows().isEmpty());
+        QCOMPARE(f.store.selection(), QSet<QString>{QStringLiteral("Other")});
+    }
+
+    void clicksSelectInTheStore()
+    {
+        Fixture f;
+        f.click(QStringLiteral("Square"));
+        QCOMPARE(f.store.selection(), QSet<QString>{QStringLiteral("Square")});
+        f.click(QStringLiteral("Circle"), Qt::ControlModifier);
+        QCOMPARE(f.store.selection(), (QSet<QString>{QStringLiteral("Square"), QStringLiteral("Circle")}));
+        // Empty space below the rows empties it.
+        QTest::mouseClick(f.outline->viewport(), Qt::LeftButton, {}, QPoint(50, f.outline->viewport()->height() - 5));
+        QVERIFY(f.store.selection().isEmpty());
+    }
+
+    void escapeEmptiesTheSelection()
+    {
+        Fixture f;
+        f.store.setSelection({QStringLiteral("Other")}); // no row selected
+        QTest::keyClick(f.outline.get(), Qt::Key_Escape);
+        QVERIFY(f.store.selection().isEmpty());
+    }
+
+    void arrowsNudgeTheSelectedLayers_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<QPointF>("moved");
+        QTest::newRow("left") << int(Qt::Key_Left) << false << QPointF(-1, 0);
+        QTest::newRow("right") << int(Qt::Key_Right) << false << QPointF(1, 0);
+        QTest::newRow("up") << int(Qt::Key_Up) << false << QPointF(0, -1);
+        QTest::newRow("down") << int(Qt::Key_Down) << false << QPointF(0, 1);
+        QTest::newRow("shift left") << int(Qt::Key_Left) << true << QPointF(-10, 0);
+        QTest::newRow("shift down") << int(Qt::Key_Down) << true << QPointF(0, 10);
+    }
+
+    void arrowsNudgeTheSelectedLayers()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, shift);
+        QFETCH(QPointF, moved);
+        Fixture f;
+        f.click(QStringLiteral("Square"));
+        QTest::keyClick(f.outline.get(), Qt::Key(key), shift ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(f.store.page()->find(QStringLiteral("Square"))->frame.topLeft(), QPointF(20, 20) + moved);
+        QCOMPARE(f.selectedRows(), QSet<QString>{QStringLiteral("Square")});
+    }
+
+    void arrowsWithoutSelectedRowsMoveTheRowSelection()
+    {
+        Fixture f;
+        f.outline->setCurrentIndex(f.row(QStringLiteral("Square")));
+        f.store.setSelection({});
+        const QString before = f.store.page()->contentSignature();
+        QTest::keyClick(f.outline.get(), Qt::Key_Down);
+        QCOMPARE(f.store.page()->contentSignature(), before);
+        QCOMPARE(f.store.selection(), QSet<QString>{QStringLiteral("Group")});
+    }
+
+    void deleteNeedsASelectedRow()
+    {
+        Fixture f;
+        f.store.setSelection({QStringLiteral("Other")});
+        QTest::keyClick(f.outline.get(), Qt::Key_Delete);
+        QCOMPARE(f.store.undoManager().count(), 0);
+        f.click(QStringLiteral("Square"));
+        QTest::keyClick(f.outline.get(), Qt::Key_Backspace);
+        QVERIFY(!f.store.page()->contains(QStringLiteral("Square")));
+        QCOMPARE(f.names(), (QStringList{"Empty", "Group", "Circle"}));
+    }
+
+    void rowsLookTheirState()
+    {
+        Document document = outlined();
+        document.pages[0].layers[0].locked = true;  // Circle
+        document.pages[0].layers[2].visible = false; // Square
+        Fixture f(document);
+        const QColor text = QApplication::palette().color(QPalette::Text);
+        const auto alpha = [&](const QString& id) {
+            return f.row(id).data(Qt::ForegroundRole).value<QColor>().alphaF() / text.alphaF();
+        };
+        QVERIFY(qFuzzyCompare(alpha(QStringLiteral("Group")), 1.0f));
+        QVERIFY(alpha(QStringLiteral("Square")) < alpha(QStringLiteral("Empty")));
+        QVERIFY(alpha(QStringLiteral("Empty")) < 1.0f);
+
+        // The lock symbol instead of the thumbnail, in the secondary tint.
+        QColor secondary = text;
+        secondary.setAlphaF(text.alphaF() * 0.6f);
+        const QImage locked = f.row(QStringLiteral("Circle")).data(Qt::DecorationRole).value<QPixmap>().toImage();
+        QCOMPARE(locked, Palette::symbol(QStringLiteral("lock.fill"), secondary, 14, qApp->devicePixelRatio()).toImage());
+
+        // A rectangle's thumbnail fills the icon up to the one-unit margin, centred.
+        const QImage thumb = f.row(QStringLiteral("Square")).data(Qt::DecorationRole).value<QPixmap>().toImage();
+        const int side = thumb.width();
+        QVERIFY(qAlpha(thumb.pixel(side / 2, side / 2)) > 0);
+        QCOMPARE(qAlpha(thumb.pixel(0, side / 2)), 0);
+        QVERIFY(qAlpha(thumb.pixel(side / 2, 2 * side / 14)) > 0);
+        // Groups show their kind's symbol.
+        QVERIFY(!f.row(QStringLiteral("Group")).data(Qt::DecorationRole).value<QPixmap>().isNull());
+    }
+
+    void dropValidation_data()
+    {
+        QTest::addColumn<QStringList>("dragged");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("group onto its descendant") << QStringList{"Group"} << "Nested" << -1 << false;
+        QTest::newRow("group into its descendant") << QStringList{"Group"} << "Nested" << 0 << false;
+        QTest::newRow("group onto itself") << QStringList{"Group"} << "Group" << -1 << false;
+        QTest::newRow("onto a shape") << QStringList{"Circle"} << "Square" << -1 << false;
+        QTest::newRow("onto a container") << QStringList{"Circle"} << "Empty" << -1 << true;
+        QTest::newRow("between children") << QStringList{"Circle"} << "Group" << 1 << true;
+        QTest::newRow("top level") << QStringList{"Deep"} << QString() << 2 << true;
+        QTest::newRow("empty area") << QStringList{"Deep"} << QString() << -1 << true;
+        QTest::newRow("nothing dragged") << QStringList{} << QString() << 0 << false;
+    }
+
+    void dropValidation()
+    {
+        QFETCH(QStringList, dragged);
+        QFETCH(QString, target);
+        QFETCH(int, row);
+        QFETCH(bool, accepted);
+        Fixture f;
+        std::unique_ptr<QMimeData> data(payload(dragged));
+        const QModelIndex parent = target.isEmpty() ? QModelIndex() : f.row(target);
+        QCOMPARE(f.model().canDropMimeData(data.get(), Qt::MoveAction, row, 0, parent), accepted);
+    }
+
+    void dropsTurnRowsIntoPageIndexes_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("first row of a group: topmost") << "Group" << 0 << QStringList{"Inner", "Nested", "Square"};
+        QTest::newRow("below its last row: bottom-most") << "Group" << 2 << QStringList{"Square", "Inner", "Nested"};
+        QTest::newRow("onto a group: topmost") << "Group" << -1 << QStringList{"Inner", "Nested", "Square"};
+        QTest::newRow("top of the page") << QString() << 0 << QStringList{"Circle", "Group", "Empty", "Square"};
+        QTest::newRow("empty area: topmost") << QString() << -1 << QStringList{"Circle", "Group", "Empty", "Square"};
+    }
+
+    void dropsTurnRowsIntoPageIndexes()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, row);
+        QFETCH(QStringList, after);
+        Fixture f;
+        std::unique_ptr<QMimeData> data(payload({QStringLiteral("Square")}));
+        const QModelIndex parent = target.isEmpty() ? QModelIndex() : f.row(target);
+        QVERIFY(f.model().dropMimeData(data.get(), Qt::MoveAction, row, 0, parent));
+        QCOMPARE(f.children(target.isEmpty() ? std::nullopt : std::optional<QString>(target)), after);
+    }
+
+    void draggedPayloadKeepsItsOrder()
+    {
+        Fixture f;
+        std::unique_ptr<QMimeData> data(f.model().mimeData({f.row(QStringLiteral("Square")), f.row(QStringLiteral("Circle"))}));
+        QCOMPARE(LayerOutlineModel::dragged(data.get()), (QStringList{"Square", "Circle"}));
+        QMimeData garbage;
+        garbage.setData(QString::fromLatin1(LayerOutlineModel::layerType), QByteArray("\xff\xff\xff"));
+        QVERIFY(LayerOutlineModel::dragged(&garbage).isEmpty());
+    }
+
+    void droppingOnRowsMovesThroughOneUndoStep()
+    {
+        Fixture f;
+        f.store.setSelection({QStringLiteral("Circle")});
+        const int steps = f.store.undoManager().count();
+        // Onto the middle of the empty group's row.
+        QVERIFY(dropAt(*f.outline, {QStringLiteral("Circle")}, f.centre(QStringLiteral("Empty"))));
+        QCOMPARE(f.children(QStringLiteral("Empty")), QStringList{QStringLiteral("Circle")});
+        QCOMPARE(f.store.undoManager().count(), steps + 1);
+        QCOMPARE(f.store.undoManager().undoText(), QStringLiteral("Move Layer"));
+        QCOMPARE(f.store.selection(), QSet<QString>{QStringLiteral("Circle")});
+        QCOMPARE(f.selectedRows(), QSet<QString>{QStringLiteral("Circle")});
+        f.store.undo();
+        QCOMPARE(f.children(std::nullopt), (QStringList{"Circle", "Group", "Square", "Empty"}));
+
+        // Onto a shape's middle: the view turns it into a drop beside the row.
+        const QRect square = f.outline->visualRect(f.row(QStringLiteral("Square")));
+        QVERIFY(dropAt(*f.outline, {QStringLiteral("Circle")}, QPoint(square.center().x(), square.top() + 2)));
+        QCOMPARE(f.children(std::nullopt), (QStringList{"Group", "Square", "Circle", "Empty"}));
+        // A group onto its own child is refused and changes nothing.
+        f.outline->expand(f.row(QStringLiteral("Group")));
+        const int before = f.store.undoManager().count();
+        QVERIFY(!dropAt(*f.outline, {QStringLiteral("Group")}, f.centre(QStringLiteral("Nested"))));
+        QCOMPARE(f.store.undoManager().count(), before);
+    }
+
+    void droppingARowWhereItWasLeavesNoStep()
+    {
+        Fixture f;
+        const int steps = f.store.undoManager().count();
+        const QRect square = f.outline->visualRect(f.row(QStringLiteral("Square")));
+        dropAt(*f.outline, {QStringLiteral("Square")}, QPoint(square.center().x(), square.top() + 2));
+        QCOMPARE(f.children(std::nullopt), (QStringList{"Circle", "Group", "Square", "Empty"}));
+        QCOMPARE(f.store.undoManager().count(), steps);
+        QVERIFY(!f.store.isDirty());
+    }
+
+    void renamingInPlace_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("endKey");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("trimmed") << "  Moon  " << int(Qt::Key_Return) << "Moon";
+        QTest::newRow("whitespace only") << "   " << int(Qt::Key_Return) << "Circle";
+        QTest::newRow("unchanged") << "Circle" << int(Qt::Key_Return) << "Circle";
+        QTest::newRow("escape") << "Moon" << int(Qt::Key_Escape) << "Circle";
+    }
+
+    void renamingInPlace()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, endKey);
+        QFETCH(QString, stored);
+        Fixture f;
+        const int steps = f.store.undoManager().count();
+        // A double click is a click followed by the double-click event.
+        QTest::mouseClick(f.outline->viewport(), Qt::LeftButton, {}, f.centre(QStringLiteral("Circle")));
+        QTest::mouseDClick(f.outline->viewport(), Qt::LeftButton, {}, f.centre(QStringLiteral("Circle")));
+        QPointer<QLineEdit> field = f.outline->viewport()->findChild<QLineEdit*>();
+        QVERIFY(field);
+        QCOMPARE(field->text(), QStringLiteral("Circle"));
+        field->selectAll();
+        QTest::keyClicks(field, typed);
+        QTest::keyClick(field, Qt::Key(endKey));
+        // The field hands its text over on the next turn of the event loop.
+        QTRY_VERIFY(!field || !field->isVisible());
+        QCOMPARE(f.store.page()->find(QStringLiteral("Circle"))->name, stored);
+        QCOMPARE(f.row(QStringLiteral("Circle")).data().toString(), stored);
+        QCOMPARE(f.store.undoManager().count(), steps + (stored == QLatin1String("Circle") ? 0 : 1));
+        if (stored != QLatin1String("Circle"))
+            QCOMPARE(f.store.undoManager().undoText(), QStringLiteral("Rename Layer"));
+    }
+
+    void contextMenuTitlesFollowTheLayer_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<bool>("mask");
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<QStringList>("shown");
+        const QStringList plain{"Rename…", "Lock", "-", "Cut", "Copy", "Paste", "Duplicate", "-", "Group", "-",
+                                "Bring to Front", "Bring Forward", "Send Backward", "Send to Back", "-",
+                                "Use as Mask", "Ignore Mask", "Hide Layer", "-", "Delete"};
+        QTest::newRow("plain shape") << "Square" << false << false << false << plain;
+        QStringList special = plain;
+        special[1] = QStringLiteral("Unlock");
+        special[15] = QStringLiteral("Remove Mask");
+        special[16] = QStringLiteral("Honour Mask");
+        special[17] = QStringLiteral("Show Layer");
+        QTest::newRow("locked hidden mask") << "Square" << true << true << true << special;
+        QStringList container = plain;
+        container.insert(9, QStringLiteral("Ungroup"));
+        QTest::newRow("empty group") << "Empty" << false << false << false << container;
+    }
+
+    void contextMenuTitlesFollowTheLayer()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, locked);
+        QFETCH(bool, mask);
+        QFETCH(bool, hidden);
+        QFETCH(QStringList, shown);
+        Document document = outlined();
+        document.pages[0].updateLayer(id, [&](Layer& layer) {
+            layer.locked = locked;
+            layer.isMask = mask;
+            layer.ignoresMask = mask;
+            layer.visible = !hidden;
+        });
+        Fixture f(document);
+        QMenu* menu = openMenu(*f.outline, f.centre(id));
+        QVERIFY(menu);
+        QCOMPARE(titles(*menu), shown);
+    }
+
+    void contextMenuActsOnTheClickedSelection()
+    {
+        Fixture f;
+        // An unselected row becomes the selection.
+        f.store.setSelection({QStringLiteral("Circle")});
+        QMenu* menu = openMenu(*f.outline, f.centre(QStringLiteral("Square")));
+        QVERIFY(menu);
+        QCOMPARE(f.store.selection(), QSet<QString>{QStringLiteral("Square")});
+        menu->close();
+
+        // A row of a larger selection keeps the whole selection, and commands act on all.
+        f.store.setSelection({QStringLiteral("Circle"), QStringLiteral("Square")});
+        menu = openMenu(*f.outline, f.centre(QStringLiteral("Square")));
+        QCOMPARE(f.store.selection().size(), 2);
+        item(*menu, QStringLiteral("Lock"))->trigger();
+        QVERIFY(f.store.page()->find(QStringLiteral("Circle"))->locked);
+        QVERIFY(f.store.page()->find(QStringLiteral("Square"))->locked);
+        menu->close();
+
+        menu = openMenu(*f.outline, f.centre(QStringLiteral("Square")));
+        item(*menu, QStringLiteral("Delete"))->trigger();
+        QCOMPARE(f.names(), (QStringList{"Empty", "Group"}));
+        menu->close();
+
+        // Below the last row there is no menu.
+        QVERIFY(!openMenu(*f.outline, QPoint(50, f.outline->viewport()->height() - 5)));
+    }
+
+    void contextMenuRenameOpensTheField()
+    {
+        Fixture f;
+        QMenu* menu = openMenu(*f.outline, f.centre(QStringLiteral("Square")));
+        // The chosen item runs once the menu has closed.
+        QAction* rename = item(*menu, QStringLiteral("Rename…"));
+        menu->close();
+        rename->trigger();
+        auto* field = f.outline->viewport()->findChild<QLineEdit*>();
+        QVERIFY(field);
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("Tile"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(f.store.page()->find(QStringLiteral("Square"))->name, QStringLiteral("Tile"));
+    }
+};
+
+TQ_TEST_MAIN(TestLayerOutline)
+#include "tst_layeroutline.moc"
