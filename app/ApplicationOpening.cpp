@@ -4,8 +4,8 @@
 #include "app/RecentDocuments.h"
 #include "document/DocumentStore.h"
 #include "files/FileChooser.h"
+#include "platform/Beep.h"
 
-#include <QApplication>
 #include <QWidget>
 
 namespace ApplicationOpening {
@@ -31,7 +31,7 @@ void install()
             delegate->enqueue({url});
     };
     hooks.noteRecent = [](const QUrl& url) { RecentDocuments::shared().note(url); };
-    hooks.beep = [] { QApplication::beep(); };
+    hooks.beep = [] { Beep::ring(); };
     DocumentStore::setOpenHooks(std::move(hooks));
 }
 

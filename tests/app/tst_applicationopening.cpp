@@ -11,6 +11,7 @@
 #include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
 #include "files/FileChooser.h"
+#include "platform/Beep.h"
 
 #include <QAction>
 #include <QMenu>
@@ -109,6 +110,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        Beep::setRinger({});
         for (DocumentStore* store : m_delegate->stores())
             if (DocumentWindow* window = windowOf(store))
                 window->closeNow();
@@ -161,6 +163,27 @@ private Q_SLOTS:
         QVERIFY(tq::test::waitUntil([&] { return m_delegate->stores().size() == 2 && showsFile(m_delegate->stores().last(), second); }));
         QCOMPARE(busy->url(), first);
         QCOMPARE(RecentDocuments::shared().urls(), (QList<QUrl>{second, first}));
+    }
+
+    // A file that cannot be read leaves the window as it was, says why and beeps.
+    void unreadableFileBeeps()
+    {
+        int beeps = 0;
+        Beep::setRinger([&beeps] { ++beeps; });
+        const QString path = m_folder.filePath(QStringLiteral("broken.lq"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a document");
+        file.close();
+        m_delegate->openURLs({QUrl::fromLocalFile(path)});
+        QVERIFY(tq::test::waitUntil([&] { return beeps == 1; }));
+        DocumentStore* store = m_delegate->active();
+        QVERIFY(store);
+        QVERIFY(!store->isLoading());
+        QVERIFY(store->url().isEmpty());
+        QVERIFY(!store->status().isEmpty());
+        QVERIFY(!store->status().startsWith(QStringLiteral("Opening")));
+        QVERIFY(RecentDocuments::shared().urls().isEmpty());
     }
 
     // Choosing a file that another window shows brings that window forward instead.

@@ -75,6 +75,22 @@ QList<QAction*> allItems(const QMenuBar& bar)
     return items;
 }
 
+// A page holding one wavy open path of many points, "wave".
+Document wavyPage()
+{
+    VectorPath path;
+    for (int i = 0; i <= 200; ++i)
+        path.points.append(VectorPoint::corner(QPointF(i, 20 + 20 * std::sin(i / 15.0))));
+    Layer layer(LayerKind::makePath(path), QStringLiteral("wave"));
+    layer.frame = QRectF(0, 0, 200, 40);
+    Document document;
+    document.pages.append(Page(QStringLiteral("Page 1")));
+    document.pages[0].layers.append(layer);
+    return document;
+}
+
+int wavePoints(const DocumentStore& store) { return store.page()->find(QStringLiteral("wave"))->kind.path.pointCount(); }
+
 QStringList layerIDs(const DocumentStore& store)
 {
     QStringList ids;
@@ -224,10 +240,13 @@ private Q_SLOTS:
         QCOMPARE(storeCopies, 1);
     }
 
+    // Select All goes to the field being edited; Delete never looks at it.
     void selectAllGoesToTheFieldFirst()
     {
         Host host;
         DocumentStore store;
+        store.adopt(pages(1), {});
+        store.setSelection({QStringLiteral("P0-a")});
         host.active = &store;
         int storeSelects = 0;
         host.menus->setOperation(QStringLiteral("selectAll"), [&](DocumentStore&) { ++storeSelects; });
@@ -238,6 +257,10 @@ private Q_SLOTS:
         host.item("selectAll")->trigger();
         QCOMPARE(host.field->selectedText(), QStringLiteral("abc"));
         QCOMPARE(storeSelects, 0);
+
+        host.item("delete")->trigger();
+        QVERIFY(!layerIDs(store).contains(QStringLiteral("P0-a")));
+        QCOMPARE(host.field->text(), QStringLiteral("abc"));
     }
 
     // Duplicate renames the step Paste registered, and only that one.
@@ -428,6 +451,46 @@ private Q_SLOTS:
         host.menus->action(id)->trigger();
         QVERIFY(store.canUndo());
         QCOMPARE(store.undoManager().undoText(), undoName);
+    }
+
+    // Each Simplify item gives what the store's simplify gives at its detail; with nothing
+    // selected the item shows nothing and registers nothing.
+    void simplifyItemsPassTheirDetail_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<double>("detail");
+        QTest::newRow("light") << QStringLiteral("simplifyLight") << 0.8;
+        QTest::newRow("medium") << QStringLiteral("simplifyMedium") << 0.5;
+        QTest::newRow("strong") << QStringLiteral("simplifyStrong") << 0.25;
+    }
+    void simplifyItemsPassTheirDetail()
+    {
+        QFETCH(QString, id);
+        QFETCH(double, detail);
+        const auto simplified = [](double at) {
+            DocumentStore direct;
+            direct.adopt(wavyPage(), {});
+            direct.setSelection({QStringLiteral("wave")});
+            direct.simplifySelection(at);
+            return wavePoints(direct);
+        };
+        // The three details give three different results, so each item's detail shows.
+        for (const double other : {0.8, 0.5, 0.25})
+            QCOMPARE(simplified(other) == simplified(detail), other == detail);
+
+        Host host;
+        DocumentStore store;
+        store.adopt(wavyPage(), {});
+        store.setStatus(QStringLiteral("before"));
+        host.active = &store;
+        host.menus->action(id)->trigger();
+        QCOMPARE(store.undoManager().count(), 0);
+        QCOMPARE(store.status(), QStringLiteral("before"));
+
+        store.setSelection({QStringLiteral("wave")});
+        host.menus->action(id)->trigger();
+        QCOMPARE(wavePoints(store), simplified(detail));
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Simplify"));
     }
 
     void creditsText_data()
