@@ -1,3 +1,4 @@
+#include "tests/app/AppFixtures.h"
 #include "tests/support/TestSupport.h"
 
 #include "app/AppDelegate.h"
@@ -8,7 +9,6 @@
 #include "app/Menus.h"
 #include "app/RecentDocuments.h"
 #include "app/WindowTabbing.h"
-#include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
 #include "files/FileChooser.h"
 #include "platform/Beep.h"
@@ -47,14 +47,6 @@ DocumentWindow* windowOf(const DocumentStore* store)
     return store ? qobject_cast<DocumentWindow*>(store->window()) : nullptr;
 }
 
-QAction* actionTitled(const QMenu& menu, const QString& text)
-{
-    for (QAction* action : menu.actions())
-        if (action->text() == text)
-            return action;
-    return nullptr;
-}
-
 } // namespace
 
 // Opening files through the running application's own wiring: the Open panel of the
@@ -69,12 +61,8 @@ private:
     // A one-page native document named after `name`.
     QUrl document(const QString& name)
     {
-        Document content;
-        content.pages.append(Page(QStringLiteral("Page 1")));
-        const Result<QByteArray> bytes = TavelquillFile::write(content, {});
         const QString path = m_folder.filePath(name);
-        QFile file(path);
-        if (!bytes || !file.open(QIODevice::WriteOnly) || file.write(bytes.value()) != bytes.value().size())
+        if (!appfixtures::writeOnePageDocument(path))
             qFatal("cannot write the test document");
         return QUrl::fromLocalFile(path);
     }
@@ -127,7 +115,7 @@ private Q_SLOTS:
         panel.answers = {poster.toLocalFile()};
         QVERIFY(m_delegate->stores().isEmpty());
 
-        QAction* open = actionTitled(*m_tray->menu(), QStringLiteral("Open…"));
+        QAction* open = appfixtures::actionTitled(m_tray->menu()->actions(), QStringLiteral("Open…"));
         QVERIFY(open);
         open->trigger();
         QVERIFY(tq::test::waitUntil([&] { return showsFile(m_delegate->active(), poster); }));
@@ -140,7 +128,7 @@ private Q_SLOTS:
     void cancellingThePanelOpensNothing()
     {
         PanelAnswers panel;
-        actionTitled(*m_tray->menu(), QStringLiteral("Open…"))->trigger();
+        appfixtures::actionTitled(m_tray->menu()->actions(), QStringLiteral("Open…"))->trigger();
         QVERIFY(tq::test::waitUntil([&] { return panel.asked.size() == 1; }));
         QTest::qWait(20);
         QCOMPARE(m_delegate->stores().size(), 1);

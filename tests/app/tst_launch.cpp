@@ -1,3 +1,4 @@
+#include "tests/app/AppFixtures.h"
 #include "tests/support/TestSupport.h"
 
 #include "core/source/TavelquillFile.h"
@@ -72,12 +73,8 @@ private:
     // A one-page native document in the test's folder.
     QString writeDocument(const QString& name)
     {
-        Document document;
-        document.pages.append(Page(QStringLiteral("Page 1")));
-        const Result<QByteArray> bytes = TavelquillFile::write(document, {});
         const QString path = folder.filePath(name);
-        QFile file(path);
-        if (!bytes || !file.open(QIODevice::WriteOnly) || file.write(bytes.value()) != bytes.value().size())
+        if (!appfixtures::writeOnePageDocument(path))
             qFatal("cannot write the test document");
         return path;
     }

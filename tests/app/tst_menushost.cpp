@@ -1,3 +1,4 @@
+#include "tests/app/AppFixtures.h"
 #include "tests/support/TestSupport.h"
 
 #include "app/ContentView.h"
@@ -19,14 +20,8 @@ bool showsChat(const DocumentWindow* window)
 
 QAction* toolsItem(const QMenuBar& bar, const QString& text)
 {
-    for (QAction* menu : bar.actions()) {
-        if (menu->text() != QLatin1String("Tools") || !menu->menu())
-            continue;
-        for (QAction* item : menu->menu()->actions())
-            if (item->text() == text)
-                return item;
-    }
-    return nullptr;
+    QAction* tools = appfixtures::actionTitled(bar.actions(), QStringLiteral("Tools"));
+    return tools && tools->menu() ? appfixtures::actionTitled(tools->menu()->actions(), text) : nullptr;
 }
 
 } // namespace
