@@ -1,6 +1,8 @@
 #include "files/FileChooser.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -17,13 +19,15 @@ struct Seen {
 };
 
 // Answers the next modal file dialog by typing `name` and pressing Enter, or by pressing
-// Escape when `name` is empty; notes what it showed first.
+// Escape when `name` is empty; notes what it showed first. Waits for the dialog to come up.
 void answerNextDialog(const QString& name, Seen* seen)
 {
     QTimer::singleShot(50, [name, seen] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
+        if (!dialog) {
+            answerNextDialog(name, seen);
             return;
+        }
         auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         *seen = {true, dialog->windowTitle(), dialog->labelText(QFileDialog::FileName), field ? field->text() : QString()};
         if (name.isEmpty() || !field) {
@@ -32,6 +36,9 @@ void answerNextDialog(const QString& name, Seen* seen)
         }
         field->selectAll();
         QTest::keyClicks(field, name);
+        // A completion list that opened while typing would take the Return for itself.
+        if (QCompleter* completer = field->completer(); completer && completer->popup())
+            completer->popup()->hide();
         QTest::keyClick(field, Qt::Key_Return);
     });
 }
