@@ -11,8 +11,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
 #include <QToolButton>
 
 namespace {
@@ -46,6 +48,16 @@ void popUpOnClick(QToolButton* button, QMenu* menu)
     QObject::connect(button, &QToolButton::clicked, menu, [button, menu] {
         menu->popup(button->mapToGlobal(QPoint(0, button->height())));
     });
+}
+
+// Every key sequence the actions hold, their submenus' included.
+void collectKeys(const QList<QAction*>& actions, QList<QKeySequence>& keys)
+{
+    for (QAction* action : actions) {
+        keys.append(action->shortcuts());
+        if (QMenu* menu = action->menu())
+            collectKeys(menu->actions(), keys);
+    }
 }
 
 } // namespace
@@ -190,6 +202,32 @@ void Toolbar::buildInsertMenu()
     item(QStringLiteral("Oval"), QStringLiteral("insertOval"), tool(DocumentStore::Tool::oval));
     item(QStringLiteral("Star"), QString(), insert(QStringLiteral("star"), QStringLiteral("Insert Star")));
     item(QStringLiteral("Polygon"), QString(), insert(QStringLiteral("polygon"), QStringLiteral("Insert Polygon")));
+}
+
+void Toolbar::showEvent(QShowEvent* event)
+{
+    QToolBar::showEvent(event);
+    bindInsertKeys();
+}
+
+void Toolbar::bindInsertKeys()
+{
+    qDeleteAll(m_insertKeys);
+    m_insertKeys.clear();
+    QList<QKeySequence> held;
+    for (const QMenuBar* bar : window()->findChildren<QMenuBar*>())
+        collectKeys(bar->actions(), held);
+    for (QAction* entry : m_insertMenu->actions()) {
+        const QKeySequence keys = entry->shortcut();
+        if (keys.isEmpty() || held.contains(keys))
+            continue;
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, entry, [this, entry] {
+            if (m_insert->isEnabled() && entry->isEnabled())
+                entry->trigger();
+        });
+        m_insertKeys.append(shortcut);
+    }
 }
 
 void Toolbar::buildExportMenu()

@@ -6,6 +6,7 @@
 class DocumentStore;
 class QLabel;
 class QMenu;
+class QShortcut;
 class QToolButton;
 
 // The document window's toolbar: ten items in a fixed order (app icon, Insert
@@ -37,6 +38,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QToolButton* addButton(const QString& name, const QString& text, const QString& tooltip);
@@ -46,6 +48,10 @@ private:
     void setSymbol(QToolButton* button, const QString& symbol, bool highlighted);
     void refreshBadge();
     void refreshAppIcon();
+    // Binds the Insert entries' keys in this window while the toolbar shows (the menu
+    // itself is hidden, so its own shortcuts never fire). A key that the window's menu
+    // bar already holds stays with the menu bar: one key, one command.
+    void bindInsertKeys();
 
     DocumentStore& m_store;
     QLabel* m_appIcon = nullptr;
@@ -67,4 +73,5 @@ private:
     QToolButton* m_ask = nullptr;
     QToolButton* m_export = nullptr;
     QMenu* m_exportMenu = nullptr;
+    QList<QShortcut*> m_insertKeys;
 };

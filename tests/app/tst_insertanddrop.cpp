@@ -6,6 +6,8 @@
 #include "tests/app/WindowFixtures.h"
 
 #include <QFile>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -64,6 +66,8 @@ const QByteArray threeShapes = "<svg xmlns='http://www.w3.org/2000/svg' width='1
                                "<rect width='10' height='10'/><rect x='20' width='10' height='10'/>"
                                "<circle cx='60' cy='60' r='10'/></svg>";
 
+const QKeySequence artboardKeys(QStringLiteral("Ctrl+Shift+A"));
+
 } // namespace
 
 class TestInsertAndDrop : public QObject {
@@ -98,6 +102,43 @@ private Q_SLOTS:
         QCOMPARE(window->store.undoManager().undoText(), undoName);
         QCOMPARE(window->store.selection().size(), 1);
         QVERIFY(!menu->isVisible());
+    }
+
+    // The Insert menu is hidden until clicked; its key still works while the window is active.
+    void artboardKeyWorksInTheWindow()
+    {
+        auto window = shownWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window->view));
+        QTest::keySequence(&window->view, artboardKeys);
+        QCOMPARE(layerCount(window->store), 2);
+        QCOMPARE(window->store.undoManager().undoText(), QStringLiteral("Insert Artboard"));
+
+        // Without a document the Insert menu and its key are off.
+        DocumentStore empty;
+        ContentView view(empty);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QTest::keySequence(&view, artboardKeys);
+        QVERIFY(!empty.page());
+        QVERIFY(!empty.canUndo());
+    }
+
+    // A key held by the window's menu bar and by the Insert menu runs the menu bar's item only.
+    void menuBarKeysWin()
+    {
+        DocumentStore store;
+        store.newDocument();
+        QMainWindow host;
+        int held = 0;
+        host.menuBar()->addMenu(QStringLiteral("Elsewhere"))->addAction(QStringLiteral("Held"), [&] { ++held; })
+            ->setShortcut(artboardKeys);
+        host.setCentralWidget(new ContentView(store));
+        host.resize(1200, 760);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QTest::keySequence(&host, artboardKeys);
+        QCOMPARE(held, 1);
+        QCOMPARE(layerCount(store), 0);
     }
 
     void droppedSvgPlacesItsShapes()
