@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.h"
 
+#include "app/AppDelegate.h"
 #include "app/LayerOutline.h"
 #include "app/LayerOutlineModel.h"
 #include "app/PaletteSymbols.h"
@@ -234,6 +235,17 @@ private Q_SLOTS:
         QVERIFY(f.outline->isExpanded(f.row(QStringLiteral("Group"))));
         f.outline->collapse(f.row(QStringLiteral("Group")));
         QVERIFY(!f.outline->expandedIDs().contains(QStringLiteral("Group")));
+    }
+
+    void uiTestModeOpensEveryContainerOnEachRebuild()
+    {
+        AppDelegate delegate({QString::fromLatin1(AppDelegate::UITestFixtureArgument)});
+        Fixture f;
+        for (const char* id : {"Group", "Nested", "Empty"})
+            QVERIFY2(f.outline->isExpanded(f.row(QString::fromLatin1(id))), id);
+        f.outline->collapse(f.row(QStringLiteral("Group")));
+        f.store.rename(QStringLiteral("Square"), QStringLiteral("Box"));
+        QVERIFY(f.outline->isExpanded(f.row(QStringLiteral("Group"))));
     }
 
     void selectingANestedLayerInTheStoreRevealsIt()
