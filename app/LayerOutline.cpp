@@ -24,6 +24,17 @@ QSize LayerOutline::RowDelegate::sizeHint(const QStyleOptionViewItem& option, co
     return QSize(QStyledItemDelegate::sizeHint(option, index).width(), m_height);
 }
 
+void LayerOutline::setUpRows(QAbstractItemView& view)
+{
+    view.setItemDelegate(new RowDelegate(rowHeight, &view));
+    view.setDragEnabled(true);
+    view.setAcceptDrops(true);
+    view.setDropIndicatorShown(true);
+    view.setDragDropMode(QAbstractItemView::DragDrop);
+    view.setDragDropOverwriteMode(false);
+    view.setDefaultDropAction(Qt::MoveAction);
+}
+
 LayerOutline::LayerOutline(DocumentStore& store, QWidget* parent) : QTreeView(parent), m_store(store)
 {
     setObjectName(QStringLiteral("layerOutline"));
@@ -38,14 +49,7 @@ LayerOutline::LayerOutline(DocumentStore& store, QWidget* parent) : QTreeView(pa
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     setExpandsOnDoubleClick(false);
-    setAttribute(Qt::WA_MacShowFocusRect, false);
-    setDragEnabled(true);
-    setAcceptDrops(true);
-    setDropIndicatorShown(true);
-    setDragDropMode(QAbstractItemView::DragDrop);
-    setDragDropOverwriteMode(false);
-    setDefaultDropAction(Qt::MoveAction);
-    setItemDelegate(new RowDelegate(rowHeight, this));
+    setUpRows(*this);
 
     connect(this, &QTreeView::expanded, this,
             [this](const QModelIndex& index) { m_expanded.insert(m_model->idAt(index)); });

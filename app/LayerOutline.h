@@ -42,6 +42,10 @@ public:
         int m_height;
     };
 
+    // Gives a rail list rows of `rowHeight` and drags that move rows: the model decides
+    // each drop, which falls onto a row or between rows and never overwrites one.
+    static void setUpRows(QAbstractItemView& view);
+
     explicit LayerOutline(DocumentStore& store, QWidget* parent = nullptr);
 
     LayerOutlineModel& outlineModel() const { return *m_model; }

@@ -116,17 +116,10 @@ PageListView::PageListView(DocumentStore& store, Rename onRename, QWidget* paren
     setObjectName(QStringLiteral("pageList"));
     m_model = new PageListModel(store, this);
     setModel(m_model);
-    setItemDelegate(new LayerOutline::RowDelegate(rowHeight, this));
+    LayerOutline::setUpRows(*this);
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setAttribute(Qt::WA_MacShowFocusRect, false);
-    setDragEnabled(true);
-    setAcceptDrops(true);
-    setDropIndicatorShown(true);
-    setDragDropMode(QAbstractItemView::DragDrop);
-    setDragDropOverwriteMode(false);
-    setDefaultDropAction(Qt::MoveAction);
     setMovement(QListView::Snap);
 
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &PageListView::pushSelection);

@@ -60,7 +60,6 @@ private:
 class PageListView : public QListView {
     Q_OBJECT
 public:
-    static constexpr int rowHeight = 22;
     // Opens the host's rename prompt for the page at a row.
     using Rename = std::function<void(int row)>;
 

@@ -5,6 +5,7 @@
 #include "app/LayerOutlineModel.h"
 #include "app/PaletteSymbols.h"
 #include "document/DocumentStore.h"
+#include "tests/app/ViewFixtures.h"
 #include "tests/document/StoreFixtures.h"
 
 #include <QAbstractItemModelTester>
@@ -17,6 +18,7 @@
 #include <QUndoStack>
 
 using namespace storefixtures;
+using namespace viewfixtures;
 
 namespace {
 
@@ -93,44 +95,10 @@ QMimeData* payload(const QStringList& ids)
     return data;
 }
 
-// Drags a payload over the outline's viewport and drops it at `point`, as a drag from
-// another part of the application would; true when the drop was accepted.
 bool dropAt(LayerOutline& outline, const QStringList& ids, QPoint point)
 {
     std::unique_ptr<QMimeData> data(payload(ids));
-    QWidget* viewport = outline.viewport();
-    QDragEnterEvent enter(point, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &enter);
-    QDragMoveEvent move(point, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &move);
-    if (!move.isAccepted())
-        return false;
-    QDropEvent drop(QPointF(point), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &drop);
-    return drop.isAccepted();
-}
-
-QMenu* openMenu(LayerOutline& outline, QPoint point)
-{
-    QContextMenuEvent event(QContextMenuEvent::Mouse, point, outline.viewport()->mapToGlobal(point));
-    QApplication::sendEvent(outline.viewport(), &event);
-    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
-}
-
-QStringList titles(const QMenu& menu)
-{
-    QStringList shown;
-    for (const QAction* action : menu.actions())
-        shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    return shown;
-}
-
-QAction* item(const QMenu& menu, const QString& title)
-{
-    for (QAction* action : menu.actions())
-        if (action->text() == title)
-            return action;
-    return nullptr;
+    return viewfixtures::dropAt(outline, *data, point);
 }
 
 } // namespace
@@ -545,9 +513,9 @@ private Q_SLOTS:
             layer.visible = !hidden;
         });
         Fixture f(document);
-        QMenu* menu = openMenu(*f.outline, f.centre(id));
+        QMenu* menu = openContextMenu(*f.outline, f.centre(id));
         QVERIFY(menu);
-        QCOMPARE(titles(*menu), shown);
+        QCOMPARE(menuTitles(*menu), shown);
     }
 
     void contextMenuActsOnTheClickedSelection()
@@ -555,35 +523,35 @@ private Q_SLOTS:
         Fixture f;
         // An unselected row becomes the selection.
         f.store.setSelection({QStringLiteral("Circle")});
-        QMenu* menu = openMenu(*f.outline, f.centre(QStringLiteral("Square")));
+        QMenu* menu = openContextMenu(*f.outline, f.centre(QStringLiteral("Square")));
         QVERIFY(menu);
         QCOMPARE(f.store.selection(), QSet<QString>{QStringLiteral("Square")});
         menu->close();
 
         // A row of a larger selection keeps the whole selection, and commands act on all.
         f.store.setSelection({QStringLiteral("Circle"), QStringLiteral("Square")});
-        menu = openMenu(*f.outline, f.centre(QStringLiteral("Square")));
+        menu = openContextMenu(*f.outline, f.centre(QStringLiteral("Square")));
         QCOMPARE(f.store.selection().size(), 2);
-        item(*menu, QStringLiteral("Lock"))->trigger();
+        menuItem(*menu, QStringLiteral("Lock"))->trigger();
         QVERIFY(f.store.page()->find(QStringLiteral("Circle"))->locked);
         QVERIFY(f.store.page()->find(QStringLiteral("Square"))->locked);
         menu->close();
 
-        menu = openMenu(*f.outline, f.centre(QStringLiteral("Square")));
-        item(*menu, QStringLiteral("Delete"))->trigger();
+        menu = openContextMenu(*f.outline, f.centre(QStringLiteral("Square")));
+        menuItem(*menu, QStringLiteral("Delete"))->trigger();
         QCOMPARE(f.names(), (QStringList{"Empty", "Group"}));
         menu->close();
 
         // Below the last row there is no menu.
-        QVERIFY(!openMenu(*f.outline, QPoint(50, f.outline->viewport()->height() - 5)));
+        QVERIFY(!openContextMenu(*f.outline, QPoint(50, f.outline->viewport()->height() - 5)));
     }
 
     void contextMenuRenameOpensTheField()
     {
         Fixture f;
-        QMenu* menu = openMenu(*f.outline, f.centre(QStringLiteral("Square")));
+        QMenu* menu = openContextMenu(*f.outline, f.centre(QStringLiteral("Square")));
         // The chosen item runs once the menu has closed.
-        QAction* rename = item(*menu, QStringLiteral("Rename…"));
+        QAction* rename = menuItem(*menu, QStringLiteral("Rename…"));
         menu->close();
         rename->trigger();
         auto* field = f.outline->viewport()->findChild<QLineEdit*>();

@@ -3,6 +3,7 @@
 #include "app/PageList.h"
 #include "core/source/DocumentSource.h"
 #include "document/DocumentStore.h"
+#include "tests/app/ViewFixtures.h"
 #include "tests/document/StoreFixtures.h"
 
 #include <QAbstractItemModelTester>
@@ -13,6 +14,7 @@
 #include <QUndoStack>
 
 using namespace storefixtures;
+using namespace viewfixtures;
 
 namespace {
 
@@ -54,21 +56,6 @@ QMimeData* rowPayload(const QByteArray& text)
     auto* data = new QMimeData;
     data->setData(QString::fromLatin1(PageListModel::pageType), text);
     return data;
-}
-
-QMenu* openMenu(PageListView& list, QPoint point)
-{
-    QContextMenuEvent event(QContextMenuEvent::Mouse, point, list.viewport()->mapToGlobal(point));
-    QApplication::sendEvent(list.viewport(), &event);
-    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
-}
-
-QAction* item(const QMenu& menu, const QString& title)
-{
-    for (QAction* action : menu.actions())
-        if (action->text() == title)
-            return action;
-    return nullptr;
 }
 
 } // namespace
@@ -163,14 +150,7 @@ private Q_SLOTS:
         Fixture f;
         std::unique_ptr<QMimeData> data(f.list->pageModel().mimeData({f.list->pageModel().index(0)}));
         const QRect third = f.list->visualRect(f.list->pageModel().index(3));
-        const QPoint above(third.center().x(), third.top() + 1);
-        QDragEnterEvent enter(above, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(f.list->viewport(), &enter);
-        QDragMoveEvent move(above, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(f.list->viewport(), &move);
-        QVERIFY(move.isAccepted());
-        QDropEvent drop(QPointF(above), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(f.list->viewport(), &drop);
+        QVERIFY(dropAt(*f.list, *data, QPoint(third.center().x(), third.top() + 1)));
         QCOMPARE(f.names(), (QStringList{"P1", "P2", "P0", "P3"}));
     }
 
@@ -241,35 +221,32 @@ private Q_SLOTS:
     {
         Fixture f;
         f.store.setSelection({QStringLiteral("P0-a")});
-        QMenu* menu = openMenu(*f.list, f.centre(2));
+        QMenu* menu = openContextMenu(*f.list, f.centre(2));
         QVERIFY(menu);
         QCOMPARE(f.store.pageIndex(), 2);
         QCOMPARE(f.store.selection(), QSet<QString>{QStringLiteral("P0-a")});
-        QStringList titles;
-        for (const QAction* action : menu->actions())
-            titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
-        QCOMPARE(titles, (QStringList{"Rename…", "Duplicate", "-", "Delete"}));
-        QVERIFY(item(*menu, QStringLiteral("Delete"))->isEnabled());
+        QCOMPARE(menuTitles(*menu), (QStringList{"Rename…", "Duplicate", "-", "Delete"}));
+        QVERIFY(menuItem(*menu, QStringLiteral("Delete"))->isEnabled());
 
-        item(*menu, QStringLiteral("Duplicate"))->trigger();
+        menuItem(*menu, QStringLiteral("Duplicate"))->trigger();
         menu->close();
         QCOMPARE(f.names().size(), 5);
         QCOMPARE(f.names().at(3), QStringLiteral("P2 copy"));
 
-        menu = openMenu(*f.list, f.centre(1));
-        item(*menu, QStringLiteral("Rename…"))->trigger();
+        menu = openContextMenu(*f.list, f.centre(1));
+        menuItem(*menu, QStringLiteral("Rename…"))->trigger();
         menu->close();
         QCOMPARE(f.renamed, QList<int>{1});
 
-        QVERIFY(!openMenu(*f.list, QPoint(20, f.list->viewport()->height() - 4)));
+        QVERIFY(!openContextMenu(*f.list, QPoint(20, f.list->viewport()->height() - 4)));
     }
 
     void contextMenuCannotDeleteTheOnlyPage()
     {
         Fixture f(1);
-        QMenu* menu = openMenu(*f.list, f.centre(0));
+        QMenu* menu = openContextMenu(*f.list, f.centre(0));
         QVERIFY(menu);
-        QVERIFY(!item(*menu, QStringLiteral("Delete"))->isEnabled());
+        QVERIFY(!menuItem(*menu, QStringLiteral("Delete"))->isEnabled());
     }
 };
 
