@@ -95,6 +95,31 @@ QMimeData* payload(const QStringList& ids)
     return data;
 }
 
+// Each row as "<depth> <id> <name>", depth first, top row first.
+QStringList shownTree(const LayerOutlineModel& model, const QModelIndex& parent = {}, int depth = 0)
+{
+    QStringList rows;
+    for (int r = 0; r < model.rowCount(parent); ++r) {
+        const QModelIndex index = model.index(r, 0, parent);
+        rows << QStringLiteral("%1 %2 %3").arg(depth).arg(model.idAt(index), index.data().toString());
+        rows << shownTree(model, index, depth + 1);
+    }
+    return rows;
+}
+
+// The same listing read straight from the layers.
+QStringList pageTree(const LayerList& layers, int depth = 0)
+{
+    QStringList rows;
+    for (int i = layers.size() - 1; i >= 0; --i) {
+        const Layer& layer = layers.at(i);
+        rows << QStringLiteral("%1 %2 %3").arg(depth).arg(layer.id, layer.name);
+        if (layer.kind.hasChildren())
+            rows << pageTree(layer.children(), depth + 1);
+    }
+    return rows;
+}
+
 bool dropAt(LayerOutline& outline, const QStringList& ids, QPoint point)
 {
     std::unique_ptr<QMimeData> data(payload(ids));
@@ -191,6 +216,59 @@ private Q_SLOTS:
         // Its container was open and opens again in its new place.
         QVERIFY(f.outline->isExpanded(moved));
         QVERIFY(f.outline->isExpanded(f.row(QStringLiteral("Empty"))) == false);
+    }
+
+    void rowsFollowEveryKindOfEdit()
+    {
+        Fixture f;
+        const QList<std::function<void(DocumentStore&)>> edits{
+            [](DocumentStore& s) { s.moveLayer({QStringLiteral("Deep"), QStringLiteral("Circle")}, QStringLiteral("Empty"), 0); },
+            [](DocumentStore& s) { s.moveLayer({QStringLiteral("Nested")}, std::nullopt, 0); },
+            [](DocumentStore& s) {
+                s.setSelection({QStringLiteral("Square"), QStringLiteral("Inner")});
+                s.groupSelection();
+            },
+            [](DocumentStore& s) {
+                s.setSelection({QStringLiteral("Group")});
+                s.ungroupSelection();
+            },
+            [](DocumentStore& s) {
+                s.setSelection({QStringLiteral("Empty"), QStringLiteral("Nested")});
+                s.deleteSelection();
+            },
+            [](DocumentStore& s) { s.addLayer(rect(QStringLiteral("Fresh")), QStringLiteral("Add")); },
+            [](DocumentStore& s) {
+                s.setSelection({QStringLiteral("Fresh")});
+                s.sendToBack();
+            },
+        };
+        for (const auto& edit : edits) {
+            edit(f.store);
+            QCOMPARE(shownTree(f.model()), pageTree(f.store.page()->layers));
+        }
+        QCOMPARE(f.store.undoManager().count(), edits.size());
+        while (f.store.canUndo()) {
+            f.store.undo();
+            QCOMPARE(shownTree(f.model()), pageTree(f.store.page()->layers));
+        }
+        while (f.store.canRedo()) {
+            f.store.redo();
+            QCOMPARE(shownTree(f.model()), pageTree(f.store.page()->layers));
+        }
+    }
+
+    void repeatedSiblingIDsGetARowEach()
+    {
+        Fixture f;
+        LayerList layers{rect(QStringLiteral("twin")), rect(QStringLiteral("twin")), rect(QStringLiteral("solo"))};
+        f.model().rebuild(layers);
+        QCOMPARE(shownTree(f.model()), pageTree(layers));
+        layers.removeAt(0);
+        f.model().rebuild(layers);
+        QCOMPARE(shownTree(f.model()), pageTree(layers));
+        layers.insert(0, rect(QStringLiteral("solo")));
+        f.model().rebuild(layers);
+        QCOMPARE(shownTree(f.model()), pageTree(layers));
     }
 
     void expansionFollowsLayerIDsAcrossPages()
@@ -544,6 +622,33 @@ private Q_SLOTS:
 
         // Below the last row there is no menu.
         QVERIFY(!openContextMenu(*f.outline, QPoint(50, f.outline->viewport()->height() - 5)));
+    }
+
+    void contextMenuItemsRunTheStoreCommands_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QStringList>("topRows");
+        QTest::newRow("group") << "Group" << "Group" << QStringList{"Empty", "Group", "Group", "Circle"};
+        QTest::newRow("bring to front") << "Bring to Front" << "Bring to Front" << QStringList{"Square", "Empty", "Group", "Circle"};
+        QTest::newRow("send to back") << "Send to Back" << "Send to Back" << QStringList{"Empty", "Group", "Circle", "Square"};
+        QTest::newRow("mask") << "Use as Mask" << "Use as Mask" << QStringList{"Empty", "Group", "Circle", "Square"};
+        QTest::newRow("hide") << "Hide Layer" << "Hide Layers" << QStringList{"Empty", "Square", "Group", "Circle"};
+        QTest::newRow("cut") << "Cut" << "Delete Square" << QStringList{"Empty", "Group", "Circle"};
+    }
+
+    void contextMenuItemsRunTheStoreCommands()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, step);
+        QFETCH(QStringList, topRows);
+        Fixture f;
+        QMenu* menu = openContextMenu(*f.outline, f.centre(QStringLiteral("Square")));
+        QAction* chosen = menuItem(*menu, title);
+        menu->close();
+        chosen->trigger();
+        QCOMPARE(f.store.undoManager().undoText(), step);
+        QCOMPARE(f.names(), topRows);
     }
 
     void contextMenuRenameOpensTheField()
