@@ -47,14 +47,20 @@ void quit()
         QCoreApplication::exit(0);
 }
 
-int run(int argc, char** argv)
+void prepare()
 {
-    QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavelquill"));
     QApplication::setApplicationDisplayName(QString::fromLatin1(DisplayName));
     QApplication::setOrganizationDomain(QStringLiteral("tavelquill.com"));
     QApplication::setApplicationVersion(QStringLiteral(TAVELQUILL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("com.tavelquill.Tavelquill"));
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+int run(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    prepare();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Vector illustration"));
@@ -77,7 +83,6 @@ int run(int argc, char** argv)
     SingleInstance instance;
     if (!instance.listen())
         qCWarning(lcApp) << "another instance may be starting; this one keeps its own windows";
-    QApplication::setQuitOnLastWindowClosed(false);
 
     ApplicationOpening::install();
     Menus::installInHostWindows();

@@ -11,6 +11,11 @@ inline constexpr const char* DisplayName = "Tavelquill";
 
 int run(int argc, char** argv);
 
+// Names the application (settings domain, desktop entry, version) and keeps it running
+// with every window closed: the tray and a second launch still reach it. Call right
+// after the application object is made.
+void prepare();
+
 // Quit (menu, tray, shortcut): asks the application delegate whether to go ahead and
 // then ends the event loop.
 void quit();

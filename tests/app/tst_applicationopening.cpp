@@ -2,6 +2,7 @@
 #include "tests/support/TestSupport.h"
 
 #include "app/AppDelegate.h"
+#include "app/Application.h"
 #include "app/ApplicationOpening.h"
 #include "app/ApplicationServices.h"
 #include "app/ApplicationTray.h"
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -50,7 +52,8 @@ DocumentWindow* windowOf(const DocumentStore* store)
 } // namespace
 
 // Opening files through the running application's own wiring: the Open panel of the
-// tray and the File menu, windows made for files, and files that are open already.
+// tray and the File menu, windows made for files, and files that are open already;
+// and the application outliving its last window.
 class TestApplicationOpening : public QObject {
     Q_OBJECT
 private:
@@ -195,6 +198,21 @@ private Q_SLOTS:
         QCOMPARE(m_delegate->stores().size(), 2);
         QVERIFY(m_delegate->pendingURLs().isEmpty());
         QCOMPARE(showingSecond->url(), second);
+    }
+
+    // Closing the last window (its close button) leaves the event loop running.
+    void closingTheLastWindowKeepsTheApplicationRunning()
+    {
+        Application::prepare();
+        m_delegate->newDocumentWindow();
+        QCOMPARE(m_delegate->stores().size(), 1);
+        QPointer<WindowTabbing::Host> host = WindowTabbing::hostOf(windowOf(m_delegate->stores().first()));
+        QVERIFY(host);
+        QTimer::singleShot(0, host.data(), [&host] { host->close(); });
+        QTimer::singleShot(300, [] { QCoreApplication::exit(7); });
+        QCOMPARE(QApplication::exec(), 7);
+        QVERIFY(m_delegate->stores().isEmpty());
+        QVERIFY(!host || !host->isVisible());
     }
 };
 
