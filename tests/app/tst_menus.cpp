@@ -2,6 +2,7 @@
 #include "tests/document/StoreFixtures.h"
 
 #include "app/Menus.h"
+#include "app/ShortcutsWindow.h"
 #include "core/commands/Shortcuts.h"
 #include "document/DocumentStore.h"
 #include "models/ModelCredits.h"
@@ -163,6 +164,32 @@ private Q_SLOTS:
         Host host;
         QCOMPARE(host.item("keyboardShortcuts")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Slash));
         QCOMPARE(host.item("convertToOutlines")->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O));
+    }
+
+    // Real presses of the fixed keys reach their items.
+    void boundKeysReachTheirItems_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("keyboard shortcuts") << QStringLiteral("keyboardShortcuts") << int(Qt::Key_Slash)
+                                            << (Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::newRow("convert to outlines") << QStringLiteral("convertToOutlines") << int(Qt::Key_O)
+                                             << (Qt::ControlModifier | Qt::AltModifier);
+    }
+    void boundKeysReachTheirItems()
+    {
+        QFETCH(QString, id);
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        Host host;
+        QVERIFY(host.showActive());
+        QSignalSpy triggered(host.menus->action(id), &QAction::triggered);
+        host.canvas->setFocus();
+        QTest::keyClick(host.canvas, Qt::Key(key), modifiers);
+        QCOMPARE(triggered.size(), 1);
+        if (QWidget* shortcuts = ShortcutsWindow::window())
+            shortcuts->close();
     }
 
     void itemsWithoutIdsHaveNoKeys_data()
