@@ -117,8 +117,9 @@ void AppDelegate::enqueue(const QList<QUrl>& urls)
 
 void AppDelegate::openSomewhere(const QUrl& url)
 {
+    // A second window on one file would let two saves overwrite each other.
     DocumentStore* store = active();
-    if (store && isVacant(*store) && m_services.open) {
+    if (store && isVacant(*store) && !storeWithFile(url) && m_services.open) {
         m_services.open(*store, url);
         return;
     }

@@ -120,7 +120,8 @@ public:
     // Queues files for windows: a window showing the file comes to the front, else a
     // vacant window opens it, else a new window is asked for.
     void enqueue(const QList<QUrl>& urls);
-    // Opens in the active store when it is vacant, else queues the file.
+    // Opens in the active store when it is vacant, else queues the file; a file that a
+    // window shows already brings that window to the front instead.
     void openSomewhere(const QUrl& url);
     // Called after every assignment of a store's file URL.
     void sessionDidChange();
@@ -164,6 +165,8 @@ public:
     int windowsOnTheWay() const { return m_windowsOnTheWay; }
 
     bool isVacant(const DocumentStore& store) const;
+    // The newest registered store whose file is at the URL's path; null when none.
+    DocumentStore* storeWithFile(const QUrl& url) const;
     // The window of a store, through its handle or as a plain widget (a tab of a
     // QTabWidget is made current).
     static void bringToFront(DocumentStore& store);
@@ -182,7 +185,6 @@ private:
     bool confirmLostSnapshots(const QList<DocumentStore*>& failed);
     // The most recently registered store that passes the test; null when none does.
     DocumentStore* newestWhere(const std::function<bool(const DocumentStore&)>& test) const;
-    DocumentStore* storeWithFile(const QUrl& url) const;
     DocumentStore* newestVacantStore() const;
 
     Services m_services;

@@ -18,7 +18,15 @@ std::optional<QUrl> chooseFile(DocumentStore& store)
     const std::optional<QString> path = FileChooser::current().chooseOpenFile(request, window ? window->window() : nullptr);
     if (!path || path->isEmpty())
         return std::nullopt;
-    return QUrl::fromLocalFile(*path);
+    const QUrl url = QUrl::fromLocalFile(*path);
+    // A file another window shows is not opened a second time (two windows on one file
+    // would overwrite each other's saves): that window comes to the front instead.
+    AppDelegate* delegate = AppDelegate::shared();
+    if (DocumentStore* showing = delegate ? delegate->storeWithFile(url) : nullptr; showing && showing != &store) {
+        delegate->enqueue({url});
+        return std::nullopt;
+    }
+    return url;
 }
 
 void install()

@@ -17,7 +17,8 @@ inline constexpr const char* PanelMessage = "Open a Tavelquill document (.lq) or
 // Installs the hooks for every store; call once at start-up, after the application object.
 void install();
 
-// The Open panel for the store's window: one existing file, any type; none when cancelled.
+// The Open panel for the store's window: one existing file, any type; none when cancelled
+// or when another window shows the file already (that window is brought forward).
 std::optional<QUrl> chooseFile(DocumentStore& store);
 
 } // namespace ApplicationOpening

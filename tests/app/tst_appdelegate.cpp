@@ -197,6 +197,23 @@ private Q_SLOTS:
         QCOMPARE(log->windows.last()->store.url(), b);
     }
 
+    // Open Recent of a file another window shows: that window comes forward, and the
+    // vacant frontmost window does not open the file a second time.
+    void openSomewhereBringsForwardTheWindowShowingTheFile()
+    {
+        const QUrl a = QUrl::fromLocalFile(file(QStringLiteral("a.lq")));
+        StoreWindow* showing = log->makeWindow();
+        showing->store.setUrl(a);
+        StoreWindow* vacant = log->makeWindow();
+        QApplication::setActiveWindow(vacant);
+        QCOMPARE(delegate->active(), &vacant->store);
+        delegate->openSomewhere(a);
+        QVERIFY(log->opened.isEmpty());
+        QCOMPARE(log->requested, 0);
+        QVERIFY(tq::test::waitUntil([&] { return QApplication::activeWindow() == showing; }));
+        QVERIFY(vacant->store.url().isEmpty());
+    }
+
     void spareLaunchWindowsCloseOnlyWithinTenSeconds_data()
     {
         QTest::addColumn<qint64>("elapsed");

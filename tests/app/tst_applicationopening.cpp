@@ -200,6 +200,27 @@ private Q_SLOTS:
         QCOMPARE(showingSecond->url(), second);
     }
 
+    // The panel of an untouched window does not open a file another window shows.
+    void vacantWindowLeavesAnOpenFileToItsWindow()
+    {
+        PanelAnswers panel;
+        const QUrl first = document(QStringLiteral("first.lq"));
+        m_delegate->openURLs({first});
+        QVERIFY(tq::test::waitUntil([&] { return showsFile(m_delegate->active(), first); }));
+        DocumentStore* showing = m_delegate->active();
+        m_delegate->newDocumentWindow();
+        DocumentStore* vacant = m_delegate->stores().last();
+        QVERIFY(vacant != showing && vacant->isVacant());
+        QCOMPARE(m_delegate->active(), vacant);
+
+        panel.answers = {first.toLocalFile()};
+        chooseOpenInMenu(*vacant);
+        QVERIFY(tq::test::waitUntil([&] { return m_delegate->active() == showing; }));
+        QTest::qWait(20);
+        QVERIFY(vacant->isVacant());
+        QCOMPARE(m_delegate->stores().size(), 2);
+    }
+
     // Closing the last window (its close button) leaves the event loop running.
     void closingTheLastWindowKeepsTheApplicationRunning()
     {
