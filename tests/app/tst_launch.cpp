@@ -120,7 +120,7 @@ private Q_SLOTS:
     {
         std::unique_ptr<Running> first = start({});
         QVERIFY(first->waitFor("window shown: \"Untitled\""));
-        const QString path = folder.filePath(QStringLiteral("handed over.lq"));
+        const QString path = writeDocument(QStringLiteral("handed over.lq"));
         std::unique_ptr<Running> second = start({path});
         QVERIFY(second->process->waitForFinished(20000));
         QCOMPARE(second->process->exitCode(), 0);
@@ -128,7 +128,9 @@ private Q_SLOTS:
         QVERIFY2(second->output.contains("handed 1 files to the running instance"), second->output.constData());
         QVERIFY(!second->output.contains("window shown"));
         QVERIFY(first->waitFor(("opening \"" + path + "\"").toUtf8()));
+        QVERIFY2(first->waitFor("status: \"1 page\" of \"handed over.lq\""), first->output.constData());
         QVERIFY(first->stop());
+        forgetEarlierLaunches();
     }
 
     // Unsaved work outlives both an orderly quit (SIGTERM writes its snapshot) and a
