@@ -156,17 +156,32 @@ private Q_SLOTS:
         QCOMPARE(delegate->stores().size(), 1);
     }
 
+    // A file that a window shows is not opened again, whether the system hands it over
+    // or Open Recent chooses it while the frontmost window is untouched: that window
+    // comes to the front.
+    void fileAlreadyOpenComesToFront_data()
+    {
+        QTest::addColumn<bool>("fromOpenRecent");
+        QTest::newRow("handed over") << false;
+        QTest::newRow("open recent") << true;
+    }
     void fileAlreadyOpenComesToFront()
     {
+        QFETCH(bool, fromOpenRecent);
         const QUrl a = QUrl::fromLocalFile(file(QStringLiteral("a.lq")));
         StoreWindow* showing = log->makeWindow();
         showing->store.setUrl(a);
         StoreWindow* other = log->makeWindow();
         QApplication::setActiveWindow(other);
-        delegate->openURLs({a});
+        QCOMPARE(delegate->active(), &other->store);
+        if (fromOpenRecent)
+            delegate->openSomewhere(a);
+        else
+            delegate->openURLs({a});
         QVERIFY(log->opened.isEmpty());
         QCOMPARE(log->requested, 0);
         QVERIFY(tq::test::waitUntil([&] { return QApplication::activeWindow() == showing; }));
+        QVERIFY(other->store.url().isEmpty());
     }
 
     void busyWindowsWaitForTheWindowOnItsWay()
@@ -195,23 +210,6 @@ private Q_SLOTS:
         delegate->openSomewhere(b);
         QCOMPARE(log->requested, 1);
         QCOMPARE(log->windows.last()->store.url(), b);
-    }
-
-    // Open Recent of a file another window shows: that window comes forward, and the
-    // vacant frontmost window does not open the file a second time.
-    void openSomewhereBringsForwardTheWindowShowingTheFile()
-    {
-        const QUrl a = QUrl::fromLocalFile(file(QStringLiteral("a.lq")));
-        StoreWindow* showing = log->makeWindow();
-        showing->store.setUrl(a);
-        StoreWindow* vacant = log->makeWindow();
-        QApplication::setActiveWindow(vacant);
-        QCOMPARE(delegate->active(), &vacant->store);
-        delegate->openSomewhere(a);
-        QVERIFY(log->opened.isEmpty());
-        QCOMPARE(log->requested, 0);
-        QVERIFY(tq::test::waitUntil([&] { return QApplication::activeWindow() == showing; }));
-        QVERIFY(vacant->store.url().isEmpty());
     }
 
     void spareLaunchWindowsCloseOnlyWithinTenSeconds_data()
