@@ -77,9 +77,13 @@ QImage apply(const QImage& image, double brightness, double contrast, double sat
     }
 
     QImage out = image.convertToFormat(QImage::Format_ARGB32);
+    // An ARGB32 input comes back shared, and a non-const scanLine() detaches: take
+    // the pixels once here so the rows below never detach from several threads.
+    uchar* const bits = out.bits();
+    const qsizetype stride = out.bytesPerLine();
     const int width = out.width();
     parallelFor(out.height(), [&](int y) {
-        QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        QRgb* row = reinterpret_cast<QRgb*>(bits + y * stride);
         for (int x = 0; x < width; ++x) {
             const QRgb p = row[x];
             const int in[3] = {qRed(p), qGreen(p), qBlue(p)};

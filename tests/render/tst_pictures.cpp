@@ -79,6 +79,19 @@ private Q_SLOTS:
         QVERIFY(!ColorAdjust::isNeutral(0, 1, 0.99));
     }
 
+    void adjustingManyRowsLeavesTheInputAlone()
+    {
+        // Rows are adjusted on several threads; the input shares its pixels with the
+        // working copy at first and must come out untouched, every output row adjusted.
+        const QImage input = solid(qRgb(255, 0, 0), 512);
+        const QImage grey = ColorAdjust::apply(input, 0, 1, 0);
+        for (int y = 0; y < input.height(); y += 7) {
+            QCOMPARE(input.pixel(y % input.width(), y), qRgb(255, 0, 0));
+            const QRgb got = straight(grey, y % grey.width(), y);
+            QVERIFY2(qAbs(qRed(got) - 54) <= 1 && qAbs(qGreen(got) - 54) <= 1, qPrintable(QString::number(y)));
+        }
+    }
+
     void shadowSpreadsAndBlurs()
     {
         QImage silhouette(60, 60, QImage::Format_ARGB32_Premultiplied);
