@@ -19,14 +19,21 @@ std::optional<QUrl> chooseFile(DocumentStore& store)
     if (!path || path->isEmpty())
         return std::nullopt;
     const QUrl url = QUrl::fromLocalFile(*path);
-    // A file another window shows is not opened a second time (two windows on one file
-    // would overwrite each other's saves): that window comes to the front instead.
-    AppDelegate* delegate = AppDelegate::shared();
-    if (DocumentStore* showing = delegate ? delegate->storeWithFile(url) : nullptr; showing && showing != &store) {
-        delegate->enqueue({url});
+    if (showElsewhere(store, url))
         return std::nullopt;
-    }
     return url;
+}
+
+bool showElsewhere(const DocumentStore& store, const QUrl& url)
+{
+    // Two windows on one file would overwrite each other's saves: the window that shows
+    // it comes to the front instead.
+    AppDelegate* delegate = AppDelegate::shared();
+    DocumentStore* showing = delegate ? delegate->storeWithFile(url) : nullptr;
+    if (!showing || showing == &store)
+        return false;
+    delegate->enqueue({url});
+    return true;
 }
 
 void install()
@@ -38,6 +45,7 @@ void install()
         if (AppDelegate* delegate = AppDelegate::shared())
             delegate->enqueue({url});
     };
+    hooks.showElsewhere = showElsewhere;
     hooks.noteRecent = [](const QUrl& url) { RecentDocuments::shared().note(url); };
     hooks.beep = [] { Beep::ring(); };
     DocumentStore::setOpenHooks(std::move(hooks));

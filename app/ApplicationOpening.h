@@ -21,4 +21,7 @@ void install();
 // or when another window shows the file already (that window is brought forward).
 std::optional<QUrl> chooseFile(DocumentStore& store);
 
+// When a window other than the store's shows the file, brings it forward and answers true.
+bool showElsewhere(const DocumentStore& store, const QUrl& url);
+
 } // namespace ApplicationOpening

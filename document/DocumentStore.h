@@ -245,6 +245,8 @@ public:
         std::function<void(const QUrl&)> openElsewhere;
         std::function<void(const QUrl&)> noteRecent;
         std::function<void()> beep;
+        // Brings forward another window that already shows the file; false when none does.
+        std::function<bool(const DocumentStore&, const QUrl&)> showElsewhere;
     };
     static void setOpenHooks(OpenHooks hooks);
     // Reads the file in the background; the newest open wins, failures go to `status`.

@@ -201,10 +201,14 @@ void DocumentStore::insertImage()
 
 void DocumentStore::openDropped(const QUrl& url)
 {
+    const OpenHooks hooks = shellHooks();
+    // A file another window shows is never opened twice: their saves would overwrite each other.
+    if (hooks.showElsewhere && hooks.showElsewhere(*this, url))
+        return;
     if (isVacant())
         open(url);
-    else if (const auto elsewhere = shellHooks().openElsewhere)
-        elsewhere(url);
+    else if (hooks.openElsewhere)
+        hooks.openElsewhere(url);
 }
 
 void DocumentStore::refusePlacing(const QString& fileName)

@@ -200,9 +200,18 @@ private Q_SLOTS:
         QCOMPARE(showingSecond->url(), second);
     }
 
-    // The panel of an untouched window does not open a file another window shows.
+    // Neither the panel of an untouched window nor a drop on it opens a file another
+    // window shows.
+    void vacantWindowLeavesAnOpenFileToItsWindow_data()
+    {
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("Open panel") << false;
+        QTest::newRow("dropped file") << true;
+    }
+
     void vacantWindowLeavesAnOpenFileToItsWindow()
     {
+        QFETCH(bool, dropped);
         PanelAnswers panel;
         const QUrl first = document(QStringLiteral("first.lq"));
         m_delegate->openURLs({first});
@@ -213,8 +222,12 @@ private Q_SLOTS:
         QVERIFY(vacant != showing && vacant->isVacant());
         QCOMPARE(m_delegate->active(), vacant);
 
-        panel.answers = {first.toLocalFile()};
-        chooseOpenInMenu(*vacant);
+        if (dropped) {
+            vacant->acceptDropped(first);
+        } else {
+            panel.answers = {first.toLocalFile()};
+            chooseOpenInMenu(*vacant);
+        }
         QVERIFY(tq::test::waitUntil([&] { return m_delegate->active() == showing; }));
         QTest::qWait(20);
         QVERIFY(vacant->isVacant());
