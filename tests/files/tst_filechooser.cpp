@@ -5,6 +5,7 @@
 #include <QCompleter>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -17,6 +18,8 @@ struct Seen {
     QString nameLabel;
     QString proposedName;
 };
+
+void confirm(QFileDialog* dialog, QLineEdit* field, const QString& name);
 
 // Answers the next modal file dialog by typing `name` and pressing Enter, or by pressing
 // Escape when `name` is empty; notes what it showed first. Waits for the dialog to come up.
@@ -34,12 +37,25 @@ void answerNextDialog(const QString& name, Seen* seen)
             QTest::keyClick(dialog, Qt::Key_Escape);
             return;
         }
+        confirm(dialog, field, name);
+    });
+}
+
+// Types the name and presses Return until the dialog closes: the dialog fills in its
+// folder from a background thread and may clear the field when it is done, and a
+// completion list that opens late takes a Return for itself.
+void confirm(QFileDialog* dialog, QLineEdit* field, const QString& name)
+{
+    if (field->text() != name) {
         field->selectAll();
         QTest::keyClicks(field, name);
-        // A completion list that opened while typing would take the Return for itself.
-        if (QCompleter* completer = field->completer(); completer && completer->popup())
-            completer->popup()->hide();
-        QTest::keyClick(field, Qt::Key_Return);
+    }
+    if (QCompleter* completer = field->completer(); completer && completer->popup())
+        completer->popup()->hide();
+    QTest::keyClick(field, Qt::Key_Return);
+    QTimer::singleShot(200, [dialog = QPointer<QFileDialog>(dialog), field = QPointer<QLineEdit>(field), name] {
+        if (dialog && field && dialog->isVisible())
+            confirm(dialog, field, name);
     });
 }
 
