@@ -36,6 +36,32 @@ QList<QUrl> launchURLs(const QStringList& arguments)
     return urls;
 }
 
+// The options every launch understands; --version and --help print and exit.
+void describeOptions(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(QStringLiteral("Vector illustration"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    QCommandLineOption fixture(QStringLiteral("ui-test-fixture"));
+    QCommandLineOption caption(QStringLiteral("ui-test-text"));
+    fixture.setFlags(QCommandLineOption::HiddenFromHelp);
+    caption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({fixture, caption});
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Documents to open."), QStringLiteral("[FILE...]"));
+}
+
+// True when the command line only asks for the version or the help text, which need no display.
+bool asksOnlyForInformation(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--version" || argument == "-v" || argument == "--help" || argument == "-h"
+            || argument == "--help-all" || argument == "-?")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // The quit sequence has decided already, so the event loop ends without the windows'
@@ -59,19 +85,22 @@ void prepare()
 
 int run(int argc, char** argv)
 {
+    if (asksOnlyForInformation(argc, argv)) {
+        // Without a window system: a terminal user gets the text even with no display.
+        QCoreApplication information(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Tavelquill"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(TAVELQUILL_VERSION));
+        QCommandLineParser parser;
+        describeOptions(parser);
+        parser.process(information);
+        return 0;
+    }
+
     QApplication app(argc, argv);
     prepare();
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Vector illustration"));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    QCommandLineOption fixture(QStringLiteral("ui-test-fixture"));
-    QCommandLineOption caption(QStringLiteral("ui-test-text"));
-    fixture.setFlags(QCommandLineOption::HiddenFromHelp);
-    caption.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({fixture, caption});
-    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Documents to open."), QStringLiteral("[FILE...]"));
+    describeOptions(parser);
     parser.process(app);
 
     const QStringList arguments = QApplication::arguments();

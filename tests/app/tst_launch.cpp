@@ -87,7 +87,7 @@ private:
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.tavelquill.Tavelquill.app.info=true"));
         running->process->setProcessEnvironment(environment);
         running->process->setProcessChannelMode(QProcess::MergedChannels);
-        running->process->start(QStringLiteral(TQ_EXECUTABLE), arguments);
+        running->process->start(tq::test::executablePath(), arguments);
         return running;
     }
 
@@ -98,13 +98,32 @@ private Q_SLOTS:
         DocumentStore::setRecoveryDirOverride(childRecoveryFolder());
     }
 
-    void versionPrintsVersion()
+    void informationWithoutDisplay_data()
     {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("version") << QStringLiteral("--version") << QStringLiteral("Tavelquill 0.");
+        QTest::newRow("help") << QStringLiteral("--help") << QStringLiteral("[FILE...]");
+        QTest::newRow("short help") << QStringLiteral("-h") << QStringLiteral("--version");
+    }
+
+    // A terminal with no window system still gets the text and a clean exit.
+    void informationWithoutDisplay()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, expected);
         QProcess process;
-        process.start(QStringLiteral(TQ_EXECUTABLE), {QStringLiteral("--version")});
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        process.setProcessEnvironment(environment);
+        process.start(tq::test::executablePath(), {option});
         QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
-        QVERIFY(QString::fromUtf8(process.readAllStandardOutput()).contains(QStringLiteral("Tavelquill")));
+        QVERIFY2(QString::fromUtf8(process.readAllStandardOutput()).contains(expected),
+                 qPrintable(expected));
     }
 
     void showsWindowAndQuitsOnSigterm()

@@ -10,6 +10,7 @@
 #include "platform/Defaults.h"
 
 #include <QMenuBar>
+#include <QSignalSpy>
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "platform/Defaults.h"
 
 #include <QDir>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 // The recent-documents list: order, cap, files that go and come back, Clear Menu.

@@ -51,6 +51,8 @@ QString sharedPath(const QString& relative)
     return QDir::cleanPath(QStringLiteral(TQ_SOURCE_DIR) + QStringLiteral("/../shared/") + relative);
 }
 
+QString executablePath() { return QStringLiteral(TQ_EXECUTABLE); }
+
 QByteArray solidPng(int width, int height, const QColor& color)
 {
     QImage image(width, height, QImage::Format_ARGB32);

@@ -21,6 +21,9 @@ QString temporaryHome();
 QString sourcePath(const QString& relative);
 QString sharedPath(const QString& relative);
 
+// The application executable this build made.
+QString executablePath();
+
 // PNG bytes of a picture of one colour.
 QByteArray solidPng(int width, int height, const QColor& color);
 

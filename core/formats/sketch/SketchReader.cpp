@@ -2,6 +2,7 @@
 
 #include "core/formats/sketch/SketchLayers.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace {
