@@ -250,8 +250,28 @@ void DocumentStore::setPendingUsesModel(bool uses)
 
 void DocumentStore::setPixelSelectID(const std::optional<QString>& id)
 {
+    // Selected pixels belong to the picture in the mode: leaving it or moving to
+    // another picture drops them.
+    if (id != m_pixelSelectID) {
+        m_pixelSelectRect.reset();
+        m_pixelSelectRings.reset();
+    }
     m_pixelSelectID = id;
     Q_EMIT pixelSelectIDChanged();
+}
+
+void DocumentStore::setPixelSelectRect(const std::optional<QRectF>& rect)
+{
+    m_pixelSelectRect = rect;
+    if (rect)
+        m_pixelSelectRings.reset();
+}
+
+void DocumentStore::setPixelSelectRings(const std::optional<QList<QPolygonF>>& rings)
+{
+    m_pixelSelectRings = rings;
+    if (rings)
+        m_pixelSelectRect.reset();
 }
 
 void DocumentStore::setEditPathToken(int token)
@@ -317,6 +337,7 @@ void DocumentStore::choosePixelPick(PixelPick pick, const QString& layerID)
     if (pick == PixelPick::brush) {
         setPixelSelectID(std::nullopt);
         m_pixelSelectRect.reset();
+        m_pixelSelectRings.reset();
         setStatus(QString());
         setTool(Tool::erase);
         return;
@@ -342,11 +363,11 @@ void DocumentStore::choosePixelPick(PixelPick pick, const QString& layerID)
 
 void DocumentStore::enterPixelSelect(const QString& layerID)
 {
-    const Layer* layer = m_page ? m_page->find(layerID) : nullptr;
-    if (!layer || !layer->kind.isImage())
+    if (!editablePicture(layerID))
         return;
     setPixelSelectID(layerID);
     m_pixelSelectRect.reset();
+    m_pixelSelectRings.reset();
     setSelection({layerID});
     const QString hint = m_pixelPick == PixelPick::oval ? QStringLiteral("Drag an oval") : QStringLiteral("Drag a box");
     setStatus(hint + QStringLiteral(" · Ctrl+C copies those pixels · Ctrl+V pastes over them · Esc leaves"));

@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
@@ -193,7 +194,11 @@ public:
     ChatSession& chat() const { return *m_chat; }
     QUndoStack& undoManager() const { return *m_undoManager; }
     std::optional<QRectF> pixelSelectRect() const { return m_pixelSelectRect; }
-    void setPixelSelectRect(const std::optional<QRectF>& rect) { m_pixelSelectRect = rect; }
+    // A box or oval in pixel-selection mode replaces a wand region and the other way round.
+    void setPixelSelectRect(const std::optional<QRectF>& rect);
+    // The wand region selected in pixel-selection mode (layer space), or none.
+    std::optional<QList<QPolygonF>> pixelSelectRings() const { return m_pixelSelectRings; }
+    void setPixelSelectRings(const std::optional<QList<QPolygonF>>& rings);
     QString autosaveID() const { return m_autosaveID; }
 
     // --- Derived values
@@ -209,6 +214,54 @@ public:
     void choosePixelPick(PixelPick pick, const QString& layerID);
     // Puts a picture layer of the current page into pixel-selection mode.
     void enterPixelSelect(const QString& layerID);
+
+    // --- Pixel tools
+    // A picture's pixels are never rewritten: erasing and painting append strokes to the
+    // layer, cropping changes its crop and frame, and the picture is drawn with them.
+    // Boxes, ovals, rings and stroke points are in the layer's own space (page units from
+    // its frame's top-left, before rotation, flips and skew; the frame's box covers the
+    // picture as shown). Each names a picture of the current page and does nothing when
+    // it is locked or hidden or lies in a locked or hidden group.
+
+    // The picture the pixel tools may change, or null.
+    const Layer* editablePicture(const QString& id) const;
+    // Erases a box wider and taller than 1 ("Erase Area"), then trims the picture to what
+    // is left; erase and trim are one undo step ("Erase Area").
+    void eraseRect(const QString& id, const QRectF& rect);
+    // Erases the oval in a box wider and taller than 1 ("Erase Oval"), then trims.
+    void eraseOval(const QString& id, const QRectF& rect);
+    // Erases an outline (first ring) less its holes ("Erase Color"), then trims; status
+    // "Erased that color".
+    void erasePolygon(const QString& id, const QList<QPolygonF>& rings);
+    // A freehand eraser stroke ("Erase") or brush stroke ("Brush") with the current
+    // settings; neither trims.
+    void erase(const QString& id, const QList<QPointF>& points);
+    void paint(const QString& id, const QList<QPointF>& points);
+    // Takes every erase stroke off the selected layers, brush strokes stay ("Restore Erased").
+    void clearErasing();
+    // Crops to a rectangle in fractions of the frame ("Crop Image") so the picture keeps
+    // showing exactly that part where it was; ends crop mode.
+    void applyCrop(const QString& id, const QRectF& unit);
+    // Shows the whole picture again at the same scale ("Remove Crop").
+    void removeCrop(const QString& id);
+    // The magic wand at a point of the layer's space: the region's rings in layer space
+    // (outline first, then holes), remembered as the pixel selection when the layer is in
+    // pixel-selection mode; its colour goes to `wandColor`. None (status "Nothing to
+    // select there" when the wand found no region) otherwise.
+    std::optional<QList<QPolygonF>> wandOutline(const QString& id, QPointF at);
+    // `segments` points on the oval in `rect`, the first at the right end of its
+    // horizontal axis, clockwise on screen.
+    static QList<QPointF> ovalPoints(const QRectF& rect, int segments);
+    // The stroke settings, read from the user defaults at every call.
+    double eraseRadius() const;
+    double eraseSoftness() const;
+    double brushRadius() const;
+    double brushSoftness() const;
+    // Store the settings and announce a change of the store (as setBrushColor does).
+    void setEraseRadius(double radius);
+    void setEraseSoftness(double softness);
+    void setBrushRadius(double radius);
+    void setBrushSoftness(double softness);
 
     // --- Failure channels (each leaves the document unchanged)
     void report(const Error& error, const QString& doing);
@@ -278,12 +331,9 @@ public:
 
     // Removes every selected layer as one step named "Delete <name>" or "Delete N Layers";
     // its undo puts them back where they were. A picture in pixel-selection mode keeps
-    // its layer: its boxed pixels are erased instead (nothing without a box).
+    // its layer: its selected pixels (box, oval or wand region) are erased instead and the
+    // pixel selection is cleared (nothing without one).
     void deleteSelection();
-    // The pixel-erasing half of Delete, given by the pixel tools: layer id, box in the
-    // picture layer's own space, oval or not.
-    using EraseBox = std::function<void(DocumentStore&, const QString&, const QRectF&, bool oval)>;
-    void setEraseBox(EraseBox erase) { m_eraseBox = std::move(erase); }
 
     // The index of the page the store holds in the source; none while nothing is
     // installed or the page is gone.
@@ -703,7 +753,7 @@ private:
     std::optional<QRectF> m_pixelSelectRect;
     std::optional<QString> m_croppingID;
     QString m_autosaveID;
-    EraseBox m_eraseBox;
+    std::optional<QList<QPolygonF>> m_pixelSelectRings;
     // Serial of the latest page load; a load whose serial is not the latest is dropped.
     quint64 m_pageLoadSerial = 0;
     // Serial of the newest open; only its result is applied.
@@ -760,6 +810,11 @@ private:
     QStringList orderedSelection() const;
     // The ids the commands touch, in page order.
     QStringList affectedIDs(const QList<DocumentCommand>& commands) const;
+
+    // --- Pixel tools (private)
+    // Appends the stroke to the editable picture as one step; with `trims` the picture
+    // is then shrunk to what is left in the same step ("Erase Area" when it shrank).
+    void addStroke(const QString& id, const EraseStroke& stroke, const QString& actionName, bool trims);
 
     // --- Placing pictures and SVG (private)
     // An origin and a size in page units.

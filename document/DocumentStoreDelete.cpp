@@ -28,13 +28,19 @@ QList<Page::Removal> DocumentStore::removeSelected()
 
 void DocumentStore::deleteSelection()
 {
-    // A picture in pixel-selection mode never loses its layer to Delete: with a box the
-    // pixels go (the pixel tools do that), without one nothing happens.
+    // A picture in pixel-selection mode never loses its layer to Delete: its selected
+    // pixels go, once (the selection is used up), and without any nothing happens.
     if (m_pixelSelectID) {
-        if (m_pixelSelectRect && m_pixelSelectRect->width() > 1 && m_pixelSelectRect->height() > 1 && m_eraseBox) {
-            m_eraseBox(*this, *m_pixelSelectID, *m_pixelSelectRect, m_pixelPick == PixelPick::oval);
-            m_pixelSelectRect.reset();
-        }
+        const QString id = *m_pixelSelectID;
+        const std::optional<QRectF> box = m_pixelSelectRect ? std::optional<QRectF>(m_pixelSelectRect->normalized())
+                                                            : std::nullopt;
+        const std::optional<QList<QPolygonF>> rings = m_pixelSelectRings;
+        m_pixelSelectRect.reset();
+        m_pixelSelectRings.reset();
+        if (rings)
+            erasePolygon(id, *rings);
+        else if (box && box->width() > 1 && box->height() > 1)
+            m_pixelPick == PixelPick::oval ? eraseOval(id, *box) : eraseRect(id, *box);
         return;
     }
     const QString pageID = m_page ? m_page->id : QString();

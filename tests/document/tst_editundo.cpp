@@ -312,16 +312,18 @@ private Q_SLOTS:
         document.pages.append(page);
         DocumentStore store;
         store.adopt(document, {});
-        QList<QRectF> erased;
-        store.setEraseBox([&](DocumentStore&, const QString&, const QRectF& box, bool) { erased << box; });
+        const auto strokes = [&store] { return store.page()->find(QStringLiteral("pic"))->eraseStrokes; };
         store.enterPixelSelect(QStringLiteral("pic"));
         store.deleteSelection();
         QVERIFY(store.page()->contains(QStringLiteral("pic")));
-        QVERIFY(erased.isEmpty());
+        QVERIFY(strokes().isEmpty());
+        QVERIFY(!store.undoManager().canUndo());
         store.setPixelSelectRect(QRectF(5, 5, 10, 10));
         store.deleteSelection();
         store.deleteSelection();
-        QCOMPARE(erased, QList<QRectF>{QRectF(5, 5, 10, 10)});
+        QCOMPARE(strokes(), QList<EraseStroke>{EraseStroke::ofRect(QRectF(5, 5, 10, 10))});
+        QCOMPARE(store.undoManager().count(), 1);
+        QVERIFY(!store.pixelSelectRect());
         QVERIFY(store.page()->contains(QStringLiteral("pic")));
     }
 
