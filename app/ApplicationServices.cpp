@@ -1,5 +1,6 @@
 #include "app/ApplicationServices.h"
 
+#include "agents/MCPServer.h"
 #include "app/RecentDocuments.h"
 #include "app/DocumentWindow.h"
 #include "app/TypingWins.h"
@@ -118,6 +119,7 @@ AppDelegate::Services make(const QStringList& arguments)
     };
     services.migrateLegacy = [] { LegacyMigration::migrate(); };
     services.startTypingMonitor = [] { TypingWins::start(); };
+    services.startAgentServer = [](quint16 port) { MCPServer::shared().start(port, 0); };
     services.pendingRecoveries = [] { return recoverySnapshots(); };
     services.setRecoveryDirOverride = [](const QString& folder) { DocumentStore::setRecoveryDirOverride(folder); };
 

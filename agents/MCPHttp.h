@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <optional>
+
+// The agent server's HTTP: reading the head of a request and writing responses.
+namespace MCPHttp {
+
+// A response with the status and body: "HTTP/1.1 <status> <reason>", then
+// Content-Type application/json, Content-Length (the body's bytes) and Connection: close.
+QByteArray response(int status, const char* reason, const QByteArray& body);
+// The 200 response that carries every answer of the protocol.
+QByteArray ok(const QByteArray& body);
+// The JSON-RPC envelope {"jsonrpc":"2.0","id":…,"result":…} as a 200 response.
+QByteArray rpc(const QJsonValue& id, const QJsonObject& result);
+// The result that carries one text: {"content":[{"type":"text","text":…}]}.
+QJsonObject textResult(const QString& text);
+
+// Fixed answers.
+QByteArray badRequest();      // 200, {"error":"bad request"}
+QByteArray expectedJson();    // 200, {"error":"expected JSON"}
+QByteArray forbidden();       // 403, {"error":"forbidden"}
+QByteArray timedOut();        // 408, {"error":"timed out"}
+QByteArray tooLarge();        // 413, {"error":"request too large"}
+QByteArray busy();            // 503, {"error":"busy"}
+
+// What the head of a request says about framing and where it comes from.
+struct Head {
+    qsizetype bodyStart = 0;                // bytes of the head with its blank line
+    std::optional<qint64> contentLength;    // none: the body is what came with the head
+    bool malformedLength = false;           // a Content-Length that is no number, or two that differ
+    QByteArrayList hosts;                   // every Host value
+    QByteArrayList origins;                 // every Origin value
+};
+
+// The head at the start of `bytes`; none while its blank line has not arrived.
+std::optional<Head> readHead(const QByteArray& bytes);
+
+// Whether a Host value names this server: 127.0.0.1 or localhost, with `port` or none.
+bool isOwnHost(const QByteArray& host, quint16 port);
+// Whether an Origin value is a page of this machine (http or https on 127.0.0.1,
+// localhost or [::1], any port).
+bool isLoopbackOrigin(const QByteArray& origin);
+
+} // namespace MCPHttp

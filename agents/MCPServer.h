@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QTcpServer;
+
+// The agent server: coding agents on this machine read and edit the active document
+// through the Model Context Protocol — JSON-RPC 2.0 over HTTP/1.1 on 127.0.0.1, one
+// request per connection, every answer with "Connection: close". Methods: "initialize",
+// "tools/list", "tools/call" and the notification "notifications/initialized"; any other
+// method is answered with an ordinary result saying so.
+//
+// There is one server for the run, `shared()`; tests make their own. Main thread only:
+// the listener, the connections and every tool call run on it, so tools touch the
+// document store as the user's own edits do, one request at a time. Only the reading
+// of a picture file for place_image runs on the thread pool.
+//
+// `start` returns at once; the listener comes up on a later turn of the event loop,
+// and `running`, `port` and `lastError` change then (`stateChanged`). A port that is
+// taken makes it try the next one up, nine ports in all (attempts 0 to 8).
+class MCPServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr quint16 DefaultPort = 31173;
+    static constexpr int LastAttempt = 8;
+
+    // Bounds of what one client may ask for; tests shorten the times.
+    struct Limits {
+        qint64 requestBytes = 1 << 20;    // head and body of one request together
+        int idleTimeoutMs = 5000;         // silence while a request is incomplete
+        int maxConnections = 16;          // open at once; more are answered "busy"
+        qint64 pictureBytes = 100 << 20;  // a file place_image reads
+        int registrationTimeoutMs = 30000; // the `claude` tool's run
+    };
+
+    static MCPServer& shared();
+
+    explicit MCPServer(QObject* parent = nullptr);
+    ~MCPServer() override;
+
+    // The port of the latest start (base + attempt; the port the system chose when
+    // started on 0, once listening).
+    quint16 port() const { return m_port; }
+    // True while the current listener accepts connections.
+    bool running() const { return m_running; }
+    // The last start failure; cleared when a listener becomes ready.
+    std::optional<QString> lastError() const { return m_lastError; }
+    // The current listener, none when stopped.
+    QTcpServer* listener() const;
+
+    // Replaces any listener by a new one on 127.0.0.1, port `port + attempt`.
+    void start(quint16 port, int attempt);
+    // Closes the listener: no listener, not running. Connections already open finish.
+    void stop();
+
+    const Limits& limits() const { return m_limits; }
+    void setLimits(const Limits& limits) { m_limits = limits; }
+
+    // --- Tools (MCPTools.cpp)
+    // The eight tool descriptions that "tools/list" returns.
+    static const QJsonArray& tools();
+    // Runs one tool on the active document; `done` gets the result text once, on the
+    // main thread (at once for every tool but place_image, which reads its file first).
+    void call(const QString& name, const QJsonObject& arguments, std::function<void(const QString&)> done);
+
+    // --- Registration with the `claude` command-line tool (ClaudeCode.cpp)
+    // The command line that registers the server on `port`.
+    static QString command(quint16 port);
+    // Runs that command for the current port without blocking; `done` gets the text to
+    // show, on the main thread, unless `context` is gone by then.
+    void connectClaudeCode(QObject* context, std::function<void(const QString&)> done);
+
+    // --- Transport
+    // The HTTP response to the body of one complete request; `reply` is called once on
+    // the main thread.
+    void handle(const QByteArray& body, std::function<void(const QByteArray&)> reply);
+
+Q_SIGNALS:
+    // `running`, `port` or `lastError` changed.
+    void stateChanged();
+
+private:
+    void listen(QTcpServer* listener, quint16 base, int attempt);
+    void placeImage(const QJsonObject& arguments, std::function<void(const QString&)> done);
+    void accept();
+    void setLastError(const std::optional<QString>& text);
+
+    quint16 m_port = DefaultPort;
+    bool m_running = false;
+    std::optional<QString> m_lastError;
+    QPointer<QTcpServer> m_listener;
+    Limits m_limits;
+    int m_connections = 0;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// Files that the agent server's place_image reads.
+namespace PictureFile {
+
+// The path with a leading "~" (alone, before "/", or with a user name) replaced by that
+// home folder; any other path as it is.
+QString expand(const QString& path);
+
+// The bytes of the file when `path` is absolute and names a regular file of at most
+// `limit` bytes (symbolic links followed); none for anything else — relative paths,
+// folders, devices, pipes, sockets, larger or unreadable files — so that callers give one
+// answer whatever the reason. Never blocks on a pipe or device. Blocking file I/O: call
+// it off the main thread.
+std::optional<QByteArray> read(const QString& path, qint64 limit);
+
+} // namespace PictureFile

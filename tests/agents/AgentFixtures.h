@@ -1,0 +1,109 @@
+#pragma once
+
+#include "agents/MCPServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <QByteArrayList>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
+#include <vector>
+
+// Helpers of the agent-server tests: a raw HTTP client and port finding.
+namespace agentfixtures {
+
+// Writes the pieces to 127.0.0.1:port one after another, each delivered before the
+// next is written, and returns every byte the server sent until it closed (empty
+// after `timeoutMs` without a close).
+inline QByteArray exchange(quint16 port, const QByteArrayList& pieces, int timeoutMs = 5000)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(2000))
+        return {};
+    QByteArray received;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        socket.write(pieces[i]);
+        socket.flush();
+        // Let the server read this piece on its own before the next one goes.
+        if (i + 1 < pieces.size())
+            QTest::qWait(30);
+    }
+    const bool closed = tq::test::waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; },
+                                            timeoutMs);
+    received += socket.readAll();
+    return closed ? received : QByteArray();
+}
+
+// A POST of a JSON body with its Content-Length and a Host naming the server.
+inline QByteArray post(quint16 port, const QByteArray& body, const QByteArray& extraHeaders = {})
+{
+    return "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" +
+           extraHeaders + "\r\n" + body;
+}
+
+// A response split into its head (up to and with the blank line) and its body.
+struct Response {
+    QByteArray head;
+    QByteArray body;
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+};
+
+inline Response split(const QByteArray& bytes)
+{
+    const qsizetype end = bytes.indexOf("\r\n\r\n");
+    if (end < 0)
+        return {bytes, {}};
+    return {bytes.left(end + 4), bytes.mid(end + 4)};
+}
+
+// The head every answer of the protocol carries, for a body of `bytes` bytes.
+inline QByteArray okHead(qsizetype bytes)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(bytes) +
+           "\r\nConnection: close\r\n\r\n";
+}
+
+// A request's reply's JSON-RPC result.
+inline QJsonObject resultOf(const QByteArray& response)
+{
+    return split(response).json().value(QLatin1String("result")).toObject();
+}
+
+// The one text of a tools/call result.
+inline QString textOf(const QByteArray& response)
+{
+    return resultOf(response).value(QLatin1String("content")).toArray().at(0).toObject().value(QLatin1String("text")).toString();
+}
+
+// `count` consecutive loopback ports, each held by a listener of this test; empty when
+// no such run was found. Closing a holder frees its port.
+inline std::vector<std::unique_ptr<QTcpServer>> holdPorts(int count)
+{
+    for (quint16 base = 41000; base < 60000; base += 97) {
+        std::vector<std::unique_ptr<QTcpServer>> held;
+        for (int i = 0; i < count; ++i) {
+            auto holder = std::make_unique<QTcpServer>();
+            if (!holder->listen(QHostAddress::LocalHost, quint16(base + i)))
+                break;
+            held.push_back(std::move(holder));
+        }
+        if (int(held.size()) == count)
+            return held;
+    }
+    return {};
+}
+
+// Starts the server on a free port and waits until it listens.
+inline bool startOnFreePort(MCPServer& server)
+{
+    server.start(0, 0);
+    return tq::test::waitUntil([&] { return server.running(); });
+}
+
+} // namespace agentfixtures

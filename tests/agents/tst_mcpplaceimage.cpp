@@ -1,0 +1,140 @@
+#include "agents/MCPServer.h"
+#include "tests/agents/ActiveStore.h"
+#include "tests/document/StoreFixtures.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUndoStack>
+
+#include <sys/stat.h>
+
+// place_image: which paths it reads, and the placement over a real store.
+class TestMCPPlaceImage : public QObject {
+    Q_OBJECT
+private:
+    MCPServer server;
+    ActiveStore active;
+    QString home;
+
+    DocumentStore& store() { return active.store(); }
+    QString place(const QJsonObject& arguments) { return callTool(server, QStringLiteral("place_image"), arguments); }
+    static QJsonObject path(const QString& value) { return QJsonObject{{QStringLiteral("path"), value}}; }
+
+    int layerCount() const { return active.window->store.page() ? active.window->store.page()->layers.size() : -1; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        home = QDir::homePath();
+        QVERIFY(home.startsWith(tq::test::temporaryHome()));
+        QFile file(home + QStringLiteral("/pic.png"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(tq::test::solidPng(4, 3, Qt::red));
+        file.close();
+        QVERIFY(QDir(home).mkdir(QStringLiteral("folder")));
+        QCOMPARE(::mkfifo(QFile::encodeName(home + QStringLiteral("/pipe.png")).constData(), 0600), 0);
+    }
+    void init()
+    {
+        active.open();
+        store().adopt(storefixtures::pages(1), {});
+        server.setLimits(MCPServer::Limits());
+    }
+    void cleanup() { active.close(); }
+
+    void placesAFileOfTheHomeFolder_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::newRow("tilde") << QStringLiteral("~/pic.png");
+        QTest::newRow("absolute") << QDir::homePath() + QStringLiteral("/pic.png");
+    }
+    void placesAFileOfTheHomeFolder()
+    {
+        QFETCH(QString, given);
+        const int before = layerCount();
+        QCOMPARE(place(path(given)), QStringLiteral("Placed \u201Cpic\u201D (4\u00D73)."));
+        QCOMPARE(layerCount(), before + 1);
+        QCOMPARE(store().page()->layers.last().name, QStringLiteral("pic"));
+        QCOMPARE(store().undoManager().count(), 1);
+    }
+
+    void sizeAndPlaceAreHandedOn()
+    {
+        const QJsonObject arguments{{QStringLiteral("path"), QStringLiteral("~/pic.png")},
+                                    {QStringLiteral("x"), 10}, {QStringLiteral("y"), 20},
+                                    {QStringLiteral("width"), 40}, {QStringLiteral("height"), QStringLiteral("tall")}};
+        QCOMPARE(place(arguments), QStringLiteral("Placed \u201Cpic\u201D (40\u00D730)."));
+        QCOMPARE(store().page()->layers.last().frame, QRectF(10, 20, 40, 30));
+        const QJsonObject onBoard{{QStringLiteral("path"), QStringLiteral("~/pic.png")},
+                                  {QStringLiteral("artboard"), QStringLiteral("Poster")}};
+        QCOMPARE(place(onBoard), QStringLiteral("No artboard named \u201CPoster\u201D. Artboards here: none"));
+    }
+
+    void theFileIsReadLater()
+    {
+        bool answered = false;
+        server.call(QStringLiteral("place_image"), path(QStringLiteral("~/pic.png")), [&](const QString&) { answered = true; });
+        QVERIFY(!answered);
+        QVERIFY(tq::test::waitUntil([&] { return answered; }));
+    }
+
+    void whatIsNoRegularFileCannotBeRead_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("shown");
+        const QString h = QDir::homePath();
+        QTest::newRow("missing") << h + QStringLiteral("/nothing.png") << h + QStringLiteral("/nothing.png");
+        QTest::newRow("missing under tilde") << QStringLiteral("~/nothing.png") << h + QStringLiteral("/nothing.png");
+        QTest::newRow("pipe") << h + QStringLiteral("/pipe.png") << h + QStringLiteral("/pipe.png");
+        QTest::newRow("folder") << h + QStringLiteral("/folder") << h + QStringLiteral("/folder");
+        QTest::newRow("home itself") << QStringLiteral("~") << h;
+        QTest::newRow("device") << QStringLiteral("/dev/zero") << QStringLiteral("/dev/zero");
+        // The file exists in the working folder, but a relative path is never read.
+        QTest::newRow("relative") << QStringLiteral("pic.png") << h + QStringLiteral("/pic.png");
+    }
+    void whatIsNoRegularFileCannotBeRead()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, shown);
+        const QString working = QDir::currentPath();
+        QDir::setCurrent(QDir::homePath());
+        const QString text = place(path(given));
+        QDir::setCurrent(working);
+        QCOMPARE(text, QStringLiteral("Can't read ") + shown);
+        QCOMPARE(store().undoManager().count(), 0);
+    }
+
+    void filesOverTheLimitCannotBeRead()
+    {
+        MCPServer::Limits limits;
+        limits.pictureBytes = 16;
+        server.setLimits(limits);
+        QCOMPARE(place(path(QStringLiteral("~/pic.png"))), QStringLiteral("Can't read ") + home + QStringLiteral("/pic.png"));
+    }
+
+    void pathIsRequired_data()
+    {
+        QTest::addColumn<QByteArray>("arguments");
+        QTest::newRow("absent") << QByteArray("{}");
+        QTest::newRow("empty") << QByteArray(R"({"path":""})");
+        QTest::newRow("number") << QByteArray(R"({"path":7})");
+    }
+    void pathIsRequired()
+    {
+        QFETCH(QByteArray, arguments);
+        QCOMPARE(place(jsonObject(arguments)), QStringLiteral("path required"));
+    }
+
+    void aWindowClosedWhileReadingGetsNoPicture()
+    {
+        std::optional<QString> result;
+        server.call(QStringLiteral("place_image"), path(QStringLiteral("~/pic.png")), [&](const QString& text) { result = text; });
+        delete active.window;
+        QVERIFY(tq::test::waitUntil([&] { return result.has_value(); }));
+        QCOMPARE(*result, QStringLiteral("No document is open in Tavelquill."));
+    }
+};
+
+TQ_TEST_MAIN(TestMCPPlaceImage)
+#include "tst_mcpplaceimage.moc"
