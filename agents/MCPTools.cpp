@@ -168,15 +168,20 @@ void MCPServer::placeImage(const QJsonObject& arguments, std::function<void(cons
     const std::optional<double> x = number(arguments, "x"), y = number(arguments, "y");
     const std::optional<double> width = number(arguments, "width"), height = number(arguments, "height");
 
+    auto placeRead = [=](const std::optional<QByteArray>& bytes) {
+        if (!bytes)
+            return done(QStringLiteral("Can't read ") + shownPath);
+        // The document may have closed while the file was read.
+        DocumentStore* store = activeStore();
+        if (!store)
+            return done(noDocument());
+        done(store->placeImageFromAPI(*bytes, name, artboard, x, y, width, height));
+    };
+    // The answer always comes on a later turn of the main thread, however fast the read.
     const qint64 limit = m_limits.pictureBytes;
-    QtConcurrent::run([path, limit] { return PictureFile::read(path, limit); })
-        .then(this, [=](const std::optional<QByteArray>& bytes) {
-            if (!bytes)
-                return done(QStringLiteral("Can't read ") + shownPath);
-            // The document may have closed while the file was read.
-            DocumentStore* store = activeStore();
-            if (!store)
-                return done(noDocument());
-            done(store->placeImageFromAPI(*bytes, name, artboard, x, y, width, height));
-        });
+    (void)QtConcurrent::run([this, path, limit, placeRead] {
+        std::optional<QByteArray> bytes = PictureFile::read(path, limit);
+        QMetaObject::invokeMethod(
+            this, [placeRead, bytes = std::move(bytes)] { placeRead(bytes); }, Qt::QueuedConnection);
+    });
 }
