@@ -3,6 +3,7 @@
 #include "app/ContentViewActions.h"
 #include "app/PaletteSymbols.h"
 #include "canvas/CanvasRepresentable.h"
+#include "canvas/PageCanvas.h"
 #include "core/source/DocumentSource.h"
 #include "document/DocumentStore.h"
 
@@ -42,8 +43,8 @@ CanvasArea::CanvasArea(DocumentStore& store, QWidget* parent) : QWidget(parent),
     setObjectName(QStringLiteral("canvasArea"));
     setMinimumWidth(320);
 
-    m_canvas = new CanvasRepresentable(this);
-    m_canvas->setObjectName(QStringLiteral("pageCanvas"));
+    m_canvas = new PageCanvas(this);
+    m_bridge = new CanvasRepresentable(store, *m_canvas);
 
     m_accessibilityLayer = new QWidget(this);
     m_accessibilityLayer->setObjectName(QStringLiteral("canvas"));
@@ -103,18 +104,12 @@ CanvasArea::CanvasArea(DocumentStore& store, QWidget* parent) : QWidget(parent),
     m_sizeLabel->setStyleSheet(QStringLiteral("color: %1;").arg(secondaryColour));
     m_fontBadgeText->setStyleSheet(QStringLiteral("color: %1;").arg(orange.name()));
 
-    for (auto signal : {&DocumentStore::pageChanged, &DocumentStore::sourceChanged, &DocumentStore::selectionChanged,
-                        &DocumentStore::zoomRequestChanged, &DocumentStore::pointModeRequestChanged,
-                        &DocumentStore::alignPointsRequestChanged, &DocumentStore::revisionChanged,
-                        &DocumentStore::toolChanged, &DocumentStore::pageTokenChanged, &DocumentStore::croppingIDChanged})
-        connect(&m_store, signal, this, &CanvasArea::pushCanvasInputs);
     for (auto signal : {&DocumentStore::statusChanged, &DocumentStore::fontWarningsChanged, &DocumentStore::pageChanged})
         connect(&m_store, signal, this, &CanvasArea::refreshStatus);
     for (auto signal : {&DocumentStore::isLoadingChanged, &DocumentStore::isPageLoadingChanged})
         connect(&m_store, signal, this, &CanvasArea::refreshLoading);
     connect(&m_store, &DocumentStore::alarmChanged, this, &CanvasArea::refreshAlarm);
 
-    pushCanvasInputs();
     refreshStatus();
     refreshLoading();
     refreshAlarm();
@@ -136,28 +131,6 @@ QString CanvasArea::sizeLabelText(const QSizeF& size)
         return {};
     const auto whole = [](double value) { return QString::number(qint64(std::trunc(value))); };
     return whole(size.width()) + QStringLiteral(" \u00d7 ") + whole(size.height());
-}
-
-void CanvasArea::pushCanvasInputs()
-{
-    CanvasRepresentable::Inputs inputs;
-    inputs.store = &m_store;
-    inputs.page = m_store.page();
-    if (const auto source = m_store.source())
-        inputs.images = source->images();
-    inputs.selection = m_store.selection();
-    inputs.setSelection = [store = QPointer<DocumentStore>(&m_store)](const QSet<QString>& selection) {
-        if (store)
-            store->setSelection(selection);
-    };
-    inputs.zoom = m_store.zoomRequest();
-    inputs.pointMode = m_store.pointModeRequest();
-    inputs.alignPoints = m_store.alignPointsRequest();
-    inputs.revision = m_store.revision();
-    inputs.tool = m_store.tool();
-    inputs.pageToken = m_store.pageToken();
-    inputs.cropping = m_store.croppingID();
-    m_canvas->setInputs(std::move(inputs));
 }
 
 void CanvasArea::refreshStatus()

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class CanvasRepresentable;
+class PageCanvas;
 class DocumentStore;
 class QLabel;
 
@@ -31,7 +32,8 @@ public:
     // not a finite number.
     static QString sizeLabelText(const QSizeF& size);
 
-    CanvasRepresentable* canvas() const { return m_canvas; }
+    PageCanvas* canvas() const { return m_canvas; }
+    CanvasRepresentable* bridge() const { return m_bridge; }
     // The alarm's alert while it is shown, else null.
     QMessageBox* alarmAlert() const { return m_alert; }
 
@@ -39,14 +41,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void pushCanvasInputs();
     void refreshStatus();
     void refreshLoading();
     void refreshAlarm();
     void layoutLayers();
 
     DocumentStore& m_store;
-    CanvasRepresentable* m_canvas = nullptr;
+    PageCanvas* m_canvas = nullptr;
+    CanvasRepresentable* m_bridge = nullptr;
     QWidget* m_accessibilityLayer = nullptr;
     QWidget* m_loadingPanel = nullptr;
     QWidget* m_statusBar = nullptr;

@@ -1,72 +1,61 @@
 #pragma once
 
-#include "core/model/Page.h"
-#include "document/DocumentStore.h"
+#include "document/ZoomRequest.h"
 
-#include <QImage>
+#include <QObject>
 #include <QPointer>
-#include <QWidget>
 
-#include <functional>
 #include <optional>
 
-// The view in the middle column of a document window that shows the current
-// page. The canvas area hands it the store's state on every update through
-// `setInputs`; the view takes the page up afresh when `pageToken` changes,
-// redraws when `revision` changes and applies each new zoom serial once.
+class DocumentStore;
+class PageCanvas;
+
+// The bridge between a window's DocumentStore and its PageCanvas. Every change of
+// the store's published state schedules one update for the next turn of the event
+// loop (changes made together are served by one update); the update pushes the
+// store's state into the canvas, carries out each new serial-numbered request once
+// (zoom, point type, point alignment, a new page's fit), opens a pending inline text
+// edit and installs the canvas's callbacks again, each bound to a store member.
 //
-// This version shows the page read-only: the page's content fitted into the
-// view with a margin, on the canvas backdrop. Selections it would make go back
-// through the `selection` binding; gestures reach the store through the
-// store's own operations.
-//
-// Main thread only. The page picture is drawn by core/render's Renderer when
-// the view paints after a change of page, revision, size or appearance.
-class CanvasRepresentable : public QWidget {
+// The canvas never sees the store and the store never sees the canvas. Main thread
+// only; the store and the canvas must outlive the bridge, which is a child of the
+// canvas.
+class CanvasRepresentable : public QObject {
     Q_OBJECT
 public:
-    struct Inputs {
-        QPointer<DocumentStore> store;
-        std::optional<Page> page;
-        // Picture key -> stored bytes of the document source; empty without one.
-        PictureTable images;
-        QSet<QString> selection;
-        // Writes a selection made on the canvas back to the store.
-        std::function<void(const QSet<QString>&)> setSelection;
-        ZoomRequest zoom;
-        std::optional<DocumentStore::PointModeRequest> pointMode;
-        std::optional<DocumentStore::AlignPointsRequest> alignPoints;
-        int revision = 0;
-        DocumentStore::Tool tool = DocumentStore::Tool::select;
-        int pageToken = 0;
-        std::optional<QString> cropping;
-    };
+    CanvasRepresentable(DocumentStore& store, PageCanvas& canvas);
 
-    // Space kept around the fitted content, in view pixels.
-    static constexpr int fitMargin = 32;
+    PageCanvas& canvas() const { return *m_canvas; }
+    DocumentStore& store() const { return *m_store; }
 
-    explicit CanvasRepresentable(QWidget* parent = nullptr);
+    // Asks for one update at the next turn of the event loop.
+    void scheduleUpdate();
+    // Runs the update now (the scheduled one still runs, and finds nothing new).
+    void updateCanvas();
+    // Carries out a zoom intent on the canvas.
+    void apply(ZoomRequest::ZoomIntent intent);
 
-    void setInputs(Inputs inputs);
-    const Inputs& inputs() const { return m_inputs; }
+    // A canvas single-key shortcut by its id: switches the store's tool (scissors arm
+    // on the selected path); false for ids that are not canvas tools.
+    static bool canvasShortcut(DocumentStore& store, const QString& id);
 
-    // Page space to view pixels as last fitted; identity while there is no content.
-    QTransform pageToView() const { return m_pageToView; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    int lastPageToken() const { return m_lastPageToken; }
+    int lastZoomSerial() const { return m_lastZoomSerial; }
 
 private:
-    void invalidate();
-    void fit();
-    QImage drawPage() const;
+    void wire();
+    void wireLayerCallbacks();
+    void wireGestureCallbacks();
+    void wirePathCallbacks();
+    void openPendingTextEdit();
 
-    Inputs m_inputs;
-    int m_seenPageToken = -1;
-    int m_seenRevision = -1;
-    int m_seenZoomSerial = -1;
-    QTransform m_pageToView;
-    QImage m_picture; // the page drawn at the view's size; null when it must be redrawn
+    QPointer<DocumentStore> m_store;
+    QPointer<PageCanvas> m_canvas;
+    bool m_scheduled = false;
+    int m_lastPageToken = -1;
+    int m_lastZoomSerial = 0;
+    int m_lastPointModeSerial = 0;
+    int m_lastAlignPointsSerial = 0;
+    // The pending text edit a queued opening was scheduled for.
+    std::optional<QString> m_textEditScheduled;
 };

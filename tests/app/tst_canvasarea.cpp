@@ -3,7 +3,7 @@
 #include "app/CanvasArea.h"
 #include "app/ContentViewActions.h"
 #include "app/Palette.h"
-#include "canvas/CanvasRepresentable.h"
+#include "canvas/PageCanvas.h"
 #include "document/DocumentStore.h"
 #include "tests/app/WindowFixtures.h"
 
@@ -177,11 +177,11 @@ private Q_SLOTS:
     {
         auto made = shownArea({rectangle(QRectF(0, 0, 200, 100), QColor(200, 0, 0), QStringLiteral("Red"))});
         QVERIFY(QTest::qWaitForWindowExposed(&made->area));
-        CanvasRepresentable* canvas = made->area.canvas();
-        QCOMPARE(canvas->inputs().pageToken, made->store.pageToken());
+        PageCanvas* canvas = made->area.canvas();
+        QVERIFY(tq::test::waitUntil([&] { return canvas->pageToken() == made->store.pageToken(); }));
         const QRectF shown = canvas->pageToView().mapRect(QRectF(0, 0, 200, 100));
-        // Wider than tall: the width fills the room between the margins.
-        QVERIFY(std::abs(shown.width() - (600 - 2 * CanvasRepresentable::fitMargin)) < 1);
+        // Wider than tall: the width fills 94 % of the view.
+        QVERIFY(std::abs(shown.width() - 0.94 * canvas->width()) < 1);
         QVERIFY(near(pixelAt(canvas, shown.center().toPoint()), QColor(200, 0, 0)));
         const QColor backdrop = Palette::canvas().resolve(canvas->palette());
         QVERIFY(near(pixelAt(canvas, QPoint(5, 5)), backdrop));

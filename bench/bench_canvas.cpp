@@ -1,0 +1,150 @@
+#include "canvas/PageCanvas.h"
+#include "core/render/Renderer.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRandomGenerator>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// A page of `count` shapes (boxes and ellipses with fills, every other one with a
+// border, some text, some translucent or turned) and 20 photos of 1000 x 750.
+struct CanvasScene {
+    Page page{QStringLiteral("canvas")};
+    PictureTable pictures;
+    QString pressedID;
+
+    explicit CanvasScene(int count)
+    {
+        QRandomGenerator random(7);
+        const auto any = [&] { return Color{random.generateDouble(), random.generateDouble(), random.generateDouble(), 1}; };
+        for (int i = 0; i < count; ++i) {
+            const QSizeF size(16 + random.bounded(150.0), 16 + random.bounded(110.0));
+            Layer layer;
+            if (i % 12 == 11) {
+                TextRun run;
+                run.string = QStringLiteral("Caption %1").arg(i);
+                run.fontName = QStringLiteral("DejaVuSans");
+                run.size = 11 + i % 14;
+                layer = Layer(LayerKind::makeText(run));
+            } else {
+                QPainterPath outline;
+                if (i % 3)
+                    outline.addRect(QRectF(QPointF(0, 0), size));
+                else
+                    outline.addEllipse(QRectF(QPointF(0, 0), size));
+                layer = Layer(LayerKind::makePath(VectorPath::fromPainterPath(outline)));
+                if (i % 2)
+                    layer.borders.append(Border{any(), double(1 + i % 4), BorderPosition(i % 3), {}});
+            }
+            layer.fills.append(Fill{Paint::solid(any()), 1});
+            layer.frame = QRectF(QPointF(random.bounded(2000.0) - 60, random.bounded(1150.0) - 40), size);
+            layer.rotation = i % 5 == 0 ? random.bounded(90.0) : 0;
+            layer.opacity = i % 9 == 0 ? 0.7 : 1;
+            page.layers.append(layer);
+        }
+        for (int i = 0; i < 20; ++i) {
+            QImage photo(1000, 750, QImage::Format_RGB32);
+            photo.fill(QColor::fromHsv(i * 18, 160, 200));
+            QPainter painter(&photo);
+            for (int k = 0; k < 60; ++k)
+                painter.fillRect(QRectF(random.bounded(1000), random.bounded(750), 50, 40), QColor::fromHsv(k * 6, 200, 120));
+            painter.end();
+            const QString key = QStringLiteral("images/%1-1.png").arg(i);
+            pictures.insert(key, *Renderer::png(photo));
+            Layer layer(LayerKind::makeImage(key));
+            layer.frame = QRectF(random.bounded(1700.0), random.bounded(880.0), 200, 150);
+            page.layers.insert(int(random.bounded(page.layers.size())), layer);
+        }
+        // The layer a live move drags: one in the middle of the stack.
+        Layer moved = page.layers[page.layers.size() / 2];
+        pressedID = moved.id;
+    }
+};
+
+const CanvasScene& scene(int count)
+{
+    static const CanvasScene twoThousand(2000);
+    static const CanvasScene tenThousand(10000);
+    return count == 2000 ? twoThousand : tenThousand;
+}
+
+// A canvas of 1920 x 1080 view points showing the scene at scale 1.
+std::unique_ptr<PageCanvas> canvasFor(const CanvasScene& built)
+{
+    auto canvas = std::make_unique<PageCanvas>();
+    canvas->resize(1920, 1080);
+    canvas->setImages(built.pictures);
+    canvas->setPage(built.page);
+    canvas->setPageToken(1);
+    canvas->setViewport(QPointF(0, 0), 1);
+    return canvas;
+}
+
+void send(PageCanvas& canvas, QEvent::Type type, QPointF page, Qt::MouseButtons buttons)
+{
+    const QPointF at = canvas.pageToView().map(page);
+    QMouseEvent event(type, at, at, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(&canvas, &event);
+}
+
+} // namespace
+
+// A frame while the backdrop is held (the view did not move).
+static void BM_CanvasWarmFrame(benchmark::State& state)
+{
+    auto canvas = canvasFor(scene(2000));
+    canvas->renderFrame();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(canvas->renderFrame().constBits());
+}
+BENCHMARK(BM_CanvasWarmFrame)->Unit(benchmark::kMillisecond);
+
+// Panning inside the backdrop: the frame is a blit of the held bitmap.
+static void BM_CanvasPanInsideBackdrop(benchmark::State& state)
+{
+    auto canvas = canvasFor(scene(2000));
+    canvas->renderFrame();
+    int step = 0;
+    for (auto _ : state) {
+        canvas->setViewport(QPointF(++step % 40, step % 30), 1);
+        benchmark::DoNotOptimize(canvas->renderFrame().constBits());
+    }
+}
+BENCHMARK(BM_CanvasPanInsideBackdrop)->Unit(benchmark::kMillisecond);
+
+// An edit arrives: the page is composed again and the backdrop drawn afresh.
+static void BM_CanvasBackdropRebuildAfterEdit(benchmark::State& state)
+{
+    auto canvas = canvasFor(scene(2000));
+    canvas->renderFrame();
+    int revision = 0;
+    for (auto _ : state) {
+        canvas->setRevision(++revision);
+        benchmark::DoNotOptimize(canvas->renderFrame().constBits());
+    }
+}
+BENCHMARK(BM_CanvasBackdropRebuildAfterEdit)->Unit(benchmark::kMillisecond);
+
+// Each pointer step of a live move of one selected layer, with its frame.
+static void BM_CanvasLiveMoveFrame(benchmark::State& state)
+{
+    const CanvasScene& built = scene(2000);
+    auto canvas = canvasFor(built);
+    const Layer* pressed = built.page.find(built.pressedID);
+    const QPointF start = pressed->frame.center();
+    canvas->setSelected({built.pressedID});
+    canvas->renderFrame();
+    send(*canvas, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        send(*canvas, QEvent::MouseMove, start + QPointF(step % 200, step % 120), Qt::LeftButton);
+        benchmark::DoNotOptimize(canvas->renderFrame().constBits());
+    }
+    send(*canvas, QEvent::MouseButtonRelease, start, Qt::NoButton);
+}
+BENCHMARK(BM_CanvasLiveMoveFrame)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,323 @@
+#include "canvas/PageCanvas.h"
+
+#include "core/geometry/Compose.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QResizeEvent>
+
+#include <cmath>
+
+PageCanvas::PageCanvas(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("canvas-viewport"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setMinimumSize(1, 1);
+    m_settleTimer = new QTimer(this);
+    m_settleTimer->setSingleShot(true);
+    connect(m_settleTimer, &QTimer::timeout, this, &PageCanvas::settleBackdrop);
+    publishViewport();
+}
+
+PageCanvas::~PageCanvas() = default;
+
+// --- Pushed state
+
+void PageCanvas::setImages(PictureTable images)
+{
+    m_images = std::move(images);
+    update();
+}
+
+void PageCanvas::setPage(std::optional<Page> page)
+{
+    // The store hands the same page again on most updates: its layers share storage,
+    // and the caches over it stay good.
+    const bool same = m_page && page && m_page->id == page->id && m_page->name == page->name
+        && m_page->layers.sharesStorageWith(page->layers);
+    m_page = std::move(page);
+    if (!same) {
+        m_contentBounds.reset();
+        dropHitCaches();
+    }
+    adoptPage();
+    update();
+}
+
+void PageCanvas::setSelected(const QSet<QString>& selection)
+{
+    const QSet<QString> old = m_selected;
+    m_selected = selection;
+    dropHitCaches();
+    selectionDidChange(old);
+}
+
+bool PageCanvas::setPageToken(int token)
+{
+    if (token == m_pageToken)
+        return false;
+    m_pageToken = token;
+    adoptPage();
+    update();
+    return true;
+}
+
+bool PageCanvas::setRevision(int revision)
+{
+    if (revision == m_revision)
+        return false;
+    m_revision = revision;
+    dropHitCaches();
+    m_composedFor.reset();
+    recompose();
+    rebuildEditPath();
+    update();
+    return true;
+}
+
+void PageCanvas::setTool(Tool tool)
+{
+    const Tool old = m_tool;
+    m_tool = tool;
+    if (old != tool)
+        toolDidChange(old);
+}
+
+void PageCanvas::setCroppingID(const std::optional<QString>& id)
+{
+    if (m_croppingID == id)
+        return;
+    m_croppingID = id;
+    update();
+}
+
+void PageCanvas::setPixelSelectID(const std::optional<QString>& id)
+{
+    if (m_pixelSelectID == id)
+        return;
+    m_pixelSelectID = id;
+    update();
+}
+
+void PageCanvas::setPixelModes(bool wand, bool oval)
+{
+    m_wandMode = wand;
+    m_ovalMode = oval;
+}
+
+void PageCanvas::setEraseSettings(double radius, double softness)
+{
+    m_eraseRadius = radius;
+    m_eraseSoftness = softness;
+}
+
+void PageCanvas::setBrushSettings(double radius, double softness, const Color& color)
+{
+    m_brushRadius = radius;
+    m_brushSoftness = softness;
+    m_brushColor = color;
+}
+
+// --- Composition
+
+void PageCanvas::adoptPage()
+{
+    if (!m_page) {
+        m_boundsToken = -1;
+        return;
+    }
+    if (m_pageToken != m_boundsToken) {
+        m_boundsToken = m_pageToken;
+        m_composedFor.reset();
+    }
+    recompose();
+}
+
+QRectF PageCanvas::contentBounds() const
+{
+    if (!m_page)
+        return {};
+    if (!m_contentBounds)
+        m_contentBounds = m_page->contentBounds();
+    return *m_contentBounds;
+}
+
+std::optional<QTransform> PageCanvas::liveGesture() const
+{
+    if (m_rotating && m_rotationDelta != 0) {
+        const QPointF c = m_rotating->centre;
+        QTransform rotate;
+        rotate.rotateRadians(-m_rotationDelta * M_PI / 180);
+        return QTransform::fromTranslate(-c.x(), -c.y()) * rotate * QTransform::fromTranslate(c.x(), c.y());
+    }
+    if (m_dragging && !m_dragOffset.isNull())
+        return QTransform::fromTranslate(m_dragOffset.width(), m_dragOffset.height());
+    if (m_activeHandle && m_resizeScale != QSizeF(1, 1)) {
+        const QPointF a = m_resizeAnchor;
+        return QTransform::fromTranslate(-a.x(), -a.y()) * QTransform::fromScale(m_resizeScale.width(), m_resizeScale.height())
+            * QTransform::fromTranslate(a.x(), a.y());
+    }
+    return std::nullopt;
+}
+
+void PageCanvas::recompose()
+{
+    if (!m_page) {
+        m_composed.clear();
+        m_base.clear();
+        m_composedFor.reset();
+        m_liveFor.reset();
+        return;
+    }
+    const std::optional<QTransform> live = liveGesture();
+    const QString key = m_page->name + (live ? QStringLiteral("|live") : QString());
+    if (live) {
+        // The moved layers are patched into the composition without them; it is
+        // rebuilt first when the page changed under the gesture.
+        if (m_composedFor != m_page->name && m_composedFor != key) {
+            m_composedFor.reset();
+            m_liveFor.reset();
+            m_base = Compose::flatten(m_page->layers);
+            ++m_composedGen;
+            m_artboards.clear();
+            collectArtboards(m_page->layers, QTransform(), m_artboards);
+            layoutLabelHits();
+        } else if (!m_liveFor) {
+            m_base = m_composed;
+        }
+        m_composedFor = key;
+        m_liveFor = live;
+        recomposeLive();
+        return;
+    }
+    if (m_liveFor && m_composedFor == m_page->name + QStringLiteral("|live") && !m_base.isEmpty()) {
+        // The gesture ended and the page is still the one it began on.
+        m_composed = m_base;
+        m_base.clear();
+        m_liveFor.reset();
+        m_composedFor = m_page->name;
+        update();
+        return;
+    }
+    m_liveFor.reset();
+    m_base.clear();
+    if (m_composedFor == key && !m_composed.isEmpty())
+        return;
+    m_composed = Compose::flatten(m_page->layers);
+    m_composedFor = key;
+    ++m_composedGen;
+    m_artboards.clear();
+    collectArtboards(m_page->layers, QTransform(), m_artboards);
+    layoutLabelHits();
+}
+
+void PageCanvas::recomposeLive()
+{
+    const QTransform live = m_liveFor.value_or(QTransform());
+    m_composed = m_base;
+    // A drawable whose moved ancestor is a group keeps its clip with the group (an
+    // artboard's own clip, a mask inside the group); a moved leaf keeps the clip it
+    // gets from outside, which stays where it is.
+    QSet<QString> movedGroups;
+    if (m_page) {
+        for (const QString& id : m_selected) {
+            const Layer* layer = m_page->find(id);
+            if (layer && layer->kind.hasChildren())
+                movedGroups.insert(id);
+        }
+    }
+    for (Drawable& d : m_composed) {
+        if (!m_dragSet.contains(d.id()))
+            continue;
+        d.transform = d.transform * live;
+        if (d.outline)
+            *d.outline = live.map(*d.outline);
+        d.bounds = live.mapRect(d.bounds);
+        if (d.clip && !movedGroups.isEmpty() && !m_selected.contains(d.id()))
+            *d.clip = live.map(*d.clip);
+    }
+}
+
+void PageCanvas::collectArtboards(const LayerList& layers, const QTransform& parent, QList<ArtboardLabel>& out) const
+{
+    for (const Layer& layer : layers) {
+        if (!layer.visible)
+            continue;
+        const QTransform toPage = Compose::transform(layer) * parent;
+        if (layer.isArtboard) {
+            const QRectF box(0, 0, layer.frame.width(), layer.frame.height());
+            out.append({layer.id, layer.name.isEmpty() ? QStringLiteral("Artboard") : layer.name, toPage.mapRect(box), {}});
+        }
+        if (layer.kind.isGroup())
+            collectArtboards(layer.children(), toPage, out);
+    }
+}
+
+void PageCanvas::updateDragSet()
+{
+    m_dragSet.clear();
+    if (!m_page)
+        return;
+    // Locked layers stay where they are during every gesture.
+    for (const QString& id : m_selected) {
+        if (lockedDeep(id))
+            continue;
+        if (const Layer* layer = m_page->find(id)) {
+            for (const QString& inner : layer->subtreeIDs())
+                m_dragSet.insert(inner);
+        }
+    }
+}
+
+void PageCanvas::selectionDidChange(const QSet<QString>& old)
+{
+    if (m_selected != old && m_editingLayerID && m_selected != QSet<QString>{*m_editingLayerID}) {
+        m_editingLayerID.reset();
+        rebuildEditPath();
+        refreshCursor();
+        update();
+    }
+    if (m_tool == Tool::scissors && !m_editingLayerID)
+        beginPathEditing();
+    updateDragSet();
+    layoutLabelHits();
+    rebuildEditPath();
+    update();
+}
+
+void PageCanvas::toolDidChange(Tool)
+{
+    if (m_tool != Tool::pen)
+        finishPen(false);
+    if (m_tool == Tool::scissors && !m_editingLayerID)
+        beginPathEditing();
+    rebuildEditPath();
+    refreshCursor();
+    update();
+}
+
+void PageCanvas::refreshCursor()
+{
+    if (m_hoverPoint) {
+        refreshHover(m_hoverPoint);
+        refreshInsertPreview();
+    }
+    if (DocumentStore::draws(m_tool))
+        setCursor(Qt::CrossCursor);
+    else
+        unsetCursor();
+}
+
+// --- Entry points that point editing, pixel modes and inline editing fill in
+
+void PageCanvas::rebuildEditPath() {}
+void PageCanvas::finishPen(bool) {}
+void PageCanvas::beginPathEditing() {}
+void PageCanvas::refreshHover(std::optional<QPointF>) {}
+void PageCanvas::refreshInsertPreview() {}
+void PageCanvas::applyPointMode(CurveMode) {}
+void PageCanvas::alignSelectedPoints(AlignEdge) {}
+void PageCanvas::beginTextEdit(const QString&, const TextRun&) {}
+void PageCanvas::followViewportWithEditor() {}

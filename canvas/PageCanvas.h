@@ -1,0 +1,410 @@
+#pragma once
+
+#include "core/geometry/Drawable.h"
+#include "core/geometry/Snapping.h"
+#include "core/model/Color.h"
+#include "core/model/Document.h"
+#include "core/model/ModelEnums.h"
+#include "core/model/Page.h"
+#include "core/model/VectorPath.h"
+#include "document/DocumentStore.h"
+
+#include <QImage>
+#include <QPainterPath>
+#include <QTimer>
+#include <QTransform>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+// The page view in the middle of a document window. It draws the current page
+// with its overlays and turns pointer and key gestures into committed changes,
+// which leave only through its `on…` callbacks; it never changes a document.
+// The bridge (CanvasRepresentable) pushes copies of the store's state into it.
+//
+// Spaces: page space is the page's units, y down; a page point p shows at the
+// view point (p − origin) × scale. Tolerances are given in view points and
+// divided by max(scale, 0.01).
+//
+// Drawing: the page is composed into drawables once per revision (the
+// "composition"); the drawn page is kept as a backdrop bitmap covering 1.5
+// times the visible area, blitted while panning, stretched while zooming and
+// rebuilt 0.1 s after zooming settles. A live move, resize or rotation keeps
+// the drawables below and above the moved ones as two bitmaps and draws only
+// the range between them per frame.
+//
+// Main thread only.
+class PageCanvas : public QWidget {
+    Q_OBJECT
+public:
+    enum class Handle { nw, n, ne, e, se, s, sw, w };
+    static constexpr Handle allHandles[] = {Handle::nw, Handle::n, Handle::ne, Handle::e,
+                                            Handle::se, Handle::s, Handle::sw, Handle::w};
+    using Tool = DocumentStore::Tool;
+
+    struct ArtboardLabel {
+        QString id;
+        QString name;
+        QRectF frame; // page space
+        QRectF hit;   // the label's clickable area in page space
+    };
+
+    explicit PageCanvas(QWidget* parent = nullptr);
+    ~PageCanvas() override;
+
+    // --- Pushed document state (the bridge's entry points, in its order)
+    void setImages(PictureTable images);
+    void setPage(std::optional<Page> page);
+    void setSelected(const QSet<QString>& selection);
+    // True when the token changed (and the page was adopted again).
+    bool setPageToken(int token);
+    // True when the revision changed (and the page was recomposed).
+    bool setRevision(int revision);
+    void setTool(Tool tool);
+    void setCroppingID(const std::optional<QString>& id);
+    void setPixelSelectID(const std::optional<QString>& id);
+    void setPixelModes(bool wand, bool oval);
+    void setEraseSettings(double radius, double softness);
+    void setBrushSettings(double radius, double softness, const Color& color);
+    int editPathToken() const { return m_editPathToken; }
+    void setEditPathToken(int token) { m_editPathToken = token; }
+
+    const std::optional<Page>& page() const { return m_page; }
+    const QSet<QString>& selected() const { return m_selected; }
+    Tool tool() const { return m_tool; }
+    int revision() const { return m_revision; }
+    int pageToken() const { return m_pageToken; }
+    const PictureTable& images() const { return m_images; }
+
+    // --- Composition
+    void adoptPage();
+    void recompose();
+    // Forces the next recompose to rebuild the composition.
+    void invalidateComposition() { m_composedFor.reset(); }
+    // The select-tool gesture in progress as a page-space transform, or none.
+    std::optional<QTransform> liveGesture() const;
+    const QList<Drawable>& composed() const { return m_composed; }
+    const QList<ArtboardLabel>& artboards() const { return m_artboards; }
+    int composedGen() const { return m_composedGen; }
+    const QSet<QString>& dragSet() const { return m_dragSet; }
+    // The page's content bounds, kept until another page is pushed.
+    QRectF contentBounds() const;
+
+    // --- Viewport
+    QPointF origin() const { return m_origin; }
+    double scale() const { return m_scale; }
+    void setViewport(QPointF origin, double scale);
+    QTransform pageToView() const;
+    QPointF pagePoint(QPointF viewPoint) const;
+    // Sets the scale (clamped to 0.01 … 64) keeping the page point still in the view.
+    void zoom(double newScale, QPointF around);
+    // Scales and centres the page rectangle at 94 % of the view.
+    void fit(const QRectF& rect);
+    // Recentres on the page point under a click in the shown minimap.
+    bool minimapJump(QPointF viewPoint);
+    // The minimap's box in view points while it is shown.
+    std::optional<QRectF> minimapBox() const;
+    // "x,y,scale" as published for the accessibility value.
+    QString viewportValue() const;
+    // Fits the page's content now when the view has a size, else at its first resize
+    // to a size above 1 × 1 (a page opened in a hidden tab is fitted once shown).
+    void fitContentWhenSized();
+    bool fitPending() const { return m_fitPending; }
+    static constexpr double minScale = 0.01;
+    static constexpr double maxScale = 64;
+    // How long the stretched backdrop waits after a zoom step before it is redrawn.
+    static int settleDelayMs();
+    static void setSettleDelayMs(int ms);
+
+    // --- Backdrop (exposed for tests and benchmarks)
+    const QImage& backdrop() const { return m_backdrop; }
+    QRectF backdropRect() const { return m_backdropRect; }
+    double backdropScale() const { return m_backdropScale; }
+    // How many times the backdrop was drawn afresh.
+    int backdropBuilds() const { return m_backdropBuilds; }
+    bool settlePending() const { return m_settleTimer->isActive(); }
+    void settleBackdrop();
+    // The whole view as a frame would paint it (the paint pass into an image).
+    QImage renderFrame();
+
+    // --- Geometry and hit testing
+    std::optional<QRectF> frameOf(const QString& id, const LayerList& layers, const QTransform& base) const;
+    std::optional<QTransform> transformOf(const QString& id, const LayerList& layers, const QTransform& base) const;
+    std::optional<QTransform> unskewedTransform(const QString& id) const;
+    std::optional<QRectF> selectionBounds() const;
+    std::optional<Handle> handleUnder(QPointF p) const;
+    std::optional<Handle> rotateCornerUnder(QPointF p) const;
+    static QPointF handlePoint(Handle handle, const QRectF& rect);
+    static QPointF anchorPoint(Handle handle, const QRectF& rect);
+    static int cornerIndex(Handle handle); // -1 for sides
+    static int sideIndex(Handle handle);   // -1 for corners
+    bool lockedDeep(const QString& id) const;
+    // Hidden inside a hidden ancestor or locked (itself or an ancestor).
+    bool unreachable(const QString& id) const;
+    std::optional<Layer> layerHit(QPointF p) const;
+    std::optional<Layer> selectionTarget(const Layer& hit, bool drill) const;
+    std::optional<QString> memberPathHit(const Layer& group, QPointF p) const;
+    std::optional<Layer> bitmapHit(QPointF p) const;
+    std::optional<Layer> eraseTarget(QPointF p) const;
+    // The rectangle as the select gesture in progress shows it.
+    QRectF previewed(const QRectF& rect) const;
+    // The selection that gestures may transform: every selected id that is not locked
+    // (itself or through an ancestor); all of the selection when none is.
+    bool selectionAllLocked() const;
+
+    // --- Gestures (select tool and shape drafts)
+    static QRectF shapeRect(QPointF start, QPointF current, bool shift);
+    static QPointF constrained(QPointF q, QPointF origin);
+    std::optional<QString> enteredGroup() const { return m_enteredGroup; }
+    std::optional<QString> editingLayerID() const { return m_editingLayerID; }
+    std::optional<QRectF> marquee() const { return m_marquee; }
+    QSizeF dragOffset() const { return m_dragOffset; }
+    QSizeF resizeScale() const { return m_resizeScale; }
+    double rotationDelta() const { return m_rotationDelta; }
+    const QList<Snapping::Guide>& snapGuides() const { return m_snapGuides; }
+    // Ends a move, resize, rotation, marquee or draft in progress as if it had not
+    // happened (Escape); false when none runs.
+    bool cancelGesture();
+
+    // --- Later tools' entry points (point editing, pixel modes, inline editing)
+    void rebuildEditPath();
+    void finishPen(bool close);
+    void beginPathEditing();
+    void refreshHover(std::optional<QPointF> p);
+    void refreshInsertPreview();
+    void applyPointMode(CurveMode mode);
+    void alignSelectedPoints(AlignEdge edge);
+    void beginTextEdit(const QString& id, const TextRun& run);
+    void followViewportWithEditor();
+    const std::optional<VectorPath>& editPath() const { return m_editPath; }
+
+    // --- Callbacks (installed by the bridge; a missing one makes its gesture a no-op)
+    std::function<void(const std::optional<QString>& id, bool extend)> onSelect;
+    std::function<void(const QString& id, const QString& name)> onRenameLayer;
+    std::function<void(const QString& id, const QString& text)> onEditTextContent;
+    std::function<void()> onToggleLock;
+    std::function<void()> onToggleHide;
+    std::function<void(const QString& id, const QRectF& unit)> onCommitCrop;
+    std::function<void()> onCancelCrop;
+    std::function<void(const QString& id, const QRectF& rect)> onEraseRect;
+    std::function<void(const QRectF& rect)> onPlaceShape;
+    std::function<void(const QString& id, const QRectF& rect)> onRemoveRect;
+    std::function<void(const QString& id, const QRectF& rect)> onExtendRect;
+    std::function<void(const QString& id, const QRectF& rect)> onEraseOval;
+    std::function<std::optional<QList<QPolygonF>>(const QString& id, QPointF point)> onWandClick;
+    std::function<void(const QString& id, const QList<QPolygonF>& rings)> onErasePolygon;
+    std::function<void(const QString& id)> onEnterPixelSelect;
+    std::function<void(const QRectF& rect)> onPixelRect;
+    std::function<void()> onExitPixelSelect;
+    std::function<void(const QString& id, int corner, QPointF point)> onWarpCorner;
+    std::function<void(const QString& id, double x, double y)> onSkew;
+    std::function<void(const QString& id, const QPainterPath& base, const QRectF& frame, const QList<QPointF>& quad)>
+        onPerspective;
+    std::function<void()> onWarpEnd;
+    std::function<void()> onFlattenDistort;
+    std::function<void()> onUnskew;
+    std::function<void(const QRectF& rect, bool extend)> onMarquee;
+    std::function<void(const QString& id)> onDragBegin;
+    std::function<void(const QSizeF& offset)> onDragEnd;
+    std::function<void(double dx, double dy)> onNudge;
+    std::function<void()> onDelete;
+    std::function<void(ZoomRequest::ZoomIntent intent)> onZoom;
+    std::function<void(const QString& id, const QList<QPointF>& points)> onErase;
+    std::function<void(const QString& id, const QList<QPointF>& points)> onPaint;
+    std::function<void()> onBrushMiss;
+    std::function<void(std::optional<int> index, std::optional<CurveMode> mode)> onPointSelected;
+    std::function<void()> onResizeBegin;
+    std::function<void(const QSizeF& scale, QPointF anchor)> onResizeEnd;
+    std::function<void()> onRotateBegin;
+    std::function<void(double degrees, QPointF centre)> onRotateEnd;
+    std::function<void(const VectorPath& path)> onDrawPath;
+    std::function<void(const VectorPath& path, const QString& layerID, const QString& actionName)> onEditPath;
+    std::function<void(const VectorPath& first, const VectorPath& second, const QString& layerID)> onSplitPath;
+    std::function<void()> onExitTool;
+    std::function<void(const QSet<int>& points)> onPointSelection;
+    std::function<bool(const QString& shortcutID)> onCanvasShortcut;
+
+Q_SIGNALS:
+    // The viewport changed (origin or scale); the accessibility value follows it.
+    void viewportChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // --- Composition
+    void collectArtboards(const LayerList& layers, const QTransform& parent, QList<ArtboardLabel>& out) const;
+    void updateDragSet();
+    // Rebuilds the live composition for the gesture in progress (moved layers only).
+    void recomposeLive();
+    void selectionDidChange(const QSet<QString>& old);
+    void toolDidChange(Tool old);
+    void refreshCursor();
+    void publishViewport();
+    void viewportDidChange();
+
+    // --- Drawing
+    QColor accent() const;
+    QString backdropKey(double ratio) const;
+    void drawContent(QPainter& painter, QSizeF viewSize, QPointF pageOrigin, const QList<Drawable>& drawables,
+                     double ratio);
+    void paintContent(QPainter& painter, double ratio);
+    void paintLive(QPainter& painter, double ratio);
+    void rebuildBackdrop(double ratio, const QString& key);
+    void drawOverlays(QPainter& painter);
+    void drawSelectionOutlines(QPainter& painter, double s);
+    void drawSnapGuides(QPainter& painter);
+    void drawHandles(QPainter& painter);
+    void drawArtboardLabels(QPainter& painter);
+    void drawMinimap(QPainter& painter);
+    QList<Drawable> visibleDrawables(const QList<Drawable>& drawables) const;
+    QFont labelFont(bool selected) const;
+    void layoutLabelHits();
+
+    // --- Pointer dispatch
+    void press(QMouseEvent* event, int clickCount);
+    void selectPress(QPointF p, Qt::KeyboardModifiers mods);
+    bool doubleClickChain(QPointF p);
+    bool cyclePress(QPointF p);
+    void enterMemberPath(const QString& groupID, const QString& memberID);
+    void dragMove(QPointF p, Qt::KeyboardModifiers mods);
+    void dragResize(QPointF p, Qt::KeyboardModifiers mods);
+    void dragRotate(QPointF p, Qt::KeyboardModifiers mods);
+    void dragWarp(QPointF p);
+    void dragPerspective(QPointF p);
+    void dragSkew(QPointF p);
+    bool proportionalResize(Handle handle) const;
+    std::optional<ArtboardLabel> labelAt(QPointF p) const;
+
+    // --- Pushed state
+    std::optional<Page> m_page;
+    int m_revision = 0;
+    PictureTable m_images;
+    QSet<QString> m_selected;
+    Tool m_tool = Tool::select;
+    int m_pageToken = 0;
+
+    // --- Structure navigation
+    std::optional<QString> m_enteredGroup;
+    std::optional<QString> m_editingLayerID;
+
+    // --- Pixel modes, crop and strokes (filled by the bitmap tools)
+    std::optional<QString> m_pixelSelectID;
+    bool m_wandMode = false;
+    bool m_ovalMode = false;
+    std::optional<QString> m_croppingID;
+    double m_eraseRadius = 24;
+    double m_eraseSoftness = 0.5;
+    double m_brushRadius = 4;
+    double m_brushSoftness = 0;
+    Color m_brushColor = Color::black();
+
+    // --- Pen and point editing
+    std::optional<VectorPath> m_editPath;
+    int m_editPathToken = 0;
+
+    // --- Select-tool gestures
+    struct SkewDrag {
+        QString id;
+        int corner = 0;
+        QTransform t;
+    };
+    struct PerspectiveDrag {
+        QString id;
+        int corner = 0;
+        QTransform t;
+        QPainterPath base;
+        QRectF frame;
+        QList<QPointF> quad;
+    };
+    struct Rotating {
+        QPointF centre;
+        double startAngle = 0;
+    };
+    struct ShapeDrag {
+        QPointF start;
+        QPointF current;
+    };
+    QSizeF m_dragOffset{0, 0};
+    bool m_dragging = false;
+    QList<Snapping::Guide> m_snapGuides;
+    QList<QRectF> m_snapTargets;
+    bool m_marqueeing = false;
+    bool m_marqueeingPoints = false;
+    std::optional<Handle> m_activeHandle;
+    QSizeF m_resizeScale{1, 1};
+    QPointF m_resizeAnchor;
+    std::optional<SkewDrag> m_warpDrag;
+    std::optional<SkewDrag> m_skewDrag;
+    std::optional<PerspectiveDrag> m_perspectiveDrag;
+    std::optional<Rotating> m_rotating;
+    double m_rotationDelta = 0;
+    QPointF m_dragAnchor;
+    QSet<QString> m_dragSet;
+    std::optional<QRectF> m_marquee;
+    std::optional<ShapeDrag> m_shapeDrag;
+    std::optional<QPointF> m_hoverPoint;
+    // Set while the press came with a click count of 2 or more (the second press).
+    bool m_doubleClickPress = false;
+
+    // --- Viewport
+    QPointF m_origin{0, 0};
+    double m_scale = 1;
+
+    // --- Composition
+    QList<Drawable> m_composed;
+    // The composition without a live gesture, kept while one runs.
+    QList<Drawable> m_base;
+    std::optional<QString> m_composedFor;
+    QList<ArtboardLabel> m_artboards;
+    int m_composedGen = 0;
+    int m_boundsToken = -1;
+    std::optional<QTransform> m_liveFor; // the live transform `m_composed` was built with
+
+    // --- Backdrop cache
+    QImage m_backdrop;
+    QString m_backdropKey;
+    QRectF m_backdropRect;
+    double m_backdropScale = 1;
+    int m_backdropBuilds = 0;
+    static constexpr double backdropMargin = 0.25;
+    QTimer* m_settleTimer = nullptr;
+
+    // --- Live layers: what lies below and above the moved range, drawn once per gesture
+    struct LiveLayers {
+        QString key;
+        QImage below;
+        QImage above;
+        int first = 0; // the range [first, last] of `m_composed` drawn per frame
+        int last = -1;
+    };
+    LiveLayers m_live;
+    QImage m_frame; // renderFrame's buffer
+
+    bool m_fitPending = false;
+
+    // --- Hit caches: the selected layers' page frames, per page, revision and selection
+    struct SelectedFrame {
+        QString id;
+        QRectF frame;
+    };
+    mutable std::optional<QList<SelectedFrame>> m_selectedFrames;
+    mutable std::optional<QRectF> m_contentBounds;
+    const QList<SelectedFrame>& selectedFrames() const;
+    void dropHitCaches() const { m_selectedFrames.reset(); }
+
+    // --- Inline editing (filled by the editing tools)
+    std::optional<QString> m_labelEditingID;
+    bool m_labelEditIsText = false;
+};

@@ -1,0 +1,371 @@
+#include "canvas/PageCanvas.h"
+
+#include "app/Palette.h"
+#include "core/render/Renderer.h"
+
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A pen of `viewWidth` view points for a painter scaled by s, dashed 4 / 3 view
+// points when asked (QPen counts dashes in pen widths).
+QPen overlayPen(const QColor& colour, double viewWidth, double s, bool dashed)
+{
+    QPen pen(colour, viewWidth / s);
+    if (dashed)
+        pen.setDashPattern({4 / viewWidth, 3 / viewWidth});
+    return pen;
+}
+
+// A stable fingerprint of the pictures' identities (their keys), independent of order.
+QString picturesFingerprint(const PictureTable& images)
+{
+    QStringList keys = images.keys();
+    keys.sort();
+    return QString::number(qHash(keys.join(QLatin1Char('\n'))), 16);
+}
+
+} // namespace
+
+QColor PageCanvas::accent() const { return palette().color(QPalette::Highlight); }
+
+QList<Drawable> PageCanvas::visibleDrawables(const QList<Drawable>& drawables) const
+{
+    if (!(m_labelEditIsText && m_labelEditingID))
+        return drawables;
+    QList<Drawable> kept;
+    kept.reserve(drawables.size());
+    for (const Drawable& d : drawables) {
+        if (d.id() != *m_labelEditingID)
+            kept.append(d);
+    }
+    return kept;
+}
+
+void PageCanvas::drawContent(QPainter& painter, QSizeF viewSize, QPointF pageOrigin, const QList<Drawable>& drawables,
+                             double)
+{
+    painter.fillRect(QRectF(QPointF(0, 0), viewSize), Palette::canvas().resolve(palette()));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.scale(m_scale, m_scale);
+    painter.translate(-pageOrigin);
+    const QRectF visible(pageOrigin, viewSize / m_scale);
+    Renderer(m_images, std::nullopt, false).draw(visibleDrawables(drawables), painter, visible);
+    const double s = std::max(m_scale, minScale);
+    painter.setPen(QPen(Palette::divider().resolve(palette()), 1 / s));
+    painter.setBrush(Qt::NoBrush);
+    for (const ArtboardLabel& label : m_artboards)
+        painter.drawRect(label.frame);
+    painter.restore();
+}
+
+QString PageCanvas::backdropKey(double ratio) const
+{
+    return QStringLiteral("%1|%2x%3|%4|%5|%6|%7")
+        .arg(m_composedGen)
+        .arg(width())
+        .arg(height())
+        .arg(ratio)
+        .arg(picturesFingerprint(m_images))
+        .arg(Palette::isDark(palette()) ? QStringLiteral("dark") : QStringLiteral("light"))
+        .arg(m_labelEditIsText ? m_labelEditingID.value_or(QString()) : QString());
+}
+
+void PageCanvas::rebuildBackdrop(double ratio, const QString& key)
+{
+    m_settleTimer->stop();
+    const QSizeF view = size();
+    const QRectF visible(m_origin, view / m_scale);
+    const QRectF covered = visible.adjusted(-visible.width() * backdropMargin, -visible.height() * backdropMargin,
+                                            visible.width() * backdropMargin, visible.height() * backdropMargin);
+    const int w = std::max(1, int(std::lround(1.5 * view.width() * ratio)));
+    const int h = std::max(1, int(std::lround(1.5 * view.height() * ratio)));
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return;
+    {
+        QPainter painter(&image);
+        painter.scale(ratio, ratio);
+        drawContent(painter, view * 1.5, covered.topLeft(), m_composed, ratio);
+    }
+    image.setDevicePixelRatio(ratio);
+    m_backdrop = std::move(image);
+    m_backdropKey = key;
+    m_backdropRect = covered;
+    m_backdropScale = m_scale;
+    ++m_backdropBuilds;
+}
+
+void PageCanvas::paintContent(QPainter& painter, double ratio)
+{
+    m_live = {};
+    const QString key = backdropKey(ratio);
+    const QRectF visible(m_origin, QSizeF(size()) / m_scale);
+    bool rebuild = m_backdrop.isNull() || m_backdropKey != key;
+    if (!rebuild) {
+        if (m_scale == m_backdropScale)
+            rebuild = !m_backdropRect.contains(visible);
+        else if (m_backdropRect.intersects(visible))
+            m_settleTimer->start(settleDelayMs());
+        else
+            rebuild = true;
+    }
+    if (rebuild)
+        rebuildBackdrop(ratio, key);
+    if (m_backdrop.isNull()) {
+        drawContent(painter, size(), m_origin, m_composed, ratio);
+        return;
+    }
+    painter.save();
+    const auto snap = [ratio](double v) { return std::round(v * ratio) / ratio; };
+    const QPointF topLeft(snap((m_backdropRect.left() - m_origin.x()) * m_scale),
+                          snap((m_backdropRect.top() - m_origin.y()) * m_scale));
+    if (m_scale == m_backdropScale && m_backdropRect.contains(visible)) {
+        // The opaque bitmap covers the view: a straight copy of its pixels.
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(topLeft, m_backdrop);
+    } else {
+        painter.fillRect(rect(), Palette::canvas().resolve(palette()));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(topLeft, m_backdropRect.size() * m_scale), m_backdrop);
+    }
+    painter.restore();
+}
+
+void PageCanvas::paintLive(QPainter& painter, double ratio)
+{
+    m_backdrop = QImage();
+    m_backdropKey.clear();
+    m_settleTimer->stop();
+    QStringList moved(m_dragSet.begin(), m_dragSet.end());
+    moved.sort();
+    const QString key = QStringLiteral("%1|%2,%3|%4|%5|%6")
+                            .arg(backdropKey(ratio))
+                            .arg(m_origin.x())
+                            .arg(m_origin.y())
+                            .arg(m_scale)
+                            .arg(qHash(moved.join(QLatin1Char('\n'))))
+                            .arg(m_composed.size());
+    const QSizeF view = size();
+    const QRectF visible(m_origin, view / m_scale);
+    const QTransform pageToView = QTransform::fromTranslate(-m_origin.x(), -m_origin.y())
+        * QTransform::fromScale(m_scale, m_scale);
+    const Renderer renderer(m_images, std::nullopt, false);
+    const QList<Drawable> drawables = visibleDrawables(m_composed);
+    if (m_live.key != key) {
+        m_live = {};
+        m_live.key = key;
+        m_live.first = int(drawables.size());
+        for (int i = 0; i < drawables.size(); ++i) {
+            if (m_dragSet.contains(drawables[i].id())) {
+                m_live.first = std::min(m_live.first, i);
+                m_live.last = i;
+            }
+        }
+        const QSize pixels = (view * ratio).toSize().expandedTo(QSize(1, 1));
+        m_live.below = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_live.below.fill(Palette::canvas().resolve(palette()));
+        renderer.drawInto(drawables.mid(0, m_live.first), m_live.below, pageToView * QTransform::fromScale(ratio, ratio),
+                          visible);
+        m_live.below.setDevicePixelRatio(ratio);
+        const QList<Drawable> above = drawables.mid(m_live.last + 1);
+        if (m_live.last >= 0 && !above.isEmpty()) {
+            m_live.above = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            m_live.above.fill(Qt::transparent);
+            renderer.drawInto(above, m_live.above, pageToView * QTransform::fromScale(ratio, ratio), visible);
+            m_live.above.setDevicePixelRatio(ratio);
+        }
+    }
+    painter.drawImage(QPointF(0, 0), m_live.below);
+    if (m_live.last >= m_live.first) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setTransform(pageToView, true);
+        renderer.draw(drawables.mid(m_live.first, m_live.last - m_live.first + 1), painter, visible);
+        painter.restore();
+    }
+    if (!m_live.above.isNull())
+        painter.drawImage(QPointF(0, 0), m_live.above);
+    painter.save();
+    painter.setTransform(pageToView, true);
+    painter.setPen(QPen(Palette::divider().resolve(palette()), 1 / std::max(m_scale, minScale)));
+    for (const ArtboardLabel& label : m_artboards)
+        painter.drawRect(label.frame);
+    painter.restore();
+}
+
+void PageCanvas::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    if (!m_page) {
+        painter.fillRect(event->rect(), Palette::canvas().resolve(palette()));
+        return;
+    }
+    const double ratio = devicePixelRatioF();
+    if (liveGesture())
+        paintLive(painter, ratio);
+    else
+        paintContent(painter, ratio);
+    drawOverlays(painter);
+}
+
+QImage PageCanvas::renderFrame()
+{
+    const double ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1));
+    // One frame buffer, reused while the size holds (as a window's backing store is).
+    if (m_frame.size() != pixels)
+        m_frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_frame.setDevicePixelRatio(ratio);
+    {
+        QPainter painter(&m_frame);
+        if (!m_page) {
+            painter.fillRect(rect(), Palette::canvas().resolve(palette()));
+        } else {
+            if (liveGesture())
+                paintLive(painter, ratio);
+            else
+                paintContent(painter, ratio);
+            drawOverlays(painter);
+        }
+    }
+    return m_frame;
+}
+
+void PageCanvas::settleBackdrop()
+{
+    m_backdrop = QImage();
+    update();
+}
+
+// --- Overlays
+
+void PageCanvas::drawOverlays(QPainter& painter)
+{
+    const double s = std::max(m_scale, minScale);
+    const QColor tint = accent();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(m_scale, m_scale);
+    painter.translate(-m_origin);
+    painter.setBrush(Qt::NoBrush);
+    drawSelectionOutlines(painter, s);
+    if (m_marquee) {
+        QColor fill = tint;
+        fill.setAlphaF(0.12f);
+        painter.fillRect(*m_marquee, fill);
+        painter.setPen(overlayPen(tint, 1, s, true));
+        painter.drawRect(*m_marquee);
+    }
+    drawSnapGuides(painter);
+    drawHandles(painter);
+    if (m_shapeDrag) {
+        const QRectF r = shapeRect(m_shapeDrag->start, m_shapeDrag->current,
+                                   QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier));
+        painter.setPen(overlayPen(tint, 1, s, true));
+        painter.setBrush(Qt::NoBrush);
+        if (m_tool == Tool::oval)
+            painter.drawEllipse(r);
+        else
+            painter.drawRect(r);
+    }
+    painter.restore();
+    drawArtboardLabels(painter);
+    drawMinimap(painter);
+}
+
+void PageCanvas::drawSelectionOutlines(QPainter& painter, double s)
+{
+    painter.setPen(overlayPen(accent(), 1.5, s, true));
+    for (const SelectedFrame& selected : selectedFrames()) {
+        QRectF r = selected.frame;
+        if (m_dragging && !m_dragOffset.isNull())
+            r.translate(m_dragOffset.width(), m_dragOffset.height());
+        else if (m_activeHandle)
+            r = previewed(r);
+        painter.drawRect(r.adjusted(-1, -1, 1, 1));
+    }
+}
+
+void PageCanvas::drawSnapGuides(QPainter& painter)
+{
+    if (m_snapGuides.isEmpty())
+        return;
+    painter.setPen(overlayPen(accent(), 1, std::max(m_scale, minScale), false));
+    for (const Snapping::Guide& guide : m_snapGuides) {
+        if (guide.vertical)
+            painter.drawLine(QPointF(guide.position, guide.start), QPointF(guide.position, guide.end));
+        else
+            painter.drawLine(QPointF(guide.start, guide.position), QPointF(guide.end, guide.position));
+    }
+}
+
+void PageCanvas::drawHandles(QPainter& painter)
+{
+    if (m_editPath || m_tool != Tool::select || m_marqueeing || (m_dragging && !m_dragOffset.isNull()))
+        return;
+    const std::optional<QRectF> bounds = selectionBounds();
+    if (!bounds || selectionAllLocked())
+        return;
+    const double s = std::max(m_scale, minScale);
+    const QRectF r = previewed(*bounds);
+    const double side = 7 / s;
+    painter.setPen(QPen(accent(), 1.2 / s));
+    painter.setBrush(Qt::white);
+    for (Handle handle : allHandles) {
+        const QPointF at = handlePoint(handle, r);
+        painter.drawRect(QRectF(at.x() - side / 2, at.y() - side / 2, side, side));
+    }
+    painter.setBrush(Qt::NoBrush);
+}
+
+QFont PageCanvas::labelFont(bool selected) const
+{
+    QFont label = font();
+    label.setPixelSize(11);
+    label.setWeight(selected ? QFont::DemiBold : QFont::Normal);
+    return label;
+}
+
+void PageCanvas::layoutLabelHits()
+{
+    const double s = std::max(m_scale, minScale);
+    const double pad = 5 / s;
+    for (ArtboardLabel& label : m_artboards) {
+        const QFontMetricsF metrics(labelFont(m_selected.contains(label.id)));
+        const QSizeF text(metrics.horizontalAdvance(label.name) / s, metrics.height() / s);
+        const QRectF at(label.frame.left(), label.frame.top() - text.height() - pad, text.width(), text.height());
+        label.hit = at.adjusted(-pad, -pad / 2, pad, pad / 2);
+    }
+}
+
+void PageCanvas::drawArtboardLabels(QPainter& painter)
+{
+    const double s = std::max(m_scale, minScale);
+    QColor secondary = palette().color(QPalette::WindowText);
+    secondary.setAlphaF(0.6f);
+    painter.save();
+    for (const ArtboardLabel& label : m_artboards) {
+        if (m_labelEditingID == label.id)
+            continue;
+        const bool selected = m_selected.contains(label.id);
+        const QFont font = labelFont(selected);
+        const QFontMetricsF metrics(font);
+        QPointF at(label.frame.left(), label.frame.top() - metrics.height() / s - 5 / s);
+        if (m_dragging && m_dragSet.contains(label.id))
+            at += QPointF(m_dragOffset.width(), m_dragOffset.height());
+        const QPointF view = (at - m_origin) * m_scale;
+        painter.setFont(font);
+        painter.setPen(selected ? accent() : secondary);
+        painter.drawText(QPointF(view.x(), view.y() + metrics.ascent()), label.name);
+    }
+    painter.restore();
+}

@@ -1,0 +1,357 @@
+#include "canvas/PageCanvas.h"
+
+#include "core/geometry/Compose.h"
+#include "core/render/Renderer.h"
+
+#include <cmath>
+
+namespace {
+
+// `base` of the layer's children when it is the layer with the id, searched depth first.
+template <typename Visit>
+bool walk(const LayerList& layers, const QTransform& base, const Visit& visit)
+{
+    for (const Layer& layer : layers) {
+        const QTransform t = Compose::transform(layer) * base;
+        if (visit(layer, t, base))
+            return true;
+        if (layer.kind.hasChildren() && walk(layer.children(), t, visit))
+            return true;
+    }
+    return false;
+}
+
+QRectF frameIn(const Layer& layer, const QTransform& t, const QTransform& parent)
+{
+    const QRectF box(0, 0, layer.frame.width(), layer.frame.height());
+    if (layer.isArtboard)
+        return t.mapRect(box);
+    if (layer.kind.isGroup())
+        return Compose::visibleBounds(layer, parent);
+    if (const std::optional<QPainterPath> path = Compose::resolvedPath(layer))
+        return t.map(*path).boundingRect();
+    return t.mapRect(box);
+}
+
+bool boxContains(const Layer& layer, const QTransform& t, QPointF p)
+{
+    return t.map(QPolygonF(QRectF(0, 0, layer.frame.width(), layer.frame.height()))).containsPoint(p, Qt::WindingFill);
+}
+
+} // namespace
+
+std::optional<QTransform> PageCanvas::transformOf(const QString& id, const LayerList& layers, const QTransform& base) const
+{
+    std::optional<QTransform> found;
+    walk(layers, base, [&](const Layer& layer, const QTransform& t, const QTransform&) {
+        if (layer.id != id)
+            return false;
+        found = t;
+        return true;
+    });
+    return found;
+}
+
+std::optional<QRectF> PageCanvas::frameOf(const QString& id, const LayerList& layers, const QTransform& base) const
+{
+    std::optional<QRectF> found;
+    walk(layers, base, [&](const Layer& layer, const QTransform& t, const QTransform& parent) {
+        if (layer.id != id)
+            return false;
+        found = frameIn(layer, t, parent);
+        return true;
+    });
+    return found;
+}
+
+std::optional<QTransform> PageCanvas::unskewedTransform(const QString& id) const
+{
+    if (!m_page)
+        return std::nullopt;
+    const Layer* layer = m_page->find(id);
+    const std::optional<QTransform> t = transformOf(id, m_page->layers, QTransform());
+    if (!layer || !t)
+        return std::nullopt;
+    const QTransform parent = Compose::transform(*layer).inverted() * *t;
+    Layer straight = *layer;
+    straight.skewX = 0;
+    straight.skewY = 0;
+    return Compose::transform(straight) * parent;
+}
+
+const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
+{
+    if (m_selectedFrames)
+        return *m_selectedFrames;
+    m_selectedFrames.emplace();
+    if (!m_page || m_selected.isEmpty())
+        return *m_selectedFrames;
+    // One walk for the whole selection, in page order.
+    int left = int(m_selected.size());
+    walk(m_page->layers, QTransform(), [&](const Layer& layer, const QTransform& t, const QTransform& parent) {
+        if (m_selected.contains(layer.id)) {
+            m_selectedFrames->append({layer.id, frameIn(layer, t, parent)});
+            --left;
+        }
+        return left == 0;
+    });
+    return *m_selectedFrames;
+}
+
+std::optional<QRectF> PageCanvas::selectionBounds() const
+{
+    std::optional<QRectF> bounds;
+    for (const SelectedFrame& selected : selectedFrames())
+        bounds = bounds ? bounds->united(selected.frame) : selected.frame;
+    return bounds;
+}
+
+bool PageCanvas::selectionAllLocked() const
+{
+    if (!m_page || m_selected.isEmpty())
+        return false;
+    for (const QString& id : m_selected) {
+        if (m_page->contains(id) && !lockedDeep(id))
+            return false;
+    }
+    return true;
+}
+
+QPointF PageCanvas::handlePoint(Handle handle, const QRectF& r)
+{
+    switch (handle) {
+    case Handle::nw: return {r.left(), r.top()};
+    case Handle::n: return {r.center().x(), r.top()};
+    case Handle::ne: return {r.right(), r.top()};
+    case Handle::e: return {r.right(), r.center().y()};
+    case Handle::se: return {r.right(), r.bottom()};
+    case Handle::s: return {r.center().x(), r.bottom()};
+    case Handle::sw: return {r.left(), r.bottom()};
+    case Handle::w: return {r.left(), r.center().y()};
+    }
+    return {};
+}
+
+QPointF PageCanvas::anchorPoint(Handle handle, const QRectF& r)
+{
+    switch (handle) {
+    case Handle::nw: return {r.right(), r.bottom()};
+    case Handle::n:
+    case Handle::ne: return {r.left(), r.bottom()};
+    case Handle::e:
+    case Handle::se:
+    case Handle::s: return {r.left(), r.top()};
+    case Handle::sw:
+    case Handle::w: return {r.right(), r.top()};
+    }
+    return {};
+}
+
+int PageCanvas::cornerIndex(Handle handle)
+{
+    switch (handle) {
+    case Handle::nw: return 0;
+    case Handle::ne: return 1;
+    case Handle::se: return 2;
+    case Handle::sw: return 3;
+    default: return -1;
+    }
+}
+
+int PageCanvas::sideIndex(Handle handle)
+{
+    switch (handle) {
+    case Handle::n: return 0;
+    case Handle::e: return 1;
+    case Handle::s: return 2;
+    case Handle::w: return 3;
+    default: return -1;
+    }
+}
+
+std::optional<PageCanvas::Handle> PageCanvas::handleUnder(QPointF p) const
+{
+    const std::optional<QRectF> bounds = selectionBounds();
+    if (!bounds)
+        return std::nullopt;
+    const double r = 7 / std::max(m_scale, minScale);
+    for (Handle handle : allHandles) {
+        const QPointF at = handlePoint(handle, *bounds);
+        if (std::abs(p.x() - at.x()) <= r && std::abs(p.y() - at.y()) <= r)
+            return handle;
+    }
+    return std::nullopt;
+}
+
+std::optional<PageCanvas::Handle> PageCanvas::rotateCornerUnder(QPointF p) const
+{
+    const std::optional<QRectF> bounds = selectionBounds();
+    if (!bounds || m_editPath || m_tool != Tool::select || handleUnder(p))
+        return std::nullopt;
+    const double r = 7 / std::max(m_scale, minScale);
+    if (bounds->adjusted(-r, -r, r, r).contains(p))
+        return std::nullopt;
+    for (Handle corner : {Handle::nw, Handle::ne, Handle::se, Handle::sw}) {
+        const QPointF at = handlePoint(corner, *bounds);
+        const double d = std::hypot(p.x() - at.x(), p.y() - at.y());
+        if (d > r && d <= 3 * r)
+            return corner;
+    }
+    return std::nullopt;
+}
+
+bool PageCanvas::lockedDeep(const QString& id) const
+{
+    if (!m_page)
+        return false;
+    const Layer* layer = m_page->find(id);
+    if (!layer)
+        return false;
+    if (layer->locked)
+        return true;
+    for (const QString& ancestor : m_page->ancestors(id)) {
+        const Layer* above = m_page->find(ancestor);
+        if (above && above->locked)
+            return true;
+    }
+    return false;
+}
+
+bool PageCanvas::unreachable(const QString& id) const
+{
+    if (!m_page)
+        return false;
+    const Layer* layer = m_page->find(id);
+    if (!layer)
+        return false;
+    if (layer->locked || !layer->visible)
+        return true;
+    for (const QString& ancestor : m_page->ancestors(id)) {
+        const Layer* above = m_page->find(ancestor);
+        if (above && (above->locked || !above->visible))
+            return true;
+    }
+    return false;
+}
+
+std::optional<PageCanvas::ArtboardLabel> PageCanvas::labelAt(QPointF p) const
+{
+    for (const ArtboardLabel& label : m_artboards) {
+        if (label.hit.contains(p))
+            return label;
+    }
+    return std::nullopt;
+}
+
+std::optional<Layer> PageCanvas::layerHit(QPointF p) const
+{
+    if (const std::optional<ArtboardLabel> label = labelAt(p)) {
+        if (m_page) {
+            const Layer* board = m_page->find(label->id);
+            if (board && !board->locked)
+                return *board;
+        }
+    }
+    const double slop = 4 / std::max(m_scale, minScale);
+    for (auto it = m_composed.crbegin(); it != m_composed.crend(); ++it) {
+        const Drawable& d = *it;
+        // Geometry first: the lock and visibility lookups walk the page.
+        if (d.outline && !d.bounds.adjusted(-slop, -slop, slop, slop).contains(p))
+            continue;
+        if (d.clip && !d.clip->contains(p))
+            continue;
+        bool hit = false;
+        if (d.outline)
+            hit = Renderer::pathHit(*d.outline, p, d.borders(), slop);
+        else if (d.text || d.pictureKey)
+            hit = boxContains(d.layer, d.transform, p);
+        if (hit && !(m_page && unreachable(d.id())))
+            return d.layer;
+    }
+    return std::nullopt;
+}
+
+std::optional<Layer> PageCanvas::selectionTarget(const Layer& hit, bool drill) const
+{
+    if (drill || !m_page)
+        return hit;
+    const QStringList ancestors = m_page->ancestors(hit.id);
+    if (m_enteredGroup) {
+        const qsizetype at = ancestors.indexOf(*m_enteredGroup);
+        if (at >= 0) {
+            const QString target = at + 1 < ancestors.size() ? ancestors[at + 1] : hit.id;
+            const std::optional<Layer> layer = m_page->layer(target);
+            return layer ? *layer : hit;
+        }
+    }
+    for (const QString& id : ancestors) {
+        const Layer* layer = m_page->find(id);
+        if (layer && !layer->isArtboard)
+            return *layer;
+    }
+    return hit;
+}
+
+std::optional<QString> PageCanvas::memberPathHit(const Layer& group, QPointF p) const
+{
+    if (!m_page)
+        return std::nullopt;
+    const std::optional<QTransform> base = transformOf(group.id, m_page->layers, QTransform());
+    if (!base)
+        return std::nullopt;
+    std::function<std::optional<QString>(const LayerList&, const QTransform&)> search;
+    search = [&](const LayerList& layers, const QTransform& t) -> std::optional<QString> {
+        for (int i = layers.size() - 1; i >= 0; --i) {
+            const Layer& layer = layers[i];
+            if (!layer.visible)
+                continue;
+            const QTransform own = Compose::transform(layer) * t;
+            if (layer.kind.hasChildren()) {
+                if (const auto found = search(layer.children(), own))
+                    return found;
+            } else if (layer.kind.isPath()) {
+                if (const std::optional<QPainterPath> path = Compose::resolvedPath(layer)) {
+                    QPainterPath placed = own.map(*path);
+                    placed.setFillRule(Qt::WindingFill);
+                    if (placed.contains(p))
+                        return layer.id;
+                }
+            }
+        }
+        return std::nullopt;
+    };
+    return search(m_page->children(group.id), *base);
+}
+
+std::optional<Layer> PageCanvas::bitmapHit(QPointF p) const
+{
+    for (auto it = m_composed.crbegin(); it != m_composed.crend(); ++it) {
+        if (it->pictureKey && boxContains(it->layer, it->transform, p))
+            return it->layer;
+    }
+    return std::nullopt;
+}
+
+std::optional<Layer> PageCanvas::eraseTarget(QPointF p) const
+{
+    if (m_selected.size() == 1 && m_page) {
+        const QString id = *m_selected.begin();
+        const Layer* layer = m_page->find(id);
+        if (layer && layer->kind.isImage() && !lockedDeep(id))
+            return *layer;
+    }
+    return bitmapHit(p);
+}
+
+QRectF PageCanvas::previewed(const QRectF& rect) const
+{
+    if (m_dragging && !m_dragOffset.isNull())
+        return rect.translated(m_dragOffset.width(), m_dragOffset.height());
+    if (!m_activeHandle)
+        return rect;
+    const QPointF a = m_resizeAnchor;
+    const QPointF origin(m_resizeScale.width() * (rect.left() - a.x()) + a.x(),
+                         m_resizeScale.height() * (rect.top() - a.y()) + a.y());
+    return QRectF(origin, QSizeF(rect.width() * m_resizeScale.width(), rect.height() * m_resizeScale.height()))
+        .normalized();
+}

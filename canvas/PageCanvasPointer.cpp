@@ -1,0 +1,205 @@
+#include "canvas/PageCanvas.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <cmath>
+
+// Pointer dispatch: a press records exactly one gesture in the gesture fields;
+// drag and release find it by testing those fields in a fixed order, so a
+// gesture ends the same way even when the tool changes while the button is held.
+// Modifiers: Ctrl stands for the command key, Alt for option.
+
+QRectF PageCanvas::shapeRect(QPointF start, QPointF current, bool shift)
+{
+    double dx = current.x() - start.x();
+    double dy = current.y() - start.y();
+    if (shift) {
+        const double m = std::max(std::abs(dx), std::abs(dy));
+        dx = std::copysign(m, dx == 0 ? 1.0 : dx);
+        dy = std::copysign(m, dy == 0 ? 1.0 : dy);
+    }
+    return QRectF(std::min(start.x(), start.x() + dx), std::min(start.y(), start.y() + dy), std::abs(dx), std::abs(dy));
+}
+
+QPointF PageCanvas::constrained(QPointF q, QPointF origin)
+{
+    const QPointF d = q - origin;
+    if (d.x() == 0 && d.y() == 0)
+        return q;
+    const double step = M_PI / 4;
+    const double a = std::round(std::atan2(d.y(), d.x()) / step) * step;
+    const double length = d.x() * std::cos(a) + d.y() * std::sin(a);
+    return origin + QPointF(std::cos(a), std::sin(a)) * length;
+}
+
+void PageCanvas::mousePressEvent(QMouseEvent* event) { press(event, 1); }
+
+void PageCanvas::mouseDoubleClickEvent(QMouseEvent* event) { press(event, 2); }
+
+void PageCanvas::press(QMouseEvent* event, int clickCount)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    event->accept();
+    if (minimapJump(event->position()))
+        return;
+    const QPointF p = pagePoint(event->position());
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (m_croppingID || m_pixelSelectID)
+        return;
+    if (DocumentStore::draws(m_tool)) {
+        m_shapeDrag = ShapeDrag{p, p};
+        update();
+        return;
+    }
+    if (m_tool == Tool::brush) {
+        if (!eraseTarget(p) && onBrushMiss)
+            onBrushMiss();
+        return;
+    }
+    if (m_tool != Tool::select && m_tool != Tool::pen && m_tool != Tool::scissors)
+        return;
+    m_dragAnchor = p;
+    m_dragOffset = QSizeF(0, 0);
+    m_snapGuides.clear();
+    m_marquee.reset();
+    setFocus(Qt::MouseFocusReason);
+    if (m_tool == Tool::pen)
+        return;
+    if (clickCount >= 2 && m_tool == Tool::select && labelAt(p))
+        return;
+    if (clickCount >= 2 && m_tool == Tool::select && !m_editPath && doubleClickChain(p))
+        return;
+    if (m_editPath)
+        return;
+    selectPress(p, mods);
+}
+
+void PageCanvas::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPointF p = pagePoint(event->position());
+    if (!(event->buttons() & Qt::LeftButton)) {
+        m_hoverPoint = p;
+        refreshHover(p);
+        refreshInsertPreview();
+        return;
+    }
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (m_perspectiveDrag)
+        dragPerspective(p);
+    else if (m_skewDrag)
+        dragSkew(p);
+    else if (m_warpDrag)
+        dragWarp(p);
+    else if (m_shapeDrag) {
+        m_shapeDrag->current = p;
+        update();
+    } else if (m_rotating)
+        dragRotate(p, mods);
+    else if (m_activeHandle && selectionBounds())
+        dragResize(p, mods);
+    else if (m_marqueeing) {
+        m_marquee = QRectF(std::min(m_dragAnchor.x(), p.x()), std::min(m_dragAnchor.y(), p.y()),
+                           std::abs(p.x() - m_dragAnchor.x()), std::abs(p.y() - m_dragAnchor.y()));
+        update();
+    } else if (m_dragging)
+        dragMove(p, mods);
+}
+
+void PageCanvas::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (m_warpDrag || m_skewDrag || m_perspectiveDrag) {
+        if (m_warpDrag)
+            m_warpDrag.reset();
+        else if (m_skewDrag)
+            m_skewDrag.reset();
+        else
+            m_perspectiveDrag.reset();
+        if (onWarpEnd)
+            onWarpEnd();
+        return;
+    }
+    if (m_shapeDrag) {
+        const ShapeDrag draft = *std::exchange(m_shapeDrag, std::nullopt);
+        if (onPlaceShape)
+            onPlaceShape(shapeRect(draft.start, draft.current, mods.testFlag(Qt::ShiftModifier)));
+    } else if (m_rotating) {
+        const Rotating rotating = *std::exchange(m_rotating, std::nullopt);
+        const double delta = std::exchange(m_rotationDelta, 0.0);
+        recompose();
+        if (delta != 0 && onRotateEnd)
+            onRotateEnd(delta, rotating.centre);
+    } else if (m_activeHandle) {
+        m_activeHandle.reset();
+        const QSizeF scale = std::exchange(m_resizeScale, QSizeF(1, 1));
+        recompose();
+        if (onResizeEnd)
+            onResizeEnd(scale, m_resizeAnchor);
+    } else if (m_marqueeing) {
+        m_marqueeing = false;
+        const std::optional<QRectF> rect = std::exchange(m_marquee, std::nullopt);
+        if (rect && rect->width() > 2 && rect->height() > 2 && onMarquee)
+            onMarquee(*rect, mods.testFlag(Qt::ShiftModifier));
+    } else if (m_dragging) {
+        m_dragging = false;
+        const QSizeF offset = std::exchange(m_dragOffset, QSizeF(0, 0));
+        m_snapGuides.clear();
+        recompose();
+        if (onDragEnd)
+            onDragEnd(offset);
+    }
+    update();
+}
+
+void PageCanvas::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    m_hoverPoint.reset();
+    refreshHover(std::nullopt);
+    refreshInsertPreview();
+}
+
+bool PageCanvas::cancelGesture()
+{
+    if (m_dragging) {
+        m_dragging = false;
+        m_dragOffset = QSizeF(0, 0);
+        m_snapGuides.clear();
+        recompose();
+        if (onDragEnd)
+            onDragEnd(QSizeF(0, 0));
+    } else if (m_activeHandle) {
+        m_activeHandle.reset();
+        m_resizeScale = QSizeF(1, 1);
+        recompose();
+        if (onResizeEnd)
+            onResizeEnd(QSizeF(1, 1), m_resizeAnchor);
+    } else if (m_rotating) {
+        m_rotating.reset();
+        m_rotationDelta = 0;
+        recompose();
+    } else if (m_marqueeing) {
+        m_marqueeing = false;
+        m_marquee.reset();
+    } else if (m_shapeDrag) {
+        m_shapeDrag.reset();
+    } else {
+        return false;
+    }
+    update();
+    return true;
+}
+
+void PageCanvas::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && cancelGesture()) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

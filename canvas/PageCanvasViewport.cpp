@@ -1,0 +1,210 @@
+#include "canvas/PageCanvas.h"
+
+#include "app/Palette.h"
+#include "core/geometry/Minimap.h"
+
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace {
+
+int settleDelay = 100;
+
+// One wheel notch (a line) pans by this many view points.
+constexpr double lineStep = 40;
+
+const QSizeF minimapSize(160, 120);
+constexpr double minimapPadding = 10;
+
+double clampScale(double s)
+{
+    if (std::isnan(s))
+        return PageCanvas::maxScale;
+    return std::max(std::min(s, PageCanvas::maxScale), PageCanvas::minScale);
+}
+
+} // namespace
+
+int PageCanvas::settleDelayMs() { return settleDelay; }
+void PageCanvas::setSettleDelayMs(int ms) { settleDelay = ms; }
+
+QTransform PageCanvas::pageToView() const
+{
+    return QTransform::fromTranslate(-m_origin.x(), -m_origin.y()) * QTransform::fromScale(m_scale, m_scale);
+}
+
+QPointF PageCanvas::pagePoint(QPointF viewPoint) const { return m_origin + viewPoint / m_scale; }
+
+void PageCanvas::setViewport(QPointF origin, double scale)
+{
+    m_origin = origin;
+    m_scale = clampScale(scale);
+    viewportDidChange();
+}
+
+void PageCanvas::viewportDidChange()
+{
+    layoutLabelHits();
+    publishViewport();
+    followViewportWithEditor();
+    update();
+}
+
+void PageCanvas::zoom(double newScale, QPointF around)
+{
+    const double target = clampScale(newScale);
+    if (target == m_scale)
+        return;
+    const double old = m_scale;
+    m_scale = target;
+    m_origin.setX(m_origin.x() + (around.x() - m_origin.x()) * (target - old) / target);
+    m_origin.setY(m_origin.y() + (around.y() - m_origin.y()) * (target - old) / target);
+    viewportDidChange();
+}
+
+void PageCanvas::fit(const QRectF& rect)
+{
+    if (!(rect.width() > 0 && rect.height() > 0) || width() <= 1 || height() <= 1)
+        return;
+    m_scale = clampScale(std::min(width() / rect.width(), height() / rect.height()) * 0.94);
+    m_origin = QPointF(rect.center().x() - width() / (2 * m_scale), rect.center().y() - height() / (2 * m_scale));
+    viewportDidChange();
+}
+
+void PageCanvas::fitContentWhenSized()
+{
+    if (width() > 1 && height() > 1) {
+        m_fitPending = false;
+        fit(m_page ? contentBounds() : QRectF(rect()));
+    } else {
+        m_fitPending = true;
+    }
+}
+
+void PageCanvas::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_fitPending && width() > 1 && height() > 1)
+        fitContentWhenSized();
+}
+
+void PageCanvas::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        update();
+}
+
+void PageCanvas::wheelEvent(QWheelEvent* event)
+{
+    const bool precise = !event->pixelDelta().isNull();
+    QPointF delta = precise ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 120.0;
+    if (delta.isNull())
+        delta = QPointF(event->angleDelta()) / 120.0 * 10;
+    event->accept();
+    if (!event->modifiers().testFlag(Qt::ControlModifier)) {
+        const double step = precise ? 1 : lineStep;
+        m_origin.setX(m_origin.x() - delta.x() * step / m_scale);
+        m_origin.setY(m_origin.y() - delta.y() * step / m_scale);
+        viewportDidChange();
+        return;
+    }
+    if (delta.y() == 0)
+        return;
+    const double factor = std::exp(delta.y() * (precise ? 0.01 : 0.06));
+    zoom(m_scale * factor, pagePoint(event->position()));
+}
+
+bool PageCanvas::event(QEvent* event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            zoom(m_scale * (1 + gesture->value()), pagePoint(gesture->position()));
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+// --- Minimap
+
+std::optional<QRectF> PageCanvas::minimapBox() const
+{
+    if (!m_page || m_editPath)
+        return std::nullopt;
+    const QRectF content = contentBounds();
+    const QRectF visible(m_origin, QSizeF(size()) / m_scale);
+    if (!Minimap::isNeeded(content, visible))
+        return std::nullopt;
+    return QRectF(16, height() - minimapSize.height() - 40, minimapSize.width(), minimapSize.height());
+}
+
+bool PageCanvas::minimapJump(QPointF viewPoint)
+{
+    const std::optional<QRectF> box = minimapBox();
+    if (!box || !box->contains(viewPoint))
+        return false;
+    const QRectF visible(m_origin, QSizeF(size()) / m_scale);
+    const QTransform map = Minimap::transform(contentBounds(), visible, minimapSize, minimapPadding);
+    const QPointF m = map.inverted().map(viewPoint - box->topLeft());
+    m_origin = m - QPointF(width() / (2 * m_scale), height() / (2 * m_scale));
+    viewportDidChange();
+    return true;
+}
+
+void PageCanvas::drawMinimap(QPainter& painter)
+{
+    const std::optional<QRectF> box = minimapBox();
+    if (!box)
+        return;
+    const QRectF content = contentBounds();
+    const QRectF visible(m_origin, QSizeF(size()) / m_scale);
+    const QTransform map = Minimap::transform(content, visible, minimapSize, minimapPadding);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath rounded;
+    rounded.addRoundedRect(*box, 10, 10);
+    QColor fill = Palette::rail().resolve(palette());
+    fill.setAlphaF(0.92f);
+    painter.fillPath(rounded, fill);
+    painter.setPen(QPen(Palette::divider().resolve(palette()), 1));
+    painter.drawPath(rounded);
+    painter.setClipPath(rounded);
+    painter.translate(box->topLeft());
+    QColor shape = palette().color(QPalette::WindowText);
+    shape.setAlphaF(0.35f * 0.6f);
+    QList<QRectF> shapes;
+    for (const ArtboardLabel& label : m_artboards)
+        shapes.append(label.frame);
+    if (shapes.isEmpty())
+        shapes.append(content);
+    for (const QRectF& r : shapes)
+        painter.fillRect(map.mapRect(r).adjusted(-0.5, -0.5, 0.5, 0.5), shape);
+    painter.setPen(QPen(accent(), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(map.mapRect(visible));
+    painter.restore();
+}
+
+// --- Accessibility
+
+QString PageCanvas::viewportValue() const
+{
+    return QStringLiteral("%1,%2,%3")
+        .arg(qint64(std::trunc(m_origin.x())))
+        .arg(qint64(std::trunc(m_origin.y())))
+        .arg(QString::asprintf("%.3f", m_scale));
+}
+
+void PageCanvas::publishViewport()
+{
+    setAccessibleName(QStringLiteral("canvas-viewport"));
+    setAccessibleDescription(viewportValue());
+    Q_EMIT viewportChanged();
+}

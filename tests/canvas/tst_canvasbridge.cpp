@@ -1,0 +1,208 @@
+#include "tests/canvas/CanvasFixtures.h"
+
+#include <QUndoStack>
+
+#include <cmath>
+
+using namespace canvasfixtures;
+
+namespace {
+
+QList<Layer> twoShapes()
+{
+    return {rectangle(QRectF(0, 0, 200, 100), QColor(200, 0, 0), QStringLiteral("Red")),
+            rectangle(QRectF(300, 0, 100, 100), QColor(0, 0, 200), QStringLiteral("Blue"))};
+}
+
+bool close(double a, double b) { return std::abs(a - b) < 1e-9; }
+
+} // namespace
+
+class TestCanvasBridge : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void newPageIsFittedOnce()
+    {
+        Harness h;
+        h.open(twoShapes());
+        // Content 400 x 100 in 800 x 600: the width decides.
+        QVERIFY(close(h.canvas.scale(), 800.0 / 400 * 0.94));
+        const QPointF centre = h.canvas.pageToView().map(QPointF(200, 50));
+        QVERIFY(close(centre.x(), 400) && close(centre.y(), 300));
+
+        // Later updates of the same page keep the user's viewport.
+        h.canvas.setViewport(QPointF(7, 8), 3);
+        h.store.select(h.id(QStringLiteral("Red")), false);
+        h.settle();
+        QCOMPARE(h.canvas.scale(), 3.0);
+        QCOMPARE(h.canvas.origin(), QPointF(7, 8));
+
+        // Another page is fitted again.
+        h.store.duplicatePage();
+        h.settle();
+        QVERIFY(!close(h.canvas.scale(), 3.0) || h.canvas.origin() != QPointF(7, 8));
+    }
+
+    void pageOfAHiddenCanvasIsFittedWhenItGetsASize()
+    {
+        Harness h(QSize(0, 0));
+        h.open(twoShapes(), false);
+        QVERIFY(h.canvas.fitPending());
+        QCOMPARE(h.canvas.scale(), 1.0);
+        // The tab comes forward: the canvas gets its size.
+        h.canvas.resize(800, 600);
+        h.canvas.show();
+        QVERIFY(tq::test::waitUntil([&] { return !h.canvas.fitPending(); }));
+        QVERIFY(close(h.canvas.scale(), 800.0 / 400 * 0.94));
+    }
+
+    void zoomSerialsAreServedOnce()
+    {
+        Harness h;
+        h.open(twoShapes());
+        const double fitted = h.canvas.scale();
+        h.store.requestZoom(ZoomRequest::ZoomIntent::zoomIn);
+        h.settle();
+        h.store.requestZoom(ZoomRequest::ZoomIntent::zoomIn);
+        h.settle();
+        QVERIFY(tq::test::waitUntil([&] { return h.bridge->lastZoomSerial() == h.store.zoomRequest().serial; }));
+        QVERIFY(close(h.canvas.scale(), fitted * 1.25 * 1.25));
+        // An update that repeats the serial changes nothing.
+        h.store.setZoomRequest(h.store.zoomRequest());
+        h.bridge->updateCanvas();
+        QVERIFY(close(h.canvas.scale(), fitted * 1.25 * 1.25));
+
+        h.store.requestZoom(ZoomRequest::ZoomIntent::actualSize);
+        QVERIFY(tq::test::waitUntil([&] { return h.canvas.scale() == 1.0; }));
+        h.store.requestZoom(ZoomRequest::ZoomIntent::zoomOut);
+        QVERIFY(tq::test::waitUntil([&] { return close(h.canvas.scale(), 0.8); }));
+    }
+
+    void zoomToSelectionOfALineFitsThePage()
+    {
+        Harness h;
+        QPainterPath line;
+        line.moveTo(0, 0);
+        line.lineTo(100, 0);
+        Layer flat(LayerKind::makePath(VectorPath::fromPainterPath(line)));
+        flat.name = QStringLiteral("Line");
+        flat.frame = QRectF(50, 50, 100, 0);
+        QList<Layer> layers = twoShapes();
+        layers.append(flat);
+        h.open(layers);
+        h.canvas.setViewport(QPointF(0, 0), 5);
+        h.store.select(h.id(QStringLiteral("Line")), false);
+        h.store.requestZoom(ZoomRequest::ZoomIntent::toSelection);
+        QVERIFY(tq::test::waitUntil([&] { return h.bridge->lastZoomSerial() == h.store.zoomRequest().serial; }));
+        QVERIFY(close(h.canvas.scale(), 800.0 / 400 * 0.94));
+
+        h.store.select(h.id(QStringLiteral("Blue")), false);
+        h.store.requestZoom(ZoomRequest::ZoomIntent::toSelection);
+        QVERIFY(tq::test::waitUntil([&] { return h.bridge->lastZoomSerial() == h.store.zoomRequest().serial; }));
+        QVERIFY(close(h.canvas.scale(), 600.0 / 100 * 0.94));
+    }
+
+    void selectionAndToolTravelBothWays()
+    {
+        Harness h;
+        h.open(twoShapes());
+        h.store.select(h.id(QStringLiteral("Blue")), false);
+        h.settle();
+        QCOMPARE(h.canvas.selected(), QSet<QString>{h.id(QStringLiteral("Blue"))});
+
+        h.click(QPointF(100, 50));
+        QCOMPARE(h.store.selection(), QSet<QString>{h.id(QStringLiteral("Red"))});
+        h.click(QPointF(600, 500));
+        QVERIFY(h.store.selection().isEmpty());
+
+        h.store.setTool(DocumentStore::Tool::rect);
+        h.settle();
+        QCOMPARE(h.canvas.tool(), DocumentStore::Tool::rect);
+        // A drawn box comes back as a new layer and the select tool.
+        const int count = h.store.page()->layerCount();
+        h.drag(QPointF(500, 200), QPointF(560, 260));
+        h.settle();
+        QCOMPARE(h.store.page()->layerCount(), count + 1);
+        QCOMPARE(h.canvas.tool(), DocumentStore::Tool::select);
+    }
+
+    void updatesAreCoalescedIntoOne()
+    {
+        Harness h;
+        h.open(twoShapes());
+        const int generation = h.canvas.composedGen();
+        h.store.edit({h.id(QStringLiteral("Red"))}, QStringLiteral("One"), std::nullopt, [](Layer& l) { l.opacity = 0.5; });
+        h.store.edit({h.id(QStringLiteral("Red"))}, QStringLiteral("Two"), std::nullopt, [](Layer& l) { l.opacity = 0.4; });
+        h.store.select(h.id(QStringLiteral("Red")), false);
+        // Nothing reaches the canvas until the event loop turns, then all of it at once.
+        QCOMPARE(h.canvas.composedGen(), generation);
+        h.settle();
+        QCOMPARE(h.canvas.composedGen(), generation + 1);
+        QCOMPARE(h.canvas.page()->find(h.id(QStringLiteral("Red")))->opacity, 0.4);
+    }
+
+    void pendingTextEditIsServedOnce()
+    {
+        Harness h;
+        TextRun run;
+        run.string = QStringLiteral("Hello");
+        Layer text(LayerKind::makeText(run));
+        text.name = QStringLiteral("Words");
+        text.frame = QRectF(0, 0, 120, 30);
+        h.open({text});
+        h.store.setPendingTextEdit(h.id(QStringLiteral("Words")));
+        QVERIFY(tq::test::waitUntil([&] { return !h.store.pendingTextEdit(); }));
+
+        // A request for a layer the canvas does not have yet stays pending.
+        h.store.setPendingTextEdit(QStringLiteral("not-there"));
+        h.settle();
+        QTest::qWait(20);
+        QCOMPARE(h.store.pendingTextEdit(), std::optional<QString>(QStringLiteral("not-there")));
+    }
+
+    void canvasShortcutsChooseTools_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("handled");
+        QTest::addColumn<int>("tool");
+        QTest::newRow("select") << "select" << true << int(DocumentStore::Tool::select);
+        QTest::newRow("vector") << "vector" << true << int(DocumentStore::Tool::pen);
+        QTest::newRow("brush") << "brush" << true << int(DocumentStore::Tool::brush);
+        QTest::newRow("erase") << "erase" << true << int(DocumentStore::Tool::erase);
+        QTest::newRow("rect") << "insertRect" << true << int(DocumentStore::Tool::rect);
+        QTest::newRow("oval") << "insertOval" << true << int(DocumentStore::Tool::oval);
+        QTest::newRow("text") << "insertText" << true << int(DocumentStore::Tool::text);
+        QTest::newRow("other") << "group" << false << int(DocumentStore::Tool::extend);
+    }
+
+    void canvasShortcutsChooseTools()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, handled);
+        QFETCH(int, tool);
+        DocumentStore store;
+        store.setTool(DocumentStore::Tool::extend);
+        QCOMPARE(CanvasRepresentable::canvasShortcut(store, id), handled);
+        QCOMPARE(int(store.tool()), tool);
+        if (id == QStringLiteral("brush"))
+            QCOMPARE(store.status(), QStringLiteral("Paint on a picture. Escape when you're done."));
+    }
+
+    void warpEndStartsANewUndoStep()
+    {
+        Harness h;
+        h.open(twoShapes());
+        const QString red = h.id(QStringLiteral("Red"));
+        const int before = h.store.undoManager().count();
+        h.canvas.onSkew(red, 10, 0);
+        h.canvas.onSkew(red, 20, 0);
+        QCOMPARE(h.store.undoManager().count(), before + 1);
+        h.canvas.onWarpEnd();
+        h.canvas.onSkew(red, 25, 0);
+        QCOMPARE(h.store.undoManager().count(), before + 2);
+    }
+};
+
+TQ_TEST_MAIN(TestCanvasBridge)
+#include "tst_canvasbridge.moc"
