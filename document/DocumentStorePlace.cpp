@@ -8,6 +8,7 @@
 #include "files/FileChooser.h"
 #include "platform/Beep.h"
 
+#include <algorithm>
 #include <QFileInfo>
 
 #include <cmath>
@@ -275,6 +276,10 @@ QString DocumentStore::placeImageFromAPI(const QByteArray& data, const QString& 
         w = pw * s;
         h = ph * s;
     }
+    // Sizes and places beyond what a page can hold are placed at its limit and reported as placed.
+    const auto within = [](double value) { return std::clamp(value, -Page::maxCoordinate, Page::maxCoordinate); };
+    w = within(w);
+    h = within(h);
     QPointF origin;
     if (board) {
         origin = QPointF(x.value_or((board->frame.width() - w) * 0.5), y.value_or((board->frame.height() - h) * 0.5));
@@ -282,6 +287,7 @@ QString DocumentStore::placeImageFromAPI(const QByteArray& data, const QString& 
         const QPointF p = insertionPoint(QSizeF(w, h));
         origin = QPointF(x.value_or(p.x()), y.value_or(p.y()));
     }
+    origin = QPointF(within(origin.x()), within(origin.y()));
 
     const QString key = PictureKey::of(data);
     setSource(m_source->adding(data, key));

@@ -469,8 +469,8 @@ private Q_SLOTS:
                                        << "No artboard named “Tall”. Artboards here: Wide, wide" << QRectF() << QString();
         QTest::newRow("not finite") << QSize(10, 10) << none << Value() << Value() << Value(qInf()) << Value()
                                     << "x, y, width and height must be finite numbers." << QRectF() << QString();
-        QTest::newRow("huge") << QSize(10, 10) << none << Value() << Value() << Value(1e30) << Value(2)
-                              << "Placed “Logo” (1000000000000000019884624838656×2)." << QRectF() << QString();
+        QTest::newRow("huge") << QSize(10, 10) << none << Value(-1e12) << Value(3) << Value(1e30) << Value(2)
+                              << "Placed “Logo” (10000000×2)." << QRectF(-1e7, 3, 1e7, 2) << QString();
     }
 
     void agentPlacement()
@@ -491,11 +491,18 @@ private Q_SLOTS:
         lower.id = QStringLiteral("lower");
         DocumentStore store;
         store.adopt(square({wide, lower}), {});
+        const qsizetype before = store.page()->layers.size();
         const QString said = store.placeImageFromAPI(picture(pixels.width(), pixels.height()), QStringLiteral("Logo"),
                                                      boardName, x, y, width, height);
         QCOMPARE(said, sentence);
-        if (frame.isNull())
+        if (frame.isNull()) {
+            // A refusal adds nothing: the page keeps its layers and the history stays empty.
+            QCOMPARE(store.page()->layers.size(), before);
+            QCOMPARE(store.page()->find(QStringLiteral("wide"))->children().size(), 0);
+            QVERIFY(!store.undoManager().canUndo());
+            QVERIFY(!store.isDirty());
             return;
+        }
         const Layer layer = placed(store);
         QCOMPARE(layer.frame, frame);
         QCOMPARE(store.page()->parentOf(layer.id).value_or(QString()), parent);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QMap>
+#include <QSet>
 #include <QtConcurrent>
 
 // Fidelity against outside reference renderings: each case of the SVG suite
@@ -13,8 +14,9 @@
 // A pixel differs when a premultiplied component is off by more than 40 of
 // 255; a case passes when at most 2% of its pixels differ (anti-aliasing
 // differs between renderers). The pass rate per category is reported with the failing cases and
-// their share of differing pixels; the test fails only when the number of
-// passing cases drops below the floor, so fixes raise it and regressions show.
+// their share of differing pixels. Every case's result is pinned: the cases known to fail are
+// listed by name below, so a case that starts failing, or starts passing, fails the test until
+// the list says so.
 class TestSvgSuite : public QObject {
     Q_OBJECT
 
@@ -133,10 +135,16 @@ private Q_SLOTS:
         const QList<Outcome> outcomes = QtConcurrent::blockingMapped(all, &TestSvgSuite::run);
         QMap<QString, std::pair<int, int>> tally; // category: passed, total
         QMap<QString, QStringList> failing;
+        QStringList newlyFailing;
+        QStringList newlyPassing;
         int passed = 0;
         for (const Outcome& outcome : outcomes) {
             QVERIFY2(outcome.readable, qPrintable(outcome.name));
             const bool ok = outcome.difference <= kCaseTolerance;
+            if (ok && knownFailures().contains(outcome.name))
+                newlyPassing << outcome.name;
+            if (!ok && !knownFailures().contains(outcome.name))
+                newlyFailing << outcome.name;
             tally[outcome.category].first += ok;
             tally[outcome.category].second += 1;
             passed += ok;
@@ -147,13 +155,63 @@ private Q_SLOTS:
             qInfo("%s: %d of %d pass (%.0f%%); failing: %s", qPrintable(it.key()), it->first, it->second,
                   100.0 * it->first / it->second, qPrintable(failing.value(it.key()).join(QStringLiteral(", "))));
         qInfo("all: %d of %d pass (%.0f%%)", passed, int(outcomes.size()), 100.0 * passed / outcomes.size());
-        QVERIFY2(passed >= kMinimumPassed, qPrintable(QStringLiteral("only %1 cases pass").arg(passed)));
+        QVERIFY2(newlyFailing.isEmpty(), qPrintable(QStringLiteral("cases that now fail: ") + newlyFailing.join(QStringLiteral(", "))));
+        QVERIFY2(newlyPassing.isEmpty(), qPrintable(QStringLiteral("cases that now pass (take them off the known failures): ")
+                                                    + newlyPassing.join(QStringLiteral(", "))));
+        QCOMPARE(passed, int(outcomes.size() - knownFailures().size()));
     }
 
 private:
     static constexpr int kComponentTolerance = 40;
     static constexpr double kCaseTolerance = 0.02;
-    static constexpr int kMinimumPassed = 185;
+
+    // Mostly what the layer model cannot hold yet: luminance masks, patterns, spread methods,
+    // focal radii, dash offsets and caps, gradient strokes, external and nested documents.
+    static const QSet<QString>& knownFailures()
+    {
+        static const QSet<QString> names = {
+            // masking
+            QStringLiteral("clipPath/circle-shorthand.svg"),
+            QStringLiteral("mask/half-width-region-with-rotation.svg"),
+            QStringLiteral("mask/mask-on-self-with-mask-type=alpha.svg"),
+            QStringLiteral("mask/mask-type-in-style.svg"),
+            QStringLiteral("mask/mask-type=luminance.svg"),
+            QStringLiteral("mask/maskUnits=userSpaceOnUse-with-percent.svg"),
+            QStringLiteral("mask/maskUnits=userSpaceOnUse-without-rect.svg"),
+            QStringLiteral("mask/self-recursive.svg"),
+            QStringLiteral("mask/transform-on-shape.svg"),
+            QStringLiteral("mask/with-image.svg"),
+            QStringLiteral("mask/with-opacity-3.svg"),
+            // paint servers
+            QStringLiteral("linearGradient/spreadMethod=reflect.svg"),
+            QStringLiteral("radialGradient/attributes-via-xlink-href-from-linearGradient.svg"),
+            QStringLiteral("radialGradient/attributes-via-xlink-href.svg"),
+            QStringLiteral("radialGradient/fr=0.2.svg"),
+            // painting
+            QStringLiteral("fill-opacity/with-pattern.svg"),
+            QStringLiteral("fill/pattern-on-shape.svg"),
+            QStringLiteral("stroke-dasharray/0-n-with-square-caps.svg"),
+            QStringLiteral("stroke-dashoffset/negative-value.svg"),
+            QStringLiteral("stroke-opacity/with-pattern.svg"),
+            QStringLiteral("stroke/control-points-clamping-2.svg"),
+            QStringLiteral("stroke/linear-gradient.svg"),
+            QStringLiteral("stroke/radial-gradient.svg"),
+            // structure
+            QStringLiteral("image/embedded-svg.svg"),
+            QStringLiteral("image/external-jpeg.svg"),
+            QStringLiteral("image/external-svg.svg"),
+            QStringLiteral("image/no-width.svg"),
+            QStringLiteral("image/preserveAspectRatio=xMaxYMax-meet-on-svg.svg"),
+            QStringLiteral("image/preserveAspectRatio=xMidYMid-slice-on-svg.svg"),
+            QStringLiteral("image/raster-image-and-size-with-odd-numbers.svg"),
+            QStringLiteral("image/width-and-height-set-to-auto.svg"),
+            QStringLiteral("style/external-CSS.svg"),
+            QStringLiteral("svg/elements-via-ENTITY-reference-1.svg"),
+            QStringLiteral("svg/negative-size.svg"),
+            QStringLiteral("svg/no-size.svg"),
+        };
+        return names;
+    }
 };
 
 TQ_TEST_MAIN(TestSvgSuite)

@@ -4,9 +4,14 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace tq::test {
 
@@ -18,11 +23,57 @@ QTemporaryDir* homeFolder()
     return folder;
 }
 
+// Warning and critical lines of a QtTest text log that nothing declared.
+QStringList undeclaredWarnings(const QString& logPath)
+{
+    static const QRegularExpression expected(QStringLiteral("This plugin does not support "));
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {QStringLiteral("the test log %1 could not be read").arg(logPath)};
+    QStringList found;
+    for (const QByteArray& raw : log.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if ((line.startsWith(QLatin1String("QWARN")) || line.startsWith(QLatin1String("QCRITICAL"))
+             || line.startsWith(QLatin1String("QSYSTEM")))
+            && !expected.match(line).hasMatch())
+            found.append(line);
+    }
+    return found;
+}
+
 } // namespace
+
+int run(QObject* testObject, int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (arguments.contains(QLatin1String("-o")))
+        return QTest::qExec(testObject, arguments);
+
+    const QString logPath = temporaryHome() + QStringLiteral("/test-log.txt");
+    arguments << QStringLiteral("-o") << logPath + QStringLiteral(",txt") << QStringLiteral("-o") << QStringLiteral("-,txt");
+    const int failures = QTest::qExec(testObject, arguments);
+    const QStringList undeclared = undeclaredWarnings(logPath);
+    if (undeclared.isEmpty())
+        return failures;
+    std::fprintf(stdout, "FAIL!  : %d undeclared warnings (expect them with QTest::ignoreMessage or fix them):\n",
+                 int(undeclared.size()));
+    for (const QString& line : undeclared)
+        std::fprintf(stdout, "         %s\n", qPrintable(line));
+    std::fflush(stdout);
+    return failures + 1;
+}
 
 void isolateEnvironment()
 {
     const QString home = homeFolder()->path();
+    // The folder goes when the program ends, after the application and its threads.
+    static bool removalRegistered = false;
+    if (!removalRegistered) {
+        removalRegistered = true;
+        std::atexit([] { QDir(homeFolder()->path()).removeRecursively(); });
+    }
     const auto put = [&](const char* name, const QString& relative) {
         const QString path = relative.isEmpty() ? home : home + QLatin1Char('/') + relative;
         QDir().mkpath(path);

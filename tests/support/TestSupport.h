@@ -30,6 +30,11 @@ QByteArray solidPng(int width, int height, const QColor& color);
 // Removes every key of the standard user defaults (between tests that set some).
 void clearDefaults();
 
+// Runs the test object like QTest::qExec, and fails the run when a test logged a warning or
+// critical message it did not declare with QTest::ignoreMessage (messages of the offscreen
+// platform about what it cannot do are expected everywhere and pass).
+int run(QObject* testObject, int argc, char** argv);
+
 // Spins the event loop until the predicate holds or the timeout passes.
 bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 5000);
 
@@ -44,7 +49,7 @@ bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 5000);
         app.setAttribute(Qt::AA_Use96Dpi, true);                     \
         TestObject tc;                                               \
         QTEST_SET_MAIN_SOURCE_PATH                                   \
-        return QTest::qExec(&tc, argc, argv);                        \
+        return tq::test::run(&tc, argc, argv);                       \
     }
 
 // For tests of code without widgets or painting.
@@ -55,7 +60,7 @@ bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 5000);
         QCoreApplication app(argc, argv);                            \
         TestObject tc;                                               \
         QTEST_SET_MAIN_SOURCE_PATH                                   \
-        return QTest::qExec(&tc, argc, argv);                        \
+        return tq::test::run(&tc, argc, argv);                       \
     }
 
 #include <QApplication>
