@@ -7,9 +7,13 @@
 #include "app/UITestFixture.h"
 #include "core/Logging.h"
 #include "document/DocumentStore.h"
+#include "chat/ChatOffers.h"
+#include "models/Credentials.h"
 #include "models/LegacyMigration.h"
+#include "models/ModelConnector.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEventLoop>
 #include <QFuture>
 #include <QHash>
@@ -117,7 +121,15 @@ AppDelegate::Services make(const QStringList& arguments)
         if (auto* window = qobject_cast<DocumentWindow*>(store.window()))
             window->closeNow();
     };
-    services.migrateLegacy = [] { LegacyMigration::migrate(); };
+    services.migrateLegacy = [] {
+        // Keys found in earlier settings go straight to the secret store.
+        Credentials::installLegacyMigration();
+        LegacyMigration::migrate();
+        Credentials::migrateLegacyDefaults();
+    };
+    // Refreshes "account.labs"; the outcome is not shown anywhere at launch.
+    services.lookUpAccountBalance = [] { ModelConnector::accountBalance(qApp, [](const auto&) {}); };
+    ChatOffers::setServiceAddress([] { return ModelConnector::serviceAddress(); });
     services.startTypingMonitor = [] { TypingWins::start(); };
     services.startAgentServer = [](quint16 port) { MCPServer::shared().start(port, 0); };
     services.pendingRecoveries = [] { return recoverySnapshots(); };

@@ -87,6 +87,8 @@ void isolateEnvironment()
     put("XDG_RUNTIME_DIR", QStringLiteral("runtime"));
     QFile::setPermissions(home + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No session bus: the user's keyring and desktop services stay out of reach.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName(QStringLiteral("unix:path=") + home + QStringLiteral("/runtime/no-bus")));
     QStandardPaths::setTestModeEnabled(true);
 }
 

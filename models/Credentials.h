@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+// The two secrets the model services need: the user's OpenRouter key and the access
+// token of our service. Each lives in one item of the user's secret store (service
+// "com.tavelquill.Tavelquill", account = the slot's name). When the store refuses a
+// secret it is kept in memory for this launch only. The first read of a slot in a
+// launch that finds nothing also looks for an item left by one of the product's
+// earlier names and moves it in.
+//
+// Static only. `get` and `set` may run on any thread: the two in-memory tables are
+// guarded by one lock, never held across a store call. Secrets never reach a log,
+// the settings or a file of ours.
+class Credentials {
+public:
+    Credentials() = delete;
+
+    enum class Slot { openRouterKey, tavelquillToken };
+
+    static constexpr const char* service = "com.tavelquill.Tavelquill";
+
+    struct LegacyService {
+        const char* service;
+        const char* token; // the account of the service token
+    };
+    static constexpr std::array<LegacyService, 2> legacyServices{{
+        {"com.quimberlaine.Quimberlaine", "quimberlaine.token"},
+        {"com.mirrowfell.Mirrowfell", "mirrowfell.token"},
+    }};
+
+    // Where items live: the freedesktop Secret Service in the application, a table in
+    // tests. Calls block until the store answers.
+    class Store {
+    public:
+        virtual ~Store() = default;
+        // The item's data, or nothing (no item, any error).
+        virtual std::optional<QByteArray> read(const QString& service, const QString& account) = 0;
+        // True when the store accepted the item.
+        virtual bool write(const QString& service, const QString& account, const QByteArray& data) = 0;
+        virtual void remove(const QString& service, const QString& account) = 0;
+    };
+
+    // The slot's account name ("openrouter.key", "tavelquill.token").
+    static QString account(Slot slot);
+
+    // The secret, or nothing. Never an empty text; every store error reads as nothing.
+    static std::optional<QString> get(Slot slot);
+    // Stores a secret; nothing or an empty text removes it (sign-out) and gives true.
+    // A secret gives true when the store holds it and reads it back unchanged, false
+    // when it is kept for this launch only.
+    static bool set(Slot slot, const std::optional<QString>& secret);
+
+    // Moves an OpenRouter key that an older version left in our settings
+    // ("ai.openRouterKey") into the key slot. A key already stored wins; the plain
+    // text leaves the settings once the slot holds a key in the store.
+    static void migrateLegacyDefaults();
+    // Lets the legacy migration hand plain-text keys from earlier settings to us.
+    static void installLegacyMigration();
+
+    // The store in use: the Secret Service where this build has it, else one that
+    // refuses everything (secrets then last for the launch).
+    static std::shared_ptr<Store> store();
+    static void setStore(std::shared_ptr<Store> store);
+    // Forgets the in-memory secrets and which slots were searched, as a new launch
+    // would (tests).
+    static void resetLaunchState();
+};

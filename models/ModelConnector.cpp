@@ -1,0 +1,240 @@
+// Chat-style requests: OpenRouter or our service, fence stripping, the conversation.
+#include "models/ModelConnector.h"
+
+#include "core/commands/DocumentCommand.h"
+#include "core/commands/ModelPrompt.h"
+#include "models/Credentials.h"
+#include "models/ModelCall.h"
+#include "models/ModelRequests.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStringDecoder>
+#include <QTimer>
+
+using namespace ModelRequests;
+using Fault = ModelConnector::Failure;
+using Kind = ModelConnector::Failure::Kind;
+
+namespace ModelRequests {
+
+ModelCall* answerSoon(QObject* context, std::function<void()> answer)
+{
+    auto* call = new ModelCall(context);
+    QTimer::singleShot(0, call, [call, answer = std::move(answer)] {
+        answer();
+        call->deleteLater();
+    });
+    return call;
+}
+
+std::optional<QString> errorMessage(const QJsonObject& json)
+{
+    const QJsonValue message = json.value(QLatin1String("error")).toObject().value(QLatin1String("message"));
+    if (!json.value(QLatin1String("error")).isObject() || !message.isString())
+        return std::nullopt;
+    return message.toString();
+}
+
+std::optional<QJsonObject> jsonObject(const QByteArray& body)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+Fault unanswered(const ModelHttp::Reply& reply)
+{
+    if (reply.outcome == ModelHttp::Reply::Outcome::tooLarge)
+        return Fault::make(Kind::badResponse, reply.errorText);
+    return Fault::make(Kind::unreachable, reply.errorText);
+}
+
+QByteArray bearer(const QString& secret) { return QByteArrayLiteral("Bearer ") + secret.toUtf8(); }
+
+QString base64(const QByteArray& data) { return QString::fromLatin1(data.toBase64()); }
+
+} // namespace ModelRequests
+
+namespace {
+
+using Completion = std::function<void(Result<std::pair<QString, std::optional<QString>>, Fault>)>;
+
+// Posts a JSON body and hands back the reply object or the failure its status means.
+ModelCall* post(const QUrl& url, const QJsonObject& body, QList<QPair<QByteArray, QByteArray>> headers,
+                std::chrono::seconds timeout, ModelConnector::Backend backend, QObject* context,
+                std::function<void(Result<QJsonObject, Fault>)> done)
+{
+    ModelHttp::Request request;
+    request.url = url;
+    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    request.headers = std::move(headers);
+    request.timeout = timeout;
+    return ModelHttp::send(request, context, [backend, done = std::move(done)](const ModelHttp::Reply& reply) {
+        if (!reply.answered())
+            return done(unanswered(reply));
+        const std::optional<QJsonObject> json = jsonObject(reply.body);
+        if (reply.status >= 400) {
+            const std::optional<QString> message = json ? errorMessage(*json) : std::nullopt;
+            if (reply.status == 401 || reply.status == 403)
+                return done(Fault::make(backend == ModelConnector::Backend::openRouter ? Kind::noKey : Kind::notSignedIn));
+            if (reply.status == 402)
+                return done(Fault::make(Kind::outOfCredits, message.value_or(QStringLiteral("You're out of credits."))));
+            return done(Fault::make(Kind::refused, message.value_or(QStringLiteral("The service returned %1.").arg(reply.status))));
+        }
+        if (!json)
+            return done(Fault::make(Kind::badResponse, ModelHttp::prefixText(reply.body, 300)));
+        done(*json);
+    });
+}
+
+// choices[0].message.content of a completion.
+Result<QString, Fault> replyText(const QJsonObject& reply)
+{
+    const QJsonValue choices = reply.value(QLatin1String("choices"));
+    const QJsonValue first = choices.toArray().first();
+    const QJsonValue message = first.toObject().value(QLatin1String("message"));
+    const QJsonValue content = message.toObject().value(QLatin1String("content"));
+    if (!choices.isArray() || choices.toArray().isEmpty() || !first.isObject() || !message.isObject() || !content.isString()) {
+        QString rendered = QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact));
+        if (rendered.size() > 2000)
+            rendered = rendered.left(2000) + QStringLiteral("…");
+        return Fault::make(Kind::badResponse, rendered);
+    }
+    return content.toString();
+}
+
+QJsonObject completionBody(const QJsonArray& payloads)
+{
+    return QJsonObject{{QStringLiteral("temperature"), 0.1},
+                       {QStringLiteral("response_format"), QJsonObject{{QStringLiteral("type"), QStringLiteral("json_object")}}},
+                       {QStringLiteral("messages"), payloads}};
+}
+
+QString purposeName(ModelConnector::Purpose purpose)
+{
+    switch (purpose) {
+    case ModelConnector::Purpose::chat:
+        return QStringLiteral("chat");
+    case ModelConnector::Purpose::trace:
+        return QStringLiteral("trace");
+    case ModelConnector::Purpose::traceBest:
+        return QStringLiteral("trace_best");
+    }
+    return QStringLiteral("chat");
+}
+
+ModelCall* openRouter(const ModelConnector::Settings& settings, const QJsonArray& payloads, QObject* context, Completion done)
+{
+    const std::optional<QString> key = Credentials::get(Credentials::Slot::openRouterKey);
+    if (!key)
+        return answerSoon(context, [done] { done(Fault::make(Kind::noKey)); });
+    const QUrl url(ModelConnector::openRouterAddress() + QStringLiteral("/api/v1/chat/completions"));
+    if (!url.isValid())
+        return answerSoon(context, [done] { done(Fault::make(Kind::unreachable, QStringLiteral("bad url"))); });
+    QJsonObject body = completionBody(payloads);
+    body.insert(QStringLiteral("model"), settings.openRouterModel);
+    const QList<QPair<QByteArray, QByteArray>> headers{
+        {"Authorization", bearer(*key)}, {"HTTP-Referer", settings.tavelquillHost.toUtf8()}, {"X-Title", "Tavelquill"}};
+    return post(url, body, headers, std::chrono::seconds(120), ModelConnector::Backend::openRouter, context,
+                [done, model = settings.openRouterModel](Result<QJsonObject, Fault> reply) {
+                    if (!reply)
+                        return done(reply.error());
+                    Result<QString, Fault> text = replyText(*reply);
+                    if (!text)
+                        return done(text.error());
+                    done(std::pair<QString, std::optional<QString>>{*text, model});
+                });
+}
+
+ModelCall* tavelquill(const ModelConnector::Settings& settings, const QJsonArray& payloads,
+                      ModelConnector::Purpose purpose, QObject* context, Completion done)
+{
+    const std::optional<QString> token = Credentials::get(Credentials::Slot::tavelquillToken);
+    if (!token)
+        return answerSoon(context, [done] { done(Fault::make(Kind::notSignedIn)); });
+    const QUrl url(settings.tavelquillHost + QStringLiteral("/api/v1/chat/completions"));
+    if (!url.isValid())
+        return answerSoon(context, [done] { done(Fault::make(Kind::unreachable, QStringLiteral("bad url"))); });
+    QJsonObject body = completionBody(payloads);
+    body.insert(QStringLiteral("purpose"), purposeName(purpose));
+    const QList<QPair<QByteArray, QByteArray>> headers{{"Authorization", bearer(*token)}, {"X-Title", "Tavelquill"}};
+    const auto timeout = std::chrono::seconds(purpose == ModelConnector::Purpose::traceBest ? 420 : 120);
+    return post(url, body, headers, timeout, ModelConnector::Backend::tavelquill, context,
+                [done](Result<QJsonObject, Fault> reply) {
+                    if (!reply)
+                        return done(reply.error());
+                    Result<QString, Fault> text = replyText(*reply);
+                    if (!text)
+                        return done(text.error());
+                    const QJsonValue model = reply->value(QLatin1String("model"));
+                    done(std::pair<QString, std::optional<QString>>{
+                        *text, model.isString() ? std::optional<QString>(model.toString()) : std::nullopt});
+                });
+}
+
+} // namespace
+
+QJsonObject ModelConnector::Message::payload() const
+{
+    if (images.isEmpty())
+        return QJsonObject{{QStringLiteral("role"), role}, {QStringLiteral("content"), text}};
+    QJsonArray content{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}}};
+    for (const QByteArray& image : images) {
+        const QJsonObject address{{QStringLiteral("url"), QString(QStringLiteral("data:image/png;base64,") + base64(image))}};
+        content.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("image_url")}, {QStringLiteral("image_url"), address}});
+    }
+    return QJsonObject{{QStringLiteral("role"), role}, {QStringLiteral("content"), content}};
+}
+
+QString ModelConnector::stripFences(const QString& text)
+{
+    const QByteArray unwrapped = DocumentCommand::unwrap(text.toUtf8());
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString result = decoder(unwrapped);
+    return decoder.hasError() ? text : result;
+}
+
+ModelCall* ModelConnector::respond(const QList<Message>& messages, Purpose purpose, QObject* context,
+                                   Done<Response> done) const
+{
+    QJsonArray payloads;
+    for (const Message& message : messages)
+        payloads.append(message.payload());
+    Completion finish = [done = std::move(done)](Result<std::pair<QString, std::optional<QString>>, Fault> reply) {
+        if (!reply)
+            return done(reply.error());
+        const auto& [text, model] = *reply;
+        const QString stripped = stripFences(text);
+        ModelTurn turn = ModelTurn::decode(stripped.toUtf8());
+        if (turn.say.isEmpty() && turn.commands.isEmpty())
+            return done(Fault::make(Kind::noCommands, text));
+        done(Response{std::move(turn), stripped, model});
+    };
+    if (settings.backend == Backend::tavelquill)
+        return tavelquill(settings, payloads, purpose, context, std::move(finish));
+    return openRouter(settings, payloads, context, std::move(finish));
+}
+
+ModelCall* ModelConnector::converse(const QString& request, const QString& document,
+                                    const std::optional<PictureBrief::Made>& picture, const QList<HistoryEntry>& history,
+                                    QObject* context, Done<Conversation> done) const
+{
+    QList<Message> messages{Message{QStringLiteral("system"), ModelPrompt::system(), {}}};
+    for (const auto& [role, content] : history)
+        messages.append(Message{role, content, {}});
+    QString described = document;
+    QList<QByteArray> images;
+    if (picture) {
+        described += QStringLiteral("\n\n") + picture->note;
+        images.append(picture->png);
+    }
+    messages.append(Message{QStringLiteral("user"), ModelPrompt::user(described, request), images});
+    return respond(messages, Purpose::chat, context, [done = std::move(done)](Result<Response, Fault> reply) {
+        if (!reply)
+            return done(reply.error());
+        done(Conversation{reply->turn, reply->raw});
+    });
+}

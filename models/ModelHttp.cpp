@@ -1,0 +1,150 @@
+#include "models/ModelHttp.h"
+
+#include "models/ModelCall.h"
+
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace ModelHttp {
+
+namespace {
+
+std::optional<std::chrono::milliseconds>& timeoutOverride()
+{
+    static std::optional<std::chrono::milliseconds> timeout;
+    return timeout;
+}
+
+bool isLoopback(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+// What ended a reply early, as the request's own watch saw it.
+struct Watch {
+    bool timedOut = false;
+    bool tooLarge = false;
+};
+
+Reply finish(QNetworkReply& reply, const Watch& watch, const ModelCall& call)
+{
+    Reply result;
+    if (watch.tooLarge) {
+        result.outcome = Reply::Outcome::tooLarge;
+        result.errorText = QStringLiteral("the reply is larger than 32 MB");
+        return result;
+    }
+    if (watch.timedOut) {
+        result.outcome = Reply::Outcome::timedOut;
+        result.errorText = QStringLiteral("The request timed out.");
+        return result;
+    }
+    if (call.cancelled()) {
+        result.outcome = Reply::Outcome::cancelled;
+        result.errorText = reply.errorString();
+        return result;
+    }
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const auto error = reply.error();
+    // Connection-level errors (a cut transfer too) and refused redirects are not answers.
+    const bool connectionFailed = error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+    const bool redirectRefused = error == QNetworkReply::InsecureRedirectError
+        || error == QNetworkReply::TooManyRedirectsError;
+    if (!status.isValid() || connectionFailed || redirectRefused) {
+        result.outcome = Reply::Outcome::transport;
+        result.errorText = reply.errorString();
+        return result;
+    }
+    result.status = status.toInt();
+    result.body = reply.readAll();
+    return result;
+}
+
+QNetworkRequest networkRequest(const Request& request)
+{
+    QNetworkRequest made(request.url);
+    made.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    if (request.json)
+        made.setRawHeader("Content-Type", "application/json");
+    for (const auto& [name, value] : request.headers)
+        made.setRawHeader(name, value);
+    return made;
+}
+
+} // namespace
+
+bool allowedAddress(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopback(url.host()));
+}
+
+void setTimeoutOverride(std::optional<std::chrono::milliseconds> timeout) { timeoutOverride() = timeout; }
+
+QNetworkAccessManager& manager()
+{
+    static QNetworkAccessManager* shared = new QNetworkAccessManager();
+    return *shared;
+}
+
+QString prefixText(const QByteArray& body, qsizetype bytes) { return QString::fromUtf8(body.left(bytes)); }
+
+ModelCall* send(const Request& request, QObject* context, std::function<void(const Reply&)> done)
+{
+    auto* call = new ModelCall(context);
+    if (!allowedAddress(request.url)) {
+        // Answered on the next turn, like every other outcome.
+        QTimer::singleShot(0, call, [call, done = std::move(done)] {
+            Reply refused;
+            refused.outcome = Reply::Outcome::refusedAddress;
+            refused.errorText = QStringLiteral("only https addresses are used");
+            done(refused);
+            call->deleteLater();
+        });
+        return call;
+    }
+
+    QNetworkReply* reply = manager().sendCustomRequest(networkRequest(request), request.verb, request.body);
+    call->attach(reply);
+    auto watch = std::make_shared<Watch>();
+    const auto overLimit = [reply, watch](qint64 bytes) {
+        if (bytes > maximumReplyBytes && !watch->tooLarge) {
+            watch->tooLarge = true;
+            // Not from inside the reply's own signal: Qt reports the abort twice there.
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, call, [reply, overLimit] {
+        overLimit(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, call, [overLimit](qint64 received, qint64) {
+        overLimit(received);
+    });
+
+    auto* timer = new QTimer(call);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, call, [reply, watch] {
+        watch->timedOut = true;
+        reply->abort();
+    });
+    timer->start(timeoutOverride().value_or(std::chrono::milliseconds(request.timeout)));
+
+    QObject::connect(reply, &QNetworkReply::finished, call, [reply, watch, call, timer, done = std::move(done)] {
+        timer->stop();
+        const Reply result = finish(*reply, *watch, *call);
+        reply->deleteLater();
+        done(result);
+        call->deleteLater();
+    });
+    return call;
+}
+
+} // namespace ModelHttp
