@@ -708,7 +708,7 @@ private:
     // Finds the page with the id, switching to it when it is not the current page.
     std::optional<int> switchToPage(const QString& pageID);
     std::optional<Page> sourcePage(int index) const;
-    void replaceLayers(const QList<Layer>& layers, const QString& pageID);
+    bool replaceLayers(const QList<Layer>& layers, const QString& pageID); // false: the page is gone
     void registerStep(class StoreStep* step);
     void clearHistory();
     void resetForDocument(std::shared_ptr<DocumentSource> source);

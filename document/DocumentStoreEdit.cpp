@@ -97,14 +97,14 @@ void DocumentStore::edit(const QStringList& ids, const QString& actionName, cons
     refreshUndoState();
 }
 
-void DocumentStore::replaceLayers(const QList<Layer>& layers, const QString& pageID)
+bool DocumentStore::replaceLayers(const QList<Layer>& layers, const QString& pageID)
 {
     if (!m_source)
-        return;
+        return false;
     const std::optional<int> index = switchToPage(pageID);
     std::optional<Page> page = index ? sourcePage(*index) : std::nullopt;
     if (!page)
-        return;
+        return false;
     QSet<QString> ids;
     for (const Layer& stored : layers) {
         page->updateLayer(stored.id, [&stored](Layer& layer) { layer = stored; });
@@ -113,6 +113,7 @@ void DocumentStore::replaceLayers(const QList<Layer>& layers, const QString& pag
     apply(std::move(*page), *index);
     bumpRevision();
     setSelection(ids);
+    return true;
 }
 
 void DocumentStore::refreshUndoState()

@@ -38,7 +38,12 @@ LayerSnapshotStep::LayerSnapshotStep(DocumentStore& store, QString pageID, const
 void LayerSnapshotStep::run(bool undoing)
 {
     DocumentStore& store = *m_store;
-    store.replaceLayers(undoing ? m_restore : m_box->layers, m_pageID);
+    if (!store.replaceLayers(undoing ? m_restore : m_box->layers, m_pageID)) {
+        // Its page is gone: the step leaves the history rather than act on another page.
+        setObsolete(true);
+        store.refreshUndoState();
+        return;
+    }
     store.setIsDirty(true);
     store.endCoalescing();
     store.refreshUndoState();

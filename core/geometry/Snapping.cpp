@@ -18,9 +18,8 @@ struct Axis {
     }
 };
 
-// The correction along one axis and the guides it makes.
-std::pair<double, QList<Snapping::Guide>> snapAxis(const QRectF& rect, const QList<QRectF>& targets, double tolerance,
-                                                    Axis axis)
+// The smallest correction along one axis that lands an edge of the rectangle on a target's edge.
+std::optional<double> offsetAlong(const QRectF& rect, const QList<QRectF>& targets, double tolerance, Axis axis)
 {
     const std::array<double, 3> mine = axis.of(rect);
     std::optional<double> best;
@@ -33,12 +32,15 @@ std::pair<double, QList<Snapping::Guide>> snapAxis(const QRectF& rect, const QLi
             }
         }
     }
-    if (!best)
-        return {0.0, {}};
-    const QRectF moved = axis.vertical ? rect.translated(*best, 0) : rect.translated(0, *best);
-    const std::array<double, 3> snapped = axis.of(moved);
+    return best;
+}
+
+// The guides along one axis for the rectangle where it ends up: each line it shares with a
+// target, spanning the rectangle and every target on that line.
+QList<Snapping::Guide> guidesAlong(const QRectF& moved, const QList<QRectF>& targets, Axis axis)
+{
     QList<Snapping::Guide> guides;
-    for (double position : snapped) {
+    for (double position : axis.of(moved)) {
         auto [start, end] = axis.span(moved);
         bool used = false;
         for (const QRectF& target : targets) {
@@ -54,7 +56,7 @@ std::pair<double, QList<Snapping::Guide>> snapAxis(const QRectF& rect, const QLi
         if (used)
             guides.append(Snapping::Guide{axis.vertical, position, start, end});
     }
-    return {*best, guides};
+    return guides;
 }
 
 } // namespace
@@ -66,20 +68,15 @@ Result snap(const QRectF& rect, const QList<QRectF>& targets, double tolerance)
     Result result;
     if (!(tolerance >= 0) || !std::isfinite(rect.x()) || !std::isfinite(rect.y()))
         return result;
-    const auto [dx, vertical] = snapAxis(rect, targets, tolerance, Axis{true});
-    const auto [dy, horizontal] = snapAxis(rect, targets, tolerance, Axis{false});
-    result.offset = QPointF(dx, dy);
-    // Guides along one axis span the rectangle where it ends up on the other.
-    for (Guide g : vertical) {
-        g.start = std::min(g.start, rect.top() + dy);
-        g.end = std::max(g.end, rect.bottom() + dy);
-        result.guides.append(g);
-    }
-    for (Guide g : horizontal) {
-        g.start = std::min(g.start, rect.left() + dx);
-        g.end = std::max(g.end, rect.right() + dx);
-        result.guides.append(g);
-    }
+    const std::optional<double> dx = offsetAlong(rect, targets, tolerance, Axis{true});
+    const std::optional<double> dy = offsetAlong(rect, targets, tolerance, Axis{false});
+    result.offset = QPointF(dx.value_or(0), dy.value_or(0));
+    // Guides show on each axis that snapped, spanning the rectangle where it ends up.
+    const QRectF moved = rect.translated(result.offset);
+    if (dx)
+        result.guides += guidesAlong(moved, targets, Axis{true});
+    if (dy)
+        result.guides += guidesAlong(moved, targets, Axis{false});
     return result;
 }
 

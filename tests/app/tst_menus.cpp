@@ -119,27 +119,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("menu");
-        const QList<std::array<const char*, 3>> rows = {
-            {"new", "New", "File"}, {"open", "Open…", "File"}, {"newPage", "New Page", "File"},
-            {"close", "Close", "File"}, {"closeAll", "Close All", "File"}, {"save", "Save", "File"},
-            {"saveAs", "Save As…", "File"}, {"exportPage", "Export Page as SVG…", "File"},
-            {"exportAll", "Export All Pages as SVG…", "File"}, {"undo", "Undo", "Edit"}, {"redo", "Redo", "Edit"},
-            {"cut", "Cut", "Edit"}, {"copy", "Copy", "Edit"}, {"paste", "Paste", "Edit"},
-            {"pasteAtSelection", "Paste at Selection", "Edit"}, {"duplicate", "Duplicate", "Edit"},
-            {"selectAll", "Select All", "Edit"}, {"zoomIn", "Zoom In", "View"}, {"zoomOut", "Zoom Out", "View"},
-            {"actualSize", "Actual Size", "View"}, {"zoomFit", "Zoom to Fit", "View"},
-            {"zoomSelection", "Zoom to Selection", "View"}, {"union", "Union", "Path"},
-            {"subtract", "Subtract", "Path"}, {"intersect", "Intersect", "Path"}, {"difference", "Difference", "Path"},
-            {"convertToOutlines", "Convert to Outlines", "Path"}, {"flatten", "Flatten Path", "Path"},
-            {"bringForward", "Bring Forward", "Arrange"}, {"bringToFront", "Bring to Front", "Arrange"},
-            {"sendBackward", "Send Backward", "Arrange"}, {"sendToBack", "Send to Back", "Arrange"},
-            {"group", "Group", "Arrange"}, {"ungroup", "Ungroup", "Arrange"}, {"mask", "Use as Mask", "Arrange"},
-            {"ignoreMask", "Ignore Mask", "Arrange"}, {"hide", "Hide/Show Layer", "Arrange"},
-            {"lock", "Lock/Unlock Layer", "Arrange"}, {"ask", "Ask…", "Tools"},
-            {"keyboardShortcuts", "Keyboard Shortcuts", "Help"},
+        QTest::addColumn<QKeySequence>("keys");
+        // The keys are written out here, not read from the shortcut table, so a key that moves shows.
+        const QList<std::array<const char*, 4>> rows = {
+            {"new", "New", "File", "Ctrl+N"}, {"open", "Open…", "File", "Ctrl+O"},
+            {"newPage", "New Page", "File", "Ctrl+Shift+N"}, {"close", "Close", "File", "Ctrl+W"},
+            {"closeAll", "Close All", "File", "Ctrl+Shift+W"}, {"save", "Save", "File", "Ctrl+S"},
+            {"saveAs", "Save As…", "File", "Ctrl+Shift+S"}, {"exportPage", "Export Page as SVG…", "File", "Ctrl+E"},
+            {"exportAll", "Export All Pages as SVG…", "File", "Ctrl+Shift+E"}, {"undo", "Undo", "Edit", "Ctrl+Z"},
+            {"redo", "Redo", "Edit", "Ctrl+Shift+Z"}, {"cut", "Cut", "Edit", "Ctrl+X"},
+            {"copy", "Copy", "Edit", "Ctrl+C"}, {"paste", "Paste", "Edit", "Ctrl+V"},
+            {"pasteAtSelection", "Paste at Selection", "Edit", "Ctrl+Shift+V"},
+            {"duplicate", "Duplicate", "Edit", "Ctrl+D"}, {"selectAll", "Select All", "Edit", "Ctrl+A"},
+            {"zoomIn", "Zoom In", "View", "Ctrl+="}, {"zoomOut", "Zoom Out", "View", "Ctrl+-"},
+            {"actualSize", "Actual Size", "View", "Ctrl+0"}, {"zoomFit", "Zoom to Fit", "View", "Ctrl+1"},
+            {"zoomSelection", "Zoom to Selection", "View", "Ctrl+2"}, {"union", "Union", "Path", "Ctrl+Alt+U"},
+            {"subtract", "Subtract", "Path", "Ctrl+Alt+S"}, {"intersect", "Intersect", "Path", "Ctrl+Alt+I"},
+            {"difference", "Difference", "Path", "Ctrl+Alt+X"},
+            {"convertToOutlines", "Convert to Outlines", "Path", "Ctrl+Alt+O"},
+            {"flatten", "Flatten Path", "Path", "Ctrl+Alt+F"},
+            {"bringForward", "Bring Forward", "Arrange", "Ctrl+]"},
+            {"bringToFront", "Bring to Front", "Arrange", "Ctrl+Alt+]"},
+            {"sendBackward", "Send Backward", "Arrange", "Ctrl+["}, {"sendToBack", "Send to Back", "Arrange", "Ctrl+Alt+["},
+            {"group", "Group", "Arrange", "Ctrl+G"}, {"ungroup", "Ungroup", "Arrange", "Ctrl+Shift+G"},
+            {"mask", "Use as Mask", "Arrange", "Ctrl+M"}, {"ignoreMask", "Ignore Mask", "Arrange", "Ctrl+Shift+M"},
+            {"hide", "Hide/Show Layer", "Arrange", "Ctrl+Shift+H"}, {"lock", "Lock/Unlock Layer", "Arrange", "Ctrl+Shift+L"},
+            {"ask", "Ask…", "Tools", "Ctrl+K"}, {"keyboardShortcuts", "Keyboard Shortcuts", "Help", "Ctrl+Shift+/"},
         };
-        for (const auto& [id, title, menu] : rows)
-            QTest::newRow(id) << QString::fromLatin1(id) << QString::fromUtf8(title) << QString::fromLatin1(menu);
+        for (const auto& [id, title, menu, keys] : rows)
+            QTest::newRow(id) << QString::fromLatin1(id) << QString::fromUtf8(title) << QString::fromLatin1(menu)
+                              << QKeySequence::fromString(QString::fromLatin1(keys), QKeySequence::PortableText);
     }
 
     void itemTitlesAndKeysComeFromTheTable()
@@ -147,15 +156,14 @@ private Q_SLOTS:
         QFETCH(QString, id);
         QFETCH(QString, title);
         QFETCH(QString, menu);
+        QFETCH(QKeySequence, keys);
         Host host;
         QAction* action = host.menus->action(id);
         QVERIFY(action);
         QCOMPARE(action->text(), title);
-        const Shortcut entry = Shortcuts::lookup(id);
-        QVERIFY(!entry.plainCanvasKey);
-        QVERIFY(!action->shortcut().isEmpty());
-        QCOMPARE(action->shortcut(), QKeySequence(QKeyCombination(entry.modifiers.qtModifiers(),
-                                                                  Qt::Key(entry.key.at(0).toUpper().unicode()))));
+        QVERIFY(!Shortcuts::lookup(id).plainCanvasKey);
+        QVERIFY(!keys.isEmpty());
+        QCOMPARE(action->shortcut(), keys);
         QVERIFY(host.window.menuBar()->findChild<QMenu*>(menu)->actions().contains(action));
     }
 

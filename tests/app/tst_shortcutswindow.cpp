@@ -69,21 +69,30 @@ private Q_SLOTS:
     void rowsPrintModifiersThenTheKeyInCapitals_data()
     {
         QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("keys");
-        QTest::newRow("shift command slash") << QStringLiteral("keyboardShortcuts") << QStringLiteral("Ctrl+Shift+/");
-        QTest::newRow("lower-case letter") << QStringLiteral("undo") << QStringLiteral("Ctrl+Z");
-        QTest::newRow("plain canvas key") << QStringLiteral("vector") << QStringLiteral("P");
+        QTest::newRow("shift command slash") << QStringLiteral("keyboardShortcuts") << QStringLiteral("Keyboard Shortcuts")
+                                             << QStringLiteral("Ctrl+Shift+/");
+        QTest::newRow("lower-case letter") << QStringLiteral("undo") << QStringLiteral("Undo") << QStringLiteral("Ctrl+Z");
+        QTest::newRow("cut") << QStringLiteral("cut") << QStringLiteral("Cut") << QStringLiteral("Ctrl+X");
+        QTest::newRow("copy") << QStringLiteral("copy") << QStringLiteral("Copy") << QStringLiteral("Ctrl+C");
+        QTest::newRow("paste") << QStringLiteral("paste") << QStringLiteral("Paste") << QStringLiteral("Ctrl+V");
+        QTest::newRow("symbol key") << QStringLiteral("zoomIn") << QStringLiteral("Zoom In") << QStringLiteral("Ctrl+=");
+        QTest::newRow("option") << QStringLiteral("union") << QStringLiteral("Union") << QStringLiteral("Ctrl+Alt+U");
+        QTest::newRow("plain canvas key") << QStringLiteral("vector") << QStringLiteral("Vector") << QStringLiteral("P");
+        QTest::newRow("insert key") << QStringLiteral("insertRect") << QStringLiteral("Rectangle") << QStringLiteral("R");
     }
 
     void rowsPrintModifiersThenTheKeyInCapitals()
     {
         QFETCH(QString, id);
+        QFETCH(QString, title);
         QFETCH(QString, keys);
         ShortcutsView view;
         auto* row = view.widget()->findChild<QWidget*>(id);
         QVERIFY(row);
         QCOMPARE(row->findChild<QLabel*>(QStringLiteral("keys"))->text(), keys);
-        QCOMPARE(row->findChildren<QLabel*>().first()->text(), Shortcuts::lookup(id).title);
+        QCOMPARE(row->findChildren<QLabel*>().first()->text(), title);
     }
 };
 

@@ -197,6 +197,47 @@ private Q_SLOTS:
         QCOMPARE(pageNames(store), (QStringList{"Inserted", "P0", "P1"}));
     }
 
+    // Undoing New Page never takes away the only page left.
+    void undoNeverRemovesTheLastPage()
+    {
+        DocumentStore store;
+        store.adopt(named({"Page 1"}), {});
+        store.addPage();
+        QCOMPARE(pageNames(store), (QStringList{"Page 1", "Page 2"}));
+        QVERIFY(store.source()->remove(0));
+        store.undo();
+        QCOMPARE(pageNames(store), QStringList{"Page 2"});
+    }
+
+    // A step whose page has gone leaves the history instead of acting on another page.
+    void stepsOfAPageThatIsGoneLeaveTheHistory_data()
+    {
+        QTest::addColumn<bool>("pageStep");
+        QTest::newRow("layer edit") << false;
+        QTest::newRow("page rename") << true;
+    }
+
+    void stepsOfAPageThatIsGoneLeaveTheHistory()
+    {
+        QFETCH(bool, pageStep);
+        DocumentStore store;
+        store.adopt(named({"Front", "Back"}), {});
+        store.setPageIndex(1);
+        if (pageStep)
+            store.renamePage(1, QStringLiteral("Renamed"));
+        else
+            store.edit({QStringLiteral("Back-a")}, QStringLiteral("Change X"), std::nullopt,
+                       [](Layer& layer) { layer.frame.moveLeft(50); });
+        QCOMPARE(store.undoManager().count(), 1);
+        QVERIFY(store.source()->remove(1));
+        const Page front = *store.source()->page(0);
+        store.undo();
+        QCOMPARE(store.undoManager().count(), 0);
+        QVERIFY(!store.undoManager().canRedo());
+        QCOMPARE(pageNames(store), QStringList{"Front"});
+        QCOMPARE(store.source()->page(0)->layers, front.layers);
+    }
+
     void moveAndUndo()
     {
         DocumentStore store;

@@ -125,15 +125,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<double>("alpha");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("half") << 0.5 << QStringLiteral("#ff000080");
-        QTest::newRow("over one") << 1.5 << QStringLiteral("#ff0000ff");
-        QTest::newRow("below zero") << -1.0 << QStringLiteral("#ff000000");
+        QTest::addColumn<double>("readBack");
+        QTest::newRow("half") << 0.5 << QStringLiteral("#ff000080") << 128.0 / 255;
+        QTest::newRow("over one") << 1.5 << QStringLiteral("#ff0000ff") << 1.0;
+        QTest::newRow("below zero") << -1.0 << QStringLiteral("#ff000000") << 0.0;
     }
 
     void brushColor()
     {
         QFETCH(double, alpha);
         QFETCH(QString, stored);
+        QFETCH(double, readBack);
         DocumentStore store;
         QCOMPARE(store.brushColor(), Color::black());
         QSignalSpy spy(&store, &DocumentStore::storeChanged);
@@ -141,7 +143,7 @@ private Q_SLOTS:
         QCOMPARE(Defaults::standard().stringValue(QStringLiteral("brushColor")), std::optional<QString>(stored));
         QCOMPARE(spy.count(), 1);
         QCOMPARE(store.brushColor().hex(), QStringLiteral("#ff0000"));
-        QCOMPARE(store.brushColor().alpha, std::clamp(std::round(alpha * 255) / 255, 0.0, 1.0));
+        QCOMPARE(store.brushColor().alpha, readBack);
         Defaults::standard().set(QStringLiteral("brushColor"), QStringLiteral("not a colour"));
         QCOMPARE(store.brushColor(), Color::black());
     }

@@ -9,6 +9,7 @@ private Q_SLOTS:
     void snapsToNearestEdge_data();
     void snapsToNearestEdge();
     void guidesSpanRectAndTarget();
+    void guidesOnBothAxesSpanTheMovedBox();
     void nothingWithinTolerance();
     void minimapNeeded_data();
     void minimapNeeded();
@@ -45,6 +46,21 @@ void TestSnapping::guidesSpanRectAndTarget()
     QCOMPARE(guide.position, 100.0);
     QCOMPARE(guide.start, 100.0);
     QCOMPARE(guide.end, 320.0);
+}
+
+// Snapped on both axes: each guide spans the box where it lands after both corrections.
+void TestSnapping::guidesOnBothAxesSpanTheMovedBox()
+{
+    const Snapping::Result result = Snapping::snap(QRectF(152, 147, 20, 20), {QRectF(100, 100, 50, 50)}, 7);
+    QCOMPARE(result.offset, QPointF(-2, 3));
+    QCOMPARE(result.guides.size(), 2);
+    const bool verticalFirst = result.guides.first().vertical;
+    const Snapping::Guide vertical = result.guides.at(verticalFirst ? 0 : 1);
+    const Snapping::Guide horizontal = result.guides.at(verticalFirst ? 1 : 0);
+    QVERIFY(vertical.vertical);
+    QVERIFY(!horizontal.vertical);
+    QCOMPARE(vertical, (Snapping::Guide{true, 150, 100, 170}));
+    QCOMPARE(horizontal, (Snapping::Guide{false, 150, 100, 170}));
 }
 
 void TestSnapping::nothingWithinTolerance()

@@ -128,6 +128,56 @@ private Q_SLOTS:
             QVERIFY(repair.page.layers.sharesStorageWith(page.layers));
     }
 
+    // Each number that is not usable gets its own neutral value, written out here.
+    void repairsEachField_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<double>("given");
+        QTest::addColumn<double>("expected");
+        const double nan = std::nan("");
+        QTest::newRow("rotation") << QStringLiteral("rotation") << nan << 0.0;
+        QTest::newRow("skew x") << QStringLiteral("skewX") << double(INFINITY) << 0.0;
+        QTest::newRow("skew y") << QStringLiteral("skewY") << -double(INFINITY) << 0.0;
+        QTest::newRow("corner radius") << QStringLiteral("cornerRadius") << nan << 0.0;
+        QTest::newRow("opacity not finite") << QStringLiteral("opacity") << nan << 1.0;
+        QTest::newRow("opacity above one") << QStringLiteral("opacity") << 3.0 << 1.0;
+        QTest::newRow("opacity below zero") << QStringLiteral("opacity") << -0.5 << 0.0;
+        QTest::newRow("brightness") << QStringLiteral("brightness") << nan << 0.0;
+        QTest::newRow("contrast") << QStringLiteral("contrast") << double(INFINITY) << 1.0;
+        QTest::newRow("saturation") << QStringLiteral("saturation") << nan << 1.0;
+    }
+
+    void repairsEachField()
+    {
+        QFETCH(QString, field);
+        QFETCH(double, given);
+        QFETCH(double, expected);
+        const auto member = [&](Layer& layer) -> double& {
+            if (field == QLatin1String("rotation"))
+                return layer.rotation;
+            if (field == QLatin1String("skewX"))
+                return layer.skewX;
+            if (field == QLatin1String("skewY"))
+                return layer.skewY;
+            if (field == QLatin1String("cornerRadius"))
+                return layer.cornerRadius;
+            if (field == QLatin1String("opacity"))
+                return layer.opacity;
+            if (field == QLatin1String("brightness"))
+                return layer.brightness;
+            if (field == QLatin1String("contrast"))
+                return layer.contrast;
+            return layer.saturation;
+        };
+        Layer layer = box(QStringLiteral("Odd"), {0, 0, 1, 1});
+        member(layer) = given;
+        Page page;
+        page.layers = {layer};
+        Page::Repair repair = page.repairingGeometry();
+        QCOMPARE(repair.repaired, QStringList{QStringLiteral("Odd")});
+        QCOMPARE(member(repair.page.layers[0]), expected);
+    }
+
     void repairsPathPoints()
     {
         Layer layer = box(QStringLiteral("Path"), {0, 0, 10, 10});

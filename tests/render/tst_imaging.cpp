@@ -133,6 +133,20 @@ private Q_SLOTS:
         QVERIFY(!Wand::rings(QImage(), QPointF(0, 0), 32));
     }
 
+    // Numbers that are not finite never select or sample anything odd: a point is no point,
+    // a tolerance that is not finite is read as 0 (the exact colour only).
+    void wandWithNumbersThatAreNotFinite()
+    {
+        const double nan = std::nan("");
+        QVERIFY(!Wand::rings(twoColours(), QPointF(nan, 3), 32));
+        QVERIFY(!Wand::rings(twoColours(), QPointF(3, INFINITY), 32));
+        QVERIFY(!Wand::averageColor(twoColours(), QPointF(nan, nan), 32));
+        QImage image = twoColours();
+        QPainter(&image).fillRect(QRect(0, 0, 6, 30), qRgb(250, 40, 40)); // 20 steps off the red
+        for (const double tolerance : {nan, double(INFINITY), -double(INFINITY)})
+            QCOMPARE(area(Wand::rings(image, QPointF(30, 2), tolerance)->first()), 1200.0 - 6 * 30);
+    }
+
     void wandAverageColour()
     {
         QImage image = twoColours();

@@ -43,6 +43,12 @@ private Q_SLOTS:
         QTest::newRow("less contrast") << qRgb(255, 0, 128) << 0.0 << 0.5 << 1.0 << qRgb(191, 64, 128);
         QTest::newRow("grey") << qRgb(255, 0, 0) << 0.0 << 1.0 << 0.0 << qRgb(54, 54, 54);
         QTest::newRow("grey stays grey") << qRgb(90, 90, 90) << 0.0 << 1.0 << 2.0 << qRgb(90, 90, 90);
+        // Values that are not finite count as neutral.
+        QTest::newRow("brightness not finite") << qRgb(100, 50, 0) << std::nan("") << 1.0 << 1.0 << qRgb(100, 50, 0);
+        QTest::newRow("contrast not finite") << qRgb(100, 50, 0) << 0.0 << double(INFINITY) << 1.0 << qRgb(100, 50, 0);
+        QTest::newRow("saturation not finite") << qRgb(100, 50, 0) << 0.0 << 1.0 << std::nan("") << qRgb(100, 50, 0);
+        QTest::newRow("only the finite ones act") << qRgb(100, 50, 0) << 0.2 << -double(INFINITY) << 1.0
+                                                  << qRgb(151, 101, 51);
     }
 
     void hueTurnsColours()
