@@ -5,6 +5,8 @@
 #include "models/LegacyMigration.h"
 #include "platform/Defaults.h"
 
+#include <QLoggingCategory>
+
 #include <thread>
 
 using tq::test::MemorySecretStore;
@@ -21,6 +23,12 @@ private:
     const QString second = QStringLiteral("com.mirrowfell.Mirrowfell");
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // Refusals log an error line by design; one test below checks it, the rest do not.
+        QLoggingCategory::setFilterRules(QStringLiteral("com.tavelquill.Tavelquill.credentials.critical=false"));
+    }
+
     void init()
     {
         tq::test::clearDefaults();
@@ -73,6 +81,15 @@ private Q_SLOTS:
         // A new launch has forgotten it.
         Credentials::resetLaunchState();
         QCOMPARE(Credentials::get(Slot::openRouterKey), std::nullopt);
+    }
+
+    void refusalIsLoggedWithoutTheSecret()
+    {
+        QLoggingCategory::setFilterRules(QString());
+        store->refuseWrites = true;
+        QTest::ignoreMessage(QtCriticalMsg, "secret store refused openrouter.key; keeping it for this launch only");
+        QVERIFY(!Credentials::set(Slot::openRouterKey, QStringLiteral("sk-never-logged")));
+        QLoggingCategory::setFilterRules(QStringLiteral("com.tavelquill.Tavelquill.credentials.critical=false"));
     }
 
     void readBackMustMatch()
