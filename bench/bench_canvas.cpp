@@ -148,3 +148,74 @@ static void BM_CanvasLiveMoveFrame(benchmark::State& state)
     send(*canvas, QEvent::MouseButtonRelease, start, Qt::NoButton);
 }
 BENCHMARK(BM_CanvasLiveMoveFrame)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// Every 200th layer of the 10,000: 50 selected layers spread over the page.
+QSet<QString> fiftySelected(const CanvasScene& built)
+{
+    QSet<QString> ids;
+    for (int i = 0; i < built.page.layers.size() && ids.size() < 50; i += 200)
+        ids.insert(built.page.layers[i].id);
+    return ids;
+}
+
+} // namespace
+
+// A pointer move without a button over 10,000 layers with 50 selected, with the
+// questions a cursor asks: handle, rotate zone and layer under the pointer.
+static void BM_CanvasHoverOver10k(benchmark::State& state)
+{
+    const CanvasScene& built = scene(10000);
+    auto canvas = canvasFor(built);
+    canvas->setSelected(fiftySelected(built));
+    int step = 0;
+    for (auto _ : state) {
+        const QPointF p((step * 37) % 1900, (step * 23) % 1060);
+        ++step;
+        send(*canvas, QEvent::MouseMove, p, Qt::NoButton);
+        benchmark::DoNotOptimize(canvas->handleUnder(p));
+        benchmark::DoNotOptimize(canvas->rotateCornerUnder(p));
+        benchmark::DoNotOptimize(canvas->layerHit(p));
+    }
+}
+BENCHMARK(BM_CanvasHoverOver10k)->Unit(benchmark::kMicrosecond);
+
+// One pointer step of moving 50 selected layers over 10,000 (snapping included).
+static void BM_CanvasMoveStepOver10k(benchmark::State& state)
+{
+    const CanvasScene& built = scene(10000);
+    auto canvas = canvasFor(built);
+    const QSet<QString> selected = fiftySelected(built);
+    canvas->setSelected(selected);
+    const QPointF start = canvas->frameOf(*selected.begin(), built.page.layers, QTransform())->center();
+    const std::optional<Layer> under = canvas->layerHit(start);
+    canvas->setSelected(under ? selected + QSet<QString>{under->id} : selected);
+    send(*canvas, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        send(*canvas, QEvent::MouseMove, start + QPointF(step % 300, step % 170), Qt::LeftButton);
+    }
+    send(*canvas, QEvent::MouseButtonRelease, start, Qt::NoButton);
+}
+BENCHMARK(BM_CanvasMoveStepOver10k)->Unit(benchmark::kMicrosecond);
+
+// A marquee dragged over the whole 10,000-layer page and let go: the layers it hits.
+static void BM_CanvasMarqueeOver10k(benchmark::State& state)
+{
+    const CanvasScene& built = scene(10000);
+    auto canvas = canvasFor(built);
+    canvas->setViewport(QPointF(-300, -300), 0.5);
+    qsizetype hits = 0;
+    canvas->onMarquee = [&](const QRectF& rect, bool) { hits = built.page.marqueeHits(rect).size(); };
+    canvas->contentBounds(); // worked out once per page, before the first press
+    for (auto _ : state) {
+        send(*canvas, QEvent::MouseButtonPress, QPointF(-250, -250), Qt::LeftButton);
+        send(*canvas, QEvent::MouseMove, QPointF(1000, 600), Qt::LeftButton);
+        send(*canvas, QEvent::MouseMove, QPointF(2300, 1300), Qt::LeftButton);
+        send(*canvas, QEvent::MouseButtonRelease, QPointF(2300, 1300), Qt::NoButton);
+    }
+    state.counters["hits"] = double(hits);
+}
+BENCHMARK(BM_CanvasMarqueeOver10k)->Unit(benchmark::kMillisecond);

@@ -139,8 +139,20 @@ QRectF PageCanvas::contentBounds() const
 {
     if (!m_page)
         return {};
-    if (!m_contentBounds)
-        m_contentBounds = m_page->contentBounds();
+    if (m_contentBounds)
+        return *m_contentBounds;
+    // What Page::contentBounds gives, in one pass: top-level layers sit in page space.
+    std::optional<QRectF> box;
+    for (const Layer& layer : m_page->layers) {
+        if (!layer.visible)
+            continue;
+        const QRectF shown = layer.isArtboard
+            ? Compose::transform(layer).mapRect(QRectF(0, 0, layer.frame.width(), layer.frame.height()))
+            : Compose::visibleBounds(layer);
+        if (!(shown.isNull() && shown.topLeft().isNull()))
+            box = box ? box->united(shown) : shown;
+    }
+    m_contentBounds = box.value_or(QRectF());
     return *m_contentBounds;
 }
 
@@ -184,8 +196,10 @@ void PageCanvas::recompose()
             m_artboards.clear();
             collectArtboards(m_page->layers, QTransform(), m_artboards);
             layoutLabelHits();
+            m_liveIndexed = false;
         } else if (!m_liveFor) {
             m_base = m_composed;
+            m_liveIndexed = false;
         }
         m_composedFor = key;
         m_liveFor = live;
@@ -216,27 +230,33 @@ void PageCanvas::recompose()
 void PageCanvas::recomposeLive()
 {
     const QTransform live = m_liveFor.value_or(QTransform());
-    m_composed = m_base;
-    // A drawable whose moved ancestor is a group keeps its clip with the group (an
-    // artboard's own clip, a mask inside the group); a moved leaf keeps the clip it
-    // gets from outside, which stays where it is.
-    QSet<QString> movedGroups;
-    if (m_page) {
-        for (const QString& id : m_selected) {
-            const Layer* layer = m_page->find(id);
-            if (layer && layer->kind.hasChildren())
-                movedGroups.insert(id);
+    if (!m_liveIndexed || m_composed.size() != m_base.size()) {
+        m_composed = m_base;
+        m_liveIndexed = true;
+        m_liveIndexes.clear();
+        for (int i = 0; i < m_base.size(); ++i) {
+            if (m_dragSet.contains(m_base[i].id()))
+                m_liveIndexes.append(i);
+        }
+        // A drawable whose moved ancestor is a group keeps its clip with the group (an
+        // artboard's own clip, a mask inside the group); a moved leaf keeps the clip it
+        // gets from outside, which stays where it is.
+        m_liveMovesGroup = false;
+        for (const QString& id : std::as_const(m_selected)) {
+            const Layer* layer = m_page ? m_page->find(id) : nullptr;
+            m_liveMovesGroup = m_liveMovesGroup || (layer && layer->kind.hasChildren());
         }
     }
-    for (Drawable& d : m_composed) {
-        if (!m_dragSet.contains(d.id()))
-            continue;
+    // Only the moved drawables are touched, so a step costs what the moved layers cost.
+    for (int i : std::as_const(m_liveIndexes)) {
+        Drawable d = m_base[i];
         d.transform = d.transform * live;
         if (d.outline)
             *d.outline = live.map(*d.outline);
         d.bounds = live.mapRect(d.bounds);
-        if (d.clip && !movedGroups.isEmpty() && !m_selected.contains(d.id()))
+        if (d.clip && m_liveMovesGroup && !m_selected.contains(d.id()))
             *d.clip = live.map(*d.clip);
+        m_composed[i] = std::move(d);
     }
 }
 
@@ -282,6 +302,7 @@ void PageCanvas::selectionDidChange(const QSet<QString>& old)
     if (m_tool == Tool::scissors && !m_editingLayerID)
         beginPathEditing();
     updateDragSet();
+    m_liveIndexed = false;
     layoutLabelHits();
     rebuildEditPath();
     update();

@@ -371,6 +371,9 @@ private:
     int m_composedGen = 0;
     int m_boundsToken = -1;
     std::optional<QTransform> m_liveFor; // the live transform `m_composed` was built with
+    QList<int> m_liveIndexes;            // the moved drawables' places in `m_base`
+    bool m_liveMovesGroup = false;       // a selected layer holds others
+    bool m_liveIndexed = false;          // `m_liveIndexes` and `m_liveMovesGroup` are set
 
     // --- Backdrop cache
     QImage m_backdrop;

@@ -1,0 +1,158 @@
+#include "tests/canvas/CanvasFixtures.h"
+
+using namespace canvasfixtures;
+
+namespace {
+
+Layer picture(const QString& name, const QRectF& frame)
+{
+    Layer layer(LayerKind::makeImage(QStringLiteral("images/1-1.png")));
+    layer.name = name;
+    layer.frame = frame;
+    return layer;
+}
+
+Layer text(const QString& name, const QRectF& frame)
+{
+    TextRun run;
+    run.string = QStringLiteral("i");
+    Layer layer(LayerKind::makeText(run));
+    layer.name = name;
+    layer.frame = frame;
+    return layer;
+}
+
+std::optional<QString> hitName(const Harness& h, QPointF p)
+{
+    const std::optional<Layer> hit = h.canvas.layerHit(p);
+    return hit ? std::optional<QString>(hit->name) : std::nullopt;
+}
+
+} // namespace
+
+class TestCanvasHit : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void upperShapeWinsUnlessLocked()
+    {
+        Harness h;
+        Layer upper = rectangle(QRectF(20, 20, 100, 100), Qt::blue, QStringLiteral("Upper"));
+        h.open({rectangle(QRectF(0, 0, 100, 100), Qt::red, QStringLiteral("Lower")), upper}, false);
+        QCOMPARE(hitName(h, QPointF(50, 50)), std::optional<QString>(QStringLiteral("Upper")));
+        h.store.setSelection({h.id(QStringLiteral("Upper"))});
+        h.store.toggleLock();
+        h.settle();
+        QCOMPARE(hitName(h, QPointF(50, 50)), std::optional<QString>(QStringLiteral("Lower")));
+    }
+
+    void pathSlopIsFourViewPoints_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("outside");
+        QTest::addColumn<bool>("hit");
+        QTest::newRow("scale 2, 1.9 units") << 2.0 << 1.9 << true;
+        QTest::newRow("scale 2, 2.5 units") << 2.0 << 2.5 << false;
+        QTest::newRow("scale 1, 3.5 units") << 1.0 << 3.5 << true;
+    }
+
+    void pathSlopIsFourViewPoints()
+    {
+        QFETCH(double, scale);
+        QFETCH(double, outside);
+        QFETCH(bool, hit);
+        Harness h;
+        h.open({rectangle(QRectF(0, 0, 100, 100), Qt::red, QStringLiteral("A"))}, false);
+        h.canvas.setViewport(QPointF(0, 0), scale);
+        QCOMPARE(bool(h.canvas.layerHit(QPointF(100 + outside, 50))), hit);
+    }
+
+    void textAndPicturesAreHitAnywhereInTheirFrame()
+    {
+        Harness h;
+        h.open({text(QStringLiteral("Words"), QRectF(0, 0, 200, 40)), picture(QStringLiteral("Photo"), QRectF(300, 0, 80, 60))},
+               false);
+        QCOMPARE(hitName(h, QPointF(190, 35)), std::optional<QString>(QStringLiteral("Words")));
+        QCOMPARE(hitName(h, QPointF(379, 59)), std::optional<QString>(QStringLiteral("Photo")));
+        QVERIFY(!h.canvas.layerHit(QPointF(250, 20)));
+    }
+
+    void artboardLabelsComeFirstUnlessLocked()
+    {
+        Harness h;
+        Layer board = framedGroup(QStringLiteral("Board"), QRectF(0, 0, 300, 200), {}, true);
+        h.open({board, rectangle(QRectF(-20, -60, 200, 60), Qt::red, QStringLiteral("Over"))}, false);
+        const QRectF hit = h.canvas.artboards().first().hit;
+        QCOMPARE(hitName(h, hit.center()), std::optional<QString>(QStringLiteral("Board")));
+        h.store.setSelection({h.id(QStringLiteral("Board"))});
+        h.store.toggleLock();
+        h.settle();
+        QCOMPARE(hitName(h, hit.center()), std::optional<QString>(QStringLiteral("Over")));
+    }
+
+    void handleToleranceIsSevenViewPoints_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("off");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("scale 0.5: 14 units") << 0.5 << 14.0 << true;
+        QTest::newRow("scale 0.5: 15 units") << 0.5 << 15.0 << false;
+        QTest::newRow("scale 0.001 counts as 0.01") << 0.001 << 690.0 << true;
+    }
+
+    void handleToleranceIsSevenViewPoints()
+    {
+        QFETCH(double, scale);
+        QFETCH(double, off);
+        QFETCH(bool, found);
+        Harness h;
+        h.open({rectangle(QRectF(0, 0, 2000, 1000), Qt::red, QStringLiteral("A"))}, false);
+        h.store.select(h.id(QStringLiteral("A")), false);
+        h.settle();
+        h.canvas.setViewport(QPointF(0, 0), scale);
+        const std::optional<PageCanvas::Handle> handle = h.canvas.handleUnder(QPointF(2000 + off, 1000 + off));
+        QCOMPARE(bool(handle), found);
+        if (found)
+            QCOMPARE(*handle, PageCanvas::Handle::se);
+    }
+
+    void selectionOfMissingIdsHasNoBounds()
+    {
+        Harness h;
+        h.open({rectangle(QRectF(0, 0, 50, 50), Qt::red, QStringLiteral("A"))}, false);
+        h.store.setSelection({QStringLiteral("gone")});
+        h.settle();
+        QVERIFY(!h.canvas.selectionBounds());
+        QVERIFY(!h.canvas.handleUnder(QPointF(0, 0)));
+        QVERIFY(!h.canvas.rotateCornerUnder(QPointF(-10, -10)));
+    }
+
+    void eraseTargetKeepsTheSelectedPicture()
+    {
+        Harness h;
+        h.open({picture(QStringLiteral("P1"), QRectF(0, 0, 100, 100)), picture(QStringLiteral("P2"), QRectF(200, 0, 100, 100))},
+               false);
+        h.store.setSelection({h.id(QStringLiteral("P1"))});
+        h.settle();
+        QCOMPARE(h.canvas.eraseTarget(QPointF(900, 900))->name, QStringLiteral("P1"));
+        h.store.setSelection({h.id(QStringLiteral("P1")), h.id(QStringLiteral("P2"))});
+        h.settle();
+        QCOMPARE(h.canvas.eraseTarget(QPointF(250, 50))->name, QStringLiteral("P2"));
+        QVERIFY(!h.canvas.eraseTarget(QPointF(900, 900)));
+    }
+
+    void selectionTargetLiftsToTheOutermostGroup()
+    {
+        Harness h;
+        Layer shape = rectangle(QRectF(0, 0, 20, 20), Qt::red, QStringLiteral("Shape"));
+        Layer inner = framedGroup(QStringLiteral("H"), QRectF(0, 0, 20, 20), {shape});
+        Layer outer = framedGroup(QStringLiteral("G"), QRectF(0, 0, 20, 20), {inner});
+        h.open({framedGroup(QStringLiteral("A"), QRectF(0, 0, 100, 100), {outer}, true)}, false);
+        const Layer hit = *h.store.page()->layer(h.id(QStringLiteral("Shape")));
+        QCOMPARE(h.canvas.selectionTarget(hit, false)->name, QStringLiteral("G"));
+        QCOMPARE(h.canvas.selectionTarget(hit, true)->name, QStringLiteral("Shape"));
+    }
+};
+
+TQ_TEST_MAIN(TestCanvasHit)
+#include "tst_canvashit.moc"
