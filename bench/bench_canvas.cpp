@@ -110,7 +110,8 @@ static void BM_CanvasPanInsideBackdrop(benchmark::State& state)
     canvas->renderFrame();
     int step = 0;
     for (auto _ : state) {
-        canvas->setViewport(QPointF(++step % 40, step % 30), 1);
+        ++step;
+        canvas->setViewport(QPointF(step % 40, step % 30), 1);
         benchmark::DoNotOptimize(canvas->renderFrame().constBits());
     }
 }

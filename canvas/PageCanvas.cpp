@@ -319,26 +319,12 @@ void PageCanvas::toolDidChange(Tool)
     update();
 }
 
-void PageCanvas::refreshCursor()
-{
-    if (m_hoverPoint) {
-        refreshHover(m_hoverPoint);
-        refreshInsertPreview();
-    }
-    if (DocumentStore::draws(m_tool))
-        setCursor(Qt::CrossCursor);
-    else
-        unsetCursor();
-}
+// --- Entry points that inline editing fills in
 
-// --- Entry points that point editing, pixel modes and inline editing fill in
-
-void PageCanvas::rebuildEditPath() {}
-void PageCanvas::finishPen(bool) {}
-void PageCanvas::beginPathEditing() {}
-void PageCanvas::refreshHover(std::optional<QPointF>) {}
-void PageCanvas::refreshInsertPreview() {}
-void PageCanvas::applyPointMode(CurveMode) {}
-void PageCanvas::alignSelectedPoints(AlignEdge) {}
 void PageCanvas::beginTextEdit(const QString&, const TextRun&) {}
 void PageCanvas::followViewportWithEditor() {}
+
+// --- Entry points that the bitmap tools fill in
+
+void PageCanvas::commitCrop() {}
+bool PageCanvas::eraseSelectedPixels() { return false; }

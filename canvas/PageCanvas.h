@@ -15,6 +15,8 @@
 #include <QTransform>
 #include <QWidget>
 
+class QMenu;
+
 #include <functional>
 #include <optional>
 
@@ -167,7 +169,16 @@ public:
     // happened (Escape); false when none runs.
     bool cancelGesture();
 
-    // --- Later tools' entry points (point editing, pixel modes, inline editing)
+    // --- Cursor and context menu
+    // Chooses and sets the cursor for a page point.
+    void updateCursor(QPointF p);
+    // Angles in degrees of the resize and rotate cursors of a handle.
+    double handleAngle(Handle handle) const;
+    double rotateAngle(Handle handle) const;
+    // The context menu for a view point; null when it would be empty.
+    QMenu* contextMenu(QPointF viewPoint);
+
+    // --- Point editing and the entry points of inline editing
     void rebuildEditPath();
     void finishPen(bool close);
     void beginPathEditing();
@@ -178,6 +189,22 @@ public:
     void beginTextEdit(const QString& id, const TextRun& run);
     void followViewportWithEditor();
     const std::optional<VectorPath>& editPath() const { return m_editPath; }
+    const QList<VectorPoint>& penPoints() const { return m_penPoints; }
+    const QSet<int>& selectedPoints() const { return m_selectedPoints; }
+    std::optional<int> lastTouchedPoint() const { return m_lastTouchedPoint; }
+    std::optional<QPointF> insertPreview() const { return m_insertPreview; }
+    std::optional<int> hoveredSegment() const { return m_hoveredSegment; }
+    // Page space → layer space of the edited layer, curve modes and radii kept.
+    VectorPath localised(const VectorPath& path) const;
+    bool penWouldClose(QPointF p) const;
+    QPointF penTarget(QPointF p, bool shift) const;
+    void selectPoint(int index, bool extend);
+    bool isOnPointOrHandle(QPointF p) const;
+    bool insertPointAtPreview();
+    bool removeSelectedPoints();
+    bool removePointUnderCursor();
+    bool nudgePoints(double dx, double dy);
+    void cutSegment(int segment);
 
     // --- Callbacks (installed by the bridge; a missing one makes its gesture a no-op)
     std::function<void(const std::optional<QString>& id, bool extend)> onSelect;
@@ -241,8 +268,25 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    struct HandleRef {
+        int index = 0;
+        bool out = true;
+        friend bool operator==(const HandleRef&, const HandleRef&) = default;
+    };
+    struct InsertTarget {
+        int segment = 0;
+        double t = 0;
+    };
+    struct PendingSegment {
+        int index = 0;
+        QPointF at;
+        bool centred = false;
+    };
+
     // --- Composition
     void collectArtboards(const LayerList& layers, const QTransform& parent, QList<ArtboardLabel>& out) const;
     void updateDragSet();
@@ -272,8 +316,42 @@ private:
     QFont labelFont(bool selected) const;
     void layoutLabelHits();
 
+    // --- Pen and point editing
+    void startEditing(const QString& id);
+    void leavePointEditing();
+    void setPointSelection(const QSet<int>& points);
+    void setLastTouched(std::optional<int> index);
+    void reconcilePointSelection(const std::optional<QString>& previousLayer);
+    std::optional<int> anchorAt(QPointF p) const;
+    std::optional<HandleRef> handleAt(QPointF p) const;
+    std::optional<InsertTarget> insertionTarget(QPointF p, bool centred) const;
+    void reportEdit(const QString& actionName);
+    void penPress(QPointF p, bool shift);
+    void scissorsPress(QPointF p);
+    void pointPress(QPointF p, int clickCount, bool shift);
+    bool pointDrag(QPointF p);
+    bool pointRelease();
+    void pointMarqueeRelease();
+    void penHover(QPointF p, bool shift);
+    void drawPointOverlay(QPainter& painter);
+    void drawPenPreview(QPainter& painter);
+
+    // --- Keys, context menu and cursors
+    bool offerShortcut(const QKeyEvent* event);
+    bool handleKey(const QKeyEvent* event);
+    void returnKey();
+    void deleteKey();
+    void escapeKey();
+    void shiftDidChange(bool down);
+    void addSelectionItems(QMenu& menu);
+
+    // --- Pixel modes (filled by the bitmap tools)
+    void commitCrop();
+    bool eraseSelectedPixels();
+
     // --- Pointer dispatch
     void press(QMouseEvent* event, int clickCount);
+    void hover(QPointF p, Qt::KeyboardModifiers mods);
     void selectPress(QPointF p, Qt::KeyboardModifiers mods);
     bool doubleClickChain(QPointF p);
     bool cyclePress(QPointF p);
@@ -313,6 +391,24 @@ private:
     // --- Pen and point editing
     std::optional<VectorPath> m_editPath;
     int m_editPathToken = 0;
+    std::optional<QString> m_editLayerID;
+    QTransform m_editTransform;
+    QList<VectorPoint> m_penPoints;
+    std::optional<QPointF> m_penCursor;
+    std::optional<QPointF> m_insertPreview;
+    std::optional<InsertTarget> m_insertTarget;
+    std::optional<int> m_hoveredPoint;
+    std::optional<HandleRef> m_hoveredHandle;
+    std::optional<int> m_hoveredSegment;
+    QSet<int> m_selectedPoints;
+    std::optional<int> m_lastTouchedPoint;
+    std::optional<int> m_draggingPoint;
+    std::optional<HandleRef> m_draggingHandle;
+    bool m_pointDragMoved = false;
+    bool m_pressExtended = false;
+    QHash<int, QPointF> m_dragPointStart;
+    std::optional<int> m_bendingSegment;
+    std::optional<PendingSegment> m_pendingSegment;
 
     // --- Select-tool gestures
     struct SkewDrag {

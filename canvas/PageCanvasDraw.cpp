@@ -267,6 +267,8 @@ void PageCanvas::drawOverlays(QPainter& painter)
     }
     drawSnapGuides(painter);
     drawHandles(painter);
+    drawPointOverlay(painter);
+    drawPenPreview(painter);
     if (m_shapeDrag) {
         const QRectF r = shapeRect(m_shapeDrag->start, m_shapeDrag->current,
                                    QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier));

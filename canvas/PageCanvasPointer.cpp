@@ -1,7 +1,6 @@
 #include "canvas/PageCanvas.h"
 
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <cmath>
@@ -66,14 +65,23 @@ void PageCanvas::press(QMouseEvent* event, int clickCount)
     m_snapGuides.clear();
     m_marquee.reset();
     setFocus(Qt::MouseFocusReason);
-    if (m_tool == Tool::pen)
+    const bool shift = mods.testFlag(Qt::ShiftModifier);
+    if (m_tool == Tool::pen) {
+        penPress(p, shift);
         return;
+    }
     if (clickCount >= 2 && m_tool == Tool::select && labelAt(p))
         return;
     if (clickCount >= 2 && m_tool == Tool::select && !m_editPath && doubleClickChain(p))
         return;
-    if (m_editPath)
+    if (m_tool == Tool::scissors && m_editPath) {
+        scissorsPress(p);
         return;
+    }
+    if (m_editPath) {
+        pointPress(p, clickCount, shift);
+        return;
+    }
     selectPress(p, mods);
 }
 
@@ -81,9 +89,7 @@ void PageCanvas::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF p = pagePoint(event->position());
     if (!(event->buttons() & Qt::LeftButton)) {
-        m_hoverPoint = p;
-        refreshHover(p);
-        refreshInsertPreview();
+        hover(p, event->modifiers());
         return;
     }
     const Qt::KeyboardModifiers mods = event->modifiers();
@@ -96,6 +102,7 @@ void PageCanvas::mouseMoveEvent(QMouseEvent* event)
     else if (m_shapeDrag) {
         m_shapeDrag->current = p;
         update();
+    } else if (pointDrag(p)) {
     } else if (m_rotating)
         dragRotate(p, mods);
     else if (m_activeHandle && selectionBounds())
@@ -128,6 +135,7 @@ void PageCanvas::mouseReleaseEvent(QMouseEvent* event)
         const ShapeDrag draft = *std::exchange(m_shapeDrag, std::nullopt);
         if (onPlaceShape)
             onPlaceShape(shapeRect(draft.start, draft.current, mods.testFlag(Qt::ShiftModifier)));
+    } else if (pointRelease()) {
     } else if (m_rotating) {
         const Rotating rotating = *std::exchange(m_rotating, std::nullopt);
         const double delta = std::exchange(m_rotationDelta, 0.0);
@@ -140,6 +148,8 @@ void PageCanvas::mouseReleaseEvent(QMouseEvent* event)
         recompose();
         if (onResizeEnd)
             onResizeEnd(scale, m_resizeAnchor);
+    } else if (m_marqueeing && m_marqueeingPoints) {
+        pointMarqueeRelease();
     } else if (m_marqueeing) {
         m_marqueeing = false;
         const std::optional<QRectF> rect = std::exchange(m_marquee, std::nullopt);
@@ -154,6 +164,28 @@ void PageCanvas::mouseReleaseEvent(QMouseEvent* event)
             onDragEnd(offset);
     }
     update();
+}
+
+void PageCanvas::hover(QPointF p, Qt::KeyboardModifiers mods)
+{
+    m_hoverPoint = p;
+    if (m_tool == Tool::pen)
+        penHover(p, mods.testFlag(Qt::ShiftModifier));
+    if (m_tool == Tool::scissors) {
+        std::optional<int> segment;
+        if (m_editPath) {
+            if (const auto hit = m_editPath->closestSegment(p, 14 / std::max(m_scale, minScale)))
+                segment = hit->index;
+        }
+        if (segment != m_hoveredSegment) {
+            m_hoveredSegment = segment;
+            update();
+        }
+    } else if (m_tool != Tool::pen || m_penPoints.isEmpty()) {
+        refreshHover(p);
+        refreshInsertPreview();
+    }
+    updateCursor(p);
 }
 
 void PageCanvas::leaveEvent(QEvent* event)
@@ -183,6 +215,8 @@ bool PageCanvas::cancelGesture()
         m_rotating.reset();
         m_rotationDelta = 0;
         recompose();
+    } else if (m_marqueeing && m_marqueeingPoints) {
+        pointMarqueeRelease();
     } else if (m_marqueeing) {
         m_marqueeing = false;
         m_marquee.reset();
@@ -195,11 +229,3 @@ bool PageCanvas::cancelGesture()
     return true;
 }
 
-void PageCanvas::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape && cancelGesture()) {
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}

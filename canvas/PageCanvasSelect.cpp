@@ -147,8 +147,7 @@ bool PageCanvas::doubleClickChain(QPointF p)
     }
     const bool onlyHit = m_selected == QSet<QString>{hit->id};
     if (onlyHit && hit->kind.isPath()) {
-        m_editingLayerID = hit->id;
-        beginPathEditing();
+        startEditing(hit->id);
         return true;
     }
     if (onlyHit && hit->kind.isText()) {
@@ -180,10 +179,7 @@ bool PageCanvas::doubleClickChain(QPointF p)
 void PageCanvas::enterMemberPath(const QString& groupID, const QString& memberID)
 {
     m_enteredGroup = groupID;
-    update();
-    m_editingLayerID = memberID;
-    rebuildEditPath();
-    refreshCursor();
+    startEditing(memberID);
     if (onSelect)
         onSelect(memberID, false);
 }
