@@ -316,7 +316,8 @@ public:
 
     // Changes each listed layer of the current page in place as one undo step named
     // `actionName`; with `coalescingAs` equal to the open run's key the change folds into
-    // that run's step instead. Ids not on the page are skipped.
+    // that run's step instead. Ids not on the page are skipped; when no layer changed,
+    // nothing is registered, marked dirty or counted as a revision.
     void edit(const QStringList& ids, const QString& actionName, const std::optional<QString>& coalescingAs,
               const LayerChange& change);
     // Runs `change` on a copy of the current page; when the content signature changed,

@@ -77,7 +77,9 @@ void DocumentStore::edit(const QStringList& ids, const QString& actionName, cons
             after.append(layer);
         });
     }
-    if (before.isEmpty())
+    // An edit that leaves every layer as it was (a clamped step, a colour entered
+    // again) is no change: no step, no dirty mark, no new revision.
+    if (before.isEmpty() || before == after)
         return;
 
     const QString pageID = working.id;

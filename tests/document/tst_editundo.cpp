@@ -158,16 +158,28 @@ private Q_SLOTS:
         QCOMPARE(store.revision(), revision);
     }
 
-    void unchangedEditStillCounts()
+    void unchangedEditRegistersNothing()
     {
         DocumentStore store;
         store.adopt(pages(1), {});
         QVERIFY(!store.isDirty());
         const int revision = store.revision();
         store.edit({QStringLiteral("P0-a")}, QStringLiteral("Nothing"), std::nullopt, [](Layer&) {});
+        QCOMPARE(store.undoManager().count(), 0);
+        QCOMPARE(store.revision(), revision);
+        QVERIFY(!store.isDirty());
+        // Setting a value to what it already is counts as no change either.
+        store.edit({QStringLiteral("P0-a")}, QStringLiteral("Same"), std::nullopt, [](Layer& layer) { layer.opacity = 1; });
+        QCOMPARE(store.undoManager().count(), 0);
+        QVERIFY(!store.isDirty());
+        // A no-op inside a coalescing run leaves the run's one step alone.
+        store.edit({QStringLiteral("P0-a")}, QStringLiteral("Fade"), QStringLiteral("k"), [](Layer& layer) { layer.opacity = 0.5; });
+        store.edit({QStringLiteral("P0-a")}, QStringLiteral("Fade"), QStringLiteral("k"), [](Layer& layer) { layer.opacity = 0.5; });
+        store.edit({QStringLiteral("P0-a")}, QStringLiteral("Fade"), QStringLiteral("k"), [](Layer& layer) { layer.opacity = 0.25; });
         QCOMPARE(store.undoManager().count(), 1);
-        QCOMPARE(store.revision(), revision + 1);
-        QVERIFY(store.isDirty());
+        QCOMPARE(store.revision(), revision + 2);
+        store.undo();
+        QCOMPARE(store.page()->find(QStringLiteral("P0-a"))->opacity, 1.0);
     }
 
     void undoAndRedoKeepTheName()

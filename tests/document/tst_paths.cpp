@@ -245,8 +245,10 @@ private Q_SLOTS:
         store.skew(id, x, y);
         QCOMPARE(layer(store, id).skewX, storedX);
         QCOMPARE(layer(store, id).skewY, storedY);
-        QCOMPARE(store.undoManager().count(), 1);
-        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Skew"));
+        // Pictures and artboards keep no skew, so nothing changed and nothing is recorded.
+        const bool changed = id == QLatin1String("r");
+        QCOMPARE(store.undoManager().count(), changed ? 1 : 0);
+        QCOMPARE(store.undoManager().undoText(), changed ? QStringLiteral("Skew") : QString());
     }
 
     void perspectiveMakesAPathOnTheCorners()

@@ -91,8 +91,15 @@ private Q_SLOTS:
     {
         QFETCH(QString, command);
         QFETCH(QString, undoName);
-        Fixture f;
+        Fixture f({star(QStringLiteral("S")), textLayer(QStringLiteral("T"), QStringLiteral("Hi"), 100)});
         DocumentStore& s = f.store;
+        // Each command gets a layer it changes (a command that changes nothing records nothing).
+        const QStringList needGradient{"gradientOff", "stopColor", "direction", "reverse"};
+        if (needGradient.contains(command))
+            s.setFillIsGradient(L, 0, true);
+        if (command == QLatin1String("removeShadow") || command == QLatin1String("editShadow"))
+            s.addShadow(L);
+        const int before = f.steps();
         const QHash<QString, std::function<void()>> commands{
             {"addFill", [&] { s.addFill(L); }},
             {"removeFill", [&] { s.removeFill(L, 0); }},
@@ -113,19 +120,19 @@ private Q_SLOTS:
             {"editShadow", [&] { s.editShadow(L, 0, QStringLiteral("Change Blur"), std::nullopt, [](Shadow& sh) { sh.blur = 2; }); }},
             {"cornerStyle", [&] { s.setCornerStyle(L, CornerStyle::Smooth); }},
             {"cornerRadius", [&] { s.setCornerRadius(4, L, {}); }},
-            {"autoShape", [&] { s.setAutoShape(L, 6, std::nullopt); }},
+            {"autoShape", [&] { s.setAutoShape(QStringLiteral("S"), 6, std::nullopt); }},
             {"booleanOp", [&] { s.setBooleanOp(L, BooleanOp::Union); }},
             {"artboard", [&] { s.setArtboardBackground(L, red); }},
-            {"editText", [&] { s.editText(L, QStringLiteral("Edit Text"), std::nullopt, [](TextRun& r) { r.size = 3; }); }},
+            {"editText", [&] { s.editText(QStringLiteral("T"), QStringLiteral("Edit Text"), std::nullopt, [](TextRun& r) { r.size = 3; }); }},
         };
         QVERIFY(commands.contains(command));
         commands.value(command)();
-        QCOMPARE(f.steps(), 1);
+        QCOMPARE(f.steps(), before + 1);
         QCOMPARE(f.undoName(), undoName);
         QVERIFY(f.store.isDirty());
 
         s.addFill(QStringLiteral("no such layer"));
-        QCOMPARE(f.steps(), 1);
+        QCOMPARE(f.steps(), before + 1);
     }
 
     void colourDragsCoalescePerPart_data()
@@ -159,7 +166,7 @@ private Q_SLOTS:
         change(0, Color{0.1, 0.1, 0.1, 1});
         change(0, Color{0.2, 0.2, 0.2, 1});
         QCOMPARE(f.steps(), start + 1);
-        change(1, blue);
+        change(1, Color{0, 1, 0, 1});
         change(0, Color{0.3, 0.3, 0.3, 1});
         QCOMPARE(f.steps(), start + 3);
 
@@ -235,7 +242,9 @@ private Q_SLOTS:
         else
             f.store.setCornerRadius(5, id, {0});
         QCOMPARE(f.layer(id), before);
-        QCOMPARE(f.steps(), 1);
+        // Nothing changed, so nothing is recorded and the document stays clean.
+        QCOMPARE(f.steps(), 0);
+        QVERIFY(!f.store.isDirty());
     }
 
     void borderWidthKeepsTheDash_data()

@@ -158,7 +158,7 @@ private Q_SLOTS:
         }
         DocumentStore store;
         store.adopt(big, {});
-        moveFirstLayer(store, 0);
+        moveFirstLayer(store, 0.5);
         QFuture<bool> written = store.autosaveNow();
         for (int i = 1; i <= 50; ++i)
             moveFirstLayer(store, i);
