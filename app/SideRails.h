@@ -89,14 +89,12 @@ public:
 private:
     QWidget* makePropertiesSection();
     QWidget* makeChatPane();
-    void refreshProperties();
     void refreshChatShown();
     void refreshChatCollapsed(bool animated);
     void refreshChatHeader();
 
     DocumentStore& m_store;
     QWidget* m_properties = nullptr;
-    QLabel* m_propertiesText = nullptr;
     QSplitter* m_split = nullptr;
     std::optional<bool> m_chatShown;
     QPointer<QWidget> m_chatPane;

@@ -3,6 +3,7 @@
 #include "app/SideRails.h"
 #include "chat/ChatSession.h"
 #include "document/DocumentStore.h"
+#include "inspector/PropertiesPanel.h"
 #include "platform/Defaults.h"
 
 #include <QEasingCurve>
@@ -41,11 +42,6 @@ QIcon collapseFace(const QWidget* widget, bool collapsed)
     return QIcon(face);
 }
 
-QString kindTitle(const Layer& layer)
-{
-    return layer.isArtboard ? QStringLiteral("artboard") : layer.kindWord();
-}
-
 } // namespace
 
 RightRail::RightRail(DocumentStore& store, QWidget* parent) : QWidget(parent), m_store(store)
@@ -62,8 +58,6 @@ RightRail::RightRail(DocumentStore& store, QWidget* parent) : QWidget(parent), m
     m_split->setChildrenCollapsible(false);
     layout->addWidget(m_split);
 
-    for (auto signal : {&DocumentStore::selectionChanged, &DocumentStore::pageChanged, &DocumentStore::revisionChanged})
-        connect(&m_store, signal, this, &RightRail::refreshProperties);
     connect(&m_store.chat(), &ChatSession::messagesChanged, this, &RightRail::refreshChatHeader);
     connect(&Defaults::standard(), &Defaults::changed, this, [this](const QString& key) {
         if (key == ContentView::showChatKey)
@@ -73,7 +67,6 @@ RightRail::RightRail(DocumentStore& store, QWidget* parent) : QWidget(parent), m
         else if (key == ContentView::backendKey || key == ContentView::remoteModelKey)
             refreshChatHeader();
     });
-    refreshProperties();
     refreshChatShown();
 }
 
@@ -86,13 +79,7 @@ QWidget* RightRail::makePropertiesSection()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(railHeader(QStringLiteral("Properties"), QString(), nullptr, nullptr, column));
-    m_propertiesText = new QLabel(column);
-    m_propertiesText->setObjectName(QStringLiteral("propertiesPanel"));
-    m_propertiesText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_propertiesText->setContentsMargins(12, 4, 12, 12);
-    m_propertiesText->setWordWrap(true);
-    m_propertiesText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(m_propertiesText, 1);
+    layout->addWidget(new PropertiesPanel(m_store, column), 1);
     return column;
 }
 
@@ -102,23 +89,6 @@ std::optional<Layer> RightRail::selectedLayer() const
     if (!id || !m_store.page())
         return std::nullopt;
     return LayerLookup::find(*id, m_store.page()->layers);
-}
-
-void RightRail::refreshProperties()
-{
-    const std::optional<Layer> layer = selectedLayer();
-    const qsizetype count = m_store.selection().size();
-    QStringList lines;
-    if (layer) {
-        lines << layer->name.toHtmlEscaped() << QStringLiteral("<span style=\"color: gray\">%1</span>").arg(kindTitle(*layer));
-    } else if (count > 1) {
-        lines << QStringLiteral("%1 layers selected").arg(count);
-    } else {
-        lines << QStringLiteral("No selection");
-    }
-    if (const auto& page = m_store.page())
-        lines << QStringLiteral("<span style=\"color: gray\">Page: %1</span>").arg(page->name.toHtmlEscaped());
-    m_propertiesText->setText(lines.join(QStringLiteral("<br>")));
 }
 
 QWidget* RightRail::makeChatPane()

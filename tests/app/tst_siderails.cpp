@@ -3,6 +3,7 @@
 #include "app/ContentView.h"
 #include "app/ContentViewActions.h"
 #include "app/SideRails.h"
+#include "inspector/PropertiesPanel.h"
 #include "chat/ChatSession.h"
 #include "core/source/DocumentSource.h"
 #include "document/DocumentStore.h"
@@ -183,7 +184,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shows");
         QTest::newRow("none") << QStringList() << "No selection";
         QTest::newRow("one") << QStringList{"a"} << "Alpha";
-        QTest::newRow("two") << QStringList{"a", "b"} << "2 layers selected";
+        // Several ids: the several-layers view counts those found on the page.
+        QTest::newRow("two, one on the page") << QStringList{"a", "b"} << "1 layers";
         QTest::newRow("not on page") << QStringList{"gone"} << "No selection";
     }
 
@@ -194,7 +196,13 @@ private Q_SLOTS:
         auto window = shownWindow();
         window->store.setSelection(QSet<QString>(selection.begin(), selection.end()));
         QCOMPARE(window->view.selectedLayer().has_value(), shows == QLatin1String("Alpha"));
-        QVERIFY(named<QLabel>(window->view, "propertiesPanel")->text().contains(shows));
+        // The properties panel's summary (or header) names what is selected.
+        QWidget* shown = named<PropertiesPanel>(window->view, "propertiesPanel")->content();
+        const QList<QLabel*> labels = shown->findChildren<QLabel*>();
+        QVERIFY(std::any_of(labels.cbegin(), labels.cend(), [&shows](const QLabel* label) {
+            return label->text() == shows
+                && (label->objectName() == QLatin1String("selected-layer") || label->objectName() == QLatin1String("selection-summary"));
+        }));
     }
 
     void hiddenChatLeavesPropertiesAlone()

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "inspector/PanelSection.h"
+
+#include <QRectF>
+
+class ColorField;
+class NumberField;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QToolButton;
+
+// The six alignment buttons and the two flips. The alignment group is disabled (and
+// faded) unless `refresh` enables it; the flips always act on the whole selection.
+class AlignRow : public QWidget {
+    Q_OBJECT
+public:
+    AlignRow(DocumentStore& store, QWidget* parent = nullptr);
+    // Enables or fades the alignment group; tooltips name "Points" while two or more
+    // path points are selected.
+    void refresh(bool alignEnabled);
+    QList<QToolButton*> alignButtons() const { return m_align; }
+
+private:
+    DocumentStore& m_store;
+    QWidget* m_group = nullptr;
+    QList<QToolButton*> m_align;
+};
+
+// "Position & Size": alignment, X, Y, W, H with the ratio lock, Opacity, Angle, the
+// skews, Visible, the flipped note, the Boolean picker, the Mask note and, for an
+// artboard, its background colour and whether exports include it.
+class GeometrySection : public PanelSection {
+    Q_OBJECT
+public:
+    GeometrySection(PropertiesPanel& panel, const QString& layerID);
+    void refresh(const Layer& layer) override;
+
+    // The box X, Y, W and H show: what is visible for a layer holding a clipping mask,
+    // else the frame.
+    static QRectF shownBounds(const Layer& layer);
+    // Whether a combined shape holds the layer at any depth.
+    bool isInsideCombinedShape(const Layer& layer) const;
+
+private:
+    void buildArtboard();
+    void resize(Layer& layer, double value, bool width) const;
+
+    AlignRow* m_alignRow = nullptr;
+    NumberField* m_x = nullptr;
+    NumberField* m_y = nullptr;
+    NumberField* m_w = nullptr;
+    NumberField* m_h = nullptr;
+    NumberField* m_opacity = nullptr;
+    NumberField* m_angle = nullptr;
+    NumberField* m_skewX = nullptr;
+    NumberField* m_skewY = nullptr;
+    QToolButton* m_lock = nullptr;
+    QCheckBox* m_visible = nullptr;
+    QLabel* m_flipped = nullptr;
+    QWidget* m_booleanRow = nullptr;
+    QComboBox* m_boolean = nullptr;
+    QWidget* m_maskRow = nullptr;
+    QWidget* m_artboard = nullptr;
+    ColorField* m_boardColor = nullptr;
+    QCheckBox* m_includeFill = nullptr;
+    QRectF m_shown;
+    Layer m_layer;
+};

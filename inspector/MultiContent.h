@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/model/Layer.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class AlignRow;
+class ColorField;
+class ColorPopoverButton;
+class DocumentStore;
+class NumberField;
+class PropertiesPanel;
+class QLabel;
+
+// The several-layers view: a count header, the align and flip row, X, Y, W, H,
+// Opacity and Angle over all selected layers ("Mixed" where they differ), and the
+// colour of their first fill and first border (with the border's width) when every
+// layer has one. Each commit is one step over all selected ids.
+class MultiContent : public QWidget {
+    Q_OBJECT
+public:
+    // What the view shows, computed in one pass over the layers.
+    struct Common {
+        std::optional<double> x, y, w, h, opacity, angle, borderWidth;
+        bool fillGroup = true;
+        bool borderGroup = true;
+        // Set when every layer's first fill (border) colour agrees and the first has one.
+        bool fillAgrees = false;
+        bool borderAgrees = false;
+        Color fillColor = Color::black();
+        Color borderColor = Color::black();
+    };
+    static Common common(const QList<Layer>& layers);
+    // The colour's key for agreement: its hex, "/", the shortest text of its alpha.
+    static QString agreementKey(const Color& color);
+    // The coalescing key of colour changes to a set of layers: the prefix, then each
+    // id (sorted) with its length before it, so no two id sets share a key.
+    static QString coalescingKey(const QString& prefix, QStringList ids);
+
+    MultiContent(PropertiesPanel& panel, const QStringList& ids, QWidget* parent = nullptr);
+    void refresh(const QList<Layer>& layers, const std::optional<QString>& pageName);
+
+    void applyFill(const Color& color);
+    void applyBorderColor(const Color& color);
+
+private:
+    NumberField* multiEditable(const QString& label, const QString& suffix, std::function<void(Layer&, double)> apply);
+    QWidget* colorRow(bool fill);
+
+    PropertiesPanel& m_panel;
+    DocumentStore& m_store;
+    QStringList m_ids;
+    QLabel* m_count = nullptr;
+    QLabel* m_caption = nullptr;
+    AlignRow* m_alignRow = nullptr;
+    QList<NumberField*> m_fields; // X, Y, W, H, Opacity, Angle
+    QWidget* m_fillGroup = nullptr;
+    QWidget* m_borderGroup = nullptr;
+    ColorField* m_fillField = nullptr;
+    ColorField* m_borderField = nullptr;
+    QWidget* m_fillMixed = nullptr;
+    QWidget* m_borderMixed = nullptr;
+    ColorPopoverButton* m_fillSwatch = nullptr;
+    ColorPopoverButton* m_borderSwatch = nullptr;
+    NumberField* m_borderWidth = nullptr;
+};

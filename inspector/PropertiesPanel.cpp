@@ -1,0 +1,186 @@
+#include "inspector/PropertiesPanel.h"
+
+#include "app/PaletteSymbols.h"
+#include "inspector/ColorField.h"
+#include "inspector/InspectorStyle.h"
+#include "inspector/LayerContent.h"
+#include "inspector/MultiContent.h"
+#include "inspector/NumberField.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace InspectorStyle;
+
+PropertiesPanel::PropertiesPanel(DocumentStore& store, QWidget* parent) : QWidget(parent), m_store(store)
+{
+    setObjectName(QStringLiteral("propertiesPanel"));
+    m_exporter = [this](DocumentStore::ExportFormat format, double scale) { m_store.exportSelected(format, scale); };
+    m_stack = new QStackedLayout(this);
+    m_empty = makeEmptyState();
+    m_stack->addWidget(m_empty);
+
+    for (auto signal : {&DocumentStore::pageChanged, &DocumentStore::selectionChanged, &DocumentStore::selectedPointsChanged,
+                        &DocumentStore::editingPointChanged, &DocumentStore::croppingIDChanged, &DocumentStore::toolChanged,
+                        &DocumentStore::pixelPickChanged, &DocumentStore::wandToleranceChanged, &DocumentStore::storeChanged})
+        connect(&m_store, signal, this, &PropertiesPanel::refresh);
+    refresh();
+}
+
+QWidget* PropertiesPanel::makeEmptyState()
+{
+    auto* empty = new QWidget(this);
+    empty->setObjectName(QStringLiteral("propertiesEmptyState"));
+    auto* column = new QVBoxLayout(empty);
+    column->setSpacing(6);
+    column->addStretch(1);
+    auto* symbol = new QLabel(empty);
+    registerSymbols();
+    symbol->setPixmap(Palette::symbol(QStringLiteral("sidebar.right"), color(this, Tone::tertiary), 26, devicePixelRatioF()));
+    symbol->setAlignment(Qt::AlignCenter);
+    QLabel* summary = label(QStringLiteral("No selection"), Text::body, Tone::secondary, empty);
+    summary->setObjectName(QStringLiteral("selection-summary"));
+    summary->setAlignment(Qt::AlignCenter);
+    m_emptyCaption = label(QString(), Text::caption, Tone::tertiary, empty);
+    m_emptyCaption->setObjectName(QStringLiteral("selection-page"));
+    m_emptyCaption->setAlignment(Qt::AlignCenter);
+    m_emptyCaption->setMinimumHeight(m_emptyCaption->fontMetrics().height());
+    column->addWidget(symbol);
+    column->addWidget(summary);
+    column->addWidget(m_emptyCaption);
+    column->addStretch(1);
+    return empty;
+}
+
+void PropertiesPanel::setExportFormat(DocumentStore::ExportFormat format) { m_exportFormat = format; }
+
+void PropertiesPanel::setExportScale(double scale) { m_exportScale = scale; }
+
+void PropertiesPanel::exportSelection()
+{
+    if (m_exporter)
+        m_exporter(m_exportFormat, m_exportScale);
+}
+
+std::optional<Layer> PropertiesPanel::singleLayer() const
+{
+    const QSet<QString>& selection = m_store.selection();
+    if (selection.size() != 1 || !m_store.page())
+        return std::nullopt;
+    return m_store.page()->layer(*selection.cbegin());
+}
+
+namespace {
+
+// The layers whose ids are wanted, in page order (each before its children).
+void collect(const LayerList& layers, const QSet<QString>& wanted, QList<Layer>& found)
+{
+    for (const Layer& layer : layers) {
+        if (wanted.contains(layer.id))
+            found.append(layer);
+        if (layer.kind.hasChildren())
+            collect(layer.kind.children, wanted, found);
+    }
+}
+
+} // namespace
+
+QList<Layer> PropertiesPanel::selectedLayers() const
+{
+    QList<Layer> found;
+    if (m_store.page())
+        collect(m_store.page()->layers, m_store.selection(), found);
+    return found;
+}
+
+QWidget* PropertiesPanel::content() const { return m_stack->currentWidget() == m_empty ? m_empty : m_scroller.data(); }
+
+QScrollArea* PropertiesPanel::makeScroller(QWidget* content)
+{
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("propertiesScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroller->setWidget(content);
+    m_stack->addWidget(scroller);
+    m_stack->setCurrentWidget(scroller);
+    return scroller;
+}
+
+void PropertiesPanel::retire()
+{
+    if (!m_scroller)
+        return;
+    // Colours typed but not yet taken go to the layer they were typed for.
+    for (ColorField* field : m_scroller->findChildren<ColorField*>()) {
+        if (field->isEditing())
+            field->commit();
+    }
+    // Numbers typed and not committed are dropped with the content they were typed in.
+    for (NumberField* field : m_scroller->findChildren<NumberField*>())
+        field->blockSignals(true);
+    QScrollArea* old = m_scroller;
+    m_scroller = nullptr;
+    m_stack->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+    m_layerContent = nullptr;
+    m_multiContent = nullptr;
+}
+
+void PropertiesPanel::showEmpty()
+{
+    if (!m_identity.isEmpty() || m_scroller)
+        retire();
+    m_identity.clear();
+    m_emptyCaption->setText(m_store.page() ? QStringLiteral("on ") + m_store.page()->name : QString());
+    m_stack->setCurrentWidget(m_empty);
+}
+
+void PropertiesPanel::showLayer(const Layer& layer)
+{
+    if (m_identity != layer.id || !m_layerContent) {
+        retire();
+        m_identity = layer.id;
+        auto* content = new LayerContent(*this, layer.id);
+        m_layerContent = content;
+        m_scroller = makeScroller(content);
+    }
+    m_layerContent->refresh(layer);
+}
+
+void PropertiesPanel::showSeveral(const QStringList& sortedIDs)
+{
+    const QString identity = sortedIDs.join(QChar(0x00B7));
+    if (m_identity != identity || !m_multiContent) {
+        retire();
+        m_identity = identity;
+        auto* content = new MultiContent(*this, sortedIDs);
+        m_multiContent = content;
+        m_scroller = makeScroller(content);
+    }
+    m_multiContent->refresh(selectedLayers(),
+                            m_store.page() ? std::optional<QString>(m_store.page()->name) : std::nullopt);
+}
+
+void PropertiesPanel::refresh()
+{
+    if (const std::optional<Layer> layer = singleLayer()) {
+        showLayer(*layer);
+    } else if (m_store.selection().size() < 2) {
+        showEmpty();
+    } else {
+        QStringList ids = m_store.selection().values();
+        std::sort(ids.begin(), ids.end());
+        showSeveral(ids);
+    }
+    Q_EMIT refreshed();
+}
+
+LayerContent* PropertiesPanel::layerContent() const { return m_layerContent; }

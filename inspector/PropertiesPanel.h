@@ -1,0 +1,81 @@
+#pragma once
+
+#include "document/DocumentStore.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class LayerContent;
+class MultiContent;
+class QLabel;
+class QScrollArea;
+class QStackedLayout;
+
+// The properties panel of a document window's right rail: what is selected, and the
+// controls that change it. Three states: nothing selected (or one id not on the page),
+// one layer (its sections), several layers (their common values). Every change goes
+// through the window's store with the undo name the user sees.
+//
+// The panel follows the store's signals and updates its widgets in place, so focus and
+// half-typed text survive unrelated changes. Its content is made anew only when what
+// it shows changes identity: another layer, or another set of selected ids (text typed
+// and not committed is then dropped). Main thread only.
+class PropertiesPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit PropertiesPanel(DocumentStore& store, QWidget* parent = nullptr);
+
+    DocumentStore& store() const { return m_store; }
+
+    // The chosen export format and scale; they belong to the panel, so they survive
+    // changes of the selection.
+    DocumentStore::ExportFormat exportFormat() const { return m_exportFormat; }
+    void setExportFormat(DocumentStore::ExportFormat format);
+    double exportScale() const { return m_exportScale; }
+    void setExportScale(double scale);
+    // What the export button does; the store's exportSelected unless replaced (tests).
+    using Exporter = std::function<void(DocumentStore::ExportFormat, double)>;
+    void setExporter(Exporter exporter) { m_exporter = std::move(exporter); }
+    void exportSelection();
+
+    // The layer the one-layer state shows: the one selected id when it is on the page.
+    std::optional<Layer> singleLayer() const;
+    // The selected layers found on the page, in the selection's sorted id order.
+    QList<Layer> selectedLayers() const;
+    // "<id>" in the one-layer state, the sorted ids joined by "·" with several, empty
+    // otherwise.
+    QString contentIdentity() const { return m_identity; }
+    // The widget the current state shows (tests look inside it).
+    QWidget* content() const;
+    // The one-layer view while it shows, else null.
+    LayerContent* layerContent() const;
+
+    // Reads the store and brings every shown widget up to date.
+    void refresh();
+
+Q_SIGNALS:
+    // After the panel took the store's state in.
+    void refreshed();
+
+private:
+    QWidget* makeEmptyState();
+    QScrollArea* makeScroller(QWidget* content);
+    void showEmpty();
+    void showLayer(const Layer& layer);
+    void showSeveral(const QStringList& sortedIDs);
+    void retire();
+
+    DocumentStore& m_store;
+    DocumentStore::ExportFormat m_exportFormat = DocumentStore::ExportFormat::svg;
+    double m_exportScale = 1;
+    Exporter m_exporter;
+    QString m_identity;
+    QStackedLayout* m_stack = nullptr;
+    QWidget* m_empty = nullptr;
+    QLabel* m_emptyCaption = nullptr;
+    QPointer<QScrollArea> m_scroller;
+    QPointer<LayerContent> m_layerContent;
+    QPointer<MultiContent> m_multiContent;
+};

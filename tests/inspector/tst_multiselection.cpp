@@ -1,0 +1,230 @@
+#include "inspector/ColorField.h"
+#include "inspector/ColorPopover.h"
+#include "inspector/MultiContent.h"
+#include "tests/inspector/PanelFixtures.h"
+
+#include <QLabel>
+
+using namespace panelfixtures;
+
+namespace {
+
+Layer filled(const QString& id, const Color& fill, double x = 0)
+{
+    Layer layer = rect(id, QRectF(x, 0, 10, 10));
+    layer.fills = {Fill{Paint::solid(fill), 1}};
+    return layer;
+}
+
+Layer bordered(const QString& id, double width, QList<double> dash)
+{
+    Layer layer = rect(id);
+    Border border;
+    border.thickness = width;
+    border.dash = std::move(dash);
+    layer.borders = {border};
+    return layer;
+}
+
+const Color red{1, 0, 0, 1};
+
+} // namespace
+
+// The several-layers view: common values, "Mixed", one step per commit over all ids,
+// and the colour rows with their agreement and coalescing.
+class MultiSelectionTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void headerCountsTheLayers()
+    {
+        Host host({rect(QStringLiteral("a")), rect(QStringLiteral("b")), rect(QStringLiteral("c"))}, QStringLiteral("Cover"));
+        host.select({QStringLiteral("b"), QStringLiteral("a")});
+        QCOMPARE(host.panel->contentIdentity(), QStringLiteral("a·b"));
+        QCOMPARE(host.find<QLabel>(QStringLiteral("selected-layer"))->text(), QStringLiteral("2 layers"));
+        QVERIFY(host.find(QStringLiteral("align-Left"))->isEnabled());
+    }
+
+    void nearlyEqualIsMixed()
+    {
+        Host host({rect(QStringLiteral("a"), QRectF(10, 0, 10, 10)), rect(QStringLiteral("b"), QRectF(10.0001, 0, 10, 10))});
+        host.select({QStringLiteral("a"), QStringLiteral("b")});
+        QLineEdit* x = host.field(QStringLiteral("X"));
+        QCOMPARE(x->text(), QString());
+        QCOMPARE(x->placeholderText(), QStringLiteral("Mixed"));
+        QCOMPARE(host.field(QStringLiteral("Y"))->text(), QStringLiteral("0"));
+        host.enter(QStringLiteral("X"), QStringLiteral("10"));
+        QCOMPARE(host.layer(QStringLiteral("a")).frame.x(), 10.0);
+        QCOMPARE(host.layer(QStringLiteral("b")).frame.x(), 10.0);
+        QCOMPARE(host.steps(), 1);
+        QCOMPARE(host.undoName(), QStringLiteral("Change X"));
+        QCOMPARE(host.field(QStringLiteral("X"))->text(), QStringLiteral("10"));
+        host.store.undo();
+        QCOMPARE(host.layer(QStringLiteral("b")).frame.x(), 10.0001);
+    }
+
+    void fieldClamps_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<double>("opacity");
+        QTest::addColumn<double>("rotation");
+        QTest::newRow("W of zero") << "W" << "0" << 1.0 << 50.0 << 1.0 << 0.0;
+        QTest::newRow("W locked") << "W" << "200" << 200.0 << 100.0 << 1.0 << 0.0;
+        QTest::newRow("Opacity over") << "Opacity" << "150" << 100.0 << 50.0 << 1.0 << 0.0;
+        QTest::newRow("Opacity under") << "Opacity" << "-20" << 100.0 << 50.0 << 0.0 << 0.0;
+        QTest::newRow("Angle past a turn") << "Angle" << "370" << 100.0 << 50.0 << 1.0 << 10.0;
+    }
+    void fieldClamps()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, typed);
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(double, opacity);
+        QFETCH(double, rotation);
+        Layer a = rect(QStringLiteral("a"), QRectF(0, 0, 100, 50));
+        a.lockRatio = label == QLatin1String("W") && typed == QLatin1String("200");
+        a.opacity = 0.5;
+        Layer b = rect(QStringLiteral("b"), QRectF(0, 0, 100, 50));
+        b.opacity = 0.5;
+        b.lockRatio = a.lockRatio;
+        Host host({a, b});
+        host.select({QStringLiteral("a"), QStringLiteral("b")});
+        host.enter(label, typed);
+        for (const QString id : {QStringLiteral("a"), QStringLiteral("b")}) {
+            const Layer& layer = host.layer(id);
+            QCOMPARE(layer.frame.width(), width);
+            QCOMPARE(layer.frame.height(), height);
+            if (label == QLatin1String("Opacity"))
+                QCOMPARE(layer.opacity, opacity);
+            QCOMPARE(layer.rotation, rotation);
+        }
+        QCOMPARE(host.steps(), 1);
+    }
+
+    void agreementKeys()
+    {
+        QCOMPARE(MultiContent::agreementKey(Color{1, 0, 0, 1}), QStringLiteral("#ff0000/1"));
+        QCOMPARE(MultiContent::agreementKey(Color{1, 0, 0, 0.5}), QStringLiteral("#ff0000/0.5"));
+        QVERIFY(MultiContent::agreementKey(Color{1, 0, 0, 0.5}) != MultiContent::agreementKey(Color{1, 0, 0, 0.5000001}));
+    }
+
+    void keysOfDifferentIDSetsDiffer()
+    {
+        const QString first = MultiContent::coalescingKey(QStringLiteral("multiFill:"), {QStringLiteral("a"), QStringLiteral("bc")});
+        const QString second = MultiContent::coalescingKey(QStringLiteral("multiFill:"), {QStringLiteral("ab"), QStringLiteral("c")});
+        QVERIFY(first != second);
+        QVERIFY(first.startsWith(QStringLiteral("multiFill:")));
+        QCOMPARE(MultiContent::coalescingKey(QStringLiteral("k:"), {QStringLiteral("b"), QStringLiteral("a")}),
+                 MultiContent::coalescingKey(QStringLiteral("k:"), {QStringLiteral("a"), QStringLiteral("b")}));
+    }
+
+    void fillGroup_data()
+    {
+        QTest::addColumn<QList<Layer>>("layers");
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<bool>("agrees");
+        Layer gradient = rect(QStringLiteral("g"));
+        gradient.fills = {Fill{Paint::ofGradient(Gradient::fade(red, GradientDirection::Vertical)), 1}};
+        QTest::newRow("three reds") << QList<Layer>{filled("a", red), filled("b", red), filled("c", red)} << true << true;
+        QTest::newRow("a gradient hides it") << QList<Layer>{filled("a", red), filled("b", red), gradient} << false << false;
+        QTest::newRow("alpha differs") << QList<Layer>{filled("a", red), filled("b", Color{1, 0, 0, 0.5})} << true << false;
+        QTest::newRow("one without fill") << QList<Layer>{filled("a", red), rect("b")} << false << false;
+    }
+    void fillGroup()
+    {
+        QFETCH(QList<Layer>, layers);
+        QFETCH(bool, group);
+        QFETCH(bool, agrees);
+        Host host(layers);
+        QStringList ids;
+        for (const Layer& layer : layers)
+            ids << layer.id;
+        host.select(ids);
+        QWidget* fillField = host.find(QStringLiteral("multiFillColor"));
+        QWidget* mixed = host.find(QStringLiteral("multiFillMixed"));
+        QCOMPARE(fillField->isVisibleTo(host.panel), group && agrees);
+        QCOMPARE(mixed->isVisibleTo(host.panel), group && !agrees);
+        if (group && agrees)
+            QCOMPARE(static_cast<ColorField*>(fillField)->hexField()->text(), QStringLiteral("#FF0000"));
+    }
+
+    void mixedSwatchRecoloursAllAsOneStep()
+    {
+        Host host({filled(QStringLiteral("a"), red), filled(QStringLiteral("b"), Color{0, 0, 1, 1})});
+        host.select({QStringLiteral("a"), QStringLiteral("b")});
+        auto* mixed = host.find(QStringLiteral("multiFillMixed"));
+        auto* swatch = mixed->findChild<ColorPopoverButton*>();
+        QTest::mouseClick(swatch, Qt::LeftButton);
+        QVERIFY(tq::test::waitUntil([swatch] { return swatch->pane() != nullptr; }));
+        swatch->pane()->setChannel(1, 255);
+        swatch->pane()->setChannel(2, 255);
+        swatch->pane()->setChannel(0, 0);
+        QCOMPARE(host.steps(), 1);
+        QCOMPARE(host.undoName(), QStringLiteral("Change Fill"));
+        const Color cyan{0, 1, 1, 1};
+        QVERIFY(host.layer(QStringLiteral("a")).fills.first().paint.color.matches(cyan));
+        QVERIFY(host.layer(QStringLiteral("b")).fills.first().paint.color.matches(cyan));
+        swatch->setOpen(false);
+        // Another selection starts another step.
+        host.select({QStringLiteral("a")});
+        host.select({QStringLiteral("a"), QStringLiteral("b")});
+        auto* field = host.find<ColorField>(QStringLiteral("multiFillColor"));
+        QVERIFY(field->isVisibleTo(host.panel));
+        host.enter(field->hexField(), QStringLiteral("000000"));
+        QCOMPARE(host.steps(), 2);
+        host.store.undo();
+        QVERIFY(host.layer(QStringLiteral("b")).fills.first().paint.color.matches(cyan));
+    }
+
+    void borderWidthKeepsDashes()
+    {
+        Host host({bordered(QStringLiteral("a"), 2, {6, 4}), bordered(QStringLiteral("b"), 2, {6, 4})});
+        host.select({QStringLiteral("a"), QStringLiteral("b")});
+        QCOMPARE(host.field(QStringLiteral("Width"))->text(), QStringLiteral("2"));
+        host.enter(QStringLiteral("Width"), QStringLiteral("4"));
+        for (const QString id : {QStringLiteral("a"), QStringLiteral("b")}) {
+            QCOMPARE(host.layer(id).borders.first().thickness, 4.0);
+            QCOMPARE(host.layer(id).borders.first().dash, (QList<double>{6, 4}));
+        }
+        QCOMPARE(host.steps(), 1);
+        QCOMPARE(host.undoName(), QStringLiteral("Change Width"));
+    }
+
+    void oneWithoutBorderHidesTheGroup()
+    {
+        Host host({bordered(QStringLiteral("a"), 2, {}), rect(QStringLiteral("b"))});
+        host.select({QStringLiteral("a"), QStringLiteral("b")});
+        QVERIFY(!host.find(QStringLiteral("multiBorderColor"))->parentWidget()->isVisibleTo(host.panel));
+    }
+
+    void idsOffThePage()
+    {
+        Host host({rect(QStringLiteral("a"))});
+        host.select({QStringLiteral("x"), QStringLiteral("y")});
+        QCOMPARE(host.find<QLabel>(QStringLiteral("selected-layer"))->text(), QStringLiteral("0 layers"));
+        QCOMPARE(host.field(QStringLiteral("X"))->placeholderText(), QStringLiteral("Mixed"));
+        host.enter(QStringLiteral("X"), QStringLiteral("5"));
+        QCOMPARE(host.steps(), 0);
+    }
+
+    void newSelectionRebuildsButUpdatesKeepFocus()
+    {
+        Host host({rect(QStringLiteral("a")), rect(QStringLiteral("b")), rect(QStringLiteral("c"))});
+        host.select({QStringLiteral("a"), QStringLiteral("b")});
+        QLineEdit* y = host.field(QStringLiteral("Y"));
+        host.focus(y);
+        y->selectAll();
+        QTest::keyClicks(y, QStringLiteral("33"));
+        host.store.edit({QStringLiteral("c")}, QStringLiteral("Move"), std::nullopt, [](Layer& l) { l.frame.moveLeft(50); });
+        QCOMPARE(host.field(QStringLiteral("Y")), y);
+        QCOMPARE(y->text(), QStringLiteral("33"));
+        QVERIFY(y->hasFocus());
+    }
+};
+
+TQ_TEST_MAIN(MultiSelectionTest)
+#include "tst_multiselection.moc"
