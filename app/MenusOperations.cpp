@@ -55,14 +55,13 @@ void addEditOperations(QHash<QString, Operation>& ops)
 {
     ops.insert(QStringLiteral("undo"), [](DocumentStore& store) { store.undo(); });
     ops.insert(QStringLiteral("redo"), [](DocumentStore& store) { store.redo(); });
-    // Cut is Copy then Delete; Copy names itself until the clipboard arrives.
     ops.insert(QStringLiteral("cut"), [](DocumentStore& store) {
-        store.setStatus(QStringLiteral("Copy is not available yet"));
+        store.copySelection();
         store.deleteSelection();
     });
-    ops.insert(QStringLiteral("copy"), pending(QStringLiteral("Copy")));
-    ops.insert(QStringLiteral("paste"), pending(QStringLiteral("Paste")));
-    ops.insert(QStringLiteral("pasteAtSelection"), pending(QStringLiteral("Paste at Selection")));
+    ops.insert(QStringLiteral("copy"), call(&DocumentStore::copySelection));
+    ops.insert(QStringLiteral("paste"), [](DocumentStore& store) { store.paste(); });
+    ops.insert(QStringLiteral("pasteAtSelection"), call(&DocumentStore::pasteAtSelection));
     ops.insert(QStringLiteral("delete"), [](DocumentStore& store) { store.deleteSelection(); });
     ops.insert(QStringLiteral("selectAll"), [](DocumentStore& store) { store.selectAll(); });
 }

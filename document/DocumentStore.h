@@ -28,6 +28,8 @@
 
 class ChatSession;
 class DocumentSource;
+class QImage;
+class QMimeData;
 class QTimer;
 class QUndoStack;
 class QWidget;
@@ -586,6 +588,50 @@ public:
                               std::optional<double> x, std::optional<double> y, std::optional<double> width,
                               std::optional<double> height);
 
+    // --- Clipboard
+    // Layers, pictures, SVG and pixels through the system clipboard. The clipboard is
+    // outside input: every payload is decoded with the bounded readers (layers data,
+    // pixel hints, SVG, pictures), and a paste never replaces a picture the document
+    // already holds under a key. Main thread.
+
+    // "com.tavelquill.layers", "com.tavelquill.pixel-hint", "image/svg+xml".
+    static QString pasteboardType();
+    static QString pixelHintType();
+    static QString svgType();
+
+    // The boxed pixels of the picture in pixel-selection mode as displayed, and the box
+    // pushed out to whole pixels (layer space); none without a box over the picture.
+    std::optional<std::pair<QImage, QRectF>> pixelRegionImage() const;
+    // In pixel-selection mode copies the boxed pixels as PNG with a pixel hint and
+    // returns true (status "Copied W×H pixels", or "Drag a box over the pixels first");
+    // false outside the mode.
+    bool copyPixelSelection();
+    // Pastes the clipboard's PNG (else TIFF) stretched over the box, in front of the
+    // picture ("Paste Pixels"); false when there is no box or picture data.
+    bool pastePixelSelection();
+    // Pastes hinted pixels back where they were copied from (in front of their picture
+    // when it is on the page, else at the top level); false without a valid hint whose
+    // CRC matches the PNG beside it.
+    bool pasteHintedPixels();
+    // A picture layer "Pasted pixels" with `frame` (in the anchor's parent's space)
+    // directly in front of the anchor layer ("Paste Pixels"); selects it.
+    bool placePixels(const QByteArray& data, const QRectF& frame, const QString& beside);
+    // Copies the pixel box, or the selected layers in page order with page origins as
+    // layers data, PNG, TIFF, SVG and (without pictures among them) plain text.
+    void copySelection();
+    // Pastes pixels over the box, our own layers (at `at` for their top-left, in front
+    // of `above`), or other programs' content. One step "Paste" / "Paste N Layers".
+    void paste(const std::optional<QPointF>& at = std::nullopt, const std::optional<QString>& above = std::nullopt);
+    // Pastes at the top-left of the selected layers, in front of the frontmost of them.
+    void pasteAtSelection();
+    // The frontmost selected layer that is not an artboard, depth first.
+    std::optional<QString> frontmostSelected(const LayerList& layers) const;
+    // Other programs' content: SVG text, hinted pixels, files (read in the background),
+    // then PNG or TIFF data. Nothing usable changes nothing.
+    void pasteExternal();
+    // Places SVG markup given as plain text ("Pasted SVG"); false when it is none.
+    bool pasteSVGText();
+
     // --- Outline
     // Moves the layers under a parent (none = the page's top level) at an index into
     // its children in page order (0 = bottom-most), as one undo step "Move Layer" that
@@ -701,6 +747,7 @@ private:
     friend class AddLayerStep;
     friend class RemoveLayerStep;
     friend class RestoreStep;
+    friend class PasteStep;
 
     // Takes the selected layers off the held page and stores it; empty when none was found.
     QList<Page::Removal> removeSelected();
@@ -816,6 +863,16 @@ private:
     // Appends the stroke to the editable picture as one step; with `trims` the picture
     // is then shrunk to what is left in the same step ("Erase Area" when it shrank).
     void addStroke(const QString& id, const EraseStroke& stroke, const QString& actionName, bool trims);
+
+    // --- Clipboard (private)
+    // Adds the picture under its key unless the source holds that key; the key.
+    QString addPictureOnce(const QByteArray& data);
+    // The layers of the clipboard's own data, placed as a paste at `at` / `above`.
+    void pasteLayers(QList<Layer> layers, const PictureTable& images, const std::optional<QPointF>& at,
+                     const std::optional<QString>& above);
+    // The file and picture steps of pasteExternal, on a snapshot of the clipboard.
+    void pasteFiles(const QList<QUrl>& urls, const QByteArray& png, const QByteArray& tiff);
+    void pastePictureData(const QByteArray& png, const QByteArray& tiff);
 
     // --- Placing pictures and SVG (private)
     // An origin and a size in page units.

@@ -84,9 +84,9 @@ bool DocumentStore::placeImage(const QByteArray& data, const QString& name, cons
     const std::optional<BitmapImage> picture = BitmapImage::load(data, false);
     if (!picture)
         return false;
-    const QString key = PictureKey::of(data);
     const QSizeF wanted = size.value_or(naturalSize(picture->pixelSize));
-    setSource(m_source->adding(data, key));
+    // A picture the document holds under the key is never replaced.
+    const QString key = addPictureOnce(data);
 
     Layer layer(LayerKind::makeImage(key));
     layer.name = orImage(name);

@@ -10,6 +10,8 @@
 
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -347,10 +349,41 @@ private Q_SLOTS:
         host.active = &store;
         QVERIFY(host.showActive());
         host.canvas->setFocus();
+        QGuiApplication::clipboard()->clear();
         host.item("cut")->trigger();
         QCOMPARE(layerIDs(store), QStringList({"P0-b", "P0-c"}));
+        QVERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat(DocumentStore::pasteboardType()));
         store.undo();
         QCOMPARE(layerIDs(store), QStringList({"P0-a", "P0-b", "P0-c"}));
+    }
+
+    // Copy, Paste, Paste at Selection and Duplicate go through the system clipboard.
+    void clipboardItemsReachTheStore()
+    {
+        Host host;
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        host.active = &store;
+        QVERIFY(host.showActive());
+        host.canvas->setFocus();
+        store.setSelection({QStringLiteral("P0-a")});
+        host.item("copy")->trigger();
+        host.item("paste")->trigger();
+        QCOMPARE(store.page()->layers.size(), 4);
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Paste"));
+        // In front of the copied layer, 20 units right and down.
+        QCOMPARE(store.page()->layers.at(1).frame, QRectF(20, 40, 10, 10));
+
+        store.setSelection({QStringLiteral("P0-c")});
+        host.item("pasteAtSelection")->trigger();
+        QCOMPARE(store.page()->layers.size(), 5);
+        QCOMPARE(store.page()->layers.last().frame, QRectF(0, 20, 10, 10));
+
+        store.setSelection({QStringLiteral("P0-b")});
+        host.item("duplicate")->trigger();
+        QCOMPARE(store.page()->layers.size(), 6);
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Duplicate"));
+        QCOMPARE(store.page()->layers.at(3).frame, QRectF(20, 40, 10, 10));
     }
 
     void zoomItemsAdvanceTheSerial_data()
@@ -436,11 +469,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("status");
-        QTest::newRow("copy") << QStringLiteral("copy") << QStringLiteral("Copy is not available yet");
-        QTest::newRow("paste only") << QStringLiteral("paste") << QStringLiteral("Paste is not available yet");
         QTest::newRow("remove") << QStringLiteral("removeWithAI") << QStringLiteral("Remove is not available yet");
-        QTest::newRow("paste") << QStringLiteral("pasteAtSelection")
-                               << QStringLiteral("Paste at Selection is not available yet");
     }
 
     void pendingItemsSayTheyAreNotAvailable()

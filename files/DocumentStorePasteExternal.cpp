@@ -1,0 +1,127 @@
+#include "core/render/BitmapImage.h"
+#include "core/source/TavelquillFile.h"
+#include "document/DocumentStore.h"
+#include "files/ClipboardData.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+// Pasting what other programs put on the clipboard: SVG markup as text, hinted pixels,
+// files, then picture data.
+
+namespace {
+
+// Files named on the clipboard are read only when they are regular files of at most
+// this size (pictures and drawings; documents are opened, not read here).
+constexpr qint64 maxPastedFileSize = qint64(128) << 20;
+
+// What the background read of the clipboard's files found.
+struct PastedFiles {
+    // The first file that reads as a picture: its name without extension and its bytes.
+    std::optional<std::pair<QString, QByteArray>> picture;
+    // The first document, Sketch or SVG file, with the SVG's bytes when it read.
+    std::optional<QUrl> document;
+    QByteArray svg;
+};
+
+bool opensAsDocument(const QString& lowerName)
+{
+    return TavelquillFile::isOwnDocumentName(lowerName) || lowerName.endsWith(QLatin1String(".sketch"))
+        || lowerName.endsWith(QLatin1String(".svg"));
+}
+
+// The bytes of a regular file within the size limit, else none. Never opens a device,
+// a pipe or a folder.
+std::optional<QByteArray> readPasted(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > maxPastedFileSize)
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.read(maxPastedFileSize + 1);
+    if (bytes.size() > maxPastedFileSize)
+        return std::nullopt;
+    return bytes;
+}
+
+PastedFiles readFiles(const QList<QUrl>& urls)
+{
+    PastedFiles found;
+    for (const QUrl& url : urls) {
+        if (opensAsDocument(url.fileName().toLower()))
+            continue;
+        const std::optional<QByteArray> bytes = readPasted(url.toLocalFile());
+        if (bytes && BitmapImage::load(*bytes, false)) {
+            found.picture = std::make_pair(TavelquillFile::baseName(url.fileName()), *bytes);
+            return found;
+        }
+    }
+    for (const QUrl& url : urls) {
+        const QString lower = url.fileName().toLower();
+        if (!opensAsDocument(lower))
+            continue;
+        found.document = url;
+        if (QFileInfo(lower).suffix() == QLatin1String("svg"))
+            found.svg = readPasted(url.toLocalFile()).value_or(QByteArray());
+        break;
+    }
+    return found;
+}
+
+} // namespace
+
+bool DocumentStore::pasteSVGText()
+{
+    const QString text = ClipboardData::current().text.trimmed();
+    if (!text.startsWith(QLatin1Char('<')) || !text.contains(QLatin1String("<svg"))
+        || !text.contains(QLatin1String("</svg>")))
+        return false;
+    return placeSVG(text.toUtf8(), QStringLiteral("Pasted SVG"));
+}
+
+void DocumentStore::pasteExternal()
+{
+    if (pasteSVGText() || pasteHintedPixels())
+        return;
+    const ClipboardData clipboard = ClipboardData::current();
+    QList<QUrl> files;
+    for (const QUrl& url : clipboard.urls) {
+        if (url.isLocalFile())
+            files.append(url);
+    }
+    if (files.isEmpty())
+        pastePictureData(clipboard.png, clipboard.tiff);
+    else
+        pasteFiles(files, clipboard.png, clipboard.tiff);
+}
+
+void DocumentStore::pasteFiles(const QList<QUrl>& urls, const QByteArray& png, const QByteArray& tiff)
+{
+    QPointer<DocumentStore> self(this);
+    QtConcurrent::run([urls] { return readFiles(urls); }).then(this, [self, png, tiff](const PastedFiles& found) {
+        if (!self)
+            return;
+        if (found.picture && self->placeImage(found.picture->second, found.picture->first))
+            return;
+        if (found.document) {
+            const QString name = TavelquillFile::baseName(found.document->fileName());
+            if (found.svg.isEmpty() || !self->placeSVG(found.svg, name))
+                self->openDropped(*found.document);
+            return;
+        }
+        self->pastePictureData(png, tiff);
+    });
+}
+
+void DocumentStore::pastePictureData(const QByteArray& png, const QByteArray& tiff)
+{
+    for (const QByteArray& data : {png, tiff}) {
+        if (!data.isEmpty() && m_source && placeImage(data, QStringLiteral("Pasted Image")))
+            return;
+    }
+}

@@ -1,0 +1,381 @@
+#include "tests/support/TestSupport.h"
+
+#include "core/source/DocumentSource.h"
+#include "core/source/PictureKey.h"
+#include "core/source/TavelquillFile.h"
+#include "document/DocumentStore.h"
+#include "tests/document/StoreFixtures.h"
+#include "tests/files/PixelFixtures.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUndoStack>
+
+using pixelfixtures::png;
+using pixelfixtures::redPicture;
+using storefixtures::group;
+using storefixtures::rect;
+
+namespace {
+
+const QMimeData* clipboard() { return QGuiApplication::clipboard()->mimeData(); }
+
+Document onePage(const QList<Layer>& layers)
+{
+    Page page(QStringLiteral("Page 1"));
+    for (const Layer& layer : layers)
+        page.layers.append(layer);
+    Document document;
+    document.pages.append(page);
+    return document;
+}
+
+Layer board(const QString& id, const QRectF& frame, LayerList children = {})
+{
+    Layer layer = group(id, std::move(children), true);
+    layer.frame = frame;
+    return layer;
+}
+
+Layer picture(const QString& id, const QString& key, const QRectF& frame)
+{
+    Layer layer(LayerKind::makeImage(key), id);
+    layer.name = id;
+    layer.frame = frame;
+    return layer;
+}
+
+QStringList topIDs(const DocumentStore& store)
+{
+    QStringList ids;
+    for (const Layer& layer : store.page()->layers)
+        ids.append(layer.id);
+    return ids;
+}
+
+const Layer* selected(const DocumentStore& store)
+{
+    const std::optional<QString> id = store.selectedLayerID();
+    return id ? store.page()->find(*id) : nullptr;
+}
+
+QString writeFile(const QTemporaryDir& folder, const QString& name, const QByteArray& bytes)
+{
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+QByteArray jpeg(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
+} // namespace
+
+class TestLayerClipboard : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { QGuiApplication::clipboard()->clear(); }
+
+    void copyFlavours_data()
+    {
+        QTest::addColumn<bool>("withPicture");
+        QTest::addColumn<QStringList>("types");
+        QTest::newRow("rectangle") << false
+                                   << QStringList{"com.tavelquill.layers", "image/png", "image/tiff", "image/svg+xml",
+                                                  "text/plain"};
+        QTest::newRow("group with a picture")
+            << true << QStringList{"com.tavelquill.layers", "image/png", "image/tiff", "image/svg+xml"};
+    }
+
+    void copyFlavours()
+    {
+        QFETCH(bool, withPicture);
+        QFETCH(QStringList, types);
+        const QByteArray bytes = png(redPicture(20, 10));
+        const QString key = PictureKey::of(bytes);
+        LayerList children{rect(QStringLiteral("a"), QRectF(0, 0, 20, 20))};
+        if (withPicture)
+            children.append(picture(QStringLiteral("p"), key, QRectF(5, 5, 20, 10)));
+        DocumentStore store;
+        store.adopt(onePage({group(QStringLiteral("g"), children)}), {{key, bytes}});
+        store.setSelection({QStringLiteral("g")});
+        store.copySelection();
+        QCOMPARE(clipboard()->formats(), types);
+        const std::optional<TavelquillFile::Clipboard> decoded =
+            TavelquillFile::decodeClipboard(clipboard()->data(DocumentStore::pasteboardType()));
+        QVERIFY(decoded);
+        QCOMPARE(decoded->layers.size(), 1);
+        // The document's whole picture table travels along.
+        QCOMPARE(decoded->images.value(key), bytes);
+        QVERIFY(!QImage::fromData(clipboard()->data(QStringLiteral("image/png"))).isNull());
+        QVERIFY(!QImage::fromData(clipboard()->data(QStringLiteral("image/tiff")), "TIFF").isNull());
+        QVERIFY(clipboard()->data(QStringLiteral("image/svg+xml")).contains("<svg"));
+    }
+
+    void copyKeepsPageOrderAndPageOrigins()
+    {
+        Layer inner = rect(QStringLiteral("inner"), QRectF(10, 10, 5, 5));
+        DocumentStore store;
+        store.adopt(onePage({rect(QStringLiteral("back"), QRectF(0, 0, 5, 5)),
+                             board(QStringLiteral("board"), QRectF(100, 200, 50, 50), {inner})}),
+                    {});
+        store.setSelection({QStringLiteral("inner"), QStringLiteral("back")});
+        store.copySelection();
+        const std::optional<TavelquillFile::Clipboard> decoded =
+            TavelquillFile::decodeClipboard(clipboard()->data(DocumentStore::pasteboardType()));
+        QVERIFY(decoded);
+        QCOMPARE(decoded->layers.size(), 2);
+        QCOMPARE(decoded->layers.at(0).id, QStringLiteral("back"));
+        QCOMPARE(decoded->layers.at(1).frame, QRectF(110, 210, 5, 5));
+    }
+
+    void pasteInFrontOfTheCopiedLayer()
+    {
+        DocumentStore store;
+        store.adopt(onePage({group(QStringLiteral("g"), {rect(QStringLiteral("a"), QRectF(50, 50, 10, 10)),
+                                                         rect(QStringLiteral("b"), QRectF(80, 80, 10, 10))})}),
+                    {});
+        const QPointF origin = *store.page()->absoluteOrigin(QStringLiteral("a"));
+        store.setSelection({QStringLiteral("a")});
+        store.copySelection();
+        store.paste();
+        const Layer* pasted = selected(store);
+        QVERIFY(pasted);
+        QVERIFY(pasted->id != QStringLiteral("a"));
+        QCOMPARE(*store.page()->absoluteOrigin(pasted->id), origin + QPointF(20, 20));
+        const LayerList children = store.page()->children(QStringLiteral("g"));
+        QCOMPARE(children.size(), 3);
+        QCOMPARE(children.at(1).id, pasted->id);
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Paste"));
+    }
+
+    void pasteCentresOnAnotherLayer()
+    {
+        DocumentStore store;
+        store.adopt(onePage({rect(QStringLiteral("a"), QRectF(0, 0, 10, 10)),
+                             rect(QStringLiteral("b"), QRectF(100, 100, 40, 40)),
+                             rect(QStringLiteral("c"), QRectF(300, 0, 10, 10))}),
+                    {});
+        store.setSelection({QStringLiteral("a")});
+        store.copySelection();
+        store.setSelection({QStringLiteral("b")});
+        store.paste();
+        const Layer* pasted = selected(store);
+        QVERIFY(pasted);
+        QCOMPARE(pasted->frame, QRectF(115, 115, 10, 10));
+        QCOMPARE(topIDs(store).indexOf(pasted->id), 2);
+    }
+
+    void pasteWithNothingSelectedJoinsTheBoard()
+    {
+        DocumentStore store;
+        store.adopt(onePage({board(QStringLiteral("board"), QRectF(0, 0, 300, 300),
+                                   {rect(QStringLiteral("a"), QRectF(10, 10, 10, 10))})}),
+                    {});
+        store.setSelection({QStringLiteral("a")});
+        store.copySelection();
+        store.setSelection({});
+        store.paste();
+        const Layer* pasted = selected(store);
+        QVERIFY(pasted);
+        QCOMPARE(*store.page()->absoluteOrigin(pasted->id), QPointF(30, 30));
+        QCOMPARE(store.page()->ancestors(pasted->id), QStringList{QStringLiteral("board")});
+    }
+
+    void artboardsGoToTheNextSlots()
+    {
+        DocumentStore store;
+        store.adopt(onePage({board(QStringLiteral("b1"), QRectF(0, 0, 100, 100)),
+                             board(QStringLiteral("b2"), QRectF(150, 0, 100, 100))}),
+                    {});
+        store.setSelection({QStringLiteral("b1"), QStringLiteral("b2")});
+        store.copySelection();
+        store.paste();
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Paste 2 Layers"));
+        const LayerList layers = store.page()->layers;
+        QCOMPARE(layers.size(), 4);
+        // Right of the boards by a gap of 40, level with their top, arrangement kept.
+        QCOMPARE(layers.at(2).frame, QRectF(290, 0, 100, 100));
+        QCOMPARE(layers.at(3).frame, QRectF(440, 0, 100, 100));
+        QVERIFY(layers.at(2).isArtboard);
+    }
+
+    void undoRemovesExactlyThePastedLayers()
+    {
+        DocumentStore store;
+        store.adopt(storefixtures::pages(1), {});
+        const QStringList before = topIDs(store);
+        store.setSelection({QStringLiteral("P0-a"), QStringLiteral("P0-b"), QStringLiteral("P0-c")});
+        store.copySelection();
+        store.setSelection({});
+        store.paste();
+        QCOMPARE(store.page()->layers.size(), 6);
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Paste 3 Layers"));
+        const QSet<QString> pasted = store.selection();
+        QCOMPARE(pasted.size(), 3);
+        store.undo();
+        QCOMPARE(topIDs(store), before);
+        QVERIFY(store.selection().isEmpty());
+        store.redo();
+        QCOMPARE(store.selection(), pasted);
+        QCOMPARE(store.page()->layers.size(), 6);
+    }
+
+    void pasteAtSelection()
+    {
+        DocumentStore store;
+        store.adopt(onePage({rect(QStringLiteral("a"), QRectF(0, 0, 10, 10)),
+                             rect(QStringLiteral("b"), QRectF(100, 50, 10, 10)),
+                             rect(QStringLiteral("c"), QRectF(60, 80, 30, 30)),
+                             rect(QStringLiteral("d"), QRectF(500, 500, 10, 10))}),
+                    {});
+        store.setSelection({QStringLiteral("a")});
+        store.copySelection();
+        store.setSelection({QStringLiteral("b"), QStringLiteral("c")});
+        store.pasteAtSelection();
+        const Layer* pasted = selected(store);
+        QVERIFY(pasted);
+        QCOMPARE(pasted->frame, QRectF(60, 50, 10, 10));
+        QCOMPARE(topIDs(store).indexOf(pasted->id), 3);
+    }
+
+    void picturesComeAlongButNeverReplace()
+    {
+        const QByteArray bytes = png(redPicture(20, 10));
+        const QString key = PictureKey::of(bytes);
+        DocumentStore from;
+        from.adopt(onePage({picture(QStringLiteral("p"), key, QRectF(0, 0, 20, 10))}), {{key, bytes}});
+        from.setSelection({QStringLiteral("p")});
+        from.copySelection();
+
+        DocumentStore fresh;
+        fresh.adopt(storefixtures::pages(1), {});
+        fresh.paste();
+        QCOMPARE(fresh.source()->images().value(key), bytes);
+
+        // A document that holds other bytes under that key keeps them.
+        const QByteArray held("bytes the document had");
+        DocumentStore holding;
+        holding.adopt(storefixtures::pages(1), {{key, held}});
+        holding.paste();
+        QCOMPARE(holding.page()->layers.size(), 4);
+        QCOMPARE(holding.source()->images().value(key), held);
+    }
+
+    void otherProgramsPicture()
+    {
+        DocumentStore store;
+        store.adopt(storefixtures::pages(1), {});
+        auto* data = new QMimeData;
+        data->setData(QStringLiteral("image/png"), png(redPicture(30, 20)));
+        QGuiApplication::clipboard()->setMimeData(data);
+        store.paste();
+        const Layer* pasted = selected(store);
+        QVERIFY(pasted);
+        QCOMPARE(pasted->name, QStringLiteral("Pasted Image"));
+        QCOMPARE(pasted->frame.size(), QSizeF(30, 20));
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Place Image"));
+    }
+
+    void svgTextWinsOverFiles()
+    {
+        QTemporaryDir folder;
+        const QString path = writeFile(folder, QStringLiteral("photo.png"), png(redPicture(5, 5)));
+        DocumentStore store;
+        store.adopt(storefixtures::pages(1), {});
+        auto* data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(path)});
+        data->setText(QStringLiteral("  \n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"50\">"
+                                     "<rect width=\"100\" height=\"50\" fill=\"blue\"/></svg>\n"));
+        QGuiApplication::clipboard()->setMimeData(data);
+        store.paste();
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Paste SVG"));
+        QCOMPARE(store.page()->layers.size(), 4);
+        QVERIFY(selected(store)->kind.isPath());
+    }
+
+    void fileURLs_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("placed");
+        QTest::newRow("a JPEG") << QStringList{"holiday.jpg"} << QStringLiteral("holiday");
+        QTest::newRow("a Sketch file and a PNG") << QStringList{"design.sketch", "shot.png"} << QStringLiteral("shot");
+        QTest::newRow("not a picture, then a picture") << QStringList{"notes.txt", "logo.png"} << QStringLiteral("logo");
+    }
+
+    void fileURLs()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, placed);
+        QTemporaryDir folder;
+        QList<QUrl> urls;
+        for (const QString& name : names) {
+            QByteArray bytes = "plain text, not a picture";
+            if (name.endsWith(QLatin1String(".jpg")))
+                bytes = jpeg(redPicture(40, 30));
+            else if (name.endsWith(QLatin1String(".png")))
+                bytes = png(redPicture(40, 30));
+            urls.append(QUrl::fromLocalFile(writeFile(folder, name, bytes)));
+        }
+        DocumentStore store;
+        store.adopt(storefixtures::pages(1), {});
+        auto* data = new QMimeData;
+        data->setUrls(urls);
+        QGuiApplication::clipboard()->setMimeData(data);
+        store.paste();
+        QVERIFY(tq::test::waitUntil([&] { return store.page()->layers.size() == 4; }));
+        QCOMPARE(selected(store)->name, placed);
+        QCOMPARE(selected(store)->frame.size(), QSizeF(40, 30));
+        // Nothing was opened.
+        QVERIFY(!store.isLoading());
+        QVERIFY(store.url().isEmpty());
+    }
+
+    void hostilePayloads()
+    {
+        DocumentStore store;
+        store.adopt(storefixtures::pages(1), {});
+        // 200 MB of base64 in the layers data: refused unread.
+        QByteArray huge = "{\"format\":\"com.tavelquill.layers\",\"version\":1,\"images\":{\"images/1-2.png\":\"";
+        huge.append(QByteArray(200 << 20, 'A'));
+        huge.append("\"},\"layers\":[]}");
+        auto* data = new QMimeData;
+        data->setData(DocumentStore::pasteboardType(), huge);
+        QGuiApplication::clipboard()->setMimeData(data);
+        huge.clear();
+        store.paste();
+        QCOMPARE(store.page()->layers.size(), 3);
+        QVERIFY(!store.undoManager().canUndo());
+        QCOMPARE(store.status(), QStringLiteral("The layers on the clipboard couldn't be read"));
+
+        // A picture whose key is not the key of its bytes is left out.
+        const QByteArray real = png(redPicture(8, 8));
+        const QString key = PictureKey::of(real);
+        const Result<QByteArray> payload = TavelquillFile::encodeClipboard(
+            {picture(QStringLiteral("p"), key, QRectF(0, 0, 8, 8))}, {{key, QByteArray("other bytes")}});
+        QVERIFY(payload);
+        auto* second = new QMimeData;
+        second->setData(DocumentStore::pasteboardType(), payload.value());
+        QGuiApplication::clipboard()->setMimeData(second);
+        store.paste();
+        QCOMPARE(store.page()->layers.size(), 4);
+        QVERIFY(!store.source()->images().contains(key));
+        QCOMPARE(store.status(), QStringLiteral("Left out 1 damaged picture(s) from the clipboard"));
+    }
+};
+
+TQ_TEST_MAIN(TestLayerClipboard)
+#include "tst_layerclipboard.moc"
