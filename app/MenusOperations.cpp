@@ -113,8 +113,9 @@ void addArrangeOperations(QHash<QString, Operation>& ops)
         {"alignBottom", AlignEdge::Bottom, "Bottom"},
     };
     for (const auto& [id, edge, word] : edges) {
+        const AlignEdge alignEdge = edge;
         const QString edgeWord = QString::fromLatin1(word);
-        ops.insert(QString::fromLatin1(id), [edge, edgeWord](DocumentStore& store) { store.align(edge, edgeWord); });
+        ops.insert(QString::fromLatin1(id), [alignEdge, edgeWord](DocumentStore& store) { store.align(alignEdge, edgeWord); });
     }
     ops.insert(QStringLiteral("distributeHorizontally"), [](DocumentStore& store) {
         store.distribute(Axis::Horizontal, QStringLiteral("Distribute Horizontally"));

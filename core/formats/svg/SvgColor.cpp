@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace svg {
 
@@ -21,7 +22,10 @@ int hexDigit(char c)
 
 std::optional<QColor> hexColor(std::string_view digits)
 {
+    // Only the 3, 4, 6 and 8 digit forms exist; anything longer is no colour.
     int values[8];
+    if (digits.size() > std::size(values))
+        return std::nullopt;
     for (size_t i = 0; i < digits.size(); ++i) {
         values[i] = hexDigit(digits[i]);
         if (values[i] < 0)

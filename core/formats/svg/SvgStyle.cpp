@@ -182,9 +182,11 @@ void applyProperty(Style& style, const Style& parent, std::string_view name, std
 
 } // namespace
 
-std::optional<PaintSpec> parsePaint(std::string_view input)
+namespace {
+
+// "none", "currentColor" or a colour: every paint but a reference to a paint server.
+std::optional<PaintSpec> plainPaint(std::string_view text)
 {
-    const std::string_view text = trimmed(input);
     PaintSpec paint;
     if (text == "none") {
         paint.kind = PaintSpec::Kind::None;
@@ -192,19 +194,6 @@ std::optional<PaintSpec> parsePaint(std::string_view input)
     }
     if (text == "currentColor" || text == "currentcolor") {
         paint.kind = PaintSpec::Kind::CurrentColor;
-        return paint;
-    }
-    if (text.starts_with("url(")) {
-        paint.kind = PaintSpec::Kind::Server;
-        paint.server = urlId(text);
-        const std::string_view rest = trimmed(text.substr(std::min(text.find(')') + 1, text.size())));
-        if (!rest.empty()) {
-            if (const std::optional<PaintSpec> fallback = parsePaint(rest); fallback && fallback->kind != PaintSpec::Kind::Server) {
-                paint.hasFallback = true;
-                paint.fallbackKind = fallback->kind;
-                paint.fallbackColor = fallback->color;
-            }
-        }
         return paint;
     }
     // "#ff0000 icc-color(...)": the colour before an ICC colour still counts.
@@ -215,6 +204,30 @@ std::optional<PaintSpec> parsePaint(std::string_view input)
         return paint;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<PaintSpec> parsePaint(std::string_view input)
+{
+    const std::string_view text = trimmed(input);
+    if (!text.starts_with("url("))
+        return plainPaint(text);
+    // A reference without its closing parenthesis is no paint at all.
+    const size_t close = text.find(')');
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    PaintSpec paint;
+    paint.kind = PaintSpec::Kind::Server;
+    paint.server = urlId(text);
+    // The fallback after the reference is a plain paint; a second reference is not one.
+    const std::string_view rest = trimmed(text.substr(close + 1));
+    if (const std::optional<PaintSpec> fallback = rest.empty() ? std::nullopt : plainPaint(rest)) {
+        paint.hasFallback = true;
+        paint.fallbackKind = fallback->kind;
+        paint.fallbackColor = fallback->color;
+    }
+    return paint;
 }
 
 Style StyleResolver::resolve(const pugi::xml_node& element, const Style& parent, double diagonal) const
