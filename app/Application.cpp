@@ -6,6 +6,8 @@
 #include "app/ApplicationTray.h"
 #include "app/Menus.h"
 #include "core/Logging.h"
+#include "document/DocumentStore.h"
+#include "platform/Defaults.h"
 #include "platform/SingleInstance.h"
 #include "platform/UnixSignals.h"
 
@@ -17,6 +19,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSessionManager>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace Application {
 
@@ -83,6 +88,23 @@ void prepare()
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
+namespace {
+
+// Everything is kept by now. A file still being read or parsed is not waited for: its thread
+// would hold up the exit and then meet the process's objects as they are torn down, so the
+// process ends here, with the settings written out first.
+void leaveUnfinishedReads(int code)
+{
+    if (!DocumentStore::abandonReads())
+        return;
+    qCInfo(lcApp) << "a file read was left unfinished";
+    Defaults::standard().sync();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+} // namespace
+
 int run(int argc, char** argv)
 {
     if (asksOnlyForInformation(argc, argv)) {
@@ -146,6 +168,7 @@ int run(int argc, char** argv)
 
     const int code = app.exec();
     qCInfo(lcApp) << "quit with code" << code;
+    leaveUnfinishedReads(code);
     return code;
 }
 

@@ -305,7 +305,11 @@ public:
     };
     static void setOpenHooks(OpenHooks hooks);
     // Reads the file in the background; the newest open wins, failures go to `status`.
+    // The reads run on their own threads, which quitting does not wait for.
     void open(const QUrl& url);
+    // At quit: reads in progress stop at their next chunk and later ones fail. True while a
+    // read (or the parse after it) is still running, which the process may then leave behind.
+    static bool abandonReads();
     void openPanel();
     // No file, no unsaved changes and nothing loading: may take the next opened file.
     bool isVacant() const;

@@ -4,14 +4,15 @@
 #include "core/render/BitmapImage.h"
 #include "core/source/DocumentSource.h"
 #include "core/source/PictureKey.h"
+#include "core/source/RegularFile.h"
 #include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QFuture>
 #include <QMutex>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUndoStack>
 #include <QtConcurrent/QtConcurrentRun>
@@ -29,6 +30,14 @@ struct DocumentStore::OpenOutcome {
 namespace {
 
 QMutex g_hookMutex;
+
+// Opens read on threads of their own: the application's shared pool is waited for when the
+// application ends, and a read of a huge or damaged file must never hold up quitting.
+QThreadPool& readerPool()
+{
+    static QThreadPool* pool = new QThreadPool;
+    return *pool;
+}
 
 using Import = DocumentStore::Import;
 
@@ -121,6 +130,12 @@ DocumentStore::OpenOutcome readPicture(const QString& path, const Failure& nativ
     const Result<QByteArray> bytes = TavelquillFile::readBytes(path);
     if (!bytes)
         return outcome;
+    // A picture refused by its header fails with its own reason, not the native reader's.
+    const BitmapImage::Header header = BitmapImage::inspect(bytes.value());
+    if (header.isPicture && !header.refusal.isEmpty()) {
+        outcome.failure = header.refusal;
+        return outcome;
+    }
     const std::optional<BitmapImage> picture = BitmapImage::load(bytes.value(), false);
     if (!picture)
         return outcome;
@@ -205,13 +220,19 @@ void DocumentStore::open(const QUrl& url)
     setIsLoading(true);
     setStatus(QStringLiteral("Opening ") + QFileInfo(path).fileName() + QStringLiteral("\u2026"));
     QPointer<DocumentStore> self(this);
-    QtConcurrent::run([path, ext, reader] { return readFile(path, ext, reader); })
+    QtConcurrent::run(&readerPool(), [path, ext, reader] { return readFile(path, ext, reader); })
         .then(this, [self, url, serial](const OpenOutcome& outcome) {
             // A read that ended before this continuation was attached runs it at once;
             // the result still lands on a later turn of the event loop.
             if (self)
                 QTimer::singleShot(0, self.data(), [self, url, serial, outcome] { self->applyOpened(url, serial, outcome); });
         });
+}
+
+bool DocumentStore::abandonReads()
+{
+    RegularFile::abandonReads();
+    return readerPool().activeThreadCount() > 0;
 }
 
 void DocumentStore::openPanel()

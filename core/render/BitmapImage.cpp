@@ -21,7 +21,8 @@ QSize oriented(QSize size, QImageIOHandler::Transformations transformation)
 
 std::optional<QSize> BitmapImage::declaredSize(const QByteArray& bytes)
 {
-    if (bytes.isEmpty())
+    const Header header = inspect(bytes);
+    if (!header.isPicture || !header.refusal.isEmpty())
         return std::nullopt;
     QBuffer buffer;
     buffer.setData(bytes);
@@ -36,20 +37,16 @@ std::optional<QSize> BitmapImage::declaredSize(const QByteArray& bytes)
 
 std::optional<BitmapImage> BitmapImage::load(const QByteArray& bytes, bool decodeNow)
 {
-    if (bytes.isEmpty())
+    const Header header = inspect(bytes);
+    if (!header.isPicture || !header.refusal.isEmpty())
         return std::nullopt;
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
-    if (!reader.canRead())
-        return std::nullopt;
     // Formats whose header names no size are decoded under Qt's own allocation
     // limit; the result is still checked below.
-    const QSize declared = reader.size();
-    if (declared.isValid() && !withinLimits(declared))
-        return std::nullopt;
     QImage image;
     if (!reader.read(&image) || image.isNull() || !withinLimits(image.size()))
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
+#include <QString>
 
 #include <optional>
 
@@ -27,4 +28,15 @@ struct BitmapImage {
     // The pixel size the bytes declare (orientation applied), without decoding
     // the pixels; none when the header cannot be read.
     static std::optional<QSize> declaredSize(const QByteArray& bytes);
+
+    // What the bytes' header says, read without decoding any pixels.
+    struct Header {
+        bool isPicture = false; // a format the image plugins read
+        QSize pixelSize;        // as stored, before orientation; invalid when the format names none up front
+        QString refusal;        // why this picture must not be decoded; empty when it may be
+    };
+    // Looks at the header and, for PNG, at the layout of every chunk: a picture beyond the
+    // limits above, or a PNG whose chunks claim more bytes than there are, is refused with
+    // a message for the user before any decoder allocates for it. Thread-safe.
+    static Header inspect(const QByteArray& bytes);
 };

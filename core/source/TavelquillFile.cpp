@@ -2,11 +2,11 @@
 
 #include "core/source/ModelJson.h"
 #include "core/source/PictureKey.h"
+#include "core/source/RegularFile.h"
 
 #include <tavelquill/Version.h>
 
 #include <QBuffer>
-#include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
@@ -219,12 +219,12 @@ Result<TavelquillFile::Contents> TavelquillFile::read(const QByteArray& bytes)
 
 Result<QByteArray> TavelquillFile::readBytes(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Failure{QStringLiteral("The file \"%1\" cannot be read.").arg(path)};
-    if (file.size() > maxFileSize)
+    Result<RegularFile> file = RegularFile::open(path);
+    if (!file)
+        return file.error();
+    if (file->size() > maxFileSize)
         return Failure{QStringLiteral("The file \"%1\" is too large to open.").arg(path)};
-    return file.readAll();
+    return file->readAll();
 }
 
 Result<TavelquillFile::Contents> TavelquillFile::readFile(const QString& path)

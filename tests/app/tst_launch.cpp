@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+
+#include <sys/stat.h>
 #include <memory>
 
 // Starts the real executable headless, as a user's desktop would.
@@ -28,10 +30,10 @@ private:
                 return output.contains(text);
             }, timeoutMs);
         }
-        bool stop()
+        bool stop(int timeoutMs = 20000)
         {
             ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
-            const bool finished = process->waitForFinished(20000);
+            const bool finished = process->waitForFinished(timeoutMs);
             output += process->readAll();
             return finished && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
         }
@@ -191,7 +193,7 @@ private Q_SLOTS:
 
         std::unique_ptr<Running> third = start({});
         QVERIFY(third->waitFor("status: \"Restored unsaved work\""));
-        QVERIFY(third->stop());
+        QVERIFY2(third->stop(), third->output.constData());
     }
 
     // A file named at launch opens in the launch window; the same file handed over by
@@ -212,6 +214,35 @@ private Q_SLOTS:
         QCOMPARE(first->output.count(QByteArray("opening " + quoted)), 1);
         QCOMPARE(first->output.count("document window shown"), 1);
         // The session this launch wrote would reopen the file in later launches.
+        forgetEarlierLaunches();
+    }
+
+    void fileThatIsNoRegularFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("device");
+        QTest::newRow("FIFO") << QStringLiteral("y.svg") << QString();
+        QTest::newRow("endless device") << QStringLiteral("zero.svg") << QStringLiteral("/dev/zero");
+    }
+
+    // A FIFO never gets a writer and /dev/zero never ends: opening either shows why it
+    // cannot be read, and the application still quits at once.
+    void fileThatIsNoRegularFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, device);
+        forgetEarlierLaunches();
+        const QString path = folder.filePath(name);
+        QFile::remove(path);
+        if (device.isEmpty())
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link(device, path));
+        std::unique_ptr<Running> running = start({path});
+        QVERIFY2(running->waitFor("cannot be read: it is not a regular file."), running->output.constData());
+        QVERIFY2(running->stop(5000), running->output.constData());
+        QVERIFY(running->output.contains("quit confirmed"));
+        QFile::remove(path);
         forgetEarlierLaunches();
     }
 };

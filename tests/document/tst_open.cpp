@@ -12,8 +12,11 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QUndoStack>
+#include <QtEndian>
 
 #include <atomic>
+
+#include <sys/stat.h>
 
 using namespace storefixtures;
 
@@ -234,6 +237,50 @@ private Q_SLOTS:
         QCOMPARE(store.source(), source);
         QCOMPARE(store.selection(), QSet<QString>{QStringLiteral("P0-a")});
         QVERIFY(store.isVacant());
+    }
+
+    void refusedFilesNameTheReason_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("picture of 100000 x 100000 pixels")
+            << QStringLiteral("huge.png") << tq::test::declaredPng(QSize(100000, 100000))
+            << QStringLiteral("This picture is too large to open (100000 × 100000 pixels)");
+        QByteArray lying(4, '\0');
+        qToBigEndian<quint32>(536870937, lying.data());
+        QTest::newRow("PNG with a damaged text chunk")
+            << QStringLiteral("damaged.png") << tq::test::declaredPng(QSize(64, 64), lying + "tEXtSoftware")
+            << QStringLiteral("This PNG picture is damaged (its chunks claim more data than the file holds)");
+        QTest::newRow("FIFO") << QStringLiteral("y.svg") << QByteArray()
+                              << QStringLiteral("The file \"%1\" cannot be read: it is not a regular file.");
+    }
+
+    // The status names why the file was refused, and the window keeps its document.
+    void refusedFilesNameTheReason()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, status);
+        QTemporaryDir dir;
+        QUrl url;
+        if (bytes.isEmpty()) {
+            url = QUrl::fromLocalFile(dir.filePath(name));
+            QCOMPARE(::mkfifo(QFile::encodeName(url.toLocalFile()).constData(), 0600), 0);
+        } else {
+            url = writeFile(dir, name, bytes);
+        }
+        int beeps = 0;
+        DocumentStore::setOpenHooks({{}, {}, {}, [&beeps] { ++beeps; }});
+        DocumentStore store;
+        store.adopt(pages(2), {});
+        const auto source = store.source();
+        store.open(url);
+        QTRY_VERIFY(!store.isLoading());
+        DocumentStore::setOpenHooks({});
+        QCOMPARE(store.status(), status.contains(QLatin1String("%1")) ? status.arg(url.toLocalFile()) : status);
+        QCOMPARE(beeps, 1);
+        QCOMPARE(store.source(), source);
     }
 
     // The newer open wins even when the older one finishes later, and the store stays

@@ -27,6 +27,12 @@ QString executablePath();
 // PNG bytes of a picture of one colour.
 QByteArray solidPng(int width, int height, const QColor& color);
 
+// One PNG chunk: its length, type, data and CRC.
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data);
+// PNG bytes whose header declares `size` (8-bit RGBA), then `chunks` as given, one small data
+// chunk and the end: what a reader sees of a picture before it decodes any pixel.
+QByteArray declaredPng(QSize size, const QByteArray& chunks = {});
+
 // Removes every key of the standard user defaults (between tests that set some).
 void clearDefaults();
 

@@ -1,6 +1,7 @@
 #include "core/formats/fig/FigArchive.h"
 
-#include <QFile>
+#include "core/source/RegularFile.h"
+
 #include <QtEndian>
 
 #include <zip.h>
@@ -58,15 +59,15 @@ Result<QByteArray> readEntry(zip_t* archive, zip_uint64_t index, int64_t cap, co
 
 Result<FigArchive::Contents> FigArchive::readFile(const QString& path) const
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Failure{QStringLiteral("The file could not be read (%1).").arg(file.errorString())};
-    if (file.size() > m_limits.maxFileBytes)
-        return tooLarge(QStringLiteral("%1 bytes").arg(file.size()));
-    const QByteArray bytes = file.read(m_limits.maxFileBytes + 1);
-    if (bytes.size() > m_limits.maxFileBytes)
-        return tooLarge(QStringLiteral("%1 bytes").arg(bytes.size()));
-    return read(bytes);
+    Result<RegularFile> file = RegularFile::open(path);
+    if (!file)
+        return file.error();
+    if (file->size() > m_limits.maxFileBytes)
+        return tooLarge(QStringLiteral("%1 bytes").arg(file->size()));
+    const Result<QByteArray> bytes = file->readAll();
+    if (!bytes)
+        return bytes.error();
+    return read(*bytes);
 }
 
 Result<FigArchive::Contents> FigArchive::read(const QByteArray& bytes) const

@@ -1,19 +1,22 @@
 #include "core/formats/sketch/SketchArchive.h"
 
+#include "core/source/RegularFile.h"
 #include "core/source/ZipArchive.h"
 
-#include <QFile>
 
 #include <algorithm>
 
 Result<std::shared_ptr<SketchArchive>> SketchArchive::open(const QString& path, const Limits& limits)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Failure{QStringLiteral("The Sketch file cannot be opened: %1").arg(file.errorString())};
-    if (file.size() > limits.maxFileBytes)
+    Result<RegularFile> file = RegularFile::open(path);
+    if (!file)
+        return file.error();
+    if (file->size() > limits.maxFileBytes)
         return Failure{QStringLiteral("This Sketch file is too large to open")};
-    return open(file.readAll(), limits);
+    Result<QByteArray> bytes = file->readAll();
+    if (!bytes)
+        return bytes.error();
+    return open(*bytes, limits);
 }
 
 Result<std::shared_ptr<SketchArchive>> SketchArchive::open(const QByteArray& data, const Limits& limits)

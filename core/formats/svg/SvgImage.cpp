@@ -1,5 +1,6 @@
 #include "core/formats/svg/SvgContext.h"
 #include "core/formats/svg/SvgPlacement.h"
+#include "core/render/BitmapImage.h"
 #include "core/source/PictureKey.h"
 
 #include <QBuffer>
@@ -81,6 +82,11 @@ std::optional<Layer> imageLayer(Context& context, const pugi::xml_node& element,
     }
     if (uri->mediaType == "image/svg+xml") {
         context.note(QStringLiteral("Embedded SVG pictures were left out"));
+        return std::nullopt;
+    }
+    const BitmapImage::Header header = BitmapImage::inspect(uri->bytes);
+    if (!header.isPicture || !header.refusal.isEmpty()) {
+        context.note(QStringLiteral("Embedded pictures that could not be read were left out"));
         return std::nullopt;
     }
     QBuffer buffer;

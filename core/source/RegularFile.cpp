@@ -1,0 +1,99 @@
+#include "core/source/RegularFile.h"
+
+#include <QFile>
+
+#include <atomic>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic_bool g_abandoned = false;
+constexpr qint64 kChunk = 1 << 20;
+
+Failure unreadable(const QString& path)
+{
+    return Failure{QStringLiteral("The file \"%1\" cannot be read.").arg(path)};
+}
+
+Failure abandoned(const QString& path)
+{
+    return Failure{QStringLiteral("Reading \"%1\" was stopped.").arg(path)};
+}
+
+} // namespace
+
+RegularFile::RegularFile(int descriptor, qint64 size, QString path)
+    : m_descriptor(descriptor), m_size(size), m_path(std::move(path))
+{
+}
+
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : m_descriptor(std::exchange(other.m_descriptor, -1)), m_size(other.m_size), m_path(std::move(other.m_path))
+{
+}
+
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept
+{
+    if (this != &other) {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+        m_descriptor = std::exchange(other.m_descriptor, -1);
+        m_size = other.m_size;
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+RegularFile::~RegularFile()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+Result<RegularFile> RegularFile::open(const QString& path)
+{
+    if (g_abandoned)
+        return abandoned(path);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0)
+        return unreadable(path);
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(descriptor);
+        if (info.st_mode != 0 && !S_ISREG(info.st_mode))
+            return Failure{QStringLiteral("The file \"%1\" cannot be read: it is not a regular file.").arg(path)};
+        return unreadable(path);
+    }
+    return RegularFile(descriptor, qint64(info.st_size), path);
+}
+
+Result<QByteArray> RegularFile::readAll()
+{
+    QByteArray bytes;
+    bytes.resize(qsizetype(m_size));
+    qint64 done = 0;
+    while (done < m_size) {
+        if (g_abandoned)
+            return abandoned(m_path);
+        const ssize_t got = ::read(m_descriptor, bytes.data() + done, size_t(std::min(kChunk, m_size - done)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return unreadable(m_path);
+        if (got == 0)
+            break;
+        done += got;
+    }
+    bytes.truncate(qsizetype(done));
+    return bytes;
+}
+
+void RegularFile::abandonReads()
+{
+    g_abandoned = true;
+}

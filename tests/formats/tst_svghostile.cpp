@@ -1,0 +1,108 @@
+#include "core/formats/svg/SVGReader.h"
+#include "core/formats/svg/SvgStyle.h"
+#include "core/source/TavelquillFile.h"
+#include "tests/support/TestSupport.h"
+
+// Files built to break the SVG reader: each reads to a document, with what cannot be
+// read left out, and never ends the process.
+
+namespace {
+
+Result<SVGReader::Result> readFixture(const QString& name)
+{
+    const Result<QByteArray> bytes = TavelquillFile::readBytes(tq::test::sharedPath(QStringLiteral("fixtures/hostile/") + name));
+    if (!bytes)
+        return bytes.error();
+    return SVGReader().read(*bytes);
+}
+
+QByteArray svgWithRect(const QByteArray& attributes)
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\"><rect width=\"10\" height=\"10\" "
+        + attributes + "/></svg>";
+}
+
+QString onlyFill(const SVGReader::Result& result)
+{
+    if (result.document.pages.size() != 1 || result.document.pages[0].layers.size() != 1)
+        return QStringLiteral("not one layer");
+    const Layer& layer = result.document.pages[0].layers[0];
+    return layer.fills.isEmpty() ? QStringLiteral("no fill") : layer.fills.first().paint.color.hex();
+}
+
+} // namespace
+
+class TestSvgHostile : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // A paint or colour that is no value is ignored, so the rectangle keeps the initial black.
+    void brokenPaintsAreIgnored_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("url without closing parenthesis") << QStringLiteral("url-unclosed.svg");
+        QTest::newRow("hex colour of thousands of digits") << QStringLiteral("long-hex-colour.svg");
+    }
+
+    void brokenPaintsAreIgnored()
+    {
+        QFETCH(QString, fixture);
+        const Result<SVGReader::Result> result = readFixture(fixture);
+        QVERIFY2(result, result ? "" : qPrintable(result.error().message));
+        QCOMPARE(onlyFill(*result), QStringLiteral("#000000"));
+    }
+
+    void paintsInAttributes_data()
+    {
+        QTest::addColumn<QByteArray>("attributes");
+        QTest::addColumn<QString>("fill");
+        QTest::newRow("unclosed url with a fallback") << QByteArray("fill=\"url(#a #00ff00\"") << "#000000";
+        QTest::newRow("nine hex digits") << QByteArray("fill=\"#123456789\"") << "#000000";
+        QTest::newRow("eight hex digits") << QByteArray("fill=\"#00ff0080\"") << "#00ff00";
+        QTest::newRow("missing server, colour fallback") << QByteArray("fill=\"url(#a) #0000ff\"") << "#0000ff";
+        QTest::newRow("missing server, second url") << QByteArray("fill=\"url(#a) url(#b)\"") << "no fill";
+        QByteArray chain = "fill=\"";
+        for (int i = 0; i < 50000; ++i)
+            chain += "url(#a) ";
+        QTest::newRow("fifty thousand urls") << chain + "\"" << "no fill";
+    }
+
+    void paintsInAttributes()
+    {
+        QFETCH(QByteArray, attributes);
+        QFETCH(QString, fill);
+        const Result<SVGReader::Result> result = SVGReader().read(svgWithRect(attributes));
+        QVERIFY(result);
+        QCOMPARE(onlyFill(*result), fill);
+    }
+
+    void paintParserIsBounded()
+    {
+        QVERIFY(!svg::parsePaint("url(#a"));
+        QVERIFY(!svg::parsePaint("url("));
+        const std::optional<svg::PaintSpec> fallback = svg::parsePaint("url(#g) red");
+        QVERIFY(fallback);
+        QCOMPARE(fallback->server, std::string("g"));
+        QVERIFY(fallback->hasFallback);
+        QCOMPARE(fallback->fallbackColor, QColor(Qt::red));
+        const std::optional<svg::PaintSpec> twice = svg::parsePaint("url(#g) url(#h)");
+        QVERIFY(twice);
+        QVERIFY(!twice->hasFallback);
+        QVERIFY(!svg::parsePaint(std::string(4000, 'f').insert(0, "#")));
+    }
+
+    // The embedded PNG's text chunk claims half a gigabyte: the picture is refused by its
+    // chunk layout and left out with a note, before any decoder allocates for it.
+    void pictureWithDamagedChunkIsLeftOut()
+    {
+        const Result<SVGReader::Result> result = readFixture(QStringLiteral("png-damaged-text-chunk.svg"));
+        QVERIFY(result);
+        QVERIFY(result->images.isEmpty());
+        QVERIFY(result->notes.contains(QStringLiteral("Embedded pictures that could not be read were left out")));
+        QCOMPARE(result->document.pages.size(), 1);
+        for (const Layer& layer : result->document.pages[0].layers)
+            QVERIFY(!layer.kind.isImage());
+    }
+};
+
+TQ_TEST_CORE_MAIN(TestSvgHostile)
+#include "tst_svghostile.moc"

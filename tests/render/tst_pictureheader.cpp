@@ -1,0 +1,90 @@
+#include "tests/support/TestSupport.h"
+
+#include "core/render/BitmapImage.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QtEndian>
+
+namespace {
+
+// A chunk header that claims `length` bytes of data, followed by far fewer.
+QByteArray lyingChunk(const QByteArray& type, quint32 length)
+{
+    QByteArray chunk(4, '\0');
+    qToBigEndian<quint32>(length, chunk.data());
+    return chunk + type + QByteArray("Software\0www.example.org", 24);
+}
+
+QByteArray jpeg(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
+} // namespace
+
+class TestPictureHeader : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void inspect_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("isPicture");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("refusal");
+        const QString damaged = QStringLiteral("This PNG picture is damaged (its chunks claim more data than the file holds)");
+        QTest::newRow("small PNG") << tq::test::solidPng(30, 20, Qt::red) << true << QSize(30, 20) << QString();
+        QTest::newRow("small JPEG") << jpeg(QSize(12, 9)) << true << QSize(12, 9) << QString();
+        QTest::newRow("PNG at the limit") << tq::test::declaredPng(QSize(10000, 10000)) << true << QSize(10000, 10000)
+                                          << QString();
+        QTest::newRow("100000 square") << tq::test::declaredPng(QSize(100000, 100000)) << true << QSize()
+                                       << QStringLiteral("This picture is too large to open (100000 \u00D7 100000 pixels)");
+        QTest::newRow("one side too long") << tq::test::declaredPng(QSize(40000, 10)) << true << QSize()
+                                           << QStringLiteral("This picture is too large to open (40000 \u00D7 10 pixels)");
+        QTest::newRow("text chunk longer than the file")
+            << tq::test::declaredPng(QSize(64, 64), lyingChunk("tEXt", 536870937)) << true << QSize() << damaged;
+        QTest::newRow("chunk length past 2 GiB")
+            << tq::test::declaredPng(QSize(64, 64), lyingChunk("zTXt", 0xfffffff0u)) << true << QSize() << damaged;
+        QTest::newRow("no header chunk") << QByteArray("\x89PNG\r\n\x1a\n", 8) + tq::test::pngChunk("IEND", {}) << true
+                                         << QSize() << damaged;
+        QTest::newRow("cut inside a chunk") << tq::test::solidPng(30, 20, Qt::red).chopped(20) << true << QSize()
+                                            << damaged;
+        QTest::newRow("plain text") << QByteArray("just words, no picture") << false << QSize() << QString();
+        QTest::newRow("nothing") << QByteArray() << false << QSize() << QString();
+    }
+
+    void inspect()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, isPicture);
+        QFETCH(QSize, size);
+        QFETCH(QString, refusal);
+        const BitmapImage::Header header = BitmapImage::inspect(bytes);
+        QCOMPARE(header.isPicture, isPicture);
+        QCOMPARE(header.refusal, refusal);
+        if (size.isValid())
+            QCOMPARE(header.pixelSize, size);
+    }
+
+    // What the header refuses is never handed to a decoder.
+    void refusedPicturesNeverLoad()
+    {
+        for (const QByteArray& bytes : {tq::test::declaredPng(QSize(100000, 100000)),
+                                        tq::test::declaredPng(QSize(64, 64), lyingChunk("tEXt", 536870937))}) {
+            QVERIFY(!BitmapImage::load(bytes, false));
+            QVERIFY(!BitmapImage::declaredSize(bytes));
+        }
+        const std::optional<BitmapImage> sound = BitmapImage::load(tq::test::solidPng(5, 7, Qt::green), true);
+        QVERIFY(sound);
+        QCOMPARE(sound->pixelSize, QSize(5, 7));
+    }
+};
+
+TQ_TEST_CORE_MAIN(TestPictureHeader)
+#include "tst_pictureheader.moc"
