@@ -1,12 +1,31 @@
 #include "core/formats/sketch/SketchReader.h"
+#include "core/source/ZipArchive.h"
 
 #include <QByteArray>
 
 #include <cstddef>
 #include <cstdint>
 
-// Feeds arbitrary bytes to the Sketch reader as a ZIP archive: it must
-// return a document or an error within its memory bounds.
+// Sketch files are outside input: reading any bytes must end in a document or an error
+// within the reader's memory bounds.
+//
+// Input that starts like a ZIP ("PK") is read as the archive it is. Anything else is taken
+// as one page's JSON and packed into an archive with a document that names it, so the
+// fuzzer reaches the layer mapping without first having to produce valid ZIP archives.
+
+namespace {
+
+QByteArray pageArchive(const QByteArray& page)
+{
+    ZipWriter writer;
+    writer.add(QStringLiteral("document.json"), QByteArray(R"({"pages":[{"_ref":"pages/p"}]})"), false);
+    writer.add(QStringLiteral("pages/p.json"), page, false);
+    const Result<QByteArray> archive = writer.finish();
+    return archive ? *archive : QByteArray();
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     SketchArchive::Limits limits;
@@ -15,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     limits.maxTotalBytes = 32 * 1024 * 1024;
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     SketchReader reader(limits);
-    reader.read(bytes);
+    reader.read(bytes.startsWith("PK") ? bytes : pageArchive(bytes));
     return 0;
 }
