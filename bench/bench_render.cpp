@@ -1,4 +1,5 @@
 #include "bench/support/ExternalProgram.h"
+#include "bench/support/ProcessTime.h"
 #include "core/formats/svg/SVGReader.h"
 #include "core/formats/svg/SVGWriter.h"
 #include "core/geometry/Compose.h"
@@ -122,6 +123,7 @@ void drawFrame(const Renderer& renderer, const QList<Drawable>& drawables, QImag
 static void BM_RenderFrameCold(benchmark::State& state)
 {
     const QList<Drawable> drawables = Compose::flatten(scene().page.layers);
+    const tq::bench::ProcessTime cpu(state);
     for (auto _ : state) {
         PictureCache cache;
         const Renderer renderer(scene().pictures, std::nullopt, false, cache);
@@ -137,6 +139,7 @@ static void BM_RenderFrameWarm(benchmark::State& state)
     PictureCache cache;
     const Renderer renderer(scene().pictures, std::nullopt, false, cache);
     drawFrame(renderer, drawables, QImage::Format_ARGB32_Premultiplied);
+    const tq::bench::ProcessTime cpu(state);
     for (auto _ : state)
         drawFrame(renderer, drawables, QImage::Format_ARGB32_Premultiplied);
 }

@@ -1,13 +1,18 @@
 #include "core/render/DrawablePainter.h"
 
 #include "core/render/Effects.h"
+#include "core/render/ContentKey.h"
 #include "core/render/Paints.h"
+#include "core/render/PictureCache.h"
 
 #include <cmath>
 
 namespace DrawablePainter {
 
 namespace {
+
+// Above this many pixels a shadow is cast for the painted area only.
+constexpr qint64 largestCastShadow = qint64(2048) * 2048;
 
 double deviceScale(const QTransform& t)
 {
@@ -38,14 +43,14 @@ void paintContent(QPainter& painter, const Drawable& d, const Context& context)
     switch (d.role) {
     case Drawable::Role::Shape:
         if (d.path) {
-            Paints::fill(painter, *d.path, layer.fills, d.layerBox);
+            Paints::fill(painter, *d.path, layer.fills, d.layerBox, context.cache);
             for (const Border& border : layer.borders)
                 Paints::stroke(painter, *d.path, isClosed(layer), border);
         }
         break;
     case Drawable::Role::Text:
         if (d.textLayout && !d.textLayout->isEmpty()) {
-            Paints::fill(painter, d.textLayout->outline, textFills(layer), d.layerBox);
+            Paints::fill(painter, d.textLayout->outline, textFills(layer), d.layerBox, context.cache);
             for (const Border& border : layer.borders)
                 Paints::stroke(painter, d.textLayout->outline, false, border);
         }
@@ -100,27 +105,57 @@ QImage contentImage(const Drawable& d, const QTransform& layerToDevice, const QR
     return image;
 }
 
+// Where one shadow is cast, in device pixels: `source` is the part of the
+// content whose silhouette makes the shadow seen over `region`.
+struct ShadowGeometry {
+    QPointF offset;
+    double spread = 0;
+    double sigma = 0;
+    QRect source;
+};
+
+ShadowGeometry geometryOf(const Shadow& shadow, const QTransform& pageToDevice, const QRect& region)
+{
+    // Offsets, blur and spread are page units, measured on the page (a
+    // rotated layer's shadow still falls the way the offset points).
+    const double scale = deviceScale(pageToDevice);
+    ShadowGeometry g;
+    g.offset = pageToDevice.map(QPointF(shadow.offsetX, shadow.offsetY)) - pageToDevice.map(QPointF(0, 0));
+    g.spread = shadow.spread * scale;
+    g.sigma = std::max(0.0, shadow.blur) * Effects::sigmaPerBlur * scale;
+    const int margin = Effects::margin(g.spread, g.sigma);
+    g.source = region.translated(-g.offset.toPoint()).adjusted(-margin, -margin, margin, margin);
+    return g;
+}
+
+// A position snapped to 1/1024 pixel, so that rounding noise between a frame
+// and its tiles does not make a whole-pixel placement fractional.
+QPointF snapped(QPointF p)
+{
+    return QPointF(std::round(p.x() * 1024) / 1024, std::round(p.y() * 1024) / 1024);
+}
+
 // Shadows and content composited into one device-space image covering `region`.
 QImage layerImage(const Drawable& d, const QTransform& pageToDevice, const QRect& region, const Context& context)
 {
     const QTransform layerToDevice = d.transform * pageToDevice;
-    const double scale = deviceScale(pageToDevice);
     QImage image = transparentImage(region.size());
     QPainter painter(&image);
     prepare(painter);
-    for (const Shadow& shadow : d.layer.shadows) {
-        if (!showsShadow(shadow))
-            continue;
-        // Offsets, blur and spread are page units, measured on the page (a
-        // rotated layer's shadow still falls the way the offset points).
-        const QPointF offset = pageToDevice.map(QPointF(shadow.offsetX, shadow.offsetY)) - pageToDevice.map(QPointF(0, 0));
-        const double spread = shadow.spread * scale;
-        const double sigma = std::max(0.0, shadow.blur) * Effects::sigmaPerBlur * scale;
-        const int margin = Effects::margin(spread, sigma);
-        const QRect source = region.translated(-offset.toPoint()).adjusted(-margin, -margin, margin, margin);
-        const QImage silhouette = contentImage(d, layerToDevice, source, context);
-        const QImage cast = Effects::shadow(silhouette, shadow.color.toQColor(), spread, sigma);
-        painter.drawImage(QPointF(source.topLeft() - region.topLeft()) + offset, cast);
+    const auto cast = context.shadows ? context.shadows->constFind(&d) : QHash<const Drawable*, QList<CastShadow>>::const_iterator();
+    if (context.shadows && cast != context.shadows->cend()) {
+        const QPointF origin = layerToDevice.map(QPointF(0, 0)) - QPointF(region.topLeft());
+        for (const CastShadow& shadow : *cast)
+            painter.drawImage(snapped(origin + shadow.origin), shadow.image);
+    } else {
+        for (const Shadow& shadow : d.layer.shadows) {
+            if (!showsShadow(shadow))
+                continue;
+            const ShadowGeometry g = geometryOf(shadow, pageToDevice, region);
+            const QImage silhouette = contentImage(d, layerToDevice, g.source, context);
+            const QImage shade = Effects::shadow(silhouette, shadow.color.toQColor(), g.spread, g.sigma);
+            painter.drawImage(QPointF(g.source.topLeft() - region.topLeft()) + g.offset, shade);
+        }
     }
     painter.setTransform(layerToDevice * QTransform::fromTranslate(-region.x(), -region.y()));
     paintContent(painter, d, context);
@@ -179,6 +214,46 @@ void paint(QPainter& painter, const Drawable& d, const QTransform& pageToWorld, 
         painter.drawImage(region.topLeft(), piece);
     }
     painter.restore();
+}
+
+std::optional<QList<CastShadow>> castShadows(const Drawable& d, const QTransform& pageToDevice,
+                                             const Context& context, PictureCache& cache)
+{
+    if (!std::any_of(d.layer.shadows.begin(), d.layer.shadows.end(), showsShadow))
+        return std::nullopt;
+    const QTransform layerToDevice = d.transform * pageToDevice;
+    const QPointF layerOrigin = layerToDevice.map(QPointF(0, 0));
+    const QRect whole = pageToDevice.mapRect(d.bounds).toAlignedRect().adjusted(-1, -1, 1, 1);
+    const QImage* picture = nullptr;
+    if (context.pictures) {
+        const auto found = context.pictures->constFind(&d);
+        picture = found != context.pictures->cend() ? &*found : nullptr;
+    }
+    QList<CastShadow> cast;
+    for (const Shadow& shadow : d.layer.shadows) {
+        if (!showsShadow(shadow))
+            continue;
+        const ShadowGeometry g = geometryOf(shadow, pageToDevice, whole);
+        if (qint64(g.source.width()) * g.source.height() > largestCastShadow)
+            return std::nullopt;
+        const QTransform toSource = layerToDevice * QTransform::fromTranslate(-g.source.x(), -g.source.y());
+        const QColor colour = shadow.color.toQColor();
+        const QString key = QStringLiteral("shadow|%1|%2|%3|%4|%5x%6")
+                                .arg(ContentKey::of(d, picture, toSource))
+                                .arg(g.spread, 0, 'g', 12)
+                                .arg(g.sigma, 0, 'g', 12)
+                                .arg(QString::number(quint64(colour.rgba64()), 16))
+                                .arg(g.source.width())
+                                .arg(g.source.height());
+        const std::optional<QImage> image = cache.obtain(key, [&]() -> std::optional<QImage> {
+            const QImage silhouette = contentImage(d, layerToDevice, g.source, context);
+            return Effects::shadow(silhouette, colour, g.spread, g.sigma);
+        });
+        if (!image)
+            return std::nullopt;
+        cast.append({*image, QPointF(g.source.topLeft()) + g.offset - layerOrigin});
+    }
+    return cast;
 }
 
 } // namespace DrawablePainter

@@ -5,13 +5,23 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <mutex>
 
 namespace Effects {
 
 namespace {
 
+// Effects run inside our own tile threads, which already fill the cores:
+// OpenCV's own workers would only contend with them.
+void singleThreaded()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { cv::setNumThreads(1); });
+}
+
 cv::Mat wrap(QImage& image, int type)
 {
+    singleThreaded();
     return cv::Mat(image.height(), image.width(), type, image.bits(), size_t(image.bytesPerLine()));
 }
 

@@ -1,5 +1,7 @@
 #include "core/render/Paints.h"
 
+#include "core/render/ConicalFill.h"
+
 #include <QConicalGradient>
 #include <QLinearGradient>
 #include <QPainterPathStroker>
@@ -106,10 +108,13 @@ QBrush brush(const Paint& paint, const QRectF& box, double opacity)
     return gradientBrush(paint.gradient, box, o);
 }
 
-void fill(QPainter& painter, const QPainterPath& outline, const QList<Fill>& fills, const QRectF& box)
+void fill(QPainter& painter, const QPainterPath& outline, const QList<Fill>& fills, const QRectF& box,
+          PictureCache* cache)
 {
     for (const Fill& f : fills) {
         const QBrush b = brush(f.paint, box, f.opacity);
+        if (b.style() == Qt::ConicalGradientPattern && ConicalFill::fill(painter, outline, b, cache))
+            continue;
         if (b.style() != Qt::NoBrush)
             painter.fillPath(outline, b);
     }

@@ -13,6 +13,8 @@
 // gradients, borders placed on, inside or outside an outline, with dashes.
 // All draw in the painter's current coordinates (a layer's own space, page
 // units); `box` is the layer's box (0, 0, width, height) in that space.
+class PictureCache;
+
 namespace Paints {
 
 // The brush of a paint over the box. Gradient start and end points are unit
@@ -22,8 +24,10 @@ namespace Paints {
 // multiplies every colour's alpha.
 QBrush brush(const Paint& paint, const QRectF& box, double opacity = 1);
 
-// Fills the outline with each fill in order (the first fill lowest).
-void fill(QPainter& painter, const QPainterPath& outline, const QList<Fill>& fills, const QRectF& box);
+// Fills the outline with each fill in order (the first fill lowest). Angular
+// gradients keep their pixels in `cache`, when given, for later frames.
+void fill(QPainter& painter, const QPainterPath& outline, const QList<Fill>& fills, const QRectF& box,
+          PictureCache* cache = nullptr);
 
 // The pen that draws a border `scale` times its thickness (2 for borders that
 // are half clipped away), with its dash lengths, which are in page units,

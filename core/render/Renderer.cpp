@@ -70,6 +70,14 @@ QList<QRect> tilesOf(const QRect& area)
 
 struct Renderer::Frame {
     QHash<const Drawable*, QImage> pictures;
+    QHash<const Drawable*, QList<DrawablePainter::CastShadow>> shadows;
+
+    PictureCache* cache = nullptr;
+
+    DrawablePainter::Context context(bool honorsExportFlags, const QTransform& worldToDevice) const
+    {
+        return {&pictures, honorsExportFlags, worldToDevice, &shadows, cache};
+    }
 };
 
 Renderer::Renderer(Pictures images, std::optional<Color> background, bool honorsExportFlags, PictureCache& cache)
@@ -94,11 +102,33 @@ Renderer::Frame Renderer::prepare(const QList<const Drawable*>& shown, const QTr
             made[size_t(i)] = levelFor(*picture, (d->transform * pageToDevice).mapRect(d->layerBox).size(), *m_cache);
     });
     Frame frame;
+    frame.cache = m_cache;
     for (qsizetype i = 0; i < pictured.size(); ++i) {
         if (made[size_t(i)])
             frame.pictures.insert(pictured[i], *made[size_t(i)]);
     }
+    castShadows(shown, pageToDevice, frame);
     return frame;
+}
+
+void Renderer::castShadows(const QList<const Drawable*>& shown, const QTransform& pageToDevice, Frame& frame) const
+{
+    // Shadows are cast for the whole frame before painting, each once, so
+    // that tiles share them and later frames find them in the cache.
+    QList<const Drawable*> shadowed;
+    for (const Drawable* d : shown) {
+        if (!d->layer.shadows.isEmpty())
+            shadowed.append(d);
+    }
+    std::vector<std::optional<QList<DrawablePainter::CastShadow>>> cast(size_t(shadowed.size()));
+    const DrawablePainter::Context context = frame.context(m_honorsExportFlags, QTransform());
+    parallelFor(int(shadowed.size()), [&](int i) {
+        cast[size_t(i)] = DrawablePainter::castShadows(*shadowed[i], pageToDevice, context, *m_cache);
+    });
+    for (qsizetype i = 0; i < shadowed.size(); ++i) {
+        if (cast[size_t(i)])
+            frame.shadows.insert(shadowed[i], *cast[size_t(i)]);
+    }
 }
 
 void Renderer::draw(const QList<Drawable>& drawables, QPainter& painter, const QRectF& visible) const
@@ -129,7 +159,7 @@ void Renderer::draw(const QList<Drawable>& drawables, QPainter& painter, const Q
 
     const QList<const Drawable*> shown = shownDrawables(drawables, visible, m_honorsExportFlags);
     const Frame frame = prepare(shown, pageToDevice);
-    const DrawablePainter::Context context{&frame.pictures, m_honorsExportFlags, worldToDevice};
+    const DrawablePainter::Context context = frame.context(m_honorsExportFlags, worldToDevice);
     for (const Drawable* d : shown)
         DrawablePainter::paint(painter, *d, pageToWorld, area, context);
     painter.restore();
@@ -147,7 +177,7 @@ void Renderer::drawInto(const QList<Drawable>& drawables, QImage& target, const 
         return;
     }
     const Frame frame = prepare(shown, pageToDevice);
-    const DrawablePainter::Context context{&frame.pictures, m_honorsExportFlags, QTransform()};
+    const DrawablePainter::Context context = frame.context(m_honorsExportFlags, QTransform());
     QPainter painter(&target);
     painter.setClipRect(area);
     for (const Drawable* d : shown)
@@ -164,7 +194,7 @@ void Renderer::drawTiles(const QList<const Drawable*>& shown, QImage& target, co
                          const QRect& area) const
 {
     const Frame frame = prepare(shown, pageToDevice);
-    const DrawablePainter::Context context{&frame.pictures, m_honorsExportFlags, QTransform()};
+    const DrawablePainter::Context context = frame.context(m_honorsExportFlags, QTransform());
     // Each tile paints straight into its own part of the target's memory with
     // its own painter; tiles do not overlap, so they need no locking.
     std::vector<QRectF> deviceBounds;

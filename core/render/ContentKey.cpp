@@ -1,0 +1,89 @@
+#include "core/render/ContentKey.h"
+
+#include <QHash>
+
+#include <cmath>
+#include <vector>
+
+namespace ContentKey {
+
+namespace {
+
+// Collects numbers and hashes them twice with different seeds (128 bits).
+class Hasher {
+public:
+    void add(double value) { m_values.push_back(value); }
+    void add(const Color& c)
+    {
+        add(c.red), add(c.green), add(c.blue), add(c.alpha);
+    }
+    void add(const QPainterPath& path)
+    {
+        add(double(path.elementCount()));
+        add(double(path.fillRule()));
+        for (int i = 0; i < path.elementCount(); ++i) {
+            const QPainterPath::Element e = path.elementAt(i);
+            add(e.x), add(e.y), add(double(e.type));
+        }
+    }
+    QString result() const
+    {
+        const size_t bytes = m_values.size() * sizeof(double);
+        const size_t low = qHashBits(m_values.data(), bytes, 0x9e3779b9u);
+        const size_t high = qHashBits(m_values.data(), bytes, 0x85ebca6bu);
+        return QStringLiteral("%1%2").arg(quint64(high), 16, 16, QLatin1Char('0')).arg(quint64(low), 16, 16, QLatin1Char('0'));
+    }
+
+private:
+    std::vector<double> m_values;
+};
+
+double rounded(double value, double steps) { return std::isfinite(value) ? std::round(value * steps) : 0; }
+
+void addPaints(Hasher& h, const Layer& layer)
+{
+    h.add(double(layer.fills.size()));
+    for (const Fill& fill : layer.fills) {
+        h.add(fill.opacity);
+        h.add(double(fill.paint.kind));
+        if (fill.paint.isSolid()) {
+            h.add(fill.paint.color);
+            continue;
+        }
+        const Gradient& g = fill.paint.gradient;
+        h.add(double(g.kind)), h.add(g.start.x()), h.add(g.start.y()), h.add(g.end.x()), h.add(g.end.y());
+        for (const Gradient::Stop& stop : g.stops)
+            h.add(stop.position), h.add(stop.color);
+    }
+    h.add(double(layer.borders.size()));
+    for (const Border& border : layer.borders) {
+        h.add(border.color), h.add(border.thickness), h.add(double(border.position));
+        h.add(double(border.dash.size()));
+        for (double length : border.dash)
+            h.add(length);
+    }
+}
+
+} // namespace
+
+QString of(const Drawable& d, const QImage* picture, const QTransform& layerToImage)
+{
+    Hasher h;
+    h.add(double(d.role));
+    h.add(d.layerBox.width()), h.add(d.layerBox.height());
+    const QTransform& t = layerToImage;
+    for (double term : {t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), t.m33()})
+        h.add(rounded(term, 1e6));
+    h.add(rounded(t.dx(), 64)), h.add(rounded(t.dy(), 64));
+    addPaints(h, d.layer);
+    h.add(d.role == Drawable::Role::Shape && d.path ? 1.0 : 0.0);
+    if (d.role == Drawable::Role::Shape && d.path)
+        h.add(*d.path), h.add(d.layer.kind.isPath() && !d.layer.kind.path.closed ? 1.0 : 0.0);
+    if (d.role == Drawable::Role::Text && d.textLayout)
+        h.add(d.textLayout->outline);
+    if (d.role == Drawable::Role::Picture && picture)
+        h.add(double(quint64(picture->cacheKey()) >> 32)), h.add(double(quint64(picture->cacheKey()) & 0xffffffffu));
+    return h.result();
+}
+
+} // namespace ContentKey
