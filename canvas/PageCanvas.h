@@ -78,6 +78,8 @@ public:
     int revision() const { return m_revision; }
     int pageToken() const { return m_pageToken; }
     const PictureTable& images() const { return m_images; }
+    std::optional<QString> pixelSelectID() const { return m_pixelSelectID; }
+    std::optional<QString> croppingID() const { return m_croppingID; }
 
     // --- Composition
     void adoptPage();

@@ -1,0 +1,259 @@
+#include "tests/canvas/CanvasFixtures.h"
+
+#include "canvas/Cursors.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QUndoStack>
+
+using namespace canvasfixtures;
+
+namespace {
+
+Layer square(const QString& name, const QRectF& frame)
+{
+    Layer layer = rectangle(frame, Qt::red, name);
+    layer.borders = {Border{Color::black(), 1, BorderPosition::Center, {}}};
+    return layer;
+}
+
+void showOneToOne(Harness& h) { h.canvas.setViewport(QPointF(-100, -100), 1); }
+
+QStringList titles(QMenu* menu)
+{
+    QStringList found;
+    if (!menu)
+        return found;
+    for (QAction* action : menu->actions()) {
+        if (!action->text().isEmpty()) // a section header is a separator with a title
+            found.append(action->text().trimmed());
+    }
+    return found;
+}
+
+} // namespace
+
+class TestCanvasKeys : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void plainKeysChooseToolsOnlyWithoutCommandKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("tool");
+        QTest::newRow("R") << int(Qt::Key_R) << int(Qt::NoModifier) << int(DocumentStore::Tool::rect);
+        QTest::newRow("Shift+O") << int(Qt::Key_O) << int(Qt::ShiftModifier) << int(DocumentStore::Tool::oval);
+        QTest::newRow("P") << int(Qt::Key_P) << int(Qt::NoModifier) << int(DocumentStore::Tool::pen);
+        QTest::newRow("Ctrl+R") << int(Qt::Key_R) << int(Qt::ControlModifier) << int(DocumentStore::Tool::select);
+        QTest::newRow("Alt+R") << int(Qt::Key_R) << int(Qt::AltModifier) << int(DocumentStore::Tool::select);
+        QTest::newRow("Meta+R") << int(Qt::Key_R) << int(Qt::MetaModifier) << int(DocumentStore::Tool::select);
+    }
+
+    void plainKeysChooseToolsOnlyWithoutCommandKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, tool);
+        Harness h;
+        h.open({square(QStringLiteral("A"), QRectF(0, 0, 100, 100))});
+        showOneToOne(h);
+        // Points selected in point editing do not stop the tool keys.
+        h.store.select(h.id(QStringLiteral("A")), false);
+        h.settle();
+        QTest::keyClick(&h.canvas, Qt::Key_Return);
+        h.click(QPointF(0, 0));
+        QCOMPARE(h.canvas.selectedPoints().size(), 1);
+        QTest::keyClick(&h.canvas, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(int(h.store.tool()), tool);
+    }
+
+    void escapeStepsBackOneLevelAtATime()
+    {
+        Harness h;
+        Layer inner = square(QStringLiteral("A"), QRectF(0, 0, 100, 100));
+        h.open({framedGroup(QStringLiteral("G"), QRectF(0, 0, 100, 100), {inner})});
+        showOneToOne(h);
+        h.store.select(h.id(QStringLiteral("A")), false);
+        h.settle();
+        QTest::keyClick(&h.canvas, Qt::Key_Return); // point editing enters the group too
+        h.click(QPointF(0, 0));
+        QCOMPARE(h.canvas.selectedPoints().size(), 1);
+
+        QTest::keyClick(&h.canvas, Qt::Key_Escape);
+        QVERIFY(h.canvas.selectedPoints().isEmpty());
+        QVERIFY(h.canvas.editPath());
+        QTest::keyClick(&h.canvas, Qt::Key_Escape);
+        QVERIFY(!h.canvas.editPath());
+        QVERIFY(h.canvas.enteredGroup());
+        QTest::keyClick(&h.canvas, Qt::Key_Escape);
+        QVERIFY(!h.canvas.enteredGroup());
+        QCOMPARE(h.store.selection().size(), 1);
+        QTest::keyClick(&h.canvas, Qt::Key_Escape);
+        QVERIFY(h.store.selection().isEmpty());
+    }
+
+    void escapeAndReturnWithTheRectangleTool()
+    {
+        Harness h;
+        h.open({square(QStringLiteral("A"), QRectF(0, 0, 100, 100))});
+        h.store.select(h.id(QStringLiteral("A")), false);
+        h.store.setTool(DocumentStore::Tool::rect);
+        h.settle();
+        const int steps = h.store.undoManager().count();
+        QTest::keyClick(&h.canvas, Qt::Key_Return);
+        QCOMPARE(h.store.tool(), DocumentStore::Tool::rect);
+        QVERIFY(!h.canvas.editPath());
+        QCOMPARE(h.store.undoManager().count(), steps);
+        QTest::keyClick(&h.canvas, Qt::Key_Escape);
+        QCOMPARE(h.store.tool(), DocumentStore::Tool::select);
+    }
+
+    void arrowsNudgePointsElseLayers_data()
+    {
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<double>("step");
+        QTest::newRow("plain") << int(Qt::NoModifier) << 1.0;
+        QTest::newRow("Shift") << int(Qt::ShiftModifier) << 10.0;
+    }
+
+    void arrowsNudgePointsElseLayers()
+    {
+        QFETCH(int, modifiers);
+        QFETCH(double, step);
+        Harness h;
+        h.open({square(QStringLiteral("A"), QRectF(0, 0, 100, 100))});
+        showOneToOne(h);
+        h.store.select(h.id(QStringLiteral("A")), false);
+        h.settle();
+        QTest::keyClick(&h.canvas, Qt::Key_Down, Qt::KeyboardModifiers(modifiers));
+        h.settle();
+        QCOMPARE(h.layer(QStringLiteral("A"))->frame.topLeft(), QPointF(0, step));
+        QCOMPARE(h.store.undoManager().undoText(), QStringLiteral("Nudge"));
+
+        QTest::keyClick(&h.canvas, Qt::Key_Return);
+        h.click(QPointF(100, 100 + step));
+        QTest::keyClick(&h.canvas, Qt::Key_Right, Qt::KeyboardModifiers(modifiers));
+        h.settle();
+        QCOMPARE(h.store.undoManager().undoText(), QStringLiteral("Nudge Point"));
+        QCOMPARE(h.layer(QStringLiteral("A"))->frame.size(), QSizeF(100 + step, 100));
+    }
+
+    void ctrlPlusAndMinusZoom()
+    {
+        Harness h;
+        h.open({square(QStringLiteral("A"), QRectF(0, 0, 100, 100))});
+        const double fitted = h.canvas.scale();
+        QTest::keyClick(&h.canvas, Qt::Key_Equal, Qt::ControlModifier);
+        QVERIFY(tq::test::waitUntil([&] { return std::abs(h.canvas.scale() - fitted * 1.25) < 1e-9; }));
+        QTest::keyClick(&h.canvas, Qt::Key_Minus, Qt::ControlModifier);
+        QVERIFY(tq::test::waitUntil([&] { return std::abs(h.canvas.scale() - fitted) < 1e-9; }));
+    }
+
+    void deleteInPixelSelectionNeverDeletesThePicture()
+    {
+        Harness h;
+        Layer picture(LayerKind::makeImage(QStringLiteral("images/1-1.png")));
+        picture.name = QStringLiteral("P");
+        picture.frame = QRectF(0, 0, 100, 100);
+        h.open({picture});
+        h.store.enterPixelSelect(h.id(QStringLiteral("P")));
+        h.settle();
+        QVERIFY(tq::test::waitUntil([&] { return h.canvas.pixelSelectID().has_value(); }));
+        // The hint names the keys as this desktop writes them.
+        QVERIFY(h.store.status().contains(QStringLiteral("Ctrl+C")));
+        QVERIFY(!h.store.status().contains(QChar(0x2318)));
+        QTest::keyClick(&h.canvas, Qt::Key_Backspace);
+        QVERIFY(h.layer(QStringLiteral("P")));
+        QTest::keyClick(&h.canvas, Qt::Key_Escape);
+        QVERIFY(!h.store.pixelSelectID());
+    }
+
+    void contextMenuListsLayersAndCommands()
+    {
+        Harness h;
+        Layer locked = square(QStringLiteral("Locked"), QRectF(0, 0, 100, 100));
+        locked.locked = true;
+        Layer unnamed = square(QString(), QRectF(50, 50, 100, 100));
+        Layer skewed = square(QStringLiteral("Skewed"), QRectF(300, 0, 100, 100));
+        skewed.skewX = 10;
+        Layer picture(LayerKind::makeImage(QStringLiteral("images/1-1.png")));
+        picture.name = QStringLiteral("Warped");
+        picture.frame = QRectF(300, 300, 100, 100);
+        picture.distortion = {{0, 0}, {1, 0.1}, {1, 1}, {0, 1}};
+        h.open({locked, unnamed, skewed, picture});
+        showOneToOne(h);
+        const auto menuAt = [&](QPointF page) {
+            std::unique_ptr<QMenu> menu(h.canvas.contextMenu(h.canvas.pageToView().map(page)));
+            return titles(menu.get());
+        };
+        // Nothing selected, nothing under the pointer: no menu at all.
+        QVERIFY(!h.canvas.contextMenu(h.canvas.pageToView().map(QPointF(250, 250))));
+
+        h.store.setSelection({h.id(QStringLiteral("Locked"))});
+        h.settle();
+        QCOMPARE(menuAt(QPointF(75, 75)), (QStringList{QStringLiteral("Layers Here"), QStringLiteral("Layer"),
+                                                       QStringLiteral("Locked \U0001F512"), QStringLiteral("Unlock"),
+                                                       QStringLiteral("Hide"), QStringLiteral("Delete")}));
+        h.store.setSelection({h.id(QStringLiteral("Locked")), h.id(QStringLiteral("Skewed"))});
+        h.settle();
+        QVERIFY(menuAt(QPointF(250, 250)).contains(QStringLiteral("Lock")));
+
+        h.store.setSelection({h.id(QStringLiteral("Skewed"))});
+        h.settle();
+        QVERIFY(menuAt(QPointF(250, 250)).contains(QStringLiteral("Remove Skew")));
+        h.store.setSelection({h.id(QStringLiteral("Warped"))});
+        h.settle();
+        QVERIFY(menuAt(QPointF(250, 250)).contains(QStringLiteral("Flatten Distort")));
+
+        // A selection that is all hidden offers to show it.
+        h.store.toggleLockOrHide(true);
+        h.settle();
+        QVERIFY(menuAt(QPointF(250, 250)).contains(QStringLiteral("Show")));
+
+        h.store.setTool(DocumentStore::Tool::pen);
+        h.settle();
+        QVERIFY(!h.canvas.contextMenu(h.canvas.pageToView().map(QPointF(75, 75))));
+    }
+
+    void rightClickOpensTheMenuAndItsItemsAct()
+    {
+        Harness h;
+        h.open({square(QStringLiteral("A"), QRectF(0, 0, 100, 100))});
+        showOneToOne(h);
+        h.store.select(h.id(QStringLiteral("A")), false);
+        h.settle();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, h.view(QPointF(50, 50)), h.canvas.mapToGlobal(h.view(QPointF(50, 50))));
+        QCoreApplication::sendEvent(&h.canvas, &event);
+        QMenu* menu = h.canvas.findChild<QMenu*>(QStringLiteral("canvasMenu"));
+        QVERIFY(menu);
+        QVERIFY(tq::test::waitUntil([&] { return menu->isVisible(); }));
+        QAction* lock = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == QStringLiteral("Lock"))
+                lock = action;
+        }
+        QVERIFY(lock);
+        lock->trigger();
+        menu->close();
+        QVERIFY(h.layer(QStringLiteral("A"))->locked);
+    }
+
+    void resizeCursorFollowsTheLayersTurn()
+    {
+        Harness h;
+        Layer turned = square(QStringLiteral("A"), QRectF(0, 0, 100, 100));
+        turned.rotation = 30;
+        h.open({turned});
+        h.store.select(h.id(QStringLiteral("A")), false);
+        h.settle();
+        QCOMPARE(h.canvas.handleAngle(PageCanvas::Handle::e), -30.0);
+        QCOMPARE(h.canvas.rotateAngle(PageCanvas::Handle::se), 15.0);
+        const QRectF bounds = *h.canvas.selectionBounds();
+        h.canvas.updateCursor(PageCanvas::handlePoint(PageCanvas::Handle::e, bounds));
+        QCOMPARE(h.canvas.cursor().pixmap().cacheKey(), HandleCursors::resize(-30).pixmap().cacheKey());
+    }
+};
+
+TQ_TEST_MAIN(TestCanvasKeys)
+#include "tst_canvaskeys.moc"
