@@ -39,6 +39,15 @@ void editing(Harness& h, const QList<Layer>& layers, const QString& name)
     QVERIFY(h.canvas.editPath());
 }
 
+// An empty page shown 1:1 with the pen chosen.
+void penOnAnEmptyPage(Harness& h)
+{
+    h.open({});
+    h.canvas.setViewport(QPointF(-100, -100), 1);
+    h.store.setTool(DocumentStore::Tool::pen);
+    h.settle();
+}
+
 QString undoName(const Harness& h) { return h.store.undoManager().undoText(); }
 
 QList<QPointF> pagePoints(const Layer& layer)
@@ -63,10 +72,7 @@ private Q_SLOTS:
     void penClosesOnTheFirstPointOnlyWithTwoOrMore()
     {
         Harness h;
-        h.open({});
-        h.canvas.setViewport(QPointF(-100, -100), 1);
-        h.store.setTool(DocumentStore::Tool::pen);
-        h.settle();
+        penOnAnEmptyPage(h);
         h.click(QPointF(0, 0));
         h.click(QPointF(3, 3)); // near the first point, but only one is placed
         QCOMPARE(h.canvas.penPoints().size(), 2);
@@ -94,10 +100,7 @@ private Q_SLOTS:
         QFETCH(int, count);
         QFETCH(int, layers);
         Harness h;
-        h.open({});
-        h.canvas.setViewport(QPointF(-100, -100), 1);
-        h.store.setTool(DocumentStore::Tool::pen);
-        h.settle();
+        penOnAnEmptyPage(h);
         for (int i = 0; i < count; ++i)
             h.click(QPointF(40 * i, 30 * (i % 2)));
         QTest::keyClick(&h.canvas, Qt::Key_Escape);
@@ -114,10 +117,7 @@ private Q_SLOTS:
     void penShiftKeeps45Degrees()
     {
         Harness h;
-        h.open({});
-        h.canvas.setViewport(QPointF(-100, -100), 1);
-        h.store.setTool(DocumentStore::Tool::pen);
-        h.settle();
+        penOnAnEmptyPage(h);
         h.click(QPointF(0, 0));
         h.click(QPointF(10, 9), Qt::ShiftModifier);
         QVERIFY(near(h.canvas.penPoints().last().anchor, QPointF(9.5, 9.5)));
