@@ -6,7 +6,9 @@
 #include "inspector/ExportSection.h"
 #include "inspector/GeometrySection.h"
 #include "inspector/InspectorStyle.h"
+#include "inspector/PaintSections.h"
 #include "inspector/PanelSection.h"
+#include "inspector/ShapeSections.h"
 #include "inspector/PropertiesPanel.h"
 
 #include <QHBoxLayout>
@@ -102,6 +104,12 @@ PanelSection* LayerContent::make(Slot slot)
     switch (slot) {
     case Slot::geometry: return new GeometrySection(m_panel, m_id);
     case Slot::exportSettings: return new ExportSection(m_panel, m_id);
+    case Slot::corners: return new CornersSection(m_panel, m_id);
+    case Slot::autoShape: return new AutoShapeSection(m_panel, m_id);
+    case Slot::combined: return new CombinedSection(m_panel, m_id);
+    case Slot::fills: return new FillsSection(m_panel, m_id);
+    case Slot::borders: return new BordersSection(m_panel, m_id);
+    case Slot::shadows: return new ShadowsSection(m_panel, m_id);
     default: return nullptr;
     }
 }
