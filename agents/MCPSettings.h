@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class MCPServer;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+// The Agents pane of the settings window: switches the agent server on and off (the
+// setting "mcp.enabled", on when nothing is stored), shows whether it listens and on
+// which address with its last start error, registers it with the `claude` tool and
+// copies the registration command.
+//
+// The settings window puts one in its "Agents" tab: `new MCPSettings(tabs)`.
+//
+// The pane does not follow the server: it reads whether the server runs when it is made,
+// each time it comes on screen and after each switch of the toggle, so a server that
+// comes up later shows as listening the next time the pane is shown. The port, the last
+// error and the command are read whenever the pane redraws its content. Main thread.
+class MCPSettings : public QWidget {
+    Q_OBJECT
+public:
+    // `startPort` is where the toggle starts the server (tests pass a free one).
+    explicit MCPSettings(QWidget* parent = nullptr);
+    MCPSettings(MCPServer& server, quint16 startPort, QWidget* parent = nullptr);
+
+    // "claude mcp add --transport http --scope user tavelquill http://127.0.0.1:<port>".
+    QString command() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void build();
+    void toggle(bool on);
+    void connectClaude();
+    void copyCommand();
+    void refresh();
+
+    MCPServer& m_server;
+    quint16 m_startPort;
+    bool m_running = false;
+    bool m_connecting = false;
+    std::optional<QString> m_result;
+
+    QCheckBox* m_enabled = nullptr;
+    QLabel* m_statusIcon = nullptr;
+    QLabel* m_status = nullptr;
+    QLabel* m_error = nullptr;
+    QPushButton* m_connect = nullptr;
+    QPushButton* m_copy = nullptr;
+    QLabel* m_resultLabel = nullptr;
+    QLabel* m_command = nullptr;
+};
