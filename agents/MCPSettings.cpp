@@ -6,6 +6,7 @@
 #include "platform/Defaults.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QClipboard>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -102,7 +103,7 @@ void MCPSettings::build()
     inside->addWidget(m_resultLabel);
     m_command = selectable(InspectorStyle::label(QString(), Text::caption2, Tone::tertiary, section));
     m_command->setObjectName(QStringLiteral("mcpCommand"));
-    m_command->setFont(InspectorStyle::monospaced(Text::caption2));
+    m_command->setTextFormat(Qt::PlainText);
     inside->addWidget(m_command);
     layout->addWidget(section);
 
@@ -122,6 +123,23 @@ void MCPSettings::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     m_running = m_server.running();
     refresh();
+}
+
+void MCPSettings::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitCommand();
+}
+
+void MCPSettings::fitCommand()
+{
+    // Lines break after "http://", which would split the address: the command goes a
+    // pixel or two smaller rather than wrap, as long as it stays readable.
+    QFont font = InspectorStyle::monospaced(Text::caption2);
+    const int room = m_command->contentsRect().width();
+    while (font.pixelSize() > 8 && QFontMetrics(font).horizontalAdvance(m_command->text()) > room)
+        font.setPixelSize(font.pixelSize() - 1);
+    m_command->setFont(font);
 }
 
 void MCPSettings::toggle(bool on)
@@ -176,4 +194,5 @@ void MCPSettings::refresh()
     m_resultLabel->setText(m_result.value_or(QString()));
     m_resultLabel->setVisible(m_result.has_value());
     m_command->setText(command());
+    fitCommand();
 }

@@ -33,6 +33,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void build();
@@ -40,6 +41,7 @@ private:
     void connectClaude();
     void copyCommand();
     void refresh();
+    void fitCommand();
 
     MCPServer& m_server;
     quint16 m_startPort;

@@ -39,6 +39,7 @@ private:
         const QLabel* label = find<QLabel>("mcpResult");
         return label->isVisible() ? label->text() : QString();
     }
+    QString shownCommand() const { return find<QLabel>("mcpCommand")->text(); }
     QString listening(quint16 port) const { return QStringLiteral("Listening on http://127.0.0.1:%1").arg(port); }
 
     // Frees the held port at `index`, so the server can take it.
@@ -95,7 +96,7 @@ private Q_SLOTS:
         QCOMPARE(status(), listening(base));
         QVERIFY(connectEnabled());
         QVERIFY(!find<QLabel>("mcpError")->isVisible());
-        QCOMPARE(find<QLabel>("mcpCommand")->text(),
+        QCOMPARE(shownCommand(),
                  QStringLiteral("claude mcp add --transport http --scope user tavelquill http://127.0.0.1:%1").arg(base));
     }
 
@@ -105,7 +106,7 @@ private Q_SLOTS:
         startServer();
         makePane();
         QCOMPARE(status(), listening(base + 1));
-        QVERIFY(find<QLabel>("mcpCommand")->text().endsWith(QStringLiteral("http://127.0.0.1:%1").arg(base + 1)));
+        QVERIFY(shownCommand().endsWith(QStringLiteral("http://127.0.0.1:%1").arg(base + 1)));
     }
 
     void toggleOffStopsAtOnceAndIsRemembered()
