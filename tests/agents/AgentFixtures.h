@@ -4,6 +4,9 @@
 #include "tests/support/TestSupport.h"
 
 #include <QByteArrayList>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
@@ -97,6 +100,17 @@ inline std::vector<std::unique_ptr<QTcpServer>> holdPorts(int count)
             return held;
     }
     return {};
+}
+
+// Writes an executable file (a stand-in tool), making its folder; false when it could not.
+inline bool writeExecutable(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        return false;
+    file.close();
+    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 // Starts the server on a free port and waits until it listens.

@@ -22,13 +22,7 @@ private:
     // Writes an executable shell script.
     static bool writeScript(const QString& path, const QByteArray& body)
     {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write("#!/bin/sh\n" + body);
-        file.close();
-        return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return agentfixtures::writeExecutable(path, "#!/bin/sh\n" + body);
     }
     QString argumentsFile() const { return QDir::homePath() + QStringLiteral("/arguments.txt"); }
 
@@ -123,12 +117,7 @@ private Q_SLOTS:
 
     void aToolThatCannotStartGivesTheReason()
     {
-        QDir().mkpath(QFileInfo(homeTool).absolutePath());
-        QFile file(homeTool);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("#!/nonexistent/interpreter\n");
-        file.close();
-        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(agentfixtures::writeExecutable(homeTool, "#!/nonexistent/interpreter\n"));
         QCOMPARE(connect(), QStringLiteral("execvp: No such file or directory"));
     }
 

@@ -171,12 +171,7 @@ private Q_SLOTS:
     void connectShowsProgressThenTheOutcome()
     {
         const QString tool = QDir::homePath() + QStringLiteral("/.local/bin/claude");
-        QDir().mkpath(QFileInfo(tool).absolutePath());
-        QFile file(tool);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\n/bin/sleep 0.3\necho 'Server already registered'\nexit 1\n");
-        file.close();
-        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(agentfixtures::writeExecutable(tool, "#!/bin/sh\n/bin/sleep 0.3\necho 'Server already registered'\nexit 1\n"));
         release(0);
         startServer();
         makePane();
