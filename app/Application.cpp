@@ -7,6 +7,7 @@
 #include "app/Menus.h"
 #include "core/Logging.h"
 #include "document/DocumentStore.h"
+#include "models/OAuthFlow.h"
 #include "platform/Defaults.h"
 #include "platform/SingleInstance.h"
 #include "platform/UnixSignals.h"
@@ -39,6 +40,21 @@ QList<QUrl> launchURLs(const QStringList& arguments)
         urls.append(isURL ? url : QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()));
     }
     return urls;
+}
+
+// Sign-in callbacks go to the sign-in that waits for them; everything else is a document.
+QList<QUrl> documentsAmong(const QList<QUrl>& urls)
+{
+    QList<QUrl> documents;
+    for (const QUrl& url : urls) {
+        if (OAuthFlow::isCallback(url)) {
+            if (!OAuthFlow::handleCallback(url))
+                qCInfo(lcApp) << "a sign-in callback arrived with no sign-in waiting for it";
+            continue;
+        }
+        documents.append(url);
+    }
+    return documents;
 }
 
 // The options every launch understands; --version and --help print and exit.
@@ -138,7 +154,11 @@ int run(int argc, char** argv)
     ApplicationOpening::install();
     Menus::installInHostWindows();
     AppDelegate delegate(arguments, ApplicationServices::make(arguments));
-    QObject::connect(&instance, &SingleInstance::openRequested, &delegate, &AppDelegate::openURLs);
+    QObject::connect(&instance, &SingleInstance::openRequested, &delegate, [&delegate](const QList<QUrl>& urls) {
+        const QList<QUrl> documents = documentsAmong(urls);
+        if (!documents.isEmpty() || urls.isEmpty())
+            delegate.openURLs(documents);
+    });
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
 
     ApplicationTray tray(delegate);
@@ -163,8 +183,8 @@ int run(int argc, char** argv)
     // The window the application opens at launch, before the restore looks for windows.
     delegate.services().openDocumentWindow();
     delegate.didFinishLaunching();
-    if (!urls.isEmpty())
-        delegate.openURLs(urls);
+    if (const QList<QUrl> documents = documentsAmong(urls); !documents.isEmpty())
+        delegate.openURLs(documents);
 
     const int code = app.exec();
     qCInfo(lcApp) << "quit with code" << code;

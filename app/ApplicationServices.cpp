@@ -1,7 +1,10 @@
 #include "app/ApplicationServices.h"
 
 #include "agents/MCPServer.h"
+#include "app/AppIconTheme.h"
+#include "app/ContentViewActions.h"
 #include "app/RecentDocuments.h"
+#include "app/SettingsWindow.h"
 #include "app/DocumentWindow.h"
 #include "app/TypingWins.h"
 #include "app/UITestFixture.h"
@@ -129,7 +132,11 @@ AppDelegate::Services make(const QStringList& arguments)
     };
     // Refreshes "account.labs"; the outcome is not shown anywhere at launch.
     services.lookUpAccountBalance = [] { ModelConnector::accountBalance(qApp, [](const auto&) {}); };
+    services.applyAppIcon = [] { AppIconTheme::applyCurrent(); };
     ChatOffers::setServiceAddress([] { return ModelConnector::serviceAddress(); });
+    ChatOffers::setSettingsOpener([] { SettingsWindow::show(); });
+    ContentViewActions::shared().openSettings = [] { SettingsWindow::show(); };
+    ContentViewActions::shared().appIconThumbnail = [] { return AppIconTheme::current().thumbnail(22).value_or(QPixmap()); };
     services.startTypingMonitor = [] { TypingWins::start(); };
     services.startAgentServer = [](quint16 port) { MCPServer::shared().start(port, 0); };
     services.pendingRecoveries = [] { return recoverySnapshots(); };

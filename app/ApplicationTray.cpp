@@ -8,6 +8,24 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 
+namespace {
+
+class IconFollower : public QObject {
+public:
+    explicit IconFollower(QSystemTrayIcon* icon) : QObject(icon), m_icon(icon) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == qApp && event->type() == QEvent::ApplicationWindowIconChange)
+            m_icon->setIcon(QApplication::windowIcon());
+        return false;
+    }
+
+private:
+    QSystemTrayIcon* m_icon;
+};
+
+} // namespace
+
 ApplicationTray::ApplicationTray(AppDelegate& delegate, QObject* parent)
     : QObject(parent)
     , m_menu(new QMenu)
@@ -30,6 +48,9 @@ ApplicationTray::ApplicationTray(AppDelegate& delegate, QObject* parent)
             delegate.reopen();
     });
     m_icon->show();
+    // The icon follows the application's icon (the chosen app icon theme).
+    auto* follower = new IconFollower(m_icon);
+    qApp->installEventFilter(follower);
 }
 
 ApplicationTray::~ApplicationTray() { delete m_menu; }

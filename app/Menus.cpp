@@ -1,4 +1,6 @@
 #include "app/Menus.h"
+
+#include "app/ContentViewActions.h"
 #include "app/ShortcutsWindow.h"
 #include "core/commands/Shortcuts.h"
 #include "document/DocumentStore.h"
@@ -230,6 +232,13 @@ void Menus::buildEdit(QMenuBar& bar)
     edit->addSeparator();
     addStoreItem(*edit, QStringLiteral("delete"), QStringLiteral("Delete"));
     textFirst(QStringLiteral("selectAll"), QStringLiteral("Select All"), "selectAll");
+    edit->addSeparator();
+    QAction* settings = addItem(*edit, QStringLiteral("settings"), QStringLiteral("Settings…"), {}, [] {
+        if (const auto& open = ContentViewActions::shared().openSettings)
+            open();
+    });
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->setMenuRole(QAction::PreferencesRole);
 }
 
 void Menus::buildView(QMenuBar& bar)

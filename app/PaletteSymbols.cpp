@@ -4,7 +4,11 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
-static void initSymbolResources() { Q_INIT_RESOURCE(symbols); }
+static void initSymbolResources()
+{
+    Q_INIT_RESOURCE(symbols);
+    Q_INIT_RESOURCE(chatsymbols);
+}
 
 namespace Palette {
 namespace {

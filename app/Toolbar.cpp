@@ -125,7 +125,7 @@ Toolbar::Toolbar(DocumentStore& store, QWidget* parent) : QToolBar(parent), m_st
                         &DocumentStore::canUndoChanged, &DocumentStore::isDirtyChanged, &DocumentStore::sourceChanged})
         connect(&m_store, signal, this, &Toolbar::refresh);
     connect(&Defaults::standard(), &Defaults::changed, this, [this](const QString& key) {
-        if (key == ContentView::showChatKey)
+        if (key == ContentView::showChatKey || key == QLatin1String("appIconTheme"))
             refresh();
     });
     refresh();

@@ -137,6 +137,21 @@ private Q_SLOTS:
         QVERIFY(first->output.contains("quit confirmed"));
     }
 
+    // The desktop entry starts "tavelquill tavelquill://…" for a sign-in callback: the
+    // running instance takes it as a callback, never as a document to open.
+    void signInCallbackGoesToTheRunningInstance()
+    {
+        std::unique_ptr<Running> first = start({});
+        QVERIFY(first->waitFor("window shown: \"Untitled\""));
+        QProcess second;
+        second.start(tq::test::executablePath(), {QStringLiteral("tavelquill://oauth/tavelquill.token?code=forged")});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(first->waitFor("a sign-in callback arrived with no sign-in waiting for it"));
+        QVERIFY(!first->output.contains("registered store; now 2"));
+        QVERIFY(first->stop());
+    }
+
     void secondLaunchHandsFileToFirst()
     {
         std::unique_ptr<Running> first = start({});

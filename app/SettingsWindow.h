@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QTabWidget;
+
+// The application's Settings window: 460 × 400 with the tabs Icon (the app icon
+// themes), Model (accounts and the model back end) and Agents (the agent server,
+// whose pane its own part installs). One window per process, made on first use.
+// Main thread.
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int width = 460;
+    static constexpr int height = 400;
+
+    // Brings the window up (making it the first time) and returns it.
+    static SettingsWindow* show();
+    // The window when it exists, else null.
+    static SettingsWindow* existing();
+
+    // Makes the Agents tab's pane; until it is installed the tab holds a note.
+    using PaneFactory = std::function<QWidget*(QWidget* parent)>;
+    static void setAgentsPane(PaneFactory factory);
+
+    QTabWidget* tabs() const { return m_tabs; }
+
+private:
+    explicit SettingsWindow(QWidget* parent = nullptr);
+
+    QTabWidget* m_tabs;
+};
+
+// The Icon tab: a grid of the twelve app icon themes; choosing one stores it and
+// makes it the application's icon at once.
+class IconSettings : public QWidget {
+    Q_OBJECT
+public:
+    explicit IconSettings(QWidget* parent = nullptr);
+
+private:
+    void refreshSelection();
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "models/ModelCall.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class OAuthFlow;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+class Spinner;
+
+// The Model pane of Settings: the Tavelquill account (sign in and out, the balance,
+// an expired sign-in, Buy credits, Refresh) and, under Advanced, the choice of the
+// user's own OpenRouter key with its account and model. The two settings it edits
+// are "ai.backend" and "ai.openRouterModel"; the rest is view state that lives as
+// long as the pane. Each account row is built anew whenever `credentialsRevision`
+// changes, and the service row then looks the balance up again. Main thread.
+class ModelSettings : public QWidget {
+    Q_OBJECT
+public:
+    explicit ModelSettings(QWidget* parent = nullptr);
+    ~ModelSettings() override;
+
+    // View state, for tests and the pane itself.
+    bool showAdvanced() const { return m_showAdvanced; }
+    bool connecting() const { return m_connecting; }
+    std::optional<QString> problem() const { return m_problem; }
+    std::optional<QString> balance() const { return m_balance; }
+    bool expired() const { return m_expired; }
+    int credentialsRevision() const { return m_credentialsRevision; }
+    int balanceRevision() const { return m_balanceRevision; }
+    bool checkingBalance() const { return m_checkingBalance; }
+    OAuthFlow& flow() const { return *m_flow; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    enum class Block { service, openRouter };
+
+    QWidget* makeAdvanced();
+    // The account row of a block, built from what the credential store holds now.
+    QWidget* accountRow(Block block);
+    QWidget* connectedRow(Block block);
+    QWidget* signInRow(Block block);
+    void rebuildRows();
+    void refreshState();
+    void signIn(Block block);
+    void disconnect(Block block);
+    void lookUpBalance();
+
+    QVBoxLayout* m_serviceHolder = nullptr;
+    QVBoxLayout* m_openRouterHolder = nullptr;
+    QPointer<QWidget> m_serviceRow;
+    QPointer<QWidget> m_openRouterRow;
+    QWidget* m_openRouterBlock = nullptr;
+    QToolButton* m_advancedToggle = nullptr;
+    QWidget* m_advanced = nullptr;
+    QCheckBox* m_useOpenRouter = nullptr;
+    QLineEdit* m_model = nullptr;
+    QLabel* m_problemLine = nullptr;
+
+    OAuthFlow* m_flow;
+    bool m_showAdvanced = false;
+    bool m_connecting = false;
+    std::optional<QString> m_problem;
+    std::optional<QString> m_balance;
+    bool m_expired = false;
+    int m_credentialsRevision = 0;
+    int m_balanceRevision = 0;
+    bool m_checkingBalance = false;
+    QPointer<ModelCall> m_lookup;
+    int m_lookupSerial = 0;
+};

@@ -1,0 +1,147 @@
+#include "tests/support/TestSupport.h"
+
+#include "app/AppIconTheme.h"
+#include "app/ApplicationServices.h"
+#include "chat/ChatOffers.h"
+#include "platform/WebPage.h"
+#include "app/ContentViewActions.h"
+#include "app/SettingsWindow.h"
+#include "platform/Defaults.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+// The Settings window, its Icon pane and the app icon themes.
+class TestSettingsWindow : public QObject {
+    Q_OBJECT
+private:
+    static QAbstractButton* tile(const QString& id)
+    {
+        return SettingsWindow::existing()->findChild<QAbstractButton*>(QStringLiteral("iconTile.") + id);
+    }
+    static QStringList checkedTiles()
+    {
+        QStringList ids;
+        for (QAbstractButton* button : SettingsWindow::existing()->findChildren<QAbstractButton*>())
+            if (button->objectName().startsWith(QLatin1String("iconTile.")) && button->isChecked())
+                ids.append(button->objectName().mid(9));
+        return ids;
+    }
+
+private Q_SLOTS:
+    void init() { tq::test::clearDefaults(); }
+
+    void opensAt460By400WithIconFirst()
+    {
+        SettingsWindow* window = SettingsWindow::show();
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->size(), QSize(460, 400));
+        QTabWidget* tabs = window->tabs();
+        QCOMPARE(tabs->count(), 3);
+        QCOMPARE(tabs->tabText(0), QStringLiteral("Icon"));
+        QCOMPARE(tabs->tabText(1), QStringLiteral("Model"));
+        QCOMPARE(tabs->tabText(2), QStringLiteral("Agents"));
+        QCOMPARE(tabs->currentIndex(), 0);
+        QCOMPARE(SettingsWindow::show(), window); // one window
+    }
+
+    // The application installs where the chat's offers lead.
+    void chatOffersReachTheServiceAndSettings()
+    {
+        qputenv("TAVELQUILL_SERVICE_URL", "https://service.example");
+        ApplicationServices::make({});
+        QList<QUrl> opened;
+        WebPage::setOpener([&](const QUrl& page) {
+            opened.append(page);
+            return true;
+        });
+        ChatOffers::credits().run();
+        QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://service.example/credits"))});
+        WebPage::setOpener({});
+        if (SettingsWindow::existing())
+            SettingsWindow::existing()->close();
+        ChatOffers::settings().run();
+        QVERIFY(SettingsWindow::existing() && SettingsWindow::existing()->isVisible());
+        QVERIFY(ContentViewActions::shared().appIconThumbnail);
+        QCOMPARE(ContentViewActions::shared().appIconThumbnail().width(), 66);
+        qunsetenv("TAVELQUILL_SERVICE_URL");
+    }
+
+    void themes_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("gradient") << "gradient" << "Iridescent";
+        QTest::newRow("gray") << "gray" << "Silver";
+        QTest::newRow("camo") << "camo" << "Camo";
+        QTest::newRow("white") << "white" << "White";
+    }
+    void themes()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, label);
+        const std::optional<AppIconTheme> theme = AppIconTheme::fromRawValue(raw);
+        QVERIFY(theme);
+        QCOMPARE(theme->label(), label);
+        QCOMPARE(theme->rawValue(), raw);
+        QVERIFY(!AppIconTheme::fromRawValue(raw.toUpper()));
+        QVERIFY(!AppIconTheme::fromRawValue(QString()));
+    }
+
+    void currentFallsBackToWhite()
+    {
+        QCOMPARE(AppIconTheme::current().rawValue(), QStringLiteral("white"));
+        SettingsWindow::show();
+        QCOMPARE(checkedTiles(), QStringList{QStringLiteral("white")});
+        Defaults::standard().set(QStringLiteral("appIconTheme"), QStringLiteral("chrome"));
+        QCOMPARE(AppIconTheme::current().rawValue(), QStringLiteral("white"));
+        QCOMPARE(checkedTiles(), QStringList());
+    }
+
+    void choosingAThemeStoresItAndSetsTheIcon()
+    {
+        SettingsWindow::show();
+        const qint64 before = QApplication::windowIcon().cacheKey();
+        QTest::mouseClick(tile(QStringLiteral("gray")), Qt::LeftButton);
+        QCOMPARE(Defaults::standard().stringValue(QStringLiteral("appIconTheme")), std::optional(QStringLiteral("gray")));
+        QCOMPARE(checkedTiles(), QStringList{QStringLiteral("gray")});
+        QCOMPARE(tile(QStringLiteral("gray"))->text(), QStringLiteral("Silver"));
+        QVERIFY(QApplication::windowIcon().cacheKey() != before);
+        QCOMPARE(AppIconTheme::current().rawValue(), QStringLiteral("gray"));
+    }
+
+    void thumbnailsAreCachedPerThemeAndSize()
+    {
+        const AppIconTheme red(AppIconTheme::Id::red);
+        const int made = AppIconTheme::thumbnailsMade();
+        const std::optional<QPixmap> first = red.thumbnail(22);
+        QVERIFY(first);
+        QCOMPARE(first->width(), 66);
+        QCOMPARE(first->deviceIndependentSize(), QSizeF(22, 22));
+        QCOMPARE(AppIconTheme::thumbnailsMade(), made + 1);
+        QCOMPARE(red.thumbnail(22)->cacheKey(), first->cacheKey());
+        QCOMPARE(AppIconTheme::thumbnailsMade(), made + 1);
+        QCOMPARE(red.thumbnail(60)->width(), 180);
+        QCOMPARE(AppIconTheme::thumbnailsMade(), made + 2);
+    }
+
+    void missingPictureGivesNothingAndKeepsTheIcon()
+    {
+        QTemporaryDir empty;
+        AppIconTheme::setResourceFolder(empty.path());
+        const AppIconTheme pink(AppIconTheme::Id::pink);
+        QVERIFY(!pink.image());
+        QVERIFY(!pink.thumbnail(33));
+        const qint64 before = QApplication::windowIcon().cacheKey();
+        pink.choose();
+        QCOMPARE(Defaults::standard().stringValue(QStringLiteral("appIconTheme")), std::optional(QStringLiteral("pink")));
+        QCOMPARE(QApplication::windowIcon().cacheKey(), before);
+        AppIconTheme::setResourceFolder(QStringLiteral(":/appicons"));
+        QVERIFY(pink.thumbnail(33)); // a failure was not cached
+    }
+};
+
+TQ_TEST_MAIN(TestSettingsWindow)
+#include "tst_settingswindow.moc"

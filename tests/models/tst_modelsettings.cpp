@@ -1,0 +1,196 @@
+#include "tests/support/FakeBrowser.h"
+#include "tests/support/FakeHttpServer.h"
+#include "tests/support/FakeSecrets.h"
+#include "tests/support/TestSupport.h"
+
+#include "models/ModelSettings.h"
+#include "models/OAuthFlow.h"
+#include "platform/Defaults.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrlQuery>
+
+using tq::test::FakeBrowser;
+using tq::test::FakeHttpServer;
+
+// The Model pane driven by clicks, against a fake service and a fake browser.
+class TestModelSettings : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<FakeHttpServer> service;
+    std::shared_ptr<tq::test::MemorySecretStore> secrets;
+    std::unique_ptr<FakeBrowser> browser;
+
+    static QWidget* row(ModelSettings& pane, const char* name) { return pane.findChild<QWidget*>(QLatin1String(name)); }
+    static QPushButton* button(QWidget* within, const char* name) { return within ? within->findChild<QPushButton*>(QLatin1String(name)) : nullptr; }
+    static QString shownText(QWidget* within, const char* name)
+    {
+        for (QLabel* label : within->findChildren<QLabel*>(QLatin1String(name)))
+            if (label->isVisibleTo(within->window()))
+                return label->text();
+        return {};
+    }
+
+    void balanceReply(const QByteArray& body, int status = 200)
+    {
+        service->route("GET", QStringLiteral("/api/v1/me"), FakeHttpServer::Response::text(body, status, "application/json"));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        tq::test::clearDefaults();
+        secrets = tq::test::MemorySecretStore::install();
+        service = std::make_unique<FakeHttpServer>();
+        qputenv("TAVELQUILL_SERVICE_URL", service->address().toUtf8());
+        qputenv("TAVELQUILL_OPENROUTER_URL", service->address().toUtf8());
+        browser = std::make_unique<FakeBrowser>([](const QUrl& url) { return OAuthFlow::handleCallback(url); });
+    }
+    void cleanup() { browser.reset(); }
+
+    void freshInstall()
+    {
+        ModelSettings pane;
+        pane.show();
+        QPushButton* signIn = button(row(pane, "serviceRow"), "signIn");
+        QVERIFY(signIn && signIn->isVisible());
+        QCOMPARE(signIn->text(), QStringLiteral("Sign in to Tavelquill…"));
+        QVERIFY(!pane.showAdvanced());
+        QVERIFY(!pane.findChild<QCheckBox*>(QStringLiteral("useOpenRouter"))->isVisible());
+        QVERIFY(!pane.findChild<QCheckBox*>(QStringLiteral("useOpenRouter"))->isChecked());
+        QVERIFY(service->requests().isEmpty());
+    }
+
+    void signInShowsWaitingThenBalance()
+    {
+        browser->follow = false;
+        balanceReply(R"({"email":"ada@example.com","credits":0.4})");
+        service->route("POST", QStringLiteral("/api/v1/oauth/token"), FakeHttpServer::Response::json({{QStringLiteral("access_token"), QStringLiteral("tq-new")}}));
+        ModelSettings pane;
+        pane.show();
+        // OpenRouter's block is showing too, so its waiting line can be seen.
+        Defaults::standard().set(QStringLiteral("ai.backend"), QStringLiteral("openRouter"));
+        QTest::mouseClick(pane.findChild<QToolButton*>(QStringLiteral("advancedToggle")), Qt::LeftButton);
+        QTest::mouseClick(button(row(pane, "serviceRow"), "signIn"), Qt::LeftButton);
+        QVERIFY(pane.connecting());
+        QVERIFY(row(pane, "serviceRow")->findChild<QWidget*>(QStringLiteral("waitingLine"))->isVisible());
+        QVERIFY(row(pane, "openRouterRow")->findChild<QWidget*>(QStringLiteral("waitingLine"))->isVisible());
+        QVERIFY(!button(row(pane, "openRouterRow"), "signIn")->isVisible());
+
+        const QUrlQuery asked(browser->opened.value(0));
+        QVERIFY(OAuthFlow::handleCallback(QUrl(QStringLiteral("tavelquill://oauth/tavelquill.token?code=c&state=") + asked.queryItemValue(QStringLiteral("state")))));
+        QVERIFY(tq::test::waitUntil([&] { return !pane.connecting(); }));
+        QCOMPARE(pane.credentialsRevision(), 1);
+        QCOMPARE(shownText(row(pane, "serviceRow"), "accountLabel"), QStringLiteral("Signed in to Tavelquill"));
+        QVERIFY(tq::test::waitUntil([&] { return shownText(row(pane, "serviceRow"), "balanceLine") == QStringLiteral("ada@example.com · 40 credits left"); }));
+        QVERIFY(button(row(pane, "serviceRow"), "buyCredits")->isVisible());
+        QVERIFY(button(row(pane, "serviceRow"), "refreshBalance")->isEnabled());
+        QVERIFY(!button(row(pane, "openRouterRow"), "buyCredits"));
+        QCOMPARE(service->requestsTo(QStringLiteral("/api/v1/me")).size(), 1);
+    }
+
+    void cancelReturnsWithoutProblem()
+    {
+        browser->follow = false;
+        ModelSettings pane;
+        pane.show();
+        QTest::mouseClick(button(row(pane, "serviceRow"), "signIn"), Qt::LeftButton);
+        QTest::mouseClick(button(row(pane, "serviceRow"), "cancelSignIn"), Qt::LeftButton);
+        QVERIFY(!pane.connecting());
+        QVERIFY(!pane.problem());
+        QVERIFY(button(row(pane, "serviceRow"), "signIn")->isVisible());
+        QVERIFY(!pane.findChild<QLabel*>(QStringLiteral("problemLine"))->isVisible());
+    }
+
+    void noCodeShowsTheProblem()
+    {
+        service->route("GET", QStringLiteral("/oauth/authorize"), FakeBrowser::authorizePage(QStringLiteral("error=denied")));
+        ModelSettings pane;
+        pane.show();
+        QTest::mouseClick(button(row(pane, "serviceRow"), "signIn"), Qt::LeftButton);
+        QVERIFY(tq::test::waitUntil([&] { return !pane.connecting(); }));
+        QCOMPARE(pane.problem(), std::optional(QStringLiteral("The sign-in didn't come back with a code.")));
+        QVERIFY(pane.findChild<QLabel*>(QStringLiteral("problemLine"))->isVisible());
+        QVERIFY(pane.findChild<QLabel*>(QStringLiteral("problemLine"))->text().endsWith(QStringLiteral("The sign-in didn't come back with a code.")));
+    }
+
+    void expiredThenDisconnect()
+    {
+        Credentials::set(Credentials::Slot::tavelquillToken, QStringLiteral("old"));
+        Credentials::set(Credentials::Slot::openRouterKey, QStringLiteral("sk-or"));
+        Defaults::standard().set(QStringLiteral("ai.backend"), QStringLiteral("openRouter"));
+        balanceReply("{}", 401);
+        ModelSettings pane;
+        pane.show();
+        QVERIFY(pane.showAdvanced());
+        QVERIFY(tq::test::waitUntil([&] { return pane.expired(); }));
+        QCOMPARE(shownText(row(pane, "serviceRow"), "accountLabel"), QStringLiteral("Sign-in expired"));
+        QCOMPARE(shownText(row(pane, "serviceRow"), "balanceLine"),
+                 QStringLiteral("The service didn't accept this sign-in. Disconnect and sign in again."));
+        QCOMPARE(shownText(row(pane, "openRouterRow"), "accountLabel"), QStringLiteral("Connected to OpenRouter"));
+
+        QTest::mouseClick(button(row(pane, "serviceRow"), "disconnect"), Qt::LeftButton);
+        QCOMPARE(Credentials::get(Credentials::Slot::tavelquillToken), std::nullopt);
+        QVERIFY(button(row(pane, "serviceRow"), "signIn")->isVisible());
+        QCOMPARE(Credentials::get(Credentials::Slot::openRouterKey), std::optional(QStringLiteral("sk-or")));
+    }
+
+    void otherFailureHidesBalanceWithoutExpiring()
+    {
+        Credentials::set(Credentials::Slot::tavelquillToken, QStringLiteral("tok"));
+        balanceReply(R"({"email":"a@b.c","credits":1})");
+        ModelSettings pane;
+        pane.show();
+        QVERIFY(tq::test::waitUntil([&] { return pane.balance().has_value(); }));
+        balanceReply("oops", 500);
+        QTest::mouseClick(button(row(pane, "serviceRow"), "refreshBalance"), Qt::LeftButton);
+        QCOMPARE(pane.balanceRevision(), 1);
+        QVERIFY(pane.checkingBalance());
+        QVERIFY(!button(row(pane, "serviceRow"), "refreshBalance")->isEnabled());
+        QVERIFY(tq::test::waitUntil([&] { return !pane.checkingBalance(); }));
+        QVERIFY(!pane.balance());
+        QVERIFY(!pane.expired());
+        QCOMPARE(shownText(row(pane, "serviceRow"), "balanceLine"), QString());
+    }
+
+    void buyCreditsOpensTheCreditsPage()
+    {
+        browser->follow = false;
+        Credentials::set(Credentials::Slot::tavelquillToken, QStringLiteral("tok"));
+        balanceReply(R"({"email":"a@b.c","credits":1})");
+        ModelSettings pane;
+        pane.show();
+        QTest::mouseClick(button(row(pane, "serviceRow"), "buyCredits"), Qt::LeftButton);
+        QCOMPARE(browser->opened, QList<QUrl>{QUrl(service->address() + QStringLiteral("/credits"))});
+    }
+
+    void toggleAndModelField()
+    {
+        Defaults::standard().set(QStringLiteral("ai.backend"), QStringLiteral("somethingElse"));
+        ModelSettings pane;
+        pane.show();
+        QVERIFY(!pane.showAdvanced());
+        QTest::mouseClick(pane.findChild<QToolButton*>(QStringLiteral("advancedToggle")), Qt::LeftButton);
+        auto* toggle = pane.findChild<QCheckBox*>(QStringLiteral("useOpenRouter"));
+        QVERIFY(toggle->isVisible() && !toggle->isChecked());
+        toggle->click();
+        QCOMPARE(Defaults::standard().stringValue(QStringLiteral("ai.backend")), std::optional(QStringLiteral("openRouter")));
+        auto* model = pane.findChild<QLineEdit*>(QStringLiteral("openRouterModel"));
+        QVERIFY(model->isVisible());
+        QCOMPARE(model->text(), QStringLiteral("anthropic/claude-sonnet-4.5"));
+        model->selectAll();
+        QTest::keyClick(model, Qt::Key_Backspace);
+        QCOMPARE(Defaults::standard().stringValue(QStringLiteral("ai.openRouterModel")), std::optional(QString()));
+        toggle->click();
+        QCOMPARE(Defaults::standard().stringValue(QStringLiteral("ai.backend")), std::optional(QStringLiteral("tavelquill")));
+        QVERIFY(!model->isVisible());
+        QVERIFY(pane.showAdvanced());
+    }
+};
+
+TQ_TEST_MAIN(TestModelSettings)
+#include "tst_modelsettings.moc"
