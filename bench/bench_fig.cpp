@@ -24,8 +24,9 @@ QByteArray fixture(const char* name)
     return file.readAll();
 }
 
-// A file with the schema of a real one: `boards` artboards of 99 rectangles each.
-QByteArray syntheticFile(int boards, int* nodes)
+// A file with the schema of a real one: `boards` artboards of 99 rectangles
+// each, or of 99 text layers in a few fonts (installed or not) with `text`.
+QByteArray syntheticFile(int boards, int* nodes, bool text = false)
 {
     const Result<FigArchive::Contents> contents = FigArchive().read(fixture("structure.fig"));
     const KiwiSchema schema = KiwiSchema::decode(contents->schema).value();
@@ -41,6 +42,14 @@ QByteArray syntheticFile(int boards, int* nodes)
         writer.add(board);
         for (int r = 0; r < 99; ++r) {
             tq::test::FigNode rect{id++, QStringLiteral("ROUNDED_RECTANGLE"), QStringLiteral("Rect %1").arg(r), boardId};
+            if (text) {
+                static const char* const families[] = {"DejaVu Sans", "Liberation Serif", "Inter", "Roboto Mono"};
+                static const char* const styles[] = {"Regular", "Bold", "Italic"};
+                rect.type = QStringLiteral("TEXT");
+                rect.characters = QStringLiteral("Label %1").arg(r);
+                rect.fontFamily = QLatin1String(families[r % 4]);
+                rect.fontStyle = QLatin1String(styles[r % 3]);
+            }
             rect.position = QStringLiteral("!%1").arg(r, 3, 10, QLatin1Char('0'));
             rect.transform = QTransform().translate(r * 10, r * 7).rotate(r * 3);
             rect.fill = QColor::fromHsv(r * 3, 200, 200);
@@ -84,3 +93,17 @@ static void BM_FigReadTenThousandNodes(benchmark::State& state)
     reportPerThousandNodes(state, nodes);
 }
 BENCHMARK(BM_FigReadTenThousandNodes)->Unit(benchmark::kMillisecond);
+
+// 3,000 text layers in four families (two not installed) and three styles:
+// each font is resolved once, however many layers use it.
+static void BM_FigReadThreeThousandTextLayers(benchmark::State& state)
+{
+    int nodes = 0;
+    const QByteArray bytes = syntheticFile(30, &nodes, true);
+    for (auto _ : state) {
+        FigReader reader;
+        benchmark::DoNotOptimize(reader.read(bytes));
+    }
+    reportPerThousandNodes(state, nodes);
+}
+BENCHMARK(BM_FigReadThreeThousandTextLayers)->Unit(benchmark::kMillisecond);

@@ -33,20 +33,23 @@ size_t heapInUse() { return mallinfo2().uordblks; }
 
 } // namespace
 
-// A slider drag: edits of one layer's property that coalesce into one step.
+// A slider drag: edits of one layer's property that coalesce into one step, on
+// pages of 100 to 100,000 layers (the cost should not grow with the page).
 static void BM_CoalescedEditsOnLargePage(benchmark::State& state)
 {
     DocumentStore store;
     store.adopt(bigDocument(int(state.range(0))), {});
-    const QString id = QStringLiteral("L5000");
+    // The layer in the middle of the page, so that a walk from either end costs alike.
+    const QString id = QStringLiteral("L%1").arg(state.range(0) / 2);
+    const QString coalescing = QStringLiteral("opacity:") + id;
     double x = 0;
     for (auto _ : state) {
-        store.edit({id}, QStringLiteral("Change Opacity"), QStringLiteral("opacity:L5000"),
+        store.edit({id}, QStringLiteral("Change Opacity"), coalescing,
                    [&x](Layer& layer) { layer.opacity = std::fmod(x += 0.001, 1.0); });
     }
     state.counters["steps"] = store.undoManager().count();
 }
-BENCHMARK(BM_CoalescedEditsOnLargePage)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CoalescedEditsOnLargePage)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // The memory an undo history of 1,000 separate layer edits holds on a large page.
 static void BM_UndoHistoryMemory(benchmark::State& state)

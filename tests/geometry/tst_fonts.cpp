@@ -53,6 +53,12 @@ void TestFonts::lookUpByPostScriptName()
     QVERIFY(QFile::exists(face->file));
     QVERIFY(FontService::shared().families().contains(QStringLiteral("DejaVu Sans")));
     QCOMPARE(FontService::shared().familyOf(QStringLiteral("liberation sans")), QStringLiteral("Liberation Sans"));
+    // Any case finds the face, an exact name first.
+    const auto anyCase = FontService::shared().face(QStringLiteral("liberationsans-BOLD"));
+    QVERIFY(anyCase);
+    QCOMPARE(anyCase->postScriptName, QStringLiteral("LiberationSans-Bold"));
+    QVERIFY(!FontService::shared().face(QStringLiteral("LiberationSans-Boldest")));
+    QVERIFY(!FontService::shared().familyOf(QStringLiteral("Liberation")));
 }
 
 void TestFonts::facesOfFamilyPutRegularFirst()
@@ -69,6 +75,13 @@ void TestFonts::missingFontIsSubstitutedAndReported()
     QVERIFY(match);
     QVERIFY(match->substituted);
     QVERIFY(!match->face.postScriptName.isEmpty());
+    // The substitute for a family is matched once: other styles of it and later
+    // reads get the same face.
+    for (const QString& name : {QStringLiteral("Helvetica"), QStringLiteral("Helvetica-Bold")}) {
+        const auto again = FontService::shared().resolve(name);
+        QVERIFY(again && again->substituted);
+        QCOMPARE(again->face, match->face);
+    }
 
     const TextLayout laidOut = TextOutline::layout(run(QStringLiteral("Hello"), QStringLiteral("Helvetica-Bold")), 0);
     QCOMPARE(laidOut.substitutions.size(), 1);

@@ -2,6 +2,7 @@
 
 
 #include <QFontInfo>
+#include <QHash>
 #include <QMutex>
 #include <QSet>
 
@@ -57,6 +58,18 @@ QMutex& fontconfigLock()
 
 } // namespace
 
+// Indexes over the face table (built once with it) and the substitutes
+// matched so far.
+struct FontService::Lookup {
+    QHash<QString, int> byPostScript;       // exact name -> first face with it
+    QHash<QString, int> byFoldedPostScript; // case-folded name -> first face with it
+    QHash<QString, QList<FontFace>> byFamily;
+    QHash<QString, QString> byFoldedFamily; // case-folded family -> first family with it
+
+    QMutex substitutesLock;
+    QHash<QString, std::optional<FontFace>> substitutes; // by the family asked for
+};
+
 const FontService& FontService::shared()
 {
     static const FontService service; // thread-safe initialisation
@@ -106,42 +119,51 @@ FontService::FontService()
     }
     std::stable_sort(m_families.begin(), m_families.end(),
                      [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+
+    m_lookup = std::make_unique<Lookup>();
+    for (int i = 0; i < m_faces.size(); ++i) {
+        const FontFace& face = m_faces.at(i);
+        if (!m_lookup->byPostScript.contains(face.postScriptName))
+            m_lookup->byPostScript.insert(face.postScriptName, i);
+        const QString folded = face.postScriptName.toCaseFolded();
+        if (!m_lookup->byFoldedPostScript.contains(folded))
+            m_lookup->byFoldedPostScript.insert(folded, i);
+        m_lookup->byFamily[face.family].append(face);
+    }
+    for (const QString& family : std::as_const(m_families)) {
+        const QString folded = family.toCaseFolded();
+        if (!m_lookup->byFoldedFamily.contains(folded))
+            m_lookup->byFoldedFamily.insert(folded, family);
+    }
 }
+
+FontService::~FontService() = default;
 
 QList<FontFace> FontService::faces(const QString& family) const
 {
-    QList<FontFace> result;
-    for (const FontFace& face : m_faces) {
-        if (face.family == family)
-            result.append(face);
-    }
-    return result;
+    return m_lookup->byFamily.value(family);
 }
 
 std::optional<FontFace> FontService::face(const QString& postScriptName) const
 {
     if (postScriptName.isEmpty())
         return std::nullopt;
-    for (const FontFace& face : m_faces) {
-        if (face.postScriptName == postScriptName)
-            return face;
-    }
-    for (const FontFace& face : m_faces) {
-        if (face.postScriptName.compare(postScriptName, Qt::CaseInsensitive) == 0)
-            return face;
-    }
-    return std::nullopt;
+    if (const auto exact = m_lookup->byPostScript.constFind(postScriptName); exact != m_lookup->byPostScript.cend())
+        return m_faces.at(*exact);
+    const auto folded = m_lookup->byFoldedPostScript.constFind(postScriptName.toCaseFolded());
+    if (folded == m_lookup->byFoldedPostScript.cend())
+        return std::nullopt;
+    return m_faces.at(*folded);
 }
 
 std::optional<QString> FontService::familyOf(const QString& name) const
 {
     if (auto found = face(name))
         return found->family;
-    for (const QString& family : m_families) {
-        if (family.compare(name, Qt::CaseInsensitive) == 0)
-            return family;
-    }
-    return std::nullopt;
+    const auto family = m_lookup->byFoldedFamily.constFind(name.toCaseFolded());
+    if (family == m_lookup->byFoldedFamily.cend())
+        return std::nullopt;
+    return *family;
 }
 
 std::optional<FontMatch> FontService::resolve(const QString& name) const
@@ -162,13 +184,27 @@ std::optional<FontMatch> FontService::resolve(const QString& name) const
 
 std::optional<FontFace> FontService::substitute(const QString& name) const
 {
-    QMutexLocker locker(&fontconfigLock());
-    FcPattern* pattern = FcPatternCreate();
     // A PostScript name often reads "Family-Style": ask for the family part.
     QString family = name;
     const qsizetype dash = family.indexOf(QLatin1Char('-'));
     if (dash > 0)
         family.truncate(dash);
+    {
+        QMutexLocker locker(&m_lookup->substitutesLock);
+        const auto held = m_lookup->substitutes.constFind(family);
+        if (held != m_lookup->substitutes.cend())
+            return *held;
+    }
+    const std::optional<FontFace> matched = matchSubstitute(family);
+    QMutexLocker locker(&m_lookup->substitutesLock);
+    m_lookup->substitutes.insert(family, matched);
+    return matched;
+}
+
+std::optional<FontFace> FontService::matchSubstitute(const QString& family) const
+{
+    QMutexLocker locker(&fontconfigLock());
+    FcPattern* pattern = FcPatternCreate();
     const QByteArray familyUtf8 = family.toUtf8();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(familyUtf8.constData()));
     FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);

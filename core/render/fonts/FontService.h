@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 // One installed face as fontconfig lists it.
@@ -41,7 +42,10 @@ struct FontMatch {
 //
 // Thread-safe: the face table is built once on first use and never changes
 // afterwards (fonts installed while the process runs are not seen); fontconfig
-// matching for substitutes runs under a lock.
+// matching for substitutes runs under a lock. Lookups go through indexes built
+// with the table, and each substitute is matched once and kept for the life
+// of the table, so a file with thousands of text layers asks fontconfig once
+// per missing font.
 class FontService {
 public:
     static const FontService& shared();
@@ -66,10 +70,15 @@ public:
     // Letter spacing set on it in absolute units is in page units too.
     static QFont qfont(const FontFace& face, double size);
 
+    ~FontService();
+
 private:
     FontService();
     std::optional<FontFace> substitute(const QString& name) const;
+    std::optional<FontFace> matchSubstitute(const QString& family) const;
 
+    struct Lookup;
     QList<FontFace> m_faces;
     QStringList m_families;
+    std::unique_ptr<Lookup> m_lookup;
 };
