@@ -281,11 +281,9 @@ void PageCanvas::updateDragSet()
     if (!m_page)
         return;
     // Locked layers stay where they are during every gesture.
-    for (const QString& id : m_selected) {
-        if (lockedDeep(id))
-            continue;
-        if (const Layer* layer = m_page->find(id)) {
-            for (const QString& inner : layer->subtreeIDs())
+    for (const SelectedFrame& selected : selectedFrames()) {
+        if (!selected.locked) {
+            for (const QString& inner : selected.subtree)
                 m_dragSet.insert(inner);
         }
     }

@@ -499,6 +499,8 @@ private:
     struct SelectedFrame {
         QString id;
         QRectF frame;
+        bool locked = false; // itself or through an ancestor
+        QStringList subtree; // the layer's and its descendants' ids
     };
     mutable std::optional<QList<SelectedFrame>> m_selectedFrames;
     mutable std::optional<QRectF> m_contentBounds;

@@ -3,7 +3,9 @@
 #include "core/geometry/Compose.h"
 #include "core/render/Renderer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -86,15 +88,24 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     m_selectedFrames.emplace();
     if (!m_page || m_selected.isEmpty())
         return *m_selectedFrames;
-    // One walk for the whole selection, in page order.
+    // One walk for the whole selection, in page order, with the locks on the way down.
     int left = int(m_selected.size());
-    walk(m_page->layers, QTransform(), [&](const Layer& layer, const QTransform& t, const QTransform& parent) {
-        if (m_selected.contains(layer.id)) {
-            m_selectedFrames->append({layer.id, frameIn(layer, t, parent)});
-            --left;
+    std::function<void(const LayerList&, const QTransform&, bool)> visit;
+    visit = [&](const LayerList& layers, const QTransform& base, bool lockedAbove) {
+        for (const Layer& layer : layers) {
+            if (left == 0)
+                return;
+            const QTransform t = Compose::transform(layer) * base;
+            const bool locked = lockedAbove || layer.locked;
+            if (m_selected.contains(layer.id)) {
+                m_selectedFrames->append({layer.id, frameIn(layer, t, base), locked, layer.subtreeIDs()});
+                --left;
+            }
+            if (layer.kind.hasChildren())
+                visit(layer.children(), t, locked);
         }
-        return left == 0;
-    });
+    };
+    visit(m_page->layers, QTransform(), false);
     return *m_selectedFrames;
 }
 
@@ -108,13 +119,8 @@ std::optional<QRectF> PageCanvas::selectionBounds() const
 
 bool PageCanvas::selectionAllLocked() const
 {
-    if (!m_page || m_selected.isEmpty())
-        return false;
-    for (const QString& id : m_selected) {
-        if (m_page->contains(id) && !lockedDeep(id))
-            return false;
-    }
-    return true;
+    const QList<SelectedFrame>& found = selectedFrames();
+    return !found.isEmpty() && std::all_of(found.begin(), found.end(), [](const SelectedFrame& f) { return f.locked; });
 }
 
 QPointF PageCanvas::handlePoint(Handle handle, const QRectF& r)

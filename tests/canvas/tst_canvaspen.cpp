@@ -130,6 +130,7 @@ private Q_SLOTS:
         // A point marquee around all four points.
         h.drag(QPointF(-30, -30), QPointF(130, 130));
         QCOMPARE(h.canvas.selectedPoints().size(), 4);
+        QCOMPARE(h.store.selectedPoints(), (QSet<int>{0, 1, 2, 3}));
         QTest::keyClick(&h.canvas, Qt::Key_Backspace);
         h.settle();
         QCOMPARE(undoName(h), QStringLiteral("Delete Points"));

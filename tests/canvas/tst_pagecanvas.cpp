@@ -215,6 +215,20 @@ private Q_SLOTS:
         QCOMPARE(h.canvas.backdropBuilds(), builds + 2);
     }
 
+    void anotherPictureOfTheSameCountRedrawsTheBackdrop()
+    {
+        Harness h;
+        h.open({rectangle(QRectF(0, 0, 200, 100), QColor(200, 0, 0), QStringLiteral("Red"))});
+        h.canvas.setImages({{QStringLiteral("images/1-1.png"), tq::test::solidPng(2, 2, Qt::red)}});
+        h.canvas.grab();
+        const int builds = h.canvas.backdropBuilds();
+        h.canvas.setImages({{QStringLiteral("images/2-1.png"), tq::test::solidPng(2, 2, Qt::red)}});
+        h.canvas.grab();
+        QCOMPARE(h.canvas.backdropBuilds(), builds + 1);
+        h.canvas.grab();
+        QCOMPARE(h.canvas.backdropBuilds(), builds + 1);
+    }
+
     void revisionRecomposesAndPanDoesNot()
     {
         Harness h;
