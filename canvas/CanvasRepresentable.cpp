@@ -125,7 +125,7 @@ void CanvasRepresentable::wire()
     canvas.setPixelModes(m_store->pixelPick() == DocumentStore::PixelPick::wand,
                          m_store->pixelPick() == DocumentStore::PixelPick::oval);
     wireGestureCallbacks();
-    canvas.setBrushSettings(4, 0, m_store->brushColor());
+    wirePixelCallbacks();
     wirePathCallbacks();
 }
 

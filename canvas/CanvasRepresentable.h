@@ -47,6 +47,8 @@ private:
     void wireLayerCallbacks();
     void wireGestureCallbacks();
     void wirePathCallbacks();
+    // The pixel tools: crop, pixel selection, strokes, rectangles, and their settings.
+    void wirePixelCallbacks();
     void openPendingTextEdit();
 
     QPointer<DocumentStore> m_store;

@@ -90,6 +90,8 @@ void PageCanvas::setCroppingID(const std::optional<QString>& id)
     if (m_croppingID == id)
         return;
     m_croppingID = id;
+    m_cropDrag.reset();
+    beginCropDraft();
     update();
 }
 
@@ -98,6 +100,9 @@ void PageCanvas::setPixelSelectID(const std::optional<QString>& id)
     if (m_pixelSelectID == id)
         return;
     m_pixelSelectID = id;
+    m_pixelDrag.reset();
+    m_pixelDraft.reset();
+    m_pixelPolygon.reset();
     update();
 }
 
@@ -322,7 +327,3 @@ void PageCanvas::toolDidChange(Tool)
 void PageCanvas::beginTextEdit(const QString&, const TextRun&) {}
 void PageCanvas::followViewportWithEditor() {}
 
-// --- Entry points that the bitmap tools fill in
-
-void PageCanvas::commitCrop() {}
-bool PageCanvas::eraseSelectedPixels() { return false; }

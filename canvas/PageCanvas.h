@@ -171,6 +171,27 @@ public:
     // happened (Escape); false when none runs.
     bool cancelGesture();
 
+    // --- Pixel modes and bitmap tools (crop, pixel selection, strokes, rectangles)
+    // Starts a fresh crop rectangle: the cropped picture's whole box.
+    void beginCropDraft();
+    // The crop handle within 8 view points of a page point, tested nw, n, ne, … w.
+    std::optional<Handle> cropHandleHit(QPointF p) const;
+    QRectF cropFrame() const { return m_cropFrame; }
+    QRectF cropDraft() const { return m_cropDraft; }
+    // The crop frame and rectangle, the finished pixel box or oval and the wand's
+    // rings, all in the picture's own space.
+    std::optional<QRectF> pixelDraft() const { return m_pixelDraft; }
+    std::optional<QList<QPolygonF>> pixelRings() const
+    {
+        return m_pixelPolygon ? std::optional<QList<QPolygonF>>(m_pixelPolygon->rings) : std::nullopt;
+    }
+    // Where the brush ring shows, and the running stroke's points (layer space).
+    std::optional<QPointF> brushAt() const { return m_brushAt; }
+    std::optional<QList<QPointF>> strokePoints() const
+    {
+        return m_erasing ? std::optional<QList<QPointF>>(m_erasing->points) : std::nullopt;
+    }
+
     // --- Cursor and context menu
     // Chooses and sets the cursor for a page point.
     void updateCursor(QPointF p);
@@ -225,6 +246,8 @@ public:
     std::function<void(const QString& id, const QList<QPolygonF>& rings)> onErasePolygon;
     std::function<void(const QString& id)> onEnterPixelSelect;
     std::function<void(const QRectF& rect)> onPixelRect;
+    // A click without a box in pixel selection: the box shown before is gone.
+    std::function<void()> onPixelClear;
     std::function<void()> onExitPixelSelect;
     std::function<void(const QString& id, int corner, QPointF point)> onWarpCorner;
     std::function<void(const QString& id, double x, double y)> onSkew;
@@ -347,9 +370,22 @@ private:
     void shiftDidChange(bool down);
     void addSelectionItems(QMenu& menu);
 
-    // --- Pixel modes (filled by the bitmap tools)
+    // --- Pixel modes (canvas/PageCanvasPixels*.cpp)
     void commitCrop();
     bool eraseSelectedPixels();
+    // Each takes the pointer when a pixel gesture owns it (crop mode, pixel selection,
+    // brush and eraser strokes, the eraser's, Remove's and Extend's rectangles).
+    bool pixelPress(QPointF p, Qt::KeyboardModifiers mods);
+    bool pixelDragTo(QPointF p, Qt::KeyboardModifiers mods);
+    bool pixelRelease();
+    void pixelHover(QPointF p);
+    void cropDragTo(QPointF p);
+    void drawPixelOverlays(QPainter& painter);
+    void drawCropOverlay(QPainter& painter);
+    void drawBrush(QPainter& painter);
+    // The running stroke drawn over cached bitmaps of what lies below, the stroked
+    // picture and what lies above; true when it painted the frame.
+    bool paintStroke(QPainter& painter, double ratio);
 
     // --- Pointer dispatch
     void press(QMouseEvent* event, int clickCount);
@@ -384,6 +420,52 @@ private:
     bool m_wandMode = false;
     bool m_ovalMode = false;
     std::optional<QString> m_croppingID;
+    QRectF m_cropFrame;
+    QRectF m_cropDraft;
+    struct CropDrag {
+        std::optional<Handle> handle; // none: moving the whole rectangle
+        QPointF start;
+        QRectF rect;
+    };
+    std::optional<CropDrag> m_cropDrag;
+    struct PixelDrag {
+        QTransform t;
+        QPointF start;
+        QPointF current;
+    };
+    std::optional<PixelDrag> m_pixelDrag;
+    std::optional<QRectF> m_pixelDraft;
+    struct PixelPolygon {
+        QString id;
+        QList<QPolygonF> rings;
+    };
+    std::optional<PixelPolygon> m_pixelPolygon;
+    struct Erasing {
+        QString layer;
+        QList<QPointF> points; // layer space
+        QTransform t;
+        QPointF first; // page space, for Shift's 45° rays
+    };
+    std::optional<Erasing> m_erasing;
+    std::optional<QPointF> m_brushAt;
+    struct EraseRectDrag {
+        QString id;
+        QTransform t;
+        QPointF start;
+        QPointF current;
+    };
+    std::optional<EraseRectDrag> m_eraseRectDrag;
+    // What a running stroke is drawn over: the view's content below the stroked
+    // picture, the picture alone and the content above, for one viewport.
+    struct StrokeLayers {
+        QString key;
+        QImage below;
+        QImage picture;
+        QImage above;
+        QPainterPath clip; // view space: where the picture's pixels may show
+        QImage scratch;    // the picture with the stroke applied, reused per frame
+    };
+    StrokeLayers m_strokeLayers;
     double m_eraseRadius = 24;
     double m_eraseSoftness = 0.5;
     double m_brushRadius = 4;

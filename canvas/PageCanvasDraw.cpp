@@ -210,7 +210,8 @@ void PageCanvas::paintEvent(QPaintEvent* event)
         return;
     }
     const double ratio = devicePixelRatioF();
-    if (liveGesture())
+    if (paintStroke(painter, ratio)) {
+    } else if (liveGesture())
         paintLive(painter, ratio);
     else
         paintContent(painter, ratio);
@@ -230,7 +231,8 @@ QImage PageCanvas::renderFrame()
         if (!m_page) {
             painter.fillRect(rect(), Palette::canvas().resolve(palette()));
         } else {
-            if (liveGesture())
+            if (paintStroke(painter, ratio)) {
+            } else if (liveGesture())
                 paintLive(painter, ratio);
             else
                 paintContent(painter, ratio);
@@ -269,6 +271,7 @@ void PageCanvas::drawOverlays(QPainter& painter)
     drawHandles(painter);
     drawPointOverlay(painter);
     drawPenPreview(painter);
+    drawPixelOverlays(painter);
     if (m_shapeDrag) {
         const QRectF r = shapeRect(m_shapeDrag->start, m_shapeDrag->current,
                                    QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier));

@@ -46,16 +46,11 @@ void PageCanvas::press(QMouseEvent* event, int clickCount)
         return;
     const QPointF p = pagePoint(event->position());
     const Qt::KeyboardModifiers mods = event->modifiers();
-    if (m_croppingID || m_pixelSelectID)
+    if (pixelPress(p, mods))
         return;
     if (DocumentStore::draws(m_tool)) {
         m_shapeDrag = ShapeDrag{p, p};
         update();
-        return;
-    }
-    if (m_tool == Tool::brush) {
-        if (!eraseTarget(p) && onBrushMiss)
-            onBrushMiss();
         return;
     }
     if (m_tool != Tool::select && m_tool != Tool::pen && m_tool != Tool::scissors)
@@ -93,6 +88,8 @@ void PageCanvas::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     const Qt::KeyboardModifiers mods = event->modifiers();
+    if (pixelDragTo(p, mods))
+        return;
     if (m_perspectiveDrag)
         dragPerspective(p);
     else if (m_skewDrag)
@@ -120,6 +117,10 @@ void PageCanvas::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     const Qt::KeyboardModifiers mods = event->modifiers();
+    if (pixelRelease()) {
+        update();
+        return;
+    }
     if (m_warpDrag || m_skewDrag || m_perspectiveDrag) {
         if (m_warpDrag)
             m_warpDrag.reset();
@@ -169,6 +170,7 @@ void PageCanvas::mouseReleaseEvent(QMouseEvent* event)
 void PageCanvas::hover(QPointF p, Qt::KeyboardModifiers mods)
 {
     m_hoverPoint = p;
+    pixelHover(p);
     if (m_tool == Tool::pen)
         penHover(p, mods.testFlag(Qt::ShiftModifier));
     if (m_tool == Tool::scissors) {

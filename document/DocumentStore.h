@@ -246,6 +246,11 @@ public:
     void applyCrop(const QString& id, const QRectF& unit);
     // Shows the whole picture again at the same scale ("Remove Crop").
     void removeCrop(const QString& id);
+    // Remove on a box of the picture (a local fill, or the model run when `usingModel`),
+    // and Extend into a box hanging off its edge. Neither acts on a picture the pixel
+    // tools may not change.
+    void removeRegion(const QString& id, const QRectF& rect, bool usingModel);
+    void extendRegion(const QString& id, const QRectF& rect, bool usingModel);
     // The magic wand at a point of the layer's space: the region's rings in layer space
     // (outline first, then holes), remembered as the pixel selection when the layer is in
     // pixel-selection mode; its colour goes to `wandColor`. None (status "Nothing to

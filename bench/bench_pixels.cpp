@@ -1,0 +1,75 @@
+#include "canvas/PageCanvas.h"
+#include "core/render/Renderer.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// A photo of 4000 x 3000 pixels on a page, shown in a canvas of 1920 x 1080 view points,
+// with the brush tool and the photo selected.
+struct PhotoCanvas {
+    std::unique_ptr<PageCanvas> canvas = std::make_unique<PageCanvas>();
+    QString id;
+
+    PhotoCanvas()
+    {
+        QImage photo(4000, 3000, QImage::Format_RGB32);
+        photo.fill(QColor(200, 150, 90));
+        QPainter painter(&photo);
+        for (int k = 0; k < 400; ++k)
+            painter.fillRect(QRectF((k * 97) % 3900, (k * 61) % 2900, 100, 80), QColor::fromHsv(k % 360, 200, 150));
+        painter.end();
+        static const QByteArray bytes = *Renderer::png(photo);
+        const QString key = QStringLiteral("images/1-1.png");
+        Layer layer(LayerKind::makeImage(key));
+        layer.frame = QRectF(0, 0, 1600, 1200);
+        id = layer.id;
+        Page page(QStringLiteral("photo"));
+        page.layers.append(layer);
+        canvas->resize(1920, 1080);
+        canvas->setImages({{key, bytes}});
+        canvas->setPage(page);
+        canvas->setPageToken(1);
+        canvas->setSelected({id});
+        canvas->setViewport(QPointF(0, 0), 0.9);
+        canvas->setBrushSettings(12, 0.3, Color{0, 0.4, 1, 1});
+    }
+
+    void send(QEvent::Type type, QPointF page)
+    {
+        const QPointF at = canvas->pageToView().map(page);
+        QMouseEvent event(type, at, at, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas.get(), &event);
+    }
+};
+
+} // namespace
+
+// One pointer step of a brush stroke on the photo with its frame: the stroke is drawn
+// over held bitmaps of the view, never by re-applying the photo's strokes. A frame at
+// 60 per second has 16.7 ms.
+static void BM_BrushStrokeFrame(benchmark::State& state)
+{
+    PhotoCanvas photo;
+    photo.canvas->setTool(DocumentStore::Tool::brush);
+    photo.canvas->renderFrame();
+    photo.send(QEvent::MouseButtonPress, QPointF(200, 200));
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        photo.send(QEvent::MouseMove, QPointF(200 + (step * 7) % 1200, 200 + (step * 3) % 800));
+        benchmark::DoNotOptimize(photo.canvas->renderFrame().constBits());
+        if (step % 200 == 0) {
+            // A new stroke now and then, so the stroke stays the length of a real one.
+            photo.send(QEvent::MouseButtonRelease, QPointF(200, 200));
+            photo.send(QEvent::MouseButtonPress, QPointF(200, 200));
+        }
+    }
+    photo.send(QEvent::MouseButtonRelease, QPointF(200, 200));
+}
+BENCHMARK(BM_BrushStrokeFrame)->Unit(benchmark::kMillisecond);

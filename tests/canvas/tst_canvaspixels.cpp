@@ -1,0 +1,299 @@
+#include "tests/canvas/CanvasFixtures.h"
+#include "tests/files/PixelFixtures.h"
+
+#include "core/geometry/Compose.h"
+#include "core/source/PictureKey.h"
+
+#include <QUndoStack>
+
+using canvasfixtures::Harness;
+using pixelfixtures::png;
+using pixelfixtures::redPicture;
+
+namespace {
+
+// A harness showing one picture "Pic" of 200 x 100 pixels at (100, 100, 200, 100), with
+// a blue square at pixels (50, 25)-(100, 75), and a rectangle beside it, at scale 2.
+struct PictureHarness : Harness {
+    QString pic;
+
+    explicit PictureHarness(const std::function<void(Layer&)>& configure = {})
+    {
+        const QByteArray bytes = png(redPicture(200, 100, QRect(50, 25, 50, 50)));
+        const QString key = PictureKey::of(bytes);
+        Layer picture(LayerKind::makeImage(key));
+        picture.name = QStringLiteral("Pic");
+        picture.frame = QRectF(100, 100, 200, 100);
+        if (configure)
+            configure(picture);
+        const Layer other = windowfixtures::rectangle(QRectF(400, 100, 50, 50), Qt::green, QStringLiteral("Box"));
+        store.adopt(windowfixtures::document({{QStringLiteral("Page 1"), {picture, other}}}), {{key, bytes}});
+        canvas.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+        settle();
+        // Two view points per unit from the page's corner: page points land on whole view points.
+        canvas.setViewport(QPointF(0, 0), 2);
+        pic = id(QStringLiteral("Pic"));
+    }
+
+    const Layer& picture() const { return *store.page()->find(pic); }
+
+    void key(Qt::Key key, Qt::KeyboardModifiers mods = {})
+    {
+        canvas.setFocus();
+        QTest::keyClick(&canvas, key, mods);
+        settle();
+    }
+
+    void startCrop()
+    {
+        store.setCroppingID(pic);
+        settle();
+        QVERIFY(tq::test::waitUntil([&] { return canvas.cropFrame() == QRectF(0, 0, 200, 100); }));
+    }
+
+    void enterPixelSelect(DocumentStore::PixelPick pick)
+    {
+        store.setSelection({pic});
+        store.choosePixelPick(pick, pic);
+        settle();
+    }
+
+    QColor shown(QPointF page)
+    {
+        const QImage frame = canvas.renderFrame();
+        return frame.pixelColor((canvas.pageToView().map(page) * frame.devicePixelRatio()).toPoint());
+    }
+};
+
+bool near(QPointF a, QPointF b, double tolerance = 1e-6)
+{
+    return std::abs(a.x() - b.x()) <= tolerance && std::abs(a.y() - b.y()) <= tolerance;
+}
+
+} // namespace
+
+class TestCanvasPixels : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void returnWithoutADragKeepsTheWholePicture()
+    {
+        PictureHarness h;
+        h.startCrop();
+        h.key(Qt::Key_Return);
+        QVERIFY(!h.store.croppingID());
+        QCOMPARE(h.store.undoManager().undoText(), QStringLiteral("Crop Image"));
+        QCOMPARE(*h.picture().crop, QRectF(0, 0, 1, 1));
+        QCOMPARE(h.picture().frame, QRectF(100, 100, 200, 100));
+    }
+
+    void escapeCancelsTheCrop()
+    {
+        PictureHarness h;
+        h.startCrop();
+        h.drag(QPointF(300, 150), QPointF(250, 150));
+        h.key(Qt::Key_Escape);
+        QVERIFY(!h.store.croppingID());
+        QVERIFY(!h.store.undoManager().canUndo());
+        QVERIFY(!h.picture().crop);
+    }
+
+    void handleFlipsPastTheOppositeEdge()
+    {
+        PictureHarness h;
+        h.startCrop();
+        h.drag(QPointF(100, 150), QPointF(200, 150)); // w: the left edge to x = 100 of the picture
+        QCOMPARE(h.canvas.cropDraft(), QRectF(100, 0, 100, 100));
+        h.drag(QPointF(300, 150), QPointF(140, 150)); // e: past the left edge by 60 units
+        QCOMPARE(h.canvas.cropDraft(), QRectF(40, 0, 60, 100));
+        h.key(Qt::Key_Return);
+        QCOMPARE(*h.picture().crop, QRectF(0.2, 0, 0.3, 1));
+        QCOMPARE(h.picture().frame, QRectF(140, 100, 60, 100));
+    }
+
+    void handleKeepsTheMinimumSide()
+    {
+        PictureHarness h;
+        h.startCrop();
+        const double minimum = 8 / h.canvas.scale();
+        QVERIFY(minimum > 1);
+        // The right edge dragged to one unit right of the left edge: the side stays 8 view points.
+        h.drag(QPointF(300, 150), QPointF(101, 150));
+        QVERIFY(std::abs(h.canvas.cropDraft().left()) < 1e-9);
+        QVERIFY(std::abs(h.canvas.cropDraft().width() - minimum) < 1e-9);
+    }
+
+    void movedRectangleIsPinnedToTheFrame()
+    {
+        PictureHarness h;
+        h.startCrop();
+        h.drag(QPointF(100, 100), QPointF(150, 130)); // nw: (50, 30) to (200, 100)
+        QCOMPARE(h.canvas.cropDraft(), QRectF(50, 30, 150, 70));
+        h.drag(QPointF(250, 170), QPointF(100, 100)); // moved far up and left
+        QCOMPARE(h.canvas.cropDraft(), QRectF(0, 0, 150, 70));
+        h.key(Qt::Key_Return);
+        QCOMPARE(h.picture().crop->topLeft(), QPointF(0, 0));
+        QCOMPARE(h.picture().frame, QRectF(100, 100, 150, 70));
+    }
+
+    void rotatedCropKeepsTheOverlaysArea()
+    {
+        PictureHarness h([](Layer& layer) { layer.rotation = 30; });
+        h.startCrop();
+        const QTransform before = Compose::transform(h.picture());
+        const QPointF nw = before.map(QPointF(0, 0));
+        const QPointF to = before.map(QPointF(40, 20));
+        h.drag(nw, to);
+        const QRectF draft = h.canvas.cropDraft();
+        QVERIFY(std::abs(draft.left() - 40) < 0.5 && std::abs(draft.top() - 20) < 0.5);
+        const QPolygonF overlay = before.map(QPolygonF(draft));
+        h.key(Qt::Key_Return);
+        const Layer& after = h.picture();
+        const QPolygonF frameNow = Compose::transform(after).map(QPolygonF(QRectF(QPointF(0, 0), after.frame.size())));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(near(overlay.at(i), frameNow.at(i), 1e-6), qPrintable(QStringLiteral("corner %1").arg(i)));
+    }
+
+    void boxClickClearsWithoutAReport()
+    {
+        PictureHarness h;
+        h.enterPixelSelect(DocumentStore::PixelPick::box);
+        h.drag(QPointF(120, 110), QPointF(160, 150));
+        QCOMPARE(h.canvas.pixelDraft(), std::optional<QRectF>(QRectF(20, 10, 40, 40)));
+        QCOMPARE(h.store.pixelSelectRect(), std::optional<QRectF>(QRectF(20, 10, 40, 40)));
+        h.click(QPointF(200, 150));
+        QVERIFY(!h.canvas.pixelDraft());
+        QVERIFY(!h.store.pixelSelectRect());
+        // Delete now erases nothing and keeps the picture.
+        h.key(Qt::Key_Delete);
+        QVERIFY(h.store.page()->contains(h.pic));
+        QVERIFY(h.picture().eraseStrokes.isEmpty());
+    }
+
+    void deleteErasesTheBoxOnce()
+    {
+        PictureHarness h;
+        h.enterPixelSelect(DocumentStore::PixelPick::box);
+        h.drag(QPointF(120, 110), QPointF(160, 150));
+        h.key(Qt::Key_Delete);
+        QCOMPARE(h.picture().eraseStrokes.size(), 1);
+        QCOMPARE(h.picture().eraseStrokes.first().rect, QRectF(20, 10, 40, 40));
+        // Neither the canvas nor the menu's Delete erases it again.
+        h.key(Qt::Key_Delete);
+        h.store.deleteSelection();
+        QCOMPARE(h.picture().eraseStrokes.size(), 1);
+        QVERIFY(h.store.page()->contains(h.pic));
+        QVERIFY(h.shown(QPointF(140, 130)) != QColor(255, 0, 0));
+    }
+
+    void wandUsesThePressPoint()
+    {
+        PictureHarness h;
+        h.enterPixelSelect(DocumentStore::PixelPick::wand);
+        // Pressed on the blue square, let go on the red.
+        h.drag(QPointF(170, 150), QPointF(280, 190));
+        const std::optional<QList<QPolygonF>> rings = h.canvas.pixelRings();
+        QVERIFY(rings);
+        QCOMPARE(rings->first().boundingRect(), QRectF(50, 25, 50, 50));
+        QCOMPARE(h.store.wandColor()->hex, QStringLiteral("#0000ff"));
+        h.key(Qt::Key_Delete);
+        QCOMPARE(h.store.undoManager().undoText(), QStringLiteral("Erase Color"));
+        QCOMPARE(h.store.status(), QStringLiteral("Erased that color"));
+    }
+
+    void wandOnAnEmptySpot()
+    {
+        PictureHarness h;
+        h.enterPixelSelect(DocumentStore::PixelPick::wand);
+        h.click(QPointF(40, 40));
+        QVERIFY(!h.canvas.pixelRings());
+        QCOMPARE(h.store.status(), QStringLiteral("Nothing to select there"));
+    }
+
+    void liveStrokeShowsDuringTheDrag()
+    {
+        PictureHarness h;
+        h.store.setBrushColor(Color{0, 1, 0, 1});
+        h.store.setBrushRadius(6);
+        h.store.setTool(DocumentStore::Tool::brush);
+        h.settle();
+        QVERIFY(h.shown(QPointF(250, 180)) == QColor(255, 0, 0));
+        h.press(QPointF(210, 180));
+        h.move(QPointF(230, 180));
+        h.move(QPointF(260, 180));
+        QCOMPARE(h.canvas.strokePoints()->size(), 3);
+        QVERIFY(canvasfixtures::near(h.shown(QPointF(250, 180)), QColor(0, 255, 0)));
+        // Outside the picture the brush paints nothing.
+        h.move(QPointF(260, 230));
+        QVERIFY(!canvasfixtures::near(h.shown(QPointF(260, 226)), QColor(0, 255, 0)));
+        h.release(QPointF(260, 230));
+        h.settle();
+        QCOMPARE(h.store.undoManager().undoText(), QStringLiteral("Brush"));
+        QCOMPARE(h.picture().eraseStrokes.size(), 1);
+        QCOMPARE(h.picture().eraseStrokes.first().points.first(), QPointF(110, 80));
+        QVERIFY(canvasfixtures::near(h.shown(QPointF(250, 180)), QColor(0, 255, 0)));
+    }
+
+    void eraserStrokeRevealsWhatIsBelow()
+    {
+        PictureHarness h;
+        h.store.setTool(DocumentStore::Tool::erase);
+        h.settle();
+        h.press(QPointF(120, 120));
+        h.move(QPointF(140, 120));
+        QVERIFY(h.shown(QPointF(130, 120)) != QColor(255, 0, 0));
+        h.release(QPointF(140, 120));
+        h.settle();
+        QCOMPARE(h.store.undoManager().undoText(), QStringLiteral("Erase"));
+    }
+
+    void altRectangleOfTheEraser_data()
+    {
+        QTest::addColumn<QPointF>("to");
+        QTest::addColumn<int>("strokes");
+        QTest::newRow("under 1 x 1") << QPointF(150.5, 150.5) << 0;
+        QTest::newRow("a box") << QPointF(180, 170) << 1;
+    }
+
+    void altRectangleOfTheEraser()
+    {
+        QFETCH(QPointF, to);
+        QFETCH(int, strokes);
+        PictureHarness h;
+        h.store.setTool(DocumentStore::Tool::erase);
+        h.settle();
+        h.drag(QPointF(150, 150), to, Qt::AltModifier);
+        h.settle();
+        QCOMPARE(h.picture().eraseStrokes.size(), strokes);
+        if (strokes)
+            QCOMPARE(h.store.undoManager().undoText(), QStringLiteral("Erase Area"));
+    }
+
+    void lockedPictureIsLeftAlone()
+    {
+        PictureHarness h([](Layer& layer) { layer.locked = true; });
+        h.store.setTool(DocumentStore::Tool::brush);
+        h.settle();
+        h.drag(QPointF(150, 150), QPointF(200, 150));
+        h.store.setTool(DocumentStore::Tool::erase);
+        h.settle();
+        h.drag(QPointF(150, 150), QPointF(200, 170), Qt::AltModifier);
+        h.settle();
+        QVERIFY(h.picture().eraseStrokes.isEmpty());
+        QVERIFY(!h.store.undoManager().canUndo());
+    }
+
+    void brushMissSays()
+    {
+        PictureHarness h;
+        h.store.setSelection({});
+        h.store.setTool(DocumentStore::Tool::brush);
+        h.settle();
+        h.click(QPointF(350, 60));
+        QCOMPARE(h.store.status(),
+                 QStringLiteral("Brush paints on a picture. Click one first, or use Vector to draw a shape."));
+    }
+};
+
+TQ_TEST_MAIN(TestCanvasPixels)
+#include "tst_canvaspixels.moc"
