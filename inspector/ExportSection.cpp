@@ -39,7 +39,7 @@ ExportSection::ExportSection(PropertiesPanel& panel, const QString& layerID) : P
         this->panel().setExportFormat(formats[id]);
         showChoices();
     });
-    m_scale = new QComboBox(choices);
+    m_scale = new MenuButton(choices);
     m_scale->setObjectName(QStringLiteral("exportScale"));
     m_scale->setFont(InspectorStyle::font(Text::callout));
     m_scale->addItems({QStringLiteral("1x"), QStringLiteral("2x"), QStringLiteral("3x")});

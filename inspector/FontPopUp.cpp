@@ -3,7 +3,7 @@
 #include "core/render/fonts/FontService.h"
 #include "inspector/InspectorStyle.h"
 
-FontPopUp::FontPopUp(QWidget* parent) : QComboBox(parent)
+FontPopUp::FontPopUp(QWidget* parent) : MenuButton(parent)
 {
     setFont(InspectorStyle::font(InspectorStyle::Text::callout));
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);

@@ -2,7 +2,7 @@
 
 #include "core/render/fonts/Faces.h"
 
-#include <QComboBox>
+#include "inspector/InspectorStyle.h"
 
 #include <optional>
 
@@ -10,7 +10,7 @@
 // drawn in its own font when it has a preview (13 px), reporting the chosen entry's
 // value through `picked`. It asks for no width of its own (the layout decides; 120 px
 // when nothing is proposed), so long font names never widen the panel.
-class FontPopUp : public QComboBox {
+class FontPopUp : public MenuButton {
     Q_OBJECT
 public:
     explicit FontPopUp(QWidget* parent = nullptr);

@@ -164,7 +164,7 @@ GeometrySection::GeometrySection(PropertiesPanel& panel, const QString& layerID)
     QHBoxLayout* booleanLayout = nullptr;
     m_booleanRow = PanelParts::hbox(this, 8, &booleanLayout);
     booleanLayout->addWidget(label(QStringLiteral("Boolean"), Text::callout, Tone::primary, m_booleanRow));
-    m_boolean = new QComboBox(m_booleanRow);
+    m_boolean = new MenuButton(m_booleanRow);
     m_boolean->setObjectName(QStringLiteral("booleanPicker"));
     m_boolean->setFont(InspectorStyle::font(Text::callout));
     for (const char* name : {"None", "Union", "Subtract", "Intersect", "Difference"})

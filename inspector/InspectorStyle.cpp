@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QToolButton>
+#include <QWheelEvent>
 
 static void initInspectorSymbols() { Q_INIT_RESOURCE(inspectorsymbols); }
 
@@ -131,3 +132,13 @@ QToolButton* removeButton(const QString& help, QWidget* parent)
 }
 
 } // namespace InspectorStyle
+
+MenuButton::MenuButton(QWidget* parent) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+void MenuButton::wheelEvent(QWheelEvent* event)
+{
+    if (hasFocus())
+        QComboBox::wheelEvent(event);
+    else
+        event->ignore();
+}

@@ -47,3 +47,16 @@ QToolButton* removeButton(const QString& help, QWidget* parent = nullptr);
 void registerSymbols();
 
 } // namespace InspectorStyle
+
+#include <QComboBox>
+
+// The inspector's pop-up menus: a wheel turned over one while it has no keyboard focus
+// scrolls the panel instead of changing the choice.
+class MenuButton : public QComboBox {
+    Q_OBJECT
+public:
+    explicit MenuButton(QWidget* parent = nullptr);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+};

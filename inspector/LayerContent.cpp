@@ -8,7 +8,9 @@
 #include "inspector/InspectorStyle.h"
 #include "inspector/PaintSections.h"
 #include "inspector/PanelSection.h"
+#include "inspector/PictureSections.h"
 #include "inspector/ShapeSections.h"
+#include "inspector/TextSections.h"
 #include "inspector/PropertiesPanel.h"
 
 #include <QHBoxLayout>
@@ -110,8 +112,14 @@ PanelSection* LayerContent::make(Slot slot)
     case Slot::fills: return new FillsSection(m_panel, m_id);
     case Slot::borders: return new BordersSection(m_panel, m_id);
     case Slot::shadows: return new ShadowsSection(m_panel, m_id);
-    default: return nullptr;
+    case Slot::image: return new ImageSection(m_panel, m_id);
+    case Slot::brush: return new BrushSection(m_panel, m_id);
+    case Slot::eraser: return new EraserSection(m_panel, m_id);
+    case Slot::text: return new TextSection(m_panel, m_id);
+    case Slot::pointType: return new PointTypeSection(m_panel, m_id);
+    case Slot::count: break;
     }
+    return nullptr;
 }
 
 bool LayerContent::shows(Slot slot) const

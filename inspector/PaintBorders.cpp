@@ -20,7 +20,7 @@ namespace {
 
 QComboBox* menu(QWidget* parent, const QString& name, const QStringList& items)
 {
-    auto* combo = new QComboBox(parent);
+    auto* combo = new MenuButton(parent);
     combo->setObjectName(name);
     combo->setFont(InspectorStyle::font(Text::callout));
     combo->addItems(items);

@@ -89,7 +89,7 @@ public:
         column->setSpacing(6);
         QHBoxLayout* line = nullptr;
         QWidget* top = PanelParts::hbox(this, 8, &line);
-        m_type = new QComboBox(top);
+        m_type = new MenuButton(top);
         m_type->setObjectName(QStringLiteral("fillType"));
         m_type->setFont(InspectorStyle::font(Text::callout));
         m_type->addItems({QStringLiteral("Solid"), QStringLiteral("Gradient")});

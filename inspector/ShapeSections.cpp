@@ -50,7 +50,7 @@ CornersSection::CornersSection(PropertiesPanel& panel, const QString& id) : Pane
     m_radius = new NumberField(QStringLiteral("Radius"), {}, this);
     connect(m_radius, &NumberField::committed, this,
             [this](double value) { store().setCornerRadius(value, layerID(), store().selectedPoints()); });
-    m_style = new QComboBox(this);
+    m_style = new MenuButton(this);
     m_style->setObjectName(QStringLiteral("cornerStyle"));
     m_style->setFont(InspectorStyle::font(Text::callout));
     const QColor ink = color(this, Tone::primary);
