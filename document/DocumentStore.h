@@ -690,6 +690,8 @@ public:
     // How long an armed autosave waits (3 s); the one place tests shorten it.
     static std::chrono::milliseconds autosaveDelay();
     static void setAutosaveDelay(std::chrono::milliseconds delay);
+    // Whether an autosave is armed and waiting to run.
+    bool autosaveArmed() const { return m_autosaveTask != nullptr; }
     // Every snapshot in the recovery folder, in listing order. Never fails: an unreadable
     // folder gives none.
     static QList<Recovery> pendingRecoveries();

@@ -125,8 +125,9 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(sidecarPath(store)));
 
         moveFirstLayer(store, 2);
+        QVERIFY(store.autosaveArmed());
         store.setIsDirty(false); // before the armed autosave runs
-        QTest::qWait(400);
+        QVERIFY(!store.autosaveArmed());
         DocumentStore::drainRecoveryQueue();
         QVERIFY(!QFile::exists(snapshotOf(store)));
     }
@@ -312,7 +313,7 @@ private Q_SLOTS:
         bool saved = false;
         store.save([&](bool ok) { saved = ok; });
         QVERIFY(tq::test::waitUntil([&] { return saved; }));
-        QTest::qWait(450);
+        QVERIFY(!store.autosaveArmed());
         DocumentStore::drainRecoveryQueue();
         QVERIFY(!QFile::exists(snapshotOf(store)));
         QVERIFY(!QFile::exists(sidecarPath(store)));
