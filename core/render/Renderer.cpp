@@ -11,6 +11,30 @@
 
 namespace {
 
+// A QPainterPath builds the form a paint engine reads (and its bounds) lazily, inside data
+// that every copy shares, so tile threads meeting one path first at the same moment race on
+// it. Building it here, once, on the calling thread leaves the tiles only reading. Drawing
+// with neither pen nor brush builds that form and paints nothing.
+void prepareForThreads(const QList<const Drawable*>& shown)
+{
+    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::NoBrush);
+    const auto prepare = [&painter](const std::optional<QPainterPath>& path) {
+        if (!path || path->isEmpty())
+            return;
+        (void)path->boundingRect();
+        (void)path->controlPointRect();
+        painter.drawPath(*path);
+    };
+    for (const Drawable* d : shown) {
+        prepare(d->path);
+        prepare(d->outline);
+        prepare(d->clip);
+    }
+}
+
 // Below this many device pixels a frame is drawn on the calling thread alone.
 constexpr qint64 tiledArea = 512 * 512;
 constexpr int smallestTile = 192;
@@ -195,6 +219,7 @@ void Renderer::drawTiles(const QList<const Drawable*>& shown, QImage& target, co
 {
     const Frame frame = prepare(shown, pageToDevice);
     const DrawablePainter::Context context = frame.context(m_honorsExportFlags, QTransform());
+    prepareForThreads(shown);
     // Each tile paints straight into its own part of the target's memory with
     // its own painter; tiles do not overlap, so they need no locking.
     std::vector<QRectF> deviceBounds;
