@@ -56,7 +56,14 @@ Result<Import> readSvg(const QString& path)
     return import;
 }
 
-// Sketch's notes stay with the reader: an opened Sketch file reports none.
+void addMissingFonts(Import& import, const QList<FontSubstitution>& fonts)
+{
+    for (const FontSubstitution& font : fonts)
+        import.missingFonts.append({font.requested, font.used});
+}
+
+// Sketch's notes stay with the reader: an opened Sketch file reports none, but its
+// replaced fonts, like every reader's.
 Result<Import> readSketch(const QString& path)
 {
     SketchReader reader;
@@ -66,6 +73,7 @@ Result<Import> readSketch(const QString& path)
     Import import;
     import.document = std::move(read.value());
     import.images = reader.images();
+    addMissingFonts(import, reader.missingFonts());
     return import;
 }
 
@@ -79,8 +87,7 @@ Result<Import> readFig(const QString& path)
     import.document = std::move(read.value());
     import.images = reader.images();
     import.notes = reader.notes();
-    for (const FontSubstitution& font : reader.missingFonts())
-        import.missingFonts.append({font.requested, font.used});
+    addMissingFonts(import, reader.missingFonts());
     return import;
 }
 

@@ -1,4 +1,5 @@
 #include "core/formats/svg/SVGReader.h"
+#include "core/render/fonts/FontService.h"
 #include "core/source/DocumentSource.h"
 #include "core/source/PictureKey.h"
 #include "core/source/TavelquillFile.h"
@@ -193,6 +194,27 @@ private Q_SLOTS:
         QVERIFY(store.url().isEmpty());
         QVERIFY(store.isDirty());
         QVERIFY(!store.canUndo());
+    }
+
+    // An opened Sketch file reports the fonts it replaced, as Figma files do.
+    void sketchReportsReplacedFonts()
+    {
+        DocumentStore store;
+        store.newDocument();
+        store.open(QUrl::fromLocalFile(tq::test::sharedPath(QStringLiteral("fixtures/sketch/reference-59/text.sketch"))));
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading(), 20000);
+        QVERIFY2(store.page(), qPrintable(store.status()));
+        QStringList expected;
+        for (const QString& font : {QStringLiteral("Arial-BoldMT"), QStringLiteral("TimesNewRomanPSMT")}) {
+            if (!FontService::shared().face(font))
+                expected.append(font);
+        }
+        QStringList reported;
+        for (const auto& [asked, used] : store.fontWarnings()) {
+            reported.append(asked);
+            QVERIFY(!used.isEmpty());
+        }
+        QCOMPARE(reported, expected);
     }
 
     void nativeDocumentKeepsUrlAndClearsHistory()

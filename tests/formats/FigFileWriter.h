@@ -32,6 +32,8 @@ struct FigNode {
     QString characters;
     QString fontFamily;
     QString fontStyle;
+    QString autoResize;      // TextAutoResize member, e.g. "WIDTH_AND_HEIGHT"; empty: not written
+    QString alignHorizontal; // TextAlignHorizontal member, e.g. "RIGHT"; empty: not written
 };
 
 class FigFileWriter {
@@ -113,6 +115,10 @@ private:
             field(w, node, "textData");
             field(w, definition("TextData"), "characters").string(n.characters);
             w.varUint(0);
+            if (!n.autoResize.isEmpty())
+                field(w, node, "textAutoResize").varUint(enumValue("TextAutoResize", n.autoResize));
+            if (!n.alignHorizontal.isEmpty())
+                field(w, node, "textAlignHorizontal").varUint(enumValue("TextAlignHorizontal", n.alignHorizontal));
         }
         if (n.symbol) {
             const KiwiSchema::Definition& data = definition("SymbolData");

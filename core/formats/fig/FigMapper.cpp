@@ -1,5 +1,6 @@
 #include "core/formats/fig/FigMapper.h"
 
+#include "core/formats/AutoWidthText.h"
 #include "core/geometry/Compose.h"
 
 #include <cmath>
@@ -111,6 +112,9 @@ std::optional<Layer> Mapper::layerOf(const KiwiValue& raw, const Scope& scope, i
         return std::nullopt;
     ++m_context.layerCount;
     applyCommon(*layer, node);
+    // Auto width fits the frame to the text; auto height and fixed sizes keep theirs.
+    if (layer->kind.isText() && node[QStringLiteral("textAutoResize")].enumName() == QLatin1String("WIDTH_AND_HEIGHT"))
+        layer->frame = AutoWidthText::frame(layer->kind.text, layer->frame);
     return layer;
 }
 

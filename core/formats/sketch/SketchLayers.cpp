@@ -1,5 +1,6 @@
 #include "core/formats/sketch/SketchLayers.h"
 
+#include "core/formats/AutoWidthText.h"
 #include "core/formats/sketch/SketchJson.h"
 #include "core/source/PictureKey.h"
 
@@ -154,6 +155,9 @@ std::optional<Layer> LayerBuilder::layer(const QJsonObject& json, int depth)
     if (!made)
         return std::nullopt;
     made->frame = QRectF(number(frame, key("x")), number(frame, key("y")), size.width(), size.height());
+    // Flexible width (textBehaviour 0) fits the frame to the text; fixed sizes keep theirs.
+    if (made->kind.isText() && json.contains(key("textBehaviour")) && number(json, key("textBehaviour")) == 0)
+        made->frame = AutoWidthText::frame(made->kind.text, made->frame);
     applyCommon(*made, json);
     return made;
 }
@@ -267,6 +271,7 @@ std::optional<Layer> LayerBuilder::text(const QJsonObject& json)
     const QJsonObject first = ranges.isEmpty() ? QJsonObject() : object(ranges.first().toObject(), key("attributes"));
     const QJsonObject font = object(object(first, key("MSAttributedStringFontAttribute")), key("attributes"));
     run.fontName = sketch::text(font, key("name"), run.fontName);
+    noteFont(run.fontName);
     run.size = std::max(1.0, number(font, key("size"), run.size));
     run.kern = number(first, key("kerning"), 0);
     const int alignment = int(number(object(first, key("paragraphStyle")), key("alignment"), 0));
@@ -277,6 +282,17 @@ std::optional<Layer> LayerBuilder::text(const QJsonObject& json)
     const QJsonObject colour = object(first, key("MSAttributedStringColorAttribute"));
     layer.fills.append(Fill{Paint::solid(colorOf(colour)), 1});
     return layer;
+}
+
+// A font that is not installed is drawn with fontconfig's substitute: recorded once each.
+void LayerBuilder::noteFont(const QString& name)
+{
+    const std::optional<FontMatch> match = FontService::shared().resolve(name);
+    if (!match || !match->substituted)
+        return;
+    const FontSubstitution entry{name, match->face.postScriptName};
+    if (!m_missingFonts.contains(entry))
+        m_missingFonts.append(entry);
 }
 
 std::optional<Layer> LayerBuilder::bitmap(const QJsonObject& json)

@@ -2,6 +2,7 @@
 
 #include "core/formats/sketch/SketchArchive.h"
 #include "core/model/Page.h"
+#include "core/render/fonts/FontService.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -20,6 +21,7 @@ public:
 
     const QHash<QString, QByteArray>& images() const { return m_images; }
     const QStringList& notes() const { return m_notes; }
+    const QList<FontSubstitution>& missingFonts() const { return m_missingFonts; }
 
     static constexpr int kMaxDepth = 128;
     static constexpr int kMaxLayers = 500000;
@@ -32,11 +34,13 @@ private:
     VectorPath path(const QJsonObject& json, const QSizeF& size, QList<double>* radii);
     std::optional<Layer> text(const QJsonObject& json);
     std::optional<Layer> bitmap(const QJsonObject& json);
+    void noteFont(const QString& name);
 
     SketchArchive& m_archive;
     QHash<QString, QByteArray> m_images;
     QHash<QString, QString> m_keysByEntry;
     QStringList m_notes;
+    QList<FontSubstitution> m_missingFonts;
     int m_layers = 0;
 };
 

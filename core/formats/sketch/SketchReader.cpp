@@ -59,6 +59,7 @@ Result<Document> SketchReader::readArchive(SketchArchive& archive)
 {
     m_images.clear();
     m_notes.clear();
+    m_missingFonts.clear();
     auto document = readJson(archive, QStringLiteral("document.json"));
     if (!document)
         return document.error();
@@ -76,5 +77,6 @@ Result<Document> SketchReader::readArchive(SketchArchive& archive)
         return Failure{QStringLiteral("This Sketch file has no readable pages")};
     m_images = builder.images();
     m_notes = builder.notes();
+    m_missingFonts = builder.missingFonts();
     return result;
 }

@@ -3,6 +3,7 @@
 #include "core/Result.h"
 #include "core/formats/sketch/SketchArchive.h"
 #include "core/model/Document.h"
+#include "core/render/fonts/FontService.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -31,6 +32,9 @@ public:
     const QHash<QString, QByteArray>& images() const { return m_images; }
     // What the last read left out or simplified, each once.
     const QStringList& notes() const { return m_notes; }
+    // The fonts the last read's texts name that are not installed, each with the face
+    // drawn instead, each once.
+    const QList<FontSubstitution>& missingFonts() const { return m_missingFonts; }
 
     struct Session;
 
@@ -40,4 +44,5 @@ private:
     SketchArchive::Limits m_limits;
     QHash<QString, QByteArray> m_images;
     QStringList m_notes;
+    QList<FontSubstitution> m_missingFonts;
 };
