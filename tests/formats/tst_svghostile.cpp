@@ -90,6 +90,42 @@ private Q_SLOTS:
         QVERIFY(!svg::parsePaint(std::string(4000, 'f').insert(0, "#")));
     }
 
+    // A clip path whose child is clipped by that same clip path: the loop is ignored and the
+    // child clips as it is.
+    void clipPathReachingItselfIsIgnored()
+    {
+        const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\">"
+                               "<clipPath id=\"c\"><rect width=\"50\" height=\"40\" clip-path=\"url(#c)\"/></clipPath>"
+                               "<rect width=\"100\" height=\"100\" fill=\"#ff0000\" clip-path=\"url(#c)\"/></svg>";
+        const Result<SVGReader::Result> result = SVGReader().read(svg);
+        QVERIFY(result);
+        QCOMPARE(result->document.pages[0].layers.size(), 1);
+        const Layer& group = result->document.pages[0].layers[0];
+        QCOMPARE(group.children().size(), 2);
+        const Layer& clip = group.children()[0];
+        QVERIFY(clip.isMask);
+        QCOMPARE(clip.frame, QRectF(0, 0, 50, 40));
+    }
+
+    // Nested clip paths that each reach ten others would ask for 10^9 outlines: past a budget
+    // the rest of the clipping is left out with a note, and the read ends.
+    void clipPathFanOutIsBounded()
+    {
+        QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\">";
+        for (int level = 0; level < 9; ++level) {
+            svg += "<clipPath id=\"c" + QByteArray::number(level) + "\">";
+            for (int i = 0; i < 10; ++i)
+                svg += "<rect x=\"" + QByteArray::number(i) + "\" width=\"40\" height=\"40\" clip-path=\"url(#c"
+                    + QByteArray::number(level + 1) + ")\"/>";
+            svg += "</clipPath>";
+        }
+        svg += "<rect width=\"100\" height=\"100\" clip-path=\"url(#c0)\"/></svg>";
+        const Result<SVGReader::Result> result = SVGReader().read(svg);
+        QVERIFY(result);
+        QVERIFY(result->notes.contains(QStringLiteral("Clipping that would take too long to work out was left out")));
+        QCOMPARE(result->document.pages[0].layers.size(), 1);
+    }
+
     // The embedded PNG's text chunk claims half a gigabyte: the picture is refused by its
     // chunk layout and left out with a note, before any decoder allocates for it.
     void pictureWithDamagedChunkIsLeftOut()

@@ -5,9 +5,14 @@ namespace svg {
 namespace {
 
 constexpr int kMaxClipNesting = 8;
+// Clip-path children resolved per document: nested clip paths that each reach several others
+// would otherwise multiply the work at every level.
+constexpr int kMaxClipSteps = 20000;
 
 std::optional<QPainterPath> clipRegion(Context& context, const std::string& id, const State& state,
                                        const QRectF& bbox, int depth);
+std::optional<QPainterPath> resolvedRegion(Context& context, const pugi::xml_node& clip, const State& state,
+                                           const QRectF& bbox, int depth);
 
 // The outline of one clip-path child in page space, with its own transform,
 // clip rule and clip path; empty for elements that do not take part.
@@ -56,6 +61,22 @@ std::optional<QPainterPath> clipRegion(Context& context, const std::string& id, 
     const pugi::xml_node clip = context.byId(id);
     if (!clip || localName(clip) != "clipPath" || depth > kMaxClipNesting)
         return std::nullopt;
+    // A clip path reached again from inside itself loops: the reference is ignored.
+    if (std::find(context.clipStack.begin(), context.clipStack.end(), id) != context.clipStack.end())
+        return std::nullopt;
+    if (context.clipSteps >= kMaxClipSteps) {
+        context.note(QStringLiteral("Clipping that would take too long to work out was left out"));
+        return std::nullopt;
+    }
+    context.clipStack.push_back(id);
+    const std::optional<QPainterPath> region = resolvedRegion(context, clip, state, bbox, depth);
+    context.clipStack.pop_back();
+    return region;
+}
+
+std::optional<QPainterPath> resolvedRegion(Context& context, const pugi::xml_node& clip, const State& state,
+                                           const QRectF& bbox, int depth)
+{
     State inner = state;
     inner.style = context.resolver.resolve(clip, Style(), state.diagonal());
     QTransform units;
@@ -64,6 +85,7 @@ std::optional<QPainterPath> clipRegion(Context& context, const std::string& id, 
     inner.ctm = elementTransform(context, clip) * units * state.ctm;
     QPainterPath region;
     for (pugi::xml_node child = clip.first_child(); child; child = child.next_sibling()) {
+        ++context.clipSteps;
         const QPainterPath part = clipChild(context, child, inner, depth);
         if (!part.isEmpty())
             region = region.isEmpty() ? part : region.united(part);

@@ -54,6 +54,8 @@ public:
     StyleResolver resolver{sheet};
     QHash<QString, QByteArray> images;
     std::vector<std::string> useStack;
+    std::vector<std::string> clipStack; // clip paths being resolved, outermost first
+    int clipSteps = 0;                  // clip-path children resolved in this read
     const SVGReader::Limits limits;
 
 private:
