@@ -59,7 +59,8 @@ MCPSettings::MCPSettings(MCPServer& server, quint16 startPort, QWidget* parent)
 void MCPSettings::build()
 {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
+    // The form's own inset as the Model pane has it, and the pane's 4 px padding inside it.
+    layout->setContentsMargins(16, 12, 16, 12);
 
     auto* form = new QFormLayout;
     m_enabled = new QCheckBox(tr("Allow agents to edit the open document"), this);

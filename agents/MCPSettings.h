@@ -15,7 +15,8 @@ class QPushButton;
 // which address with its last start error, registers it with the `claude` tool and
 // copies the registration command.
 //
-// The settings window puts one in its "Agents" tab: `new MCPSettings(tabs)`.
+// The settings window shows one in its "Agents" tab (the application installs it with
+// `SettingsWindow::setAgentsPane`).
 //
 // The pane does not follow the server: it reads whether the server runs when it is made,
 // each time it comes on screen and after each switch of the toggle, so a server that
@@ -24,8 +25,9 @@ class QPushButton;
 class MCPSettings : public QWidget {
     Q_OBJECT
 public:
-    // `startPort` is where the toggle starts the server (tests pass a free one).
+    // The shared server, started on its usual port.
     explicit MCPSettings(QWidget* parent = nullptr);
+    // `startPort` is where the toggle starts the server (tests pass a free one).
     MCPSettings(MCPServer& server, quint16 startPort, QWidget* parent = nullptr);
 
     // "claude mcp add --transport http --scope user tavelquill http://127.0.0.1:<port>".

@@ -1,6 +1,7 @@
 #include "app/ApplicationServices.h"
 
 #include "agents/MCPServer.h"
+#include "agents/MCPSettings.h"
 #include "app/AppIconTheme.h"
 #include "app/ContentViewActions.h"
 #include "app/RecentDocuments.h"
@@ -139,6 +140,7 @@ AppDelegate::Services make(const QStringList& arguments)
     ContentViewActions::shared().appIconThumbnail = [] { return AppIconTheme::current().thumbnail(22).value_or(QPixmap()); };
     services.startTypingMonitor = [] { TypingWins::start(); };
     services.startAgentServer = [](quint16 port) { MCPServer::shared().start(port, 0); };
+    SettingsWindow::setAgentsPane([](QWidget* parent) { return new MCPSettings(parent); });
     services.pendingRecoveries = [] { return recoverySnapshots(); };
     services.setRecoveryDirOverride = [](const QString& folder) { DocumentStore::setRecoveryDirOverride(folder); };
 

@@ -1,6 +1,7 @@
 #include "agents/MCPServer.h"
 #include "agents/MCPSettings.h"
 #include "app/ApplicationServices.h"
+#include "app/SettingsWindow.h"
 #include "platform/Defaults.h"
 #include "tests/agents/AgentFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -12,6 +13,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -196,6 +199,24 @@ private Q_SLOTS:
         QCOMPARE(agentfixtures::textOf(agentfixtures::exchange(port, {agentfixtures::post(port, R"({"id":1,"method":"x"})")})),
                  QStringLiteral("unknown method x"));
         MCPServer::shared().stop();
+    }
+
+    void theSettingsWindowsAgentsTabHoldsThePane()
+    {
+        ApplicationServices::make({});
+        SettingsWindow* window = SettingsWindow::show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTabWidget* tabs = window->tabs();
+        QCOMPARE(tabs->tabText(2), QStringLiteral("Agents"));
+        auto* agents = qobject_cast<MCPSettings*>(tabs->widget(2));
+        QVERIFY(agents);
+        QTabBar* bar = tabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
+        QCOMPARE(tabs->currentIndex(), 2);
+        QVERIFY(agents->isVisible());
+        QCOMPARE(agents->findChild<QLabel*>(QStringLiteral("mcpStatus"))->text(), QStringLiteral("Off"));
+        QCOMPARE(agents->command(), MCPServer::command(MCPServer::shared().port()));
+        window->close();
     }
 };
 
