@@ -187,3 +187,18 @@ static void BM_RsvgConvertRenderPageSvg(benchmark::State& state)
                            svg, ours);
 }
 BENCHMARK(BM_RsvgConvertRenderPageSvg)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// PNG encoding of a drawn 2000 x 2000 picture, as exports and previews write it.
+static void BM_EncodePNG2000(benchmark::State& state)
+{
+    PictureCache cache;
+    const Renderer renderer(scene().pictures, std::nullopt, false, cache);
+    const std::optional<QImage> image = renderer.render(scene().page, 2000, QRectF(0, 0, 1920, 1080));
+    const QImage square = image->scaled(2000, 2000);
+    const tq::bench::ProcessTime cpu(state);
+    qsizetype bytes = 0;
+    for (auto _ : state)
+        bytes = Renderer::png(square)->size();
+    state.counters["png_bytes"] = double(bytes);
+}
+BENCHMARK(BM_EncodePNG2000)->Unit(benchmark::kMillisecond);

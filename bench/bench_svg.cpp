@@ -114,14 +114,31 @@ void BM_SvgExport2000Layers(benchmark::State& state)
 }
 BENCHMARK(BM_SvgExport2000Layers)->Unit(benchmark::kMillisecond);
 
+// Import, draw and PNG encoding, the whole of what a converter does.
+void importRenderAndEncode(const QByteArray& data)
+{
+    const auto result = SVGReader().read(data);
+    const Renderer renderer(result->images, std::nullopt, false);
+    const std::optional<QImage> image = renderer.render(result->document.pages.first(), 2000,
+                                                        QRectF(QPointF(), result->size.value_or(QSizeF(2000, 2000))));
+    benchmark::DoNotOptimize(Renderer::png(*image));
+}
+
+void BM_SvgToPNG5MB(benchmark::State& state)
+{
+    for (auto _ : state)
+        importRenderAndEncode(largeSvg());
+}
+BENCHMARK(BM_SvgToPNG5MB)->Unit(benchmark::kMillisecond);
+
 // Other programs rendering the same 5 MB file to a 2000 px PNG; the counter
-// gives our import and render over theirs.
+// gives our import, render and encoding over theirs.
 void BM_RsvgConvertRender5MB(benchmark::State& state)
 {
     tq::bench::runExternal(state, QStringLiteral("rsvg-convert"),
                            {QStringLiteral("-w"), QStringLiteral("2000"), QStringLiteral("-o"), QStringLiteral("%out"),
                             QStringLiteral("%in")},
-                           largeSvg(), [] { importAndRender(largeSvg()); });
+                           largeSvg(), [] { importRenderAndEncode(largeSvg()); });
 }
 BENCHMARK(BM_RsvgConvertRender5MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 

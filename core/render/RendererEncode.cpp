@@ -1,5 +1,7 @@
 #include "core/render/Renderer.h"
 
+#include "core/render/PngEncoder.h"
+
 #include <QBuffer>
 #include <QImageWriter>
 #include <QPainter>
@@ -26,7 +28,7 @@ std::optional<QByteArray> encode(const QImage& image, const char* format, int qu
 
 std::optional<QByteArray> Renderer::png(const QImage& image)
 {
-    return encode(image, "png", -1);
+    return PngEncoder::encode(image);
 }
 
 std::optional<Renderer::ShrunkPNG> Renderer::png(const QImage& image, qint64 under)

@@ -1,5 +1,6 @@
 #include "core/source/TavelquillFile.h"
 
+#include "core/render/PngEncoder.h"
 #include "core/source/ModelJson.h"
 #include "core/source/PictureKey.h"
 #include "core/source/RegularFile.h"
@@ -67,11 +68,7 @@ QByteArray previewPNG(const Document& document, const PictureTable& images, cons
     if (options.previewSize >= 1 && longest > options.previewSize)
         image = image.scaled(QSize(int(options.previewSize), int(options.previewSize)), Qt::KeepAspectRatio,
             Qt::SmoothTransformation);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return PngEncoder::encode(image).value_or(QByteArray());
 }
 
 } // namespace
