@@ -1,6 +1,7 @@
 #include "app/ContentView.h"
 #include "app/PaletteSymbols.h"
 #include "app/SideRails.h"
+#include "chat/ChatPanel.h"
 #include "chat/ChatSession.h"
 #include "document/DocumentStore.h"
 #include "inspector/PropertiesPanel.h"
@@ -118,10 +119,7 @@ QWidget* RightRail::makeChatPane()
     m_chatHeader->setObjectName(QStringLiteral("chatHeader"));
     layout->addWidget(m_chatHeader);
 
-    auto* panel = new QListWidget(pane);
-    panel->setObjectName(QStringLiteral("chatPanel"));
-    styleRailList(panel);
-    panel->setWordWrap(true);
+    auto* panel = new ChatPanel(m_store, pane);
     m_chatPanel = panel;
     layout->addWidget(panel, 1);
     return pane;
@@ -198,8 +196,4 @@ void RightRail::refreshChatHeader()
     m_clear->setEnabled(!messages.isEmpty());
     const QColor tertiary = styled(this, 0.35f);
     m_clear->setIcon(Palette::symbolIcon(QStringLiteral("trash"), tertiary, styled(this, 0.15f)));
-    auto* panel = static_cast<QListWidget*>(m_chatPanel.data());
-    panel->clear();
-    for (const ChatMessage& message : messages)
-        panel->addItem(message.text);
 }

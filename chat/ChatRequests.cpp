@@ -11,6 +11,9 @@ constexpr qsizetype kHistoryEntries = 8;
 
 void ChatSession::send(const QString& request, ChatDocument& document, std::shared_ptr<ChatModel> model)
 {
+    // One request at a time, whoever asks: a second one would race the first for `busy`.
+    if (m_busy)
+        return;
     append(ChatMessage(ChatRole::user, request));
     setBusy(true);
     ChatModel::Request call{request, document.describeDocument(), std::nullopt, m_history};

@@ -104,8 +104,9 @@ public:
     // at once. The reply message follows when the model answers: commands that
     // need no confirmation are applied to `document` as one undo step, others
     // wait for `confirm`; a failure becomes an error message ("Buy credits"
-    // when out of credits). `busy` is true meanwhile. `send` does not test
-    // `busy`; the panel does. `document` must outlive this session.
+    // when out of credits). `busy` is true meanwhile; a request sent while
+    // another runs is refused (nothing is appended). `document` must outlive
+    // this session.
     void send(const QString& request, ChatDocument& document, std::shared_ptr<ChatModel> model);
     // Stores the message row's answer to a waiting message: with its pending
     // commands ("Do it") they are applied now; without ("Skip") the message is

@@ -107,6 +107,20 @@ private Q_SLOTS:
         QCOMPARE(request.picture->wandHex, std::optional<QString>(QStringLiteral("#ff0000")));
     }
 
+    void aSecondRequestWhileOneRunsIsRefused()
+    {
+        Conversation c;
+        c.chat.send(QStringLiteral("first"), c.document, c.model);
+        c.chat.send(QStringLiteral("second"), c.document, c.model);
+        QCOMPARE(c.chat.messages().size(), 1);
+        QCOMPARE(c.model->requests.size(), 1);
+        c.model->answer(reply(QStringLiteral("Done."), 1));
+        QVERIFY(!c.chat.busy());
+        c.chat.send(QStringLiteral("third"), c.document, c.model);
+        QCOMPARE(c.model->requests.size(), 2);
+        QCOMPARE(c.chat.messages().last().text, QStringLiteral("third"));
+    }
+
     void commandsThatNeedNoConfirmationAreApplied()
     {
         Conversation c;

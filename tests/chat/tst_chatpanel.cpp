@@ -1,0 +1,306 @@
+#include "tests/document/StoreFixtures.h"
+#include "tests/support/FakeHttpServer.h"
+#include "tests/support/FakeSecrets.h"
+#include "tests/support/TestSupport.h"
+
+#include "chat/ChatArchive.h"
+#include "chat/ChatPanel.h"
+#include "chat/ChatSession.h"
+#include "document/DocumentStore.h"
+#include "platform/Defaults.h"
+#include "platform/WebPage.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QUndoStack>
+
+using tq::test::FakeHttpServer;
+
+namespace {
+
+const QString completions = QStringLiteral("/api/v1/chat/completions");
+
+FakeHttpServer::Response completion(const QString& content)
+{
+    return FakeHttpServer::Response::json({{QStringLiteral("choices"),
+                                            QJsonArray{QJsonObject{{QStringLiteral("message"), QJsonObject{{QStringLiteral("content"), content}}}}}}});
+}
+
+// A page of `count` rectangles.
+Document rectangles(int count)
+{
+    Page page(QStringLiteral("Page 1"));
+    for (int i = 0; i < count; ++i)
+        page.layers.append(storefixtures::rect(QStringLiteral("r%1").arg(i), QRectF(i * 20, 0, 10, 10)));
+    Document document;
+    document.pages.append(page);
+    return document;
+}
+
+} // namespace
+
+// The chat panel in a window's rail: real store, real clicks and keys, a fake
+// model service on 127.0.0.1.
+class TestChatPanel : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<FakeHttpServer> server;
+    std::unique_ptr<DocumentStore> store;
+    std::unique_ptr<ChatPanel> panel;
+
+    void makePanel(int layers)
+    {
+        store = std::make_unique<DocumentStore>();
+        store->adopt(rectangles(layers), {});
+        panel = std::make_unique<ChatPanel>(*store);
+        panel->resize(320, 600);
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+    }
+
+    void ask(const QString& text)
+    {
+        panel->composer()->setFocus();
+        QTest::keyClicks(panel->composer(), text);
+        QTest::keyClick(panel->composer(), Qt::Key_Return);
+    }
+
+    // The widget of the transcript's row, once it is in view.
+    MessageRow* row(int index)
+    {
+        MessageRow* found = nullptr;
+        tq::test::waitUntil([&] {
+            const QModelIndex at = panel->transcript()->model()->index(index, 0);
+            found = qobject_cast<MessageRow*>(panel->transcript()->indexWidget(at));
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    static QString header(QWidget* row, const char* fold)
+    {
+        QWidget* holder = row ? row->findChild<QWidget*>(QLatin1String(fold)) : nullptr;
+        auto* button = holder ? holder->findChild<QToolButton*>(QStringLiteral("foldHeader")) : nullptr;
+        return button ? button->text() : QString();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        tq::test::clearDefaults();
+        tq::test::MemorySecretStore::install();
+        Credentials::set(Credentials::Slot::tavelquillToken, QStringLiteral("tok"));
+        server = std::make_unique<FakeHttpServer>();
+        qputenv("TAVELQUILL_SERVICE_URL", server->address().toUtf8());
+        ChatArchive::setDirectoryOverride(tq::test::temporaryHome() + QStringLiteral("/conversations"));
+    }
+    void cleanup()
+    {
+        panel.reset();
+        store.reset();
+    }
+
+    void appliedAsOneUndoStep()
+    {
+        makePanel(2);
+        server->route("POST", completions, completion(QStringLiteral(
+            R"({"say":"Added a box.","commands":[{"op":"add","kind":"rect","name":"Box","x":10,"y":20,"width":30,"height":40}]})")));
+        const int steps = store->undoManager().count();
+        panel->composer()->setFocus();
+        QTest::keyClicks(panel->composer(), QStringLiteral("  add a box "));
+        QTest::keyClick(panel->composer(), Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClick(panel->composer(), Qt::Key_Return);
+        QCOMPARE(panel->composer()->toPlainText(), QString());
+        QVERIFY(tq::test::waitUntil([&] { return store->chat().messages().size() == 2; }));
+        QCOMPARE(store->chat().messages()[0].text, QStringLiteral("add a box"));
+        QCOMPARE(store->undoManager().count(), steps + 1);
+        QCOMPARE(store->page()->layers.size(), 3);
+        const ChatMessage reply = store->chat().messages()[1];
+        QCOMPARE(reply.text, QStringLiteral("Added a box."));
+        QCOMPARE(reply.applied.size(), 1);
+        MessageRow* shown = row(1);
+        QVERIFY(shown);
+        QCOMPARE(header(shown, "appliedFold"), QStringLiteral("1 changes"));
+        QTest::mouseClick(shown->findChild<QWidget*>(QStringLiteral("appliedFold"))->findChild<QToolButton*>(QStringLiteral("foldHeader")), Qt::LeftButton);
+        QVERIFY(tq::test::waitUntil([&] { return header(row(1), "appliedFold") == QStringLiteral("Changes"); }));
+        // The request went to our service with the document's text.
+        const QJsonArray messages = server->requestsTo(completions).value(0).json().value(QStringLiteral("messages")).toArray();
+        QVERIFY(messages.last().toObject().value(QStringLiteral("content")).toString().contains(QStringLiteral("REQUEST\nadd a box")));
+    }
+
+    void manyLayersAskFirst_data()
+    {
+        QTest::addColumn<bool>("doIt");
+        QTest::newRow("Do it") << true;
+        QTest::newRow("Skip") << false;
+    }
+    void manyLayersAskFirst()
+    {
+        QFETCH(bool, doIt);
+        makePanel(30);
+        server->route("POST", completions, completion(QStringLiteral(
+            R"({"say":"Making them red.","commands":[{"op":"setFill","type":"path","color":"#ff0000"}]})")));
+        const int steps = store->undoManager().count();
+        ask(QStringLiteral("make everything red"));
+        QVERIFY(tq::test::waitUntil([&] { return store->chat().messages().size() == 2; }));
+        QVERIFY(store->chat().messages()[1].awaitingConfirmation);
+        QCOMPARE(store->undoManager().count(), steps);
+        MessageRow* shown = row(1);
+        QVERIFY(shown && shown->findChild<QWidget*>(QStringLiteral("confirmBox")));
+        QTest::mouseClick(shown->findChild<QPushButton*>(doIt ? "doIt" : "skip"), Qt::LeftButton);
+        const ChatMessage answered = store->chat().messages()[1];
+        QVERIFY(!answered.awaitingConfirmation);
+        if (doIt) {
+            QCOMPARE(store->undoManager().count(), steps + 1);
+            QVERIFY(!answered.applied.isEmpty());
+            QVERIFY(answered.applied != QStringList{QStringLiteral("Skipped")});
+        } else {
+            QCOMPARE(store->undoManager().count(), steps);
+            QCOMPARE(answered.applied, QStringList{QStringLiteral("Skipped")});
+        }
+        QVERIFY(tq::test::waitUntil([&] { return row(1) && !row(1)->findChild<QWidget*>(QStringLiteral("confirmBox")); }));
+    }
+
+    void outOfCreditsOffersCredits()
+    {
+        makePanel(1);
+        server->route("POST", completions, FakeHttpServer::Response::json({{QStringLiteral("error"), QJsonObject{{QStringLiteral("message"), QStringLiteral("No credits left.")}}}}, 402));
+        ask(QStringLiteral("anything"));
+        QVERIFY(tq::test::waitUntil([&] { return store->chat().messages().size() == 2; }));
+        MessageRow* shown = row(1);
+        QVERIFY(shown);
+        QCOMPARE(shown->findChild<QLabel*>(QStringLiteral("errorLineText"))->text(), QStringLiteral("No credits left."));
+        auto* buy = shown->findChild<QPushButton*>(QStringLiteral("offerButton"));
+        QVERIFY(buy);
+        QCOMPARE(buy->text(), QStringLiteral("Buy credits"));
+        QTest::mouseClick(shown->findChild<QPushButton*>(QStringLiteral("declineOffer")), Qt::LeftButton);
+        QVERIFY(!store->chat().messages()[1].offer);
+    }
+
+    void composerRules()
+    {
+        makePanel(1);
+        FakeHttpServer::Response slow;
+        slow.hang = true;
+        server->route("POST", completions, slow);
+        panel->composer()->insertPlainText(QStringLiteral("  \t "));
+        QVERIFY(!panel->sendButton()->isEnabled());
+        QTest::keyClick(panel->composer(), Qt::Key_Return);
+        QVERIFY(store->chat().messages().isEmpty());
+        panel->composer()->clear();
+        ask(QStringLiteral("first"));
+        QVERIFY(store->chat().busy());
+        QTest::keyClicks(panel->composer(), QStringLiteral("second"));
+        QVERIFY(!panel->sendButton()->isEnabled());
+        QTest::keyClick(panel->composer(), Qt::Key_Return);
+        QCOMPARE(panel->composer()->toPlainText(), QStringLiteral("second"));
+        QCOMPARE(store->chat().messages().size(), 1);
+    }
+
+    void composerGrowsToFiveLines()
+    {
+        makePanel(0);
+        const int one = panel->composer()->height();
+        QTest::keyClicks(panel->composer(), QStringLiteral("a"));
+        for (int line = 0; line < 5; ++line) {
+            QTest::keyClick(panel->composer(), Qt::Key_Return, Qt::ShiftModifier);
+            QTest::keyClicks(panel->composer(), QStringLiteral("b"));
+        }
+        const int lineHeight = panel->composer()->fontMetrics().lineSpacing();
+        QCOMPARE(panel->composer()->height() - one, 4 * lineHeight);
+    }
+
+    void openerFollowsTheFirstLayer()
+    {
+        makePanel(0);
+        panel->setOpenerSeed(8);
+        auto* opener = panel->findChild<QLabel*>(QStringLiteral("chatOpener"));
+        QCOMPARE(opener->text(), QStringLiteral("Describe it, or just start drawing."));
+        QVERIFY(opener->isVisible());
+        store->addLayer(storefixtures::rect(QStringLiteral("first")), QStringLiteral("Rectangle"));
+        QCOMPARE(opener->text(), QStringLiteral("Point me at something."));
+    }
+
+    void stopRunsOnce()
+    {
+        makePanel(1);
+        int stops = 0;
+        const QUuid activity = store->chat().beginActivity(QStringLiteral("Vectorize"), [&] { ++stops; });
+        store->chat().note(activity, QStringLiteral("Looking at the picture"));
+        MessageRow* shown = row(0);
+        QVERIFY(shown);
+        QCOMPARE(header(shown, "stepsFold"), QStringLiteral("Working notes"));
+        QVERIFY(shown->findChild<QWidget*>(QStringLiteral("runningSpinner")));
+        auto* stop = shown->findChild<QToolButton*>(QStringLiteral("stop"));
+        QVERIFY(stop);
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QCOMPARE(stops, 1);
+        QVERIFY(!store->chat().stopHandler());
+        store->chat().endActivity(activity, QStringLiteral("Stopped."), {}, QStringLiteral("changes"), false);
+        QVERIFY(tq::test::waitUntil([&] { return row(0) && header(row(0), "stepsFold") == QStringLiteral("1 working notes"); }));
+        QVERIFY(!row(0)->findChild<QToolButton*>(QStringLiteral("stop")));
+        QVERIFY(row(0)->findChild<Avatar*>());
+    }
+
+    void avatarFallsBackToSparkles_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("unset") << QVariant() << "gradient";
+        QTest::newRow("white") << QVariant(QStringLiteral("white")) << "white";
+        QTest::newRow("unknown") << QVariant(QStringLiteral("chrome")) << "sparkles";
+    }
+    void avatarFallsBackToSparkles()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, shown);
+        if (stored.isValid())
+            Defaults::standard().set(QStringLiteral("appIconTheme"), stored);
+        Avatar avatar;
+        QCOMPARE(avatar.shown(), shown);
+    }
+
+    void transcriptSurvivesReopening()
+    {
+        const QString path = tq::test::temporaryHome() + QStringLiteral("/kept.lq");
+        {
+            makePanel(1);
+            server->route("POST", completions, completion(QStringLiteral(R"({"say":"Nothing to do here.","commands":[]})")));
+            store->setUrl(QUrl::fromLocalFile(path));
+            ask(QStringLiteral("hello"));
+            QVERIFY(tq::test::waitUntil([&] { return store->chat().messages().size() == 2; }));
+            store->chat().keep();
+            cleanup();
+        }
+        store = std::make_unique<DocumentStore>();
+        store->adopt(rectangles(1), {});
+        store->setUrl(QUrl::fromLocalFile(path));
+        panel = std::make_unique<ChatPanel>(*store);
+        panel->show();
+        QCOMPARE(store->chat().messages().size(), 2);
+        QCOMPARE(store->chat().messages()[1].text, QStringLiteral("Nothing to do here."));
+        QVERIFY(store->chat().messages()[1].nothingHappened);
+        QVERIFY(row(1) && row(1)->findChild<QWidget*>(QStringLiteral("nothingHappened")));
+    }
+
+    void longTranscriptMakesWidgetsOnlyInView()
+    {
+        makePanel(0);
+        QList<ChatMessage> many;
+        for (int i = 0; i < 500; ++i)
+            many.append(ChatMessage(i % 2 ? ChatRole::assistant : ChatRole::user, QStringLiteral("Message %1").arg(i)));
+        store->chat().setMessages(many);
+        QVERIFY(row(499));
+        const int made = int(panel->transcript()->viewport()->findChildren<MessageRow*>(Qt::FindDirectChildrenOnly).size());
+        QVERIFY2(made > 0 && made < 60, qPrintable(QString::number(made)));
+    }
+};
+
+TQ_TEST_MAIN(TestChatPanel)
+#include "tst_chatpanel.moc"
