@@ -41,10 +41,25 @@ void drawThumb(QPainter& painter, const QPointF& centre, const QColor& fill)
     painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
 }
 
-// The saturation (x) and brightness (y, up) square over the pure hue.
-class SpectrumSquare : public QWidget {
+// A box that follows the pointer from the press on, while the button is down.
+class DragArea : public QWidget {
 public:
-    explicit SpectrumSquare(ColorPickerPane* pane) : QWidget(pane), m_pane(pane)
+    using QWidget::QWidget;
+
+protected:
+    virtual void track(QPointF at) = 0;
+    void mousePressEvent(QMouseEvent* event) override { track(event->position()); }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (event->buttons() & Qt::LeftButton)
+            track(event->position());
+    }
+};
+
+// The saturation (x) and brightness (y, up) square over the pure hue.
+class SpectrumSquare : public DragArea {
+public:
+    explicit SpectrumSquare(ColorPickerPane* pane) : DragArea(pane), m_pane(pane)
     {
         setObjectName(QStringLiteral("spectrumSquare"));
         setFixedHeight(140);
@@ -71,26 +86,17 @@ protected:
         const QPointF at(m_pane->saturation() * width(), (1 - m_pane->brightness()) * height());
         drawThumb(painter, at, opaque(m_pane->hue(), m_pane->saturation(), m_pane->brightness()));
     }
-    void mousePressEvent(QMouseEvent* event) override { track(event); }
-    void mouseMoveEvent(QMouseEvent* event) override
+    void track(QPointF p) override
     {
-        if (event->buttons() & Qt::LeftButton)
-            track(event);
-    }
-
-private:
-    void track(QMouseEvent* event)
-    {
-        const QPointF p = event->position();
         m_pane->setSatBri(clamp01(p.x() / std::max(1, width())), clamp01(1 - p.y() / std::max(1, height())));
     }
     ColorPickerPane* m_pane;
 };
 
 // A 14 px capsule with a gradient and a thumb; the hue rail or the alpha rail.
-class Rail : public QWidget {
+class Rail : public DragArea {
 public:
-    Rail(ColorPickerPane* pane, bool alpha) : QWidget(pane), m_pane(pane), m_alpha(alpha)
+    Rail(ColorPickerPane* pane, bool alpha) : DragArea(pane), m_pane(pane), m_alpha(alpha)
     {
         setObjectName(alpha ? QStringLiteral("alphaRail") : QStringLiteral("hueRail"));
         setFixedHeight(thumbSize);
@@ -126,17 +132,9 @@ protected:
         painter.fillRect(rect(), gradient);
         drawThumb(painter, QPointF(thumbSize / 2.0 + value * (width() - thumbSize), height() / 2.0), thumb);
     }
-    void mousePressEvent(QMouseEvent* event) override { track(event); }
-    void mouseMoveEvent(QMouseEvent* event) override
+    void track(QPointF at) override
     {
-        if (event->buttons() & Qt::LeftButton)
-            track(event);
-    }
-
-private:
-    void track(QMouseEvent* event)
-    {
-        const double value = clamp01((event->position().x() - thumbSize / 2.0) / std::max(1, width() - thumbSize));
+        const double value = clamp01((at.x() - thumbSize / 2.0) / std::max(1, width() - thumbSize));
         if (m_alpha)
             m_pane->setAlpha(value);
         else

@@ -98,6 +98,36 @@ void sample(QWidget* near, Done done)
 
 } // namespace ScreenColorSampler
 
+// --- Swatches
+
+namespace {
+
+// A rounded swatch filling the widget: the checkerboard (when asked) under the paint,
+// outlined by a thin separator line, stronger while the widget has focus.
+void paintSwatch(QWidget& widget, double radius, bool checkered, const QBrush& paint, bool focused)
+{
+    QPainter painter(&widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(widget.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(box, radius, radius);
+    painter.save();
+    painter.setClipPath(shape);
+    if (checkered) {
+        painter.fillRect(box, widget.palette().color(QPalette::Base));
+        painter.fillPath(Checkerboard::path(QRectF(widget.rect())), InspectorStyle::color(&widget, Tone::quaternary));
+    }
+    painter.fillRect(box, paint);
+    painter.restore();
+    QColor edge = InspectorStyle::color(&widget, Tone::primary);
+    edge.setAlphaF(focused ? 0.5f : 0.18f);
+    painter.setPen(QPen(edge, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shape);
+}
+
+} // namespace
+
 // --- Swatch button
 
 ColorPopoverButton::ColorPopoverButton(const Color& color, bool supportsOpacity, QWidget* parent)
@@ -154,27 +184,10 @@ void ColorPopoverButton::setOpen(bool open)
 
 void ColorPopoverButton::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(box, 5, 5);
-    painter.save();
-    painter.setClipPath(shape);
-    if (m_supportsOpacity) {
-        painter.fillRect(box, palette().color(QPalette::Base));
-        painter.fillPath(Checkerboard::path(QRectF(rect())), InspectorStyle::color(this, Tone::quaternary));
-    }
     QColor fill = m_color.toQColor();
     if (!m_supportsOpacity)
         fill.setAlphaF(1);
-    painter.fillRect(box, fill);
-    painter.restore();
-    QColor edge = InspectorStyle::color(this, Tone::primary);
-    edge.setAlphaF(hasFocus() ? 0.5f : 0.18f);
-    painter.setPen(QPen(edge, 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape);
+    paintSwatch(*this, 5, m_supportsOpacity, fill, hasFocus());
 }
 
 // --- Gradient preview
@@ -202,24 +215,11 @@ QLineF GradientPreview::axis(const Gradient& gradient, const QSizeF& size)
 
 void GradientPreview::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(box, 4, 4);
-    painter.save();
-    painter.setClipPath(shape);
-    painter.fillPath(Checkerboard::path(QRectF(rect())), InspectorStyle::color(this, Tone::quaternary));
     const QLineF line = axis(m_gradient, size());
     QLinearGradient fill(line.p1(), line.p2());
     for (const Gradient::Stop& stop : m_gradient.stops) {
         if (std::isfinite(stop.position))
             fill.setColorAt(std::clamp(stop.position, 0.0, 1.0), stop.color.toQColor());
     }
-    painter.fillRect(box, fill);
-    painter.restore();
-    QColor edge = InspectorStyle::color(this, Tone::primary);
-    edge.setAlphaF(0.18f);
-    painter.setPen(QPen(edge, 1));
-    painter.drawPath(shape);
+    paintSwatch(*this, 4, true, QBrush(fill), false);
 }

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <QWheelEvent>
 
 using namespace panelfixtures;
 
@@ -278,6 +279,20 @@ private Q_SLOTS:
         picker->activated(2);
         QCOMPARE(host.layer(QStringLiteral("m2")).booleanOp, BooleanOp::Subtract);
         QCOMPARE(host.undoName(), QStringLiteral("Change Boolean"));
+    }
+
+    void wheelOverAMenuScrollsInsteadOfChoosing()
+    {
+        Layer shape(LayerKind::makeShapeGroup({rect(QStringLiteral("m1")), rect(QStringLiteral("m2"))}), QStringLiteral("cs"));
+        Host host({shape});
+        host.select({QStringLiteral("m2")});
+        auto* picker = host.find<QComboBox>(QStringLiteral("booleanPicker"));
+        const QPoint centre = picker->rect().center();
+        QWheelEvent wheel(centre, picker->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(picker, &wheel);
+        QCOMPARE(picker->currentIndex(), 0);
+        QCOMPARE(host.steps(), 0);
     }
 
     void artboardColourCoalesces()
