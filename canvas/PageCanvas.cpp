@@ -315,6 +315,10 @@ void PageCanvas::toolDidChange(Tool)
 {
     if (m_tool != Tool::pen)
         finishPen(false);
+    if (m_tool != Tool::scissors && m_hoveredSegment) {
+        m_hoveredSegment.reset();
+        update();
+    }
     if (m_tool == Tool::scissors && !m_editingLayerID)
         beginPathEditing();
     rebuildEditPath();
