@@ -68,11 +68,11 @@ void DocumentStore::edit(const QStringList& ids, const QString& actionName, cons
     QList<Layer> before;
     QList<Layer> after;
     for (const QString& id : ids) {
-        const Layer* found = working.find(id);
-        if (!found || std::any_of(before.cbegin(), before.cend(), [&id](const Layer& l) { return l.id == id; }))
+        if (std::any_of(before.cbegin(), before.cend(), [&id](const Layer& l) { return l.id == id; }))
             continue;
-        before.append(*found);
+        // One walk to the layer: it is recorded, changed and recorded again in place.
         working.updateLayer(id, [&](Layer& layer) {
+            before.append(layer);
             change(layer);
             after.append(layer);
         });
