@@ -183,6 +183,9 @@ private Q_SLOTS:
         QTest::newRow("inch") << "1in" << 96.0;
         QTest::newRow("mm") << "25.4mm" << 96.0;
         QTest::newRow("pt") << "3pt" << 4.0;
+        QTest::newRow("quarter mm") << "101.6Q" << 96.0;
+        QTest::newRow("ch, half an em") << "3ch" << 24.0;
+        QTest::newRow("rem of the default root") << "2rem" << 32.0;
     }
 
     void lengths()
@@ -193,6 +196,28 @@ private Q_SLOTS:
         QVERIFY(length);
         QCOMPARE(toUserUnits(*length, 200, 16), userUnits);
         QVERIFY(!parseLength("12qq"));
+    }
+
+    void rootRelativeLengths_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("userUnits");
+        QTest::newRow("rem") << "2rem" << 40.0;
+        QTest::newRow("vw") << "10vw" << 40.0;
+        QTest::newRow("vh") << "10vh" << 20.0;
+        QTest::newRow("vmin") << "10VMIN" << 20.0;
+        QTest::newRow("vmax") << "10vmax" << 40.0;
+        QTest::newRow("em stays local") << "2em" << 24.0;
+    }
+
+    void rootRelativeLengths()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, userUnits);
+        const RootUnits root{20, QSizeF(400, 200)};
+        const std::optional<Length> length = parseLength(utf8(text));
+        QVERIFY(length);
+        QCOMPARE(toUserUnits(*length, 1000, 12, &root), userUnits);
     }
 
     void declarations()

@@ -64,7 +64,10 @@ std::optional<QSizeF> rootSize(const pugi::xml_node& root, const std::optional<Q
     const std::optional<QSizeF> size = rootSize(root, viewBox);
     State state;
     state.viewport = size.value_or(QSizeF(100, 100));
-    state.style = context.resolver.resolve(root, Style(), state.diagonal());
+    Style initial;
+    initial.root.viewport = state.viewport;
+    state.style = context.resolver.resolve(root, initial, state.diagonal());
+    state.style.root.fontSize = state.style.fontSize;
     if (viewBox) {
         state.ctm = viewBoxTransform(root, *viewBox, QRectF(QPointF(), state.viewport));
         state.viewport = viewBox->size();

@@ -30,7 +30,7 @@ double State::length(const pugi::xml_node& element, const char* name, char axis,
     if (!parsed)
         return fallback;
     const double reference = axis == 'x' ? viewport.width() : axis == 'y' ? viewport.height() : diagonal();
-    return toUserUnits(*parsed, reference, style.fontSize);
+    return toUserUnits(*parsed, reference, style.fontSize, &style.root);
 }
 
 Context::Context(std::shared_ptr<pugi::xml_document> doc, const SVGReader::Limits& readerLimits)

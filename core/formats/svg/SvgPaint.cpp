@@ -99,7 +99,7 @@ double gradientLength(const std::vector<pugi::xml_node>& chain, const char* name
         return length->unit == Length::Unit::Percent ? length->value / 100 : length->value;
     const double reference = axis == 'x' ? state.viewport.width() : axis == 'y' ? state.viewport.height()
                                                                                : state.diagonal();
-    return toUserUnits(*length, reference, state.style.fontSize);
+    return toUserUnits(*length, reference, state.style.fontSize, &state.style.root);
 }
 
 // A gradient for a layer whose page-space frame is `frame`. Nothing when the

@@ -31,7 +31,7 @@ std::optional<double> optionalLength(const State& state, const pugi::xml_node& e
     if (!length)
         return std::nullopt;
     const double reference = axis == 'x' ? state.viewport.width() : state.viewport.height();
-    return toUserUnits(*length, reference, state.style.fontSize);
+    return toUserUnits(*length, reference, state.style.fontSize, &state.style.root);
 }
 
 std::optional<PathData> rect(const pugi::xml_node& element, const State& state)

@@ -52,7 +52,7 @@ std::string urlId(std::string_view text)
     return std::string(inner.substr(1));
 }
 
-std::optional<std::vector<double>> dashList(std::string_view text, double diagonal, double fontSize)
+std::optional<std::vector<double>> dashList(std::string_view text, double diagonal, const Style& style)
 {
     std::vector<double> out;
     if (trimmed(text) == "none")
@@ -63,7 +63,7 @@ std::optional<std::vector<double>> dashList(std::string_view text, double diagon
         const std::optional<Length> length = parseLength(rest.substr(0, end));
         if (!length)
             return std::nullopt;
-        const double value = toUserUnits(*length, diagonal, fontSize);
+        const double value = toUserUnits(*length, diagonal, style.fontSize, &style.root);
         if (value < 0)
             return std::nullopt;
         out.push_back(value);
@@ -80,7 +80,7 @@ std::optional<std::vector<double>> dashList(std::string_view text, double diagon
     return out;
 }
 
-std::optional<double> fontSizeValue(std::string_view text, double parentSize)
+std::optional<double> fontSizeValue(std::string_view text, double parentSize, const RootUnits& root)
 {
     const std::string word = lowered(trimmed(text));
     static const std::pair<const char*, double> named[] = {
@@ -96,7 +96,7 @@ std::optional<double> fontSizeValue(std::string_view text, double parentSize)
     const std::optional<Length> length = parseLength(word);
     if (!length)
         return std::nullopt;
-    return toUserUnits(*length, parentSize, parentSize);
+    return toUserUnits(*length, parentSize, parentSize, &root);
 }
 
 void applyProperty(Style& style, const Style& parent, std::string_view name, std::string_view raw, double diagonal)
@@ -122,7 +122,7 @@ void applyProperty(Style& style, const Style& parent, std::string_view name, std
              : name == "opacity" ? style.opacity : style.stopOpacity) = *v;
     } else if (name == "stroke-width") {
         if (const std::optional<Length> l = parseLength(value); l && l->value >= 0)
-            style.strokeWidth = toUserUnits(*l, diagonal, style.fontSize);
+            style.strokeWidth = toUserUnits(*l, diagonal, style.fontSize, &style.root);
     } else if (name == "stroke-miterlimit") {
         double v = 0;
         if (parseNumber(value, &v) && v >= 1)
@@ -136,11 +136,11 @@ void applyProperty(Style& style, const Style& parent, std::string_view name, std
         else if (value == "round") style.lineJoin = Qt::RoundJoin;
         else if (value == "bevel") style.lineJoin = Qt::BevelJoin;
     } else if (name == "stroke-dasharray") {
-        if (const auto dashes = dashList(value, diagonal, style.fontSize))
+        if (const auto dashes = dashList(value, diagonal, style))
             style.dashArray = *dashes;
     } else if (name == "stroke-dashoffset") {
         if (const std::optional<Length> l = parseLength(value))
-            style.dashOffset = toUserUnits(*l, diagonal, style.fontSize);
+            style.dashOffset = toUserUnits(*l, diagonal, style.fontSize, &style.root);
     } else if (name == "fill-rule" || name == "clip-rule") {
         if (value == "evenodd" || value == "nonzero")
             (name == "fill-rule" ? style.evenOddFill : style.evenOddClip) = value == "evenodd";
@@ -165,7 +165,7 @@ void applyProperty(Style& style, const Style& parent, std::string_view name, std
         const QString family = QString::fromUtf8(value.data(), qsizetype(value.size())).split(QLatin1Char(',')).first();
         style.fontFamily = family.trimmed().remove(QLatin1Char('"')).remove(QLatin1Char('\''));
     } else if (name == "font-size") {
-        if (const std::optional<double> size = fontSizeValue(value, parent.fontSize); size && *size >= 0)
+        if (const std::optional<double> size = fontSizeValue(value, parent.fontSize, parent.root); size && *size >= 0)
             style.fontSize = *size;
     } else if (name == "font-weight") {
         double weight = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/formats/svg/SvgStyleSheet.h"
+#include "core/formats/svg/SvgValues.h"
 
 #include <QColor>
 #include <QString>
@@ -48,6 +49,8 @@ struct Style {
     // of the <use> element whose content this is; none outside any.
     PaintSpec contextFill;
     PaintSpec contextStroke;
+    // What rem and the viewport units refer to; the same throughout a drawing.
+    RootUnits root;
     // Not inherited.
     double opacity = 1;
     bool displayed = true;

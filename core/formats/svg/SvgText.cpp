@@ -89,7 +89,8 @@ double firstNumber(const pugi::xml_node& element, const char* name, const State&
     const std::optional<Length> length = parseLength(list.substr(0, end));
     if (!length)
         return 0;
-    return toUserUnits(*length, axis == 'x' ? state.viewport.width() : state.viewport.height(), state.style.fontSize);
+    return toUserUnits(*length, axis == 'x' ? state.viewport.width() : state.viewport.height(), state.style.fontSize,
+                       &state.style.root);
 }
 
 } // namespace

@@ -107,7 +107,9 @@ std::optional<Length> parseLength(std::string_view text)
         {"", Length::Unit::None}, {"px", Length::Unit::Px}, {"%", Length::Unit::Percent},
         {"em", Length::Unit::Em}, {"ex", Length::Unit::Ex}, {"in", Length::Unit::In},
         {"cm", Length::Unit::Cm}, {"mm", Length::Unit::Mm}, {"pt", Length::Unit::Pt},
-        {"pc", Length::Unit::Pc}};
+        {"pc", Length::Unit::Pc}, {"ch", Length::Unit::Ch}, {"rem", Length::Unit::Rem},
+        {"q", Length::Unit::Q}, {"vw", Length::Unit::Vw}, {"vh", Length::Unit::Vh},
+        {"vmin", Length::Unit::Vmin}, {"vmax", Length::Unit::Vmax}};
     for (const auto& [name, value] : units) {
         if (unit == name) {
             length.unit = value;
@@ -131,8 +133,10 @@ std::optional<QRectF> parseBox(std::string_view text)
     return QRectF(v[0], v[1], v[2], v[3]);
 }
 
-double toUserUnits(const Length& length, double reference, double fontSize)
+double toUserUnits(const Length& length, double reference, double fontSize, const RootUnits* root)
 {
+    static const RootUnits defaults;
+    const RootUnits& r = root ? *root : defaults;
     switch (length.unit) {
     case Length::Unit::None:
     case Length::Unit::Px: return length.value;
@@ -144,6 +148,14 @@ double toUserUnits(const Length& length, double reference, double fontSize)
     case Length::Unit::Mm: return length.value * 96 / 25.4;
     case Length::Unit::Pt: return length.value * 4 / 3;
     case Length::Unit::Pc: return length.value * 16;
+    // The advance of "0" is taken as half an em, as CSS allows when it is not measured.
+    case Length::Unit::Ch: return length.value * fontSize / 2;
+    case Length::Unit::Rem: return length.value * r.fontSize;
+    case Length::Unit::Q: return length.value * 96 / 25.4 / 4;
+    case Length::Unit::Vw: return length.value / 100 * r.viewport.width();
+    case Length::Unit::Vh: return length.value / 100 * r.viewport.height();
+    case Length::Unit::Vmin: return length.value / 100 * std::min(r.viewport.width(), r.viewport.height());
+    case Length::Unit::Vmax: return length.value / 100 * std::max(r.viewport.width(), r.viewport.height());
     }
     return length.value;
 }

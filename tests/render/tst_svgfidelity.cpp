@@ -1,0 +1,88 @@
+#include "tests/support/TestSupport.h"
+
+#include "core/formats/svg/SVGReader.h"
+#include "core/render/Renderer.h"
+
+// Small drawings read and drawn whole, checked by the colours of chosen pixels:
+// cases where reading or drawing once gave a plainly wrong picture.
+class TestSvgFidelity : public QObject {
+    Q_OBJECT
+
+private:
+    static QByteArray svgDoc(const QByteArray& body, const QByteArray& attributes = "width=\"100\" height=\"100\"")
+    {
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" " + attributes
+            + ">" + body + "</svg>";
+    }
+
+    // The drawing at one pixel per unit over its stated size; null when nothing is drawn.
+    static QImage draw(const QByteArray& svg)
+    {
+        const auto read = SVGReader().read(svg);
+        if (!read.ok() || read->document.pages.isEmpty() || !read->size)
+            return {};
+        const Renderer renderer(read->images, std::nullopt, false);
+        const QSizeF size = *read->size;
+        const std::optional<QImage> image = renderer.render(read->document.pages.first(),
+                                                            std::max(size.width(), size.height()),
+                                                            QRectF(QPointF(0, 0), size));
+        return image ? *image : QImage();
+    }
+
+    static bool near(QRgb drawn, QColor expected)
+    {
+        const QRgb e = expected.rgba();
+        return qAbs(qRed(drawn) - qRed(e)) <= 3 && qAbs(qGreen(drawn) - qGreen(e)) <= 3
+            && qAbs(qBlue(drawn) - qBlue(e)) <= 3 && qAbs(qAlpha(drawn) - qAlpha(e)) <= 3;
+    }
+
+    static QString describe(QRgb pixel)
+    {
+        return QStringLiteral("(%1, %2, %3, %4)").arg(qRed(pixel)).arg(qGreen(pixel)).arg(qBlue(pixel)).arg(qAlpha(pixel));
+    }
+
+    // Checks pixels of the drawing (premultiplied) against expected colours.
+    static void expectPixels(const QImage& image, const QList<std::pair<QPoint, QColor>>& expected)
+    {
+        QVERIFY(!image.isNull());
+        const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+        for (const auto& [point, colour] : expected) {
+            const QRgb pixel = argb.pixel(point);
+            QVERIFY2(near(pixel, colour), qPrintable(QStringLiteral("at %1,%2: %3, expected %4")
+                                                         .arg(point.x()).arg(point.y())
+                                                         .arg(describe(pixel), describe(colour.rgba()))));
+        }
+    }
+
+private Q_SLOTS:
+    // Each rectangle ends at x = 50 through another unit; left of it green, right of it nothing.
+    void relativeAndAbsoluteUnits_data()
+    {
+        QTest::addColumn<QByteArray>("width");
+        QTest::addColumn<QByteArray>("rootAttributes");
+        QTest::newRow("vw") << QByteArray("25vw") << QByteArray("width=\"200\" height=\"100\"");
+        QTest::newRow("vh") << QByteArray("50vh") << QByteArray("width=\"200\" height=\"100\"");
+        QTest::newRow("vmin") << QByteArray("50vmin") << QByteArray("width=\"200\" height=\"100\"");
+        QTest::newRow("vmax") << QByteArray("25vmax") << QByteArray("width=\"200\" height=\"100\"");
+        QTest::newRow("vw through a viewBox") << QByteArray("25vw")
+                                              << QByteArray("width=\"200\" height=\"100\" viewBox=\"0 0 200 100\"");
+        QTest::newRow("rem of the root's font size") << QByteArray("2.5rem")
+                                                     << QByteArray("width=\"200\" height=\"100\" font-size=\"20\"");
+        QTest::newRow("ch is half the element's em") << QByteArray("2.5ch")
+                                                     << QByteArray("width=\"200\" height=\"100\" font-size=\"20\"");
+        QTest::newRow("Q is a quarter millimetre") << QByteArray("52.916667Q") << QByteArray("width=\"200\" height=\"100\"");
+    }
+
+    void relativeAndAbsoluteUnits()
+    {
+        QFETCH(QByteArray, width);
+        QFETCH(QByteArray, rootAttributes);
+        // The group's font size differs from the root's: rem follows the root's, ch the group's.
+        const QImage image = draw(svgDoc("<g font-size=\"40\"><rect width=\"" + width + "\" height=\"100\" fill=\"#00ff00\"/></g>",
+                                         rootAttributes));
+        expectPixels(image, {{{45, 50}, QColor(0, 255, 0)}, {{55, 50}, QColor(0, 0, 0, 0)}});
+    }
+};
+
+TQ_TEST_MAIN(TestSvgFidelity)
+#include "tst_svgfidelity.moc"
