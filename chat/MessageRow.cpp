@@ -212,7 +212,7 @@ void MessageRow::fitWidth(int width)
         return;
     // Only as wide as the text needs, and never wider than most of the row.
     const int widest = std::max(60, (width - 24) * 85 / 100);
-    const int needed = m_bubble->fontMetrics().boundingRect(QRect(0, 0, widest - 22, 100000), Qt::TextWordWrap, m_message.text).width() + 22;
+    const int needed = m_bubble->fontMetrics().boundingRect(QRect(0, 0, widest - 22, 100000), Qt::TextWordWrap, m_message.text).width() + 32;
     m_bubble->setFixedWidth(std::min(widest, needed));
 }
 
