@@ -48,6 +48,33 @@ constexpr PickChoice picks[] = {
 
 } // namespace
 
+// --- Fitting button
+
+FittingButton::FittingButton(QWidget* parent) : QPushButton(parent)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void FittingButton::setTitle(const QString& title)
+{
+    m_title = title;
+    setToolTip(title);
+    setAccessibleName(title);
+    fit();
+}
+
+void FittingButton::resizeEvent(QResizeEvent* event)
+{
+    QPushButton::resizeEvent(event);
+    fit();
+}
+
+void FittingButton::fit()
+{
+    const int room = std::max(0, width() - 12);
+    setText(room > 0 ? fontMetrics().elidedText(m_title, Qt::ElideRight, room) : m_title);
+}
+
 // --- Image
 
 ImageSection::ImageSection(PropertiesPanel& panel, const QString& id) : PanelSection(panel, id)
@@ -56,7 +83,10 @@ ImageSection::ImageSection(PropertiesPanel& panel, const QString& id) : PanelSec
     m_bright = editable(QStringLiteral("Bright"), {}, [](Layer& l, double v) { l.brightness = limit(v / 100, -1, 1); });
     m_contrast = editable(QStringLiteral("Contrast"), QStringLiteral("%"), [](Layer& l, double v) { l.contrast = limit(v / 100, 0.25, 4); });
     m_sat = editable(QStringLiteral("Sat"), QStringLiteral("%"), [](Layer& l, double v) { l.saturation = limit(v / 100, 0, 2); });
-    m_crop = button(QStringLiteral("Crop"), Text::callout, this, QStringLiteral("cropButton"));
+    m_crop = new FittingButton(this);
+    m_crop->setObjectName(QStringLiteral("cropButton"));
+    m_crop->setFont(InspectorStyle::font(Text::callout));
+    m_crop->setTitle(QStringLiteral("Crop"));
     connect(m_crop, &QPushButton::clicked, this, [this] {
         const bool cropping = store().croppingID() == layerID();
         store().setCroppingID(cropping ? std::nullopt : std::optional<QString>(layerID()));
@@ -94,7 +124,7 @@ void ImageSection::refresh(const Layer& layer)
     m_bright->setValue(layer.brightness * 100);
     m_contrast->setValue(layer.contrast * 100);
     m_sat->setValue(layer.saturation * 100);
-    m_crop->setText(store().croppingID() == layer.id ? croppingTitle() : QStringLiteral("Crop"));
+    m_crop->setTitle(store().croppingID() == layer.id ? croppingTitle() : QStringLiteral("Crop"));
     const bool neutral = layer.brightness == 0 && layer.contrast == 1 && layer.saturation == 1;
     m_reset->setVisible(!neutral);
     m_removeCrop->setVisible(layer.crop.has_value());

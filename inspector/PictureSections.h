@@ -2,12 +2,32 @@
 
 #include "inspector/PanelSection.h"
 
+#include <QPushButton>
+
 class ColorPopoverButton;
 class NumberField;
 class QButtonGroup;
 class QLabel;
 class QPushButton;
 class QToolButton;
+
+// A push button whose title is shortened with an ellipsis to the width the layout
+// gives it (the full title stays its tooltip and accessible name), so a long title
+// never widens its column.
+class FittingButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit FittingButton(QWidget* parent = nullptr);
+    void setTitle(const QString& title);
+    QString title() const { return m_title; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fit();
+    QString m_title;
+};
 
 // "Image": brightness, contrast and saturation, the crop toggle, "Reset color" and
 // "Remove crop".
@@ -23,7 +43,7 @@ private:
     NumberField* m_bright = nullptr;
     NumberField* m_contrast = nullptr;
     NumberField* m_sat = nullptr;
-    QPushButton* m_crop = nullptr;
+    FittingButton* m_crop = nullptr;
     QPushButton* m_reset = nullptr;
     QPushButton* m_removeCrop = nullptr;
 };

@@ -114,14 +114,16 @@ private Q_SLOTS:
     {
         Host host({picture(QStringLiteral("p"))});
         host.select({QStringLiteral("p")});
-        auto* crop = inside<QPushButton>(host, Slot::image, QStringLiteral("cropButton"));
+        auto* crop = inside<FittingButton>(host, Slot::image, QStringLiteral("cropButton"));
+        QCOMPARE(crop->title(), QStringLiteral("Crop"));
         QCOMPARE(crop->text(), QStringLiteral("Crop"));
         QTest::mouseClick(crop, Qt::LeftButton);
         QCOMPARE(host.store.croppingID(), std::optional<QString>(QStringLiteral("p")));
-        QCOMPARE(crop->text(), QStringLiteral("Cropping… (Return / Esc)"));
+        QCOMPARE(crop->title(), QStringLiteral("Cropping… (Return / Esc)"));
+        QCOMPARE(crop->toolTip(), QStringLiteral("Cropping… (Return / Esc)"));
         QTest::mouseClick(crop, Qt::LeftButton);
         QVERIFY(!host.store.croppingID());
-        QCOMPARE(crop->text(), QStringLiteral("Crop"));
+        QCOMPARE(crop->title(), QStringLiteral("Crop"));
         QCOMPARE(host.steps(), 0);
     }
 
