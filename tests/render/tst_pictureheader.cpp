@@ -2,7 +2,6 @@
 
 #include "core/render/BitmapImage.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QtEndian>
 
@@ -20,11 +19,7 @@ QByteArray jpeg(QSize size)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return bytes;
+    return tq::test::encodedImage(image, "JPEG");
 }
 
 } // namespace

@@ -108,15 +108,20 @@ QString sharedPath(const QString& relative)
 
 QString executablePath() { return QStringLiteral(TQ_EXECUTABLE); }
 
+QByteArray encodedImage(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
 QByteArray solidPng(int width, int height, const QColor& color)
 {
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return encodedImage(image, "PNG");
 }
 
 QByteArray pngChunk(const QByteArray& type, const QByteArray& data)

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QColor>
+#include <QImage>
 #include <QString>
 #include <QTest>
 
@@ -24,6 +25,8 @@ QString sharedPath(const QString& relative);
 // The application executable this build made.
 QString executablePath();
 
+// The picture encoded in a format the image plugins write ("PNG", "JPEG", ...).
+QByteArray encodedImage(const QImage& image, const char* format);
 // PNG bytes of a picture of one colour.
 QByteArray solidPng(int width, int height, const QColor& color);
 
