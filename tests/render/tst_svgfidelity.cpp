@@ -82,6 +82,30 @@ private Q_SLOTS:
                                          rootAttributes));
         expectPixels(image, {{{45, 50}, QColor(0, 255, 0)}, {{55, 50}, QColor(0, 0, 0, 0)}});
     }
+
+    // Zero in either dimension disables the whole drawing, whatever its viewBox; a note says why.
+    void zeroSizedRootDrawsNothing_data()
+    {
+        QTest::addColumn<QByteArray>("rootAttributes");
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("zero width") << QByteArray("width=\"0\" height=\"100\" viewBox=\"0 0 100 100\"") << false;
+        QTest::newRow("zero height in mm") << QByteArray("width=\"100\" height=\"0mm\" viewBox=\"0 0 100 100\"") << false;
+        QTest::newRow("zero percent") << QByteArray("width=\"0%\" viewBox=\"0 0 100 100\"") << false;
+        QTest::newRow("sized") << QByteArray("width=\"100\" height=\"100\" viewBox=\"0 0 100 100\"") << true;
+        QTest::newRow("size from the viewBox") << QByteArray("viewBox=\"0 0 100 100\"") << true;
+    }
+
+    void zeroSizedRootDrawsNothing()
+    {
+        QFETCH(QByteArray, rootAttributes);
+        QFETCH(bool, drawn);
+        const auto read = SVGReader().read(svgDoc("<rect width=\"100\" height=\"100\" fill=\"#00ff00\"/>", rootAttributes));
+        QVERIFY(read.ok());
+        QCOMPARE(read->document.pages.size(), 1);
+        QCOMPARE(read->document.pages.first().layers.size(), drawn ? 1 : 0);
+        const QString note = QStringLiteral("This drawing's width or height is zero, so it shows nothing");
+        QCOMPARE(read->notes.contains(note), !drawn);
+    }
 };
 
 TQ_TEST_MAIN(TestSvgFidelity)

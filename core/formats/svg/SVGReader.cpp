@@ -44,6 +44,17 @@ std::optional<QSizeF> rootSize(const pugi::xml_node& root, const std::optional<Q
     return QSizeF(*width, *height);
 }
 
+// Whether the root states a width or height of zero, which disables its rendering.
+bool zeroSized(const pugi::xml_node& root)
+{
+    for (const char* name : {"width", "height"}) {
+        const std::optional<Length> length = parseLength(root.attribute(name).value());
+        if (length && length->value == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 ::Result<SVGReader::Result> SVGReader::read(const QByteArray& data) const
@@ -75,7 +86,9 @@ std::optional<QSizeF> rootSize(const pugi::xml_node& root, const std::optional<Q
     state.ctm = elementTransform(context, root) * state.ctm;
 
     std::vector<Layer> layers;
-    if (state.style.displayed)
+    if (zeroSized(root))
+        context.note(QStringLiteral("This drawing's width or height is zero, so it shows nothing"));
+    else if (state.style.displayed)
         convertChildren(context, root, state, layers);
     if (state.style.opacity < 1 && !layers.empty()) {
         if (layers.size() == 1) {
