@@ -5,11 +5,14 @@
 #include "chat/ChatOffers.h"
 #include "platform/WebPage.h"
 #include "app/ContentViewActions.h"
+#include "app/Menus.h"
 #include "app/SettingsWindow.h"
 #include "platform/Defaults.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QMenuBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -67,6 +70,16 @@ private Q_SLOTS:
         QVERIFY(ContentViewActions::shared().appIconThumbnail);
         QCOMPARE(ContentViewActions::shared().appIconThumbnail().width(), 66);
         qunsetenv("TAVELQUILL_SERVICE_URL");
+
+        // Edit ▸ Settings… (Ctrl+,) opens the same window.
+        SettingsWindow::existing()->close();
+        QMenuBar bar;
+        Menus menus(bar, [] { return nullptr; });
+        QAction* item = menus.action(QStringLiteral("settings"));
+        QVERIFY(item);
+        QCOMPARE(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        item->trigger();
+        QVERIFY(SettingsWindow::existing()->isVisible());
     }
 
     void themes_data()

@@ -4,6 +4,7 @@
 #include "tests/support/TestSupport.h"
 
 #include "chat/ChatArchive.h"
+#include "core/source/PictureKey.h"
 #include "chat/ChatPanel.h"
 #include "chat/ChatSession.h"
 #include "document/DocumentStore.h"
@@ -164,6 +165,35 @@ private Q_SLOTS:
             QCOMPARE(answered.applied, QStringList{QStringLiteral("Skipped")});
         }
         QVERIFY(tq::test::waitUntil([&] { return row(1) && !row(1)->findChild<QWidget*>(QStringLiteral("confirmBox")); }));
+    }
+
+    void selectedPictureTravelsWithTheRequest()
+    {
+        const QByteArray png = tq::test::solidPng(40, 20, Qt::red);
+        const QString key = PictureKey::of(png);
+        Layer picture(LayerKind::makeImage(key), QStringLiteral("photo"));
+        picture.name = QStringLiteral("Photo");
+        picture.frame = QRectF(0, 0, 40, 20);
+        Document document;
+        document.pages.append(Page(QStringLiteral("Page 1")));
+        document.pages[0].layers.append(picture);
+        store = std::make_unique<DocumentStore>();
+        store->adopt(document, {{key, png}});
+        store->setSelection({QStringLiteral("photo")});
+        panel = std::make_unique<ChatPanel>(*store);
+        panel->show();
+        server->route("POST", completions, completion(QStringLiteral(R"({"say":"A red picture.","commands":[]})")));
+        ask(QStringLiteral("what is this?"));
+        QVERIFY(tq::test::waitUntil([&] { return store->chat().messages().size() == 2; }));
+        const QJsonObject user = server->requestsTo(completions).value(0).json().value(QStringLiteral("messages")).toArray().last().toObject();
+        const QJsonArray parts = user.value(QStringLiteral("content")).toArray();
+        QCOMPARE(parts.size(), 2);
+        QVERIFY(parts[0].toObject().value(QStringLiteral("text")).toString().contains(QStringLiteral("\u201CPhoto\u201D")));
+        const QString address = parts[1].toObject().value(QStringLiteral("image_url")).toObject().value(QStringLiteral("url")).toString();
+        QVERIFY(address.startsWith(QStringLiteral("data:image/png;base64,")));
+        QImage sent;
+        QVERIFY(sent.loadFromData(QByteArray::fromBase64(address.mid(22).toLatin1()), "PNG"));
+        QCOMPARE(sent.size(), QSize(40, 20));
     }
 
     void outOfCreditsOffersCredits()
