@@ -89,6 +89,17 @@ void BM_MarqueeHits(benchmark::State& state)
 }
 BENCHMARK(BM_MarqueeHits)->Unit(benchmark::kMillisecond);
 
+// The box around everything shown, asked on every page change: one pass over the page.
+void BM_ContentBounds(benchmark::State& state)
+{
+    const Page& page = sharedPage();
+    for (auto _ : state) {
+        QRectF bounds = page.contentBounds();
+        benchmark::DoNotOptimize(bounds);
+    }
+}
+BENCHMARK(BM_ContentBounds)->Unit(benchmark::kMillisecond);
+
 void BM_ClosestSegmentFiveThousandPoints(benchmark::State& state)
 {
     VectorPath path;

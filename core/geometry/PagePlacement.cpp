@@ -174,7 +174,7 @@ QRectF Page::contentBounds() const
     std::optional<QRectF> box;
     for (const Layer& layer : layers) {
         if (layer.visible)
-            unite(box, PageSpace::shownBounds(*this, layer.id));
+            unite(box, PageSpace::shownBounds(layer, QTransform())); // top level: page space
     }
     return box.value_or(QRectF());
 }

@@ -32,12 +32,14 @@ QPointF vectorInParent(const Page& page, const QString& id, QPointF vector)
 QRectF shownBounds(const Page& page, const QString& id)
 {
     const Layer* layer = page.find(id);
-    if (!layer)
-        return {};
-    if (layer->isArtboard)
-        return (Compose::transform(*layer) * parentToPage(page, id))
-            .mapRect(QRectF(0, 0, layer->frame.width(), layer->frame.height()));
-    return Compose::visibleBounds(*layer, parentToPage(page, id));
+    return layer ? shownBounds(*layer, parentToPage(page, id)) : QRectF();
+}
+
+QRectF shownBounds(const Layer& layer, const QTransform& parentToPage)
+{
+    if (layer.isArtboard)
+        return (Compose::transform(layer) * parentToPage).mapRect(QRectF(0, 0, layer.frame.width(), layer.frame.height()));
+    return Compose::visibleBounds(layer, parentToPage);
 }
 
 QStringList outermost(const Page& page, const QStringList& ids)

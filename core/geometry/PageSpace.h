@@ -19,6 +19,8 @@ QPointF vectorInParent(const Page& page, const QString& id, QPointF vector);
 
 // The page-space box of what the layer shows; null for an unknown id.
 QRectF shownBounds(const Page& page, const QString& id);
+// The same for a layer whose parent's space maps to the page by `parentToPage`.
+QRectF shownBounds(const Layer& layer, const QTransform& parentToPage);
 
 // The listed ids that name layers of the page and lie inside no other listed
 // layer, each once, in the order given.
