@@ -103,7 +103,7 @@ private Q_SLOTS:
         QCOMPARE(rect.frame, QRectF(5, 6, 40, 20));
         QVERIFY(rect.flippedHorizontally);
         QCOMPARE(rect.kind.path.points.at(2).anchor, QPointF(40, 20));
-        QCOMPARE(reader.notes(), QStringList{QStringLiteral("Symbol instances were left out")});
+        QCOMPARE(reader.notes(), QStringList{QStringLiteral("Symbol instances whose symbol is not in the file were left out")});
     }
 
     void badArchives_data()

@@ -1,7 +1,9 @@
 #include "core/formats/sketch/SketchLayers.h"
 
 #include "core/formats/AutoWidthText.h"
+#include "core/formats/ResizeConstraints.h"
 #include "core/formats/sketch/SketchJson.h"
+#include "core/formats/sketch/SketchSymbols.h"
 #include "core/source/PictureKey.h"
 
 #include <cmath>
@@ -81,6 +83,15 @@ bool isShapeClass(const QString& kind)
     return shapes.contains(kind);
 }
 
+// Sketch keeps the resizing constraints as a mask of six bits, a cleared bit fixing
+// the right edge, width, left edge, bottom edge, height or top edge in that order.
+std::pair<AxisPins, AxisPins> pinsOf(const QJsonObject& json)
+{
+    const int mask = int(number(json, key("resizingConstraint"), 63)) & 63;
+    auto fixed = [mask](int bit) { return (mask & bit) == 0; };
+    return {AxisPins{fixed(4), fixed(2), fixed(1)}, AxisPins{fixed(32), fixed(16), fixed(8)}};
+}
+
 } // namespace
 
 void LayerBuilder::note(const QString& text)
@@ -96,7 +107,7 @@ Page LayerBuilder::page(const QJsonObject& json)
     return page;
 }
 
-LayerList LayerBuilder::children(const QJsonObject& json, int depth)
+LayerList LayerBuilder::children(const QJsonObject& json, int depth, const Placement& place)
 {
     std::vector<Layer> out;
     if (depth >= kMaxDepth) {
@@ -106,8 +117,11 @@ LayerList LayerBuilder::children(const QJsonObject& json, int depth)
     for (const QJsonValue& value : array(json, key("layers"))) {
         if (!value.isObject())
             continue;
-        if (std::optional<Layer> made = layer(value.toObject(), depth + 1))
+        if (std::optional<Layer> made = layer(value.toObject(), depth + 1)) {
+            if (place)
+                place(*made, value.toObject());
             out.push_back(std::move(*made));
+        }
     }
     return LayerList(std::move(out));
 }
@@ -148,7 +162,7 @@ std::optional<Layer> LayerBuilder::layer(const QJsonObject& json, int depth)
     } else if (kind == QLatin1StringView("bitmap")) {
         made = bitmap(json);
     } else if (kind == QLatin1StringView("symbolInstance")) {
-        note(QStringLiteral("Symbol instances were left out"));
+        made = instance(json, depth);
     } else if (kind != QLatin1StringView("slice") && kind != QLatin1StringView("MSImmutableHotspotLayer")) {
         note(QStringLiteral("Layers of an unknown kind were left out"));
     }
@@ -293,6 +307,42 @@ void LayerBuilder::noteFont(const QString& name)
     const FontSubstitution entry{name, match->face.postScriptName};
     if (!m_missingFonts.contains(entry))
         m_missingFonts.append(entry);
+}
+
+// An instance draws its master's layers, rewritten by its overrides and laid out
+// in its own frame as each layer's resizing constraints say.
+std::optional<Layer> LayerBuilder::instance(const QJsonObject& json, int depth)
+{
+    const QString symbolID = sketch::text(json, key("symbolID"));
+    const QJsonObject* master = m_symbols ? m_symbols->master(symbolID) : nullptr;
+    if (!master) {
+        note(QStringLiteral("Symbol instances whose symbol is not in the file were left out"));
+        return std::nullopt;
+    }
+    if (m_expanding.contains(symbolID)) {
+        note(QStringLiteral("Symbol instances that contain themselves were left out"));
+        return std::nullopt;
+    }
+    if (m_expanding.size() >= kMaxInstanceNesting) {
+        note(QStringLiteral("Symbol instances nested too deeply were left out"));
+        return std::nullopt;
+    }
+    const QJsonObject content = overridden(*master, overridesOf(json), *m_symbols).value_or(*master);
+    const QJsonObject masterFrame = object(*master, key("frame"));
+    const QJsonObject ownFrame = object(json, key("frame"));
+    const QSizeF from(number(masterFrame, key("width")), number(masterFrame, key("height")));
+    const QSizeF to(std::max(0.0, number(ownFrame, key("width"))), std::max(0.0, number(ownFrame, key("height"))));
+    m_expanding.append(symbolID);
+    Layer group(LayerKind::makeGroup(children(content, depth, [&](Layer& child, const QJsonObject& source) {
+        if (from == to)
+            return;
+        const auto [horizontal, vertical] = pinsOf(source);
+        const QRectF frame = constrainedFrame(child.frame, from, to, horizontal, vertical);
+        child.frame.moveTopLeft(frame.topLeft());
+        child.resize(frame.size());
+    })));
+    m_expanding.removeLast();
+    return group;
 }
 
 std::optional<Layer> LayerBuilder::bitmap(const QJsonObject& json)

@@ -8,13 +8,20 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <functional>
+
 namespace sketch {
+
+class SymbolTable;
 
 // Turns Sketch page JSON into our pages and layers, collecting the pictures
 // the layers refer to and notes on what was left out.
 class LayerBuilder {
 public:
     explicit LayerBuilder(SketchArchive& archive) : m_archive(archive) {}
+
+    // The masters and shared styles that instances and styled layers refer to.
+    void setSymbols(const SymbolTable* symbols) { m_symbols = symbols; }
 
     Page page(const QJsonObject& json);
     void note(const QString& text);
@@ -25,18 +32,24 @@ public:
 
     static constexpr int kMaxDepth = 128;
     static constexpr int kMaxLayers = 500000;
+    static constexpr int kMaxInstanceNesting = 32;
 
 private:
     std::optional<Layer> layer(const QJsonObject& json, int depth);
-    LayerList children(const QJsonObject& json, int depth);
+    // Moves a made child where its container wants it, given the child's JSON.
+    using Placement = std::function<void(Layer&, const QJsonObject&)>;
+    LayerList children(const QJsonObject& json, int depth, const Placement& place = {});
     void applyCommon(Layer& layer, const QJsonObject& json);
     void applyStyle(Layer& layer, const QJsonObject& style);
     VectorPath path(const QJsonObject& json, const QSizeF& size, QList<double>* radii);
     std::optional<Layer> text(const QJsonObject& json);
     std::optional<Layer> bitmap(const QJsonObject& json);
+    std::optional<Layer> instance(const QJsonObject& json, int depth);
     void noteFont(const QString& name);
 
     SketchArchive& m_archive;
+    const SymbolTable* m_symbols = nullptr;
+    QStringList m_expanding; // symbol ids of the instances being expanded, outermost first
     QHash<QString, QByteArray> m_images;
     QHash<QString, QString> m_keysByEntry;
     QStringList m_notes;

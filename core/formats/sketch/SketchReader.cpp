@@ -1,6 +1,7 @@
 #include "core/formats/sketch/SketchReader.h"
 
 #include "core/formats/sketch/SketchLayers.h"
+#include "core/formats/sketch/SketchSymbols.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -64,15 +65,23 @@ Result<Document> SketchReader::readArchive(SketchArchive& archive)
     if (!document)
         return document.error();
     sketch::LayerBuilder builder(archive);
-    Document result;
+    // Every page is read before any is built: instances may use masters on later pages.
+    sketch::SymbolTable symbols;
+    symbols.addDocument(*document);
+    QList<QJsonObject> pages;
     for (const QString& entry : pageEntries(*document, archive)) {
         auto page = readJson(archive, entry);
         if (!page) {
             builder.note(QStringLiteral("A page of the file could not be read: ") + page.error().message);
             continue;
         }
-        result.pages.append(builder.page(*page));
+        symbols.addPage(*page);
+        pages.append(*page);
     }
+    builder.setSymbols(&symbols);
+    Document result;
+    for (const QJsonObject& page : pages)
+        result.pages.append(builder.page(page));
     if (result.pages.isEmpty())
         return Failure{QStringLiteral("This Sketch file has no readable pages")};
     m_images = builder.images();
