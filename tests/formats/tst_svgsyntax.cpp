@@ -152,6 +152,8 @@ private Q_SLOTS:
         QTest::newRow("space syntax") << "rgb(0 127 0 / 50%)" << QColor(0, 127, 0, 128);
         QTest::newRow("hsl") << "hsl(360, 100%, 25%)" << QColor(128, 0, 0);
         QTest::newRow("hsla") << "hsla(120, 100%, 25%, 0.5)" << QColor(0, 128, 0, 128);
+        QTest::newRow("numbers with a percent alpha") << "rgba(0, 127, 0, 50%)" << QColor(0, 127, 0, 128);
+        QTest::newRow("percentages with a number alpha") << "rgba(0%, 50%, 0%, 0.5)" << QColor(0, 128, 0, 128);
         QTest::newRow("transparent") << "transparent" << QColor(0, 0, 0, 0);
     }
 
@@ -168,7 +170,8 @@ private Q_SLOTS:
 
     void badColoursAreRefused()
     {
-        for (const char* text : {"#ff00f", "#ggg", "rgb(1,2)", "notacolour", "url(#a)", ""})
+        for (const char* text : {"#ff00f", "#ggg", "rgb(1,2)", "notacolour", "url(#a)", "", "rgba(0, 50%, 0, 0.5)",
+                                 "rgb(100%, 0, 0)", "rgb(0 0 50%)", "hsl(50%, 100%, 50%)", "hsl(120, 100%, 50)"})
             QVERIFY2(!parseColor(text), text);
     }
 

@@ -41,7 +41,7 @@ private:
         return QStringLiteral("(%1, %2, %3, %4)").arg(qRed(pixel)).arg(qGreen(pixel)).arg(qBlue(pixel)).arg(qAlpha(pixel));
     }
 
-    // Checks pixels of the drawing (premultiplied) against expected colours.
+    // Checks pixels of the drawing (not premultiplied) against expected colours.
     static void expectPixels(const QImage& image, const QList<std::pair<QPoint, QColor>>& expected)
     {
         QVERIFY(!image.isNull());
@@ -105,6 +105,14 @@ private Q_SLOTS:
         QCOMPARE(read->document.pages.first().layers.size(), drawn ? 1 : 0);
         const QString note = QStringLiteral("This drawing's width or height is zero, so it shows nothing");
         QCOMPARE(read->notes.contains(note), !drawn);
+    }
+
+    // A colour function mixing numbers and percentages is invalid, so the fill is the inherited one.
+    void mixedColourFunctionIsIgnored()
+    {
+        const QImage image = draw(svgDoc("<g fill=\"#0000ff\"><rect width=\"50\" height=\"100\" fill=\"rgba(0, 50%, 0, 0.5)\"/>"
+                                         "<rect x=\"50\" width=\"50\" height=\"100\" fill=\"rgba(0%, 50%, 0%, 0.5)\"/></g>"));
+        expectPixels(image, {{{25, 50}, QColor(0, 0, 255)}, {{75, 50}, QColor(0, 128, 0, 128)}});
     }
 };
 

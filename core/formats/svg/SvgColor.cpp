@@ -103,6 +103,11 @@ std::optional<QColor> functionalColor(const std::string& text)
     const int count = readComponents(scanner, parts, 4);
     if (count != 3 && count != 4)
         return std::nullopt;
+    // The colour's components are all numbers or all percentages; a hue is never a percentage.
+    const bool mixed = hsl ? parts[0].percent || parts[1].percent != parts[2].percent
+                           : parts[0].percent != parts[1].percent || parts[1].percent != parts[2].percent;
+    if (mixed)
+        return std::nullopt;
     QColor color;
     if (hsl) {
         double hue = std::fmod(parts[0].value, 360.0);
