@@ -107,6 +107,8 @@ void AppDelegate::unregisterStore(DocumentStore& store)
     m_stores.removeIf([&](const QPointer<DocumentStore>& entry) { return !entry || entry == &store; });
     if (m_sessionRestoreComplete && !m_terminating)
         writeSession();
+    if (m_stores.isEmpty() && m_windowsOnTheWay == 0 && !m_terminating && m_services.lastWindowClosed)
+        m_services.lastWindowClosed();
 }
 
 void AppDelegate::enqueue(const QList<QUrl>& urls)

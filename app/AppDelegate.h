@@ -95,6 +95,10 @@ public:
         // it is saved when this returns.
         std::function<bool(DocumentStore&)> save;
 
+        // The last registered window went away and none is on its way (not while
+        // quitting). Empty: the application keeps running without windows.
+        std::function<void()> lastWindowClosed;
+
         // Shows a modal alert; empty: a QMessageBox.
         std::function<int(const Alert&)> alert;
         // The time in milliseconds since the epoch; empty: the system clock.

@@ -14,12 +14,12 @@
 
 #include <tavelquill/Version.h>
 
-#include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QSessionManager>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +92,19 @@ void quit()
     AppDelegate* delegate = AppDelegate::shared();
     if (!delegate || delegate->shouldTerminate())
         QCoreApplication::exit(0);
+}
+
+void quitWithLastWindowUnlessTray(AppDelegate& delegate, const ApplicationTray& tray)
+{
+    delegate.services().lastWindowClosed = [&delegate, &tray] {
+        if (tray.showsIcon())
+            return;
+        // A window asked for in the same turn (New right after Close) keeps the application.
+        QTimer::singleShot(0, &delegate, [&delegate] {
+            if (delegate.stores().isEmpty() && delegate.windowsOnTheWay() == 0 && !delegate.terminating())
+                quit();
+        });
+    };
 }
 
 void prepare()
@@ -174,11 +187,7 @@ int run(int argc, char** argv)
         delegate.terminateWithoutAsking();
     });
 
-    auto* quitAction = new QAction(QObject::tr("Quit"), &app);
-    quitAction->setShortcut(QKeySequence::Quit);
-    quitAction->setShortcutContext(Qt::ApplicationShortcut);
-    QObject::connect(quitAction, &QAction::triggered, &app, [] { quit(); });
-    ApplicationServices::setQuitAction(quitAction);
+    quitWithLastWindowUnlessTray(delegate, tray);
 
     // The window the application opens at launch, before the restore looks for windows.
     delegate.services().openDocumentWindow();

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+class AppDelegate;
+class ApplicationTray;
+
 // The process entry: parses the launch arguments, builds the application object
 // and its first window, wires termination signals to the quit sequence and runs
 // the event loop. Returns the process exit code.
@@ -19,5 +22,10 @@ void prepare();
 // Quit (menu, tray, shortcut): asks the application delegate whether to go ahead and
 // then ends the event loop.
 void quit();
+
+// With the tray's icon on show the application outlives its last window (the icon still
+// reaches it); without one, closing the last window quits through `quit`, so no process
+// lingers out of reach. Both must outlive the event loop.
+void quitWithLastWindowUnlessTray(AppDelegate& delegate, const ApplicationTray& tray);
 
 } // namespace Application

@@ -10,10 +10,33 @@
 
 namespace ApplicationOpening {
 
+QStringList openFilters()
+{
+    const QList<QPair<QString, QString>> kinds = {
+        {QStringLiteral("Tavelquill documents"), QStringLiteral("*.lq")},
+        {QStringLiteral("SVG drawings"), QStringLiteral("*.svg")},
+        {QStringLiteral("Sketch files"), QStringLiteral("*.sketch")},
+        {QStringLiteral("Figma files"), QStringLiteral("*.fig")},
+        {QStringLiteral("Pictures"),
+         QStringLiteral("*.png *.jpg *.jpeg *.gif *.tif *.tiff *.heic *.heif *.webp *.bmp")},
+    };
+    QStringList patterns;
+    QStringList filters;
+    for (const auto& [name, pattern] : kinds) {
+        patterns.append(pattern);
+        filters.append(name + QStringLiteral(" (") + pattern + QLatin1Char(')'));
+    }
+    filters.prepend(QStringLiteral("All readable files (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    filters.append(QStringLiteral("All files (*)"));
+    return filters;
+}
+
 std::optional<QUrl> chooseFile(DocumentStore& store)
 {
     FileChooser::OpenRequest request;
     request.message = QString::fromUtf8(PanelMessage);
+    request.nameFilters = openFilters();
+    request.folder = store.documentFolder();
     auto* window = qobject_cast<QWidget*>(store.window());
     const std::optional<QString> path = FileChooser::current().chooseOpenFile(request, window ? window->window() : nullptr);
     if (!path || path->isEmpty())

@@ -14,6 +14,10 @@ namespace ApplicationOpening {
 // The Open panel's title line.
 inline constexpr const char* PanelMessage = "Open a Tavelquill document (.lq) or a Sketch file";
 
+// The Open panel's file kinds: "All readable files" first (every kind below at once),
+// then each kind alone, then every file.
+QStringList openFilters();
+
 // Installs the hooks for every store; call once at start-up, after the application object.
 void install();
 

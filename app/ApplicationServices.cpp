@@ -16,7 +16,6 @@
 #include "models/LegacyMigration.h"
 #include "models/ModelConnector.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFuture>
@@ -44,12 +43,6 @@ bool saveAndWait(DocumentStore& store)
     return *written;
 }
 
-QPointer<QAction>& quitAction()
-{
-    static QPointer<QAction> action;
-    return action;
-}
-
 // The store's status goes to the life-cycle log, once per store, so launch tests see
 // what a window shows.
 void logStatus(DocumentStore& store)
@@ -67,8 +60,6 @@ void installWindowHooks(const QStringList& arguments)
     DocumentWindow::Hooks hooks;
     hooks.registerStore = [arguments](DocumentStore& store) {
         logStatus(store);
-        if (auto* widget = qobject_cast<QWidget*>(store.window()); widget && quitAction())
-            widget->addAction(quitAction());
         if (AppDelegate* delegate = AppDelegate::shared())
             delegate->registerStore(store);
         TestFixture::resetLayoutPreferences(arguments);
@@ -87,8 +78,6 @@ void installWindowHooks(const QStringList& arguments)
 }
 
 } // namespace
-
-void setQuitAction(QAction* action) { quitAction() = action; }
 
 QList<AppDelegate::RecoverySnapshot> recoverySnapshots()
 {

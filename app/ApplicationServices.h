@@ -4,8 +4,6 @@
 
 #include <QStringList>
 
-class QAction;
-
 // The delegate's services as the running application provides them: document windows,
 // the file layer's recovery and saving, the legacy migration. Installs the hooks that
 // report back to the shell: document windows register their stores with the delegate
@@ -14,9 +12,6 @@ class QAction;
 namespace ApplicationServices {
 
 AppDelegate::Services make(const QStringList& arguments);
-
-// Put on every document window as it comes on screen (Quit works from any window).
-void setQuitAction(QAction* action);
 
 // The delegate's view of the recovery folder's snapshots.
 QList<AppDelegate::RecoverySnapshot> recoverySnapshots();

@@ -27,6 +27,11 @@ private:
 } // namespace
 
 ApplicationTray::ApplicationTray(AppDelegate& delegate, QObject* parent)
+    : ApplicationTray(delegate, QSystemTrayIcon::isSystemTrayAvailable(), parent)
+{
+}
+
+ApplicationTray::ApplicationTray(AppDelegate& delegate, bool trayAvailable, QObject* parent)
     : QObject(parent)
     , m_menu(new QMenu)
 {
@@ -35,7 +40,7 @@ ApplicationTray::ApplicationTray(AppDelegate& delegate, QObject* parent)
     m_menu->addAction(tr("Open…"), &delegate, &AppDelegate::showOpenPanel);
     m_menu->addSeparator();
     m_menu->addAction(tr("Quit"), this, [] { Application::quit(); });
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (!trayAvailable)
         return;
     QIcon icon = QApplication::windowIcon();
     if (icon.isNull())
@@ -54,3 +59,5 @@ ApplicationTray::ApplicationTray(AppDelegate& delegate, QObject* parent)
 }
 
 ApplicationTray::~ApplicationTray() { delete m_menu; }
+
+bool ApplicationTray::showsIcon() const { return m_icon && m_icon->isVisible(); }

@@ -11,8 +11,13 @@ class QSystemTrayIcon;
 class ApplicationTray : public QObject {
     Q_OBJECT
 public:
+    // `trayAvailable`: whether the desktop shows tray icons (asked of the desktop by default).
     explicit ApplicationTray(AppDelegate& delegate, QObject* parent = nullptr);
+    ApplicationTray(AppDelegate& delegate, bool trayAvailable, QObject* parent = nullptr);
     ~ApplicationTray() override;
+
+    // Whether the icon is on show: only then can the application be reached with no window.
+    bool showsIcon() const;
 
     // The menu the icon shows; made whether or not a tray exists.
     QMenu* menu() const { return m_menu; }

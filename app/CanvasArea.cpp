@@ -12,10 +12,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -74,8 +77,12 @@ CanvasArea::CanvasArea(DocumentStore& store, QWidget* parent) : QWidget(parent),
     m_fontDivider->setFixedSize(1, 12);
     m_fontDivider->setStyleSheet(QStringLiteral("background: %1;").arg(secondary(this).name(QColor::HexArgb)));
     m_fontDivider->setObjectName(QStringLiteral("fontDivider"));
-    m_fontBadge = new QWidget(m_statusBar);
+    m_fontSlot = new QWidget(m_statusBar);
+    m_fontSlot->setObjectName(QStringLiteral("fontSlot"));
+    m_fontBadge = new QWidget(this);
     m_fontBadge->setObjectName(QStringLiteral("fontBadge"));
+    m_fontBadge->setCursor(Qt::PointingHandCursor);
+    m_fontBadge->installEventFilter(this);
     auto* badgeRow = new QHBoxLayout(m_fontBadge);
     badgeRow->setContentsMargins(0, 0, 0, 0);
     badgeRow->setSpacing(4);
@@ -89,7 +96,7 @@ CanvasArea::CanvasArea(DocumentStore& store, QWidget* parent) : QWidget(parent),
     m_sizeLabel->setObjectName(QStringLiteral("sizeLabel"));
     row->addWidget(m_statusText);
     row->addWidget(m_fontDivider);
-    row->addWidget(m_fontBadge);
+    row->addWidget(m_fontSlot);
     row->addStretch(1);
     row->addWidget(m_sizeLabel);
 
@@ -115,7 +122,19 @@ CanvasArea::CanvasArea(DocumentStore& store, QWidget* parent) : QWidget(parent),
     refreshAlarm();
 }
 
-QString CanvasArea::fontBadgeText(int count) { return QString::number(count) + QStringLiteral(" font substituted"); }
+QString CanvasArea::fontBadgeText(const QList<QPair<QString, QString>>& warnings)
+{
+    const qsizetype notes = std::count_if(warnings.cbegin(), warnings.cend(), [](const QPair<QString, QString>& warning) {
+        return warning.first == QLatin1String("Import");
+    });
+    const qsizetype fonts = warnings.size() - notes;
+    QStringList parts;
+    if (fonts > 0)
+        parts.append(QString::number(fonts) + QStringLiteral(" font substituted"));
+    if (notes > 0)
+        parts.append(QString::number(notes) + (notes == 1 ? QStringLiteral(" note") : QStringLiteral(" notes")));
+    return parts.join(QStringLiteral(" \u00b7 "));
+}
 
 QString CanvasArea::fontBadgeTooltip(const QList<QPair<QString, QString>>& warnings)
 {
@@ -138,8 +157,10 @@ void CanvasArea::refreshStatus()
     m_statusText->setText(m_store.status());
     const auto warnings = m_store.fontWarnings();
     m_fontDivider->setVisible(!warnings.isEmpty());
+    m_fontSlot->setVisible(!warnings.isEmpty());
     m_fontBadge->setVisible(!warnings.isEmpty());
-    m_fontBadgeText->setText(fontBadgeText(int(warnings.size())));
+    m_fontBadgeText->setText(fontBadgeText(warnings));
+    m_fontSlot->setFixedSize(m_fontBadge->sizeHint());
     m_fontBadge->setToolTip(fontBadgeTooltip(warnings));
     const QString size = m_store.page() ? sizeLabelText(m_store.page()->contentBounds().size()) : QString();
     m_sizeLabel->setText(size);
@@ -202,9 +223,22 @@ void CanvasArea::layoutLayers()
     m_accessibilityLayer->setGeometry(area);
     const int barHeight = m_statusBar->sizeHint().height();
     m_statusBar->setGeometry(0, area.height() - barHeight, area.width(), barHeight);
+    m_statusBar->layout()->setGeometry(m_statusBar->rect());
+    m_fontBadge->setGeometry(QRect(m_fontSlot->mapTo(this, QPoint(0, 0)), m_fontSlot->size()));
     const QSize panel = m_loadingPanel->sizeHint();
     m_loadingPanel->setGeometry(QRect(QPoint(0, 0), panel).translated(area.center() - QPoint(panel.width() / 2, panel.height() / 2)));
     m_accessibilityLayer->raise();
     m_statusBar->raise();
+    m_fontBadge->raise();
     m_loadingPanel->raise();
+}
+
+bool CanvasArea::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_fontBadge && event->type() == QEvent::MouseButtonRelease) {
+        const auto* release = static_cast<QMouseEvent*>(event);
+        QToolTip::showText(release->globalPosition().toPoint(), m_fontBadge->toolTip(), m_fontBadge);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }

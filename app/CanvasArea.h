@@ -24,8 +24,10 @@ class CanvasArea : public QWidget {
 public:
     explicit CanvasArea(DocumentStore& store, QWidget* parent = nullptr);
 
-    // "N font substituted" for a list of N warnings (the same words for one or many).
-    static QString fontBadgeText(int count);
+    // The badge names each kind of warning for what it is: "N font substituted" for the
+    // fonts (the same words for one or many), "N note"/"N notes" for import notes (pairs
+    // whose first string is "Import"), joined by " · " when there are both.
+    static QString fontBadgeText(const QList<QPair<QString, QString>>& warnings);
     // One line per warning: asked-for, " → ", used; lines joined by a line feed.
     static QString fontBadgeTooltip(const QList<QPair<QString, QString>>& warnings);
     // "W × H" of the whole parts of a size (cut toward zero); empty when a side is
@@ -39,6 +41,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A click on the badge lists the warnings at once (its tooltip shows them on hover).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refreshStatus();
@@ -54,6 +58,9 @@ private:
     QWidget* m_statusBar = nullptr;
     QLabel* m_statusText = nullptr;
     QWidget* m_fontDivider = nullptr;
+    // The bar takes no clicks, so the badge lies over it (a child of the area) above the
+    // place the bar keeps for it, and takes the pointer for its tooltip.
+    QWidget* m_fontSlot = nullptr;
     QWidget* m_fontBadge = nullptr;
     QLabel* m_fontBadgeText = nullptr;
     QLabel* m_sizeLabel = nullptr;

@@ -1,7 +1,9 @@
 #include "app/Menus.h"
 
 #include "app/ContentViewActions.h"
+#include "app/DocumentWindow.h"
 #include "app/ShortcutsWindow.h"
+#include "app/WindowTabbing.h"
 #include "core/commands/Shortcuts.h"
 #include "document/DocumentStore.h"
 #include "models/ModelCredits.h"
@@ -40,6 +42,23 @@ QList<QPointer<QWidget>> closableWindows()
         if (widget->isVisible() && widget->windowType() == Qt::Window)
             windows.append(widget);
     return windows;
+}
+
+// Close acts on the key window as its close button would: in a host window that is the
+// current document tab (each document is a window of its own that happens to share a
+// frame), anywhere else the active window itself.
+void closeKeyWindow()
+{
+    QWidget* key = QApplication::activeWindow();
+    if (!key)
+        return;
+    if (auto* host = qobject_cast<WindowTabbing::Host*>(key)) {
+        if (DocumentWindow* document = host->currentDocumentWindow()) {
+            document->requestClose();
+            return;
+        }
+    }
+    key->close();
 }
 
 } // namespace
@@ -178,10 +197,7 @@ void Menus::buildFile(QMenuBar& bar)
     addStoreItem(*file, QStringLiteral("newPage"), QStringLiteral("New Page"), QStringLiteral("newPage"));
     addStoreItem(*file, QStringLiteral("duplicatePage"), QStringLiteral("Duplicate Page"));
     file->addSeparator();
-    addItem(*file, QStringLiteral("close"), QStringLiteral("Close"), QStringLiteral("close"), [] {
-        if (QWidget* key = QApplication::activeWindow())
-            key->close();
-    });
+    addItem(*file, QStringLiteral("close"), QStringLiteral("Close"), QStringLiteral("close"), [] { closeKeyWindow(); });
     addItem(*file, QStringLiteral("closeAll"), QStringLiteral("Close All"), QStringLiteral("closeAll"), [] {
         // Taken once; a window whose close guard refuses stays open and the rest go on.
         for (const QPointer<QWidget>& window : closableWindows())
@@ -198,6 +214,15 @@ void Menus::buildFile(QMenuBar& bar)
     file->addSeparator();
     buildExportMenu(*file, QStringLiteral("Export Selected"), QStringLiteral("exportSelected"));
     buildExportMenu(*file, QStringLiteral("Export Artboards"), QStringLiteral("exportArtboards"));
+    file->addSeparator();
+    // The desktop's standard key, not a table entry: it belongs to the platform. Qt knows
+    // no Quit key without a desktop theme, so Ctrl+Q is given outright.
+    QAction* quit = addItem(*file, QStringLiteral("quit"), QStringLiteral("Quit"), {}, [this] {
+        if (m_hooks.quit)
+            m_hooks.quit();
+    });
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setMenuRole(QAction::QuitRole);
 }
 
 void Menus::buildExportMenu(QMenu& parent, const QString& title, const QString& idPrefix)

@@ -59,6 +59,8 @@ public:
         // Makes File ▸ Open Recent, a submenu that follows the recent list and disables
         // itself while the list is empty. Without it the submenu stays empty and disabled.
         std::function<QMenu*(QWidget* parent)> openRecentMenu;
+        // File ▸ Quit: the application's quit sequence. Without it the item does nothing.
+        std::function<void()> quit;
     };
 
     // The price of the model picture tools shown in item titles.

@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/Application.h"
 #include "app/Menus.h"
 #include "app/RecentDocuments.h"
 #include "app/RecentDocumentsMenu.h"
@@ -17,6 +18,7 @@ void Menus::installInHostWindows()
         hooks.openRecentMenu = [](QWidget* parent) -> QMenu* {
             return new RecentDocumentsMenu(RecentDocuments::shared(), parent);
         };
+        hooks.quit = [] { Application::quit(); };
         new Menus(
             bar,
             [] {

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -108,12 +109,17 @@ void LeftRail::beginRename(int index)
         m_prompt->setObjectName(QStringLiteral("renamePagePrompt"));
         m_prompt->setWindowTitle(QStringLiteral("Rename Page"));
         m_prompt->setWindowModality(Qt::WindowModal);
+        // Wide enough for the title bar to show the whole title beside the application's name.
+        m_prompt->setMinimumWidth(360);
         auto* column = new QVBoxLayout(m_prompt);
+        auto* form = new QFormLayout;
         auto* field = new QLineEdit(m_prompt);
         field->setObjectName(QStringLiteral("renameField"));
         field->setPlaceholderText(QStringLiteral("Name"));
+        field->setAccessibleName(QStringLiteral("Name"));
         connect(field, &QLineEdit::textEdited, this, [this](const QString& text) { m_renameText = text; });
-        column->addWidget(field);
+        form->addRow(QStringLiteral("Name:"), field);
+        column->addLayout(form);
         auto* buttons = new QDialogButtonBox(m_prompt);
         QPushButton* rename = buttons->addButton(QStringLiteral("Rename"), QDialogButtonBox::AcceptRole);
         rename->setObjectName(QStringLiteral("renameButton"));

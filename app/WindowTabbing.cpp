@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -95,6 +96,33 @@ void WindowTabbing::update()
         host->tabs()->setTabIcon(index, m_store.isDirty() ? editedMarkIcon(host) : QIcon());
         host->refreshTitle();
     }
+}
+
+QRect WindowTabbing::withinArea(const QRect& frame, const QRect& available)
+{
+    if (available.isEmpty())
+        return frame;
+    const auto fit = [](int start, int length, int areaStart, int areaLength) {
+        return std::max(areaStart, std::min(start, areaStart + areaLength - length));
+    };
+    return QRect(QPoint(fit(frame.x(), frame.width(), available.x(), available.width()),
+                        fit(frame.y(), frame.height(), available.y(), available.height())),
+                 frame.size());
+}
+
+void WindowTabbing::keepOnScreen(QWidget* window)
+{
+    if (!window)
+        return;
+    const QRect frame = window->frameGeometry();
+    QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = window->screen();
+    if (!screen)
+        return;
+    const QRect fitted = withinArea(frame, screen->availableGeometry());
+    if (fitted.topLeft() != frame.topLeft())
+        window->move(window->pos() + (fitted.topLeft() - frame.topLeft()));
 }
 
 WindowTabbing::Host* WindowTabbing::configure(DocumentWindow* window)
@@ -318,7 +346,10 @@ void WindowTabbing::Host::dropTab(DocumentWindow* window, const QPoint& global, 
         moveToHost(window, target, under >= 0 ? under : target->tabs()->count());
         return;
     }
-    moveToNewWindow(window, global - grip);
+    // Where the pointer let go, as far as the screen allows.
+    Host* host = moveToNewWindow(window, global - grip);
+    if (host != this)
+        keepOnScreen(host);
 }
 
 void WindowTabbing::Host::refreshTitle()
@@ -394,4 +425,8 @@ void WindowTabbing::Host::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         bringToFront(this);
+    // Back from minimised or full size: the frame it returns to may lie off screen.
+    if (event->type() == QEvent::WindowStateChange && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
+        && static_cast<QWindowStateChangeEvent*>(event)->oldState() & (Qt::WindowMinimized | Qt::WindowMaximized))
+        QTimer::singleShot(0, this, [this] { keepOnScreen(this); });
 }

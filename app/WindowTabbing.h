@@ -51,6 +51,13 @@ public:
     // no document window is open.
     static DocumentWindow* keyDocumentWindow();
 
+    // A window frame moved, not resized, so that it lies within the available area: one
+    // larger than the area keeps its top-left corner (and its title bar) in the area.
+    static QRect withinArea(const QRect& frame, const QRect& available);
+    // Moves a top-level window so that its frame lies within the available area of the
+    // screen that holds its centre (else the screen it is on).
+    static void keepOnScreen(QWidget* window);
+
     // Fills a new host's (empty) menu bar; installed by the menus.
     using MenuBarFiller = std::function<void(QMenuBar&, Host&)>;
     static void setMenuBarFiller(MenuBarFiller filler);

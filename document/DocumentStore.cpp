@@ -4,6 +4,7 @@
 #include "core/model/Layer.h"
 #include "platform/Defaults.h"
 
+#include <QFileInfo>
 #include <QUndoStack>
 
 #include <cmath>
@@ -95,6 +96,11 @@ void DocumentStore::setUrl(const QUrl& url)
     m_url = url;
     Q_EMIT urlChanged();
     onUrlAssigned();
+}
+
+QString DocumentStore::documentFolder() const
+{
+    return m_url.isLocalFile() ? QFileInfo(m_url.toLocalFile()).absolutePath() : QString();
 }
 
 void DocumentStore::setPageIndex(int index)

@@ -130,6 +130,8 @@ public:
     std::shared_ptr<DocumentSource> source() const { return m_source; }
     void setSource(std::shared_ptr<DocumentSource> source);
     QUrl url() const { return m_url; }
+    // The folder of the document's file, where file dialogs start; empty without a file.
+    QString documentFolder() const;
     void setUrl(const QUrl& url);
     int pageIndex() const { return m_pageIndex; }
     void setPageIndex(int index);
@@ -375,8 +377,13 @@ public:
     // it, opens text for editing, and always returns to the select tool. The new id.
     std::optional<QString> placeShape(Tool tool, const QRectF& rect);
     // A new layer of the AddSpec kind ("artboard", "star", "polygon", ...) under the
-    // caller's undo name; selects it.
+    // caller's undo name; selects it. An artboard takes the next free board slot beside
+    // what the page holds; anything else lands in the middle of the visible area.
     void insert(const QString& kind, const QString& actionName);
+    // The page-space area the canvas shows, reported by the canvas as its viewport
+    // changes; empty until one is reported, and then the page's content counts as shown.
+    void setVisibleArea(const QRectF& area) { m_visibleArea = area; }
+    QRectF visibleArea() const { return m_visibleArea; }
     // Moves begin at pointer-down and end at pointer-up with the total page-space offset.
     // They move the selection when the pressed layer is in it, else the pressed layer;
     // locked layers stay. A layer whose centre ends over another artboard joins it; one
@@ -796,6 +803,7 @@ private:
     bool m_isLoading = false;
     bool m_isPageLoading = false;
     QList<QPair<QString, QString>> m_fontWarnings;
+    QRectF m_visibleArea;
     std::optional<Page> m_page;
     int m_pageToken = 0;
     int m_revision = 0;

@@ -70,6 +70,19 @@ void DocumentStore::insert(const QString& kind, const QString& actionName)
 {
     AddSpec spec;
     spec.kind = kind;
+    const std::optional<QSizeF> size = Page::addedSize(spec);
+    if (m_page && size) {
+        // Beside the boards already there, as pasted boards go; never over the drawing.
+        constexpr double boardGap = 40;
+        const QRectF shown = m_visibleArea.isEmpty() ? m_page->contentBounds() : m_visibleArea;
+        QPointF origin;
+        if (kind == QLatin1String("artboard"))
+            origin = m_page->nextBoardSlot(*size, boardGap).topLeft();
+        else if (!shown.isNull())
+            origin = shown.center() - QPointF(size->width() / 2, size->height() / 2);
+        spec.x = origin.x();
+        spec.y = origin.y();
+    }
     std::optional<QString> added;
     mutatePage(actionName, [&](Page& page) { added = page.add(spec); });
     if (added)

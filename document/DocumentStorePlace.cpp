@@ -190,13 +190,17 @@ void DocumentStore::insertImage()
 {
     FileChooser::OpenRequest request;
     request.message = QStringLiteral("Choose an image to place");
-    request.nameFilters = {QStringLiteral("Images (*.png *.jpg *.jpeg *.tif *.tiff *.heic *.heif *.gif)")};
+    request.nameFilters = {QStringLiteral("Images (*.png *.jpg *.jpeg *.tif *.tiff *.heic *.heif *.gif *.svg)")};
+    request.folder = documentFolder();
     const std::optional<QString> path = FileChooser::current().chooseOpenFile(request, dialogParent());
     if (!path || path->isEmpty())
         return;
     const QString fileName = QFileInfo(*path).fileName();
     const Result<QByteArray> bytes = TavelquillFile::readBytes(*path);
-    if (!bytes || !placeImage(bytes.value(), TavelquillFile::baseName(fileName)))
+    // An SVG drawing is placed as shapes, as a dropped one is, never as a picture of itself.
+    const bool svg = fileName.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive);
+    const QString name = TavelquillFile::baseName(fileName);
+    if (!bytes || !(svg ? placeSVG(bytes.value(), name) : placeImage(bytes.value(), name)))
         refusePlacing(fileName);
 }
 

@@ -77,6 +77,8 @@ void DocumentStore::exportCurrentPage()
     FileChooser::SaveRequest request;
     request.proposedName = slugify(m_page->name) + QStringLiteral(".svg");
     request.message = QStringLiteral("Export “%1” as SVG").arg(m_page->name);
+    request.folder = documentFolder();
+    request.defaultSuffix = QStringLiteral("svg");
     const std::optional<QString> chosen = FileChooser::current().chooseSaveFile(request, dialogParent());
     if (!chosen || chosen->isEmpty())
         return;
@@ -95,6 +97,7 @@ void DocumentStore::exportAllPages()
     FileChooser::FolderRequest request;
     request.message = QStringLiteral("Export all %1 pages as SVG").arg(count);
     request.prompt = QStringLiteral("Export Here");
+    request.folder = documentFolder();
     const std::optional<QString> folder = FileChooser::current().chooseFolder(request, dialogParent());
     if (!folder || folder->isEmpty())
         return;
@@ -178,6 +181,9 @@ void DocumentStore::exportIsolated(const QList<Page::Isolated>& items, ExportFor
         request.nameLabel = QStringLiteral("Export As:");
         request.proposedName = fileName(items.first());
         request.nameFilters = {QStringLiteral("%1 (*.%2)").arg(formatName, extension)};
+        // A name typed without an extension gets the format's.
+        request.defaultSuffix = extension;
+        request.folder = documentFolder();
         const std::optional<QString> chosen = FileChooser::current().chooseSaveFile(request, dialogParent());
         if (!chosen || chosen->isEmpty())
             return;
@@ -186,6 +192,7 @@ void DocumentStore::exportIsolated(const QList<Page::Isolated>& items, ExportFor
         FileChooser::FolderRequest request;
         request.prompt = QStringLiteral("Export Here");
         request.message = QStringLiteral("Export %1 %2 as %3").arg(items.size()).arg(what, formatName);
+        request.folder = documentFolder();
         const std::optional<QString> folder = FileChooser::current().chooseFolder(request, dialogParent());
         if (!folder || folder->isEmpty())
             return;

@@ -79,8 +79,7 @@ void DocumentStore::saveAs(Completion completion)
     request.proposedName = TavelquillFile::baseName(m_url.isEmpty() ? QStringLiteral("Untitled") : m_url.fileName());
     request.nameLabel = QStringLiteral("Save As:");
     request.message = QStringLiteral("Saved as a Tavelquill document (.lq)");
-    if (!m_url.isEmpty())
-        request.folder = QFileInfo(localPath(m_url)).absolutePath();
+    request.folder = documentFolder();
     const std::optional<QString> chosen = FileChooser::current().chooseSaveFile(request, dialogParent());
     if (!chosen || chosen->isEmpty()) {
         if (completion)

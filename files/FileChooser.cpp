@@ -1,6 +1,10 @@
 #include "files/FileChooser.h"
+#include "platform/Defaults.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
 
@@ -10,43 +14,49 @@ class DialogChooser final : public FileChooser {
 public:
     std::optional<QString> chooseSaveFile(const SaveRequest& request, QWidget* parent) override
     {
-        QFileDialog dialog(parent, request.message, request.folder);
+        QFileDialog dialog(parent, request.message, startFolder(request.folder));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         if (!request.nameFilters.isEmpty())
             dialog.setNameFilters(request.nameFilters);
+        if (!request.defaultSuffix.isEmpty())
+            dialog.setDefaultSuffix(request.defaultSuffix);
         if (!request.nameLabel.isEmpty())
             dialog.setLabelText(QFileDialog::FileName, request.nameLabel);
         if (!request.prompt.isEmpty())
             dialog.setLabelText(QFileDialog::Accept, request.prompt);
         dialog.selectFile(request.proposedName);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::nullopt;
-        return dialog.selectedFiles().constFirst();
+        return answer(dialog, false);
     }
 
     std::optional<QString> chooseFolder(const FolderRequest& request, QWidget* parent) override
     {
-        QFileDialog dialog(parent, request.message);
+        QFileDialog dialog(parent, request.message, startFolder(request.folder));
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
         if (!request.prompt.isEmpty())
             dialog.setLabelText(QFileDialog::Accept, request.prompt);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::nullopt;
-        return dialog.selectedFiles().constFirst();
+        return answer(dialog, true);
     }
 
     std::optional<QString> chooseOpenFile(const OpenRequest& request, QWidget* parent) override
     {
-        QFileDialog dialog(parent, request.message);
+        QFileDialog dialog(parent, request.message, startFolder(request.folder));
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
         if (!request.nameFilters.isEmpty())
             dialog.setNameFilters(request.nameFilters);
+        return answer(dialog, false);
+    }
+
+private:
+    static std::optional<QString> answer(QFileDialog& dialog, bool folder)
+    {
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
-        return dialog.selectedFiles().constFirst();
+        const QString chosen = dialog.selectedFiles().constFirst();
+        noteChosen(chosen, folder);
+        return chosen;
     }
 };
 
@@ -55,6 +65,28 @@ FileChooser* g_chooser = nullptr;
 } // namespace
 
 std::optional<QString> FileChooser::chooseOpenFile(const OpenRequest&, QWidget*) { return std::nullopt; }
+
+QString FileChooser::startFolder(const QString& requested)
+{
+    const auto exists = [](const QString& folder) { return !folder.isEmpty() && QFileInfo(folder).isDir(); };
+    if (exists(requested))
+        return requested;
+    const QString last = Defaults::standard().stringOr(QString::fromLatin1(lastFolderKey), QString());
+    if (exists(last))
+        return last;
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (exists(pictures))
+        return pictures;
+    return QDir::homePath();
+}
+
+void FileChooser::noteChosen(const QString& path, bool isFolder)
+{
+    if (path.isEmpty())
+        return;
+    const QString folder = isFolder ? QFileInfo(path).absoluteFilePath() : QFileInfo(path).absolutePath();
+    Defaults::standard().set(QString::fromLatin1(lastFolderKey), folder);
+}
 
 FileChooser& FileChooser::current()
 {

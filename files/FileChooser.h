@@ -16,19 +16,25 @@ public:
         QString nameLabel;    // label of the name field ("Save As:")
         QString prompt;       // the accepting button ("Export"); empty: the dialog's own
         QString proposedName; // the file name shown in the name field
-        QString folder;       // where the dialog starts; empty: the dialog's choice
+        QString folder;       // where the dialog starts; empty: see `startFolder`
         QStringList nameFilters; // empty: any file
+        QString defaultSuffix; // added to a typed name that has no extension ("png")
     };
 
     struct FolderRequest {
         QString message;
         QString prompt; // "Export Here"
+        QString folder; // where the dialog starts; empty: see `startFolder`
     };
 
     struct OpenRequest {
         QString message;         // the dialog's title line
-        QStringList nameFilters; // empty: any file
+        QStringList nameFilters; // empty: any file; the first is selected
+        QString folder;          // where the dialog starts; empty: see `startFolder`
     };
+
+    // The user-defaults key of the folder where the last file dialog was answered.
+    static constexpr const char* lastFolderKey = "files.lastFolder";
 
     virtual ~FileChooser() = default;
 
@@ -39,6 +45,13 @@ public:
     // One existing file (never a folder), or none when the user cancelled. A chooser
     // that has no open panel of its own answers as cancelled.
     virtual std::optional<QString> chooseOpenFile(const OpenRequest& request, QWidget* parent);
+
+    // Where a dialog starts: the requested folder (the document's own), else the folder
+    // last used in any file dialog, else the user's Pictures folder, else home. Folders
+    // that no longer exist are passed over.
+    static QString startFolder(const QString& requested);
+    // Remembers the folder of a chosen file (or a chosen folder itself) for `startFolder`.
+    static void noteChosen(const QString& path, bool isFolder);
 
     // The chooser in use: the one set last, else the file dialogs.
     static FileChooser& current();

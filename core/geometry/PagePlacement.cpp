@@ -121,6 +121,12 @@ std::optional<Layer> newLayer(const AddSpec& spec)
 
 } // namespace
 
+std::optional<QSizeF> Page::addedSize(const AddSpec& spec)
+{
+    const std::optional<Layer> layer = newLayer(spec);
+    return layer ? std::optional<QSizeF>(layer->frame.size()) : std::nullopt;
+}
+
 std::optional<QString> Page::add(const AddSpec& spec)
 {
     if (!std::isfinite(spec.x) || !std::isfinite(spec.y))

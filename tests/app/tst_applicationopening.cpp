@@ -1,4 +1,5 @@
 #include "tests/app/AppFixtures.h"
+#include "tests/files/DialogDriver.h"
 #include "tests/support/TestSupport.h"
 
 #include "app/AppDelegate.h"
@@ -232,6 +233,29 @@ private Q_SLOTS:
         QTest::qWait(20);
         QVERIFY(vacant->isVacant());
         QCOMPARE(m_delegate->stores().size(), 2);
+    }
+
+    // The real Open panel starts in the folder of the window's document, offers every
+    // readable kind at once first, then each kind, then any file, under its title.
+    void openPanelOffersEveryReadableKind()
+    {
+        const QUrl poster = document(QStringLiteral("poster.lq"));
+        m_delegate->openURLs({poster});
+        QVERIFY(tq::test::waitUntil([&] { return showsFile(m_delegate->active(), poster); }));
+        dialogdriver::Seen seen;
+        dialogdriver::answerNextDialog(QString(), &seen);
+        QCOMPARE(ApplicationOpening::chooseFile(*m_delegate->active()), std::nullopt);
+        QVERIFY(seen.shown);
+        QCOMPARE(seen.title, QString::fromUtf8(ApplicationOpening::PanelMessage));
+        QCOMPARE(seen.folder, QFileInfo(m_folder.path()).absoluteFilePath());
+        QCOMPARE(seen.nameFilters,
+                 QStringList({"All readable files (*.lq *.svg *.sketch *.fig *.png *.jpg *.jpeg *.gif *.tif *.tiff "
+                              "*.heic *.heif *.webp *.bmp)",
+                              "Tavelquill documents (*.lq)", "SVG drawings (*.svg)", "Sketch files (*.sketch)",
+                              "Figma files (*.fig)",
+                              "Pictures (*.png *.jpg *.jpeg *.gif *.tif *.tiff *.heic *.heif *.webp *.bmp)",
+                              "All files (*)"}));
+        QCOMPARE(seen.selectedFilter, seen.nameFilters.first());
     }
 
     // Closing the last window (its close button) leaves the event loop running.

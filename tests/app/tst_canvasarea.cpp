@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QToolTip>
 
 #include <cmath>
 #include <limits>
@@ -102,10 +103,50 @@ private Q_SLOTS:
                                      {QStringLiteral("Import"), QStringLiteral("Blend modes are drawn as normal.")}});
         QVERIFY(part(made->area, "fontBadge")->isVisible());
         QVERIFY(part(made->area, "fontDivider")->isVisible());
-        QCOMPARE(label(made->area, "fontBadgeText")->text(), QStringLiteral("2 font substituted"));
+        QCOMPARE(label(made->area, "fontBadgeText")->text(), QStringLiteral("1 font substituted · 1 note"));
         QCOMPARE(part(made->area, "fontBadge")->toolTip(),
                  QStringLiteral("Brandon Grotesque → DejaVu Sans\nImport → Blend modes are drawn as normal."));
-        QCOMPARE(CanvasArea::fontBadgeText(1), QStringLiteral("1 font substituted"));
+    }
+
+    // Each kind of warning is named for what it is.
+    void fontBadgeNamesEachKind_data()
+    {
+        using Warnings = QList<QPair<QString, QString>>;
+        QTest::addColumn<Warnings>("warnings");
+        QTest::addColumn<QString>("expected");
+        const QPair<QString, QString> font{QStringLiteral("Gotham"), QStringLiteral("DejaVu Sans")};
+        const QPair<QString, QString> note{QStringLiteral("Import"), QStringLiteral("A picture is missing.")};
+        QTest::newRow("one font") << Warnings{font} << QStringLiteral("1 font substituted");
+        QTest::newRow("two fonts") << Warnings{font, font} << QStringLiteral("2 font substituted");
+        QTest::newRow("one note") << Warnings{note} << QStringLiteral("1 note");
+        QTest::newRow("three notes") << Warnings{note, note, note} << QStringLiteral("3 notes");
+        QTest::newRow("both") << Warnings{note, font, note} << QStringLiteral("1 font substituted · 2 notes");
+    }
+
+    void fontBadgeNamesEachKind()
+    {
+        using Warnings = QList<QPair<QString, QString>>;
+        QFETCH(Warnings, warnings);
+        QFETCH(QString, expected);
+        QCOMPARE(CanvasArea::fontBadgeText(warnings), expected);
+    }
+
+    // The bar lets the pointer through to the canvas, but the badge takes it: hovering
+    // shows its tooltip and a click lists the notes at once.
+    void fontBadgeTakesThePointer()
+    {
+        auto made = shownArea({});
+        made->store.setFontWarnings({{QStringLiteral("Import"), QStringLiteral("Line joins were changed to round.")}});
+        QWidget* badge = part(made->area, "fontBadge");
+        QVERIFY(badge->isVisible());
+        const QPoint centre = badge->rect().center();
+        QWidget* hit = made->area.childAt(badge->mapTo(&made->area, centre));
+        QVERIFY(hit == badge || badge->isAncestorOf(hit));
+        QVERIFY(part(made->area, "statusBar")->geometry().contains(badge->geometry()));
+        QVERIFY(!badge->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QTest::mouseClick(badge, Qt::LeftButton, {}, centre);
+        QVERIFY(tq::test::waitUntil([] { return QToolTip::isVisible(); }));
+        QCOMPARE(QToolTip::text(), QStringLiteral("Import → Line joins were changed to round."));
     }
 
     void loadingPanelFollowsBothFlags()

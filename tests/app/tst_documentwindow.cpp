@@ -177,16 +177,57 @@ private Q_SLOTS:
         QTest::qWait(20);
         QCOMPARE(WindowTabbing::hostOf(second), host);
 
-        const QPoint grip = bar->mapToGlobal(bar->tabRect(host->tabs()->indexOf(second)).center()) - host->frameGeometry().topLeft();
+        // Let go far right of the screen: the new window opens where the pointer held it as
+        // far as the screen allows. It is wider than the test screen, so its left edge stays
+        // at the screen's, and its title bar and bottom edge stay on screen.
         const QPoint end(1500, 400);
         dragTab(bar, host->tabs()->indexOf(second), end);
         QTRY_VERIFY(WindowTabbing::hostOf(second) != host);
         WindowTabbing::Host* moved = WindowTabbing::hostOf(second);
-        QCOMPARE(moved->geometry().topLeft(), end - grip);
+        const QRect available = moved->screen()->availableGeometry();
+        QVERIFY(moved->width() > available.width());
+        QCOMPARE(moved->frameGeometry().left(), available.left());
+        QVERIFY(moved->frameGeometry().top() >= available.top());
+        QVERIFY(moved->frameGeometry().bottom() <= available.bottom());
         QCOMPARE(moved->size(), host->size());
         QCOMPARE(host->tabs()->count(), 1);
         QCOMPARE(WindowTabbing::hostOf(first), host);
         QCOMPARE(WindowTabbing::hosts().size(), 2);
+    }
+
+    // Windows are moved, never resized, to lie within the available screen area.
+    void framesKeepWithinTheScreen_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("kept");
+        const QSize size(1000, 700);
+        QTest::newRow("inside") << QRect(QPoint(100, 50), size) << QRect(QPoint(100, 50), size);
+        QTest::newRow("mostly right of it") << QRect(QPoint(1500, 300), size) << QRect(QPoint(920, 300), size);
+        QTest::newRow("title bar above it") << QRect(QPoint(200, -300), size) << QRect(QPoint(200, 24), size);
+        QTest::newRow("below and left") << QRect(QPoint(-600, 900), size) << QRect(QPoint(0, 324), size);
+        QTest::newRow("larger than the area") << QRect(QPoint(300, 300), QSize(2400, 1200))
+                                              << QRect(QPoint(0, 24), QSize(2400, 1200));
+    }
+
+    void framesKeepWithinTheScreen()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QRect, kept);
+        const QRect available(0, 24, 1920, 1000);
+        QCOMPARE(WindowTabbing::withinArea(frame, available), kept);
+    }
+
+    // A window back from full size returns to a frame within the screen.
+    void restoredWindowComesBackOnScreen()
+    {
+        DocumentWindow* window = DocumentWindow::open();
+        WindowTabbing::Host* host = WindowTabbing::hostOf(window);
+        QVERIFY(QTest::qWaitForWindowExposed(host));
+        host->move(3000, -2000);
+        host->showMaximized();
+        host->showNormal();
+        const QRect available = host->screen()->availableGeometry();
+        QTRY_VERIFY(available.contains(host->frameGeometry().topLeft()));
     }
 
     void tabDraggedOntoAnotherHostJoinsIt()

@@ -11,6 +11,7 @@
 #include "tests/app/WindowFixtures.h"
 
 #include <QDialog>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -163,6 +164,15 @@ private Q_SLOTS:
         auto* field = named<QLineEdit>(*prompt, "renameField");
         QCOMPARE(field->text(), QStringLiteral("Second"));
         QCOMPARE(field->placeholderText(), QStringLiteral("Name"));
+        // The field is labelled, and the prompt is wide enough for its whole title beside
+        // the application's name.
+        auto* label = qobject_cast<QLabel*>(prompt->findChild<QFormLayout*>()->labelForField(field));
+        QVERIFY(label);
+        QCOMPARE(label->text(), QStringLiteral("Name:"));
+        QVERIFY(prompt->isVisible());
+        const QString shownTitle = QStringLiteral("Rename Page \u2014 Tavelquill");
+        // Room for the title bar's buttons beside the title.
+        QVERIFY(prompt->width() > QFontMetrics(QApplication::font()).horizontalAdvance(shownTitle) + 120);
         QTest::mouseClick(named<QPushButton>(*prompt, "cancelButton"), Qt::LeftButton);
         QVERIFY(!rail->renamingPage());
         QCOMPARE(window->store.source()->pages().at(1).name, QStringLiteral("Second"));

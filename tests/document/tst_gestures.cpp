@@ -101,6 +101,46 @@ private Q_SLOTS:
         QCOMPARE(store.tool(), DocumentStore::Tool::pen);
     }
 
+    // A new artboard goes to the next board slot beside the boards already there; other
+    // new layers land in the middle of what is shown (the content until the canvas
+    // reports its visible area), never at the origin over the drawing.
+    void insertLandsBesideOrInView_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QRectF>("visible");
+        QTest::addColumn<QRectF>("frame");
+        QTest::newRow("artboard beside the boards") << "artboard" << QRectF() << QRectF(340, 0, 800, 600);
+        QTest::newRow("artboard beside, whatever is shown") << "artboard" << QRectF(2000, 2000, 500, 500)
+                                                           << QRectF(340, 0, 800, 600);
+        QTest::newRow("star in the content") << "star" << QRectF() << QRectF(100, 0, 100, 100);
+        QTest::newRow("polygon in the visible area") << "polygon" << QRectF(1000, 2000, 400, 300)
+                                                     << QRectF(1150, 2100, 100, 100);
+    }
+
+    void insertLandsBesideOrInView()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QRectF, visible);
+        QFETCH(QRectF, frame);
+        DocumentStore store;
+        onepage::open(store, twoBoards());
+        store.setVisibleArea(visible);
+        store.insert(kind, QStringLiteral("Insert"));
+        QVERIFY(store.selectedLayerID());
+        const QString id = *store.selectedLayerID();
+        const Layer added = layer(store, id);
+        QCOMPARE(QRectF(onPage(store, id), added.frame.size()), frame);
+        QCOMPARE(added.isArtboard, kind == QLatin1String("artboard"));
+    }
+
+    void insertOnAnEmptyPageGoesToTheOrigin()
+    {
+        DocumentStore store;
+        onepage::open(store, {});
+        store.insert(QStringLiteral("artboard"), QStringLiteral("Insert Artboard"));
+        QCOMPARE(layer(store, *store.selectedLayerID()).frame, QRectF(0, 0, 800, 600));
+    }
+
     void dragBetweenBoards_data()
     {
         QTest::addColumn<QSizeF>("offset");

@@ -2,8 +2,10 @@
 
 #include "core/source/DocumentSource.h"
 #include "core/source/PictureKey.h"
+#include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
 #include "tests/document/StoreFixtures.h"
+#include "tests/files/DialogDriver.h"
 #include "tests/files/FileFixtures.h"
 
 #include <QBuffer>
@@ -237,6 +239,35 @@ private Q_SLOTS:
         QCOMPARE(store.status(), QStringLiteral("Can't place broken.png"));
         QCOMPARE(beeps.count, 1);
         QVERIFY(!store.canUndo());
+    }
+
+    // Insert ▸ Image… with an SVG drawing places its shapes, as a drop does, and the real
+    // dialog starts in the document's folder.
+    void insertImagePlacesSvgAsShapes()
+    {
+        QTemporaryDir folder;
+        const QString path = writeFile(folder, QStringLiteral("badge.SVG"),
+                                       svg("<rect width='40' height='40'/><circle cx='100' cy='100' r='20'/>"));
+        const QString documentPath = folder.filePath(QStringLiteral("poster.lq"));
+        QFile document(documentPath);
+        QVERIFY(document.open(QIODevice::WriteOnly));
+        document.write(TavelquillFile::write(square(), {}).value());
+        document.close();
+        DocumentStore store;
+        store.open(QUrl::fromLocalFile(documentPath));
+        QVERIFY(tq::test::waitUntil([&] { return store.page() && !store.isLoading(); }));
+
+        dialogdriver::Seen seen;
+        dialogdriver::answerNextDialog(path, &seen);
+        store.insertImage();
+        QVERIFY(seen.shown);
+        QCOMPARE(seen.folder, QFileInfo(folder.path()).absoluteFilePath());
+        const Layer layer = placed(store);
+        QCOMPARE(layer.name, QStringLiteral("badge"));
+        QCOMPARE(layer.kind.type, LayerKind::Type::Group);
+        QCOMPARE(layer.children().size(), 2);
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Paste SVG"));
+        QCOMPARE(store.status(), QStringLiteral("Pasted 2 shapes"));
     }
 
     void svgShapes_data()

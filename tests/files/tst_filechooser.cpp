@@ -1,65 +1,13 @@
 #include "files/FileChooser.h"
+#include "platform/Defaults.h"
+#include "tests/files/DialogDriver.h"
 #include "tests/support/TestSupport.h"
 
-#include <QAbstractItemView>
-#include <QCompleter>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QPointer>
+#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 
-namespace {
-
-// What the dialog showed when it was answered.
-struct Seen {
-    bool shown = false;
-    QString title;
-    QString nameLabel;
-    QString proposedName;
-};
-
-void confirm(QFileDialog* dialog, QLineEdit* field, const QString& name);
-
-// Answers the next modal file dialog by typing `name` and pressing Enter, or by pressing
-// Escape when `name` is empty; notes what it showed first. Waits for the dialog to come up.
-void answerNextDialog(const QString& name, Seen* seen)
-{
-    QTimer::singleShot(50, [name, seen] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            answerNextDialog(name, seen);
-            return;
-        }
-        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        *seen = {true, dialog->windowTitle(), dialog->labelText(QFileDialog::FileName), field ? field->text() : QString()};
-        if (name.isEmpty() || !field) {
-            QTest::keyClick(dialog, Qt::Key_Escape);
-            return;
-        }
-        confirm(dialog, field, name);
-    });
-}
-
-// Types the name and presses Return until the dialog closes: the dialog fills in its
-// folder from a background thread and may clear the field when it is done, and a
-// completion list that opens late takes a Return for itself.
-void confirm(QFileDialog* dialog, QLineEdit* field, const QString& name)
-{
-    if (field->text() != name) {
-        field->selectAll();
-        QTest::keyClicks(field, name);
-    }
-    if (QCompleter* completer = field->completer(); completer && completer->popup())
-        completer->popup()->hide();
-    QTest::keyClick(field, Qt::Key_Return);
-    QTimer::singleShot(200, [dialog = QPointer<QFileDialog>(dialog), field = QPointer<QLineEdit>(field), name] {
-        if (dialog && field && dialog->isVisible())
-            confirm(dialog, field, name);
-    });
-}
-
-} // namespace
+using dialogdriver::answerNextDialog;
+using dialogdriver::Seen;
 
 // The application's file dialogs, driven by keyboard events.
 class TestFileChooser : public QObject {
@@ -82,6 +30,70 @@ private Q_SLOTS:
         QCOMPARE(seen.nameLabel, QStringLiteral("Save As:"));
         QCOMPARE(seen.proposedName, QStringLiteral("Untitled"));
         QCOMPARE(chosen, std::optional<QString>(QDir(m_dir.path()).filePath(QStringLiteral("poster"))));
+    }
+
+    // A name typed without an extension gets the request's; one with its own keeps it.
+    void defaultSuffixCompletesABareName_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("bare") << QStringLiteral("logo") << QStringLiteral("logo.png");
+        QTest::newRow("own extension") << QStringLiteral("logo.png") << QStringLiteral("logo.png");
+    }
+
+    void defaultSuffixCompletesABareName()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        FileChooser::SaveRequest request;
+        request.folder = m_dir.path();
+        request.nameFilters = {QStringLiteral("PNG (*.png)")};
+        request.defaultSuffix = QStringLiteral("png");
+        Seen seen;
+        answerNextDialog(typed, &seen);
+        const std::optional<QString> chosen = FileChooser::current().chooseSaveFile(request, nullptr);
+        QCOMPARE(chosen, std::optional<QString>(QDir(m_dir.path()).filePath(written)));
+    }
+
+    // Dialogs start in the document's folder, else where the last one was answered, else
+    // in the user's Pictures folder, else at home.
+    void dialogsStartWhereTheUserWorks()
+    {
+        Defaults::standard().remove(QString::fromLatin1(FileChooser::lastFolderKey));
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        QDir(pictures).removeRecursively();
+        FileChooser::FolderRequest request;
+        Seen seen;
+        answerNextDialog(QString(), &seen);
+        QCOMPARE(FileChooser::current().chooseFolder(request, nullptr), std::nullopt);
+        QCOMPARE(seen.folder, QDir::homePath());
+
+        QVERIFY(QDir().mkpath(pictures));
+        answerNextDialog(QString(), &seen);
+        FileChooser::current().chooseFolder(request, nullptr);
+        QCOMPARE(seen.folder, QFileInfo(pictures).absoluteFilePath());
+
+        // Choosing a file notes its folder for the next dialog that has none of its own.
+        QTemporaryDir work;
+        FileChooser::SaveRequest save;
+        save.folder = work.path();
+        answerNextDialog(QStringLiteral("poster.lq"), &seen);
+        QVERIFY(FileChooser::current().chooseSaveFile(save, nullptr));
+        QCOMPARE(seen.folder, QFileInfo(work.path()).absoluteFilePath());
+        FileChooser::OpenRequest open;
+        answerNextDialog(QString(), &seen);
+        FileChooser::current().chooseOpenFile(open, nullptr);
+        QCOMPARE(seen.folder, QFileInfo(work.path()).absoluteFilePath());
+
+        // A requested folder wins; one that is gone is passed over.
+        open.folder = m_dir.path();
+        answerNextDialog(QString(), &seen);
+        FileChooser::current().chooseOpenFile(open, nullptr);
+        QCOMPARE(seen.folder, QFileInfo(m_dir.path()).absoluteFilePath());
+        open.folder = m_dir.filePath(QStringLiteral("gone"));
+        answerNextDialog(QString(), &seen);
+        FileChooser::current().chooseOpenFile(open, nullptr);
+        QCOMPARE(seen.folder, QFileInfo(work.path()).absoluteFilePath());
     }
 
     void escapeCancels()
