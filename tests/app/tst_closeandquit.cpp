@@ -12,6 +12,7 @@
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <memory>
@@ -149,6 +150,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, tray);
         QFETCH(int, exitCode);
+        if (tray) // The test platform has no tray of its own to follow.
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("systemTrayWindowChanged")));
         ApplicationTray icon(*m_delegate, tray);
         QCOMPARE(icon.showsIcon(), tray);
         Application::quitWithLastWindowUnlessTray(*m_delegate, icon);
