@@ -234,11 +234,19 @@ int AppDelegate::ask(const Alert& alert) const
     box.setText(alert.text);
     box.setInformativeText(alert.informativeText);
     QList<QAbstractButton*> buttons;
-    for (const QString& title : alert.buttons)
-        buttons.append(box.addButton(title, buttons.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+    for (const QString& title : alert.buttons) {
+        const int index = int(buttons.size());
+        const auto role = index == alert.dismissal ? QMessageBox::RejectRole
+            : index == 0                           ? QMessageBox::AcceptRole
+                                                   : QMessageBox::DestructiveRole;
+        buttons.append(box.addButton(title, role));
+    }
     if (!buttons.isEmpty())
         box.setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
+    if (alert.dismissal >= 0 && alert.dismissal < buttons.size())
+        box.setEscapeButton(buttons.at(alert.dismissal));
     box.exec();
+    // Escape clicks the escape button; a box closed any other way has none clicked.
     const int index = int(buttons.indexOf(box.clickedButton()));
-    return index < 0 ? int(alert.buttons.size()) - 1 : index;
+    return index < 0 ? alert.dismissal : index;
 }

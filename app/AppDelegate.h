@@ -50,11 +50,13 @@ public:
     };
 
     // A modal question: the index of the chosen button comes back (the first button
-    // is the default; a dismissed alert answers with the last one).
+    // is the default). Escape, or closing the alert any other way, answers `dismissal`:
+    // the button that changes nothing.
     struct Alert {
         QString text;
         QString informativeText;
         QStringList buttons;
+        int dismissal = 0;
     };
 
     // What the delegate uses outside the shell. Each service may be left empty: the

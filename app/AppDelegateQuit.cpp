@@ -24,7 +24,8 @@ bool AppDelegate::confirmRunningWork()
             continue;
         const Alert alert{*title + QStringLiteral(" is still running"),
                           QStringLiteral("Quitting now loses it. The credits are spent either way."),
-                          {QStringLiteral("Wait"), QStringLiteral("Quit Anyway")}};
+                          {QStringLiteral("Wait"), QStringLiteral("Quit Anyway")},
+                          0};
         return ask(alert) == 1;
     }
     return true;
@@ -74,7 +75,8 @@ bool AppDelegate::confirmLostSnapshots(const QList<DocumentStore*>& failed)
         failed.size() == 1 ? QStringLiteral("Unsaved changes to “%1” couldn't be kept for the next launch").arg(first)
                            : QStringLiteral("Unsaved changes to %1 documents couldn't be kept for the next launch").arg(failed.size()),
         QStringLiteral("Quitting now loses them."),
-        {QStringLiteral("Save"), QStringLiteral("Quit Anyway"), QStringLiteral("Cancel")}};
+        {QStringLiteral("Save"), QStringLiteral("Quit Anyway"), QStringLiteral("Cancel")},
+        2};
     const int answer = ask(alert);
     if (answer == 1)
         return true;

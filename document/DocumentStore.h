@@ -776,6 +776,10 @@ private:
     std::optional<Page> sourcePage(int index) const;
     bool replaceLayers(const QList<Layer>& layers, const QString& pageID); // false: the page is gone
     void registerStep(class StoreStep* step);
+    // Runs `handler` and hands back the step it registered instead of pushing it (null
+    // when it registered none): a redo that runs a command's handler again becomes
+    // that step, without disturbing the history around it.
+    std::unique_ptr<class StoreStep> capturingStep(const std::function<void()>& handler);
     void clearHistory();
     void resetForDocument(std::shared_ptr<DocumentSource> source);
     void onUrlAssigned();
@@ -809,6 +813,8 @@ private:
     int m_revision = 0;
     int m_coverPage = 0;
     QUndoStack* m_undoManager = nullptr;
+    // Where registerStep puts a step while a redo runs a handler again; null otherwise.
+    std::unique_ptr<class StoreStep>* m_capturedStep = nullptr;
     bool m_isDirty = false;
     bool m_canUndo = false;
     bool m_canRedo = false;

@@ -37,7 +37,22 @@ void DocumentStore::bumpRevision() { setRevision(m_revision + 1); }
 
 void DocumentStore::registerStep(StoreStep* step)
 {
+    if (m_capturedStep) {
+        // Its change is made: the first redo, which a push would run, does nothing.
+        step->redo();
+        m_capturedStep->reset(step);
+        return;
+    }
     m_undoManager->push(step);
+}
+
+std::unique_ptr<StoreStep> DocumentStore::capturingStep(const std::function<void()>& handler)
+{
+    std::unique_ptr<StoreStep> captured;
+    std::unique_ptr<StoreStep>* outer = std::exchange(m_capturedStep, &captured);
+    handler();
+    m_capturedStep = outer;
+    return captured;
 }
 
 void DocumentStore::apply(Page page, int index)

@@ -121,12 +121,29 @@ RestoreStep::RestoreStep(DocumentStore& store, QString pageID, const QString& ac
 void RestoreStep::run(bool undoing)
 {
     DocumentStore& store = *m_store;
+    if (m_became) {
+        undoing ? m_became->undo() : m_became->redo();
+        setText(m_became->text());
+        setObsolete(m_became->isObsolete());
+        return;
+    }
     if (!undoing) {
-        // The deletion again, of whatever is selected now; the next undo restores that.
-        const std::optional<int> index = store.switchToPage(m_pageID);
-        if (!index)
+        // The deletion again, through the same handler as the first time, on whatever is
+        // selected now; what it registered is what this step does from now on.
+        if (!store.switchToPage(m_pageID)) {
+            setObsolete(true);
             return;
-        m_removals = store.removeSelected();
+        }
+        std::unique_ptr<StoreStep> again = store.capturingStep([&store] { store.deleteSelection(); });
+        if (!again) {
+            setObsolete(true);
+            return;
+        }
+        setText(again->text());
+        if (auto* deletion = dynamic_cast<RestoreStep*>(again.get()); deletion && !deletion->m_became)
+            m_removals = deletion->m_removals;
+        else
+            m_became = std::move(again);
         return;
     }
     const std::optional<int> index = store.switchToPage(m_pageID);

@@ -79,4 +79,7 @@ private:
     void run(bool undoing) override;
 
     QList<Page::Removal> m_removals;
+    // The step the redo's deletion registered when it was no removal of layers (pixels
+    // erased in pixel-selection mode): from then on this step is that one.
+    std::unique_ptr<StoreStep> m_became;
 };

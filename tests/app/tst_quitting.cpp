@@ -5,7 +5,10 @@
 #include "chat/ChatSession.h"
 #include "platform/Defaults.h"
 
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -25,6 +28,29 @@ private:
         QFile out(folder.filePath(name));
         out.open(QIODevice::WriteOnly);
         return QUrl::fromLocalFile(out.fileName());
+    }
+
+    // Answers the next modal message box: a key (Escape, Return), closing it, or a click
+    // on the button with that title. Waits for it to come up.
+    static void answerNextAlert(const QString& how)
+    {
+        QTimer::singleShot(20, [how] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                answerNextAlert(how);
+                return;
+            }
+            if (how == QLatin1String("escape"))
+                QTest::keyClick(box, Qt::Key_Escape);
+            else if (how == QLatin1String("return"))
+                QTest::keyClick(box, Qt::Key_Return);
+            else if (how == QLatin1String("close"))
+                box->close();
+            else
+                for (QAbstractButton* button : box->buttons())
+                    if (button->text() == how)
+                        QTest::mouseClick(button, Qt::LeftButton);
+        });
     }
 
 private Q_SLOTS:
@@ -85,6 +111,46 @@ private Q_SLOTS:
         QCOMPARE(log->alerts[0].buttons, (QStringList{QStringLiteral("Wait"), QStringLiteral("Quit Anyway")}));
         QCOMPARE(delegate->terminating(), quits);
         QCOMPARE(drains, quits ? 1 : 0);
+    }
+
+    // The real alert: "Wait" is the default, and Escape or closing the alert any other way
+    // means "Wait" too; only "Quit Anyway" quits.
+    void runningWorkAlertDismissedMeansWait_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("Escape") << QStringLiteral("escape") << false;
+        QTest::newRow("closed") << QStringLiteral("close") << false;
+        QTest::newRow("Return on the default") << QStringLiteral("return") << false;
+        QTest::newRow("Quit Anyway") << QStringLiteral("Quit Anyway") << true;
+    }
+    void runningWorkAlertDismissedMeansWait()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, quits);
+        delegate->services().alert = {};
+        StoreWindow* window = log->makeWindow();
+        window->store.chat().beginActivity(QStringLiteral("Vectorize"));
+        answerNextAlert(how);
+        QCOMPARE(delegate->shouldTerminate(), quits);
+        QCOMPARE(delegate->terminating(), quits);
+        QCOMPARE(drains, quits ? 1 : 0);
+    }
+
+    // Escape on the question about snapshots that could not be written is its "Cancel".
+    void unwrittenSnapshotAlertEscapeCancels()
+    {
+        delegate->services().alert = {};
+        StoreWindow* window = log->makeWindow();
+        window->store.setUrl(file(QStringLiteral("poster.lq")));
+        window->store.setIsDirty(true);
+        failing = {&window->store};
+        int saves = 0;
+        delegate->services().save = [&](DocumentStore&) { return ++saves > 0; };
+        answerNextAlert(QStringLiteral("escape"));
+        QVERIFY(!delegate->shouldTerminate());
+        QVERIFY(!delegate->terminating());
+        QCOMPARE(saves, 0);
     }
 
     void dirtyDocumentsGetSnapshotsAndSessionSurvivesClosing()

@@ -339,6 +339,63 @@ private Q_SLOTS:
         QVERIFY(store.page()->contains(QStringLiteral("pic")));
     }
 
+    // Redo of a deletion runs the deletion's own handler again on the selection of the
+    // moment: it names its step for what it removed, and with nothing to remove it leaves
+    // no step behind.
+    void redoOfADeletionDeletesTheSelectionOfTheMoment()
+    {
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        store.setSelection({QStringLiteral("P0-a")});
+        store.deleteSelection();
+        store.undo();
+        store.setSelection({QStringLiteral("P0-b"), QStringLiteral("P0-c")});
+        store.redo();
+        QCOMPARE(topIDs(store), QStringList{QStringLiteral("P0-a")});
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Delete 2 Layers"));
+        store.undo();
+        QCOMPARE(topIDs(store), (QStringList{QStringLiteral("P0-a"), QStringLiteral("P0-b"), QStringLiteral("P0-c")}));
+
+        store.setSelection({});
+        store.redo();
+        QCOMPARE(store.undoManager().count(), 0);
+        QVERIFY(!store.canUndo());
+        QVERIFY(!store.canRedo());
+        QCOMPARE(topIDs(store), (QStringList{QStringLiteral("P0-a"), QStringLiteral("P0-b"), QStringLiteral("P0-c")}));
+    }
+
+    // In pixel-selection mode the redone deletion erases the boxed pixels, as Delete does,
+    // and the picture stays; that erase is then what undo and redo take back and forth.
+    void redoOfADeletionInPixelSelectionErasesPixels()
+    {
+        Document document;
+        Page page(QStringLiteral("P0"));
+        Layer picture(LayerKind::makeImage(QStringLiteral("images/1-1.png")), QStringLiteral("pic"));
+        picture.frame = QRectF(0, 0, 50, 50);
+        page.layers.append(picture);
+        document.pages.append(page);
+        DocumentStore store;
+        store.adopt(document, {});
+        const auto strokes = [&store] { return store.page()->find(QStringLiteral("pic"))->eraseStrokes; };
+        store.setSelection({QStringLiteral("pic")});
+        store.deleteSelection();
+        store.undo();
+        QVERIFY(store.page()->contains(QStringLiteral("pic")));
+
+        store.enterPixelSelect(QStringLiteral("pic"));
+        store.setPixelSelectRect(QRectF(5, 5, 10, 10));
+        store.redo();
+        QVERIFY(store.page()->contains(QStringLiteral("pic")));
+        QCOMPARE(strokes(), QList<EraseStroke>{EraseStroke::ofRect(QRectF(5, 5, 10, 10))});
+        QCOMPARE(store.undoManager().count(), 1);
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Erase Area"));
+        store.undo();
+        QVERIFY(strokes().isEmpty());
+        QVERIFY(store.page()->contains(QStringLiteral("pic")));
+        store.redo();
+        QCOMPARE(strokes(), QList<EraseStroke>{EraseStroke::ofRect(QRectF(5, 5, 10, 10))});
+    }
+
     void addedLayerJoinsTheArtboardUnderIt()
     {
         Document document;
