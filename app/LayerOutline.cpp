@@ -24,6 +24,19 @@ QSize LayerOutline::RowDelegate::sizeHint(const QStyleOptionViewItem& option, co
     return QSize(QStyledItemDelegate::sizeHint(option, index).width(), m_height);
 }
 
+bool LayerOutline::RowDelegate::eventFilter(QObject* editor, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (auto* widget = qobject_cast<QWidget*>(editor); widget && (key == Qt::Key_Tab || key == Qt::Key_Backtab)) {
+            Q_EMIT commitData(widget);
+            Q_EMIT closeEditor(widget, QAbstractItemDelegate::NoHint);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(editor, event);
+}
+
 void LayerOutline::setUpRows(QAbstractItemView& view)
 {
     view.setItemDelegate(new RowDelegate(rowHeight, &view));

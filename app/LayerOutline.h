@@ -38,6 +38,11 @@ public:
         RowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height) {}
         QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    protected:
+        // Tab and Backtab end an edit as Return does: the name is committed and no editor
+        // opens on another row (which would also move the selection).
+        bool eventFilter(QObject* editor, QEvent* event) override;
+
     private:
         int m_height;
     };

@@ -1,11 +1,14 @@
 #include "app/PageList.h"
 
+#include <algorithm>
+
 #include "app/LayerOutline.h"
 #include "core/source/DocumentSource.h"
 #include "document/DocumentStore.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -141,10 +144,40 @@ void PageListView::refresh()
     const QModelIndexList rows = selectionModel()->selectedRows();
     const int shown = rows.isEmpty() ? -1 : rows.first().row();
     if (shown != selected && selected >= 0 && selected < m_model->rowCount()) {
-        const QModelIndex row = m_model->index(selected);
-        selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
+        // The list stays where the user scrolled it: the current row moves, the view does not.
+        const bool scrolls = hasAutoScroll();
+        setAutoScroll(false);
+        selectionModel()->setCurrentIndex(m_model->index(selected), QItemSelectionModel::ClearAndSelect);
+        setAutoScroll(scrolls);
     }
     m_applying = false;
+}
+
+bool PageListView::dropsOntoRow(const QPoint& position) const
+{
+    const QModelIndex row = indexAt(position);
+    if (!row.isValid())
+        return false;
+    // The band next to a row's edge is between rows (the view's own margin); the rest is on it.
+    const QRect box = visualRect(row);
+    const int margin = std::clamp(int(box.height() / 5.5), 2, 12);
+    return position.y() - box.top() >= margin && box.bottom() - position.y() >= margin;
+}
+
+void PageListView::dragMoveEvent(QDragMoveEvent* event)
+{
+    QListView::dragMoveEvent(event);
+    if (dropsOntoRow(event->position().toPoint()))
+        event->ignore();
+}
+
+void PageListView::dropEvent(QDropEvent* event)
+{
+    if (dropsOntoRow(event->position().toPoint())) {
+        event->ignore();
+        return;
+    }
+    QListView::dropEvent(event);
 }
 
 void PageListView::pushSelection()

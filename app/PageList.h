@@ -75,9 +75,13 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Drops fall between rows only: one onto the middle of a row is refused.
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void pushSelection();
+    bool dropsOntoRow(const QPoint& position) const;
 
     DocumentStore& m_store;
     PageListModel* m_model = nullptr;

@@ -294,6 +294,8 @@ public:
         QStringList notes;
         QList<QPair<QString, QString>> missingFonts;
     };
+    // Substituted fonts as the warnings list holds them: (asked for, used instead).
+    static QList<QPair<QString, QString>> fontPairs(const QList<struct FontSubstitution>& fonts);
     // Reads the file at a path; called on a worker thread.
     using FormatReader = std::function<Result<Import>(const QString& path)>;
     // Replaces the reader for a lower-case extension ("svg", "sketch", "fig"); an empty

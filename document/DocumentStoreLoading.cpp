@@ -1,4 +1,5 @@
 #include "core/source/DocumentSource.h"
+#include "core/render/fonts/MissingFonts.h"
 #include "document/DocumentStore.h"
 
 #include <QFuture>
@@ -35,6 +36,14 @@ void DocumentStore::adopt(const Document& document, const QHash<QString, QByteAr
     setPageIndex(0);
 }
 
+QList<QPair<QString, QString>> DocumentStore::fontPairs(const QList<FontSubstitution>& fonts)
+{
+    QList<QPair<QString, QString>> pairs;
+    for (const FontSubstitution& font : fonts)
+        pairs.append({font.requested, font.used});
+    return pairs;
+}
+
 void DocumentStore::loadCurrentPage()
 {
     const quint64 serial = ++m_pageLoadSerial;
@@ -53,13 +62,22 @@ void DocumentStore::loadCurrentPage()
     setIsPageLoading(true);
     const std::shared_ptr<DocumentSource> source = m_source;
     QPointer<DocumentStore> self(this);
-    QtConcurrent::run([source, index] { return source->page(index); })
-        .then(this, [self, source, index, serial](std::optional<Page> loaded) {
+    struct Loaded {
+        std::optional<Page> page;
+        QList<QPair<QString, QString>> fonts;
+    };
+    QtConcurrent::run([source, index] {
+        Loaded loaded{source->page(index), {}};
+        if (loaded.page)
+            loaded.fonts = fontPairs(MissingFonts::of(*loaded.page));
+        return loaded;
+    }).then(this, [self, source, index, serial](const Loaded& result) {
             // A load that ended before this continuation was attached runs it at once;
             // the page still lands on a later turn, after the caller is done.
             if (!self)
                 return;
-            QTimer::singleShot(0, self.data(), [self, source, index, serial, loaded]() mutable {
+            QTimer::singleShot(0, self.data(), [self, source, index, serial, result]() mutable {
+                std::optional<Page> loaded = result.page;
                 if (self->m_pageLoadSerial != serial || self->m_pageIndex != index || self->m_source != source)
                     return;
                 // The source may have been written since the load began; its page is the newer.
@@ -68,6 +86,8 @@ void DocumentStore::loadCurrentPage()
                 self->setPage(loaded ? std::optional<Page>(loaded->huggingGroups()) : std::nullopt);
                 self->setPageToken(self->m_pageToken + 1);
                 self->setIsPageLoading(false);
+                if (!result.fonts.isEmpty())
+                    self->setFontWarnings(result.fonts);
             });
         });
 }

@@ -2,6 +2,7 @@
 #include "core/formats/sketch/SketchReader.h"
 #include "core/formats/svg/SVGReader.h"
 #include "core/render/BitmapImage.h"
+#include "core/render/fonts/MissingFonts.h"
 #include "core/source/DocumentSource.h"
 #include "core/source/PictureKey.h"
 #include "core/source/RegularFile.h"
@@ -123,6 +124,9 @@ DocumentStore::OpenOutcome readImport(const DocumentStore::FormatReader& reader,
         return outcome;
     }
     DocumentStore::Import& import = read.value();
+    // Readers that do not report substituted fonts themselves are answered from the text.
+    if (import.missingFonts.isEmpty())
+        import.missingFonts = DocumentStore::fontPairs(MissingFonts::of(import.document));
     outcome.source = DocumentSource::eager(std::move(import.document), std::move(import.images));
     outcome.notes = import.notes;
     outcome.missingFonts = import.missingFonts;

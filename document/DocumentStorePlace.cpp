@@ -128,7 +128,7 @@ bool DocumentStore::placeSVG(const QByteArray& data, const QString& name)
     // One shape is placed itself and keeps its name; several go into a group.
     Layer placed = layers.size() == 1 ? layers.first()
                                       : Layer(LayerKind::makeGroup(LayerList(std::vector<Layer>(layers.begin(), layers.end()))));
-    if ((layers.size() > 1 || placed.name.isEmpty()) && !name.isEmpty())
+    if (layers.size() > 1 || placed.name.isEmpty())
         placed.name = name;
     placed.frame = QRectF(QPointF(0, 0), bounds.size());
     const std::optional<Placement> fit = selectedBoardPlacement(target);

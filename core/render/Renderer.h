@@ -62,6 +62,9 @@ public:
     // (its own fill rule), or within `slop` of the stroke the borders paint
     // (half the thickness each side of the line for a centred border, the whole
     // thickness outside for an outside border). All in one space (page units).
+    // What the page draws, strokes and shadows included: the union of its drawables'
+    // bounds (layers left out of exports left out too when `honorsExportFlags`).
+    static QRectF drawnBounds(const Page& page, bool honorsExportFlags);
     static bool pathHit(const QPainterPath& path, QPointF point, const QList<Border>& borders, double slop);
 
     // PNG bytes of the image, or none when it is null or cannot be encoded.

@@ -25,6 +25,11 @@ bool finiteRect(const QRectF& r)
 
 } // namespace
 
+QRectF Renderer::drawnBounds(const Page& page, bool honorsExportFlags)
+{
+    return shownBounds(Compose::flatten(page.layers, QTransform(), {}, QTransform()), honorsExportFlags);
+}
+
 std::optional<QImage> Renderer::render(const Page& page, double maxDimension, const std::optional<QRectF>& bounds,
                                        const QSet<QString>& adjusting, const QTransform& live) const
 {

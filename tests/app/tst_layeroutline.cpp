@@ -11,6 +11,8 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLineEdit>
+
+#include <algorithm>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
@@ -649,6 +651,28 @@ private Q_SLOTS:
         chosen->trigger();
         QCOMPARE(f.store.undoManager().undoText(), step);
         QCOMPARE(f.names(), topRows);
+    }
+
+    // Tab ends the rename like Return: the name is committed, no editor opens on the next
+    // row, and the store's selection stays.
+    void tabEndsTheRename()
+    {
+        Fixture f;
+        QMenu* menu = openContextMenu(*f.outline, f.centre(QStringLiteral("Square")));
+        QAction* rename = menuItem(*menu, QStringLiteral("Rename…"));
+        menu->close();
+        rename->trigger();
+        const QSet<QString> selection = f.store.selection();
+        auto* field = f.outline->viewport()->findChild<QLineEdit*>();
+        QVERIFY(field);
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("Tile"));
+        QTest::keyClick(field, Qt::Key_Tab);
+        QTRY_COMPARE(f.store.page()->find(QStringLiteral("Square"))->name, QStringLiteral("Tile"));
+        QTest::qWait(20);
+        const QList<QLineEdit*> editors = f.outline->viewport()->findChildren<QLineEdit*>();
+        QVERIFY(std::none_of(editors.cbegin(), editors.cend(), [](QLineEdit* editor) { return editor->isVisible(); }));
+        QCOMPARE(f.store.selection(), selection);
     }
 
     void contextMenuRenameOpensTheField()

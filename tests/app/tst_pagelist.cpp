@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QUndoStack>
 
@@ -152,6 +153,31 @@ private Q_SLOTS:
         const QRect third = f.list->visualRect(f.list->pageModel().index(3));
         QVERIFY(dropAt(*f.list, *data, QPoint(third.center().x(), third.top() + 1)));
         QCOMPARE(f.names(), (QStringList{"P1", "P2", "P0", "P3"}));
+    }
+
+    // Drops fall between rows only: one onto the middle of a row is refused.
+    void aDropOntoARowIsRefused()
+    {
+        Fixture f;
+        std::unique_ptr<QMimeData> data(f.list->pageModel().mimeData({f.list->pageModel().index(0)}));
+        QVERIFY(!dropAt(*f.list, *data, f.centre(2)));
+        QCOMPARE(f.names(), (QStringList{"P0", "P1", "P2", "P3"}));
+        QCOMPARE(f.store.undoManager().count(), 0);
+    }
+
+    // Choosing a page selects its row without scrolling the list.
+    void choosingAPageKeepsTheListStill()
+    {
+        Fixture f(60);
+        QScrollBar* bar = f.list->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), 0);
+        f.store.setPageIndex(50);
+        QCOMPARE(f.selectedRow(), 50);
+        QCOMPARE(bar->value(), 0);
+        f.store.setPageIndex(1);
+        QCOMPARE(f.selectedRow(), 1);
+        QCOMPARE(bar->value(), 0);
     }
 
     void badDropsFail_data()

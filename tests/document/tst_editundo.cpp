@@ -24,6 +24,18 @@ QStringList topIDs(const DocumentStore& store)
     return ids;
 }
 
+// One page holding the 50 × 50 picture layer "pic".
+Document onePicture()
+{
+    Document document;
+    Page page(QStringLiteral("P0"));
+    Layer picture(LayerKind::makeImage(QStringLiteral("images/1-1.png")), QStringLiteral("pic"));
+    picture.frame = QRectF(0, 0, 50, 50);
+    page.layers.append(picture);
+    document.pages.append(page);
+    return document;
+}
+
 } // namespace
 
 // The edit, coalescing and undo core of the document store.
@@ -316,14 +328,8 @@ private Q_SLOTS:
 
     void pixelSelectionNeverDeletesThePicture()
     {
-        Document document;
-        Page page(QStringLiteral("P0"));
-        Layer picture(LayerKind::makeImage(QStringLiteral("images/1-1.png")), QStringLiteral("pic"));
-        picture.frame = QRectF(0, 0, 50, 50);
-        page.layers.append(picture);
-        document.pages.append(page);
         DocumentStore store;
-        store.adopt(document, {});
+        store.adopt(onePicture(), {});
         const auto strokes = [&store] { return store.page()->find(QStringLiteral("pic"))->eraseStrokes; };
         store.enterPixelSelect(QStringLiteral("pic"));
         store.deleteSelection();
@@ -368,14 +374,8 @@ private Q_SLOTS:
     // and the picture stays; that erase is then what undo and redo take back and forth.
     void redoOfADeletionInPixelSelectionErasesPixels()
     {
-        Document document;
-        Page page(QStringLiteral("P0"));
-        Layer picture(LayerKind::makeImage(QStringLiteral("images/1-1.png")), QStringLiteral("pic"));
-        picture.frame = QRectF(0, 0, 50, 50);
-        page.layers.append(picture);
-        document.pages.append(page);
         DocumentStore store;
-        store.adopt(document, {});
+        store.adopt(onePicture(), {});
         const auto strokes = [&store] { return store.page()->find(QStringLiteral("pic"))->eraseStrokes; };
         store.setSelection({QStringLiteral("pic")});
         store.deleteSelection();

@@ -121,6 +121,54 @@ private Q_SLOTS:
 
     // Capital "SVG" goes to the SVG reader alone: native bytes under that name fail
     // with the SVG reader's error even though the native reader could read them.
+    // Fonts the text asks for that are not installed are reported after reading every kind
+    // of document, and after a page of a native document loads.
+    void missingFontsAreReported_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("svg") << QStringLiteral("drawing.svg");
+        QTest::newRow("sketch (its reader)") << QStringLiteral("drawing.sketch");
+        QTest::newRow("native, page loaded") << QStringLiteral("drawing.lq");
+    }
+
+    void missingFontsAreReported()
+    {
+        QFETCH(QString, name);
+        const QString missing = QStringLiteral("Nosuch Serifish");
+        TextRun run;
+        run.string = QStringLiteral("Hello");
+        run.fontName = missing;
+        Layer text(LayerKind::makeText(run), QStringLiteral("t"));
+        text.frame = QRectF(0, 0, 200, 40);
+        Document document;
+        document.pages.append(Page(QStringLiteral("Page 1")));
+        document.pages[0].layers.append(text);
+        DocumentStore::setFormatReader(QStringLiteral("sketch"), [document](const QString&) -> Result<DocumentStore::Import> {
+            DocumentStore::Import import;
+            import.document = document;
+            return import;
+        });
+        QByteArray bytes;
+        if (name.endsWith(QLatin1String(".svg")))
+            bytes = "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='40'>"
+                    "<text x='0' y='20' font-family='Nosuch Serifish'>Hello</text></svg>";
+        else if (name.endsWith(QLatin1String(".lq")))
+            bytes = TavelquillFile::write(document, {}).value();
+        else
+            bytes = "not a native file";
+        QTemporaryDir dir;
+        DocumentStore store;
+        store.newDocument();
+        store.open(writeFile(dir, name, bytes));
+        QVERIFY(tq::test::waitUntil([&] { return !store.isLoading() && store.page() && !store.isPageLoading(); }));
+        QVERIFY(tq::test::waitUntil([&] { return !store.fontWarnings().isEmpty(); }));
+        QCOMPARE(store.fontWarnings().size(), 1);
+        QCOMPARE(store.fontWarnings().first().first, missing);
+        QVERIFY(!store.fontWarnings().first().second.isEmpty());
+        QVERIFY(store.fontWarnings().first().second != missing);
+        DocumentStore::setFormatReader(QStringLiteral("sketch"), {});
+    }
+
     void capitalSvgUsesSvgReader()
     {
         QTemporaryDir dir;

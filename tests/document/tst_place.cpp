@@ -306,6 +306,22 @@ private Q_SLOTS:
         QCOMPARE(layer.frame.center(), QPointF(50, 50));
     }
 
+    // Several shapes become one group carrying exactly the name given, an empty one too;
+    // the placing callers give the file's base name.
+    void svgGroupCarriesTheGivenName()
+    {
+        DocumentStore store;
+        store.adopt(square(), {});
+        const QByteArray two = svg("<rect width='10' height='10'/><rect x='20' width='10' height='10'/>");
+        QVERIFY(store.placeSVG(two, QString()));
+        QCOMPARE(placed(store).children().size(), 2);
+        QCOMPARE(placed(store).name, QString());
+
+        QTemporaryDir folder;
+        store.acceptDropped(QUrl::fromLocalFile(writeFile(folder, QStringLiteral("two marks.svg"), two)));
+        QCOMPARE(placed(store).name, QStringLiteral("two marks"));
+    }
+
     void svgKeepsThePlacesOfItsShapes()
     {
         DocumentStore store;

@@ -2,11 +2,14 @@
 #include "core/source/DocumentSource.h"
 #include "document/DocumentStore.h"
 #include "tests/document/StoreFixtures.h"
+#include "platform/Defaults.h"
+#include "tests/files/DialogDriver.h"
 #include "tests/files/FileFixtures.h"
 #include "tests/support/TestSupport.h"
 
 #include <QImage>
 #include <QPainterPath>
+#include <QRegularExpression>
 
 using namespace filefixtures;
 using namespace storefixtures;
@@ -54,6 +57,18 @@ class TestExport : public QObject {
     std::unique_ptr<QTemporaryDir> m_dir;
     QString path(const QString& name) const { return m_dir->filePath(name); }
 
+    // The viewBox holds the stroked square's 0…200 and at most its stroke width more.
+    static void checkFramesTheStroke(const QByteArray& svg)
+    {
+        static const QRegularExpression box(QStringLiteral("viewBox=\"([-0-9.]+) ([-0-9.]+) ([-0-9.]+) ([-0-9.]+)\""));
+        const QRegularExpressionMatch found = box.match(QString::fromUtf8(svg));
+        QVERIFY(found.hasMatch());
+        const QRectF frame(found.captured(1).toDouble(), found.captured(2).toDouble(), found.captured(3).toDouble(),
+                           found.captured(4).toDouble());
+        QVERIFY2(frame.contains(QRectF(0, 0, 200, 200)), qPrintable(found.captured(0)));
+        QVERIFY2(QRectF(-2, -2, 204, 204).contains(frame), qPrintable(found.captured(0)));
+    }
+
 private Q_SLOTS:
     void init() { m_dir = std::make_unique<QTemporaryDir>(); }
 
@@ -95,6 +110,60 @@ private Q_SLOTS:
         const auto read = SVGReader().read(readAll(*chooser.answer));
         QVERIFY(read.ok());
         QCOMPARE(read->document.pages.first().layerCount(), 1);
+    }
+
+    // One item through the real save dialog: a name typed without an extension gets the
+    // format's.
+    void typedNameGetsTheFormatsExtension_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("svg") << int(DocumentStore::ExportFormat::svg) << QStringLiteral("logo.svg");
+        QTest::newRow("png") << int(DocumentStore::ExportFormat::png) << QStringLiteral("logo.png");
+        QTest::newRow("jpg") << int(DocumentStore::ExportFormat::jpg) << QStringLiteral("logo.jpg");
+    }
+
+    void typedNameGetsTheFormatsExtension()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, written);
+        DocumentStore store;
+        Page page(QStringLiteral("Page 1"));
+        page.layers.append(filled(rect(QStringLiteral("mark"), QRectF(10, 10, 40, 20))));
+        show(store, page, {QStringLiteral("mark")});
+        Defaults::standard().set(QString::fromLatin1(FileChooser::lastFolderKey), m_dir->path());
+        dialogdriver::Seen seen;
+        dialogdriver::answerNextDialog(QStringLiteral("logo"), &seen);
+        store.exportSelected(DocumentStore::ExportFormat(format), 1);
+        QVERIFY(seen.shown);
+        QCOMPARE(filesIn(m_dir->path()), QStringList{written});
+        QCOMPARE(store.status(), QStringLiteral("Exported 1 ") + written.section(QLatin1Char('.'), 1).toUpper());
+    }
+
+    // Page exports are framed by what the page draws, as the picture exports are: a stroke
+    // on the edge stays whole (the frame may keep the renderer's allowance for mitred
+    // corners, never more than the stroke's width).
+    void pageExportsFrameStrokes()
+    {
+        Layer ring = filled(rect(QStringLiteral("ring"), QRectF(1, 1, 198, 198)));
+        Border border;
+        border.thickness = 2;
+        ring.borders = {border};
+        Page page(QStringLiteral("Edge"));
+        page.layers.append(ring);
+        DocumentStore store;
+        show(store, page);
+        dialogdriver::Seen seen;
+        dialogdriver::answerNextDialog(path(QStringLiteral("edge.svg")), &seen);
+        store.exportCurrentPage();
+        QVERIFY(seen.shown);
+        checkFramesTheStroke(readAll(path(QStringLiteral("edge.svg"))));
+
+        QTemporaryDir all;
+        dialogdriver::answerNextDialog(all.path(), &seen);
+        store.exportAllPages();
+        QVERIFY(tq::test::waitUntil([&] { return !store.isLoading(); }));
+        checkFramesTheStroke(readAll(QDir(all.path()).filePath(QStringLiteral("000-edge.svg"))));
     }
 
     void currentPageWriteFailure()

@@ -1,7 +1,7 @@
 #include "core/formats/svg/SVGWriter.h"
 
 #include "core/formats/svg/SvgWriterSession.h"
-#include "core/geometry/Compose.h"
+#include "core/render/Renderer.h"
 
 SVGWriter::SVGWriter(QHash<QString, QByteArray> images, AssetMode assetMode)
     : m_images(std::move(images)), m_assetMode(assetMode)
@@ -10,18 +10,9 @@ SVGWriter::SVGWriter(QHash<QString, QByteArray> images, AssetMode assetMode)
 
 QString SVGWriter::svg(const Page& page, const std::optional<QRectF>& bounds) const
 {
-    QRectF viewBox;
-    if (bounds) {
-        viewBox = bounds->normalized();
-    } else {
-        for (const Layer& layer : page.layers) {
-            if (!layer.visible || layer.excludedFromExport)
-                continue;
-            const QRectF shown = Compose::visibleBounds(layer);
-            if (!shown.isNull())
-                viewBox = viewBox.isNull() ? shown : viewBox.united(shown);
-        }
-    }
+    // A whole page is framed by what it draws, as its picture exports are, so strokes and
+    // shadows at the edge stay whole.
+    const QRectF viewBox = bounds ? bounds->normalized() : Renderer::drawnBounds(page, true);
     svg::WriterSession session(m_images, m_assetMode);
     return session.document(page, viewBox);
 }
