@@ -59,8 +59,7 @@ Result<Import> readSvg(const QString& path)
 
 void addMissingFonts(Import& import, const QList<FontSubstitution>& fonts)
 {
-    for (const FontSubstitution& font : fonts)
-        import.missingFonts.append({font.requested, font.used});
+    import.missingFonts.append(DocumentStore::fontPairs(fonts));
 }
 
 // Sketch's notes stay with the reader: an opened Sketch file reports none, but its
