@@ -21,7 +21,12 @@ PageCanvas::PageCanvas(QWidget* parent) : QWidget(parent)
     publishViewport();
 }
 
-PageCanvas::~PageCanvas() = default;
+PageCanvas::~PageCanvas()
+{
+    // An open editor goes first, unreported: its focus leaving must not reach a canvas
+    // that is being taken apart.
+    delete std::exchange(m_labelEditor, nullptr).data();
+}
 
 // --- Pushed state
 
@@ -326,8 +331,4 @@ void PageCanvas::toolDidChange(Tool)
     update();
 }
 
-// --- Entry points that inline editing fills in
-
-void PageCanvas::beginTextEdit(const QString&, const TextRun&) {}
-void PageCanvas::followViewportWithEditor() {}
 

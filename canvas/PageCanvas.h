@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTimer>
 #include <QTransform>
 #include <QWidget>
@@ -209,8 +210,14 @@ public:
     void refreshInsertPreview();
     void applyPointMode(CurveMode mode);
     void alignSelectedPoints(AlignEdge edge);
+    // Inline editors (canvas/PageCanvasLabels.cpp): one at a time, laid over the page.
+    // Committing reports the trimmed text when it is not empty and not what it was;
+    // Escape commits a text edit and discards a rename; Tab and losing focus commit.
     void beginTextEdit(const QString& id, const TextRun& run);
+    void beginLabelEdit(const ArtboardLabel& label);
+    void endLabelEdit(bool commit);
     void followViewportWithEditor();
+    QWidget* labelEditor() const { return m_labelEditor; }
     const std::optional<VectorPath>& editPath() const { return m_editPath; }
     const QList<VectorPoint>& penPoints() const { return m_penPoints; }
     const QSet<int>& selectedPoints() const { return m_selectedPoints; }
@@ -589,7 +596,13 @@ private:
     const QList<SelectedFrame>& selectedFrames() const;
     void dropHitCaches() const { m_selectedFrames.reset(); }
 
-    // --- Inline editing (filled by the editing tools)
+    // --- Inline editing
     std::optional<QString> m_labelEditingID;
     bool m_labelEditIsText = false;
+    QPointer<QWidget> m_labelEditor;
+    QString m_labelNameBeforeEdit;
+    // Places the text editor over the layer at the current viewport (frame, font, colour,
+    // kern; with `initial` also alignment and line spacing); false when it cannot show.
+    bool placeTextEditor(const QString& id, bool initial);
+    QRect labelEditorRect(const ArtboardLabel& label) const;
 };

@@ -65,8 +65,12 @@ void PageCanvas::press(QMouseEvent* event, int clickCount)
         penPress(p, shift);
         return;
     }
-    if (clickCount >= 2 && m_tool == Tool::select && labelAt(p))
-        return;
+    if (clickCount >= 2 && m_tool == Tool::select) {
+        if (const std::optional<ArtboardLabel> label = labelAt(p)) {
+            beginLabelEdit(*label);
+            return;
+        }
+    }
     if (clickCount >= 2 && m_tool == Tool::select && !m_editPath && doubleClickChain(p))
         return;
     if (m_tool == Tool::scissors && m_editPath) {
