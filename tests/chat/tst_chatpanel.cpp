@@ -16,6 +16,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QUndoStack>
@@ -317,6 +318,29 @@ private Q_SLOTS:
         QCOMPARE(store->chat().messages()[1].text, QStringLiteral("Nothing to do here."));
         QVERIFY(store->chat().messages()[1].nothingHappened);
         QVERIFY(row(1) && row(1)->findChild<QWidget*>(QStringLiteral("nothingHappened")));
+    }
+
+    void newMessagesAndNotesScrollToTheEnd()
+    {
+        makePanel(0);
+        QList<ChatMessage> many;
+        for (int i = 0; i < 40; ++i)
+            many.append(ChatMessage(ChatRole::assistant, QStringLiteral("Line %1").arg(i)));
+        store->chat().setMessages(many);
+        QScrollBar* bar = panel->transcript()->verticalScrollBar();
+        QVERIFY(tq::test::waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+        bar->setValue(0);
+        const QUuid activity = store->chat().beginActivity(QStringLiteral("Vectorize"));
+        QVERIFY(tq::test::waitUntil([&] { return bar->value() > 0 && bar->value() == bar->maximum(); }));
+        bar->setValue(0);
+        store->chat().note(activity, QStringLiteral("Tracing"));
+        QVERIFY(tq::test::waitUntil([&] { return bar->value() > 0 && bar->value() == bar->maximum(); }));
+        // A change that adds neither a message nor a note leaves the view where it is.
+        QCoreApplication::processEvents(); // the scroll's second pass, after the rows settle
+        bar->setValue(0);
+        store->chat().noteProgress(activity, QStringLiteral("Tracing 50%"), QStringLiteral("Tracing"));
+        QTest::qWait(50);
+        QCOMPARE(bar->value(), 0);
     }
 
     void longTranscriptMakesWidgetsOnlyInView()
