@@ -114,6 +114,16 @@ private Q_SLOTS:
                                          "<rect x=\"50\" width=\"50\" height=\"100\" fill=\"rgba(0%, 50%, 0%, 0.5)\"/></g>"));
         expectPixels(image, {{{25, 50}, QColor(0, 0, 255)}, {{75, 50}, QColor(0, 128, 0, 128)}});
     }
+
+    // currentColor in a stop takes the colour where the gradient is defined, not the painted shape's.
+    void currentColorStopTakesTheGradientsColour()
+    {
+        const QImage image = draw(svgDoc(
+            "<g color=\"#00ff00\"><defs><linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"currentColor\"/>"
+            "<stop offset=\"1\" stop-color=\"#0000ff\"/></linearGradient></defs></g>"
+            "<g color=\"#ff0000\"><rect width=\"100\" height=\"100\" fill=\"url(#g)\"/></g>"));
+        expectPixels(image, {{{0, 50}, QColor(0, 255, 0)}, {{50, 50}, QColor(0, 128, 128)}, {{99, 50}, QColor(0, 0, 255)}});
+    }
 };
 
 TQ_TEST_MAIN(TestSvgFidelity)

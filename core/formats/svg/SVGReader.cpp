@@ -77,6 +77,7 @@ bool zeroSized(const pugi::xml_node& root)
     state.viewport = size.value_or(QSizeF(100, 100));
     Style initial;
     initial.root.viewport = state.viewport;
+    context.initialStyle = initial;
     state.style = context.resolver.resolve(root, initial, state.diagonal());
     state.style.root.fontSize = state.style.fontSize;
     if (viewBox) {

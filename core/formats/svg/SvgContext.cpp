@@ -87,6 +87,26 @@ bool Context::isSvg(const pugi::xml_node& element) const
     return colon == std::string_view::npos;
 }
 
+const Style& Context::inheritedStyle(const pugi::xml_node& element)
+{
+    // The nearest ancestor already computed, then each one below it, outermost first.
+    std::vector<pugi::xml_node> pending;
+    const Style* style = &initialStyle;
+    for (pugi::xml_node node = element.parent(); node && node.type() == pugi::node_element; node = node.parent()) {
+        if (const auto found = m_computed.find(node.internal_object()); found != m_computed.end()) {
+            style = &found->second;
+            break;
+        }
+        pending.push_back(node);
+    }
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+        const double diagonal = std::sqrt((initialStyle.root.viewport.width() * initialStyle.root.viewport.width()
+                                           + initialStyle.root.viewport.height() * initialStyle.root.viewport.height()) / 2);
+        style = &m_computed.emplace(it->internal_object(), resolver.resolve(*it, *style, diagonal)).first->second;
+    }
+    return *style;
+}
+
 void Context::note(const QString& text)
 {
     if (!m_notes.contains(text))

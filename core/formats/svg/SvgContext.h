@@ -41,6 +41,10 @@ public:
     // Whether the element is in the SVG namespace (prefixes resolved).
     bool isSvg(const pugi::xml_node& element) const;
 
+    // The style an element inherits where it is defined: its ancestors' computed style,
+    // starting from `initialStyle` at the root. Each ancestor is resolved once per read.
+    const Style& inheritedStyle(const pugi::xml_node& element);
+
     void note(const QString& text);
     const QStringList& notes() const { return m_notes; }
 
@@ -57,11 +61,13 @@ public:
     std::vector<std::string> clipStack; // clip paths being resolved, outermost first
     int clipSteps = 0;                  // clip-path children resolved in this read
     const SVGReader::Limits limits;
+    Style initialStyle; // what the root inherits
 
 private:
     std::shared_ptr<pugi::xml_document> m_doc;
     std::unordered_map<std::string, pugi::xml_node> m_ids;
     QStringList m_notes;
+    std::unordered_map<const void*, Style> m_computed; // computed styles of ancestors, by node
     size_t m_segmentsLeft;
     int m_layersLeft;
     bool m_exhausted = false;

@@ -58,7 +58,8 @@ QList<Gradient::Stop> stopsOf(Context& context, const std::vector<pugi::xml_node
 {
     QList<Gradient::Stop> stops;
     for (const pugi::xml_node& node : chain) {
-        const Style gradientStyle = context.resolver.resolve(node, Style(), 100);
+        // currentColor in a stop is the colour in force where the gradient is defined.
+        const Style gradientStyle = context.resolver.resolve(node, context.inheritedStyle(node), 100);
         double last = 0;
         for (pugi::xml_node stop = node.first_child(); stop; stop = stop.next_sibling()) {
             if (stop.type() != pugi::node_element || localName(stop) != "stop")
