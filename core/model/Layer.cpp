@@ -23,15 +23,48 @@ LayerList::LayerList(std::vector<Layer> layers)
     m_d = std::make_shared<Block>(std::move(nodes));
 }
 
+LayerList::Block& LayerList::detachedBlock()
+{
+    if (!m_d) {
+        m_d = std::make_shared<Block>();
+    } else if (m_d.use_count() > 1) {
+        auto copy = std::make_shared<Block>(m_d->items);
+        // The copy holds the same layers, so what was known of them all still holds;
+        // of the layers changed since, those found marked since need no looking at.
+        const quint8 all = m_d->allMarks.load(std::memory_order_relaxed);
+        copy->allMarks.store(all, std::memory_order_relaxed);
+        for (int index : m_d->touched) {
+            if ((copy->items[size_t(index)]->marks.load(std::memory_order_relaxed) & all) != all)
+                copy->touched.push_back(index);
+        }
+        m_d = std::move(copy);
+    } else {
+        m_d->signature.clear();
+    }
+    return *m_d;
+}
+
 LayerList::Block& LayerList::mutableBlock()
 {
-    if (!m_d)
-        m_d = std::make_shared<Block>();
-    else if (m_d.use_count() > 1)
-        m_d = std::make_shared<Block>(m_d->items);
-    else
-        m_d->signature.clear();
-    return *m_d;
+    Block& block = detachedBlock();
+    block.allMarks.store(0, std::memory_order_relaxed);
+    block.touched.clear();
+    return block;
+}
+
+LayerList::Block& LayerList::mutableBlockAt(int index)
+{
+    Block& block = detachedBlock();
+    if (block.allMarks.load(std::memory_order_relaxed) == 0)
+        return block;
+    // Past a few changed layers a whole pass is as cheap as looking them up.
+    if (block.touched.size() >= maxTouched) {
+        block.allMarks.store(0, std::memory_order_relaxed);
+        block.touched.clear();
+    } else if (std::find(block.touched.begin(), block.touched.end(), index) == block.touched.end()) {
+        block.touched.push_back(index);
+    }
+    return block;
 }
 
 Layer& LayerList::mutableLayer(NodePtr& node)
@@ -61,7 +94,7 @@ void LayerList::insert(int index, Layer layer)
 
 void LayerList::replace(int index, Layer layer)
 {
-    mutableBlock().items[size_t(index)] = std::make_shared<Node>(std::move(layer));
+    mutableBlockAt(index).items[size_t(index)] = std::make_shared<Node>(std::move(layer));
 }
 
 void LayerList::removeAt(int index)
@@ -106,6 +139,24 @@ bool LayerList::hasMark(int index, Mark mark) const
 void LayerList::setMark(int index, Mark mark) const
 {
     m_d->items[size_t(index)]->marks.fetch_or(quint8(mark), std::memory_order_relaxed);
+}
+
+std::vector<int> LayerList::mayLack(Mark mark) const
+{
+    if (!m_d)
+        return {};
+    if (m_d->allMarks.load(std::memory_order_relaxed) & quint8(mark))
+        return m_d->touched;
+    std::vector<int> all(m_d->items.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = int(i);
+    return all;
+}
+
+void LayerList::setMarkThroughout(Mark mark) const
+{
+    if (m_d)
+        m_d->allMarks.fetch_or(quint8(mark), std::memory_order_relaxed);
 }
 
 bool LayerList::sharesLayerWith(int index, const LayerList& other, int otherIndex) const

@@ -114,6 +114,13 @@ public:
     bool hasMark(int index, Mark mark) const;
     // Records a fact about the layer at `index` as it is now (readers may call this).
     void setMark(int index, Mark mark) const;
+    // Indexes of the layers that may lack `mark`: every layer, unless the list was
+    // found marked throughout, then only the layers changed one by one since
+    // (operator[] and replace; other changes forget the whole-list fact).
+    std::vector<int> mayLack(Mark mark) const;
+    // Records that every layer of the list holds `mark` now; the caller has
+    // checked (or marked) each index that mayLack gave.
+    void setMarkThroughout(Mark mark) const;
 
     // A hash of the canonical form of every layer in the list (with their subtrees),
     // computed once per shared list and once per shared layer, and cached.
@@ -129,7 +136,10 @@ public:
 private:
     struct Block;
     std::shared_ptr<Block> m_d;
-    Block& mutableBlock();
+    static constexpr size_t maxTouched = 32;
+    Block& detachedBlock();
+    Block& mutableBlock();          // forgets what was known of the whole list
+    Block& mutableBlockAt(int index); // a change at one index only
     static Layer& mutableLayer(NodePtr& node);
     static const Layer& layerOf(const NodePtr& node);
 };
@@ -286,6 +296,11 @@ struct LayerList::Block {
     std::vector<NodePtr> items;
     mutable std::mutex signatureMutex;
     mutable QByteArray signature;
+    // Marks every layer held when the list was last found marked throughout, and
+    // the layers handed out for change one by one since (written only while this
+    // list alone holds the block).
+    mutable std::atomic<quint8> allMarks{0};
+    std::vector<int> touched;
 
     Block() = default;
     explicit Block(std::vector<NodePtr> nodes) : items(std::move(nodes)) {}
@@ -294,7 +309,7 @@ struct LayerList::Block {
 inline const Layer& LayerList::layerOf(const NodePtr& node) { return node->layer; }
 inline int LayerList::size() const { return m_d ? int(m_d->items.size()) : 0; }
 inline const Layer& LayerList::at(int index) const { return m_d->items[size_t(index)]->layer; }
-inline Layer& LayerList::operator[](int index) { return mutableLayer(mutableBlock().items[size_t(index)]); }
+inline Layer& LayerList::operator[](int index) { return mutableLayer(mutableBlockAt(index).items[size_t(index)]); }
 inline LayerList::const_iterator LayerList::begin() const
 {
     return const_iterator(m_d ? m_d->items.data() : nullptr);

@@ -10,7 +10,7 @@ std::optional<Layer> hugged(const Layer& layer);
 std::optional<LayerList> hugged(const LayerList& list)
 {
     std::optional<LayerList> changed;
-    for (int i = 0; i < list.size(); ++i) {
+    for (int i : list.mayLack(LayerList::Mark::HugsChildren)) {
         // A stored group found hugging its children once keeps doing so until it changes.
         if (list.hasMark(i, LayerList::Mark::HugsChildren))
             continue;
@@ -22,6 +22,8 @@ std::optional<LayerList> hugged(const LayerList& list)
             list.setMark(i, LayerList::Mark::HugsChildren);
         }
     }
+    if (!changed)
+        list.setMarkThroughout(LayerList::Mark::HugsChildren);
     return changed;
 }
 

@@ -102,7 +102,7 @@ bool needsRepair(const Layer& layer)
 std::optional<LayerList> repaired(const LayerList& list, QStringList& names)
 {
     std::optional<LayerList> changed;
-    for (int i = 0; i < list.size(); ++i) {
+    for (int i : list.mayLack(LayerList::Mark::SoundGeometry)) {
         // A stored layer found sound once stays sound until it changes.
         if (list.hasMark(i, LayerList::Mark::SoundGeometry))
             continue;
@@ -123,6 +123,8 @@ std::optional<LayerList> repaired(const LayerList& list, QStringList& names)
         if (children)
             target.kind.children = std::move(*children);
     }
+    if (!changed)
+        list.setMarkThroughout(LayerList::Mark::SoundGeometry);
     return changed;
 }
 

@@ -43,6 +43,57 @@ class TestRefit : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // After a whole pass finds every layer marked, only layers changed one by
+    // one are looked at again; any other change looks at them all.
+    void marksThroughoutNarrowLaterPasses()
+    {
+        LayerList list{box(QStringLiteral("a"), {0, 0, 1, 1}), box(QStringLiteral("b"), {0, 0, 1, 1}),
+                       box(QStringLiteral("c"), {0, 0, 1, 1})};
+        const auto mark = LayerList::Mark::SoundGeometry;
+        QCOMPARE(list.mayLack(mark), (std::vector<int>{0, 1, 2}));
+        for (int i = 0; i < list.size(); ++i)
+            list.setMark(i, mark);
+        list.setMarkThroughout(mark);
+        QVERIFY(list.mayLack(mark).empty());
+        QCOMPARE(list.mayLack(LayerList::Mark::HugsChildren), (std::vector<int>{0, 1, 2}));
+
+        LayerList copy = list;
+        copy[1].opacity = 0.5;
+        QCOMPARE(copy.mayLack(mark), (std::vector<int>{1}));
+        QVERIFY(list.mayLack(mark).empty()); // the original kept its layers
+        LayerList next = copy;
+        next.replace(2, box(QStringLiteral("d"), {0, 0, 2, 2}));
+        QCOMPARE(next.mayLack(mark), (std::vector<int>{1, 2}));
+        // Once the changed layer is marked again, a later copy leaves it out.
+        next.setMark(1, mark);
+        LayerList after = next;
+        after[0].opacity = 0.25;
+        QCOMPARE(after.mayLack(mark), (std::vector<int>{2, 0}));
+        after.append(box(QStringLiteral("e"), {0, 0, 1, 1}));
+        QCOMPARE(after.mayLack(mark), (std::vector<int>{0, 1, 2, 3}));
+    }
+
+    // A page refitted and repaired once still refits and repairs what changes later.
+    void laterChangesAreStillRefittedAndRepaired()
+    {
+        Page page;
+        Layer group = groupOf({0, 0, 10, 10}, {box(QStringLiteral("c"), {0, 0, 10, 10})});
+        const QString childID = group.kind.children.at(0).id;
+        page.layers = {box(QStringLiteral("x"), {0, 0, 5, 5}), group, box(QStringLiteral("y"), {9, 9, 5, 5})};
+        page = page.huggingGroups().repairingGeometry().page;
+        QVERIFY(page.huggingGroups().repairingGeometry().repaired.isEmpty());
+
+        page.updateLayer(childID, [](Layer& child) { child.frame = QRectF(5, 0, 20, 10); });
+        const Page hugged = page.huggingGroups();
+        QCOMPARE(hugged.layers.at(1).frame, QRectF(5, 0, 20, 10));
+
+        Page broken = hugged;
+        broken.updateLayer(hugged.layers.at(2).id, [](Layer& layer) { layer.frame.setWidth(NAN); });
+        const Page::Repair repair = broken.repairingGeometry();
+        QCOMPARE(repair.repaired, QStringList{QStringLiteral("y")});
+        QCOMPARE(repair.page.layers.at(2).frame.width(), 1.0);
+    }
+
     void groupsHugTheirChildrenWithoutMoving()
     {
         Page page;
