@@ -3,6 +3,8 @@
 #include "core/source/ZipArchive.h"
 #include "tests/support/TestSupport.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -151,6 +153,66 @@ private Q_SLOTS:
         QCOMPARE(document->pages.first().layers.size(), 1);
         const QString key = document->pages.first().layers.first().kind.imageKey;
         QCOMPARE(reader.images().value(key), png);
+    }
+
+    void pictureFills_data()
+    {
+        QTest::addColumn<int>("patternFillType");
+        QTest::addColumn<bool>("withColour");
+        QTest::addColumn<QRectF>("pictureFrame");
+        QTest::addColumn<QRectF>("crop");
+        // A 20 × 40 picture on a 40 × 20 rectangle.
+        QTest::newRow("fit") << 3 << true << QRectF(15, 0, 10, 20) << QRectF(0, 0, 1, 1);
+        QTest::newRow("fill") << 1 << true << QRectF(0, 0, 40, 20) << QRectF(0, 0.375, 1, 0.25);
+        QTest::newRow("stretch") << 2 << true << QRectF(0, 0, 40, 20) << QRectF(0, 0, 1, 1);
+        QTest::newRow("stretch, picture only") << 2 << false << QRectF(5, 6, 40, 20) << QRectF(0, 0, 1, 1);
+    }
+
+    void pictureFills()
+    {
+        QFETCH(int, patternFillType);
+        QFETCH(bool, withColour);
+        QFETCH(QRectF, pictureFrame);
+        QFETCH(QRectF, crop);
+        QImage image(20, 40, QImage::Format_ARGB32);
+        image.fill(Qt::blue);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&buffer, "PNG"));
+        QJsonObject rect = rectangleJson(QStringLiteral("Photo"));
+        QJsonObject style = rect.value(QStringLiteral("style")).toObject();
+        QJsonArray fills = withColour ? style.value(QStringLiteral("fills")).toArray() : QJsonArray();
+        fills.append(QJsonObject{{QStringLiteral("fillType"), 4}, {QStringLiteral("patternFillType"), patternFillType},
+                                 {QStringLiteral("image"), QJsonObject{{QStringLiteral("_ref"), QStringLiteral("images/p.png")}}}});
+        style.insert(QStringLiteral("fills"), fills);
+        rect.insert(QStringLiteral("style"), style);
+        SketchReader reader;
+        const auto document = reader.read(archive({{QStringLiteral("document.json"), documentJson()},
+                                                   {QStringLiteral("pages/P.json"), json(QJsonObject{{QStringLiteral("layers"), QJsonArray{rect}}})},
+                                                   {QStringLiteral("images/p.png"), png}}));
+        QVERIFY(document.ok());
+        const Layer& made = document->pages.first().layers.first();
+        QCOMPARE(made.name, QStringLiteral("Photo"));
+        QVERIFY(made.flippedHorizontally);
+        const Layer* picture = &made;
+        if (withColour) {
+            QVERIFY(made.kind.isGroup());
+            QCOMPARE(made.frame, QRectF(5, 6, 40, 20));
+            QCOMPARE(made.kind.children.size(), 2);
+            const Layer& mask = made.kind.children.at(0);
+            QVERIFY(mask.isMask);
+            QVERIFY(mask.kind.isPath());
+            QVERIFY(!mask.flippedHorizontally);
+            QCOMPARE(mask.frame, QRectF(0, 0, 40, 20));
+            QCOMPARE(mask.fills.size(), 1);
+            QVERIFY(mask.fills.first().paint.color.matches(Color{1, 0, 0, 1}));
+            picture = &made.kind.children.at(1);
+        }
+        QVERIFY(picture->kind.isImage());
+        QCOMPARE(reader.images().value(picture->kind.imageKey), png);
+        QCOMPARE(picture->frame, pictureFrame);
+        QCOMPARE(picture->crop.value_or(QRectF(0, 0, 1, 1)), crop);
     }
 };
 

@@ -49,7 +49,6 @@ private:
     Layer textLayer(const KiwiValue& node);
     // A shape with picture paints: the shape clipping its pictures, in a group.
     Layer withPictures(Layer shape, const QList<PicturePaint>& pictures);
-    Layer pictureLayer(const PicturePaint& picture, const QSizeF& box) const;
     // A frame's own paint, strokes and corners as a rectangle under its children.
     std::optional<Layer> background(const KiwiValue& node, const QSizeF& size, bool clip, bool needsClip);
 

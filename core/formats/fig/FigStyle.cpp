@@ -1,11 +1,8 @@
 #include "core/formats/fig/FigStyle.h"
 
 #include "core/formats/fig/FigGeometry.h"
-#include "core/render/BitmapImage.h"
 #include "core/source/PictureKey.h"
 
-#include <QBuffer>
-#include <QImageReader>
 
 #include <cmath>
 
@@ -67,13 +64,7 @@ std::optional<PicturePaint> pictureOf(const KiwiValue& paint, Context& context)
     picture.key = PictureKey::of(bytes);
     picture.scaleMode = paint[QStringLiteral("imageScaleMode")].enumName();
     picture.opacity = paintOpacity(paint);
-    if (BitmapImage::inspect(bytes).refusal.isEmpty()) {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        reader.setAutoTransform(true);
-        picture.pixelSize = reader.size();
-    }
+    picture.pixelSize = picturePixelSize(bytes);
     if (!picture.pixelSize.isValid())
         context.note(QStringLiteral("Some pictures could not be read; their bytes were kept as they are."));
     context.images.insert(picture.key, bytes);

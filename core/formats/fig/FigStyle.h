@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/formats/PictureFill.h"
 #include "core/formats/fig/FigContext.h"
 #include "core/model/Border.h"
 #include "core/model/Color.h"
@@ -16,14 +17,6 @@ namespace FigImport {
 
 Color colorOf(const KiwiValue& color);
 
-// A visible picture paint: the picture key in the context's table and how the
-// picture meets the node's box.
-struct PicturePaint {
-    QString key;
-    QString scaleMode; // "FILL", "FIT", "STRETCH", "TILE"
-    double opacity = 1;
-    QSize pixelSize;   // invalid when the bytes do not decode
-};
 
 // The visible solid and gradient paints of a Paint[] as fills, bottom first.
 // Picture paints go to `pictures` (when given) rather than into the fills.

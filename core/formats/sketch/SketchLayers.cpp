@@ -147,7 +147,9 @@ std::optional<Layer> LayerBuilder::layer(const QJsonObject& json, int depth)
         }
     } else if (kind == QLatin1StringView("shapeGroup")) {
         const int rule = int(number(object(json, key("style")), key("windingRule"), 1));
+        const bool outer = std::exchange(m_inShapeGroup, true);
         made = Layer(LayerKind::makeShapeGroup(children(json, depth), rule == 0 ? WindingRule::NonZero : WindingRule::EvenOdd));
+        m_inShapeGroup = outer;
     } else if (isShapeClass(kind)) {
         QList<double> radii;
         const int rule = int(number(object(json, key("style")), key("windingRule"), 1));
@@ -172,11 +174,45 @@ std::optional<Layer> LayerBuilder::layer(const QJsonObject& json, int depth)
     // Flexible width (textBehaviour 0) fits the frame to the text; fixed sizes keep theirs.
     if (made->kind.isText() && json.contains(key("textBehaviour")) && number(json, key("textBehaviour")) == 0)
         made->frame = AutoWidthText::frame(made->kind.text, made->frame);
-    applyCommon(*made, json);
-    return made;
+    const QList<PicturePaint> pictures = applyCommon(*made, json);
+    if (pictures.isEmpty())
+        return made;
+    if (m_inShapeGroup || !(made->kind.isPath() || made->kind.isShapeGroup())) {
+        note(QStringLiteral("Picture fills on texts, groups and parts of combined shapes were left out"));
+        return made;
+    }
+    const bool plainBox = kind == QLatin1StringView("rectangle") && made->cornerRadius <= 0 && made->pointRadii.isEmpty();
+    return withPictureFills(std::move(*made), pictures, plainBox);
 }
 
-void LayerBuilder::applyCommon(Layer& layer, const QJsonObject& json)
+// The shape clips its pictures; the group made around them takes the shape's place,
+// turn and flips so that the pictures turn with it.
+Layer LayerBuilder::withPictureFills(Layer shape, const QList<PicturePaint>& pictures, bool plainBox)
+{
+    const double rotation = std::exchange(shape.rotation, 0);
+    const bool flippedH = std::exchange(shape.flippedHorizontally, false);
+    const bool flippedV = std::exchange(shape.flippedVertically, false);
+    const bool visible = std::exchange(shape.visible, true);
+    const bool locked = std::exchange(shape.locked, false);
+    const double opacity = std::exchange(shape.opacity, 1);
+    const bool isMask = std::exchange(shape.isMask, false);
+    const bool ignoresMask = std::exchange(shape.ignoresMask, false);
+    const BooleanOp booleanOp = std::exchange(shape.booleanOp, BooleanOp::None);
+    m_layers += int(pictures.size()) + 1;
+    Layer out = withPictures(std::move(shape), pictures, plainBox);
+    out.rotation = rotation;
+    out.flippedHorizontally = flippedH;
+    out.flippedVertically = flippedV;
+    out.visible = visible;
+    out.locked = locked;
+    out.opacity = opacity;
+    out.isMask = isMask;
+    out.ignoresMask = ignoresMask;
+    out.booleanOp = booleanOp;
+    return out;
+}
+
+QList<PicturePaint> LayerBuilder::applyCommon(Layer& layer, const QJsonObject& json)
 {
     layer.name = sketch::text(json, key("name"), layer.name);
     layer.visible = flag(json, key("isVisible"), true);
@@ -187,11 +223,12 @@ void LayerBuilder::applyCommon(Layer& layer, const QJsonObject& json)
     layer.isMask = flag(json, key("hasClippingMask"));
     layer.ignoresMask = flag(json, key("shouldBreakMaskChain")) && !layer.isMask;
     layer.booleanOp = booleanOf(int(number(json, key("booleanOperation"), -1)));
-    applyStyle(layer, object(json, key("style")));
+    return applyStyle(layer, object(json, key("style")));
 }
 
-void LayerBuilder::applyStyle(Layer& layer, const QJsonObject& style)
+QList<PicturePaint> LayerBuilder::applyStyle(Layer& layer, const QJsonObject& style)
 {
+    QList<PicturePaint> pictures;
     layer.opacity = std::clamp(number(object(style, key("contextSettings")), key("opacity"), 1), 0.0, 1.0);
     const bool isText = layer.kind.isText();
     if (!isText)
@@ -206,8 +243,10 @@ void LayerBuilder::applyStyle(Layer& layer, const QJsonObject& style)
             layer.fills.append(Fill{Paint::ofGradient(gradientOf(object(fill, key("gradient")))), opacity});
         else if (type == 0)
             layer.fills.append(Fill{Paint::solid(colorOf(object(fill, key("color")))), opacity});
-        else
-            note(QStringLiteral("Picture and noise fills were left out"));
+        else if (type != 4)
+            note(QStringLiteral("Noise fills were left out"));
+        else if (std::optional<PicturePaint> made = picture(fill))
+            pictures.append(*made);
     }
     const QJsonObject options = object(style, key("borderOptions"));
     QList<double> dash;
@@ -246,6 +285,24 @@ void LayerBuilder::applyStyle(Layer& layer, const QJsonObject& style)
     }
     if (!array(style, key("innerShadows")).isEmpty())
         note(QStringLiteral("Inner shadows were left out"));
+    return pictures;
+}
+
+// Sketch's pattern fill types: 0 tile, 1 fill, 2 stretch, 3 fit.
+std::optional<PicturePaint> LayerBuilder::picture(const QJsonObject& fill)
+{
+    PicturePaint picture;
+    picture.key = pictureKey(object(fill, key("image")));
+    if (picture.key.isEmpty())
+        return std::nullopt;
+    static const QStringList modes{QStringLiteral("TILE"), QStringLiteral("FILL"), QStringLiteral("STRETCH"), QStringLiteral("FIT")};
+    const int type = int(number(fill, key("patternFillType"), 1));
+    picture.scaleMode = modes.value(type, modes.at(1));
+    if (type == 0)
+        note(QStringLiteral("Tiled pictures were imported as one picture filling the shape"));
+    picture.opacity = std::clamp(number(object(fill, key("contextSettings")), key("opacity"), 1), 0.0, 1.0);
+    picture.pixelSize = picturePixelSize(m_images.value(picture.key));
+    return picture;
 }
 
 VectorPath LayerBuilder::path(const QJsonObject& json, const QSizeF& size, QList<double>* radii)
@@ -347,25 +404,33 @@ std::optional<Layer> LayerBuilder::instance(const QJsonObject& json, int depth)
 
 std::optional<Layer> LayerBuilder::bitmap(const QJsonObject& json)
 {
-    QString entry = sketch::text(object(json, key("image")), key("_ref"));
+    const QString found = pictureKey(object(json, key("image")));
+    if (found.isEmpty())
+        return std::nullopt;
+    return Layer(LayerKind::makeImage(found));
+}
+
+QString LayerBuilder::pictureKey(const QJsonObject& reference)
+{
+    QString entry = sketch::text(reference, key("_ref"));
     if (!entry.isEmpty() && !entry.contains(QLatin1Char('.')))
         entry += QLatin1StringView(".png");
     if (!entry.startsWith(QLatin1StringView("images/")) || entry.contains(QLatin1StringView(".."))) {
         note(QStringLiteral("Pictures that are not in the file were left out"));
-        return std::nullopt;
+        return {};
     }
-    QString pictureKey = m_keysByEntry.value(entry);
-    if (pictureKey.isEmpty()) {
+    QString found = m_keysByEntry.value(entry);
+    if (found.isEmpty()) {
         auto bytes = m_archive.read(entry, m_archive.limits().maxImageBytes);
         if (!bytes) {
             note(QStringLiteral("Pictures that could not be read were left out"));
-            return std::nullopt;
+            return {};
         }
-        pictureKey = PictureKey::of(*bytes);
-        m_images.insert(pictureKey, *bytes);
-        m_keysByEntry.insert(entry, pictureKey);
+        found = PictureKey::of(*bytes);
+        m_images.insert(found, *bytes);
+        m_keysByEntry.insert(entry, found);
     }
-    return Layer(LayerKind::makeImage(pictureKey));
+    return found;
 }
 
 } // namespace sketch

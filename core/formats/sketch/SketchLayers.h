@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/formats/PictureFill.h"
 #include "core/formats/sketch/SketchArchive.h"
 #include "core/model/Page.h"
 #include "core/render/fonts/FontService.h"
@@ -39,8 +40,13 @@ private:
     // Moves a made child where its container wants it, given the child's JSON.
     using Placement = std::function<void(Layer&, const QJsonObject&)>;
     LayerList children(const QJsonObject& json, int depth, const Placement& place = {});
-    void applyCommon(Layer& layer, const QJsonObject& json);
-    void applyStyle(Layer& layer, const QJsonObject& style);
+    // Both return the picture fills, which the layer cannot hold itself.
+    QList<PicturePaint> applyCommon(Layer& layer, const QJsonObject& json);
+    QList<PicturePaint> applyStyle(Layer& layer, const QJsonObject& style);
+    std::optional<PicturePaint> picture(const QJsonObject& fill);
+    Layer withPictureFills(Layer shape, const QList<PicturePaint>& pictures, bool plainBox);
+    // The picture entry's key in the picture table; empty (with a note) when unusable.
+    QString pictureKey(const QJsonObject& reference);
     VectorPath path(const QJsonObject& json, const QSizeF& size, QList<double>* radii);
     std::optional<Layer> text(const QJsonObject& json);
     std::optional<Layer> bitmap(const QJsonObject& json);
@@ -55,6 +61,7 @@ private:
     QStringList m_notes;
     QList<FontSubstitution> m_missingFonts;
     int m_layers = 0;
+    bool m_inShapeGroup = false; // parts of a combined shape stay paths
 };
 
 } // namespace sketch
