@@ -767,7 +767,6 @@ private:
     friend class AddLayerStep;
     friend class RemoveLayerStep;
     friend class RestoreStep;
-    friend class PasteStep;
 
     // Takes the selected layers off the held page and stores it; empty when none was found.
     QList<Page::Removal> removeSelected();
@@ -887,6 +886,8 @@ private:
     QStringList affectedIDs(const QList<DocumentCommand>& commands) const;
 
     // --- Pixel tools (private)
+    // Stores a stroke setting in the user defaults and announces the change.
+    void storeSetting(const QString& key, double value);
     // Appends the stroke to the editable picture as one step; with `trims` the picture
     // is then shrunk to what is left in the same step ("Erase Area" when it shrank).
     void addStroke(const QString& id, const EraseStroke& stroke, const QString& actionName, bool trims);

@@ -49,13 +49,15 @@ void LayerSnapshotStep::run(bool undoing)
     store.refreshUndoState();
 }
 
-PageSnapshotStep::PageSnapshotStep(DocumentStore& store, QString pageID, const QString& actionName, LayerList layers)
+PageSnapshotStep::PageSnapshotStep(DocumentStore& store, QString pageID, const QString& actionName, LayerList layers,
+                                   std::optional<QSet<QString>> added)
     : StoreStep(store, std::move(pageID), actionName)
     , m_layers(std::move(layers))
+    , m_added(std::move(added))
 {
 }
 
-void PageSnapshotStep::run(bool)
+void PageSnapshotStep::run(bool undoing)
 {
     DocumentStore& store = *m_store;
     const std::optional<int> index = store.switchToPage(m_pageID);
@@ -68,6 +70,8 @@ void PageSnapshotStep::run(bool)
     store.apply(*page, *index);
     store.bumpRevision();
     store.setIsDirty(true);
+    if (m_added)
+        store.setSelection(undoing ? QSet<QString>() : *m_added);
     store.refreshUndoState();
 }
 

@@ -45,15 +45,18 @@ private:
 };
 
 // Swaps the page's top-level layer list with the one it holds; undo and redo
-// alternate between the two lists. The page's name is never touched.
+// alternate between the two lists. The page's name is never touched. With `added`
+// (layers the step put on the page) undo empties the selection and redo selects them.
 class PageSnapshotStep final : public StoreStep {
 public:
-    PageSnapshotStep(DocumentStore& store, QString pageID, const QString& actionName, LayerList layers);
+    PageSnapshotStep(DocumentStore& store, QString pageID, const QString& actionName, LayerList layers,
+                     std::optional<QSet<QString>> added = std::nullopt);
 
 private:
     void run(bool undoing) override;
 
     LayerList m_layers;
+    std::optional<QSet<QString>> m_added;
 };
 
 // An added layer: undo takes it out (remembering where), redo puts it back there.

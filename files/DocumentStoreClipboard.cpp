@@ -19,39 +19,6 @@
 // TIFF, SVG and plain-text flavours; a paste puts our own layers back (offset, into the
 // selected artboard, in front of a layer or into free board slots) as one step.
 
-// A paste of layers: undo takes the pasted layers off the page (the page's layer list
-// as it was before) and empties the selection; redo puts them back and selects them.
-class PasteStep final : public StoreStep {
-public:
-    PasteStep(DocumentStore& store, QString pageID, const QString& actionName, LayerList before, QSet<QString> ids)
-        : StoreStep(store, std::move(pageID), actionName)
-        , m_layers(std::move(before))
-        , m_ids(std::move(ids))
-    {
-    }
-
-private:
-    void run(bool undoing) override
-    {
-        DocumentStore& store = *m_store;
-        const std::optional<int> index = store.switchToPage(m_pageID);
-        std::optional<Page> page = index ? store.sourcePage(*index) : std::nullopt;
-        if (!page) {
-            setObsolete(true);
-            return;
-        }
-        std::swap(page->layers, m_layers);
-        store.apply(*page, *index);
-        store.bumpRevision();
-        store.setIsDirty(true);
-        store.setSelection(undoing ? QSet<QString>() : m_ids);
-        store.refreshUndoState();
-    }
-
-    LayerList m_layers;
-    QSet<QString> m_ids;
-};
-
 namespace {
 
 // The longer side of the picture flavours of copied layers.
@@ -265,6 +232,7 @@ void DocumentStore::pasteLayers(QList<Layer> layers, const PictureTable& images,
     const QSet<QString> selection(ids.cbegin(), ids.cend());
     setSelection(selection);
     const QString name = ids.size() == 1 ? QStringLiteral("Paste") : QStringLiteral("Paste %1 Layers").arg(ids.size());
-    registerStep(new PasteStep(*this, pageID, name, before, selection));
+    // Undo takes the pasted layers off again and empties the selection.
+    registerStep(new PageSnapshotStep(*this, pageID, name, before, selection));
     refreshUndoState();
 }

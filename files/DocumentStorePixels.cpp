@@ -51,27 +51,14 @@ double DocumentStore::eraseSoftness() const { return setting(eraseSoftnessKey, 0
 double DocumentStore::brushRadius() const { return setting(brushRadiusKey, 4); }
 double DocumentStore::brushSoftness() const { return setting(brushSoftnessKey, 0); }
 
-void DocumentStore::setEraseRadius(double radius)
-{
-    Defaults::standard().set(eraseRadiusKey, radius);
-    Q_EMIT storeChanged();
-}
+void DocumentStore::setEraseRadius(double radius) { storeSetting(eraseRadiusKey, radius); }
+void DocumentStore::setEraseSoftness(double softness) { storeSetting(eraseSoftnessKey, softness); }
+void DocumentStore::setBrushRadius(double radius) { storeSetting(brushRadiusKey, radius); }
+void DocumentStore::setBrushSoftness(double softness) { storeSetting(brushSoftnessKey, softness); }
 
-void DocumentStore::setEraseSoftness(double softness)
+void DocumentStore::storeSetting(const QString& key, double value)
 {
-    Defaults::standard().set(eraseSoftnessKey, softness);
-    Q_EMIT storeChanged();
-}
-
-void DocumentStore::setBrushRadius(double radius)
-{
-    Defaults::standard().set(brushRadiusKey, radius);
-    Q_EMIT storeChanged();
-}
-
-void DocumentStore::setBrushSoftness(double softness)
-{
-    Defaults::standard().set(brushSoftnessKey, softness);
+    Defaults::standard().set(key, value);
     Q_EMIT storeChanged();
 }
 
