@@ -1,0 +1,67 @@
+#include "core/imaging/Extend.h"
+#include "core/imaging/Heal.h"
+#include "core/imaging/Subjects.h"
+
+#include <QPainter>
+#include <QRandomGenerator>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// A 12-megapixel photo stand-in: a grainy warm background with a busy subject in the middle.
+const QImage& photo()
+{
+    static const QImage image = [] {
+        QImage picture(4000, 3000, QImage::Format_ARGB32);
+        QRandomGenerator random(5);
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x) {
+                const int n = int(random.bounded(11)) - 5;
+                line[x] = qRgb(196 + n, 188 + n, 170 + n + y / 100);
+            }
+        }
+        QPainter painter(&picture);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(40, 90, 160));
+        painter.drawEllipse(QRectF(1300, 700, 1400, 1700));
+        for (int k = 0; k < 300; ++k)
+            painter.fillRect(QRectF(1400 + (k * 97) % 1100, 800 + (k * 61) % 1400, 60, 40),
+                             QColor::fromHsv(200 + k % 40, 180, 120 + k % 100));
+        return picture;
+    }();
+    return image;
+}
+
+void healBoxIn12Megapixels(benchmark::State& state)
+{
+    const QImage& picture = photo();
+    for (auto _ : state) {
+        auto healed = Heal::fill(picture, QRectF(1900, 1400, 200, 200));
+        benchmark::DoNotOptimize(healed);
+    }
+}
+BENCHMARK(healBoxIn12Megapixels)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void liftSubjectFrom12Megapixels(benchmark::State& state)
+{
+    const QImage& picture = photo();
+    for (auto _ : state) {
+        auto lifted = Subjects::lifted(picture);
+        benchmark::DoNotOptimize(lifted);
+    }
+}
+BENCHMARK(liftSubjectFrom12Megapixels)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void grow12MegapixelsByAQuarter(benchmark::State& state)
+{
+    const QImage& picture = photo();
+    for (auto _ : state) {
+        auto grown = Extend::grow(picture, QRectF(3500, 0, 1500, 3000));
+        benchmark::DoNotOptimize(grown);
+    }
+}
+BENCHMARK(grow12MegapixelsByAQuarter)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
