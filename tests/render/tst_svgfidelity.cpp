@@ -124,6 +124,38 @@ private Q_SLOTS:
             "<g color=\"#ff0000\"><rect width=\"100\" height=\"100\" fill=\"url(#g)\"/></g>"));
         expectPixels(image, {{{0, 50}, QColor(0, 255, 0)}, {{50, 50}, QColor(0, 128, 128)}, {{99, 50}, QColor(0, 0, 255)}});
     }
+
+    // clip-rule set on the clip path's ancestors reaches its children: the square's hole stays unpainted.
+    void clipRuleInheritedWhereTheClipIsDefined()
+    {
+        const QImage image = draw(svgDoc(
+            "<g clip-rule=\"evenodd\"><clipPath id=\"c\"><path d=\"M0 0H100V100H0Z M25 25H75V75H25Z\"/></clipPath></g>"
+            "<rect width=\"100\" height=\"100\" fill=\"#00ff00\" clip-path=\"url(#c)\"/>"));
+        expectPixels(image, {{{10, 50}, QColor(0, 255, 0)}, {{50, 50}, QColor(0, 0, 0, 0)}});
+    }
+
+    // A clip reference that loops back is left out, the rest of the clip still applies.
+    void loopingClipReferencesAreIgnored_data()
+    {
+        QTest::addColumn<QByteArray>("clips");
+        QTest::newRow("itself") << QByteArray("<clipPath id=\"c\" clip-path=\"url(#c)\"><rect width=\"50\" height=\"100\"/></clipPath>");
+        QTest::newRow("through a child") << QByteArray(
+            "<clipPath id=\"c\"><rect width=\"50\" height=\"100\" clip-path=\"url(#c)\"/></clipPath>");
+        QTest::newRow("through another") << QByteArray(
+            "<clipPath id=\"c\" clip-path=\"url(#d)\"><rect width=\"50\" height=\"100\"/></clipPath>"
+            "<clipPath id=\"d\" clip-path=\"url(#c)\"><rect width=\"100\" height=\"100\"/></clipPath>");
+        QTest::newRow("through a used child") << QByteArray(
+            "<clipPath id=\"c\"><use href=\"#r\"/></clipPath><rect id=\"r\" width=\"50\" height=\"100\" "
+            "fill=\"none\" clip-path=\"url(#c)\"/>");
+    }
+
+    void loopingClipReferencesAreIgnored()
+    {
+        QFETCH(QByteArray, clips);
+        const QImage image = draw(svgDoc("<defs>" + clips + "</defs>"
+                                         "<rect width=\"100\" height=\"100\" fill=\"#00ff00\" clip-path=\"url(#c)\"/>"));
+        expectPixels(image, {{{25, 50}, QColor(0, 255, 0)}, {{75, 50}, QColor(0, 0, 0, 0)}});
+    }
 };
 
 TQ_TEST_MAIN(TestSvgFidelity)

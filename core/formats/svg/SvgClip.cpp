@@ -78,7 +78,7 @@ std::optional<QPainterPath> resolvedRegion(Context& context, const pugi::xml_nod
                                            const QRectF& bbox, int depth)
 {
     State inner = state;
-    inner.style = context.resolver.resolve(clip, Style(), state.diagonal());
+    inner.style = context.resolver.resolve(clip, context.inheritedStyle(clip), state.diagonal());
     QTransform units;
     if (std::string_view(clip.attribute("clipPathUnits").value()) == "objectBoundingBox")
         units = QTransform(bbox.width(), 0, 0, bbox.height(), bbox.x(), bbox.y());
@@ -107,7 +107,7 @@ std::optional<QPainterPath> maskRegion(Context& context, const std::string& id, 
         return std::nullopt;
     context.note(QStringLiteral("Masks were imported as clipping shapes"));
     State inner = state;
-    inner.style = context.resolver.resolve(mask, Style(), state.diagonal());
+    inner.style = context.resolver.resolve(mask, context.inheritedStyle(mask), state.diagonal());
     if (std::string_view(mask.attribute("maskContentUnits").value()) == "objectBoundingBox")
         inner.ctm = QTransform(bbox.width(), 0, 0, bbox.height(), bbox.x(), bbox.y()) * state.ctm;
     QPainterPath region;
