@@ -45,11 +45,12 @@ QString override(const QString& name, const QString& value)
     return QStringLiteral(R"({"_class": "overrideValue", "overrideName": "%1", "value": %2})").arg(name, value);
 }
 
-QByteArray archive(const QString& pageLayers, const QString& foreign = {},
+// `documentFields` are further fields of document.json, each followed by a comma.
+QByteArray archive(const QString& pageLayers, const QString& documentFields = {},
                    const QList<std::pair<QString, QByteArray>>& extra = {})
 {
-    const QByteArray document = QStringLiteral(R"({"_class": "document", "pages": [{"_ref": "pages/P"}],
-        "foreignSymbols": [%1]})").arg(foreign).toUtf8();
+    const QByteArray document = QStringLiteral(R"({"_class": "document", %1 "pages": [{"_ref": "pages/P"}]})")
+                                    .arg(documentFields).toUtf8();
     ZipWriter writer;
     writer.add(QStringLiteral("document.json"), document, true);
     writer.add(QStringLiteral("pages/P.json"), QStringLiteral(R"({"name": "Page", "layers": [%1]})").arg(pageLayers).toUtf8(), true);
@@ -187,9 +188,44 @@ private Q_SLOTS:
         const QString foreign = QStringLiteral(R"({"_class": "MSImmutableForeignSymbol", "symbolMaster": %1})")
                                     .arg(master(QStringLiteral("Lib"), textLayer(QStringLiteral("T"), QStringLiteral("From the library"))));
         SketchReader reader;
-        const auto document = reader.read(archive(instance(QStringLiteral("I"), QStringLiteral("Lib")), foreign));
+        const auto document = reader.read(archive(instance(QStringLiteral("I"), QStringLiteral("Lib")),
+                                                  QStringLiteral(R"("foreignSymbols": [%1],)").arg(foreign)));
         QVERIFY(document.ok());
         QCOMPARE(strings(*named(*document, QStringLiteral("I"))), QStringList{QStringLiteral("From the library")});
+    }
+
+    void sharedStyles()
+    {
+        const QString styles = QStringLiteral(R"(
+            "layerStyles": {"objects": [{"do_objectID": "Green", "value": {"fills": [{"fillType": 0, "color": {"green": 1, "alpha": 1}}]}}]},
+            "layerTextStyles": {"objects": [{"do_objectID": "Big", "value": {"textStyle": {"encodedAttributes": {
+                "MSAttributedStringFontAttribute": {"attributes": {"name": "Helvetica", "size": 30}},
+                "MSAttributedStringColorAttribute": {"red": 0, "green": 0, "blue": 1, "alpha": 1}}}}}]},
+            "foreignLayerStyles": [{"localSharedStyle": {"do_objectID": "Gray", "value": {"fills": [{"fillType": 0,
+                "color": {"red": 0.5, "green": 0.5, "blue": 0.5, "alpha": 1}}]}}}],)");
+        auto withStyle = [](QString layer, const QString& id) {
+            return layer.replace(QStringLiteral(R"("_class": )"), QStringLiteral(R"("sharedStyleID": "%1", "_class": )").arg(id));
+        };
+        const QString page = withStyle(rect(QStringLiteral("Styled"), 0, 0, 10, 10), QStringLiteral("Green")) + QLatin1Char(',')
+            + withStyle(rect(QStringLiteral("Foreign"), 0, 0, 10, 10), QStringLiteral("Gray")) + QLatin1Char(',')
+            + withStyle(rect(QStringLiteral("Unknown"), 0, 0, 10, 10), QStringLiteral("Nowhere")) + QLatin1Char(',')
+            + withStyle(textLayer(QStringLiteral("Title"), QStringLiteral("Hello")), QStringLiteral("Big")) + QLatin1Char(',')
+            + master(QStringLiteral("M"), rect(QStringLiteral("R"), 0, 0, 10, 10)) + QLatin1Char(',')
+            + instance(QStringLiteral("I"), QStringLiteral("M"), 100, 100, override(QStringLiteral("R_layerStyle"), QStringLiteral(R"("Green")")));
+        SketchReader reader;
+        const auto document = reader.read(archive(page, styles));
+        QVERIFY(document.ok());
+        const Color green{0, 1, 0, 1};
+        QCOMPARE(named(*document, QStringLiteral("Styled"))->fills.size(), 1);
+        QVERIFY(named(*document, QStringLiteral("Styled"))->fills.first().paint.color.matches(green));
+        QVERIFY(named(*document, QStringLiteral("Foreign"))->fills.first().paint.color.matches(Color{0.5, 0.5, 0.5, 1}));
+        QVERIFY(named(*document, QStringLiteral("Unknown"))->fills.isEmpty());
+        const Layer* title = named(*document, QStringLiteral("Title"));
+        QCOMPARE(title->kind.text.size, 30.0);
+        QCOMPARE(title->kind.text.string, QStringLiteral("Hello"));
+        QVERIFY(title->fills.first().paint.color.matches(Color{0, 0, 1, 1}));
+        QVERIFY(named(*document, QStringLiteral("I"))->kind.children.at(0).fills.first().paint.color.matches(green));
+        QVERIFY(named(*document, QStringLiteral("Master M"))->kind.children.at(0).fills.isEmpty());
     }
 
     void cyclesAreRefused()

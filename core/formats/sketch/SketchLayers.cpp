@@ -126,12 +126,15 @@ LayerList LayerBuilder::children(const QJsonObject& json, int depth, const Place
     return LayerList(std::move(out));
 }
 
-std::optional<Layer> LayerBuilder::layer(const QJsonObject& json, int depth)
+std::optional<Layer> LayerBuilder::layer(const QJsonObject& source, int depth)
 {
     if (++m_layers > kMaxLayers) {
         note(QStringLiteral("The file has too many layers; the rest were left out"));
         return std::nullopt;
     }
+    // A layer with a shared style draws in that style, whatever copy of it the layer kept.
+    const QString styleID = sketch::text(source, key("sharedStyleID"));
+    const QJsonObject json = styleID.isEmpty() || !m_symbols ? source : withSharedStyle(source, styleID, *m_symbols);
     const QString kind = sketch::text(json, key("_class"));
     const QJsonObject frame = object(json, key("frame"));
     const QSizeF size(std::max(0.0, number(frame, key("width"))), std::max(0.0, number(frame, key("height"))));

@@ -36,7 +36,7 @@ public:
     static constexpr int kMaxInstanceNesting = 32;
 
 private:
-    std::optional<Layer> layer(const QJsonObject& json, int depth);
+    std::optional<Layer> layer(const QJsonObject& source, int depth);
     // Moves a made child where its container wants it, given the child's JSON.
     using Placement = std::function<void(Layer&, const QJsonObject&)>;
     LayerList children(const QJsonObject& json, int depth, const Placement& place = {});
