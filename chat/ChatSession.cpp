@@ -12,6 +12,12 @@ std::chrono::milliseconds& sharedKeepDelay()
     return delay;
 }
 
+ChatSession::Clock& sharedKeepClock()
+{
+    static ChatSession::Clock clock = [] { return std::chrono::steady_clock::now(); };
+    return clock;
+}
+
 } // namespace
 
 ChatSession::ChatSession(QObject* parent) : QObject(parent), m_keepTimer(new QTimer(this))
@@ -31,6 +37,11 @@ ChatSession::~ChatSession()
 std::chrono::milliseconds ChatSession::keepDelay() { return sharedKeepDelay(); }
 
 void ChatSession::setKeepDelay(std::chrono::milliseconds delay) { sharedKeepDelay() = delay; }
+
+void ChatSession::setKeepClock(Clock clock)
+{
+    sharedKeepClock() = clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); };
+}
 
 void ChatSession::setMessages(QList<ChatMessage> messages)
 {
@@ -77,6 +88,7 @@ void ChatSession::scheduleKeep()
 {
     if (m_documentURL.isEmpty())
         return;
+    m_keepDue = sharedKeepClock()() + keepDelay();
     m_keepTimer->start(keepDelay());
 }
 

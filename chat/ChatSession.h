@@ -66,6 +66,9 @@ public:
     // Shared by every session; tests shorten it.
     static std::chrono::milliseconds keepDelay();
     static void setKeepDelay(std::chrono::milliseconds delay);
+    // The clock the pending save's due time is read from; tests put in their own.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    static void setKeepClock(Clock clock);
 
     // The transcript, oldest first.
     const QList<ChatMessage>& messages() const { return m_messages; }
@@ -86,6 +89,8 @@ public:
 
     // The pending delayed save, or nullptr when none is pending.
     const QTimer* keepTask() const;
+    // When the pending save is due: the last change plus `keepDelay`, by the keep clock.
+    std::chrono::steady_clock::time_point keepDue() const { return m_keepDue; }
     void cancelKeepTask();
     // Writes the transcript now under `documentURL` (nothing without one).
     void keep();
@@ -167,6 +172,7 @@ private:
     bool m_busy = false;
     QUrl m_documentURL;
     QTimer* m_keepTimer = nullptr;
+    std::chrono::steady_clock::time_point m_keepDue;
     QList<HistoryEntry> m_history;
     std::function<void()> m_stopHandler;
     // The models of requests under way, kept alive until they answer.

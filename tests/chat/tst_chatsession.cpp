@@ -97,16 +97,19 @@ private Q_SLOTS:
     void everyChangeRestartsTheWait()
     {
         ChatSession::setKeepDelay(10s);
+        auto now = std::chrono::steady_clock::time_point() + 100s;
+        ChatSession::setKeepClock([&now] { return now; });
         ChatSession chat;
         chat.setDocumentURL(documentUrl(QStringLiteral("Restart.lq")));
         chat.problem(QStringLiteral("first"));
         QVERIFY(chat.keepTask());
-        QTest::qWait(300);
-        QVERIFY(chat.keepTask()->remainingTime() <= 9700);
+        QVERIFY(chat.keepDue() == now + 10s);
+        now += 300ms;
         chat.problem(QStringLiteral("second"));
-        QVERIFY(chat.keepTask()->remainingTime() > 9700);
+        QVERIFY(chat.keepDue() == std::chrono::steady_clock::time_point() + 100s + 300ms + 10s);
         chat.cancelKeepTask();
         QVERIFY(!chat.keepTask());
+        ChatSession::setKeepClock({});
     }
 
     void clearingRemovesTheTranscriptAfterTheDelay()
