@@ -153,17 +153,20 @@ private Q_SLOTS:
         page.layers.append(ring);
         DocumentStore store;
         show(store, page);
-        dialogdriver::Seen seen;
-        dialogdriver::answerNextDialog(path(QStringLiteral("edge.svg")), &seen);
+        // The framing is what is checked here; the dialogs have tests of their own.
+        FakeChooser chooser;
+        chooser.answer = path(QStringLiteral("edge.svg"));
         store.exportCurrentPage();
-        QVERIFY(seen.shown);
-        checkFramesTheStroke(readAll(path(QStringLiteral("edge.svg"))));
+        // Files are written whole (atomically), so one that exists is complete.
+        QVERIFY(tq::test::waitUntil([&] { return QFile::exists(*chooser.answer); }));
+        checkFramesTheStroke(readAll(*chooser.answer));
 
         QTemporaryDir all;
-        dialogdriver::answerNextDialog(all.path(), &seen);
+        chooser.answer = all.path();
         store.exportAllPages();
-        QVERIFY(tq::test::waitUntil([&] { return !store.isLoading(); }));
-        checkFramesTheStroke(readAll(QDir(all.path()).filePath(QStringLiteral("000-edge.svg"))));
+        const QString first = QDir(all.path()).filePath(QStringLiteral("000-edge.svg"));
+        QVERIFY2(tq::test::waitUntil([&] { return QFile::exists(first); }), qPrintable(store.status()));
+        checkFramesTheStroke(readAll(first));
     }
 
     void currentPageWriteFailure()
