@@ -336,6 +336,9 @@ private:
     void drawContent(QPainter& painter, QSizeF viewSize, QPointF pageOrigin, const QList<Drawable>& drawables,
                      double ratio);
     void paintContent(QPainter& painter, double ratio);
+    // One whole frame over `area`: the stroke under way, the live gesture or the backdrop,
+    // then the overlays (the backdrop colour alone without a page).
+    void paintFrame(QPainter& painter, const QRect& area, double ratio);
     void paintLive(QPainter& painter, double ratio);
     void rebuildBackdrop(double ratio, const QString& key);
     void drawOverlays(QPainter& painter);

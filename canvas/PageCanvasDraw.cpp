@@ -205,16 +205,21 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
 void PageCanvas::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
+    paintFrame(painter, event->rect(), devicePixelRatioF());
+}
+
+void PageCanvas::paintFrame(QPainter& painter, const QRect& area, double ratio)
+{
     if (!m_page) {
-        painter.fillRect(event->rect(), Palette::canvas().resolve(palette()));
+        painter.fillRect(area, Palette::canvas().resolve(palette()));
         return;
     }
-    const double ratio = devicePixelRatioF();
-    if (paintStroke(painter, ratio)) {
-    } else if (liveGesture())
-        paintLive(painter, ratio);
-    else
-        paintContent(painter, ratio);
+    if (!paintStroke(painter, ratio)) {
+        if (liveGesture())
+            paintLive(painter, ratio);
+        else
+            paintContent(painter, ratio);
+    }
     drawOverlays(painter);
 }
 
@@ -228,16 +233,7 @@ QImage PageCanvas::renderFrame()
     m_frame.setDevicePixelRatio(ratio);
     {
         QPainter painter(&m_frame);
-        if (!m_page) {
-            painter.fillRect(rect(), Palette::canvas().resolve(palette()));
-        } else {
-            if (paintStroke(painter, ratio)) {
-            } else if (liveGesture())
-                paintLive(painter, ratio);
-            else
-                paintContent(painter, ratio);
-            drawOverlays(painter);
-        }
+        paintFrame(painter, rect(), ratio);
     }
     return m_frame;
 }
