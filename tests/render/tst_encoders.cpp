@@ -39,7 +39,8 @@ private:
     // a tiny compressed stream: the shape of a decompression bomb.
     static QByteArray pngClaiming(quint32 width, quint32 height)
     {
-        const auto chunk = [](const char* type, const QByteArray& data) {
+        // Returns a QByteArray: with string builders on, `out + crc` alone would refer to the locals.
+        const auto chunk = [](const char* type, const QByteArray& data) -> QByteArray {
             QByteArray body = QByteArray(type, 4) + data;
             QByteArray out(4, '\0');
             qToBigEndian<quint32>(quint32(data.size()), out.data());
