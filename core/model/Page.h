@@ -126,7 +126,7 @@ struct Page {
     // or not above 0 give the kind's default size (see docs/DESIGN.md). None for an
     // unknown kind or a position that is not finite.
     std::optional<QString> add(const AddSpec& spec);
-    // The size `add` gives a new layer of the spec; none for an unknown kind.
+    // The size `add` gives a new layer described by `spec`; none for an unknown kind.
     static std::optional<QSizeF> addedSize(const AddSpec& spec);
     // Moves a top-level layer that is no artboard into the top-most artboard holding
     // its centre, frontmost there. False when nothing moved.
