@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QSet>
 
+#include <cmath>
+
 // Fidelity against the previews the writing program stored with real documents:
 // each document's page is drawn over the preview's area at its size and compared
 // pixel by pixel, both laid on white. Text is drawn with other fonts than the
@@ -22,9 +24,8 @@ class TestSketchReference : public QObject {
 
     static const QSet<QString>& knownFailures()
     {
-        // shapes: its preview reaches as far as the shape's shadow, the compared area
-        // only as far as the layers' frames, so the two are scaled differently.
-        static const QSet<QString> names{QStringLiteral("shapes")};
+        // None at present: every document matches its preview.
+        static const QSet<QString> names;
         return names;
     }
 
@@ -38,12 +39,38 @@ class TestSketchReference : public QObject {
         }
     }
 
-    static QRectF contentBounds(const Page& page)
+    // The writer frames a preview by what each layer paints: its box, its borders'
+    // reach outside the box, and each shadow cast from that outline (moved by its
+    // offset, grown by its blur and spread), rounded out to whole points; an artboard
+    // clips what it holds.
+    static QRectF paintedArea(const Layer& layer, QPointF origin)
+    {
+        const QRectF box = layer.frame.translated(origin);
+        double border = 0;
+        for (const Border& b : layer.borders) {
+            if (b.position != BorderPosition::Inside)
+                border = std::max(border, b.position == BorderPosition::Outside ? b.thickness : b.thickness / 2);
+        }
+        const QRectF outline = box.adjusted(-border, -border, border, border);
+        QRectF area = outline;
+        for (const Shadow& s : layer.shadows) {
+            const double reach = std::max(0.0, s.blur + s.spread);
+            area = area.united(outline.translated(s.offsetX, s.offsetY).adjusted(-reach, -reach, reach, reach));
+        }
+        if (layer.isArtboard)
+            return area;
+        for (const Layer& child : layer.kind.children)
+            area = area.united(paintedArea(child, box.topLeft()));
+        return area;
+    }
+
+    static QRectF previewFrame(const Page& page)
     {
         QRectF bounds;
         for (const Layer& layer : page.layers)
-            bounds = bounds.united(layer.frame);
-        return bounds;
+            bounds = bounds.united(paintedArea(layer, QPointF(0, 0)));
+        return QRectF(QPointF(std::floor(bounds.left()), std::floor(bounds.top())),
+                      QPointF(std::ceil(bounds.right()), std::ceil(bounds.bottom())));
     }
 
     static QImage onWhite(const QImage& image, QSize size)
@@ -74,7 +101,7 @@ private Q_SLOTS:
         const auto document = reader.read(tq::test::sharedPath(folder + name + QStringLiteral(".sketch")));
         QVERIFY2(document.ok(), document.ok() ? "" : qPrintable(document.error().message));
         const Page& page = document->pages.first();
-        const QRectF bounds = contentBounds(page);
+        const QRectF bounds = previewFrame(page);
         const Renderer renderer(reader.images(), std::nullopt, false);
         const std::optional<QImage> drawn =
             renderer.render(page, std::max(preview.width(), preview.height()), bounds);

@@ -40,6 +40,19 @@ QString instance(const QString& id, const QString& symbolID, double w = 100, dou
         "overrideValues": [%4]})").arg(id, symbolID, frame(10, 20, w, h), overrides);
 }
 
+QString group(const QString& id, double x, double y, double w, double h, int constraint, const QString& layers)
+{
+    return QStringLiteral(R"({"_class": "group", "do_objectID": "%1", "name": "%1", "resizingConstraint": %2, %3, "layers": [%4]})")
+        .arg(id).arg(constraint).arg(frame(x, y, w, h), layers);
+}
+
+// The same instance at another place with a resizing constraint of its own.
+QString constrained(QString instanceJson, int constraint)
+{
+    return instanceJson.replace(QStringLiteral(R"("_class": "symbolInstance")"),
+                                QStringLiteral(R"("_class": "symbolInstance", "resizingConstraint": %1)").arg(constraint));
+}
+
 QString override(const QString& name, const QString& value)
 {
     return QStringLiteral(R"({"_class": "overrideValue", "overrideName": "%1", "value": %2})").arg(name, value);
@@ -226,6 +239,123 @@ private Q_SLOTS:
         QVERIFY(title->fills.first().paint.color.matches(Color{0, 0, 1, 1}));
         QVERIFY(named(*document, QStringLiteral("I"))->kind.children.at(0).fills.first().paint.color.matches(green));
         QVERIFY(named(*document, QStringLiteral("Master M"))->kind.children.at(0).fills.isEmpty());
+    }
+
+    void nestedLayersFollowTheirConstraints_data()
+    {
+        // Master 100 × 100 drawn 200 wide. The container keeps its left and right
+        // margins (it stretches to 200); inside it, R (80 × 40 at 10, 10) keeps its
+        // right margin and its width, so it moves right by 100 instead of stretching.
+        const int stretchesAcross = 63 - 4 - 1 - 32 - 16;
+        const int keepsRightAndWidth = 63 - 2 - 1 - 32 - 16;
+        const QString inner = rect(QStringLiteral("R"), 10, 10, 80, 40, keepsRightAndWidth);
+        QTest::addColumn<QString>("page");
+        QTest::newRow("group") << master(QStringLiteral("M"), group(QStringLiteral("G"), 0, 0, 100, 100, stretchesAcross, inner));
+        QTest::newRow("nested instance")
+            << master(QStringLiteral("Inner"), inner) + QLatin1Char(',')
+                   + master(QStringLiteral("M"), constrained(instance(QStringLiteral("G"), QStringLiteral("Inner")), stretchesAcross)
+                                                      .replace(frame(10, 20, 100, 100), frame(0, 0, 100, 100)));
+        QTest::newRow("group in a group")
+            << master(QStringLiteral("M"), group(QStringLiteral("Outer"), 0, 0, 100, 100, stretchesAcross,
+                                                 group(QStringLiteral("G"), 0, 0, 100, 100, stretchesAcross, inner)));
+    }
+
+    void nestedLayersFollowTheirConstraints()
+    {
+        QFETCH(QString, page);
+        SketchReader reader;
+        const auto document = reader.read(archive(page + QLatin1Char(',') + instance(QStringLiteral("I"), QStringLiteral("M"), 200, 100)));
+        QVERIFY(document.ok());
+        const Layer* top = named(*document, QStringLiteral("I"));
+        QVERIFY(top);
+        const Layer* container = &top->kind.children.at(0);
+        while (container->name != QStringLiteral("G"))
+            container = &container->kind.children.at(0);
+        QCOMPARE(container->frame, QRectF(0, 0, 200, 100));
+        const Layer& shape = container->kind.children.at(0);
+        QCOMPARE(shape.name, QStringLiteral("R"));
+        QCOMPARE(shape.frame, QRectF(110, 10, 80, 40));
+        QCOMPARE(shape.kind.path.points.at(2).anchor, QPointF(80, 40));
+    }
+
+    void masterBackgroundInInstances_data()
+    {
+        QTest::addColumn<QString>("fields");
+        QTest::addColumn<bool>("drawn");
+        const QString colour = QStringLiteral(R"("backgroundColor": {"red": 1, "green": 0.5, "blue": 0, "alpha": 1},)");
+        QTest::newRow("included") << colour + QStringLiteral(R"("hasBackgroundColor": true, "includeBackgroundColorInInstance": true,)") << true;
+        QTest::newRow("written as numbers") << colour + QStringLiteral(R"("hasBackgroundColor": 1, "includeBackgroundColorInInstance": 1,)") << true;
+        QTest::newRow("not included") << colour + QStringLiteral(R"("hasBackgroundColor": true, "includeBackgroundColorInInstance": false,)") << false;
+        QTest::newRow("no background") << colour + QStringLiteral(R"("hasBackgroundColor": false, "includeBackgroundColorInInstance": true,)") << false;
+        QTest::newRow("unsaid") << colour + QStringLiteral(R"("hasBackgroundColor": true,)") << false;
+    }
+
+    void masterBackgroundInInstances()
+    {
+        QFETCH(QString, fields);
+        QFETCH(bool, drawn);
+        QString withBackground = master(QStringLiteral("M"), rect(QStringLiteral("R"), 10, 10, 20, 20));
+        withBackground.replace(QStringLiteral(R"("symbolID")"), fields + QStringLiteral(R"( "symbolID")"));
+        SketchReader reader;
+        const auto document = reader.read(archive(withBackground + QLatin1Char(',') + instance(QStringLiteral("I"), QStringLiteral("M"), 300, 150)));
+        QVERIFY(document.ok());
+        const Layer* top = named(*document, QStringLiteral("I"));
+        QVERIFY(top);
+        QCOMPARE(top->kind.children.size(), drawn ? 2 : 1);
+        QCOMPARE(top->kind.children.last().name, QStringLiteral("R"));
+        if (!drawn)
+            return;
+        const Layer& background = top->kind.children.first(); // bottom-most
+        QCOMPARE(background.frame, QRectF(0, 0, 300, 150));
+        QVERIFY(background.kind.isPath());
+        QCOMPARE(background.kind.path.bounds(), QRectF(0, 0, 300, 150));
+        QCOMPARE(background.fills.size(), 1);
+        QVERIFY(background.fills.first().paint.color.matches(Color{1, 0.5, 0, 1}));
+        QVERIFY(background.borders.isEmpty());
+    }
+
+    void olderOverrideDictionary_data()
+    {
+        QTest::addColumn<QString>("dictionary");
+        const QString entries = QStringLiteral(R"({"N1": {"T": "Deep", "B": {"_class": "MSJSONOriginalDataReference", "_ref": "images/two.png"}},
+            "N2": {"symbolID": "Other"}, "T0": "Top text"})");
+        QTest::newRow("keyed by id") << entries;
+        QTest::newRow("wrapped in 0") << QStringLiteral(R"({"0": %1})").arg(entries);
+    }
+
+    void olderOverrideDictionary()
+    {
+        QFETCH(QString, dictionary);
+        const QByteArray png("picture two");
+        const QString bitmap = QStringLiteral(R"({"_class": "bitmap", "do_objectID": "B", "name": "B", %1,
+            "image": {"_ref": "images/one.png"}})").arg(frame(0, 0, 10, 10));
+        QString top = instance(QStringLiteral("Top"), QStringLiteral("Outer"));
+        top.replace(QStringLiteral(R"("overrideValues")"), QStringLiteral(R"("overrides": %1, "overrideValues")").arg(dictionary));
+        const QString page = master(QStringLiteral("Inner"), textLayer(QStringLiteral("T"), QStringLiteral("Inner text")) + QLatin1Char(',') + bitmap)
+            + QLatin1Char(',') + master(QStringLiteral("Other"), textLayer(QStringLiteral("U"), QStringLiteral("Swapped in")))
+            + QLatin1Char(',') + master(QStringLiteral("Outer"), textLayer(QStringLiteral("T0"), QStringLiteral("Outer text")) + QLatin1Char(',')
+                                         + instance(QStringLiteral("N1"), QStringLiteral("Inner")) + QLatin1Char(',')
+                                         + instance(QStringLiteral("N2"), QStringLiteral("Inner")))
+            + QLatin1Char(',') + top;
+        SketchReader reader;
+        const auto document = reader.read(archive(page, {}, {{QStringLiteral("images/one.png"), "picture one"},
+                                                             {QStringLiteral("images/two.png"), png}}));
+        QVERIFY(document.ok());
+        const Layer* made = named(*document, QStringLiteral("Top"));
+        QVERIFY(made);
+        QCOMPARE(strings(*made), (QStringList{QStringLiteral("Top text"), QStringLiteral("Deep"), QStringLiteral("Swapped in")}));
+        QCOMPARE(made->kind.children.at(1).kind.children.at(1).kind.imageKey, PictureKey::of(png));
+    }
+
+    void overrideValuesWinOverTheDictionary()
+    {
+        QString top = instance(QStringLiteral("I"), QStringLiteral("M"), 100, 100,
+                               override(QStringLiteral("T_stringValue"), QStringLiteral(R"("From the list")")));
+        top.replace(QStringLiteral(R"("overrideValues")"), QStringLiteral(R"("overrides": {"T": "From the dictionary"}, "overrideValues")"));
+        SketchReader reader;
+        const auto document = reader.read(archive(master(QStringLiteral("M"), textLayer(QStringLiteral("T"), QStringLiteral("Own"))) + QLatin1Char(',') + top));
+        QVERIFY(document.ok());
+        QCOMPARE(strings(*named(*document, QStringLiteral("I"))), QStringList{QStringLiteral("From the list")});
     }
 
     void cyclesAreRefused()

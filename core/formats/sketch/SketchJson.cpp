@@ -1,5 +1,6 @@
 #include "core/formats/sketch/SketchJson.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace sketch {
@@ -101,6 +102,14 @@ std::optional<QPointF> point(const QJsonValue& value)
 QPointF pointOr(const QJsonObject& object, QLatin1StringView key, QPointF fallback)
 {
     return point(object.value(key)).value_or(fallback);
+}
+
+Color colorOf(const QJsonObject& json, const Color& fallback)
+{
+    if (json.isEmpty())
+        return fallback;
+    auto unit = [&](const char* name, double d) { return std::clamp(number(json, QLatin1StringView(name), d), 0.0, 1.0); };
+    return {unit("red", 0), unit("green", 0), unit("blue", 0), unit("alpha", 1)};
 }
 
 } // namespace sketch

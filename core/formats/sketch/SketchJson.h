@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/model/Color.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -22,5 +24,8 @@ QJsonArray array(const QJsonObject& object, QLatin1StringView key);
 // Reads "{0.5, 1}" (or an object with x and y); nothing when unreadable.
 std::optional<QPointF> point(const QJsonValue& value);
 QPointF pointOr(const QJsonObject& object, QLatin1StringView key, QPointF fallback);
+
+// A colour object with components from 0 to 1; the fallback when there is none.
+Color colorOf(const QJsonObject& json, const Color& fallback = Color::black());
 
 } // namespace sketch

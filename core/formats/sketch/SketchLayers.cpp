@@ -1,7 +1,6 @@
 #include "core/formats/sketch/SketchLayers.h"
 
 #include "core/formats/AutoWidthText.h"
-#include "core/formats/ResizeConstraints.h"
 #include "core/formats/sketch/SketchJson.h"
 #include "core/formats/sketch/SketchSymbols.h"
 #include "core/source/PictureKey.h"
@@ -15,14 +14,6 @@ namespace {
 QLatin1StringView key(const char* text)
 {
     return QLatin1StringView(text);
-}
-
-Color colorOf(const QJsonObject& json, const Color& fallback = Color::black())
-{
-    if (json.isEmpty())
-        return fallback;
-    auto unit = [&](const char* name, double d) { return std::clamp(number(json, key(name), d), 0.0, 1.0); };
-    return {unit("red", 0), unit("green", 0), unit("blue", 0), unit("alpha", 1)};
 }
 
 Gradient gradientOf(const QJsonObject& json)
@@ -83,15 +74,6 @@ bool isShapeClass(const QString& kind)
     return shapes.contains(kind);
 }
 
-// Sketch keeps the resizing constraints as a mask of six bits, a cleared bit fixing
-// the right edge, width, left edge, bottom edge, height or top edge in that order.
-std::pair<AxisPins, AxisPins> pinsOf(const QJsonObject& json)
-{
-    const int mask = int(number(json, key("resizingConstraint"), 63)) & 63;
-    auto fixed = [mask](int bit) { return (mask & bit) == 0; };
-    return {AxisPins{fixed(4), fixed(2), fixed(1)}, AxisPins{fixed(32), fixed(16), fixed(8)}};
-}
-
 } // namespace
 
 void LayerBuilder::note(const QString& text)
@@ -107,7 +89,7 @@ Page LayerBuilder::page(const QJsonObject& json)
     return page;
 }
 
-LayerList LayerBuilder::children(const QJsonObject& json, int depth, const Placement& place)
+LayerList LayerBuilder::children(const QJsonObject& json, int depth)
 {
     std::vector<Layer> out;
     if (depth >= kMaxDepth) {
@@ -117,11 +99,8 @@ LayerList LayerBuilder::children(const QJsonObject& json, int depth, const Place
     for (const QJsonValue& value : array(json, key("layers"))) {
         if (!value.isObject())
             continue;
-        if (std::optional<Layer> made = layer(value.toObject(), depth + 1)) {
-            if (place)
-                place(*made, value.toObject());
+        if (std::optional<Layer> made = layer(value.toObject(), depth + 1))
             out.push_back(std::move(*made));
-        }
     }
     return LayerList(std::move(out));
 }
@@ -135,13 +114,29 @@ std::optional<Layer> LayerBuilder::layer(const QJsonObject& source, int depth)
     // A layer with a shared style draws in that style, whatever copy of it the layer kept.
     const QString styleID = sketch::text(source, key("sharedStyleID"));
     const QJsonObject json = styleID.isEmpty() || !m_symbols ? source : withSharedStyle(source, styleID, *m_symbols);
+    // The resize of the container places this layer; what this layer holds is laid out
+    // by its own resize, if any.
+    const std::optional<Resize> outer = std::exchange(m_resize, std::nullopt);
+    std::optional<Layer> made = build(json, depth, outer);
+    m_resize = outer;
+    return made;
+}
+
+std::optional<Layer> LayerBuilder::build(const QJsonObject& json, int depth, const std::optional<Resize>& outer)
+{
     const QString kind = sketch::text(json, key("_class"));
     const QJsonObject frame = object(json, key("frame"));
     const QSizeF size(std::max(0.0, number(frame, key("width"))), std::max(0.0, number(frame, key("height"))));
+    const QRectF stored(number(frame, key("x")), number(frame, key("y")), size.width(), size.height());
     std::optional<Layer> made;
+    bool laidOut = false; // children already placed for the layer's new size
     if (kind == QLatin1StringView("group") || kind == QLatin1StringView("artboard")
         || kind == QLatin1StringView("symbolMaster")) {
+        laidOut = outer && kind == QLatin1StringView("group");
+        if (laidOut)
+            m_resize = Resize{size, placedFrame(stored, json, *outer).size()};
         made = Layer(LayerKind::makeGroup(children(json, depth)));
+        m_resize.reset();
         if (kind != QLatin1StringView("group")) {
             made->isArtboard = true;
             if (flag(json, key("hasBackgroundColor")))
@@ -150,9 +145,9 @@ std::optional<Layer> LayerBuilder::layer(const QJsonObject& source, int depth)
         }
     } else if (kind == QLatin1StringView("shapeGroup")) {
         const int rule = int(number(object(json, key("style")), key("windingRule"), 1));
-        const bool outer = std::exchange(m_inShapeGroup, true);
+        const bool outerShape = std::exchange(m_inShapeGroup, true);
         made = Layer(LayerKind::makeShapeGroup(children(json, depth), rule == 0 ? WindingRule::NonZero : WindingRule::EvenOdd));
-        m_inShapeGroup = outer;
+        m_inShapeGroup = outerShape;
     } else if (isShapeClass(kind)) {
         QList<double> radii;
         const int rule = int(number(object(json, key("style")), key("windingRule"), 1));
@@ -167,16 +162,19 @@ std::optional<Layer> LayerBuilder::layer(const QJsonObject& source, int depth)
     } else if (kind == QLatin1StringView("bitmap")) {
         made = bitmap(json);
     } else if (kind == QLatin1StringView("symbolInstance")) {
-        made = instance(json, depth);
+        laidOut = true;
+        made = instance(json, depth, outer ? placedFrame(stored, json, *outer).size() : size);
     } else if (kind != QLatin1StringView("slice") && kind != QLatin1StringView("MSImmutableHotspotLayer")) {
         note(QStringLiteral("Layers of an unknown kind were left out"));
     }
     if (!made)
         return std::nullopt;
-    made->frame = QRectF(number(frame, key("x")), number(frame, key("y")), size.width(), size.height());
+    made->frame = stored;
     // Flexible width (textBehaviour 0) fits the frame to the text; fixed sizes keep theirs.
     if (made->kind.isText() && json.contains(key("textBehaviour")) && number(json, key("textBehaviour")) == 0)
         made->frame = AutoWidthText::frame(made->kind.text, made->frame);
+    if (outer)
+        place(*made, json, *outer, laidOut);
     const QList<PicturePaint> pictures = applyCommon(*made, json);
     if (pictures.isEmpty())
         return made;
@@ -367,42 +365,6 @@ void LayerBuilder::noteFont(const QString& name)
     const FontSubstitution entry{name, match->face.postScriptName};
     if (!m_missingFonts.contains(entry))
         m_missingFonts.append(entry);
-}
-
-// An instance draws its master's layers, rewritten by its overrides and laid out
-// in its own frame as each layer's resizing constraints say.
-std::optional<Layer> LayerBuilder::instance(const QJsonObject& json, int depth)
-{
-    const QString symbolID = sketch::text(json, key("symbolID"));
-    const QJsonObject* master = m_symbols ? m_symbols->master(symbolID) : nullptr;
-    if (!master) {
-        note(QStringLiteral("Symbol instances whose symbol is not in the file were left out"));
-        return std::nullopt;
-    }
-    if (m_expanding.contains(symbolID)) {
-        note(QStringLiteral("Symbol instances that contain themselves were left out"));
-        return std::nullopt;
-    }
-    if (m_expanding.size() >= kMaxInstanceNesting) {
-        note(QStringLiteral("Symbol instances nested too deeply were left out"));
-        return std::nullopt;
-    }
-    const QJsonObject content = overridden(*master, overridesOf(json), *m_symbols).value_or(*master);
-    const QJsonObject masterFrame = object(*master, key("frame"));
-    const QJsonObject ownFrame = object(json, key("frame"));
-    const QSizeF from(number(masterFrame, key("width")), number(masterFrame, key("height")));
-    const QSizeF to(std::max(0.0, number(ownFrame, key("width"))), std::max(0.0, number(ownFrame, key("height"))));
-    m_expanding.append(symbolID);
-    Layer group(LayerKind::makeGroup(children(content, depth, [&](Layer& child, const QJsonObject& source) {
-        if (from == to)
-            return;
-        const auto [horizontal, vertical] = pinsOf(source);
-        const QRectF frame = constrainedFrame(child.frame, from, to, horizontal, vertical);
-        child.frame.moveTopLeft(frame.topLeft());
-        child.resize(frame.size());
-    })));
-    m_expanding.removeLast();
-    return group;
 }
 
 std::optional<Layer> LayerBuilder::bitmap(const QJsonObject& json)

@@ -9,7 +9,7 @@
 #include <QJsonObject>
 #include <QStringList>
 
-#include <functional>
+#include <optional>
 
 namespace sketch {
 
@@ -36,10 +36,21 @@ public:
     static constexpr int kMaxInstanceNesting = 32;
 
 private:
+    // A container laid out at another size than it was drawn at: its children move and
+    // resize as their resizing constraints say.
+    struct Resize {
+        QSizeF from;
+        QSizeF to;
+    };
+
     std::optional<Layer> layer(const QJsonObject& source, int depth);
-    // Moves a made child where its container wants it, given the child's JSON.
-    using Placement = std::function<void(Layer&, const QJsonObject&)>;
-    LayerList children(const QJsonObject& json, int depth, const Placement& place = {});
+    std::optional<Layer> build(const QJsonObject& json, int depth, const std::optional<Resize>& outer);
+    LayerList children(const QJsonObject& json, int depth);
+    // The layer's frame in its container once the container is resized.
+    static QRectF placedFrame(const QRectF& frame, const QJsonObject& json, const Resize& outer);
+    // Puts a made layer at its placed frame; a layer whose children were laid out for
+    // that size already takes the frame, any other scales its content to it.
+    static void place(Layer& layer, const QJsonObject& json, const Resize& outer, bool laidOut);
     // Both return the picture fills, which the layer cannot hold itself.
     QList<PicturePaint> applyCommon(Layer& layer, const QJsonObject& json);
     QList<PicturePaint> applyStyle(Layer& layer, const QJsonObject& style);
@@ -50,12 +61,14 @@ private:
     VectorPath path(const QJsonObject& json, const QSizeF& size, QList<double>* radii);
     std::optional<Layer> text(const QJsonObject& json);
     std::optional<Layer> bitmap(const QJsonObject& json);
-    std::optional<Layer> instance(const QJsonObject& json, int depth);
+    // The master's layers for an instance drawn at `size`.
+    std::optional<Layer> instance(const QJsonObject& json, int depth, const QSizeF& size);
     void noteFont(const QString& name);
 
     SketchArchive& m_archive;
     const SymbolTable* m_symbols = nullptr;
     QStringList m_expanding; // symbol ids of the instances being expanded, outermost first
+    std::optional<Resize> m_resize; // of the container whose children are being made
     QHash<QString, QByteArray> m_images;
     QHash<QString, QString> m_keysByEntry;
     QStringList m_notes;

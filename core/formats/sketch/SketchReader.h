@@ -12,9 +12,10 @@
 
 // Reads .sketch files (a ZIP of JSON documents and pictures) into pages and
 // layers: groups, artboards, shapes with their curve points, combined
-// shapes, text, pictures, fills, borders, shadows, rotation and flips.
-// Reading is lenient: missing or mistyped fields take their defaults, and
-// layers it cannot hold (symbol instances, slices) are left out and noted.
+// shapes, text, pictures, fills, borders, shadows, rotation and flips, and
+// symbol instances expanded from their masters. Reading is lenient: missing or
+// mistyped fields take their defaults, and layers it cannot hold (slices) are
+// left out.
 // The archive is read within bounds (entry count, sizes, nesting), so a
 // hostile file gives an error, never unbounded work.
 //

@@ -72,6 +72,32 @@ QJsonArray reachingInside(const Overrides& overrides, const QString& id)
     return out;
 }
 
+// Older files keep an instance's overrides as a dictionary keyed by object id: a
+// string replaces a text, a picture reference a picture, and a dictionary reaches
+// into a nested instance, its "symbolID" swapping that instance's symbol.
+void addDictionary(const QJsonObject& dictionary, const QString& prefix, Overrides& out, int depth)
+{
+    if (depth > kMaxRewriteDepth)
+        return;
+    for (auto it = dictionary.begin(); it != dictionary.end(); ++it) {
+        if (it.key().isEmpty() || it.key().startsWith(QLatin1Char('_')) || it.key() == QLatin1StringView("symbolID"))
+            continue;
+        const QString path = prefix.isEmpty() ? it.key() : prefix + QLatin1Char('/') + it.key();
+        if (it->isString()) {
+            out[path].insert(QStringLiteral("stringValue"), *it);
+            continue;
+        }
+        const QJsonObject inner = it->toObject();
+        if (inner.contains(key("_ref"))) {
+            out[path].insert(QStringLiteral("image"), inner);
+            continue;
+        }
+        if (inner.value(key("symbolID")).isString())
+            out[path].insert(QStringLiteral("symbolID"), inner.value(key("symbolID")));
+        addDictionary(inner, path, out, depth + 1);
+    }
+}
+
 } // namespace
 
 void SymbolTable::addPage(const QJsonObject& page)
@@ -136,6 +162,10 @@ const QJsonObject* SymbolTable::sharedStyle(const QString& id) const
 Overrides overridesOf(const QJsonObject& instance)
 {
     Overrides out;
+    // The oldest files wrap the dictionary once more, under "0".
+    const QJsonObject dictionary = object(instance, key("overrides"));
+    const QJsonValue wrapped = dictionary.value(key("0"));
+    addDictionary(wrapped.isObject() ? wrapped.toObject() : dictionary, {}, out, 0);
     for (const QJsonValue& value : array(instance, key("overrideValues"))) {
         const QJsonObject entry = value.toObject();
         const QString name = text(entry, key("overrideName"));

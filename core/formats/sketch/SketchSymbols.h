@@ -35,8 +35,10 @@ private:
 // property ("stringValue", "image", "symbolID", "layerStyle", "textStyle").
 using Overrides = QHash<QString, QHash<QString, QJsonValue>>;
 
-// The instance's overrides; of two for the same path and property the later wins
-// (an enclosing instance's entries are appended after the instance's own).
+// The instance's overrides, from its overrideValues and from the dictionary older
+// files keep; of two for the same path and property the later wins (overrideValues
+// over the dictionary; an enclosing instance's entries are appended after the
+// instance's own).
 Overrides overridesOf(const QJsonObject& instance);
 
 // The layer with overrides for its id applied and its children rewritten likewise;
