@@ -80,6 +80,15 @@ QList<FakeHttpServer::Request> FakeHttpServer::requestsTo(const QString& path) c
     return found;
 }
 
+bool FakeHttpServer::release(int index)
+{
+    QTcpSocket* socket = m_held.take(index);
+    if (!socket)
+        return false;
+    answer(socket, m_requests.at(index));
+    return true;
+}
+
 void FakeHttpServer::accept()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
@@ -87,6 +96,8 @@ void FakeHttpServer::accept()
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_pending.remove(socket);
+            for (auto held = m_held.begin(); held != m_held.end();)
+                held = held.value() == socket ? m_held.erase(held) : std::next(held);
             socket->deleteLater();
         });
     }
@@ -116,7 +127,10 @@ void FakeHttpServer::read(QTcpSocket* socket)
     request.body = buffer.mid(headEnd + 4, length);
     m_pending.remove(socket);
     m_requests.append(request);
-    answer(socket, request);
+    if (m_holding)
+        m_held.insert(int(m_requests.size()) - 1, socket);
+    else
+        answer(socket, request);
     Q_EMIT requestReceived();
 }
 

@@ -57,6 +57,14 @@ public:
     void route(const QByteArray& method, const QString& path, Response response);
     void route(const QByteArray& method, const QString& path, Handler handler);
 
+    // While holding, requests are recorded but left unanswered until released, so a
+    // test can see several in flight at once and answer them in an order of its own.
+    void setHolding(bool holding) { m_holding = holding; }
+    // Answers the held request recorded at `index` of requests() through its route now.
+    // False when no request is held there.
+    bool release(int index);
+    int heldCount() const { return int(m_held.size()); }
+
     const QList<Request>& requests() const { return m_requests; }
     // The recorded requests to a path.
     QList<Request> requestsTo(const QString& path) const;
@@ -74,6 +82,8 @@ private:
     QHash<QString, Handler> m_routes;
     QList<Request> m_requests;
     QHash<QTcpSocket*, QByteArray> m_pending;
+    QHash<int, QTcpSocket*> m_held; // by request index
+    bool m_holding = false;
 };
 
 } // namespace tq::test
