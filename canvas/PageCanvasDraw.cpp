@@ -169,6 +169,13 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
                 m_live.last = i;
             }
         }
+        // A translucent group is composited whole, so its members move into the live part together.
+        if (m_live.last >= 0) {
+            while (m_live.first > 0 && drawables[m_live.first - 1].sharesGroupWith(drawables[m_live.first]))
+                --m_live.first;
+            while (m_live.last + 1 < drawables.size() && drawables[m_live.last + 1].sharesGroupWith(drawables[m_live.last]))
+                ++m_live.last;
+        }
         const QSize pixels = (view * ratio).toSize().expandedTo(QSize(1, 1));
         m_live.below = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         m_live.below.fill(Palette::canvas().resolve(palette()));

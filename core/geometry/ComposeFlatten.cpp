@@ -47,24 +47,23 @@ private:
             toPage *= m_live;
             context.live = true;
         }
-        context.opacity *= std::isfinite(layer.opacity) ? std::clamp(layer.opacity, 0.0, 1.0) : 1.0;
-
-        if (layer.kind.isGroup()) {
-            if (layer.isArtboard) {
-                Drawable board = make(layer, toPage, context, Drawable::Role::Artboard);
-                board.skip = true;
-                board.bounds = toPage.mapRect(board.layerBox);
-                m_out.append(std::move(board));
-                if (layer.clipsContent) {
-                    QPainterPath frame;
-                    frame.addPolygon(toPage.map(QPolygonF(QRectF(0, 0, layer.frame.width(), layer.frame.height()))));
-                    frame.closeSubpath();
-                    context.clip = context.clip ? context.clip->intersected(frame) : frame;
-                }
+        const double opacity = std::isfinite(layer.opacity) ? std::clamp(layer.opacity, 0.0, 1.0) : 1.0;
+        if (layer.kind.isGroup() && opacity > 0 && opacity < 1) {
+            // Composited as one piece when it shows more than one drawable.
+            const qsizetype first = m_out.size();
+            group(layer, toPage, context);
+            const qsizetype count = m_out.size() - first;
+            for (qsizetype i = first; i < m_out.size(); ++i) {
+                if (count == 1)
+                    m_out[i].opacity *= opacity;
+                else
+                    m_out[i].groups.prepend({layer.id, opacity});
             }
-            Context inner = context;
-            inner.base = toPage;
-            layers(layer.children(), inner);
+            return toPage;
+        }
+        context.opacity *= opacity;
+        if (layer.kind.isGroup()) {
+            group(layer, toPage, context);
             return toPage;
         }
 
@@ -76,6 +75,25 @@ private:
         case LayerKind::Type::Group: break;
         }
         return toPage;
+    }
+
+    // A group's drawables: an artboard's background, then its children.
+    void group(const Layer& layer, const QTransform& toPage, Context context)
+    {
+        if (layer.isArtboard) {
+            Drawable board = make(layer, toPage, context, Drawable::Role::Artboard);
+            board.skip = true;
+            board.bounds = toPage.mapRect(board.layerBox);
+            m_out.append(std::move(board));
+            if (layer.clipsContent) {
+                QPainterPath frame;
+                frame.addPolygon(toPage.map(QPolygonF(QRectF(0, 0, layer.frame.width(), layer.frame.height()))));
+                frame.closeSubpath();
+                context.clip = context.clip ? context.clip->intersected(frame) : frame;
+            }
+        }
+        context.base = toPage;
+        layers(layer.children(), context);
     }
 
     Drawable make(const Layer& layer, const QTransform& toPage, const Context& context, Drawable::Role role)

@@ -39,8 +39,12 @@
 //   `artboardColor` when there is one (exports honour `includeFillInExport`).
 //   No outline: a board is hit through its label, not its area, and `skip` is set.
 //
-// Common to all: `opacity` is the layer's opacity times its ancestors' (groups
-// have no separate compositing pass); `clip`, when present, is the page-space
+// Common to all: `opacity` is the layer's opacity times that of its ancestors
+// not listed in `groups`. A translucent group that shows more than one drawable
+// is listed in `groups` of each of them instead: the renderer paints that run of
+// drawables as one piece and lays the piece down at the group's opacity, so the
+// members do not show through each other (a group with a single drawable just
+// multiplies its opacity into it). `clip`, when present, is the page-space
 // shape every pixel must lie in (clipping masks below the layer, artboards that
 // clip their content, intersected); `bounds` is the page-space box of
 // everything the drawable may paint (borders, shadows and blur included), for
@@ -68,11 +72,23 @@ struct Drawable {
     std::optional<QPolygonF> distortion; // Picture: the four warped corners in layer space
 
     double opacity = 1;
+    // A translucent group this drawable is composited within; a group's drawables
+    // follow each other in the list.
+    struct GroupLayer {
+        QString id;         // the group layer's id
+        double opacity = 1; // between 0 and 1, exclusive
+    };
+    QList<GroupLayer> groups; // outermost first; empty outside translucent groups
     QRectF bounds; // page space, for culling
     bool skip = false; // passed over by "Layers Here" and similar pickers
 
     const QString& id() const { return layer.id; }
     const QList<Border>& borders() const { return layer.borders; }
+    // Whether both are drawn within the same outermost translucent group.
+    bool sharesGroupWith(const Drawable& other) const
+    {
+        return !groups.isEmpty() && !other.groups.isEmpty() && groups.first().id == other.groups.first().id;
+    }
 };
 
 // Every member relocates by a plain move of its bytes (Qt values, shared

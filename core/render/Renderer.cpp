@@ -2,6 +2,7 @@
 
 #include "core/render/BitmapAdjust.h"
 #include "core/render/DrawablePainter.h"
+#include "core/render/GroupLayers.h"
 #include "core/render/Parallel.h"
 
 #include <QPainterPathStroker>
@@ -184,8 +185,7 @@ void Renderer::draw(const QList<Drawable>& drawables, QPainter& painter, const Q
     const QList<const Drawable*> shown = shownDrawables(drawables, visible, m_honorsExportFlags);
     const Frame frame = prepare(shown, pageToDevice);
     const DrawablePainter::Context context = frame.context(m_honorsExportFlags, worldToDevice);
-    for (const Drawable* d : shown)
-        DrawablePainter::paint(painter, *d, pageToWorld, area, context);
+    GroupLayers::paint(painter, shown, pageToWorld, area, context);
     painter.restore();
 }
 
@@ -204,8 +204,7 @@ void Renderer::drawInto(const QList<Drawable>& drawables, QImage& target, const 
     const DrawablePainter::Context context = frame.context(m_honorsExportFlags, QTransform());
     QPainter painter(&target);
     painter.setClipRect(area);
-    for (const Drawable* d : shown)
-        DrawablePainter::paint(painter, *d, pageToDevice, area, context);
+    GroupLayers::paint(painter, shown, pageToDevice, area, context);
 }
 
 bool Renderer::isTileable(const QImage& target, const QRect& area)
@@ -236,10 +235,8 @@ void Renderer::drawTiles(const QList<const Drawable*>& shown, QImage& target, co
         const QTransform pageToTile = pageToDevice * QTransform::fromTranslate(-tile.x(), -tile.y());
         const QRect local(QPoint(0, 0), tile.size());
         const QRectF tileF(tile);
-        for (qsizetype i = 0; i < shown.size(); ++i) {
-            if (deviceBounds[size_t(i)].intersects(tileF))
-                DrawablePainter::paint(painter, *shown[i], pageToTile, local, context);
-        }
+        GroupLayers::paint(painter, shown, pageToTile, local, context,
+                           [&](qsizetype i) { return deviceBounds[size_t(i)].intersects(tileF); });
     });
 }
 

@@ -366,6 +366,52 @@ private Q_SLOTS:
         QVERIFY(near(pixel(frame, h.view(QPointF(180, 30))), QColor(200, 0, 0)));
         h.release(QPointF(200, 50));
     }
+
+    void translucentGroupIsOneLayerStillAndMoving()
+    {
+        // Red and blue overlap inside a group at half opacity: where they overlap only the
+        // blue shows, at half strength over the canvas, still and while the group is dragged
+        // over a green square that lies below it.
+        Harness h;
+        Layer group = framedGroup(QStringLiteral("G"), QRectF(0, 0, 150, 100),
+                                  {rectangle(QRectF(0, 0, 100, 100), QColor(255, 0, 0), QStringLiteral("Red")),
+                                   rectangle(QRectF(50, 0, 100, 100), QColor(0, 0, 255), QStringLiteral("Blue"))});
+        group.opacity = 0.5;
+        h.open({rectangle(QRectF(0, 300, 200, 100), QColor(0, 255, 0), QStringLiteral("Green")), group});
+        h.canvas.setViewport(QPointF(-50, -50), 1);
+        const QColor background = Palette::canvas().resolve(h.canvas.palette());
+        const auto half = [](const QColor& over, const QColor& under) {
+            return QColor((over.red() + under.red()) / 2, (over.green() + under.green()) / 2,
+                          (over.blue() + under.blue()) / 2);
+        };
+        QImage frame = h.canvas.grab().toImage();
+        QVERIFY(near(pixel(frame, h.view(QPointF(75, 50))), half(QColor(0, 0, 255), background)));
+        QVERIFY(near(pixel(frame, h.view(QPointF(25, 50))), half(QColor(255, 0, 0), background)));
+        h.press(QPointF(75, 50));
+        h.move(QPointF(75, 150));
+        h.move(QPointF(75, 350));
+        frame = h.canvas.grab().toImage();
+        // Off the middle, where the move's guide runs.
+        QVERIFY(near(pixel(frame, h.view(QPointF(75, 330))), QColor(0, 128, 128)));
+        QVERIFY(near(pixel(frame, h.view(QPointF(25, 330))), QColor(128, 128, 0)));
+        h.release(QPointF(75, 350));
+        h.settle();
+        QCOMPARE(h.layer(QStringLiteral("G"))->frame.topLeft(), QPointF(0, 300));
+        frame = h.canvas.grab().toImage();
+        QVERIFY(near(pixel(frame, h.view(QPointF(75, 330))), QColor(0, 128, 128)));
+
+        // Dragging one member keeps the group one piece: the blue moves off the red, which
+        // stays at half over the green, and the overlap is never the two mixed.
+        h.press(QPointF(125, 330), Qt::ControlModifier | Qt::ShiftModifier); // drills into the group
+        h.move(QPointF(125, 320));
+        h.move(QPointF(100, 330));
+        frame = h.canvas.grab().toImage();
+        QVERIFY(near(pixel(frame, h.view(QPointF(60, 330))), QColor(0, 128, 128)));
+        QVERIFY(near(pixel(frame, h.view(QPointF(15, 330))), QColor(128, 128, 0)));
+        h.release(QPointF(100, 330));
+        h.settle();
+        QCOMPARE(h.layer(QStringLiteral("Blue"))->frame.topLeft(), QPointF(25, 0));
+    }
 };
 
 TQ_TEST_MAIN(TestPageCanvas)

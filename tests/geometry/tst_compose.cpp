@@ -23,6 +23,7 @@ private Q_SLOTS:
     void skewPlacesSideHandle();
     void reframedKeepsPathInPlace();
     void flattenSkipsHiddenAndOrders();
+    void flattenTranslucentGroups();
     void flattenAttachesMaskClip();
     void flattenArtboardClipsChildren();
     void flattenLiveTransformOnAdjustedSubtree();
@@ -291,10 +292,56 @@ void TestCompose::flattenSkipsHiddenAndOrders()
     QCOMPARE(drawables[0].id(), QStringLiteral("a"));
     QCOMPARE(drawables[1].id(), QStringLiteral("c"));
     QCOMPARE(drawables[2].id(), QStringLiteral("d"));
-    QCOMPARE(drawables[1].opacity, 0.25);
-    QCOMPARE(drawables[2].opacity, 0.5);
+    // The translucent group of two is composited as one piece: its members keep their own
+    // opacity and name the group with its opacity.
+    QCOMPARE(drawables[1].opacity, 0.5);
+    QCOMPARE(drawables[2].opacity, 1.0);
+    QVERIFY(drawables[0].groups.isEmpty());
+    for (int i : {1, 2}) {
+        QCOMPARE(drawables[i].groups.size(), 1);
+        QCOMPARE(drawables[i].groups.first().id, QStringLiteral("g"));
+        QCOMPARE(drawables[i].groups.first().opacity, 0.5);
+    }
+    QVERIFY(drawables[1].sharesGroupWith(drawables[2]));
+    QVERIFY(!drawables[0].sharesGroupWith(drawables[1]));
     QCOMPARE(drawables[2].outline->boundingRect(), QRectF(105, 5, 10, 10));
     QVERIFY(drawables[2].outline->contains(drawables[2].transform.map(QPointF(5, 5))));
+}
+
+void TestCompose::flattenTranslucentGroups()
+{
+    // A group that shows one drawable multiplies its opacity into it (a hidden sibling shows
+    // nothing); groups of several nest outermost first; a group at 0 or 1 is no group layer.
+    Layer a = rectLayer(QRectF(0, 0, 10, 10), QStringLiteral("a"));
+    a.opacity = 0.5;
+    Layer hidden = rectLayer(QRectF(0, 0, 10, 10), QStringLiteral("h"));
+    hidden.visible = false;
+    Layer single = group(QRectF(0, 0, 10, 10), {a, hidden}, QStringLiteral("single"));
+    single.opacity = 0.4;
+    Layer b = rectLayer(QRectF(20, 0, 10, 10), QStringLiteral("b"));
+    Layer c = rectLayer(QRectF(25, 0, 10, 10), QStringLiteral("c"));
+    Layer inner = group(QRectF(20, 0, 15, 10), {b, c}, QStringLiteral("inner"));
+    inner.opacity = 0.5;
+    Layer d = rectLayer(QRectF(40, 0, 10, 10), QStringLiteral("d"));
+    Layer outer = group(QRectF(0, 0, 50, 10), {single, inner, d}, QStringLiteral("outer"));
+    outer.opacity = 0.8;
+    Layer e = rectLayer(QRectF(60, 0, 10, 10), QStringLiteral("e"));
+    Layer f = rectLayer(QRectF(65, 0, 10, 10), QStringLiteral("f"));
+    Layer opaque = group(QRectF(60, 0, 15, 10), {e, f}, QStringLiteral("opaque"));
+    const QList<Drawable> drawables = Compose::flatten(LayerList{outer, opaque});
+    QCOMPARE(drawables.size(), 6);
+    QCOMPARE(drawables[0].id(), QStringLiteral("a"));
+    QCOMPARE(drawables[0].opacity, 0.2);
+    const QStringList expected[] = {{"outer"}, {"outer", "inner"}, {"outer", "inner"}, {"outer"}, {}, {}};
+    for (int i = 0; i < 6; ++i) {
+        QStringList ids;
+        for (const Drawable::GroupLayer& layer : drawables[i].groups)
+            ids << layer.id;
+        QCOMPARE(ids, expected[i]);
+    }
+    QCOMPARE(drawables[1].groups.last().opacity, 0.5);
+    QCOMPARE(drawables[1].groups.first().opacity, 0.8);
+    QCOMPARE(drawables[1].opacity, 1.0);
 }
 
 void TestCompose::flattenAttachesMaskClip()

@@ -185,6 +185,65 @@ private Q_SLOTS:
         PROBE(image, 1, 25, qRgba(0, 0, 255, 128)); // composited once: the fill does not show through
     }
 
+    // A translucent group of two overlapping rectangles (red 0-60, blue 40-100 across) is
+    // composited as one piece in every drawing path: where they overlap only the upper blue
+    // shows, at the group's half opacity.
+    void translucentGroupIsOneLayer_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("direct") << QStringLiteral("direct");
+        QTest::newRow("tiled") << QStringLiteral("tiled");
+        QTest::newRow("painter at a device ratio") << QStringLiteral("painter");
+    }
+
+    void translucentGroupIsOneLayer()
+    {
+        QFETCH(QString, path);
+        Layer group(LayerKind::makeGroup(LayerList{rect(QRectF(0, 0, 60, 100), Color{1, 0, 0, 1}),
+                                                   rect(QRectF(40, 0, 60, 100), Color{0, 0, 1, 1})}));
+        group.frame = QRectF(0, 0, 100, 100);
+        group.opacity = 0.5;
+        Page page(QStringLiteral("p"));
+        page.layers.append(group);
+        const QList<Drawable> drawables = Compose::flatten(page.layers);
+        const Renderer renderer({}, std::nullopt, false);
+        const int scale = path == QStringLiteral("tiled") ? 8 : 1; // 800 × 800 pixels are drawn in tiles
+        QImage image(100 * scale, 100 * scale, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        if (path == QStringLiteral("painter")) {
+            // Half-size device pixels, clipped: drawn by the painter, not straight into memory.
+            image = QImage(200, 200, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            image.setDevicePixelRatio(2);
+            QPainter painter(&image);
+            painter.setClipRect(QRectF(0, 0, 100, 100));
+            renderer.draw(drawables, painter, QRectF(0, 0, 100, 100));
+        } else {
+            renderer.drawInto(drawables, image, QTransform::fromScale(scale, scale), QRectF(0, 0, 100, 100));
+        }
+        const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+        const int k = path == QStringLiteral("painter") ? 2 : scale;
+        PROBE(argb, 20 * k, 50 * k, qRgba(255, 0, 0, 128));
+        PROBE(argb, 50 * k, 50 * k, qRgba(0, 0, 255, 128));
+        PROBE(argb, 80 * k, 50 * k, qRgba(0, 0, 255, 128));
+    }
+
+    void nestedTranslucentGroups()
+    {
+        // Outer group at 0.5: a green square under an inner group at 0.5 of red and blue.
+        Layer inner(LayerKind::makeGroup(LayerList{rect(QRectF(0, 0, 60, 100), Color{1, 0, 0, 1}),
+                                                   rect(QRectF(40, 0, 60, 100), Color{0, 0, 1, 1})}));
+        inner.frame = QRectF(0, 0, 100, 100);
+        inner.opacity = 0.5;
+        Layer outer(LayerKind::makeGroup(LayerList{rect(QRectF(0, 0, 100, 100), Color{0, 1, 0, 1}), inner}));
+        outer.frame = QRectF(0, 0, 100, 100);
+        outer.opacity = 0.5;
+        const QImage image = draw({outer});
+        // Inside: blue at half over opaque green, then the whole at half.
+        PROBE(image, 50, 50, qRgba(0, 128, 128, 128));
+        PROBE(image, 20, 50, qRgba(128, 128, 0, 128));
+    }
+
     void clippingMaskCuts()
     {
         Layer mask = rect(QRectF(0, 0, 50, 50), Color{0, 1, 0, 1});
