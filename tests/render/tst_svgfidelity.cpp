@@ -156,6 +156,28 @@ private Q_SLOTS:
                                          "<rect width=\"100\" height=\"100\" fill=\"#00ff00\" clip-path=\"url(#c)\"/>"));
         expectPixels(image, {{{25, 50}, QColor(0, 255, 0)}, {{75, 50}, QColor(0, 0, 0, 0)}});
     }
+
+    // A translucent group is one layer: its overlapping children do not show through each
+    // other; a used symbol with opacity groups its content alike.
+    void translucentGroupIsCompositedAsOne_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray pair = "<rect width=\"60\" height=\"100\" fill=\"#ff0000\"/>"
+                                "<rect x=\"40\" width=\"60\" height=\"100\" fill=\"#0000ff\"/>";
+        QTest::newRow("group") << "<g opacity=\"0.5\">" + pair + "</g>";
+        QTest::newRow("root") << pair; // the root carries the opacity
+        QTest::newRow("symbol") << "<symbol id=\"s\" opacity=\"0.5\">" + pair + "</symbol><use href=\"#s\"/>";
+    }
+
+    void translucentGroupIsCompositedAsOne()
+    {
+        QFETCH(QByteArray, body);
+        const bool root = QByteArray(QTest::currentDataTag()) == "root";
+        const QImage image = draw(svgDoc(body, root ? "width=\"100\" height=\"100\" opacity=\"0.5\""
+                                                    : "width=\"100\" height=\"100\""));
+        expectPixels(image, {{{20, 50}, QColor(255, 0, 0, 128)}, {{50, 50}, QColor(0, 0, 255, 128)},
+                             {{80, 50}, QColor(0, 0, 255, 128)}});
+    }
 };
 
 TQ_TEST_MAIN(TestSvgFidelity)
