@@ -1,5 +1,6 @@
 #include "core/boolean/Regions.h"
 
+#include "core/boolean/CurveCrossings.h"
 #include "core/boolean/WindingIndex.h"
 
 #include <2geom/curve.h>
@@ -16,162 +17,112 @@ namespace Regions {
 namespace {
 
 using CurvePtr = std::unique_ptr<Geom::Curve>;
+using CurveCrossings::SourceCurve;
 
-// Curve times this close to an end count as the end itself.
-constexpr double endSlack = 1e-6;
+// A stretch of a source curve between two cuts (or its ends), not yet copied
+// out: most pieces turn out to lie inside or outside and are never needed.
+struct Piece {
+    const SourceCurve* source;
+    double from;
+    double to;
+    Geom::Point fromPoint;
+    Geom::Point toPoint;
 
-struct Cut {
-    double t;
-    Geom::Point point;
+    // The pieces end exactly at the cut points, so pieces of different
+    // curves meet without gaps.
+    CurvePtr copy() const
+    {
+        if (from == 0 && to == 1)
+            return CurvePtr(source->curve->duplicate());
+        CurvePtr piece(source->curve->portion(from, to));
+        piece->setInitial(fromPoint);
+        piece->setFinal(toPoint);
+        return piece;
+    }
 };
 
-struct SourceCurve {
-    const Geom::Curve* curve;
-    std::size_t path;
-    std::size_t index; // position in its path
-    std::size_t count; // curves in its path
-    Geom::Rect bounds;
-    std::vector<Cut> cuts;
-};
-
-std::vector<SourceCurve> collectCurves(const Geom::PathVector& paths)
+// Cuts a curve at its cut times, leaving out pieces too short to matter.
+void appendPieces(SourceCurve& source, std::vector<Piece>& out)
 {
-    std::vector<SourceCurve> out;
-    for (std::size_t p = 0; p < paths.size(); ++p) {
-        std::vector<const Geom::Curve*> curves;
-        for (auto it = paths[p].begin(); it != paths[p].end_closed(); ++it) {
-            if (!it->isDegenerate())
-                curves.push_back(&*it);
-        }
-        for (std::size_t i = 0; i < curves.size(); ++i)
-            out.push_back({curves[i], p, i, curves.size(), curves[i]->boundsFast(), {}});
-    }
-    return out;
-}
-
-bool atEnd(double t)
-{
-    return t <= endSlack || t >= 1 - endSlack;
-}
-
-Geom::Point endPoint(const Geom::Curve& c, double t)
-{
-    return t <= endSlack ? c.initialPoint() : c.finalPoint();
-}
-
-// Two curves of one path that follow each other meet at their shared end;
-// that meeting is no crossing.
-bool sharedJoint(const SourceCurve& a, const SourceCurve& b, double ta, double tb)
-{
-    if (a.path != b.path)
-        return false;
-    const bool aThenB = (a.index + 1) % a.count == b.index;
-    const bool bThenA = (b.index + 1) % b.count == a.index;
-    return (aThenB && ta >= 1 - endSlack && tb <= endSlack) || (bThenA && tb >= 1 - endSlack && ta <= endSlack);
-}
-
-void recordCrossings(SourceCurve& a, SourceCurve& b)
-{
-    for (const Geom::CurveIntersection& x : a.curve->intersect(*b.curve)) {
-        const double ta = x.first, tb = x.second;
-        if (sharedJoint(a, b, ta, tb) || (atEnd(ta) && atEnd(tb)))
-            continue;
-        // Where one side meets at its end, that end is the exact meeting point.
-        const Geom::Point p = atEnd(tb) ? endPoint(*b.curve, tb) : atEnd(ta) ? endPoint(*a.curve, ta) : x.point();
-        if (!atEnd(ta))
-            a.cuts.push_back({ta, p});
-        if (!atEnd(tb))
-            b.cuts.push_back({tb, p});
-    }
-}
-
-// An end of `from` lying on `onto` (shared borders, overlapping straight
-// edges) cuts `onto` there; lib2geom reports no crossing for collinear overlaps.
-void recordTouches(SourceCurve& onto, const SourceCurve& from, double tolerance)
-{
-    Geom::Rect reach = onto.bounds;
-    reach.expandBy(tolerance);
-    for (const Geom::Point& end : {from.curve->initialPoint(), from.curve->finalPoint()}) {
-        if (!reach.contains(end))
-            continue;
-        const double t = onto.curve->nearestTime(end);
-        if (!atEnd(t) && Geom::distance(onto.curve->pointAt(t), end) <= tolerance)
-            onto.cuts.push_back({t, end});
-    }
-}
-
-void findCrossings(std::vector<SourceCurve>& curves, double tolerance)
-{
-    std::vector<std::size_t> order(curves.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return curves[a].bounds.left() < curves[b].bounds.left(); });
-    std::vector<std::size_t> active;
-    for (std::size_t i : order) {
-        SourceCurve& current = curves[i];
-        std::erase_if(active,
-                      [&](std::size_t j) { return curves[j].bounds.right() + tolerance < current.bounds.left(); });
-        for (std::size_t j : active) {
-            Geom::Rect reach = curves[j].bounds;
-            reach.expandBy(tolerance);
-            if (!reach.intersects(current.bounds))
-                continue;
-            recordCrossings(current, curves[j]);
-            recordTouches(current, curves[j], tolerance);
-            recordTouches(curves[j], current, tolerance);
-        }
-        for (const Geom::CurveIntersection& x : current.curve->intersectSelf()) {
-            if (!atEnd(x.first) && !atEnd(x.second)) {
-                current.cuts.push_back({x.first, x.point()});
-                current.cuts.push_back({x.second, x.point()});
-            }
-        }
-        active.push_back(i);
-    }
-}
-
-// Cuts a curve at its cut times; the pieces end exactly at the cut points,
-// so pieces of different curves meet without gaps.
-std::vector<CurvePtr> piecesOf(SourceCurve& source)
-{
-    std::vector<Cut>& cuts = source.cuts;
-    std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.t < b.t; });
-    std::vector<CurvePtr> pieces;
+    std::vector<CurveCrossings::Cut>& cuts = source.cuts;
+    std::sort(cuts.begin(), cuts.end(), [](const auto& a, const auto& b) { return a.t < b.t; });
     double from = 0;
     Geom::Point fromPoint = source.curve->initialPoint();
     auto addPiece = [&](double to, const Geom::Point& toPoint) {
-        if (to - from <= endSlack || fromPoint == toPoint)
+        if (to - from <= CurveCrossings::endSlack || fromPoint == toPoint)
             return;
-        CurvePtr piece(source.curve->portion(from, to));
-        piece->setInitial(fromPoint);
-        piece->setFinal(toPoint);
-        pieces.push_back(std::move(piece));
+        out.push_back({&source, from, to, fromPoint, toPoint});
         from = to;
         fromPoint = toPoint;
     };
-    for (const Cut& cut : cuts)
+    for (const auto& cut : cuts)
         addPiece(cut.t, cut.point);
     addPiece(1, source.curve->finalPoint());
-    return pieces;
 }
 
-// Keeps a piece when the predicate tells its two sides apart, turned so the
-// accepted side lies to its left in a y-up frame (winding +1 inside).
-CurvePtr boundaryPiece(CurvePtr piece, const WindingIndex& windings, const Predicate& inside, double offset)
+// The pieces of one path in order, each marked where it begins a new run.
+// Along a run nothing else crosses or touches the path, so the winding just
+// beside it stays the same and one piece decides for all of it.
+struct PathPieces {
+    std::vector<Piece> pieces;
+    std::vector<bool> startsRun;
+    bool anyBreak = false;
+};
+
+PathPieces piecesOfPath(std::vector<SourceCurve>& curves, std::size_t first, std::size_t last)
 {
-    const Geom::Point mid = piece->pointAt(0.5);
-    const Geom::Point tangent = piece->unitTangentAt(0.5);
+    PathPieces out;
+    bool pendingBreak = false;
+    for (std::size_t i = first; i < last; ++i) {
+        SourceCurve& c = curves[i];
+        pendingBreak = pendingBreak || c.startTouched;
+        const std::size_t before = out.pieces.size();
+        appendPieces(c, out.pieces);
+        for (std::size_t k = before; k < out.pieces.size(); ++k) {
+            out.startsRun.push_back(pendingBreak || k > before);
+            pendingBreak = false;
+        }
+        // A curve with no piece left is a break too, to be safe.
+        pendingBreak = c.endTouched || out.pieces.size() == before;
+    }
+    if (pendingBreak && !out.startsRun.empty())
+        out.startsRun.front() = true; // the path closes through a touched joint
+    out.anyBreak = std::find(out.startsRun.begin(), out.startsRun.end(), true) != out.startsRun.end();
+    return out;
+}
+
+enum class Side { Neither, Left, Right };
+
+// Which side of a piece the predicate accepts, when it tells them apart:
+// judged at points just beside the middle.
+Side acceptedSide(const Piece& piece, const WindingIndex& windings, const Predicate& inside, double offset)
+{
+    const double t = (piece.from + piece.to) / 2;
+    const Geom::Point tangent = piece.source->curve->unitTangentAt(t);
     if (tangent == Geom::Point(0, 0))
-        return nullptr;
+        return Side::Neither;
+    const Geom::Point mid = piece.source->curve->pointAt(t);
     const Geom::Point left = tangent.cw() * offset;
     const bool leftInside = inside(windings.winding(mid + left));
     const bool rightInside = inside(windings.winding(mid - left));
     if (leftInside == rightInside)
-        return nullptr;
-    if (rightInside)
-        return CurvePtr(piece->reverse());
-    return piece;
+        return Side::Neither;
+    return leftInside ? Side::Left : Side::Right;
+}
+
+// A run is judged at its longest piece, away from the crossings at its ends.
+Side runSide(const std::vector<Piece>& run, const WindingIndex& windings, const Predicate& inside, double offset)
+{
+    std::size_t best = 0;
+    double longest = -1;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        const double chord = Geom::distance(run[i].fromPoint, run[i].toPoint);
+        if (chord > longest) {
+            longest = chord;
+            best = i;
+        }
+    }
+    return acceptedSide(run[best], windings, inside, offset);
 }
 
 // Groups points closer than a tolerance into one vertex.
@@ -202,28 +153,53 @@ private:
     QHash<std::pair<qint64, qint64>, int> m_cells;
 };
 
+// A kept run, turned so the accepted side lies to its left in a y-up frame
+// (winding +1 inside).
 struct Edge {
-    CurvePtr curve;
+    std::vector<CurvePtr> curves;
     int from;
     int to;
     bool used = false;
 };
 
-// Coincident pieces (the same outline drawn twice, a border two shapes
-// share) are judged alike; one of each is enough.
-std::vector<Edge> uniqueEdges(std::vector<CurvePtr> pieces, VertexIndex& vertices)
+std::vector<CurvePtr> copyRun(const std::vector<Piece>& run, Side side)
 {
-    std::set<std::tuple<int, int, int>> seen;
-    std::vector<Edge> edges;
-    for (CurvePtr& piece : pieces) {
-        const int from = vertices.vertexOf(piece->initialPoint());
-        const int to = vertices.vertexOf(piece->finalPoint());
-        const int mid = vertices.vertexOf(piece->pointAt(0.5));
-        if (seen.insert({from, to, mid}).second)
-            edges.push_back({std::move(piece), from, to});
+    std::vector<CurvePtr> curves;
+    curves.reserve(run.size());
+    for (const Piece& piece : run)
+        curves.push_back(piece.copy());
+    if (side == Side::Right) {
+        std::reverse(curves.begin(), curves.end());
+        for (CurvePtr& curve : curves)
+            curve.reset(curve->reverse());
     }
-    return edges;
+    return curves;
 }
+
+// Collects kept runs as edges between vertices. Coincident pieces (the same
+// outline drawn twice, a border two shapes share) are judged alike and are
+// always runs of their own, as their ends touch; one of each is enough.
+class EdgeSet {
+public:
+    explicit EdgeSet(double tolerance) : m_vertices(tolerance) {}
+
+    void add(std::vector<CurvePtr> curves)
+    {
+        const int from = m_vertices.vertexOf(curves.front()->initialPoint());
+        const int to = m_vertices.vertexOf(curves.back()->finalPoint());
+        const int mid = m_vertices.vertexOf(curves.front()->pointAt(0.5));
+        if (m_seen.insert({from, to, mid}).second)
+            m_edges.push_back({std::move(curves), from, to});
+    }
+
+    std::vector<Edge>& edges() { return m_edges; }
+    const VertexIndex& vertices() const { return m_vertices; }
+
+private:
+    VertexIndex m_vertices;
+    std::set<std::tuple<int, int, int>> m_seen;
+    std::vector<Edge> m_edges;
+};
 
 // Walks the kept pieces into closed paths. Crossings that lib2geom places a
 // little apart (near-tangent curves, three curves through one point) can leave
@@ -257,15 +233,16 @@ std::optional<Geom::PathVector> chain(std::vector<Edge>& edges, const VertexInde
     for (Edge& first : edges) {
         if (first.used)
             continue;
-        Geom::Path path(first.curve->initialPoint());
+        Geom::Path path(first.curves.front()->initialPoint());
         for (Edge* edge = &first; edge;) {
             edge->used = true;
-            CurvePtr curve(edge->curve->duplicate());
-            curve->setInitial(path.finalPoint());
             const bool closes = edge->to == first.from;
-            if (closes)
-                curve->setFinal(path.initialPoint());
-            path.append(curve.release());
+            for (CurvePtr& curve : edge->curves) {
+                curve->setInitial(path.finalPoint());
+                if (closes && curve == edge->curves.back())
+                    curve->setFinal(path.initialPoint());
+                path.append(curve.release());
+            }
             if (closes)
                 break;
             edge = nextFrom(edge->to);
@@ -281,6 +258,35 @@ std::optional<Geom::PathVector> chain(std::vector<Edge>& edges, const VertexInde
     return out;
 }
 
+// Judges the runs of one path and hands the kept ones to `edges`. A path
+// that nothing crosses or touches is one run and is kept (or turned) whole.
+void traceRuns(const Geom::Path& path, PathPieces& p, const WindingIndex& windings, const Predicate& inside,
+               double offset, Geom::PathVector& whole, EdgeSet& edges)
+{
+    if (!p.anyBreak) {
+        const Side side = runSide(p.pieces, windings, inside, offset);
+        if (side == Side::Neither)
+            return;
+        whole.push_back(side == Side::Left ? path : path.reversed());
+        whole.back().close(true);
+        return;
+    }
+    const std::size_t n = p.pieces.size();
+    const std::size_t start = std::size_t(std::find(p.startsRun.begin(), p.startsRun.end(), true) - p.startsRun.begin());
+    std::vector<Piece> run;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = (start + k) % n;
+        if (p.startsRun[i] && !run.empty()) {
+            if (const Side side = runSide(run, windings, inside, offset); side != Side::Neither)
+                edges.add(copyRun(run, side));
+            run.clear();
+        }
+        run.push_back(p.pieces[i]);
+    }
+    if (const Side side = runSide(run, windings, inside, offset); side != Side::Neither)
+        edges.add(copyRun(run, side));
+}
+
 } // namespace
 
 std::optional<Geom::PathVector> boundary(const Geom::PathVector& paths, const Predicate& inside)
@@ -289,20 +295,24 @@ std::optional<Geom::PathVector> boundary(const Geom::PathVector& paths, const Pr
     if (!bounds)
         return Geom::PathVector();
     const double extent = std::max({bounds->width(), bounds->height(), 1.0});
-    const double tolerance = extent * 1e-8;
-    std::vector<SourceCurve> curves = collectCurves(paths);
-    findCrossings(curves, tolerance);
+    std::vector<SourceCurve> curves = CurveCrossings::collect(paths);
+    CurveCrossings::find(curves, extent * 1e-8);
     const WindingIndex windings(paths);
-    std::vector<CurvePtr> kept;
-    for (SourceCurve& source : curves) {
-        for (CurvePtr& piece : piecesOf(source)) {
-            if (CurvePtr edge = boundaryPiece(std::move(piece), windings, inside, extent * 1e-6))
-                kept.push_back(std::move(edge));
-        }
+    Geom::PathVector whole;
+    EdgeSet edges(extent * 1e-6);
+    for (std::size_t first = 0; first < curves.size();) {
+        std::size_t last = first + 1;
+        while (last < curves.size() && curves[last].path == curves[first].path)
+            ++last;
+        PathPieces pieces = piecesOfPath(curves, first, last);
+        if (!pieces.pieces.empty())
+            traceRuns(paths[curves[first].path], pieces, windings, inside, extent * 1e-6, whole, edges);
+        first = last;
     }
-    VertexIndex vertices(extent * 1e-6);
-    std::vector<Edge> edges = uniqueEdges(std::move(kept), vertices);
-    return chain(edges, vertices, extent * 1e-4);
+    std::optional<Geom::PathVector> traced = chain(edges.edges(), edges.vertices(), extent * 1e-4);
+    if (traced)
+        traced->insert(traced->end(), whole.begin(), whole.end());
+    return traced;
 }
 
 } // namespace Regions

@@ -19,7 +19,9 @@
 // turning each so the accepted side winds +1, and chaining them into closed
 // paths that never cross. Curves stay curves (pieces of the input curves);
 // coincident edges, shared borders and repeated outlines are handled because
-// each piece is judged by the points just beside it.
+// each piece is judged by the points just beside it. Consecutive pieces of a
+// path that nothing crosses or touches in between form a run, judged once; a
+// path that nothing crosses or touches at all is kept or dropped whole.
 //
 // lib2geom supplies curve intersections and per-curve winding. Its horizontal
 // rays misjudge points level with a horizontal tangent, so callers pass paths

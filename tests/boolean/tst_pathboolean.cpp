@@ -39,6 +39,52 @@ QPainterPath nestedSameDirection(QPointF centre)
     return path;
 }
 
+QPainterPath polygon(const QPolygonF& points, Qt::FillRule rule = Qt::WindingFill)
+{
+    QPainterPath path;
+    path.setFillRule(rule);
+    path.addPolygon(points);
+    path.closeSubpath();
+    return path;
+}
+
+// Counts the times a boolean operation gave up tracing and fell back to
+// polygons (right answer, curves lost) while it is installed.
+int fallbacks = 0;
+
+void countFallbacks(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (message.contains(QLatin1String("polygons")))
+        ++fallbacks;
+}
+
+int subpathCount(const QPainterPath& path)
+{
+    int count = 0;
+    for (int i = 0; i < path.elementCount(); ++i)
+        count += path.elementAt(i).isMoveTo() ? 1 : 0;
+    return count;
+}
+
+// Two cubics in a row that cross each other away from their joint.
+QPainterPath crossingNeighbours()
+{
+    QPainterPath path;
+    path.moveTo(0, 0);
+    path.cubicTo(150, 0, 150, 100, 100, 100);
+    path.cubicTo(50, 100, 50, -50, 200, -50);
+    path.closeSubpath();
+    return path;
+}
+
+// A square with a corner (or the middle of its lower edge) exactly on one of
+// a smooth outline's joints, the wave's first point.
+QPainterPath squareOnJoint(const QPainterPath& wave, double shift)
+{
+    const QPointF joint = wave.elementAt(0);
+    return shapes::rectangle({joint.x() - shift, joint.y() - 30, 30, 30});
+}
+
 } // namespace
 
 class TestPathBoolean : public QObject {
@@ -64,6 +110,22 @@ private Q_SLOTS:
             {"ring", ring({100, 100}, 70, 35), shapes::rectangle({90, 0, 30, 200})},
             {"nested nonzero", nestedSameDirection({100, 100}), shapes::rectangle({0, 90, 200, 20})},
             {"shared edge", shapes::rectangle({0, 0, 100, 100}), shapes::rectangle({100, 20, 60, 60})},
+            {"corner on edge", shapes::rectangle({0, 0, 100, 100}),
+             polygon({{100, 50}, {130, 30}, {160, 50}, {130, 70}})},
+            {"corners touching", polygon({{0, 0}, {100, 0}, {50, 50}}), polygon({{50, 50}, {100, 100}, {0, 100}})},
+            {"edges overlapping in part", shapes::rectangle({0, 0, 100, 100}), shapes::rectangle({50, 100, 100, 60})},
+            {"spike back along itself", polygon({{0, 0}, {100, 0}, {100, 50}, {150, 50}, {100, 50}, {100, 100}, {0, 100}}),
+             shapes::circle({100, 50}, 30)},
+            {"neighbours crossing", crossingNeighbours(), shapes::rectangle({60, -20, 40, 60})},
+            {"nested smooth outlines", shapes::wave({100, 100}, 90, 200, 12, 0.08),
+             shapes::wave({100, 100}, 50, 200, 7, 0.1)},
+            {"square touching a joint", shapes::wave({100, 100}, 90, 200, 12, 0.08),
+             squareOnJoint(shapes::wave({100, 100}, 90, 200, 12, 0.08), 0)},
+            {"square across a joint", shapes::wave({100, 100}, 90, 200, 12, 0.08),
+             squareOnJoint(shapes::wave({100, 100}, 90, 200, 12, 0.08), 15)},
+            {"corner crossing an edge", shapes::rectangle({0, 0, 100, 100}),
+             polygon({{100, 50}, {60, 20}, {150, 20}})},
+            {"duplicated outline", shapes::circle({100, 100}, 60), shapes::circle({100, 100}, 60)},
         };
         const struct {
             const char* name;
@@ -82,7 +144,11 @@ private Q_SLOTS:
         QFETCH(QPainterPath, b);
         QFETCH(BooleanOp, op);
         // Nothing left reads as an empty path here; the truth table decides.
+        fallbacks = 0;
+        qInstallMessageHandler(countFallbacks);
         const QPainterPath result = PathBoolean::combine(a, b, op).valueOr(QPainterPath());
+        qInstallMessageHandler(nullptr);
+        QCOMPARE(fallbacks, 0);
         const auto edges = shapes::outline(a);
         const auto edgesB = shapes::outline(b);
         QRandomGenerator random(7);
@@ -154,6 +220,55 @@ private Q_SLOTS:
             PathBoolean::combine(shapes::rectangle({0, 0, 10, 10}), shapes::rectangle({0, 0, 10, 10}), BooleanOp::Union);
         QVERIFY(same.ok());
         QCOMPARE_LE(std::abs(PathBoolean::area(*same) - 100), 1e-6);
+    }
+
+    void duplicatedOutlinesCollapse()
+    {
+        // The same circle twice is the circle: one outline of four curves.
+        const Result<QPainterPath> same =
+            PathBoolean::combine(shapes::circle({0, 0}, 50), shapes::circle({0, 0}, 50), BooleanOp::Union);
+        QVERIFY(same.ok());
+        QCOMPARE(shapes::curveCount(*same), 4);
+        QCOMPARE(subpathCount(*same), 1);
+        QCOMPARE(same->elementCount(), 13); // a move and four curves of three elements
+        // A row of four overlapping circles, each drawn three times: one
+        // outline, four quarter curves or pieces of them from each circle.
+        QPainterPath repeated;
+        repeated.setFillRule(Qt::WindingFill);
+        for (int i = 0; i < 12; ++i)
+            repeated.addPath(shapes::circle({20.0 * (i % 4), 0}, 30));
+        const QPainterPath cleaned = PathBoolean::normalized(repeated);
+        QCOMPARE(shapes::curveCount(cleaned), 16);
+        QCOMPARE(subpathCount(cleaned), 1);
+        QVERIFY(cleaned.contains(QPointF(30, 0)));
+        QVERIFY(!cleaned.contains(QPointF(30, 31)));
+    }
+
+    void neighboursThatCrossAreCut()
+    {
+        // Three lobes, of about 1,596, 3,771 and 325 square units (QPainterPath's
+        // polygon outline gives 1,598, 3,768 and 323); uncut, the outline would
+        // wind -1 round the middle one and its signed area would drop to -2,500.
+        const QPainterPath cleaned = PathBoolean::normalized(crossingNeighbours());
+        QCOMPARE(subpathCount(cleaned), 3);
+        QCOMPARE_LE(std::abs(PathBoolean::area(crossingNeighbours()) - 5692) / 5692, 0.002);
+    }
+
+    void spikesAndSeparateOutlinesKeepTheirArea()
+    {
+        const QPainterPath spike = polygon({{0, 0}, {100, 0}, {100, 50}, {150, 50}, {100, 50}, {100, 100}, {0, 100}});
+        QCOMPARE_LE(std::abs(PathBoolean::area(spike) - 10000), 1e-6);
+        // Squares apart, and one inside another with a hole cut by the third.
+        QPainterPath apart = shapes::rectangle({0, 0, 10, 10});
+        apart.addRect(20, 0, 10, 10);
+        const Result<QPainterPath> both = PathBoolean::combine(apart, shapes::rectangle({40, 0, 10, 10}), BooleanOp::Union);
+        QVERIFY(both.ok());
+        QCOMPARE_LE(std::abs(PathBoolean::area(*both) - 300), 1e-6);
+        const Result<QPainterPath> holed = PathBoolean::combine(shapes::rectangle({0, 0, 100, 100}),
+                                                                shapes::rectangle({10, 10, 20, 20}), BooleanOp::Subtract);
+        QVERIFY(holed.ok());
+        QCOMPARE_LE(std::abs(PathBoolean::area(*holed) - 9600), 1e-6);
+        QVERIFY(!holed->contains(QPointF(20, 20)));
     }
 
     void noneLaysShapesTogether()

@@ -1,0 +1,225 @@
+#include "core/boolean/CurveCrossings.h"
+
+#include <2geom/bezier-curve.h>
+
+#include <algorithm>
+
+namespace CurveCrossings {
+namespace {
+
+bool atEnd(double t)
+{
+    return t <= endSlack || t >= 1 - endSlack;
+}
+
+Geom::Point endPoint(const Geom::Curve& c, double t)
+{
+    return t <= endSlack ? c.initialPoint() : c.finalPoint();
+}
+
+void markEnd(SourceCurve& c, double t)
+{
+    (t <= endSlack ? c.startTouched : c.endTouched) = true;
+}
+
+void readControlPoints(SourceCurve& c)
+{
+    const auto* bezier = dynamic_cast<const Geom::BezierCurve*>(c.curve);
+    if (!bezier || bezier->order() > 3)
+        return;
+    c.controlCount = int(bezier->order()) + 1;
+    for (int i = 0; i < c.controlCount; ++i)
+        c.control[size_t(i)] = (*bezier)[unsigned(i)];
+}
+
+// Two curves of one path that follow each other meet at their shared end;
+// that meeting is no crossing.
+bool sharedJoint(const SourceCurve& a, const SourceCurve& b, double ta, double tb)
+{
+    if (a.path != b.path)
+        return false;
+    const bool aThenB = (a.index + 1) % a.count == b.index;
+    const bool bThenA = (b.index + 1) % b.count == a.index;
+    return (aThenB && ta >= 1 - endSlack && tb <= endSlack) || (bThenA && tb >= 1 - endSlack && ta <= endSlack);
+}
+
+// True when `a`, followed by `b` in its path, provably meets `b` only at
+// their joint and neither's far end comes within `tolerance` of the other:
+// a line through the joint, halfway between the two tangents, has every
+// other control point of `a` more than `tolerance` on one side and every
+// other one of `b` on the other. Each curve lies in its control points'
+// hull, so nothing but the joint can meet.
+bool onlyJointShared(const SourceCurve& a, const SourceCurve& b, double tolerance)
+{
+    if (a.controlCount < 2 || b.controlCount < 2 || a.count <= 2)
+        return false;
+    const Geom::Point joint = a.control[size_t(a.controlCount - 1)];
+    if (b.control[0] != joint)
+        return false;
+    Geom::Point into, outOf;
+    for (int i = a.controlCount - 2; i >= 0 && into == Geom::Point(); --i)
+        into = joint - a.control[size_t(i)];
+    for (int i = 1; i < b.controlCount && outOf == Geom::Point(); ++i)
+        outOf = b.control[size_t(i)] - joint;
+    if (into == Geom::Point() || outOf == Geom::Point())
+        return false;
+    Geom::Point normal = Geom::unit_vector(into) + Geom::unit_vector(outOf);
+    if (normal.length() < 1e-6)
+        return false;
+    normal = Geom::unit_vector(normal);
+    for (int i = 0; i + 1 < a.controlCount; ++i) {
+        if (Geom::dot(a.control[size_t(i)] - joint, normal) >= -tolerance)
+            return false;
+    }
+    for (int i = 1; i < b.controlCount; ++i) {
+        if (Geom::dot(b.control[size_t(i)] - joint, normal) <= tolerance)
+            return false;
+    }
+    return true;
+}
+
+bool neighboursMeetingOnlyAtJoint(const SourceCurve& a, const SourceCurve& b, double tolerance)
+{
+    if (a.path != b.path)
+        return false;
+    if ((a.index + 1) % a.count == b.index)
+        return onlyJointShared(a, b, tolerance);
+    if ((b.index + 1) % b.count == a.index)
+        return onlyJointShared(b, a, tolerance);
+    return false;
+}
+
+// Lines and quadratics never cross themselves; nor does a cubic whose control
+// polygon runs forward along its chord, as it moves monotonically that way.
+bool cannotCrossItself(const SourceCurve& c)
+{
+    if (c.controlCount == 2 || c.controlCount == 3)
+        return true;
+    if (c.controlCount != 4)
+        return false;
+    const Geom::Point chord = c.control[3] - c.control[0];
+    for (size_t i = 0; i < 3; ++i) {
+        if (Geom::dot(c.control[i + 1] - c.control[i], chord) <= 0)
+            return false;
+    }
+    return true;
+}
+
+// The same curve twice, either way round (an outline drawn twice): they
+// meet everywhere, so nothing cuts them, and the pieces' judging and
+// deduplication treat them as one.
+bool sameCurve(SourceCurve& a, SourceCurve& b)
+{
+    const int n = a.controlCount;
+    if (n == 0 || n != b.controlCount)
+        return false;
+    const bool forward = std::equal(a.control.begin(), a.control.begin() + n, b.control.begin());
+    const bool backward = std::equal(a.control.begin(), a.control.begin() + n, b.control.rbegin() + (4 - n));
+    if (!forward && !backward)
+        return false;
+    a.startTouched = a.endTouched = b.startTouched = b.endTouched = true;
+    return true;
+}
+
+void recordCrossings(SourceCurve& a, SourceCurve& b)
+{
+    for (const Geom::CurveIntersection& x : a.curve->intersect(*b.curve)) {
+        const double ta = x.first, tb = x.second;
+        if (sharedJoint(a, b, ta, tb))
+            continue;
+        if (atEnd(ta))
+            markEnd(a, ta);
+        if (atEnd(tb))
+            markEnd(b, tb);
+        if (atEnd(ta) && atEnd(tb))
+            continue;
+        // Where one side meets at its end, that end is the exact meeting point.
+        const Geom::Point p = atEnd(tb) ? endPoint(*b.curve, tb) : atEnd(ta) ? endPoint(*a.curve, ta) : x.point();
+        if (!atEnd(ta))
+            a.cuts.push_back({ta, p});
+        if (!atEnd(tb))
+            b.cuts.push_back({tb, p});
+    }
+}
+
+// An end of `from` lying on `onto` (shared borders, overlapping straight
+// edges) cuts `onto` there; lib2geom reports no crossing for collinear overlaps.
+void recordTouches(SourceCurve& onto, SourceCurve& from, double tolerance)
+{
+    Geom::Rect reach = onto.bounds;
+    reach.expandBy(tolerance);
+    for (const double fromT : {0.0, 1.0}) {
+        const Geom::Point end = from.curve->pointAt(fromT);
+        if (!reach.contains(end))
+            continue;
+        const double t = onto.curve->nearestTime(end);
+        if (Geom::distance(onto.curve->pointAt(t), end) > tolerance || sharedJoint(onto, from, t, fromT))
+            continue;
+        markEnd(from, fromT);
+        if (atEnd(t))
+            markEnd(onto, t);
+        else
+            onto.cuts.push_back({t, end});
+    }
+}
+
+void recordSelfCrossings(SourceCurve& c)
+{
+    if (cannotCrossItself(c))
+        return;
+    for (const Geom::CurveIntersection& x : c.curve->intersectSelf()) {
+        if (!atEnd(x.first) && !atEnd(x.second)) {
+            c.cuts.push_back({x.first, x.point()});
+            c.cuts.push_back({x.second, x.point()});
+        }
+    }
+}
+
+} // namespace
+
+std::vector<SourceCurve> collect(const Geom::PathVector& paths)
+{
+    std::vector<SourceCurve> out;
+    std::vector<const Geom::Curve*> curves;
+    for (std::size_t p = 0; p < paths.size(); ++p) {
+        curves.clear();
+        for (auto it = paths[p].begin(); it != paths[p].end_closed(); ++it) {
+            if (!it->isDegenerate())
+                curves.push_back(&*it);
+        }
+        for (std::size_t i = 0; i < curves.size(); ++i) {
+            out.push_back({curves[i], p, i, curves.size(), curves[i]->boundsFast()});
+            readControlPoints(out.back());
+        }
+    }
+    return out;
+}
+
+void find(std::vector<SourceCurve>& curves, double tolerance)
+{
+    std::vector<std::size_t> order(curves.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return curves[a].bounds.left() < curves[b].bounds.left(); });
+    std::vector<std::size_t> active;
+    for (std::size_t i : order) {
+        SourceCurve& current = curves[i];
+        std::erase_if(active,
+                      [&](std::size_t j) { return curves[j].bounds.right() + tolerance < current.bounds.left(); });
+        for (std::size_t j : active) {
+            Geom::Rect reach = curves[j].bounds;
+            reach.expandBy(tolerance);
+            if (!reach.intersects(current.bounds) || neighboursMeetingOnlyAtJoint(current, curves[j], tolerance)
+                || sameCurve(current, curves[j]))
+                continue;
+            recordCrossings(current, curves[j]);
+            recordTouches(current, curves[j], tolerance);
+            recordTouches(curves[j], current, tolerance);
+        }
+        recordSelfCrossings(current);
+        active.push_back(i);
+    }
+}
+
+} // namespace CurveCrossings
