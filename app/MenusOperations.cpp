@@ -25,6 +25,11 @@ Operation call(void (DocumentStore::*member)())
     return [member](DocumentStore& store) { (store.*member)(); };
 }
 
+Operation vectorize(const QString& style)
+{
+    return [style](DocumentStore& store) { store.vectorizeSelection(style); };
+}
+
 Operation zoom(ZoomRequest::ZoomIntent intent)
 {
     return [intent](DocumentStore& store) { store.requestZoom(intent); };
@@ -150,12 +155,9 @@ void addToolsOperations(QHash<QString, Operation>& ops)
     ops.insert(QStringLiteral("removeBackground"), pending(QStringLiteral("Remove Background")));
     ops.insert(QStringLiteral("extendSimple"), pending(QStringLiteral("Extend Image")));
     ops.insert(QStringLiteral("extendWithAI"), pending(QStringLiteral("Extend Image")));
-    ops.insert(QStringLiteral("vectorizeBlackAndWhite"),
-               pending(QStringLiteral("Vectorize Image")));
-    ops.insert(QStringLiteral("vectorizeFullColor"),
-               pending(QStringLiteral("Vectorize Image")));
-    ops.insert(QStringLiteral("vectorizeFullColorTest"),
-               pending(QStringLiteral("Vectorize Image")));
+    ops.insert(QStringLiteral("vectorizeBlackAndWhite"), vectorize(QStringLiteral("lineart_bold")));
+    ops.insert(QStringLiteral("vectorizeFullColor"), vectorize(QStringLiteral("color")));
+    ops.insert(QStringLiteral("vectorizeFullColorTest"), vectorize(QStringLiteral("color_direct")));
     ops.insert(QStringLiteral("aiDraw"), pending(QStringLiteral("AI Draw")));
 }
 

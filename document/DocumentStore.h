@@ -272,6 +272,23 @@ public:
     void setBrushRadius(double radius);
     void setBrushSoftness(double softness);
 
+    // --- Vectorize and boards beside (ai/)
+    // Sends the selected picture, as it is shown, to our vectorize service with the
+    // style ("lineart_bold", "color", "color_direct"); the traced shapes land as one
+    // group on a new board beside the picture. Reports through the chat and `status`.
+    void vectorizeSelection(const QString& style);
+    // A new empty board beside the layer's artboard (or beside the layer when it sits
+    // on none): that board's size and colour (white without one), named after it plus
+    // " " + `naming` (or `naming` capitalised for an unnamed one), in the first free slot
+    // to its right. One undo step "Artboard". `offset` is the layer's position inside
+    // its own artboard ((0, 0) on none), where a result belongs on the new board.
+    // None, and no board, without a current page or when the layer is not on it.
+    struct BoardBeside {
+        QString id;
+        QPointF offset;
+    };
+    std::optional<BoardBeside> boardBeside(const QString& layerID, const QString& naming);
+
     // --- Failure channels (each leaves the document unchanged)
     void report(const Error& error, const QString& doing);
     void failRun(const QUuid& activity, const Error& error, const QString& doing);
@@ -878,6 +895,13 @@ private:
                         const Result<std::optional<QPainterPath>, PunchOut::FoldError>& folded);
     // Set by the running punch-out's Stop; a new punch-out replaces it.
     std::shared_ptr<std::atomic<bool>> m_punchOutCancel;
+
+    // --- Vectorize (private)
+    struct VectorizeRun;
+    void finishVectorize(const std::shared_ptr<VectorizeRun>& run, const ModelConnector::Vectorized& reply);
+    void stopOrFailVectorize(const std::shared_ptr<VectorizeRun>& run, const Error& error);
+    // The request of the latest Vectorize run; a new run replaces it, Stop cancels it.
+    QPointer<class ModelCall> m_vectorizeTask;
 
     // --- Chat and agent bridge (private)
     // The selected ids, those on the current page first in page order, then the rest sorted.

@@ -596,7 +596,7 @@ private Q_SLOTS:
         DocumentStore store;
         host.active = &store;
         host.item("vectorizeFullColorTest")->trigger();
-        QCOMPARE(store.status(), QStringLiteral("Vectorize Image is not available yet"));
+        QCOMPARE(store.status(), QStringLiteral("Vectorize works on a picture. Nothing is selected."));
 
         Defaults::standard().set(QString::fromLatin1(Menus::labsKey), false);
         QCOMPARE(titles().size(), 2);
