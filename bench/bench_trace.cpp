@@ -1,5 +1,8 @@
 #include "core/imaging/Compare.h"
+#include "core/commands/CommandRun.h"
+#include "core/commands/DocumentCommand.h"
 #include "core/imaging/ImageStats.h"
+#include "core/imaging/Refine.h"
 #include "core/model/Page.h"
 
 #include <QPainter>
@@ -73,6 +76,42 @@ void BM_OverlayAndReport(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OverlayAndReport)->Unit(benchmark::kMillisecond);
+
+// A reply as the opening scores it: 120 "add" commands of path data run on an empty page,
+// then the page rendered and scored.
+void BM_ScoreReply(benchmark::State& state)
+{
+    const QImage picture = source();
+    QRandomGenerator random(9);
+    QByteArray json = "[";
+    for (int i = 0; i < 120; ++i) {
+        const int x = int(random.bounded(900)), y = int(random.bounded(900)), w = 30 + int(random.bounded(200));
+        json += QStringLiteral(R"(%1{"op":"add","kind":"path","fill":"#3a7bd5","stroke":"#000000","strokeWidth":6,)"
+                               R"("d":"M%2 %3 C%4 %3 %4 %5 %2 %5 Z"})")
+                    .arg(i ? "," : "").arg(x).arg(y).arg(x + w).arg(y + w).toUtf8();
+    }
+    json += "]";
+    const QList<DocumentCommand> commands = DocumentCommand::decodeReport(json).commands;
+    for (auto _ : state) {
+        Page page(QStringLiteral("trace"));
+        page.run(commands, {});
+        if (page.layers.size() != 120)
+            return state.SkipWithError("the reply did not draw its 120 shapes");
+        const std::optional<QImage> render = Compare::render(page, QRectF(0, 0, side, side), picture, {});
+        benchmark::DoNotOptimize(Compare::inkAgreement(*render, picture, 240));
+    }
+}
+BENCHMARK(BM_ScoreReply)->Unit(benchmark::kMillisecond);
+
+// The tidy-up with the tracer's budget of 30 tries on a 120-shape drawing.
+void BM_TidyUp(benchmark::State& state)
+{
+    const QImage picture = source();
+    const Page page = drawing();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Refine::polish(page, QRectF(0, 0, side, side), picture, 30, {}));
+}
+BENCHMARK(BM_TidyUp)->Unit(benchmark::kMillisecond);
 
 void BM_MeasurePicture(benchmark::State& state)
 {
