@@ -17,6 +17,15 @@ using tq::test::FakeHttpServer;
 using Response = FakeHttpServer::Response;
 using Traced = Result<AIDraw::Outcome, AIDraw::Error>;
 
+// Waits for the run's end and names its outcome, failing the test when it failed.
+#define TRACED(name)                                                                     \
+    QVERIFY2(finished() && result->ok(), qPrintable(why()));                            \
+    const AIDraw::Outcome& name = result->value()
+// Waits for the run's end and names its error, failing the test when it succeeded.
+#define FAILED(name)                                                                     \
+    QVERIFY2(finished() && !result->ok(), qPrintable(why()));                           \
+    const AIDraw::Error& name = result->error()
+
 namespace {
 
 const QString completions = QStringLiteral("/api/v1/chat/completions");
@@ -113,21 +122,11 @@ private:
                              [this](Traced traced) { result = std::move(traced); });
     }
 
-    const AIDraw::Outcome& traced()
+    bool finished() { return tq::test::waitUntil([&] { return result.has_value(); }, 20000); }
+    QString why() const
     {
-        if (!tq::test::waitUntil([&] { return result.has_value(); }, 20000))
-            qFatal("the run did not finish");
-        if (!result->ok())
-            qFatal("the run failed: %s", qPrintable(result->error().description()));
-        return result->value();
-    }
-    const AIDraw::Error& failed()
-    {
-        if (!tq::test::waitUntil([&] { return result.has_value(); }, 20000))
-            qFatal("the run did not finish");
-        if (result->ok())
-            qFatal("the run did not fail");
-        return result->error();
+        return !result ? QStringLiteral("the run did not finish")
+                       : result->ok() ? QStringLiteral("the run did not fail") : result->error().description();
     }
 
     // Runs the opening alone with the answers arriving in the order given: the server holds
@@ -206,6 +205,9 @@ private Q_SLOTS:
     void tidyUpKeptOnlyWhenBetter();
     void cancelledBeforeTheOpeningSendsNothing();
     void cancelDuringTheOpeningFails();
+    void failureInALaterPassEndsTheTrace();
+    void cancelDuringTheTidyUpStillFinishes();
+    void contextGoneMidRunCallsNothing();
     void filledCountsLeaves();
     void trimmedKeepsTheLastPictures();
 };
@@ -213,7 +215,7 @@ private Q_SLOTS:
 void TestAIDraw::photographIsRefusedBeforeAnyRequest()
 {
     start(photo());
-    const AIDraw::Error& error = failed();
+    FAILED(error);
     QVERIFY(error.refusal());
     QCOMPARE(error.refusal()->kind, AIDraw::Refusal::Kind::notWorthTracing);
     QCOMPARE(error.description(), QStringLiteral("This is a photograph, not a drawing. Vectorize will do better with it."));
@@ -233,7 +235,7 @@ void TestAIDraw::openingRequestsAreInFlightTogether()
         QCOMPARE(request.json().value("purpose").toString(), QStringLiteral("trace"));
     for (int i = 0; i < 5; ++i)
         QVERIFY(server->release(i));
-    const AIDraw::Outcome& outcome = traced();
+    TRACED(outcome);
     QCOMPARE(outcome.passes, 1);
     QCOMPARE(lines.mid(0, 5), (QStringList{"Looking at the picture…", "Drew it 5 times — 100%, 100%, 100%, 100%, 100% — keeping the best",
                                            "Pass 1: 1 shape, 100% — kept",
@@ -344,7 +346,8 @@ void TestAIDraw::openingFailureEndsTheTrace()
 {
     opening(failing(402));
     start();
-    QCOMPARE(failed().description(), QStringLiteral("You're out of credits."));
+    FAILED(error);
+    QCOMPARE(error.description(), QStringLiteral("You're out of credits."));
     QCOMPARE(lines, QStringList{"Looking at the picture…"});
     QVERIFY(previews.isEmpty());
     QCOMPARE(server->requests().size(), 5);
@@ -354,7 +357,7 @@ void TestAIDraw::goodEnoughStopsAtOnce()
 {
     opening(reply({whole(204)}));
     start();
-    const AIDraw::Outcome& outcome = traced();
+    TRACED(outcome);
     QCOMPARE(passLines(), (QStringList{"Pass 1: 1 shape, 60% — kept", "Good enough at 60% — tidying up rather than redrawing"}));
     QCOMPARE(server->requests().size(), 5);
     QCOMPARE(outcome.passes, 1);
@@ -372,7 +375,7 @@ void TestAIDraw::equalScoreIsThrownAway()
     // Refilled with the same colour: the same drawing, the same score.
     script << reply({QJsonObject{{"op", "setFill"}, {"name", "box"}, {"color", grey(153)}}}, "Same again.");
     start();
-    const AIDraw::Outcome& outcome = traced();
+    TRACED(outcome);
     QCOMPARE(passLines(), (QStringList{"Pass 1: 1 shape, 47% — kept", "Pass 2 of 6…",
                                        "Pass 2: 1 shape, 47% — worse than 47%, thrown away",
                                        "Stopped early — the last 1 passes didn't improve on 47%"}));
@@ -388,7 +391,7 @@ void TestAIDraw::lowerScoreIsThrownAway()
     opening(reply({topHalf(102)}));
     script << reply({QJsonObject{{"op", "setFill"}, {"name", "box"}, {"color", grey(204)}}});
     start();
-    const AIDraw::Outcome& outcome = traced();
+    TRACED(outcome);
     QCOMPARE(passLines(), (QStringList{"Pass 1: 1 shape, 54% — kept", "Pass 2 of 6…",
                                        "Pass 2: 1 shape, 40% — worse than 54%, thrown away",
                                        "Stopped early — the last 1 passes didn't improve on 54%"}));
@@ -403,7 +406,7 @@ void TestAIDraw::sixKeptPassesEndSilently()
     script << reply({quarter(51)}) << reply({quarter(0)}) << reply({topHalf(153)}) << reply({topHalf(120)})
            << reply({topHalf(102)}, "Last one.");
     start();
-    const AIDraw::Outcome& outcome = traced();
+    TRACED(outcome);
     QCOMPARE(passLines(), (QStringList{"Pass 1: 1 shape, 33% — kept", "Pass 2 of 6…", "Pass 2: 2 shapes, 37% — kept",
                                        "Pass 3 of 6…", "Pass 3: 3 shapes, 41% — kept", "Pass 4 of 6…",
                                        "Pass 4: 4 shapes, 47% — kept", "Pass 5 of 6…", "Pass 5: 5 shapes, 52% — kept",
@@ -421,7 +424,7 @@ void TestAIDraw::thirdPassNotKept()
     opening(reply({topHalf(153)}));
     script << reply({topHalf(102)}) << reply({topHalf(204)}, "Lighter.");
     start();
-    const AIDraw::Outcome& outcome = traced();
+    TRACED(outcome);
     QCOMPARE(passLines(), (QStringList{"Pass 1: 1 shape, 47% — kept", "Pass 2 of 6…", "Pass 2: 2 shapes, 54% — kept",
                                        "Pass 3 of 6…", "Pass 3: 3 shapes, 40% — worse than 54%, thrown away",
                                        "Stopped early — the last 1 passes didn't improve on 54%"}));
@@ -440,7 +443,8 @@ void TestAIDraw::blankPageAlreadyGoodEnough()
     QPainter(&dot).fillRect(QRect(200, 200, 2, 2), Qt::black);
     opening(reply({box(0, 0, 120, 120, "#000000")}));
     start(dot);
-    QCOMPARE(failed().description(), QStringLiteral("Nothing came back that improved on an empty page."));
+    FAILED(error);
+    QCOMPARE(error.description(), QStringLiteral("Nothing came back that improved on an empty page."));
     QCOMPARE(passLines(), (QStringList{"Pass 1: 1 shape, 0% — worse than 100%, thrown away",
                                        "Good enough at 100% — tidying up rather than redrawing"}));
     QVERIFY(!lines.contains("Tidying up the placement…"));
@@ -452,7 +456,7 @@ void TestAIDraw::replyWithoutCommandsEndsSilently()
     opening(reply({topHalf(153)}));
     script << reply({}, "I can't do better than that.");
     start();
-    const AIDraw::Outcome& outcome = traced();
+    TRACED(outcome);
     QCOMPARE(passLines(), (QStringList{"Pass 1: 1 shape, 47% — kept", "Pass 2 of 6…"}));
     QCOMPARE(lines.at(lines.indexOf("Pass 2 of 6…") + 1), QStringLiteral("Tidying up the placement…"));
     QCOMPARE(outcome.passes, 2);
@@ -465,7 +469,8 @@ void TestAIDraw::secondRequestCarriesTheNewestPictures()
     opening(reply({topHalf(153)}, QString(), QJsonValue(), "one box"));
     script << reply({}, "Done.");
     start();
-    traced();
+    TRACED(outcome);
+    Q_UNUSED(outcome);
     QCOMPARE(server->requests().size(), 6);
     const QJsonArray first = server->requests().at(0).json().value("messages").toArray();
     QCOMPARE(first.size(), 2);
@@ -490,7 +495,7 @@ void TestAIDraw::freshPageTrial()
     opening(reply({topHalf(153), box(0, 0, 30, 30, grey(153), "stray")}));
     script << reply({whole()});
     start();
-    const AIDraw::Outcome& outcome = traced();
+    TRACED(outcome);
     QCOMPARE(passLines().mid(2, 1), QStringList{"Pass 2: 1 shape, 100% — kept"});
     QCOMPARE(outcome.layers.size(), 1);
 
@@ -499,7 +504,7 @@ void TestAIDraw::freshPageTrial()
     opening(reply({topHalf(153), box(0, 0, 30, 30, grey(153), "stray")}));
     script << reply({whole(), QJsonObject{{"op", "setFill"}, {"name", "stray"}, {"color", "#000000"}}});
     start();
-    const AIDraw::Outcome& onTop = traced();
+    TRACED(onTop);
     QVERIFY(passLines().value(2).startsWith("Pass 2: 3 shapes, "));
     QCOMPARE(onTop.layers.size(), 3);
 }
@@ -509,7 +514,7 @@ void TestAIDraw::tidyUpKeptOnlyWhenBetter()
     // Exact: nothing to tidy.
     opening(reply({whole()}));
     start();
-    const AIDraw::Outcome& exact = traced();
+    TRACED(exact);
     QVERIFY(!exact.tidied);
     QCOMPARE(exact.score, 1.0);
     QVERIFY(!lines.join('\n').contains("Tidied up"));
@@ -518,7 +523,7 @@ void TestAIDraw::tidyUpKeptOnlyWhenBetter()
     init();
     opening(reply({box(64, 64, 120, 120, "#000000")}));
     start();
-    const AIDraw::Outcome& off = traced();
+    TRACED(off);
     QVERIFY(off.tidied);
     QVERIFY(off.tidied->to > off.tidied->from);
     QCOMPARE(off.score, off.tidied->to);
@@ -535,7 +540,8 @@ void TestAIDraw::cancelledBeforeTheOpeningSendsNothing()
     opening(reply({whole()}));
     QPointer<AIDraw::Run> run = start();
     run->cancel();
-    QVERIFY(failed().cancelled());
+    FAILED(error);
+    QVERIFY(error.cancelled());
     QVERIFY(server->requests().isEmpty());
     QVERIFY(lines.isEmpty());
     QVERIFY(tq::test::waitUntil([&] { return run.isNull(); }));
@@ -547,10 +553,65 @@ void TestAIDraw::cancelDuringTheOpeningFails()
     QPointer<AIDraw::Run> run = start();
     QVERIFY(tq::test::waitUntil([&] { return server->heldCount() == 5; }));
     run->cancel();
-    const AIDraw::Error& error = failed();
+    FAILED(error);
     QVERIFY(error.failure());
     QCOMPARE(error.failure()->kind, ModelConnector::Failure::Kind::unreachable);
     QCOMPARE(lines, QStringList{"Looking at the picture…"});
+}
+
+void TestAIDraw::failureInALaterPassEndsTheTrace()
+{
+    opening(reply({topHalf(153)}));
+    script << reply({topHalf(102)}) << failing(402);
+    start();
+    FAILED(error);
+    QCOMPARE(error.description(), QStringLiteral("You're out of credits."));
+    QCOMPARE(passLines(), (QStringList{"Pass 1: 1 shape, 47% — kept", "Pass 2 of 6…", "Pass 2: 2 shapes, 54% — kept",
+                                       "Pass 3 of 6…"}));
+    QCOMPARE(lines.last(), QStringLiteral("Pass 3 of 6…"));
+    QCOMPARE(previews.size(), 2);
+}
+
+// Stop once the tidy-up has started: it is not interrupted and the run ends with its outcome.
+void TestAIDraw::cancelDuringTheTidyUpStillFinishes()
+{
+    opening(reply({box(64, 64, 120, 120, "#000000")}));
+    QPointer<AIDraw::Run> run;
+    run = AIDraw::trace(square(), QSizeF(240, 240), connector(), this,
+                        [&](const QString& line) {
+                            lines << line;
+                            if (line == QStringLiteral("Tidying up the placement…"))
+                                run->cancel();
+                        },
+                        [](const LayerList&) {}, [&](Traced traced) { result = std::move(traced); });
+    TRACED(outcome);
+    QVERIFY(outcome.tidied);
+    QCOMPARE(outcome.passes, 1);
+}
+
+void TestAIDraw::contextGoneMidRunCallsNothing()
+{
+    server->setHolding(true);
+    opening(reply({whole()}));
+    auto* context = new QObject;
+    int calls = 0;
+    QPointer<AIDraw::Run> run = AIDraw::trace(
+        square(), QSizeF(240, 240), connector(), context, [&](const QString&) { ++calls; },
+        [&](const LayerList&) { ++calls; }, [&](Traced) { ++calls; });
+    QVERIFY(tq::test::waitUntil([&] { return server->heldCount() == 5; }));
+    QCOMPARE(calls, 1); // "Looking at the picture…"
+    delete context;
+    QVERIFY(run.isNull());
+    for (int i = 0; i < 5; ++i)
+        server->release(i);
+    // The answers go nowhere. A request sent after them comes back, and still nothing is called.
+    server->setHolding(false);
+    script << reply({whole()});
+    bool answered = false;
+    connector().respond({ModelConnector::Message{"user", "x", {}}}, ModelConnector::Purpose::trace, this,
+                        [&](auto) { answered = true; });
+    QVERIFY(tq::test::waitUntil([&] { return answered; }));
+    QCOMPARE(calls, 1);
 }
 
 void TestAIDraw::filledCountsLeaves()
