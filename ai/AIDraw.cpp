@@ -76,6 +76,10 @@ void Tracer::start()
     m_verdict = stats.verdict;
     if (m_verdict == ImageStats::Verdict::Photograph)
         return end(Error{Refusal::notWorthTracing(m_verdict)});
+    // Scores are taken at 240 pixels, so a larger copy only slows every render and swells
+    // every request; the model sees no more than this either.
+    if (std::max(m_source.width(), m_source.height()) > workingSide)
+        m_source = m_source.scaled(workingSide, workingSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     const std::optional<QByteArray> png = Renderer::png(m_source);
     if (!png)
         return end(Error{Refusal::nothingDrawn()});

@@ -25,6 +25,8 @@ constexpr double goodEnough = 0.55;
 constexpr int patience = 1;
 constexpr double tidyBudget = 30.0;
 inline const char* const scratchPageName = "trace";
+// The longest side of the picture the tracer works with (renders, scores, requests).
+constexpr int workingSide = 1024;
 
 // A reply's commands run on a copy of a page, its render over the drawing area
 // (none when it could not be made) and the render's ink agreement with the picture

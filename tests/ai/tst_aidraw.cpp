@@ -202,6 +202,7 @@ private Q_SLOTS:
     void replyWithoutCommandsEndsSilently();
     void secondRequestCarriesTheNewestPictures();
     void freshPageTrial();
+    void largePictureIsWorkedSmaller();
     void tidyUpKeptOnlyWhenBetter();
     void cancelledBeforeTheOpeningSendsNothing();
     void cancelDuringTheOpeningFails();
@@ -507,6 +508,25 @@ void TestAIDraw::freshPageTrial()
     TRACED(onTop);
     QVERIFY(passLines().value(2).startsWith("Pass 2: 3 shapes, "));
     QCOMPARE(onTop.layers.size(), 3);
+}
+
+// A 2400 x 1200 picture is traced from a 1024 x 512 copy: that is what the model sees,
+// and the scores are those of the copy.
+void TestAIDraw::largePictureIsWorkedSmaller()
+{
+    QImage large(2400, 1200, QImage::Format_ARGB32);
+    large.fill(Qt::white);
+    QPainter(&large).fillRect(QRect(600, 300, 1200, 600), Qt::black);
+    opening(reply({box(60, 30, 120, 60, "#000000")}));
+    start(large, QSizeF(240, 120));
+    TRACED(outcome);
+    QCOMPARE(passLines().first(), QStringLiteral("Pass 1: 1 shape, 100% — kept"));
+    QCOMPARE(outcome.score, 1.0);
+    const QJsonArray content = server->requests().at(0).json().value("messages").toArray()[1].toObject().value("content").toArray();
+    const QString address = content[1].toObject().value("image_url").toObject().value("url").toString();
+    QVERIFY(address.startsWith("data:image/png;base64,"));
+    const QImage sent = QImage::fromData(QByteArray::fromBase64(address.mid(22).toLatin1()), "PNG");
+    QCOMPARE(sent.size(), QSize(1024, 512));
 }
 
 void TestAIDraw::tidyUpKeptOnlyWhenBetter()
