@@ -3,6 +3,10 @@
 #include "core/formats/svg/SVGReader.h"
 #include "core/render/Renderer.h"
 
+#include <QFile>
+
+#include <zlib.h>
+
 // Small drawings read and drawn whole, checked by the colours of chosen pixels:
 // cases where reading or drawing once gave a plainly wrong picture.
 class TestSvgFidelity : public QObject {
@@ -27,6 +31,34 @@ private:
                                                             std::max(size.width(), size.height()),
                                                             QRectF(QPointF(0, 0), size));
         return image ? *image : QImage();
+    }
+
+    static QByteArray gzipped(const QByteArray& bytes)
+    {
+        z_stream stream{};
+        if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return {};
+        QByteArray out(qsizetype(deflateBound(&stream, uLong(bytes.size()))), '\0');
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+        stream.avail_in = uInt(bytes.size());
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = uInt(out.size());
+        const int status = deflate(&stream, Z_FINISH);
+        out.resize(qsizetype(stream.total_out));
+        deflateEnd(&stream);
+        return status == Z_STREAM_END ? out : QByteArray();
+    }
+
+    static QByteArray svgPicture(const QByteArray& bytes, const QByteArray& attributes = "width=\"100\" height=\"100\"")
+    {
+        return "<image " + attributes + " href=\"data:image/svg+xml;base64," + bytes.toBase64() + "\"/>";
+    }
+
+    // Two halves, green then blue, in a 10 × 10 drawing.
+    static QByteArray halves()
+    {
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><rect width=\"5\" height=\"10\" "
+               "fill=\"#00ff00\"/><rect x=\"5\" width=\"5\" height=\"10\" fill=\"#0000ff\"/></svg>";
     }
 
     static bool near(QRgb drawn, QColor expected)
@@ -177,6 +209,108 @@ private Q_SLOTS:
                                                     : "width=\"100\" height=\"100\""));
         expectPixels(image, {{{20, 50}, QColor(255, 0, 0, 128)}, {{50, 50}, QColor(0, 0, 255, 128)},
                              {{80, 50}, QColor(0, 0, 255, 128)}});
+    }
+
+    // An SVG picture is read as a group of shapes, fitted into its viewport as
+    // preserveAspectRatio says and cut at the viewport.
+    void svgPictureIsPlacedAsAGroup_data()
+    {
+        QTest::addColumn<QByteArray>("image");
+        QTest::addColumn<QList<QPoint>>("green");
+        QTest::addColumn<QList<QPoint>>("blue");
+        QTest::addColumn<QList<QPoint>>("empty");
+        const QByteArray wide = "x=\"0\" y=\"0\" width=\"100\" height=\"50\"";
+        QTest::newRow("base64, meet") << svgPicture(halves(), wide) << QList<QPoint>{{30, 25}}
+                                      << QList<QPoint>{{70, 25}} << QList<QPoint>{{10, 25}, {90, 25}, {50, 75}};
+        QByteArray percent = halves().toPercentEncoding(" =/:\"");
+        QTest::newRow("percent-encoded, meet")
+            << "<image " + wide + " href=\"data:image/svg+xml," + percent.replace('"', "%22") + "\"/>"
+            << QList<QPoint>{{30, 25}} << QList<QPoint>{{70, 25}} << QList<QPoint>{{10, 25}, {90, 25}, {50, 75}};
+        QTest::newRow("slice") << svgPicture(halves(), wide + " preserveAspectRatio=\"xMidYMid slice\"")
+                               << QList<QPoint>{{20, 25}} << QList<QPoint>{{80, 25}} << QList<QPoint>{{50, 60}};
+        QTest::newRow("gzipped") << svgPicture(gzipped(halves())) << QList<QPoint>{{25, 50}}
+                                 << QList<QPoint>{{75, 50}} << QList<QPoint>{};
+        QTest::newRow("turned") << svgPicture(halves(), "width=\"100\" height=\"100\" transform=\"rotate(90 50 50)\"")
+                                << QList<QPoint>{{50, 25}} << QList<QPoint>{{50, 75}} << QList<QPoint>{};
+    }
+
+    void svgPictureIsPlacedAsAGroup()
+    {
+        QFETCH(QByteArray, image);
+        QFETCH(QList<QPoint>, green);
+        QFETCH(QList<QPoint>, blue);
+        QFETCH(QList<QPoint>, empty);
+        const QByteArray svg = svgDoc(image);
+        const auto read = SVGReader().read(svg);
+        QVERIFY(read.ok());
+        QCOMPARE(read->document.pages.first().layers.size(), 1);
+        const Layer& group = read->document.pages.first().layers.first();
+        QVERIFY(group.kind.isGroup());
+        QVERIFY2(read->notes.isEmpty(), qPrintable(read->notes.join(QLatin1Char(' '))));
+        QList<std::pair<QPoint, QColor>> expected;
+        for (const QPoint& p : green)
+            expected.append({p, QColor(0, 255, 0)});
+        for (const QPoint& p : blue)
+            expected.append({p, QColor(0, 0, 255)});
+        for (const QPoint& p : empty)
+            expected.append({p, QColor(0, 0, 0, 0)});
+        expectPixels(draw(svg), expected);
+    }
+
+    // The suite's own SVGZ picture: the orange of its top-left and bottom-right corners.
+    void svgzPictureFromTheSuite()
+    {
+        QFile file(tq::test::sharedPath(QStringLiteral("fixtures/svg-suite/resources/image.svgz")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QImage image = draw(svgDoc(svgPicture(file.readAll())));
+        expectPixels(image, {{{10, 10}, QColor(0xff, 0xb1, 0x3b)}, {{97, 97}, QColor(0xde, 0x85, 0x00)}});
+    }
+
+    // Pictures within pictures are read four deep; a fifth is left out with a note.
+    void nestedSvgPicturesAreBounded_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("four deep") << 4 << true;
+        QTest::newRow("five deep") << 5 << false;
+    }
+
+    void nestedSvgPicturesAreBounded()
+    {
+        QFETCH(int, depth);
+        QFETCH(bool, drawn);
+        QByteArray inner = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\"><rect width=\"100\" "
+                           "height=\"100\" fill=\"#00ff00\"/></svg>";
+        for (int level = 1; level < depth; ++level)
+            inner = svgDoc(svgPicture(inner));
+        const QByteArray svg = svgDoc(svgPicture(inner));
+        const auto read = SVGReader().read(svg);
+        QVERIFY(read.ok());
+        QCOMPARE(read->notes.contains(QStringLiteral("SVG pictures nested too deeply were left out")), !drawn);
+        expectPixels(draw(svg), {{{50, 50}, drawn ? QColor(0, 255, 0) : QColor(0, 0, 0, 0)}});
+    }
+
+    // Broken or oversized gzip data is left out with a note; the rest of the drawing stays.
+    void unreadableSvgPicturesAreLeftOut_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray large = "<svg xmlns=\"http://www.w3.org/2000/svg\"><!--" + QByteArray(200000, 'x') + "--></svg>";
+        QTest::newRow("inflates past the budget") << gzipped(large);
+        QTest::newRow("cut short") << gzipped(halves()).left(30);
+        QTest::newRow("not SVG") << QByteArray("<html><body/></html>");
+        QTest::newRow("not XML") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect");
+    }
+
+    void unreadableSvgPicturesAreLeftOut()
+    {
+        QFETCH(QByteArray, bytes);
+        SVGReader::Limits limits;
+        limits.maxNestedBytes = 100000;
+        const auto read = SVGReader(limits).read(
+            svgDoc("<rect width=\"50\" height=\"100\" fill=\"#00ff00\"/>" + svgPicture(bytes)));
+        QVERIFY(read.ok());
+        QCOMPARE(read->document.pages.first().layers.size(), 1);
+        QVERIFY(read->notes.contains(QStringLiteral("Embedded SVG pictures that could not be read were left out")));
     }
 };
 

@@ -197,12 +197,9 @@ private:
             QStringLiteral("stroke/linear-gradient.svg"),
             QStringLiteral("stroke/radial-gradient.svg"),
             // structure
-            QStringLiteral("image/embedded-svg.svg"),
             QStringLiteral("image/external-jpeg.svg"),
             QStringLiteral("image/external-svg.svg"),
             QStringLiteral("image/no-width.svg"),
-            QStringLiteral("image/preserveAspectRatio=xMaxYMax-meet-on-svg.svg"),
-            QStringLiteral("image/preserveAspectRatio=xMidYMid-slice-on-svg.svg"),
             QStringLiteral("image/raster-image-and-size-with-odd-numbers.svg"),
             QStringLiteral("image/width-and-height-set-to-auto.svg"),
             QStringLiteral("style/external-CSS.svg"),

@@ -18,9 +18,41 @@ void relativize(Layer& layer)
     }
 }
 
-// The root viewport: the stated size, else the viewBox's, else none.
-std::optional<QSizeF> rootSize(const pugi::xml_node& root, const std::optional<QRectF>& viewBox)
+} // namespace
+
+::Result<SVGReader::Result> SVGReader::read(const QByteArray& data) const
 {
+    XmlLimits xmlLimits;
+    xmlLimits.maxBytes = m_limits.maxBytes;
+    xmlLimits.maxElements = m_limits.maxElements;
+    xmlLimits.maxDepth = m_limits.maxDepth;
+    auto parsed = parseXml(data, xmlLimits);
+    if (!parsed)
+        return parsed.error();
+    Context context(std::move(parsed.value()), m_limits);
+    if (!context.isSvg(context.root()))
+        return Failure{QStringLiteral("This file's root element is not in the SVG namespace")};
+
+    const std::optional<QSizeF> size = drawingSize(context.root());
+    std::vector<Layer> layers = convertDrawing(context, size, QTransform());
+    for (Layer& layer : layers)
+        relativize(layer);
+
+    Result result;
+    Page page(QStringLiteral("Page 1"));
+    page.layers = LayerList(std::move(layers));
+    result.document.pages.append(std::move(page));
+    result.images = std::move(context.images);
+    result.notes = context.notes();
+    result.size = size;
+    return result;
+}
+
+namespace svg {
+
+std::optional<QSizeF> drawingSize(const pugi::xml_node& root)
+{
+    const std::optional<QRectF> viewBox = parseViewBox(root);
     auto absolute = [&](const char* name) -> std::optional<double> {
         const std::optional<Length> length = parseLength(root.attribute(name).value());
         if (!length || length->unit == Length::Unit::Percent || length->value <= 0)
@@ -44,6 +76,8 @@ std::optional<QSizeF> rootSize(const pugi::xml_node& root, const std::optional<Q
     return QSizeF(*width, *height);
 }
 
+namespace {
+
 // Whether the root states a width or height of zero, which disables its rendering.
 bool zeroSized(const pugi::xml_node& root)
 {
@@ -57,22 +91,9 @@ bool zeroSized(const pugi::xml_node& root)
 
 } // namespace
 
-::Result<SVGReader::Result> SVGReader::read(const QByteArray& data) const
+std::vector<Layer> convertDrawing(Context& context, const std::optional<QSizeF>& size, const QTransform& base)
 {
-    XmlLimits xmlLimits;
-    xmlLimits.maxBytes = m_limits.maxBytes;
-    xmlLimits.maxElements = m_limits.maxElements;
-    xmlLimits.maxDepth = m_limits.maxDepth;
-    auto parsed = parseXml(data, xmlLimits);
-    if (!parsed)
-        return parsed.error();
-    Context context(std::move(parsed.value()), m_limits);
     const pugi::xml_node root = context.root();
-    if (!context.isSvg(root))
-        return Failure{QStringLiteral("This file's root element is not in the SVG namespace")};
-
-    const std::optional<QRectF> viewBox = parseViewBox(root);
-    const std::optional<QSizeF> size = rootSize(root, viewBox);
     State state;
     state.viewport = size.value_or(QSizeF(100, 100));
     Style initial;
@@ -80,11 +101,11 @@ bool zeroSized(const pugi::xml_node& root)
     context.initialStyle = initial;
     state.style = context.resolver.resolve(root, initial, state.diagonal());
     state.style.root.fontSize = state.style.fontSize;
-    if (viewBox) {
+    if (const std::optional<QRectF> viewBox = parseViewBox(root)) {
         state.ctm = viewBoxTransform(root, *viewBox, QRectF(QPointF(), state.viewport));
         state.viewport = viewBox->size();
     }
-    state.ctm = elementTransform(context, root) * state.ctm;
+    state.ctm = elementTransform(context, root) * state.ctm * base;
 
     std::vector<Layer> layers;
     if (zeroSized(root))
@@ -102,15 +123,7 @@ bool zeroSized(const pugi::xml_node& root)
             layers = {std::move(group)};
         }
     }
-    for (Layer& layer : layers)
-        relativize(layer);
-
-    Result result;
-    Page page(QStringLiteral("Page 1"));
-    page.layers = LayerList(std::move(layers));
-    result.document.pages.append(std::move(page));
-    result.images = std::move(context.images);
-    result.notes = context.notes();
-    result.size = size;
-    return result;
+    return layers;
 }
+
+} // namespace svg

@@ -16,7 +16,8 @@
 // keep their look without a transform of their own. What the model cannot
 // hold is left out or simplified and described in `notes`.
 //
-// Never fetches anything: only pictures embedded as data URIs are read;
+// Never fetches anything: only pictures embedded as data URIs are read (an
+// embedded SVG or SVGZ picture is read the same way, as a group of layers);
 // entity declarations are refused; element count, nesting, path commands and
 // <use> expansion are bounded. Stateless; safe to use from any thread.
 class SVGReader {
@@ -36,6 +37,8 @@ public:
         int maxLayers = 250000;
         int maxUseDepth = 24;
         qsizetype maxPictureBytes = 64 * 1024 * 1024;
+        int maxPictureNesting = 4;                    // SVG pictures inside SVG pictures
+        qsizetype maxNestedBytes = 64 * 1024 * 1024; // SVG picture text (inflated) read in all
     };
 
     SVGReader() = default;

@@ -1,5 +1,6 @@
 #include "core/formats/svg/SvgContext.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace svg {
@@ -37,6 +38,7 @@ Context::Context(std::shared_ptr<pugi::xml_document> doc, const SVGReader::Limit
     : limits(readerLimits), m_doc(std::move(doc)), m_segmentsLeft(readerLimits.maxPathSegments),
       m_layersLeft(readerLimits.maxLayers)
 {
+    nestedBytesLeft = readerLimits.maxNestedBytes;
     std::vector<pugi::xml_node> stack{root()};
     while (!stack.empty()) {
         const pugi::xml_node node = stack.back();
@@ -123,6 +125,11 @@ bool Context::takeLayer()
     }
     --m_layersLeft;
     return true;
+}
+
+void Context::spendLayers(int count)
+{
+    m_layersLeft -= std::clamp(count, 0, m_layersLeft);
 }
 
 void Context::spendSegments(size_t count)

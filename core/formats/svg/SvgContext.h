@@ -53,6 +53,8 @@ public:
     size_t segmentsLeft() const { return m_segmentsLeft; }
     void spendSegments(size_t count);
     bool exhausted() const { return m_exhausted; }
+    int layersLeft() const { return m_layersLeft; }
+    void spendLayers(int count);
 
     StyleSheet sheet;
     StyleResolver resolver{sheet};
@@ -62,6 +64,8 @@ public:
     int clipSteps = 0;                  // clip-path children resolved in this read
     const SVGReader::Limits limits;
     Style initialStyle; // what the root inherits
+    int nesting = 0;    // SVG pictures this drawing lies in
+    qsizetype nestedBytesLeft = 0; // SVG picture text this read may still take
 
 private:
     std::shared_ptr<pugi::xml_document> m_doc;
@@ -101,6 +105,22 @@ void applyPaint(Context& context, Layer& layer, const pugi::xml_node& element, c
 // --- Text and pictures (SvgText.cpp, SvgImage.cpp)
 void convertText(Context& context, const pugi::xml_node& element, const State& state, std::vector<Layer>& out);
 std::optional<Layer> imageLayer(Context& context, const pugi::xml_node& element, const State& state);
+// The viewport an <image> gives a picture of `intrinsic` size (width and height, either
+// from the other side's proportion when missing or auto); empty when it shows nothing.
+QRectF imageViewport(const pugi::xml_node& element, const State& state, QSizeF intrinsic);
+
+// --- SVG pictures (SvgNested.cpp): an <image> holding SVG (or gzipped SVG) bytes,
+// read with this read's budgets and placed in its viewport as a group clipped to it.
+std::optional<Layer> svgPicture(Context& context, const pugi::xml_node& element, const State& state,
+                                QByteArray bytes);
+
+// --- Whole drawings (SVGReader.cpp)
+// The size a root states: its width and height, else its viewBox's; none when neither.
+std::optional<QSizeF> drawingSize(const pugi::xml_node& root);
+// The root's content in page space: mapped by the root's transform and viewBox (onto a
+// viewport of `size`, 100 × 100 when none), then by `base`; the root's opacity applied
+// (several layers take it as one group). Nothing for a root of zero width or height (noted).
+std::vector<Layer> convertDrawing(Context& context, const std::optional<QSizeF>& size, const QTransform& base);
 
 // --- Clipping (SvgClip.cpp): wraps the layers in a group clipped by the
 // element's clip path or mask, when it has one. `bbox` is the element's

@@ -69,6 +69,22 @@ std::optional<QRectF> writtenCrop(const pugi::xml_node& element)
 
 } // namespace
 
+QRectF imageViewport(const pugi::xml_node& element, const State& state, QSizeF intrinsic)
+{
+    const auto given = [&](const char* name) {
+        const pugi::xml_attribute attribute = element.attribute(name);
+        return attribute && trimmed(attribute.value()) != "auto";
+    };
+    const bool hasW = given("width"), hasH = given("height");
+    const double givenW = state.length(element, "width", 'x', intrinsic.width());
+    const double givenH = state.length(element, "height", 'y', intrinsic.height());
+    const double w = hasW ? givenW : hasH ? givenH * intrinsic.width() / intrinsic.height() : intrinsic.width();
+    const double h = hasH ? givenH : hasW ? givenW * intrinsic.height() / intrinsic.width() : intrinsic.height();
+    if (!(w > 0 && h > 0))
+        return {};
+    return QRectF(state.length(element, "x", 'x', 0), state.length(element, "y", 'y', 0), w, h);
+}
+
 std::optional<Layer> imageLayer(Context& context, const pugi::xml_node& element, const State& state)
 {
     std::string_view href = element.attribute("href").value();
@@ -80,10 +96,8 @@ std::optional<Layer> imageLayer(Context& context, const pugi::xml_node& element,
             context.note(QStringLiteral("Pictures that are not embedded in the file were left out"));
         return std::nullopt;
     }
-    if (uri->mediaType == "image/svg+xml") {
-        context.note(QStringLiteral("Embedded SVG pictures were left out"));
-        return std::nullopt;
-    }
+    if (uri->mediaType == "image/svg+xml")
+        return svgPicture(context, element, state, uri->bytes);
     const BitmapImage::Header header = BitmapImage::inspect(uri->bytes);
     if (!header.isPicture || !header.refusal.isEmpty()) {
         context.note(QStringLiteral("Embedded pictures that could not be read were left out"));
@@ -101,23 +115,12 @@ std::optional<Layer> imageLayer(Context& context, const pugi::xml_node& element,
     if (reader.transformation() & QImageIOHandler::TransformationRotate90)
         pixels.transpose();
 
-    const double x = state.length(element, "x", 'x', 0), y = state.length(element, "y", 'y', 0);
-    auto side = [&](const char* name, char axis, double intrinsic, double other, double otherIntrinsic, bool hasOther) {
-        const std::string_view value = trimmed(element.attribute(name).value());
-        if (!value.empty() && value != "auto")
-            return state.length(element, name, axis, intrinsic);
-        return hasOther ? other * intrinsic / otherIntrinsic : intrinsic;
-    };
-    const bool hasW = element.attribute("width") && trimmed(element.attribute("width").value()) != "auto";
-    const bool hasH = element.attribute("height") && trimmed(element.attribute("height").value()) != "auto";
-    const double givenW = state.length(element, "width", 'x', pixels.width());
-    const double givenH = state.length(element, "height", 'y', pixels.height());
-    const double w = side("width", 'x', pixels.width(), givenH, pixels.height(), hasH);
-    const double h = side("height", 'y', pixels.height(), givenW, pixels.width(), hasW);
-    if (w <= 0 || h <= 0)
+    const QRectF viewport = imageViewport(element, state, QSizeF(pixels));
+    if (viewport.isEmpty())
         return std::nullopt;
+    const double x = viewport.x(), y = viewport.y(), w = viewport.width(), h = viewport.height();
 
-    auto [placed, crop] = fitPicture(element, QSizeF(pixels), QRectF(x, y, w, h));
+    auto [placed, crop] = fitPicture(element, QSizeF(pixels), viewport);
     if (const std::optional<QRectF> kept = writtenCrop(element)) {
         // Our own files place the whole picture and name the part that shows.
         placed = QRectF(x + kept->x() * w, y + kept->y() * h, kept->width() * w, kept->height() * h);
