@@ -88,3 +88,33 @@ static void BM_DecodeThousandCommands(benchmark::State& state)
         benchmark::DoNotOptimize(DocumentCommand::decodeReport(json));
 }
 BENCHMARK(BM_DecodeThousandCommands)->Unit(benchmark::kMillisecond);
+
+// A batch that copies a small open zigzag path many times and flattens the
+// union of all the copies into one path: the same place over and over
+// (dx = dy = 0), stepping 10,10 (each copy overlaps its neighbours), and
+// copies of copies (441 in the same place).
+static void BM_UnionOfDuplicates(benchmark::State& state)
+{
+    static const char* const batches[] = {
+        R"([{"op":"select","type":"path"},{"op":"duplicate","times":100,"dx":0,"dy":0},{"op":"union"},)"
+        R"({"op":"combine","operation":"flatten"}])",
+        R"([{"op":"select","type":"path"},{"op":"duplicate","times":100},{"op":"union"},)"
+        R"({"op":"combine","operation":"flatten"}])",
+        R"([{"op":"select","type":"path"},{"op":"duplicate","times":20,"dx":0,"dy":0},)"
+        R"({"op":"duplicate","times":20,"dx":0,"dy":0},{"op":"union"},{"op":"combine","operation":"flatten"}])",
+    };
+    const QList<DocumentCommand> commands = DocumentCommand::decodeReport(QByteArray(batches[state.range(0)])).commands;
+    VectorPath zigzag;
+    for (int i = 0; i < 6; ++i)
+        zigzag.points << VectorPoint::corner(QPointF(i * 3, i % 2 * 5));
+    Layer layer(LayerKind::makePath(zigzag));
+    layer.frame = QRectF(400, 0, 30, 30);
+    layer.fills = {Fill{Paint::solid(Color::black()), 1}};
+    Page original(QStringLiteral("Copies"));
+    original.layers.append(layer);
+    for (auto _ : state) {
+        Page page = original;
+        benchmark::DoNotOptimize(page.run(commands, {}));
+    }
+}
+BENCHMARK(BM_UnionOfDuplicates)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

@@ -121,8 +121,31 @@ bool sameCurve(SourceCurve& a, SourceCurve& b)
     return true;
 }
 
-void recordCrossings(SourceCurve& a, SourceCurve& b)
+double distanceToLine(const Geom::Point& p, const Geom::Point& from, const Geom::Point& to)
 {
+    const Geom::Point along = to - from;
+    const double length = along.length();
+    return length > 0 ? std::abs(Geom::cross(p - from, along)) / length : Geom::distance(p, from);
+}
+
+// Two straight edges on one line (shared or overlapping borders) cross
+// nowhere; where their ends lie on each other is for the touch test. Left
+// to the intersector, the rounding of the working frame's turn makes them
+// cross at a tiny angle somewhere along the overlap.
+bool onOneLine(const SourceCurve& a, const SourceCurve& b, double tolerance)
+{
+    if (a.controlCount != 2 || b.controlCount != 2)
+        return false;
+    const auto& p = a.control;
+    const auto& q = b.control;
+    return distanceToLine(q[0], p[0], p[1]) <= tolerance && distanceToLine(q[1], p[0], p[1]) <= tolerance
+        && distanceToLine(p[0], q[0], q[1]) <= tolerance && distanceToLine(p[1], q[0], q[1]) <= tolerance;
+}
+
+void recordCrossings(SourceCurve& a, SourceCurve& b, double tolerance)
+{
+    if (onOneLine(a, b, tolerance))
+        return;
     for (const Geom::CurveIntersection& x : a.curve->intersect(*b.curve)) {
         const double ta = x.first, tb = x.second;
         if (sharedJoint(a, b, ta, tb))
@@ -213,7 +236,7 @@ void find(std::vector<SourceCurve>& curves, double tolerance)
             if (!reach.intersects(current.bounds) || neighboursMeetingOnlyAtJoint(current, curves[j], tolerance)
                 || sameCurve(current, curves[j]))
                 continue;
-            recordCrossings(current, curves[j]);
+            recordCrossings(current, curves[j], tolerance);
             recordTouches(current, curves[j], tolerance);
             recordTouches(curves[j], current, tolerance);
         }

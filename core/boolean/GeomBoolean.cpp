@@ -6,6 +6,7 @@
 
 #include <2geom/transforms.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace GeomBoolean {
@@ -26,6 +27,20 @@ std::optional<Geom::PathVector> traced(const Geom::PathVector& paths, const Regi
     } catch (...) {
         return std::nullopt;
     }
+}
+
+// The same outline element for element (QPainterPath's own comparison
+// forgives small differences).
+bool identical(const QPainterPath& a, const QPainterPath& b)
+{
+    if (a.fillRule() != b.fillRule() || a.elementCount() != b.elementCount())
+        return false;
+    for (int i = 0; i < a.elementCount(); ++i) {
+        const QPainterPath::Element x = a.elementAt(i), y = b.elementAt(i);
+        if (x.type != y.type || x.x != y.x || x.y != y.y)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -51,18 +66,27 @@ QPainterPath toPainterPath(const Geom::PathVector& paths)
 
 std::optional<Geom::PathVector> apply(const Geom::PathVector& a, const Geom::PathVector& b, BooleanOp op)
 {
-    Geom::PathVector both = a;
-    const Geom::PathVector second = op == BooleanOp::Subtract ? b.reversed(false) : b;
-    both.insert(both.end(), second.begin(), second.end());
+    return applyAll(a, {b}, op);
+}
+
+std::optional<Geom::PathVector> applyAll(const Geom::PathVector& done, const std::vector<Geom::PathVector>& next,
+                                         BooleanOp op)
+{
+    Geom::PathVector all = done;
+    for (const Geom::PathVector& operand : next) {
+        const Geom::PathVector laid = op == BooleanOp::Subtract ? operand.reversed(false) : operand;
+        all.insert(all.end(), laid.begin(), laid.end());
+    }
+    const int count = int(next.size()) + 1;
     switch (op) {
     case BooleanOp::None:
     case BooleanOp::Union:
     case BooleanOp::Subtract:
-        return traced(both, [](int winding) { return winding >= 1; });
+        return traced(all, [](int winding) { return winding >= 1; });
     case BooleanOp::Intersect:
-        return traced(both, [](int winding) { return winding >= 2; });
+        return traced(all, [count](int winding) { return winding >= count; });
     case BooleanOp::Difference:
-        return traced(both, [](int winding) { return winding == 1; });
+        return traced(all, [](int winding) { return winding % 2 != 0; });
     }
     return std::nullopt;
 }
@@ -89,6 +113,28 @@ Geom::PathVector step(const Geom::PathVector& done, const QPainterPath& next, Bo
         return *result;
     qCInfo(lcGeometry) << "boolean operation fell back to polygons";
     return operand(fallback(toPainterPath(done), next, op));
+}
+
+Geom::PathVector steps(const Geom::PathVector& done, const QList<QPainterPath>& next, BooleanOp op)
+{
+    if ((op == BooleanOp::Subtract || op == BooleanOp::Intersect) && done.empty())
+        return done;
+    QList<QPainterPath> distinct;
+    for (const QPainterPath& path : next) {
+        const bool repeat = std::any_of(distinct.begin(), distinct.end(),
+                                        [&](const QPainterPath& kept) { return identical(kept, path); });
+        if (op == BooleanOp::Difference || !repeat)
+            distinct.append(path);
+    }
+    std::vector<Geom::PathVector> operands;
+    for (const QPainterPath& path : distinct)
+        operands.push_back(operand(path));
+    if (std::optional<Geom::PathVector> result = applyAll(done, operands, op))
+        return *result;
+    Geom::PathVector folded = done;
+    for (const QPainterPath& path : distinct)
+        folded = step(folded, path, op);
+    return folded;
 }
 
 bool isEmpty(const Geom::PathVector& paths)

@@ -2,30 +2,31 @@
 
 #include "core/geometry/Compose.h"
 
-#include <QHash>
+#include <QSet>
 
 namespace LayerGeometry {
 
+namespace {
+
+// One walk in painting order: a wanted layer is taken and not entered, as
+// everything inside it is nested in it.
+void collectOutermost(const LayerList& list, QSet<QString>& wanted, QStringList& out)
+{
+    for (const Layer& layer : list) {
+        if (wanted.remove(layer.id))
+            out.append(layer.id);
+        else
+            collectOutermost(layer.kind.children, wanted, out);
+    }
+}
+
+} // namespace
+
 QStringList outermostInOrder(const Page& page, const QStringList& ids)
 {
-    QHash<QString, int> order;
-    const QList<Layer> all = page.layersInOrder();
-    for (int i = 0; i < all.size(); ++i)
-        order.insert(all[i].id, i);
-    QStringList found;
-    for (const QString& id : ids) {
-        if (order.contains(id) && !found.contains(id))
-            found.append(id);
-    }
+    QSet<QString> wanted(ids.begin(), ids.end());
     QStringList outermost;
-    for (const QString& id : found) {
-        const bool nested = std::any_of(found.begin(), found.end(),
-                                        [&](const QString& other) { return other != id && page.isInside(id, other); });
-        if (!nested)
-            outermost.append(id);
-    }
-    std::sort(outermost.begin(), outermost.end(),
-              [&](const QString& a, const QString& b) { return order.value(a) < order.value(b); });
+    collectOutermost(page.layers, wanted, outermost);
     return outermost;
 }
 

@@ -11,6 +11,20 @@ Failure nothingLeft()
     return Failure{QStringLiteral("Nothing is left of those shapes")};
 }
 
+// Steps of one operation are traced together, a few dozen at a time: enough
+// to spare re-tracing a growing result after every operand, few enough that
+// a pile of overlapping operands does not make one huge trace. Intersections
+// go one at a time, as their result only shrinks.
+qsizetype batchSize(BooleanOp op)
+{
+    return op == BooleanOp::Intersect ? 1 : 32;
+}
+
+BooleanOp joining(BooleanOp op)
+{
+    return op == BooleanOp::None ? BooleanOp::Union : op;
+}
+
 } // namespace
 
 Result<QPainterPath> combine(const QPainterPath& a, const QPainterPath& b, BooleanOp op)
@@ -42,8 +56,13 @@ Result<QPainterPath> fold(const QList<Step>& steps)
         return laid;
     }
     Geom::PathVector done = GeomBoolean::operand(steps.first().path);
-    for (qsizetype i = 1; i < steps.size(); ++i)
-        done = GeomBoolean::step(done, steps[i].path, steps[i].op);
+    for (qsizetype i = 1; i < steps.size();) {
+        const BooleanOp op = joining(steps[i].op);
+        QList<QPainterPath> batch;
+        for (; i < steps.size() && joining(steps[i].op) == op && batch.size() < batchSize(op); ++i)
+            batch.append(steps[i].path);
+        done = GeomBoolean::steps(done, batch, op);
+    }
     if (GeomBoolean::isEmpty(done))
         return nothingLeft();
     return GeomBoolean::toPainterPath(done);

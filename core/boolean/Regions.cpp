@@ -178,7 +178,10 @@ std::vector<CurvePtr> copyRun(const std::vector<Piece>& run, Side side)
 
 // Collects kept runs as edges between vertices. Coincident pieces (the same
 // outline drawn twice, a border two shapes share) are judged alike and are
-// always runs of their own, as their ends touch; one of each is enough.
+// always runs of a single piece, as their ends touch; one of each is enough.
+// Longer runs are never coincident, and their ends and the middle of their
+// first piece may all fall on one vertex (a tiny first piece of a loop), so
+// they are not compared.
 class EdgeSet {
 public:
     explicit EdgeSet(double tolerance) : m_vertices(tolerance) {}
@@ -187,9 +190,9 @@ public:
     {
         const int from = m_vertices.vertexOf(curves.front()->initialPoint());
         const int to = m_vertices.vertexOf(curves.back()->finalPoint());
-        const int mid = m_vertices.vertexOf(curves.front()->pointAt(0.5));
-        if (m_seen.insert({from, to, mid}).second)
-            m_edges.push_back({std::move(curves), from, to});
+        if (curves.size() == 1 && !m_seen.insert({from, to, m_vertices.vertexOf(curves.front()->pointAt(0.5))}).second)
+            return;
+        m_edges.push_back({std::move(curves), from, to});
     }
 
     std::vector<Edge>& edges() { return m_edges; }

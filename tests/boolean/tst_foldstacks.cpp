@@ -1,0 +1,134 @@
+#include "core/boolean/PathBoolean.h"
+#include "tests/boolean/ShapeSampling.h"
+#include "tests/support/TestSupport.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(BooleanOp)
+
+// Long folds of overlapping shapes: blobs, grid-aligned rectangles (shared and
+// overlapping edges), circles, and repeats of earlier operands. Each result
+// must agree with QPainterPath's own polygon fold away from the outlines.
+
+namespace {
+
+QList<QPainterPath> randomStack(QRandomGenerator& random)
+{
+    QList<QPainterPath> operands;
+    const int n = 3 + random.bounded(60);
+    for (int i = 0; i < n; ++i) {
+        switch (random.bounded(4)) {
+        case 0:
+            operands << shapes::blob(random, {100.0 + random.bounded(60), 100.0 + random.bounded(60)},
+                                     40 + random.bounded(40), 12);
+            break;
+        case 1:
+            operands << shapes::rectangle(QRectF(10 * random.bounded(12), 10 * random.bounded(12),
+                                                 10 * (3 + random.bounded(8)), 10 * (3 + random.bounded(8))));
+            break;
+        case 2:
+            operands << shapes::circle({100.0 + 10 * random.bounded(6), 100.0 + 10 * random.bounded(6)},
+                                       30 + 10 * random.bounded(4));
+            break;
+        default:
+            operands << (operands.isEmpty() ? shapes::circle({100, 100}, 50)
+                                            : operands[random.bounded(int(operands.size()))]);
+            break;
+        }
+    }
+    return operands;
+}
+
+QPainterPath polygonFold(const QList<QPainterPath>& operands, BooleanOp op)
+{
+    QPainterPath done = operands.first();
+    for (qsizetype i = 1; i < operands.size(); ++i)
+        done = op == BooleanOp::Union ? done.united(operands[i]) : done.subtracted(operands[i]);
+    return done;
+}
+
+// The fold one operand at a time, each result taken up again as an operand.
+QPainterPath stepwiseFold(const QList<QPainterPath>& operands, BooleanOp op)
+{
+    QPainterPath done = operands.first();
+    for (qsizetype i = 1; i < operands.size(); ++i)
+        done = PathBoolean::combine(done, operands[i], op).valueOr(QPainterPath());
+    return done;
+}
+
+// Sample points that disagree with `expected`, skipping those within 0.25 of
+// any operand's outline.
+int disagreements(const QPainterPath& result, const QPainterPath& expected, const QList<QPainterPath>& operands)
+{
+    std::vector<std::vector<std::vector<QPointF>>> outlines;
+    for (const QPainterPath& path : operands)
+        outlines.push_back(shapes::outline(path, 16));
+    QRandomGenerator random(11);
+    int wrong = 0;
+    for (int i = 0; i < 600; ++i) {
+        const QPointF p = shapes::randomPoint(random, QRectF(-10, -10, 260, 260));
+        const bool nearEdge = std::any_of(outlines.begin(), outlines.end(),
+                                          [&](const auto& rings) { return shapes::distanceToOutline(p, rings) < 0.25; });
+        if (!nearEdge && result.contains(p) != expected.contains(p))
+            ++wrong;
+    }
+    return wrong;
+}
+
+} // namespace
+
+class TestFoldStacks : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void foldsAgreeWithPolygons_data()
+    {
+        QTest::addColumn<QList<QPainterPath>>("operands");
+        QTest::addColumn<BooleanOp>("op");
+        QRandomGenerator random(9);
+        for (int stack = 0; stack < 6; ++stack) {
+            const QList<QPainterPath> operands = randomStack(random);
+            const bool subtract = stack == 1 || stack == 3;
+            QTest::newRow(qPrintable(QStringLiteral("stack %1 %2").arg(stack).arg(subtract ? "subtract" : "union")))
+                << operands << (subtract ? BooleanOp::Subtract : BooleanOp::Union);
+        }
+    }
+
+    void foldsAgreeWithPolygons()
+    {
+        QFETCH(QList<QPainterPath>, operands);
+        QFETCH(BooleanOp, op);
+        const QPainterPath expected = polygonFold(operands, op);
+        const QPainterPath folded = PathBoolean::fold(operands, op).valueOr(QPainterPath());
+        QCOMPARE(disagreements(folded, expected, operands), 0);
+        QCOMPARE(disagreements(stepwiseFold(operands, op), expected, operands), 0);
+    }
+
+    void repeatedOperandsChangeNothing()
+    {
+        // A union or subtraction of the same outline many times over is the
+        // outline once; differences cancel in pairs.
+        const QPainterPath square = shapes::rectangle({0, 0, 100, 100});
+        const QPainterPath circle = shapes::circle({100, 50}, 40);
+        QList<QPainterPath> many{square};
+        for (int i = 0; i < 300; ++i)
+            many << circle;
+        const Result<QPainterPath> united = PathBoolean::fold(many, BooleanOp::Union);
+        QVERIFY(united.ok());
+        // The square plus the half disc beyond x = 100: 10,000 + π·40²/2.
+        QCOMPARE_LE(std::abs(PathBoolean::area(*united) - (10000 + M_PI * 1600 / 2)), 1.0);
+        const Result<QPainterPath> cut = PathBoolean::fold(many, BooleanOp::Subtract);
+        QVERIFY(cut.ok());
+        QCOMPARE_LE(std::abs(PathBoolean::area(*cut) - (10000 - M_PI * 1600 / 2)), 1.0);
+        many.append(circle);
+        const Result<QPainterPath> odd = PathBoolean::fold(many, BooleanOp::Difference);
+        QVERIFY(odd.ok());
+        // 301 circles: one is left, so the half disc inside the square is cut
+        // out and the half beyond it added.
+        QCOMPARE_LE(std::abs(PathBoolean::area(*odd) - 10000), 1.0);
+        QVERIFY(!odd->contains(QPointF(90, 50)));
+        QVERIFY(odd->contains(QPointF(110, 50)));
+    }
+};
+
+TQ_TEST_CORE_MAIN(TestFoldStacks)
+#include "tst_foldstacks.moc"
