@@ -153,8 +153,8 @@ void addToolsOperations(QHash<QString, Operation>& ops)
     ops.insert(QStringLiteral("removeSimple"), pending(QStringLiteral("Remove")));
     ops.insert(QStringLiteral("removeWithAI"), pending(QStringLiteral("Remove")));
     ops.insert(QStringLiteral("removeBackground"), pending(QStringLiteral("Remove Background")));
-    ops.insert(QStringLiteral("extendSimple"), pending(QStringLiteral("Extend Image")));
-    ops.insert(QStringLiteral("extendWithAI"), pending(QStringLiteral("Extend Image")));
+    ops.insert(QStringLiteral("extendSimple"), [](DocumentStore& store) { store.beginExtend(false); });
+    ops.insert(QStringLiteral("extendWithAI"), [](DocumentStore& store) { store.beginExtend(true); });
     ops.insert(QStringLiteral("vectorizeBlackAndWhite"), vectorize(QStringLiteral("lineart_bold")));
     ops.insert(QStringLiteral("vectorizeFullColor"), vectorize(QStringLiteral("color")));
     ops.insert(QStringLiteral("vectorizeFullColorTest"), vectorize(QStringLiteral("color_direct")));

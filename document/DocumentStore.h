@@ -289,6 +289,18 @@ public:
     };
     std::optional<BoardBeside> boardBeside(const QString& layerID, const QString& naming);
 
+    // --- Extend Image (ai/DocumentStoreExtend*)
+    // Runs Extend at once on the box of a picture in pixel-selection mode (wider and
+    // taller than 1), else arms the extend tool with the mode and says what to drag.
+    void beginExtend(bool usingModel);
+    // The model's run on a locally grown picture: a transparent canvas of the grown size
+    // with `original` (the picture as shown before growing) at `offset` goes to the
+    // service with the band the model should draw; its answer is merged into `grown`
+    // and swapped in ("Extend Image") with `frame` when one is given. A chat activity
+    // that Stop ends; encoding, decoding and merging run off the main thread.
+    void extendModel(const QString& id, const QImage& original, QPoint offset, const QImage& grown,
+                     const std::optional<QRectF>& frame);
+
     // --- Failure channels (each leaves the document unchanged)
     void report(const Error& error, const QString& doing);
     void failRun(const QUuid& activity, const Error& error, const QString& doing);
@@ -915,6 +927,21 @@ private:
     // Appends the stroke to the editable picture as one step; with `trims` the picture
     // is then shrunk to what is left in the same step ("Erase Area" when it shrank).
     void addStroke(const QString& id, const EraseStroke& stroke, const QString& actionName, bool trims);
+
+    // --- Picture replacement and Extend Image (private)
+    // Stores the PNG under its key and points the picture layer at it as one step named
+    // `actionName` (with `frame` when given). The new pixels show the old crop,
+    // distortion, strokes and adjustments, so those go back to rest.
+    void swapPixels(const QString& id, const QByteArray& png, const QString& actionName,
+                    const std::optional<QRectF>& frame);
+    // The local grow is done: with the model, hands over to extendModel; simply, swaps
+    // the grown picture in, reports and offers the model's redraw.
+    void finishExtend(const QString& id, const Layer& layer, const QImage& baked, const struct ExtendGrown& grown,
+                      const QUuid& entry, bool usingModel);
+    // The request of the latest model run of Remove or Extend; Stop cancels it.
+    QPointer<class ModelCall> m_removeTask;
+    // The steps of the model's run after the canvas is made (ai/DocumentStoreExtendModel).
+    friend struct ExtendModelSteps;
 
     // --- Clipboard (private)
     // Adds the picture under its key unless the source holds that key; the key.

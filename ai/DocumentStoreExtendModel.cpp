@@ -1,0 +1,150 @@
+#include "document/DocumentStore.h"
+
+#include "ai/ExtendSteps.h"
+#include "chat/ChatSession.h"
+#include "core/render/Renderer.h"
+#include "models/Credentials.h"
+#include "models/ModelCall.h"
+
+#include <atomic>
+#include <cmath>
+
+// Extend Image with the model: the service draws the new part of a locally grown
+// picture on a canvas of the grown size, and its band is merged back into the grown
+// picture. The canvas is encoded, and the answer decoded and merged, off the main
+// thread; Stop ends the run at whichever step it is in and changes nothing.
+
+namespace {
+
+const QString kExtend = QStringLiteral("Extend");
+const QString kChanges = QStringLiteral("changes");
+
+bool hasServiceToken()
+{
+    const std::optional<QString> token = Credentials::get(Credentials::Slot::tavelquillToken);
+    return token && !token->isEmpty();
+}
+
+} // namespace
+
+// What one model run carries from step to step, and the steps themselves.
+struct ExtendModelSteps {
+    QString id;
+    QUuid entry;
+    QImage grown;
+    QRectF region; // unit rectangle of the grown picture
+    std::optional<QRectF> frame;
+    std::shared_ptr<std::atomic<bool>> stopped;
+
+    // Ends the activity as stopped when Stop was pressed; whether it was.
+    bool endIfStopped(DocumentStore& store) const
+    {
+        if (!*stopped)
+            return false;
+        store.m_chat->endActivity(entry, QStringLiteral("Stopped."), {}, kChanges, false);
+        store.setStatus(QStringLiteral("Extend stopped"));
+        return true;
+    }
+
+    void fail(DocumentStore& store, const QString& text) const
+    {
+        store.m_chat->endActivity(entry, text, {}, kChanges, true);
+        store.setStatus(text);
+    }
+
+    // The canvas is encoded: send it with the band to draw.
+    void send(DocumentStore& store, const std::optional<Renderer::ShrunkPNG>& png) const
+    {
+        if (endIfStopped(store))
+            return;
+        if (!png)
+            return fail(store, QStringLiteral("Extend failed: could not write the picture"));
+        if (png->scale < 1)
+            store.m_chat->note(entry, QStringLiteral("Sent at %1% size so it fits; the answer is scaled back up")
+                                          .arg(QString::number(png->scale * 100, 'f', 0)));
+        const QSize sent(std::max(1, int(std::lround(grown.width() * png->scale))),
+                         std::max(1, int(std::lround(grown.height() * png->scale))));
+        const QPointer<DocumentStore> self(&store);
+        const ExtendModelSteps run = *this;
+        store.m_removeTask = ModelConnector::remove(
+            png->data, region, QStringLiteral("extend"), &store,
+            [self, run, sent](const Result<ModelConnector::Repainted, ModelConnector::Failure>& answer) {
+                if (self)
+                    run.receive(*self, answer, sent);
+            });
+    }
+
+    // The service answered: merge its band into the grown picture in the background.
+    void receive(DocumentStore& store, const Result<ModelConnector::Repainted, ModelConnector::Failure>& answer,
+                 QSize sent) const
+    {
+        if (endIfStopped(store))
+            return;
+        if (!answer)
+            return store.failRun(entry, answer.error(), kExtend);
+        const QByteArray png = answer->png;
+        const std::optional<double> remaining = answer->remaining;
+        const QRectF pixels(region.x() * grown.width(), region.y() * grown.height(), region.width() * grown.width(),
+                            region.height() * grown.height());
+        const QImage into = grown;
+        const QPointer<DocumentStore> self(&store);
+        const ExtendModelSteps run = *this;
+        ExtendSteps::offMainThread(
+            &store, [png, sent, into, pixels] { return ExtendSteps::mergeAnswer(png, sent, into, pixels); },
+            [self, run, remaining](const std::optional<QByteArray>& merged) {
+                if (self)
+                    run.finish(*self, merged, remaining);
+            });
+    }
+
+    void finish(DocumentStore& store, const std::optional<QByteArray>& merged, std::optional<double> remaining) const
+    {
+        if (endIfStopped(store))
+            return;
+        if (!merged || !store.m_source)
+            return fail(store, QStringLiteral("Extend failed: unreadable image"));
+        store.swapPixels(id, *merged, QStringLiteral("Extend Image"), frame);
+        const QString suffix = remaining
+            ? QStringLiteral(" \u00b7 ") + ModelConnector::credits(*remaining) + QStringLiteral(" left")
+            : QString();
+        store.m_chat->endActivity(entry, QStringLiteral("Finished the new part") + suffix, {}, kChanges, false);
+        store.setStatus(QStringLiteral("Extended") + suffix);
+    }
+};
+
+void DocumentStore::extendModel(const QString& id, const QImage& original, QPoint offset, const QImage& grown,
+                                const std::optional<QRectF>& frame)
+{
+    if (!m_page || !m_page->find(id))
+        return;
+    const std::optional<QImage> canvas = Extend::canvasForModel(original, grown.size(), offset);
+    if (!canvas)
+        return;
+    if (!hasServiceToken()) {
+        needsAccount(kExtend);
+        return;
+    }
+    const QRectF region = Extend::modelRegion(grown.size(), QRect(offset, original.size()));
+    if (!(region.width() > 0.001) || !(region.height() > 0.001))
+        return;
+
+    ExtendModelSteps run{id, {}, grown, region, frame, std::make_shared<std::atomic<bool>>(false)};
+    const QPointer<DocumentStore> self(this);
+    // This run's request takes the slot once it is sent; until then Stop has only the flag.
+    m_removeTask.clear();
+    run.entry = m_chat->beginActivity(kExtend, [self, stopped = run.stopped] {
+        *stopped = true;
+        if (self && self->m_removeTask)
+            self->m_removeTask->cancel();
+    });
+    m_chat->note(run.entry, QStringLiteral("Asking the model to finish the new part \u2014 a minute or two"));
+    setStatus(QStringLiteral("Extending\u2026 this takes a minute or two"));
+
+    const QImage sent = *canvas;
+    ExtendSteps::offMainThread(
+        this, [sent] { return Renderer::png(sent, ExtendSteps::payloadLimit); },
+        [self, run](const std::optional<Renderer::ShrunkPNG>& png) {
+            if (self)
+                run.send(*self, png);
+        });
+}
