@@ -30,14 +30,19 @@ struct Layer;
 
 // An ordered list of layers, first = bottom-most. Copies share storage until one of
 // them changes (copy on write), and so does every layer in it: a changed copy holds new
-// storage only for the layers it changed, so copying a page of any size and changing one
-// layer costs about one layer. Non-const access detaches what it touches and forgets its
-// cached signature and marks; a reference it hands out stays valid until the next call
-// on the list. Copies may be read from several threads; one list object is changed by
-// one thread at a time.
+// storage only for the layers it changed and for a few short runs of slots on the way
+// to them (the slots sit in a tree of fan-out 32), so copying a list of any length and
+// changing one layer costs about one layer. Non-const access detaches what it touches
+// and forgets its cached signature and marks; a reference it hands out stays valid
+// until the next call on the list. Copies may be read from several threads; one list
+// object is changed by one thread at a time.
 class LayerList {
     struct Node;
+    struct Chunk;
+    struct Block;
+    struct IdIndex;
     using NodePtr = std::shared_ptr<Node>;
+    using ChunkPtr = std::shared_ptr<Chunk>;
 
 public:
     // Random access over the layers; the mutable one detaches each layer it reaches.
@@ -48,29 +53,30 @@ public:
         using difference_type = std::ptrdiff_t;
         using reference = std::conditional_t<Mutable, Layer&, const Layer&>;
         using pointer = std::conditional_t<Mutable, Layer*, const Layer*>;
-        using Slot = std::conditional_t<Mutable, NodePtr*, const NodePtr*>;
+        using List = std::conditional_t<Mutable, LayerList*, const LayerList*>;
 
         Iterator() = default;
-        explicit Iterator(Slot slot) : m_slot(slot) {}
+        Iterator(List list, int index) : m_list(list), m_index(index) {}
 
         reference operator*() const;
         pointer operator->() const { return &**this; }
         reference operator[](difference_type n) const { return *(*this + n); }
-        Iterator& operator++() { ++m_slot; return *this; }
-        Iterator operator++(int) { Iterator old = *this; ++m_slot; return old; }
-        Iterator& operator--() { --m_slot; return *this; }
-        Iterator operator--(int) { Iterator old = *this; --m_slot; return old; }
-        Iterator& operator+=(difference_type n) { m_slot += n; return *this; }
-        Iterator& operator-=(difference_type n) { m_slot -= n; return *this; }
+        Iterator& operator++() { ++m_index; return *this; }
+        Iterator operator++(int) { Iterator old = *this; ++m_index; return old; }
+        Iterator& operator--() { --m_index; return *this; }
+        Iterator operator--(int) { Iterator old = *this; --m_index; return old; }
+        Iterator& operator+=(difference_type n) { m_index += int(n); return *this; }
+        Iterator& operator-=(difference_type n) { m_index -= int(n); return *this; }
         friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
         friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
         friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
-        friend difference_type operator-(const Iterator& a, const Iterator& b) { return a.m_slot - b.m_slot; }
-        friend bool operator==(const Iterator& a, const Iterator& b) { return a.m_slot == b.m_slot; }
-        friend auto operator<=>(const Iterator& a, const Iterator& b) { return a.m_slot <=> b.m_slot; }
+        friend difference_type operator-(const Iterator& a, const Iterator& b) { return a.m_index - b.m_index; }
+        friend bool operator==(const Iterator& a, const Iterator& b) { return a.m_index == b.m_index; }
+        friend auto operator<=>(const Iterator& a, const Iterator& b) { return a.m_index <=> b.m_index; }
 
     private:
-        Slot m_slot = nullptr;
+        List m_list = nullptr;
+        int m_index = 0;
     };
     using const_iterator = Iterator<false>;
     using iterator = Iterator<true>;
@@ -91,8 +97,8 @@ public:
     const Layer& first() const { return at(0); }
     const Layer& last() const { return at(size() - 1); }
 
-    const_iterator begin() const;
-    const_iterator end() const;
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
     iterator begin();
@@ -110,6 +116,15 @@ public:
     void reorder(const QList<int>& order);
     // A copy of the layers as a plain vector.
     std::vector<Layer> items() const;
+
+    // The number of layers in the list and, recursively, in their children. Kept with
+    // the shared storage, so after a change only the changed path is counted again.
+    int layerCount() const;
+    // The index of the first layer in the list that has the id or holds a layer with it
+    // among its descendants; none when no layer has it. An index of ids kept with the
+    // shared storage answers this without walking the list: it is made on first use and
+    // survives changes of single layers (only those are looked at again).
+    std::optional<int> slotHolding(const QString& id) const;
 
     bool hasMark(int index, Mark mark) const;
     // Records a fact about the layer at `index` as it is now (readers may call this).
@@ -134,14 +149,24 @@ public:
     friend bool operator==(const LayerList& a, const LayerList& b);
 
 private:
-    struct Block;
-    std::shared_ptr<Block> m_d;
+    static constexpr int kBits = 5;
+    static constexpr int kFan = 1 << kBits;
+    static constexpr int kMask = kFan - 1;
     static constexpr size_t maxTouched = 32;
+
+    std::shared_ptr<Block> m_d;
+
+    const NodePtr& slot(int index) const;
+    std::vector<NodePtr> nodes() const;
+    void rebuild(std::vector<NodePtr> nodes);
     Block& detachedBlock();
     Block& mutableBlock();          // forgets what was known of the whole list
     Block& mutableBlockAt(int index); // a change at one index only
+    static NodePtr& mutableSlot(Block& block, int index);
     static Layer& mutableLayer(NodePtr& node);
     static const Layer& layerOf(const NodePtr& node);
+    std::shared_ptr<const IdIndex> idIndex() const;
+    std::optional<int> scanFor(const QString& id) const;
 };
 
 // What a layer is. Only the members that belong to `type` are meaningful:
@@ -288,12 +313,26 @@ struct LayerList::Node {
     mutable std::mutex signatureMutex;
     mutable QByteArray signature;
     mutable std::atomic<quint8> marks{0};
+    mutable std::atomic<int> count{-1}; // the layer and its descendants; -1 not known yet
 
     explicit Node(Layer value) : layer(std::move(value)) {}
 };
 
+// A run of slots: a leaf holds up to kFan layer nodes, an inner chunk up to kFan
+// chunks. Every leaf is full but the last, so a slot's place follows from its index.
+struct LayerList::Chunk {
+    std::vector<NodePtr> nodes;
+    std::vector<ChunkPtr> chunks;
+    mutable std::atomic<int> count{-1}; // layers in every subtree below; -1 not known yet
+
+    Chunk() = default;
+    Chunk(const Chunk& other) : nodes(other.nodes), chunks(other.chunks) {}
+};
+
 struct LayerList::Block {
-    std::vector<NodePtr> items;
+    ChunkPtr root;
+    int size = 0;
+    int shift = 0; // kBits per level above the leaves
     mutable std::mutex signatureMutex;
     mutable QByteArray signature;
     // Marks every layer held when the list was last found marked throughout, and
@@ -301,41 +340,41 @@ struct LayerList::Block {
     // list alone holds the block).
     mutable std::atomic<quint8> allMarks{0};
     std::vector<int> touched;
-
-    Block() = default;
-    explicit Block(std::vector<NodePtr> nodes) : items(std::move(nodes)) {}
+    // Where each id lies, shared by copies of the block; the slots changed since it was
+    // made (written only while this list alone holds the block) are looked at directly.
+    mutable std::mutex indexMutex;
+    mutable std::shared_ptr<const IdIndex> index;
+    std::vector<int> unindexed;
 };
 
 inline const Layer& LayerList::layerOf(const NodePtr& node) { return node->layer; }
-inline int LayerList::size() const { return m_d ? int(m_d->items.size()) : 0; }
-inline const Layer& LayerList::at(int index) const { return m_d->items[size_t(index)]->layer; }
-inline Layer& LayerList::operator[](int index) { return mutableLayer(mutableBlockAt(index).items[size_t(index)]); }
-inline LayerList::const_iterator LayerList::begin() const
+inline int LayerList::size() const { return m_d ? m_d->size : 0; }
+inline const LayerList::NodePtr& LayerList::slot(int index) const
 {
-    return const_iterator(m_d ? m_d->items.data() : nullptr);
+    const Chunk* chunk = m_d->root.get();
+    for (int shift = m_d->shift; shift > 0; shift -= kBits)
+        chunk = chunk->chunks[size_t((index >> shift) & kMask)].get();
+    return chunk->nodes[size_t(index & kMask)];
 }
-inline LayerList::const_iterator LayerList::end() const
-{
-    return const_iterator(m_d ? m_d->items.data() + m_d->items.size() : nullptr);
-}
+inline const Layer& LayerList::at(int index) const { return slot(index)->layer; }
+inline Layer& LayerList::operator[](int index) { return mutableLayer(mutableSlot(mutableBlockAt(index), index)); }
 inline LayerList::iterator LayerList::begin()
 {
-    if (!m_d)
-        return iterator();
-    return iterator(mutableBlock().items.data());
+    if (m_d)
+        mutableBlock();
+    return iterator(this, 0);
 }
 inline LayerList::iterator LayerList::end()
 {
-    if (!m_d)
-        return iterator();
-    Block& block = mutableBlock();
-    return iterator(block.items.data() + block.items.size());
+    if (m_d)
+        mutableBlock();
+    return iterator(this, size());
 }
 
 template <bool Mutable> typename LayerList::Iterator<Mutable>::reference LayerList::Iterator<Mutable>::operator*() const
 {
     if constexpr (Mutable)
-        return LayerList::mutableLayer(*m_slot);
+        return LayerList::mutableLayer(LayerList::mutableSlot(*m_list->m_d, m_index));
     else
-        return LayerList::layerOf(*m_slot);
+        return m_list->at(m_index);
 }

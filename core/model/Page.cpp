@@ -6,16 +6,17 @@ namespace {
 
 using IndexPath = QList<int>;
 
+// The indexes down to the first layer with the id in page order; each list on the
+// way says which of its layers holds the id without walking its other layers.
 bool findPath(const LayerList& list, const QString& id, IndexPath& path)
 {
-    for (int i = 0; i < list.size(); ++i) {
-        const Layer& layer = list.at(i);
-        path.append(i);
+    const LayerList* level = &list;
+    while (const std::optional<int> slot = level->slotHolding(id)) {
+        path.append(*slot);
+        const Layer& layer = level->at(*slot);
         if (layer.id == id)
             return true;
-        if (!layer.kind.children.isEmpty() && findPath(layer.kind.children, id, path))
-            return true;
-        path.removeLast();
+        level = &layer.kind.children;
     }
     return false;
 }
@@ -111,14 +112,7 @@ QList<Layer> Page::layersInOrder() const
 
 int Page::layerCount() const
 {
-    int count = 0;
-    std::function<void(const LayerList&)> add = [&](const LayerList& list) {
-        count += list.size();
-        for (const Layer& layer : list)
-            add(layer.kind.children);
-    };
-    add(layers);
-    return count;
+    return layers.layerCount();
 }
 
 bool Page::isInside(const QString& layerID, const QString& container) const
