@@ -3,6 +3,7 @@
 #include <2geom/bezier-curve.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace CurveCrossings {
 namespace {
@@ -63,10 +64,11 @@ bool onlyJointShared(const SourceCurve& a, const SourceCurve& b, double toleranc
         outOf = b.control[size_t(i)] - joint;
     if (into == Geom::Point() || outOf == Geom::Point())
         return false;
-    Geom::Point normal = Geom::unit_vector(into) + Geom::unit_vector(outOf);
-    if (normal.length() < 1e-6)
+    const auto unit = [](const Geom::Point& v) { return v / std::sqrt(Geom::dot(v, v)); };
+    Geom::Point normal = unit(into) + unit(outOf);
+    if (Geom::dot(normal, normal) < 1e-12)
         return false;
-    normal = Geom::unit_vector(normal);
+    normal = unit(normal);
     for (int i = 0; i + 1 < a.controlCount; ++i) {
         if (Geom::dot(a.control[size_t(i)] - joint, normal) >= -tolerance)
             return false;
@@ -220,28 +222,34 @@ std::vector<SourceCurve> collect(const Geom::PathVector& paths)
 
 void find(std::vector<SourceCurve>& curves, double tolerance)
 {
-    std::vector<std::size_t> order(curves.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return curves[a].bounds.left() < curves[b].bounds.left(); });
-    std::vector<std::size_t> active;
-    for (std::size_t i : order) {
-        SourceCurve& current = curves[i];
-        std::erase_if(active,
-                      [&](std::size_t j) { return curves[j].bounds.right() + tolerance < current.bounds.left(); });
-        for (std::size_t j : active) {
-            Geom::Rect reach = curves[j].bounds;
-            reach.expandBy(tolerance);
-            if (!reach.intersects(current.bounds) || neighboursMeetingOnlyAtJoint(current, curves[j], tolerance)
-                || sameCurve(current, curves[j]))
+    // The sweep runs left to right over boxes widened by the tolerance; the
+    // boxes still open are kept side by side, apart from the curves.
+    struct Open {
+        Geom::Rect reach;
+        std::size_t index;
+    };
+    std::vector<Open> boxes(curves.size());
+    for (std::size_t i = 0; i < curves.size(); ++i) {
+        boxes[i] = {curves[i].bounds, i};
+        boxes[i].reach.expandBy(tolerance);
+    }
+    std::sort(boxes.begin(), boxes.end(), [](const Open& a, const Open& b) { return a.reach.left() < b.reach.left(); });
+    std::vector<Open> open;
+    for (const Open& box : boxes) {
+        SourceCurve& current = curves[box.index];
+        std::erase_if(open, [&](const Open& o) { return o.reach.right() < box.reach.left(); });
+        for (const Open& o : open) {
+            if (!o.reach.intersects(current.bounds))
                 continue;
-            recordCrossings(current, curves[j], tolerance);
-            recordTouches(current, curves[j], tolerance);
-            recordTouches(curves[j], current, tolerance);
+            SourceCurve& other = curves[o.index];
+            if (neighboursMeetingOnlyAtJoint(current, other, tolerance) || sameCurve(current, other))
+                continue;
+            recordCrossings(current, other, tolerance);
+            recordTouches(current, other, tolerance);
+            recordTouches(other, current, tolerance);
         }
         recordSelfCrossings(current);
-        active.push_back(i);
+        open.push_back(box);
     }
 }
 

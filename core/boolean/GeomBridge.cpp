@@ -149,16 +149,22 @@ QPainterPath toPainterPath(const Geom::PathVector& paths)
 
 double signedArea(const Geom::Path& path)
 {
-    // Green's theorem: half the integral of x dy - y dx. The integrand of a
-    // cubic is a quintic in t, which three-point Gauss-Legendre integrates exactly.
+    // Green's theorem: half the integral of x dy - y dx. For a cubic it is a
+    // fixed sum of the cross products of its control points; other curves are
+    // integrated by three-point Gauss-Legendre, exact up to quintics.
     static constexpr double nodes[3] = {0.1127016653792583, 0.5, 0.8872983346207417};
     static constexpr double weights[3] = {5.0 / 18.0, 8.0 / 18.0, 5.0 / 18.0};
+    const auto x = [](const Geom::Point& a, const Geom::Point& b) { return a.x() * b.y() - a.y() * b.x(); };
     double twice = 0;
     for (auto it = path.begin(); it != path.end_closed(); ++it) {
         const Geom::Curve& curve = *it;
         if (curve.isLineSegment()) {
-            const Geom::Point a = curve.initialPoint(), b = curve.finalPoint();
-            twice += a.x() * b.y() - b.x() * a.y();
+            twice += x(curve.initialPoint(), curve.finalPoint());
+            continue;
+        }
+        if (const auto* cubic = dynamic_cast<const Geom::CubicBezier*>(&curve)) {
+            const Geom::Point p0 = (*cubic)[0], p1 = (*cubic)[1], p2 = (*cubic)[2], p3 = (*cubic)[3];
+            twice += (6 * x(p0, p1) + 3 * x(p0, p2) + x(p0, p3) + 3 * x(p1, p2) + 3 * x(p1, p3) + 6 * x(p2, p3)) / 10;
             continue;
         }
         for (int k = 0; k < 3; ++k) {

@@ -300,7 +300,11 @@ std::optional<Geom::PathVector> boundary(const Geom::PathVector& paths, const Pr
     const double extent = std::max({bounds->width(), bounds->height(), 1.0});
     std::vector<SourceCurve> curves = CurveCrossings::collect(paths);
     CurveCrossings::find(curves, extent * 1e-8);
-    const WindingIndex windings(paths);
+    std::vector<WindingIndex::Entry> entries;
+    entries.reserve(curves.size());
+    for (const SourceCurve& c : curves)
+        entries.push_back({c.curve, c.bounds});
+    const WindingIndex windings(std::move(entries));
     Geom::PathVector whole;
     EdgeSet edges(extent * 1e-6);
     for (std::size_t first = 0; first < curves.size();) {
