@@ -4,6 +4,7 @@
 #include "core/render/Renderer.h"
 
 #include <QFile>
+#include <QtMath>
 
 #include <zlib.h>
 
@@ -311,6 +312,94 @@ private Q_SLOTS:
         QVERIFY(read.ok());
         QCOMPARE(read->document.pages.first().layers.size(), 1);
         QVERIFY(read->notes.contains(QStringLiteral("Embedded SVG pictures that could not be read were left out")));
+    }
+
+    // A skewed picture keeps its skew: under skewX(45) the picture's lower rows move right.
+    void skewedPictureKeepsItsSkew()
+    {
+        QImage picture(10, 10, QImage::Format_ARGB32);
+        picture.fill(QColor(0, 0, 255));
+        const QByteArray png = *Renderer::png(picture);
+        const auto read = SVGReader().read(svgDoc(
+            "<image width=\"50\" height=\"50\" transform=\"skewX(45)\" href=\"data:image/png;base64," + png.toBase64()
+            + "\"/>"));
+        QVERIFY(read.ok());
+        QVERIFY2(read->notes.isEmpty(), qPrintable(read->notes.join(QLatin1Char(' '))));
+        expectPixels(draw(svgDoc("<image width=\"50\" height=\"50\" transform=\"skewX(45)\" "
+                                 "href=\"data:image/png;base64," + png.toBase64() + "\"/>")),
+                     {{{80, 40}, QColor(0, 0, 255)}, {{10, 40}, QColor(0, 0, 0, 0)}, {{10, 5}, QColor(0, 0, 255)}});
+    }
+
+    // Skewed text leans: the foot of a tall "I" lies right of its head by the skew.
+    void skewedTextKeepsItsSkew()
+    {
+        const QByteArray svg = svgDoc("<text x=\"10\" y=\"80\" font-family=\"DejaVu Sans\" font-size=\"80\" "
+                                      "fill=\"#000000\" transform=\"skewX(-30) translate(40 0)\">I</text>",
+                                      "width=\"100\" height=\"100\"");
+        const auto read = SVGReader().read(svg);
+        QVERIFY(read.ok());
+        QVERIFY2(read->notes.isEmpty(), qPrintable(read->notes.join(QLatin1Char(' '))));
+        QVERIFY(qAbs(read->document.pages.first().layers.first().skewX + 30) < 1e-6);
+        const QImage image = draw(svg).convertToFormat(QImage::Format_ARGB32);
+        QVERIFY(!image.isNull());
+        const auto leftInk = [&](int y) {
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 128)
+                    return x;
+            return -1;
+        };
+        const int head = leftInk(30), foot = leftInk(70);
+        QVERIFY2(head >= 0 && foot >= 0, "no ink");
+        // skewX(-30) moves a point tan(30°) ≈ 0.577 units left per unit down.
+        QVERIFY2(qAbs((head - foot) - 40 * std::tan(qDegreesToRadians(30.0))) <= 2,
+                 qPrintable(QStringLiteral("head %1, foot %2").arg(head).arg(foot)));
+    }
+
+    // A stroke under an uneven scale keeps the width each direction gets: scale(4, 1) makes a
+    // 10-wide stroke 40 wide across a vertical line and 10 across a horizontal one.
+    void unevenlyScaledStrokeKeepsItsWidths_data()
+    {
+        QTest::addColumn<QByteArray>("paint");
+        QTest::newRow("solid") << QByteArray("stroke=\"#0000ff\"");
+        QTest::newRow("with a fill below") << QByteArray("stroke=\"#0000ff\" fill=\"#ff0000\"");
+    }
+
+    void unevenlyScaledStrokeKeepsItsWidths()
+    {
+        QFETCH(QByteArray, paint);
+        const QImage image = draw(svgDoc("<g transform=\"scale(4 1)\"><polyline points=\"12.5 10, 12.5 90\" "
+                                         "stroke-width=\"10\" " + paint + "/>"
+                                         "<rect x=\"1\" y=\"70\" width=\"5\" height=\"20\" stroke-width=\"2\" "
+                                         "fill=\"none\" stroke=\"#00ff00\"/></g>"));
+        // The vertical line spans x 30-70; the rectangle (x 4-24) has top and bottom edges 2
+        // high, left and right ones 8 wide.
+        expectPixels(image, {{{32, 50}, QColor(0, 0, 255)}, {{68, 50}, QColor(0, 0, 255)}, {{27, 50}, QColor(0, 0, 0, 0)},
+                             {{14, 70}, QColor(0, 255, 0)}, {{14, 73}, QColor(0, 0, 0, 0)}, {{2, 80}, QColor(0, 255, 0)},
+                             {{10, 80}, QColor(0, 0, 0, 0)}});
+    }
+
+    // The outline of a stretched stroke keeps its dashes, caps and gradient paint.
+    void unevenlyScaledStrokeKeepsDashesAndGradients()
+    {
+        const QImage image = draw(svgDoc(
+            "<linearGradient id=\"g\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" x2=\"25\">"
+            "<stop offset=\"0\" stop-color=\"#ff0000\"/><stop offset=\"1\" stop-color=\"#0000ff\"/></linearGradient>"
+            "<g transform=\"scale(4 1)\"><line x1=\"0\" y1=\"30\" x2=\"25\" y2=\"30\" stroke-width=\"10\" "
+            "stroke=\"url(#g)\"/><line x1=\"0\" y1=\"70\" x2=\"25\" y2=\"70\" stroke-width=\"10\" "
+            "stroke=\"#000000\" stroke-dasharray=\"5\"/></g>"));
+        expectPixels(image, {{{0, 30}, QColor(255, 0, 0)}, {{99, 30}, QColor(0, 0, 255)},
+                             {{10, 70}, QColor(0, 0, 0)}, {{30, 70}, QColor(0, 0, 0, 0)}, {{50, 70}, QColor(0, 0, 0)}});
+    }
+
+    // Dashes finer than can be outlined in bounded work are drawn solid, with a note.
+    void tooFineDashesOfAStretchedStrokeAreSolid()
+    {
+        const QByteArray svg = svgDoc("<g transform=\"scale(4 1)\"><line x1=\"0\" y1=\"50\" x2=\"25\" y2=\"50\" "
+                                      "stroke-width=\"10\" stroke=\"#000000\" stroke-dasharray=\"0.0001\"/></g>");
+        const auto read = SVGReader().read(svg);
+        QVERIFY(read.ok());
+        QVERIFY(read->notes.contains(QStringLiteral("Dashes too fine to draw were drawn as solid strokes")));
+        expectPixels(draw(svg), {{{50, 50}, QColor(0, 0, 0)}, {{50, 40}, QColor(0, 0, 0, 0)}});
     }
 };
 

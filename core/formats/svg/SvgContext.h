@@ -101,6 +101,19 @@ std::optional<Layer> pathLayer(const PathData& data, const QTransform& ctm, Wind
 // --- Paint (SvgPaint.cpp): fills and borders of a shape whose user-space
 // bounds are `bbox`, drawn into a layer whose page-space frame is `frame`.
 void applyPaint(Context& context, Layer& layer, const pugi::xml_node& element, const State& state, const QRectF& bbox);
+// The stroke's paint and opacity as a fill of a layer framed at `frame`; none when
+// nothing is stroked.
+std::optional<Fill> strokeAsFill(Context& context, const State& state, const QRectF& bbox, const QRectF& frame);
+
+// --- Strokes as outlines (SvgStrokes.cpp)
+// Whether the transform stretches every direction alike (turns, mirrors, even scales),
+// so that one border width says the stroke.
+bool isEven(const QTransform& ctm);
+// The stroke of `userPath` (user space: width, caps, joins, miter limit and dashes as
+// styled) as a filled layer in page space, where `state.ctm` gives it the width each
+// direction gets; none when nothing is stroked.
+std::optional<Layer> strokeOutline(Context& context, const State& state, const QPainterPath& userPath,
+                                   const QRectF& bbox);
 
 // --- Text and pictures (SvgText.cpp, SvgImage.cpp)
 void convertText(Context& context, const pugi::xml_node& element, const State& state, std::vector<Layer>& out);

@@ -133,7 +133,7 @@ std::optional<Layer> imageLayer(Context& context, const pugi::xml_node& element,
     layer.visible = state.style.visible;
     layer.crop = crop;
     if (!placeBox(layer, placed, state.ctm))
-        context.note(QStringLiteral("Skewed pictures were imported without their skew"));
+        context.note(QStringLiteral("Pictures skewed past 85° were imported less skewed"));
     return layer;
 }
 

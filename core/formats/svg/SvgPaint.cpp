@@ -193,6 +193,16 @@ std::optional<Paint> resolvePaint(Context& context, const svg::PaintSpec& paint,
 
 } // namespace
 
+std::optional<Fill> strokeAsFill(Context& context, const State& state, const QRectF& bbox, const QRectF& frame)
+{
+    if (state.style.strokeWidth <= 0)
+        return std::nullopt;
+    const std::optional<::Paint> stroke = resolvePaint(context, state.style.stroke, state, bbox, frame);
+    if (!stroke)
+        return std::nullopt;
+    return Fill{*stroke, state.style.strokeOpacity};
+}
+
 void applyPaint(Context& context, Layer& layer, const pugi::xml_node& element, const State& state, const QRectF& bbox)
 {
     const Style& style = state.style;
@@ -212,10 +222,6 @@ void applyPaint(Context& context, Layer& layer, const pugi::xml_node& element, c
         border.color = stroke->color;
     }
     border.color.alpha = std::clamp(border.color.alpha * style.strokeOpacity, 0.0, 1.0);
-    const double sx = std::hypot(state.ctm.m11(), state.ctm.m12());
-    const double sy = std::hypot(state.ctm.m21(), state.ctm.m22());
-    if (std::abs(sx - sy) > 1e-6 * std::max(sx, sy))
-        context.note(QStringLiteral("Strokes under an uneven scale were given one width"));
     const double scale = std::sqrt(std::abs(state.ctm.determinant()));
     border.thickness = style.strokeWidth * scale;
     for (double dash : style.dashArray)

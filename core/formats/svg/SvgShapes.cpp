@@ -233,11 +233,35 @@ std::optional<Layer> shapeLayer(Context& context, const pugi::xml_node& element,
         return std::nullopt;
     layer->name = layerName(element);
     layer->visible = state.style.visible;
-    const QRectF bounds = data->toPainterPath().boundingRect();
-    applyPaint(context, *layer, element, state, bounds);
+    const QPainterPath userPath = data->toPainterPath();
+    const QRectF bounds = userPath.boundingRect();
     if (userBounds)
         *userBounds = bounds;
-    return layer;
+    if (isEven(state.ctm) || state.style.strokeWidth <= 0) {
+        applyPaint(context, *layer, element, state, bounds);
+        return layer;
+    }
+    // A stretched or skewed stroke is wider in some directions than in others, which one
+    // border width cannot say: it becomes a filled outline above the fill.
+    State unstroked = state;
+    unstroked.style.strokeWidth = 0;
+    applyPaint(context, *layer, element, unstroked, bounds);
+    std::optional<Layer> stroke = strokeOutline(context, state, userPath, bounds);
+    if (!stroke)
+        return layer;
+    stroke->visible = state.style.visible;
+    if (layer->fills.isEmpty()) {
+        stroke->name = layer->name;
+        return stroke;
+    }
+    std::vector<Layer> parts;
+    parts.push_back(std::move(*layer));
+    parts.push_back(std::move(*stroke));
+    Layer group(LayerKind::makeGroup(LayerList(std::move(parts))));
+    group.name = layerName(element);
+    group.visible = state.style.visible;
+    group.frame = unitedFrames(group.kind.children.items());
+    return group;
 }
 
 } // namespace svg

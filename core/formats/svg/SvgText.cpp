@@ -133,8 +133,8 @@ void convertText(Context& context, const pugi::xml_node& element, const State& s
     Layer layer(LayerKind::makeText(run));
     layer.name = layerName(element);
     layer.visible = style.visible;
-    if (!placeBox(layer, box, state.ctm))
-        context.note(QStringLiteral("Skewed text was imported without its skew"));
+    if (!placeBox(layer, box, state.ctm, BoxScale::Even))
+        context.note(QStringLiteral("Text stretched unevenly or skewed past 85° was imported as near as a text layer can show it"));
     const double scale = box.width() > 0 ? layer.frame.width() / box.width() : std::sqrt(std::abs(state.ctm.determinant()));
     layer.kind.text.size = style.fontSize * scale;
     applyPaint(context, layer, element, state, box);
