@@ -88,7 +88,8 @@ void DocumentStore::finishExtend(const QString& id, const Layer& layer, const QI
         return;
     }
     const Extend::Result& result = *grown.result;
-    const QRectF frame = Extend::grownFrame(layer.frame, baked.size(), result.image.size(), result.offset);
+    const QRectF unturned = Extend::grownFrame(layer.frame, baked.size(), result.image.size(), result.offset);
+    const QRectF frame = ExtendSteps::keptInPlace(layer, unturned, layer.frame.topLeft() - unturned.topLeft());
     if (usingModel) {
         m_chat->endActivity(entry, QStringLiteral("Made room for the new part."), {}, kChanges, false);
         extendModel(id, baked, result.offset, result.image, frame);

@@ -1,5 +1,6 @@
 #include "ai/ExtendSteps.h"
 
+#include "core/geometry/Compose.h"
 #include "core/render/BitmapImage.h"
 #include "core/render/Renderer.h"
 #include "models/ModelConnector.h"
@@ -15,6 +16,14 @@ ExtendGrown grow(const QImage& picture, const QRectF& pixelBox)
     if (grown.result)
         grown.png = Renderer::png(grown.result->image);
     return grown;
+}
+
+QRectF keptInPlace(const Layer& layer, const QRectF& grown, QPointF offset)
+{
+    Layer moved = layer;
+    moved.frame = grown;
+    const QPointF drift = Compose::transform(layer).map(QPointF(0, 0)) - Compose::transform(moved).map(offset);
+    return grown.translated(drift);
 }
 
 Report report(double error)

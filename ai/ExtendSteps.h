@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/imaging/Extend.h"
+#include "core/model/Layer.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -33,6 +34,12 @@ constexpr double price = 0.4;
 
 // Grows the picture into the pixel box and encodes the result. Any thread.
 ExtendGrown grow(const QImage& picture, const QRectF& pixelBox);
+
+// The frame of a grown picture layer: `grown` (the old frame grown as if the layer
+// were not turned) moved so that the layer's old pixels, now at `offset` (layer
+// units) inside it, stay where they were in the parent's space also when the layer
+// is rotated, flipped or skewed about its centre.
+QRectF keptInPlace(const Layer& layer, const QRectF& grown, QPointF offset);
 
 // How a simple grow reads in the chat and the status line: an error under 10 of 255
 // is a good grow.

@@ -5,11 +5,13 @@
 
 #include "app/Menus.h"
 #include "chat/ChatSession.h"
+#include "core/geometry/Compose.h"
 #include "core/source/DocumentSource.h"
 #include "document/DocumentStore.h"
 
 #include <QAction>
 #include <QJsonArray>
+#include <QLineF>
 #include <QMenuBar>
 #include <QRandomGenerator>
 #include <QUndoStack>
@@ -154,6 +156,56 @@ private Q_SLOTS:
         QCOMPARE(image.pixelColor(105, 55), QColor(0, 0, 255));
         QCOMPARE(image.pixelColor(125, 75), QColor(255, 0, 0));
         QVERIFY(last(fixture).steps.contains(QStringLiteral("Carried the edge outward by 100\u00d750 pixels")));
+    }
+
+    // A turned picture grows without its old pixels moving on the page.
+    void turnedPictureKeepsItsPixelsInPlace_data()
+    {
+        QTest::addColumn<double>("rotation");
+        QTest::addColumn<bool>("flipped");
+        QTest::addColumn<QRectF>("box");
+        QTest::addColumn<QPointF>("offset"); // where the old top-left lands, layer units
+        QTest::newRow("quarter turn, right") << 90.0 << false << QRectF(150, 10, 100, 50) << QPointF(0, 0);
+        QTest::newRow("turned, left and up") << 30.0 << false << QRectF(-50, -25, 100, 50) << QPointF(50, 25);
+        QTest::newRow("flipped, right") << 0.0 << true << QRectF(150, 10, 100, 50) << QPointF(0, 0);
+    }
+
+    void turnedPictureKeepsItsPixelsInPlace()
+    {
+        QFETCH(double, rotation);
+        QFETCH(bool, flipped);
+        QFETCH(QRectF, box);
+        QFETCH(QPointF, offset);
+        auto fixture = pictureStore(redPicture(400, 200), kFrame, [&](Layer& layer) {
+            layer.rotation = rotation;
+            layer.flippedHorizontally = flipped;
+        });
+        const QTransform before = Compose::transform(fixture.layer());
+        fixture.store->extendRegion(QStringLiteral("pic"), box, false);
+        QVERIFY(activityEnded(fixture));
+        QVERIFY(fixture.layer().frame.width() > kFrame.width() || fixture.layer().frame.height() > kFrame.height());
+        const QTransform after = Compose::transform(fixture.layer());
+        for (const QPointF corner : {QPointF(0, 0), QPointF(200, 0), QPointF(200, 100), QPointF(0, 100)}) {
+            const QPointF was = before.map(corner);
+            const QPointF now = after.map(corner + offset);
+            QVERIFY2(QLineF(was, now).length() < 1e-6,
+                     qPrintable(QStringLiteral("(%1, %2) moved to (%3, %4)").arg(was.x()).arg(was.y()).arg(now.x()).arg(now.y())));
+        }
+    }
+
+    // The crop is part of the grown picture, so it is gone from the layer afterwards.
+    void croppedPictureGrowsWhatIsShown()
+    {
+        auto fixture = pictureStore(redPicture(800, 200, QRect(400, 0, 400, 200)), kFrame,
+                                    [](Layer& layer) { layer.crop = QRectF(0.5, 0, 0.5, 1); });
+        fixture.store->extendRegion(QStringLiteral("pic"), QRectF(150, 10, 100, 50), false);
+        QVERIFY(activityEnded(fixture));
+        QVERIFY(!fixture.layer().crop);
+        QCOMPARE(fixture.layer().frame, QRectF(10, 20, 250, 100));
+        const QImage image = shown(fixture);
+        QCOMPARE(image.size(), QSize(500, 200));
+        QCOMPARE(image.pixelColor(10, 100), QColor(0, 0, 255));
+        QCOMPARE(image.pixelColor(450, 100), QColor(0, 0, 255));
     }
 
     void busyPictureAsksForALook()
