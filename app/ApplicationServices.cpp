@@ -124,8 +124,11 @@ AppDelegate::Services make(const QStringList& arguments)
     services.lookUpAccountBalance = [] { ModelConnector::accountBalance(qApp, [](const auto&) {}); };
     services.applyAppIcon = [] { AppIconTheme::applyCurrent(); };
     ChatOffers::setServiceAddress([] { return ModelConnector::serviceAddress(); });
-    ChatOffers::setSettingsOpener([] { SettingsWindow::show(); });
+    // The chat's and the alert's "Open Settings…" come from an account, credit or key
+    // problem: they open on the Model tab; Edit ▸ Settings… keeps the last tab.
+    ChatOffers::setSettingsOpener([] { SettingsWindow::show(SettingsWindow::Tab::model); });
     ContentViewActions::shared().openSettings = [] { SettingsWindow::show(); };
+    ContentViewActions::shared().openAccountSettings = [] { SettingsWindow::show(SettingsWindow::Tab::model); };
     ContentViewActions::shared().appIconThumbnail = [] { return AppIconTheme::current().thumbnail(22).value_or(QPixmap()); };
     services.startTypingMonitor = [] { TypingWins::start(); };
     services.startAgentServer = [](quint16 port) { MCPServer::shared().start(port, 0); };

@@ -4,6 +4,7 @@
 #include "app/PaletteSymbols.h"
 #include "canvas/CanvasRepresentable.h"
 #include "canvas/PageCanvas.h"
+#include "core/model/Page.h"
 #include "core/source/DocumentSource.h"
 #include "document/DocumentStore.h"
 
@@ -152,6 +153,13 @@ QString CanvasArea::sizeLabelText(const QSizeF& size)
     return whole(size.width()) + QStringLiteral(" \u00d7 ") + whole(size.height());
 }
 
+QString CanvasArea::sizeLabelText(const Page& page)
+{
+    const bool showsSomething = std::any_of(page.layers.cbegin(), page.layers.cend(),
+                                            [](const Layer& layer) { return layer.visible; });
+    return showsSomething ? sizeLabelText(page.contentBounds().size()) : QString();
+}
+
 void CanvasArea::refreshStatus()
 {
     m_statusText->setText(m_store.status());
@@ -162,7 +170,7 @@ void CanvasArea::refreshStatus()
     m_fontBadgeText->setText(fontBadgeText(warnings));
     m_fontSlot->setFixedSize(m_fontBadge->sizeHint());
     m_fontBadge->setToolTip(fontBadgeTooltip(warnings));
-    const QString size = m_store.page() ? sizeLabelText(m_store.page()->contentBounds().size()) : QString();
+    const QString size = m_store.page() ? sizeLabelText(*m_store.page()) : QString();
     m_sizeLabel->setText(size);
     m_sizeLabel->setVisible(!size.isEmpty());
     layoutLayers();
@@ -198,7 +206,7 @@ void CanvasArea::refreshAlarm()
             if (m_store.alarm())
                 m_store.setAlarm(std::nullopt);
             if (openSettings) {
-                if (const auto& open = ContentViewActions::shared().openSettings)
+                if (const auto& open = ContentViewActions::shared().openAccountSettings)
                     open();
             }
         });

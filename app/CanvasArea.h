@@ -7,6 +7,7 @@
 class CanvasRepresentable;
 class PageCanvas;
 class DocumentStore;
+struct Page;
 class QLabel;
 
 class QPushButton;
@@ -33,6 +34,9 @@ public:
     // "W × H" of the whole parts of a size (cut toward zero); empty when a side is
     // not a finite number.
     static QString sizeLabelText(const QSizeF& size);
+    // The size label of a page: its content bounds as above; empty while the page shows
+    // nothing (no layer, or only hidden ones), which has no content to measure.
+    static QString sizeLabelText(const Page& page);
 
     PageCanvas* canvas() const { return m_canvas; }
     CanvasRepresentable* bridge() const { return m_bridge; }

@@ -11,6 +11,9 @@
 struct ContentViewActions {
     // Brings up the Settings window.
     std::function<void()> openSettings;
+    // Brings up the Settings window on the pane where the model account and keys are
+    // set (an alert about credits, a key or a sign-in offers it).
+    std::function<void()> openAccountSettings;
     // The current app icon theme's thumbnail for the toolbar; null for none.
     std::function<QPixmap()> appIconThumbnail;
 

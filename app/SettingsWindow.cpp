@@ -176,6 +176,13 @@ SettingsWindow* SettingsWindow::show()
     return shown;
 }
 
+SettingsWindow* SettingsWindow::show(Tab tab)
+{
+    SettingsWindow* shown = show();
+    shown->m_tabs->setCurrentIndex(int(tab));
+    return shown;
+}
+
 SettingsWindow* SettingsWindow::existing() { return sharedWindow(); }
 
 void SettingsWindow::setAgentsPane(PaneFactory factory) { agentsPane() = std::move(factory); }

@@ -16,8 +16,15 @@ public:
     static constexpr int width = 460;
     static constexpr int height = 400;
 
-    // Brings the window up (making it the first time) and returns it.
+    // The tabs in their order.
+    enum class Tab { icon, model, agents };
+
+    // Brings the window up (making it the first time) and returns it; it opens on
+    // the Icon tab and keeps whichever tab the user left it on.
     static SettingsWindow* show();
+    // Brings the window up on the given tab: offers to fix an account or a key
+    // lead straight to the Model tab, where both are set.
+    static SettingsWindow* show(Tab tab);
     // The window when it exists, else null.
     static SettingsWindow* existing();
 

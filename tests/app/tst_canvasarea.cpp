@@ -93,6 +93,28 @@ private Q_SLOTS:
         QVERIFY(part(made->area, "statusBar")->testAttribute(Qt::WA_TransparentForMouseEvents));
     }
 
+    // A page that shows nothing has no content to measure: no "0 × 0", no label at all,
+    // until something visible is drawn on it.
+    void sizeLabelWaitsForContent()
+    {
+        Layer hidden = rectangle(QRectF(0, 0, 50, 40), Qt::blue, QStringLiteral("Hidden"));
+        hidden.visible = false;
+        for (const QList<Layer>& layers : {QList<Layer>{}, QList<Layer>{hidden}}) {
+            auto made = shownArea(layers);
+            QVERIFY(made->store.page());
+            QVERIFY(!label(made->area, "sizeLabel")->isVisible());
+            QVERIFY(label(made->area, "sizeLabel")->text().isEmpty());
+            QVERIFY(label(made->area, "statusText")->isVisible());
+
+            made->store.placeShape(DocumentStore::Tool::rect, QRectF(30, 40, 120.5, 80.9));
+            QVERIFY(tq::test::waitUntil([&] { return label(made->area, "sizeLabel")->isVisible(); }));
+            // The hidden layer does not count toward the content either.
+            QCOMPARE(label(made->area, "sizeLabel")->text(), QStringLiteral("120 × 80"));
+            made->store.undo();
+            QVERIFY(tq::test::waitUntil([&] { return !label(made->area, "sizeLabel")->isVisible(); }));
+        }
+    }
+
     void fontBadgeCountsWarnings()
     {
         auto made = shownArea({});
@@ -180,7 +202,11 @@ private Q_SLOTS:
         QFETCH(bool, opensSettings);
         auto made = shownArea({});
         int opened = 0;
-        ContentViewActions::shared().openSettings = [&] { ++opened; };
+        int openedPlain = 0;
+        // The alarm's Settings offer is about credits, a key or a sign-in: it asks for
+        // the pane where those are set, not the plain Settings window.
+        ContentViewActions::shared().openAccountSettings = [&] { ++opened; };
+        ContentViewActions::shared().openSettings = [&] { ++openedPlain; };
         made->store.setAlarm(DocumentStore::Alarm{QUuid::createUuid(), QStringLiteral("AI Draw couldn't finish"),
                                                   QStringLiteral("The model did not answer."), settings});
         QMessageBox* alert = made->area.alarmAlert();
@@ -211,6 +237,7 @@ private Q_SLOTS:
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(tq::test::waitUntil([&] { return !made->store.alarm(); }));
         QCOMPARE(opened, opensSettings ? 1 : 0);
+        QCOMPARE(openedPlain, 0);
         QVERIFY(!made->area.alarmAlert());
     }
 

@@ -65,8 +65,20 @@ private Q_SLOTS:
         WebPage::setOpener({});
         if (SettingsWindow::existing())
             SettingsWindow::existing()->close();
+        SettingsWindow::show()->tabs()->setCurrentIndex(0);
+        SettingsWindow::existing()->close();
+        // The chat offers Settings when an account or key is missing: it opens where those are set.
         ChatOffers::settings().run();
         QVERIFY(SettingsWindow::existing() && SettingsWindow::existing()->isVisible());
+        QCOMPARE(SettingsWindow::existing()->tabs()->tabText(SettingsWindow::existing()->tabs()->currentIndex()),
+                 QStringLiteral("Model"));
+        // So does the window alert's "Open Settings…".
+        SettingsWindow::existing()->tabs()->setCurrentIndex(2);
+        SettingsWindow::existing()->close();
+        QVERIFY(ContentViewActions::shared().openAccountSettings);
+        ContentViewActions::shared().openAccountSettings();
+        QVERIFY(SettingsWindow::existing()->isVisible());
+        QCOMPARE(SettingsWindow::existing()->tabs()->currentIndex(), 1);
         QVERIFY(ContentViewActions::shared().appIconThumbnail);
         QCOMPARE(ContentViewActions::shared().appIconThumbnail().width(), 66);
         qunsetenv("TAVELQUILL_SERVICE_URL");
@@ -78,8 +90,12 @@ private Q_SLOTS:
         QAction* item = menus.action(QStringLiteral("settings"));
         QVERIFY(item);
         QCOMPARE(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        SettingsWindow::existing()->tabs()->setCurrentIndex(2);
+        SettingsWindow::existing()->close();
         item->trigger();
         QVERIFY(SettingsWindow::existing()->isVisible());
+        // The menu item keeps the tab the user left the window on.
+        QCOMPARE(SettingsWindow::existing()->tabs()->currentIndex(), 2);
     }
 
     void themes_data()
