@@ -158,7 +158,7 @@ void addToolsOperations(QHash<QString, Operation>& ops)
     ops.insert(QStringLiteral("vectorizeBlackAndWhite"), vectorize(QStringLiteral("lineart_bold")));
     ops.insert(QStringLiteral("vectorizeFullColor"), vectorize(QStringLiteral("color")));
     ops.insert(QStringLiteral("vectorizeFullColorTest"), vectorize(QStringLiteral("color_direct")));
-    ops.insert(QStringLiteral("aiDraw"), pending(QStringLiteral("AI Draw")));
+    ops.insert(QStringLiteral("aiDraw"), call(&DocumentStore::aiDrawSelection));
 }
 
 } // namespace

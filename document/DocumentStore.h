@@ -34,6 +34,9 @@ class QTimer;
 class QUndoStack;
 class QWidget;
 template <typename T> class QFuture;
+namespace AIDraw {
+class Run;
+}
 
 // The document controller of one window and the one road for every change to its
 // document. Views read the published state (each published field has a NOTIFY signal
@@ -300,6 +303,13 @@ public:
     // that Stop ends; encoding, decoding and merging run off the main thread.
     void extendModel(const QString& id, const QImage& original, QPoint offset, const QImage& grown,
                      const std::optional<QRectF>& frame);
+
+    // --- AI Draw (ai/)
+    // Redraws the selected picture as shapes with a model, over several scored passes:
+    // a new board beside the picture ("Artboard"), the drawing shown growing on it while
+    // the passes run ("AI Draw"), the result placed there as one group (and "Tidy Up"
+    // when the local tidy-up won). Reports through the chat and `status`.
+    void aiDrawSelection();
 
     // --- Failure channels (each leaves the document unchanged)
     void report(const Error& error, const QString& doing);
@@ -914,6 +924,14 @@ private:
     void stopOrFailVectorize(const std::shared_ptr<VectorizeRun>& run, const Error& error);
     // The request of the latest Vectorize run; a new run replaces it, Stop cancels it.
     QPointer<class ModelCall> m_vectorizeTask;
+
+    // --- AI Draw (private)
+    friend class AIDrawRun;
+    // Removes the board a run made when it holds nothing but empty groups (one step
+    // "AI Draw"); anything drawn on it keeps it. Nothing without a board.
+    void cleanUpAbandoned(const std::optional<QString>& board, const std::optional<QString>& drawing);
+    // The tracer of the latest AI Draw run; a new run replaces it, Stop cancels it.
+    QPointer<AIDraw::Run> m_aiDrawTask;
 
     // --- Chat and agent bridge (private)
     // The selected ids, those on the current page first in page order, then the rest sorted.

@@ -483,6 +483,21 @@ private Q_SLOTS:
         QCOMPARE(store.status(), status);
     }
 
+    void aiDrawRunsOnTheActiveStore()
+    {
+        Host host;
+        DocumentStore store;
+        Document document;
+        document.pages.append(Page(QStringLiteral("Page 1")));
+        document.pages[0].layers.append(rect(QStringLiteral("box")));
+        store.adopt(document, {});
+        store.setSelection({QStringLiteral("box")});
+        host.active = &store;
+        QCOMPARE(host.item("aiDraw")->text(), QStringLiteral("AI Draw"));
+        host.item("aiDraw")->trigger();
+        QCOMPARE(store.status(), QStringLiteral("AI Draw works on a picture. You have a shape selected."));
+    }
+
     // Arrange items reach the store's commands and name their undo steps as the menu reads.
     void arrangeItemsNameTheirSteps_data()
     {

@@ -1,0 +1,264 @@
+#include "ai/AIDrawRun.h"
+
+#include "ai/AIDraw.h"
+#include "chat/ChatSession.h"
+
+#include <QTimer>
+
+#include <cmath>
+
+// The AI Draw command after its checks: the activity, the drawing shown growing on the
+// new board while the tracer's passes come in, and the result put in place.
+
+namespace {
+
+const QString kAIDraw = QStringLiteral("AI Draw");
+const QString kCoalescing = QStringLiteral("ai-draw");
+
+AIDrawRun::Pauses& sharedPauses()
+{
+    static AIDrawRun::Pauses pauses;
+    return pauses;
+}
+
+// The box around the layers' frames; none for no layers.
+std::optional<QRectF> unionOfFrames(const LayerList& layers)
+{
+    std::optional<QRectF> box;
+    for (const Layer& layer : layers) {
+        const QRectF frame = layer.frame.normalized();
+        if (!box) {
+            box = frame;
+            continue;
+        }
+        const double left = std::min(box->left(), frame.left());
+        const double top = std::min(box->top(), frame.top());
+        const double right = std::max(box->right(), frame.right());
+        const double bottom = std::max(box->bottom(), frame.bottom());
+        box = QRectF(left, top, right - left, bottom - top);
+    }
+    return box;
+}
+
+// The layers moved so that their box starts at (0, 0).
+LayerList movedToOrigin(const LayerList& layers, const QRectF& box)
+{
+    LayerList moved;
+    for (Layer layer : layers) {
+        layer.frame.translate(-box.topLeft());
+        moved.append(std::move(layer));
+    }
+    return moved;
+}
+
+LayerList firstLayers(const LayerList& layers, int count)
+{
+    LayerList shown;
+    for (int i = 0; i < count && i < layers.size(); ++i)
+        shown.append(layers.at(i));
+    return shown;
+}
+
+} // namespace
+
+AIDrawRun::Pauses AIDrawRun::pauses() { return sharedPauses(); }
+
+void AIDrawRun::setPauses(Pauses pauses) { sharedPauses() = pauses; }
+
+int AIDrawRun::percent(double score) { return int(std::round(score * 100)); }
+
+QString AIDrawRun::summary(int layerCount, double score, int passes, const QList<double>& scores)
+{
+    const QString shapes = layerCount == 1 ? QStringLiteral("1 shape") : QStringLiteral("%1 shapes").arg(layerCount);
+    QString text = QStringLiteral("Drew %1, %2% match after %3 passes").arg(shapes).arg(percent(score)).arg(passes);
+    if (scores.size() >= 2) {
+        QStringList each;
+        for (double pass : scores)
+            each.append(QString::number(percent(pass)));
+        text += QStringLiteral(" (") + each.join(QStringLiteral(" → ")) + QLatin1Char(')');
+    }
+    return text;
+}
+
+AIDrawRun::AIDrawRun(DocumentStore& store, Picture picture, std::optional<DocumentStore::BoardBeside> board)
+    : m_store(&store), m_picture(std::move(picture)), m_board(std::move(board))
+{
+}
+
+void AIDrawRun::start(DocumentStore& store, Picture picture, std::optional<DocumentStore::BoardBeside> board,
+                      const ModelConnector::Settings& settings)
+{
+    auto run = std::make_shared<AIDrawRun>(store, std::move(picture), std::move(board));
+    run->m_activity = store.chat().beginActivity(kAIDraw, [run] {
+        run->m_stopped = true;
+        if (run->m_store && run->m_store->m_aiDrawTask)
+            run->m_store->m_aiDrawTask->cancel();
+    });
+    store.setStatus(QStringLiteral("AI Draw…"));
+
+    const QUuid activity = run->m_activity;
+    QPointer<DocumentStore> guard(&store);
+    auto progress = [guard, activity](const QString& line) {
+        if (guard)
+            guard->chat().note(activity, line);
+    };
+    auto preview = [run](const LayerList& layers) { run->preview(layers); };
+    auto done = [run](Result<AIDraw::Outcome, AIDraw::Error> traced) {
+        if (!run->m_store)
+            return;
+        if (traced)
+            run->place(*traced);
+        else
+            run->end(traced.error());
+    };
+    store.m_aiDrawTask = AIDraw::trace(run->m_picture.image, run->m_picture.frame.size(), ModelConnector(settings),
+                                       &store, progress, preview, done);
+}
+
+// --- Previews and reveals
+
+Layer AIDrawRun::drawingGroup(const LayerList& children, const QRectF& frame) const
+{
+    Layer group(LayerKind::makeGroup(children));
+    group.name = m_picture.name.isEmpty() ? QStringLiteral("Drawing") : m_picture.name + QStringLiteral(" drawn");
+    group.frame = frame;
+    return group;
+}
+
+QPointF AIDrawRun::base() const { return m_board ? m_board->offset : m_picture.frame.topLeft(); }
+
+void AIDrawRun::insertDrawing(const Layer& group)
+{
+    const std::optional<DocumentStore::BoardBeside> board = m_board;
+    const QString pictureID = m_picture.id;
+    m_store->mutatePage(kAIDraw, [&](Page& page) {
+        if (board) {
+            page.insertLayer(group, board->id, page.children(board->id).size());
+            return;
+        }
+        const QStringList ancestors = page.ancestors(pictureID);
+        const std::optional<QString> parent = ancestors.isEmpty() ? std::nullopt : std::optional(ancestors.last());
+        const LayerList siblings = page.children(parent);
+        int index = std::min(1, siblings.size());
+        for (int i = 0; i < siblings.size(); ++i) {
+            if (siblings.at(i).id == pictureID)
+                index = i + 1;
+        }
+        page.insertLayer(group, parent, index);
+    });
+}
+
+void AIDrawRun::preview(const LayerList& layers)
+{
+    if (!m_store || layers.isEmpty())
+        return;
+    ++m_generation;
+    if (m_drawingID) {
+        reveal(layers, *m_drawingID, m_generation, 1, pauses().later);
+        return;
+    }
+    const bool whole = layers.size() == 1;
+    const Layer group = drawingGroup(whole ? firstLayers(layers, 1) : LayerList(),
+                                     QRectF(base(), m_picture.frame.size()));
+    m_drawingID = group.id;
+    insertDrawing(group);
+    if (!whole)
+        reveal(layers, group.id, m_generation, 1, pauses().fresh);
+}
+
+void AIDrawRun::reveal(LayerList layers, QString group, int generation, int shown, std::chrono::milliseconds pause)
+{
+    if (!m_store || generation != m_generation || shown > layers.size())
+        return;
+    // The store hugs a group to its children after every change; putting the drawing's
+    // whole area back with the children keeps them where the drawing has them.
+    const QRectF area(base(), m_picture.frame.size());
+    const LayerList children = firstLayers(layers, shown);
+    m_store->edit({group}, kAIDraw, kCoalescing, [&](Layer& layer) {
+        layer.kind = LayerKind::makeGroup(children);
+        layer.frame = area;
+    });
+    if (shown == layers.size())
+        return;
+    auto self = shared_from_this();
+    QTimer::singleShot(pause, Qt::PreciseTimer, m_store.data(),
+                       [self, layers = std::move(layers), group = std::move(group), generation, shown, pause] {
+                           self->reveal(layers, group, generation, shown + 1, pause);
+                       });
+}
+
+// --- The end of a run
+
+void AIDrawRun::place(const AIDraw::Outcome& outcome)
+{
+    DocumentStore& store = *m_store;
+    const std::optional<QRectF> box = unionOfFrames(outcome.layers);
+    if (!box) {
+        const QString text = QStringLiteral("AI Draw produced no shapes");
+        store.chat().endActivity(m_activity, text, {}, QStringLiteral("changes"), true);
+        store.setStatus(text);
+        cleanUp();
+        return;
+    }
+    ++m_generation;
+    const LayerList children = movedToOrigin(outcome.layers, *box);
+    const QRectF frame(base() + box->topLeft(), box->size());
+    if (m_drawingID) {
+        store.edit({*m_drawingID}, kAIDraw, kCoalescing, [&](Layer& layer) {
+            layer.kind = LayerKind::makeGroup(children);
+            layer.frame = frame;
+        });
+    } else {
+        const Layer group = drawingGroup(children, frame);
+        m_drawingID = group.id;
+        insertDrawing(group);
+    }
+    store.endCoalescing();
+    store.setSelection({*m_drawingID});
+
+    if (outcome.tidied) {
+        if (const std::optional<QRectF> tidiedBox = unionOfFrames(outcome.tidied->layers)) {
+            const LayerList tidied = movedToOrigin(outcome.tidied->layers, *tidiedBox);
+            const QRectF tidiedFrame(base() + tidiedBox->topLeft(), tidiedBox->size());
+            store.edit({*m_drawingID}, QStringLiteral("Tidy Up"), std::nullopt, [&](Layer& layer) {
+                layer.kind = LayerKind::makeGroup(tidied);
+                layer.frame = tidiedFrame;
+            });
+            store.endCoalescing();
+        }
+    }
+
+    const QString text = summary(int(outcome.layers.size()), outcome.score, outcome.passes, outcome.scores);
+    QStringList applied;
+    for (const Layer& layer : outcome.layers)
+        applied.append(layer.name.isEmpty() ? QStringLiteral("(unnamed)") : layer.name);
+    const QString noun = applied.size() == 1 ? QStringLiteral("shape drawn") : QStringLiteral("shapes drawn");
+    const QString result = outcome.say.isEmpty() ? text : text + QStringLiteral("\n\n") + outcome.say;
+    store.chat().endActivity(m_activity, result, applied, noun, false);
+    store.setStatus(text);
+}
+
+void AIDrawRun::end(const AIDraw::Error& traced)
+{
+    DocumentStore& store = *m_store;
+    if (traced.cancelled() || m_stopped) {
+        cleanUp();
+        store.chat().endActivity(m_activity, QStringLiteral("Stopped."), {}, QStringLiteral("changes"), false);
+        store.setStatus(QStringLiteral("AI Draw stopped"));
+        return;
+    }
+    const DocumentStore::Error error = traced.failure() ? DocumentStore::Error(*traced.failure())
+                                                        : DocumentStore::Error(traced.description());
+    // The alarm first, so the status line keeps the operation's name with the error.
+    store.report(error, kAIDraw);
+    store.failRun(m_activity, error, kAIDraw);
+    cleanUp();
+}
+
+void AIDrawRun::cleanUp()
+{
+    if (!m_board)
+        return;
+    m_store->endCoalescing();
+    m_store->cleanUpAbandoned(m_board->id, m_drawingID);
+}

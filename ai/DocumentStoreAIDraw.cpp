@@ -1,0 +1,87 @@
+#include "ai/AIDrawRun.h"
+#include "chat/ChatSession.h"
+#include "core/render/BitmapAdjust.h"
+#include "core/render/BitmapImage.h"
+#include "core/render/Renderer.h"
+#include "core/source/DocumentSource.h"
+#include "document/DocumentStore.h"
+#include "models/Credentials.h"
+
+// AI Draw's checks and the board it makes; the run itself is AIDrawRun.
+
+namespace {
+
+const QString kAIDraw = QStringLiteral("AI Draw");
+
+// The bytes the model is shown: the picture as displayed when its colours are adjusted,
+// else (or when that cannot be made) the stored bytes.
+QByteArray shownBytes(const QByteArray& stored, const Layer& layer)
+{
+    if (BitmapAdjust::isNeutral(layer))
+        return stored;
+    const std::optional<QImage> shown = BitmapAdjust::displayImage(stored, layer.kind.imageKey, layer);
+    const std::optional<QByteArray> png = shown ? Renderer::png(*shown) : std::nullopt;
+    return png ? *png : stored;
+}
+
+bool hasCredential(const ModelConnector::Settings& settings)
+{
+    const Credentials::Slot slot = settings.backend == ModelConnector::Backend::openRouter
+                                       ? Credentials::Slot::openRouterKey
+                                       : Credentials::Slot::tavelquillToken;
+    return Credentials::get(slot).has_value();
+}
+
+} // namespace
+
+void DocumentStore::aiDrawSelection()
+{
+    const std::optional<QString> id = selectedLayerID();
+    const Layer* layer = (id && m_page) ? m_page->find(*id) : nullptr;
+    const PictureTable pictures = (layer && layer->kind.isImage() && m_source) ? m_source->images() : PictureTable();
+    const auto stored = layer ? pictures.constFind(layer->kind.imageKey) : pictures.constEnd();
+    if (stored == pictures.constEnd()) {
+        refuse(kAIDraw, QStringLiteral("a picture"));
+        return;
+    }
+    const std::optional<BitmapImage> decoded = BitmapImage::load(shownBytes(*stored, *layer), false);
+    if (!decoded) {
+        const QString text = QStringLiteral("AI Draw can't read that picture.");
+        m_chat->problem(text);
+        setStatus(text);
+        return;
+    }
+    const ModelConnector::Settings settings = ModelConnector::Settings::current();
+    // Without a key or sign-in every request would fail: say so before making a board.
+    if (!hasCredential(settings)) {
+        if (settings.backend == ModelConnector::Backend::tavelquill) {
+            needsAccount(kAIDraw);
+        } else {
+            const QString text = QStringLiteral("AI Draw needs your OpenRouter key. Connect it in Settings.");
+            m_chat->offerSettings(m_chat->problem(text));
+            setStatus(text);
+        }
+        return;
+    }
+    AIDrawRun::Picture picture{layer->id, layer->name, layer->frame, decoded->image};
+    const std::optional<BoardBeside> board = boardBeside(picture.id, QStringLiteral("drawn"));
+    AIDrawRun::start(*this, std::move(picture), board, settings);
+}
+
+void DocumentStore::cleanUpAbandoned(const std::optional<QString>& board, const std::optional<QString>&)
+{
+    // The drawing group needs no look of its own: a group that shows anything is a
+    // child with children, which keeps the board.
+    if (!board)
+        return;
+    mutatePage(kAIDraw, [&board](Page& page) {
+        const Layer* found = page.find(*board);
+        if (!found || !found->kind.isGroup())
+            return;
+        for (const Layer& child : found->kind.children) {
+            if (!child.kind.isGroup() || !child.kind.children.isEmpty())
+                return;
+        }
+        page.removeLayer(*board);
+    });
+}

@@ -1,0 +1,570 @@
+#include "ai/AIDrawRun.h"
+#include "chat/ChatSession.h"
+#include "core/source/PictureKey.h"
+#include "document/DocumentStore.h"
+#include "models/Credentials.h"
+#include "platform/Defaults.h"
+#include "tests/support/FakeHttpServer.h"
+#include "tests/support/FakeSecrets.h"
+#include "tests/support/TestSupport.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QUndoStack>
+
+using tq::test::FakeHttpServer;
+
+namespace {
+
+const QString completions = QStringLiteral("/api/v1/chat/completions");
+
+// A drawing of ten black squares of 30 x 30 on white, 200 x 200, in three columns:
+// line art, and so much ink that three squares score well under "good enough".
+QRect square(int i) { return QRect(10 + 70 * (i % 3), 10 + 50 * (i / 3), 30, 30); }
+// A square's worth of ink where the picture has none.
+const QRect stray(45, 10, 30, 30);
+
+QByteArray drawingPng()
+{
+    QImage image(200, 200, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    for (int i = 0; i < 10; ++i)
+        painter.fillRect(square(i), Qt::black);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Grain in every colour: what a photograph looks like to the tracer.
+QByteArray noisePng()
+{
+    QImage image(200, 200, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, 0xff000000 | random.bounded(0x1000000));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QJsonObject addRect(const QString& name, const QRect& r)
+{
+    return QJsonObject{{QStringLiteral("op"), QStringLiteral("add")},      {QStringLiteral("kind"), QStringLiteral("rect")},
+                       {QStringLiteral("name"), name},                    {QStringLiteral("x"), r.x()},
+                       {QStringLiteral("y"), r.y()},                      {QStringLiteral("width"), r.width()},
+                       {QStringLiteral("height"), r.height()},            {QStringLiteral("fill"), QStringLiteral("#000000")}};
+}
+
+// A completion whose content is the turn.
+FakeHttpServer::Response completion(const QJsonArray& commands, const QString& say = {})
+{
+    const QJsonObject turn{{QStringLiteral("say"), say}, {QStringLiteral("commands"), commands}};
+    const QString content = QString::fromUtf8(QJsonDocument(turn).toJson(QJsonDocument::Compact));
+    return FakeHttpServer::Response::json(QJsonObject{
+        {QStringLiteral("choices"),
+         QJsonArray{QJsonObject{{QStringLiteral("message"), QJsonObject{{QStringLiteral("content"), content}}}}}}});
+}
+
+// A reply drawing `count` squares from square `from` on, named "S<n>" counting from 1,
+// each `shift` units right of where the picture has it.
+FakeHttpServer::Response squares(int from, int count, const QString& say = {}, int shift = 0)
+{
+    QJsonArray commands;
+    for (int i = from; i < from + count; ++i)
+        commands.append(addRect(QStringLiteral("S%1").arg(i + 1), square(i).translated(shift, 0)));
+    return completion(commands, say);
+}
+
+// The same squares drawn as two halves each: twice the layers for the same ink.
+FakeHttpServer::Response halves(int from, int count)
+{
+    QJsonArray commands;
+    for (int i = from; i < from + count; ++i) {
+        const QRect whole = square(i);
+        commands.append(addRect(QStringLiteral("L%1").arg(i + 1), whole.adjusted(0, 0, -15, 0)));
+        commands.append(addRect(QStringLiteral("R%1").arg(i + 1), whole.adjusted(15, 0, 0, 0)));
+    }
+    return completion(commands);
+}
+
+FakeHttpServer::Response strayOnly() { return completion(QJsonArray{addRect(QStringLiteral("Stray"), stray)}); }
+
+FakeHttpServer::Response sayOnly(const QString& say) { return completion(QJsonArray(), say); }
+
+FakeHttpServer::Response busy()
+{
+    return FakeHttpServer::Response::json(
+        QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("message"), QStringLiteral("Too busy")}}}}, 500);
+}
+
+// A document with a board "Board" at (0, 0) holding the picture "pic" at (20, 30).
+struct Window {
+    DocumentStore store;
+
+    explicit Window(const QByteArray& bytes = drawingPng())
+    {
+        const QString key = PictureKey::of(bytes);
+        Layer picture(LayerKind::makeImage(key), QStringLiteral("pic"));
+        picture.name = QStringLiteral("Cat");
+        picture.frame = QRectF(20, 30, 200, 200);
+        Layer board(LayerKind::makeGroup({picture}), QStringLiteral("board"));
+        board.name = QStringLiteral("Board");
+        board.isArtboard = true;
+        board.frame = QRectF(0, 0, 300, 300);
+        Page page(QStringLiteral("Page 1"));
+        page.layers.append(board);
+        Document document;
+        document.pages.append(page);
+        store.adopt(document, {{key, bytes}});
+        store.setSelection({QStringLiteral("pic")});
+    }
+
+    QStringList undoNames() const
+    {
+        QStringList names;
+        for (int i = 0; i < store.undoManager().count(); ++i)
+            names.append(store.undoManager().text(i));
+        return names;
+    }
+    // The board the run made: the top-level layer that is not "board".
+    const Layer* newBoard() const
+    {
+        for (const Layer& layer : store.page()->layers)
+            if (layer.id != QLatin1String("board"))
+                return store.page()->find(layer.id);
+        return nullptr;
+    }
+    const Layer* drawing() const
+    {
+        const Layer* made = newBoard();
+        return made && !made->kind.children.isEmpty() ? &made->kind.children.last() : nullptr;
+    }
+    // The drawing group's number of children at every change of the document, and when.
+    struct Step {
+        int shown = 0;
+        qint64 at = 0;
+    };
+    QList<Step> steps;
+    QElapsedTimer clock;
+    void watchDrawing()
+    {
+        clock.start();
+        QObject::connect(&store, &DocumentStore::revisionChanged, &store, [this] {
+            if (const Layer* group = drawing())
+                steps.append({int(group->kind.children.size()), clock.elapsed()});
+        });
+    }
+    QList<int> shown() const
+    {
+        QList<int> counts;
+        for (const Step& step : steps)
+            counts.append(step.shown);
+        return counts;
+    }
+
+    const ChatMessage& lastMessage() const { return store.chat().messages().last(); }
+    bool finished() const
+    {
+        const QList<ChatMessage>& messages = store.chat().messages();
+        return !messages.isEmpty() && messages.last().activity && !messages.last().running;
+    }
+};
+
+} // namespace
+
+// The AI Draw command against a scripted chat service: its checks, the board and the
+// drawing it makes, the reveal, the undo steps, the summary, Stop and failures.
+class TestAIDrawCommand : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<FakeHttpServer> server;
+    std::shared_ptr<tq::test::MemorySecretStore> secrets;
+
+    // Answers the opening's five requests with `opening` and the later ones in turn
+    // with `later`, counted in the order they are answered; a request past the script
+    // gets a reply without commands.
+    void script(const FakeHttpServer::Response& opening, const QList<FakeHttpServer::Response>& later)
+    {
+        auto answered = std::make_shared<int>(0);
+        server->route("POST", completions, [answered, opening, later](const FakeHttpServer::Request&) {
+            const int index = (*answered)++;
+            return index < 5 ? opening : later.value(index - 5, sayOnly(QStringLiteral("That's it.")));
+        });
+    }
+
+    // Holds every request from the `count`-th on, until released.
+    void holdFrom(int count)
+    {
+        connect(server.get(), &FakeHttpServer::requestReceived, this, [this, count] {
+            if (server->requests().size() == count - 1)
+                server->setHolding(true);
+        });
+    }
+
+    // Answers the held request `index` once `ready` holds.
+    bool releaseWhen(int index, const std::function<bool()>& ready)
+    {
+        if (!tq::test::waitUntil([&] { return server->heldCount() > 0 && ready(); }, 30000))
+            return false;
+        server->setHolding(false);
+        return server->release(index);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        tq::test::clearDefaults();
+        secrets = tq::test::MemorySecretStore::install();
+        Credentials::set(Credentials::Slot::tavelquillToken, QStringLiteral("tq-token"));
+        server = std::make_unique<FakeHttpServer>();
+        qputenv("TAVELQUILL_SERVICE_URL", server->address().toUtf8());
+        qputenv("TAVELQUILL_OPENROUTER_URL", server->address().toUtf8());
+        AIDrawRun::setPauses({std::chrono::milliseconds(5), std::chrono::milliseconds(5)});
+    }
+
+    void summaryText_data()
+    {
+        QTest::addColumn<int>("layers");
+        QTest::addColumn<double>("score");
+        QTest::addColumn<int>("passes");
+        QTest::addColumn<QList<double>>("scores");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("three passes") << 12 << 0.47 << 3 << QList<double>{0.31, 0.44, 0.40}
+                                      << QStringLiteral("Drew 12 shapes, 47% match after 3 passes (31 → 44 → 40)");
+        QTest::newRow("one pass") << 1 << 0.5 << 1 << QList<double>{0.5}
+                                  << QStringLiteral("Drew 1 shape, 50% match after 1 passes");
+        QTest::newRow("halves away from zero") << 2 << 0.125 << 2 << QList<double>{0.005, 0.125}
+                                               << QStringLiteral("Drew 2 shapes, 13% match after 2 passes (1 → 13)");
+        QTest::newRow("no scores") << 0 << 0.0 << 1 << QList<double>{}
+                                   << QStringLiteral("Drew 0 shapes, 0% match after 1 passes");
+    }
+    void summaryText()
+    {
+        QFETCH(int, layers);
+        QFETCH(double, score);
+        QFETCH(int, passes);
+        QFETCH(QList<double>, scores);
+        QFETCH(QString, expected);
+        QCOMPARE(AIDrawRun::summary(layers, score, passes, scores), expected);
+    }
+
+    void refusesWhatIsNotAPicture()
+    {
+        Window w;
+        w.store.setSelection({QStringLiteral("board")});
+        w.store.aiDrawSelection();
+        QCOMPARE(w.store.status(), QStringLiteral("AI Draw works on a picture. You have an artboard selected."));
+        QCOMPARE(w.lastMessage().role, ChatRole::error);
+        QCOMPARE(w.store.page()->layers.size(), 1);
+        QCOMPARE(w.store.undoManager().count(), 0);
+    }
+
+    void withoutSignInNoBoardIsMade_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("service") << QStringLiteral("tavelquill")
+                                 << QStringLiteral("AI Draw needs your Tavelquill account. Connect it in Settings.");
+        QTest::newRow("openRouter") << QStringLiteral("openRouter")
+                                    << QStringLiteral("AI Draw needs your OpenRouter key. Connect it in Settings.");
+    }
+    void withoutSignInNoBoardIsMade()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, expected);
+        Credentials::set(Credentials::Slot::tavelquillToken, std::nullopt);
+        Defaults::standard().set(QStringLiteral("ai.backend"), backend);
+        Window w;
+        w.store.aiDrawSelection();
+        QCOMPARE(w.store.status(), expected);
+        QCOMPARE(w.lastMessage().text, expected);
+        QCOMPARE(w.lastMessage().role, ChatRole::error);
+        QVERIFY(w.lastMessage().offer);
+        QCOMPARE(w.lastMessage().offer->label, QStringLiteral("Open Settings…"));
+        QCOMPARE(w.store.page()->layers.size(), 1);
+        QCOMPARE(w.store.undoManager().count(), 0);
+        QTest::qWait(50);
+        QVERIFY(server->requests().isEmpty());
+    }
+
+    void unreadablePictureMakesNothing()
+    {
+        Window w;
+        const QByteArray junk("not a picture at all");
+        const QString key = PictureKey::of(junk);
+        w.store.adopt(Document{{Page(QStringLiteral("P"))}}, {{key, junk}});
+        Layer picture(LayerKind::makeImage(key), QStringLiteral("junk"));
+        picture.frame = QRectF(0, 0, 50, 50);
+        w.store.mutatePage(QStringLiteral("Add"), [&](Page& page) { page.layers.append(picture); });
+        w.store.setSelection({QStringLiteral("junk")});
+        w.store.aiDrawSelection();
+        QCOMPARE(w.store.status(), QStringLiteral("AI Draw can't read that picture."));
+        QCOMPARE(w.lastMessage().text, QStringLiteral("AI Draw can't read that picture."));
+        QCOMPARE(w.store.page()->layers.size(), 1);
+        QCOMPARE(w.undoNames(), QStringList{QStringLiteral("Add")});
+    }
+
+    void successfulRunUndoStepsAndSummary()
+    {
+        // Two squares first, a third in pass 2, then a pass that draws a stray square.
+        script(squares(0, 2), {squares(2, 1, QStringLiteral("Added the third square.")), strayOnly()});
+        Window w;
+        w.store.aiDrawSelection();
+        QCOMPARE(w.store.status(), QStringLiteral("AI Draw…"));
+        const Layer* board = w.newBoard();
+        QVERIFY(board);
+        QCOMPARE(board->name, QStringLiteral("Board drawn"));
+        QVERIFY(w.lastMessage().running);
+        QCOMPARE(w.lastMessage().text, QStringLiteral("AI Draw"));
+        QVERIFY(tq::test::waitUntil([&] { return w.finished(); }, 30000));
+
+        // The squares sit exactly where the picture has them: the tidy-up finds nothing
+        // to better and adds no step.
+        QCOMPARE(w.undoNames(), (QStringList{QStringLiteral("Artboard"), QStringLiteral("AI Draw"),
+                                             QStringLiteral("AI Draw")}));
+
+        const Layer* group = w.drawing();
+        QVERIFY(group);
+        QCOMPARE(group->name, QStringLiteral("Cat drawn"));
+        QCOMPARE(w.store.selection(), QSet<QString>{group->id});
+        QCOMPARE(group->kind.children.size(), 3);
+        // The group hugs the drawing: the picture's offset on its board (20, 30) plus the
+        // drawing's top-left corner (10, 10); its children start at (0, 0).
+        QCOMPARE(group->frame, QRectF(30, 40, 170, 30));
+        QCOMPARE(group->kind.children.first().frame.topLeft(), QPointF(0, 0));
+
+        const ChatMessage& message = w.lastMessage();
+        QVERIFY(!message.running);
+        QCOMPARE(message.role, ChatRole::assistant);
+        const QRegularExpression summary(
+            QStringLiteral("^Drew 3 shapes, (\\d+)% match after 3 passes \\((\\d+) → (\\d+) → (\\d+)\\)$"));
+        const QRegularExpressionMatch matched = summary.match(w.store.status());
+        QVERIFY2(matched.hasMatch(), qPrintable(w.store.status()));
+        QVERIFY(matched.captured(3).toInt() > matched.captured(2).toInt());
+        QVERIFY(matched.captured(4).toInt() <= matched.captured(3).toInt());
+        QCOMPARE(message.text, w.store.status() + QStringLiteral("\n\nAdded the third square."));
+        QCOMPARE(message.applied, (QStringList{QStringLiteral("S1"), QStringLiteral("S2"), QStringLiteral("S3")}));
+        QCOMPARE(message.appliedNoun, QStringLiteral("shapes drawn"));
+
+        // Undo walks back step by step: the drawing, the empty group, the board.
+        w.store.undo();
+        QVERIFY(w.drawing());
+        QCOMPARE(w.drawing()->kind.children.size(), 0);
+        w.store.undo();
+        QVERIFY(w.newBoard());
+        QVERIFY(!w.drawing());
+        w.store.undo();
+        QVERIFY(!w.newBoard());
+    }
+
+    void aKeptTidyUpIsAStepOfItsOwn()
+    {
+        // Two squares drawn 4 units too far right: the tidy-up moves them back.
+        script(squares(0, 2, {}, 4), {});
+        Window w;
+        w.store.aiDrawSelection();
+        QVERIFY(tq::test::waitUntil([&] { return w.finished(); }, 30000));
+        QCOMPARE(w.undoNames(), (QStringList{QStringLiteral("Artboard"), QStringLiteral("AI Draw"),
+                                             QStringLiteral("AI Draw"), QStringLiteral("Tidy Up")}));
+        QVERIFY(w.lastMessage().steps.last().startsWith(QStringLiteral("Tidied up: ")));
+        // Tidied: the squares where the picture has them, (10, 10) and (80, 10).
+        QCOMPARE(w.drawing()->frame, QRectF(20 + 10, 30 + 10, 100, 30));
+        QCOMPARE(w.drawing()->kind.children.size(), 2);
+        w.store.undo();
+        // As the best pass drew them: 4 units further right.
+        QCOMPARE(w.drawing()->frame, QRectF(20 + 14, 30 + 10, 100, 30));
+        QCOMPARE(w.drawing()->kind.children.first().frame.topLeft(), QPointF(0, 0));
+        QVERIFY(w.store.status().startsWith(QStringLiteral("Drew 2 shapes, ")));
+    }
+
+    void onePassOfOneLayerGoesInWhole()
+    {
+        script(squares(0, 1), {});
+        Window w;
+        w.watchDrawing();
+        w.store.aiDrawSelection();
+        QVERIFY(tq::test::waitUntil([&] { return w.finished(); }, 30000));
+        QVERIFY(!w.steps.isEmpty());
+        QCOMPARE(w.steps.first().shown, 1);
+        const QRegularExpression summary(QStringLiteral("^Drew 1 shape, \\d+% match after 2 passes$"));
+        QVERIFY2(summary.match(w.store.status()).hasMatch(), qPrintable(w.store.status()));
+        QCOMPARE(w.lastMessage().text, w.store.status() + QStringLiteral("\n\nThat's it."));
+        QCOMPARE(w.lastMessage().applied, QStringList{QStringLiteral("S1")});
+        QCOMPARE(w.lastMessage().appliedNoun, QStringLiteral("shape drawn"));
+    }
+
+    void revealPacing()
+    {
+        const std::chrono::milliseconds fresh(60);
+        AIDrawRun::setPauses({fresh, std::chrono::milliseconds(30)});
+        Window w;
+        // Six halves of three squares; pass 2 ends the loop once the reveal is done.
+        script(halves(0, 3), {});
+        holdFrom(6);
+        w.watchDrawing();
+        w.store.aiDrawSelection();
+        QVERIFY(releaseWhen(5, [&] { return w.drawing() && w.drawing()->kind.children.size() == 6; }));
+        QVERIFY(tq::test::waitUntil([&] { return w.finished(); }, 30000));
+        // The group comes in empty, then shows one more layer at each step.
+        QVERIFY(w.steps.size() >= 7);
+        QCOMPARE(w.shown().mid(0, 7), (QList<int>{0, 1, 2, 3, 4, 5, 6}));
+        for (int k = 2; k <= 6; ++k)
+            QVERIFY2(w.steps.at(k).at - w.steps.at(k - 1).at >= fresh.count() - 2,
+                     qPrintable(QStringLiteral("step %1 came early").arg(k)));
+        QCOMPARE(w.undoNames().mid(0, 3), (QStringList{QStringLiteral("Artboard"), QStringLiteral("AI Draw"),
+                                                        QStringLiteral("AI Draw")}));
+    }
+
+    void aLaterPassRestartsTheReveal()
+    {
+        const std::chrono::milliseconds later(20);
+        AIDrawRun::setPauses({std::chrono::milliseconds(400), later});
+        Window w;
+        // Four layers revealed slowly; pass 2 adds two more at once, and pass 3 ends
+        // the loop once all six show.
+        script(halves(0, 2), {halves(2, 1)});
+        holdFrom(7);
+        w.watchDrawing();
+        w.store.aiDrawSelection();
+        QVERIFY(releaseWhen(6, [&] { return w.drawing() && w.drawing()->kind.children.size() == 6; }));
+        QVERIFY(tq::test::waitUntil([&] { return w.finished(); }, 30000));
+        const QList<int> shown = w.shown();
+        // The first reveal never gets to its fourth layer: the second pass starts again
+        // from one and shows all six at the shorter pause.
+        const int restart = int(shown.indexOf(1, shown.indexOf(1) + 1));
+        QVERIFY2(restart > 0, qPrintable(QStringLiteral("no restart in %1 steps").arg(shown.size())));
+        QVERIFY(!shown.mid(0, restart).contains(4));
+        QCOMPARE(shown.mid(restart, 6), (QList<int>{1, 2, 3, 4, 5, 6}));
+        for (int k = restart + 1; k < restart + 6; ++k)
+            QVERIFY(w.steps.at(k).at - w.steps.at(k - 1).at >= later.count() - 2);
+    }
+
+    void stopBeforeAnyPassRemovesTheBoard()
+    {
+        script(squares(0, 2), {});
+        server->setHolding(true);
+        Window w;
+        w.store.aiDrawSelection();
+        QVERIFY(w.newBoard());
+        QVERIFY(tq::test::waitUntil([&] { return server->requestsTo(completions).size() == 5; }));
+        const std::function<void()> stop = w.store.chat().stopHandler();
+        QVERIFY(stop);
+        stop();
+        QVERIFY(tq::test::waitUntil([&] { return w.finished(); }));
+        QCOMPARE(w.lastMessage().text, QStringLiteral("Stopped."));
+        QCOMPARE(w.lastMessage().role, ChatRole::assistant);
+        QCOMPARE(w.store.status(), QStringLiteral("AI Draw stopped"));
+        QVERIFY(!w.newBoard());
+        QCOMPARE(w.undoNames(), (QStringList{QStringLiteral("Artboard"), QStringLiteral("AI Draw")}));
+        QVERIFY(!w.store.alarm());
+    }
+
+    void aFailureWithNothingDrawnRemovesTheBoard_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("settings");
+        QTest::addColumn<QString>("offer");
+        QTest::newRow("service error") << 500 << QStringLiteral("Too busy") << false << QString();
+        QTest::newRow("out of credits") << 402 << QStringLiteral("No credits left") << true
+                                        << QStringLiteral("Buy credits");
+    }
+    void aFailureWithNothingDrawnRemovesTheBoard()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(bool, settings);
+        QFETCH(QString, offer);
+        server->route("POST", completions,
+                      FakeHttpServer::Response::json(
+                          QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("message"), message}}}}, status));
+        Window w;
+        w.store.aiDrawSelection();
+        QVERIFY(tq::test::waitUntil([&] { return w.finished(); }, 30000));
+        QCOMPARE(w.lastMessage().role, ChatRole::error);
+        QCOMPARE(w.lastMessage().text, message);
+        QCOMPARE(w.lastMessage().offer ? w.lastMessage().offer->label : QString(), offer);
+        // The status keeps the operation's name; the alarm has the error alone.
+        QCOMPARE(w.store.status(), QStringLiteral("AI Draw failed: ") + message);
+        QVERIFY(w.store.alarm());
+        QCOMPARE(w.store.alarm()->title, QStringLiteral("AI Draw couldn't finish"));
+        QCOMPARE(w.store.alarm()->detail, message);
+        QCOMPARE(w.store.alarm()->settings, settings);
+        QVERIFY(!w.newBoard());
+        QCOMPARE(w.undoNames(), (QStringList{QStringLiteral("Artboard"), QStringLiteral("AI Draw")}));
+    }
+
+    void aPhotographIsRefusedAndTheBoardGoes()
+    {
+        script(squares(0, 2), {});
+        Window w(noisePng());
+        w.store.aiDrawSelection();
+        QVERIFY(w.newBoard());
+        QVERIFY(tq::test::waitUntil([&] { return w.finished(); }, 30000));
+        const QString refusal = QStringLiteral("This is a photograph, not a drawing. Vectorize will do better with it.");
+        QCOMPARE(w.lastMessage().role, ChatRole::error);
+        QCOMPARE(w.lastMessage().text, refusal);
+        QCOMPARE(w.store.status(), QStringLiteral("AI Draw failed: ") + refusal);
+        QVERIFY(w.store.alarm());
+        QCOMPARE(w.store.alarm()->title, QStringLiteral("AI Draw couldn't finish"));
+        QCOMPARE(w.store.alarm()->detail, refusal);
+        QVERIFY(!w.store.alarm()->settings);
+        QVERIFY(!w.newBoard());
+        QVERIFY(server->requests().isEmpty());
+    }
+
+    void aFailureAfterAPassKeepsTheDrawing()
+    {
+        script(squares(0, 2), {busy()});
+        Window w;
+        w.store.aiDrawSelection();
+        QVERIFY(tq::test::waitUntil([&] { return w.finished(); }, 30000));
+        QCOMPARE(w.store.status(), QStringLiteral("AI Draw failed: Too busy"));
+        QVERIFY(w.store.alarm());
+        QVERIFY(w.drawing());
+        QCOMPARE(w.drawing()->kind.children.size(), 2);
+    }
+
+    void theGroupDeletedMidRun()
+    {
+        Window w;
+        std::optional<QString> deleted;
+        int answered = 0;
+        server->route("POST", completions, [&](const FakeHttpServer::Request&) {
+            const int index = answered++;
+            if (index < 5)
+                return squares(0, 2);
+            if (index == 5 && w.drawing()) {
+                // The user deletes the drawing while pass 2 is asked for.
+                deleted = w.drawing()->id;
+                w.store.setSelection({*deleted});
+                w.store.deleteSelection();
+                return squares(2, 1);
+            }
+            return sayOnly(QStringLiteral("That's it."));
+        });
+        w.store.aiDrawSelection();
+        QVERIFY(tq::test::waitUntil([&] { return w.finished(); }, 30000));
+        QVERIFY(deleted);
+        QVERIFY(!w.store.page()->contains(*deleted));
+        QVERIFY(!w.drawing());
+        QVERIFY(w.newBoard());
+        QVERIFY(w.store.status().startsWith(QStringLiteral("Drew 3 shapes, ")));
+        QCOMPARE(w.store.selection(), QSet<QString>{*deleted});
+        QCOMPARE(w.lastMessage().role, ChatRole::assistant);
+    }
+};
+
+TQ_TEST_MAIN(TestAIDrawCommand)
+#include "tst_aidrawcommand.moc"
