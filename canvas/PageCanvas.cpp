@@ -261,8 +261,6 @@ void PageCanvas::recomposeLive()
     for (int i : std::as_const(m_liveIndexes)) {
         Drawable d = m_base[i];
         d.transform = d.transform * live;
-        if (d.outline)
-            *d.outline = live.map(*d.outline);
         d.bounds = live.mapRect(d.bounds);
         if (d.clip && m_liveMovesGroup && !m_selected.contains(d.id()))
             *d.clip = live.map(*d.clip);

@@ -262,13 +262,13 @@ std::optional<Layer> PageCanvas::layerHit(QPointF p) const
     for (auto it = m_composed.crbegin(); it != m_composed.crend(); ++it) {
         const Drawable& d = *it;
         // Geometry first: the lock and visibility lookups walk the page.
-        if (d.outline && !d.bounds.adjusted(-slop, -slop, slop, slop).contains(p))
+        if (d.path && !d.bounds.adjusted(-slop, -slop, slop, slop).contains(p))
             continue;
         if (d.clip && !d.clip->contains(p))
             continue;
         bool hit = false;
-        if (d.outline)
-            hit = Renderer::pathHit(*d.outline, p, d.borders(), slop);
+        if (d.path)
+            hit = Renderer::pathHit(*d.outline(), p, d.borders(), slop);
         else if (d.text || d.pictureKey)
             hit = boxContains(d.layer, d.transform, p);
         if (hit && !(m_page && unreachable(d.id())))

@@ -119,8 +119,9 @@ QMenu* PageCanvas::contextMenu(QPointF viewPoint)
         if (d.skip || (d.clip && !d.clip->contains(p)))
             continue;
         bool under = false;
-        if (d.outline) {
-            QPainterPath filled = *d.outline;
+        if (d.path) {
+            // The page outline is made on asking; the box rules most shapes out first.
+            QPainterPath filled = d.bounds.adjusted(-1, -1, 1, 1).contains(p) ? *d.outline() : QPainterPath();
             filled.setFillRule(Qt::WindingFill);
             under = filled.contains(p);
         } else if (d.text || d.pictureKey) {

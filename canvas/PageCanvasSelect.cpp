@@ -98,8 +98,9 @@ bool PageCanvas::cyclePress(QPointF p)
         if (d.clip && !d.clip->contains(p))
             continue;
         bool inside = false;
-        if (d.outline) {
-            QPainterPath filled = *d.outline;
+        if (d.path) {
+            // The page outline is made on asking; the box rules most shapes out first.
+            QPainterPath filled = d.bounds.adjusted(-1, -1, 1, 1).contains(p) ? *d.outline() : QPainterPath();
             filled.setFillRule(Qt::WindingFill);
             inside = filled.contains(p);
         } else if (d.text || d.pictureKey) {

@@ -112,9 +112,7 @@ private:
     {
         Drawable d = make(layer, toPage, context, Drawable::Role::Shape);
         d.path = Compose::resolvedPath(layer);
-        d.outline = toPage.map(*d.path);
-        d.outline->setFillRule(d.path->fillRule());
-        d.bounds = grown(d.outline->boundingRect(), layer);
+        d.bounds = grown(d.outline()->boundingRect(), layer);
         finish(std::move(d));
     }
 

@@ -24,7 +24,7 @@
 // What a drawable shows, by `role`:
 // - Shape: a path layer or a combined shape. `path` is the resolved outline in
 //   layer space (corners rounded, children combined; fill rule set on the path)
-//   and `outline` the same in page space. Paint it with the layer's fills
+//   and `outline()` the same in page space, made when asked for. Paint it with the layer's fills
 //   (gradients in unit coordinates of `layerBox`), then its borders (position
 //   and dash as stored; an inside border is clipped to the outline, an outside
 //   one to its complement), under its shadows.
@@ -61,9 +61,8 @@ struct Drawable {
     QTransform transform; // layer space to page space
     QRectF layerBox;      // (0, 0, width, height) of the layer's frame
 
-    std::optional<QPainterPath> path;    // Shape: outline in layer space
-    std::optional<QPainterPath> outline; // Shape: outline in page space (path mapped by transform)
-    std::optional<QPainterPath> clip;    // page space; none = unclipped
+    std::optional<QPainterPath> path; // Shape: outline in layer space
+    std::optional<QPainterPath> clip; // page space; none = unclipped
 
     std::optional<TextRun> text;
     std::shared_ptr<const TextLayout> textLayout; // Text: laid out at the frame's width
@@ -83,6 +82,16 @@ struct Drawable {
     bool skip = false; // passed over by "Layers Here" and similar pickers
 
     const QString& id() const { return layer.id; }
+    // Shape: the outline in page space (`path` mapped by `transform`). Made
+    // afresh on each call rather than held, as a large page holds many shapes.
+    std::optional<QPainterPath> outline() const
+    {
+        if (!path)
+            return std::nullopt;
+        QPainterPath mapped = transform.map(*path);
+        mapped.setFillRule(path->fillRule());
+        return mapped;
+    }
     const QList<Border>& borders() const { return layer.borders; }
     // Whether both are drawn within the same outermost translucent group.
     bool sharesGroupWith(const Drawable& other) const

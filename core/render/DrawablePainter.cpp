@@ -36,6 +36,21 @@ QList<Fill> textFills(const Layer& layer)
     return layer.fills.isEmpty() ? QList<Fill>{Fill{Paint::solid(Color::black()), 1}} : layer.fills;
 }
 
+// A copy of `path` with data of its own. A paint engine reads a path through
+// a form the path builds on first use and then keeps (some kilobytes even for
+// a small path); built in a copy, it goes when the copy does, instead of being
+// held by every shape of a large page at once, and tiles painting the same
+// shape never build it in shared data at the same time.
+QPainterPath ownCopy(const QPainterPath& path)
+{
+    QPainterPath copy = path;
+    if (copy.elementCount() > 0) {
+        const QPainterPath::Element first = copy.elementAt(0);
+        copy.setElementPositionAt(0, first.x, first.y); // detaches, changing nothing
+    }
+    return copy;
+}
+
 // The drawable's own paint, in layer space (the painter maps layer space to the device).
 void paintContent(QPainter& painter, const Drawable& d, const Context& context)
 {
@@ -43,9 +58,10 @@ void paintContent(QPainter& painter, const Drawable& d, const Context& context)
     switch (d.role) {
     case Drawable::Role::Shape:
         if (d.path) {
-            Paints::fill(painter, *d.path, layer.fills, d.layerBox, context.cache);
+            const QPainterPath path = ownCopy(*d.path);
+            Paints::fill(painter, path, layer.fills, d.layerBox, context.cache);
             for (const Border& border : layer.borders)
-                Paints::stroke(painter, *d.path, isClosed(layer), border);
+                Paints::stroke(painter, path, isClosed(layer), border);
         }
         break;
     case Drawable::Role::Text:

@@ -12,27 +12,30 @@
 
 namespace {
 
-// A QPainterPath builds the form a paint engine reads (and its bounds) lazily, inside data
-// that every copy shares, so tile threads meeting one path first at the same moment race on
-// it. Building it here, once, on the calling thread leaves the tiles only reading. Drawing
-// with neither pen nor brush builds that form and paints nothing.
+// A QPainterPath works out its bounds, and the form a paint engine reads,
+// lazily inside data that every copy shares, so tile threads meeting one path
+// first at the same moment would race on them. Bounds are worked out here,
+// once, on the calling thread. Shapes are painted from copies of their own
+// (DrawablePainter), so their paint form is never built in shared data;
+// clips, few and shared by many drawables, have theirs built here: drawing
+// with neither pen nor brush builds it and paints nothing.
 void prepareForThreads(const QList<const Drawable*>& shown)
 {
     QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&scratch);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::NoBrush);
-    const auto prepare = [&painter](const std::optional<QPainterPath>& path) {
+    const auto bound = [](const std::optional<QPainterPath>& path) {
         if (!path || path->isEmpty())
-            return;
+            return false;
         (void)path->boundingRect();
         (void)path->controlPointRect();
-        painter.drawPath(*path);
+        return true;
     };
     for (const Drawable* d : shown) {
-        prepare(d->path);
-        prepare(d->outline);
-        prepare(d->clip);
+        bound(d->path);
+        if (bound(d->clip))
+            painter.drawPath(*d->clip);
     }
 }
 

@@ -30,8 +30,8 @@ QList<QPainterPath> outlines(const Page& page)
 {
     QList<QPainterPath> out;
     for (const Drawable& drawable : Compose::flatten(page.layers))
-        if (drawable.outline && !drawable.layer.isMask)
-            out.append(*drawable.outline);
+        if (drawable.path && !drawable.layer.isMask)
+            out.append(*drawable.outline());
     return out;
 }
 

@@ -304,8 +304,8 @@ void TestCompose::flattenSkipsHiddenAndOrders()
     }
     QVERIFY(drawables[1].sharesGroupWith(drawables[2]));
     QVERIFY(!drawables[0].sharesGroupWith(drawables[1]));
-    QCOMPARE(drawables[2].outline->boundingRect(), QRectF(105, 5, 10, 10));
-    QVERIFY(drawables[2].outline->contains(drawables[2].transform.map(QPointF(5, 5))));
+    QCOMPARE(drawables[2].outline()->boundingRect(), QRectF(105, 5, 10, 10));
+    QVERIFY(drawables[2].outline()->contains(drawables[2].transform.map(QPointF(5, 5))));
 }
 
 void TestCompose::flattenTranslucentGroups()
@@ -369,7 +369,7 @@ void TestCompose::flattenArtboardClipsChildren()
     const QList<Drawable> drawables = Compose::flatten(LayerList{board});
     QCOMPARE(drawables.size(), 2);
     QCOMPARE(drawables[0].role, Drawable::Role::Artboard);
-    QVERIFY(drawables[0].skip && !drawables[0].outline);
+    QVERIFY(drawables[0].skip && !drawables[0].outline());
     QVERIFY(drawables[1].clip);
     QVERIFY(drawables[1].clip->contains(QPointF(290, 190)));
     QVERIFY(!drawables[1].clip->contains(QPointF(310, 190)));
@@ -382,11 +382,11 @@ void TestCompose::flattenLiveTransformOnAdjustedSubtree()
     Layer moving = group(QRectF(50, 50, 10, 10), {child}, QStringLiteral("moving"));
     const QTransform live = QTransform::fromTranslate(7, -3);
     const QList<Drawable> drawables = Compose::flatten(LayerList{still, moving}, {}, {QStringLiteral("moving")}, live);
-    QCOMPARE(drawables[0].outline->boundingRect(), QRectF(0, 0, 10, 10));
-    QCOMPARE(drawables[1].outline->boundingRect(), QRectF(57, 47, 10, 10));
+    QCOMPARE(drawables[0].outline()->boundingRect(), QRectF(0, 0, 10, 10));
+    QCOMPARE(drawables[1].outline()->boundingRect(), QRectF(57, 47, 10, 10));
     // The live transform applies once even when a child is named too.
     const QList<Drawable> twice = Compose::flatten(LayerList{moving}, {}, {QStringLiteral("moving"), QStringLiteral("child")}, live);
-    QCOMPARE(twice[0].outline->boundingRect(), QRectF(57, 47, 10, 10));
+    QCOMPARE(twice[0].outline()->boundingRect(), QRectF(57, 47, 10, 10));
 }
 
 void TestCompose::flattenTextAndPicture()
@@ -402,7 +402,7 @@ void TestCompose::flattenTextAndPicture()
     const QList<Drawable> drawables = Compose::flatten(LayerList{text, picture});
     QCOMPARE(drawables[0].role, Drawable::Role::Text);
     QVERIFY(drawables[0].textLayout && !drawables[0].textLayout->isEmpty());
-    QVERIFY(drawables[0].text && !drawables[0].outline);
+    QVERIFY(drawables[0].text && !drawables[0].outline());
     QCOMPARE(drawables[1].role, Drawable::Role::Picture);
     QCOMPARE(drawables[1].pictureKey, std::optional<QString>(QStringLiteral("images/1-2.png")));
     QCOMPARE(drawables[1].distortion->at(2), QPointF(80, 50));
