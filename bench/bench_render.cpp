@@ -117,6 +117,17 @@ void drawFrame(const Renderer& renderer, const QList<Drawable>& drawables, QImag
     benchmark::DoNotOptimize(frame.constBits());
 }
 
+// Frames drawn again and again once the pictures are in the cache.
+void warmFrames(benchmark::State& state, const QList<Drawable>& drawables)
+{
+    PictureCache cache;
+    const Renderer renderer(scene().pictures, std::nullopt, false, cache);
+    drawFrame(renderer, drawables, QImage::Format_ARGB32_Premultiplied);
+    const tq::bench::ProcessTime cpu(state);
+    for (auto _ : state)
+        drawFrame(renderer, drawables, QImage::Format_ARGB32_Premultiplied);
+}
+
 } // namespace
 
 // A frame with no picture decoded yet: pictures are decoded, adjusted and scaled.
@@ -135,15 +146,33 @@ BENCHMARK(BM_RenderFrameCold)->Unit(benchmark::kMillisecond);
 // Redrawing with the pictures held in the cache, as the canvas does.
 static void BM_RenderFrameWarm(benchmark::State& state)
 {
-    const QList<Drawable> drawables = Compose::flatten(scene().page.layers);
-    PictureCache cache;
-    const Renderer renderer(scene().pictures, std::nullopt, false, cache);
-    drawFrame(renderer, drawables, QImage::Format_ARGB32_Premultiplied);
-    const tq::bench::ProcessTime cpu(state);
-    for (auto _ : state)
-        drawFrame(renderer, drawables, QImage::Format_ARGB32_Premultiplied);
+    warmFrames(state, Compose::flatten(scene().page.layers));
 }
 BENCHMARK(BM_RenderFrameWarm)->Unit(benchmark::kMillisecond);
+
+// The warm frame with the page's layers in translucent groups of ten (opacity 0.8), each
+// group composited as one piece: the cost of transparency layers.
+static void BM_RenderFrameWarmTranslucentGroups(benchmark::State& state)
+{
+    LayerList grouped;
+    const LayerList& layers = scene().page.layers;
+    for (int first = 0; first < layers.size(); first += 10) {
+        std::vector<Layer> members;
+        QRectF box;
+        for (int i = first; i < std::min(first + 10, int(layers.size())); ++i) {
+            members.push_back(layers[i]);
+            box = box.united(layers[i].frame);
+        }
+        for (Layer& member : members)
+            member.frame.translate(-box.topLeft());
+        Layer group(LayerKind::makeGroup(LayerList(std::move(members))));
+        group.frame = box;
+        group.opacity = 0.8;
+        grouped.append(group);
+    }
+    warmFrames(state, Compose::flatten(grouped));
+}
+BENCHMARK(BM_RenderFrameWarmTranslucentGroups)->Unit(benchmark::kMillisecond);
 
 // The same warm frame on one thread (a device the tiles cannot share), for the tiles' gain.
 static void BM_RenderFrameWarmSingleThread(benchmark::State& state)

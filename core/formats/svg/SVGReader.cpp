@@ -116,10 +116,8 @@ std::vector<Layer> convertDrawing(Context& context, const std::optional<QSizeF>&
         if (layers.size() == 1) {
             layers.front().opacity *= state.style.opacity;
         } else {
-            Layer group(LayerKind::makeGroup(LayerList(std::move(layers))));
-            group.name = layerName(root);
+            Layer group = makeGroup(root, std::move(layers));
             group.opacity = state.style.opacity;
-            group.frame = unitedFrames(group.kind.children.items());
             layers = {std::move(group)};
         }
     }

@@ -83,6 +83,11 @@ void convertElement(Context& context, const pugi::xml_node& element, const State
 void convertChildren(Context& context, const pugi::xml_node& element, const State& state, std::vector<Layer>& out);
 // The element's own transform (attribute or style), identity when none or invalid.
 QTransform elementTransform(Context& context, const pugi::xml_node& element);
+// A group of the layers named after the element, framed around them.
+Layer makeGroup(const pugi::xml_node& element, std::vector<Layer> children);
+// Cuts the layers at `viewport` (user space under `ctm`) with a clipping mask below
+// them, unless they lie within it.
+void clipAt(const QRectF& viewport, const QTransform& ctm, std::vector<Layer>& layers);
 // The mapping of a viewBox with preserveAspectRatio into a viewport rectangle.
 QTransform viewBoxTransform(const pugi::xml_node& element, const QRectF& viewBox, const QRectF& viewport);
 std::optional<QRectF> parseViewBox(const pugi::xml_node& element);

@@ -23,14 +23,6 @@ bool isResource(std::string_view name)
     return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return name == n; });
 }
 
-Layer makeGroup(const pugi::xml_node& element, std::vector<Layer> children)
-{
-    Layer group(LayerKind::makeGroup(LayerList(std::move(children))));
-    group.name = layerName(element);
-    group.frame = unitedFrames(group.kind.children.items());
-    return group;
-}
-
 bool hasRole(const pugi::xml_node& element, std::string_view role)
 {
     return std::string_view(element.attribute("data-role").value()) == role;
@@ -97,18 +89,8 @@ void clipToViewport(Context& context, const pugi::xml_node& element, const QRect
                     std::vector<Layer>& content)
 {
     const std::string overflow = lowered(trimmed(context.resolver.specified(element, "overflow")));
-    if (!(overflow.empty() || overflow == "hidden" || overflow == "scroll"))
-        return;
-    QPainterPath clip;
-    clip.addRect(viewport);
-    const QPainterPath pageClip = outer.map(clip);
-    if (pageClip.boundingRect().contains(unitedFrames(content)))
-        return;
-    if (std::optional<Layer> mask = pathLayer(pageClip, WindingRule::NonZero, true)) {
-        mask->isMask = true;
-        mask->name = QStringLiteral("Clip");
-        content.insert(content.begin(), std::move(*mask));
-    }
+    if (overflow.empty() || overflow == "hidden" || overflow == "scroll")
+        clipAt(viewport, outer, content);
 }
 
 // An <svg> element: its content in a coordinate system set by x, y, width,
@@ -245,6 +227,28 @@ std::optional<Layer> artboard(Context& context, const pugi::xml_node& element, c
 }
 
 } // namespace
+
+Layer makeGroup(const pugi::xml_node& element, std::vector<Layer> children)
+{
+    Layer group(LayerKind::makeGroup(LayerList(std::move(children))));
+    group.name = layerName(element);
+    group.frame = unitedFrames(group.kind.children.items());
+    return group;
+}
+
+void clipAt(const QRectF& viewport, const QTransform& ctm, std::vector<Layer>& layers)
+{
+    QPainterPath clip;
+    clip.addRect(viewport);
+    const QPainterPath pageClip = ctm.map(clip);
+    if (pageClip.boundingRect().contains(unitedFrames(layers)))
+        return;
+    if (std::optional<Layer> mask = pathLayer(pageClip, WindingRule::NonZero, true)) {
+        mask->isMask = true;
+        mask->name = QStringLiteral("Clip");
+        layers.insert(layers.begin(), std::move(*mask));
+    }
+}
 
 std::optional<QRectF> parseViewBox(const pugi::xml_node& element)
 {

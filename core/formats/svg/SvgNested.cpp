@@ -71,21 +71,6 @@ void settle(Context& outer, const Context& inner)
         outer.note(note);
 }
 
-// The drawing's layers cut at `shown` (user space under `ctm`) when they reach past it.
-void clipTo(const QRectF& shown, const QTransform& ctm, std::vector<Layer>& layers)
-{
-    QPainterPath clip;
-    clip.addRect(shown);
-    const QPainterPath pageClip = ctm.map(clip);
-    if (pageClip.boundingRect().contains(unitedFrames(layers)))
-        return;
-    if (std::optional<Layer> mask = pathLayer(pageClip, WindingRule::NonZero, true)) {
-        mask->isMask = true;
-        mask->name = QStringLiteral("Clip");
-        layers.insert(layers.begin(), std::move(*mask));
-    }
-}
-
 } // namespace
 
 std::optional<Layer> svgPicture(Context& context, const pugi::xml_node& element, const State& state, QByteArray bytes)
@@ -136,12 +121,9 @@ std::optional<Layer> svgPicture(Context& context, const pugi::xml_node& element,
     settle(context, inner);
     if (layers.empty())
         return std::nullopt;
-    clipTo(fit.mapRect(QRectF(QPointF(), size)).intersected(viewport), state.ctm, layers);
-
-    Layer group(LayerKind::makeGroup(LayerList(std::move(layers))));
-    group.name = layerName(element);
+    clipAt(fit.mapRect(QRectF(QPointF(), size)).intersected(viewport), state.ctm, layers);
+    Layer group = makeGroup(element, std::move(layers));
     group.visible = state.style.visible;
-    group.frame = unitedFrames(group.kind.children.items());
     return group;
 }
 

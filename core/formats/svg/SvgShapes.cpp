@@ -257,10 +257,8 @@ std::optional<Layer> shapeLayer(Context& context, const pugi::xml_node& element,
     std::vector<Layer> parts;
     parts.push_back(std::move(*layer));
     parts.push_back(std::move(*stroke));
-    Layer group(LayerKind::makeGroup(LayerList(std::move(parts))));
-    group.name = layerName(element);
+    Layer group = makeGroup(element, std::move(parts));
     group.visible = state.style.visible;
-    group.frame = unitedFrames(group.kind.children.items());
     return group;
 }
 
