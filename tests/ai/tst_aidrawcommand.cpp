@@ -470,6 +470,71 @@ private Q_SLOTS:
         QVERIFY(!w.store.alarm());
     }
 
+    void stopAfterAPassKeepsWhatIsShown()
+    {
+        script(squares(0, 2), {});
+        holdFrom(6);
+        Window w;
+        w.store.aiDrawSelection();
+        QVERIFY(tq::test::waitUntil([&] { return server->heldCount() == 1 && w.drawing(); }, 30000));
+        QVERIFY(tq::test::waitUntil([&] { return w.drawing()->kind.children.size() == 2; }));
+        w.store.chat().stopHandler()();
+        QVERIFY(tq::test::waitUntil([&] { return w.finished(); }));
+        QCOMPARE(w.lastMessage().text, QStringLiteral("Stopped."));
+        QCOMPARE(w.store.status(), QStringLiteral("AI Draw stopped"));
+        QVERIFY(w.drawing());
+        QCOMPARE(w.drawing()->kind.children.size(), 2);
+        QCOMPARE(w.undoNames(), (QStringList{QStringLiteral("Artboard"), QStringLiteral("AI Draw"),
+                                             QStringLiteral("AI Draw")}));
+    }
+
+    void stopDuringTheTidyUpStillPlaces()
+    {
+        // Four squares of ten are good enough at once: the tidy-up follows pass 1.
+        script(squares(0, 4), {});
+        Window w;
+        bool stopped = false;
+        connect(&w.store.chat(), &ChatSession::messagesChanged, this, [&] {
+            const ChatMessage& last = w.lastMessage();
+            if (!stopped && last.running && last.steps.contains(QStringLiteral("Tidying up the placement…"))) {
+                stopped = true;
+                w.store.chat().stopHandler()();
+            }
+        });
+        w.store.aiDrawSelection();
+        QVERIFY(tq::test::waitUntil([&] { return w.finished(); }, 30000));
+        QVERIFY(stopped);
+        QVERIFY2(w.store.status().startsWith(QStringLiteral("Drew 4 shapes, ")), qPrintable(w.store.status()));
+        QVERIFY(w.lastMessage().text.startsWith(QStringLiteral("Drew 4 shapes, ")));
+        QCOMPARE(w.drawing()->kind.children.size(), 4);
+    }
+
+    void aPictureOnNoBoardGetsOne()
+    {
+        script(squares(0, 2), {});
+        Window w;
+        // The picture alone at the page's top level, at (500, 40).
+        w.store.mutatePage(QStringLiteral("Move"), [](Page& page) {
+            std::optional<Page::Removal> picture = page.removeLayer(QStringLiteral("pic"));
+            picture->layer.frame.moveTopLeft(QPointF(500, 40));
+            page.insertLayer(picture->layer, std::nullopt, 1);
+        });
+        w.store.setSelection({QStringLiteral("pic")});
+        w.store.aiDrawSelection();
+        QVERIFY(tq::test::waitUntil([&] { return w.finished(); }, 30000));
+        const Layer* board = nullptr;
+        for (const Layer& layer : w.store.page()->layers)
+            if (layer.isArtboard && layer.id != QLatin1String("board"))
+                board = &layer;
+        QVERIFY(board);
+        QCOMPARE(board->name, QStringLiteral("Cat drawn"));
+        QCOMPARE(board->frame.size(), QSizeF(200, 200));
+        QCOMPARE(board->kind.children.size(), 1);
+        // On a board of its own the drawing starts at the board's corner: (0, 0) plus
+        // the drawing's top-left (10, 10).
+        QCOMPARE(board->kind.children.first().frame, QRectF(10, 10, 100, 30));
+    }
+
     void aFailureWithNothingDrawnRemovesTheBoard_data()
     {
         QTest::addColumn<int>("status");
