@@ -352,13 +352,14 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("ending");
         QTest::addColumn<QString>("statusLine");
+        QTest::addColumn<QString>("offer");
         const QByteArray square = png(solid(QSize(50, 50), Qt::green)).toBase64();
         QTest::newRow("not a picture") << 200 << QByteArray(R"({"image":"PGh0bWw+"})")
-                                       << "Extend failed: unreadable image" << "Extend failed: unreadable image";
+                                       << "Extend failed: unreadable image" << "Extend failed: unreadable image" << "";
         QTest::newRow("another shape") << 200 << QByteArray(R"({"image":")" + square + R"("})")
-                                       << "Extend failed: unreadable image" << "Extend failed: unreadable image";
+                                       << "Extend failed: unreadable image" << "Extend failed: unreadable image" << "";
         QTest::newRow("out of credits") << 402 << QByteArray(R"({"error":{"message":"No credits left."}})")
-                                        << "No credits left." << "Extend failed: No credits left.";
+                                        << "No credits left." << "Extend failed: No credits left." << "Buy credits";
     }
 
     void modelFailures()
@@ -377,6 +378,8 @@ private Q_SLOTS:
         QVERIFY(tq::test::waitUntil([&] { return fixture.store->status() == statusLine; }));
         QVERIFY(last(fixture).text.contains(ending));
         QCOMPARE(last(fixture).role, ChatRole::error);
+        QFETCH(QString, offer);
+        QCOMPARE(last(fixture).offer ? last(fixture).offer->label : QString(), offer);
         QCOMPARE(fixture.layer(), before);
     }
 
