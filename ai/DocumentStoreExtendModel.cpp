@@ -6,7 +6,6 @@
 #include "models/Credentials.h"
 #include "models/ModelCall.h"
 
-#include <atomic>
 #include <cmath>
 
 // Extend Image with the model: the service draws the new part of a locally grown
@@ -34,12 +33,18 @@ struct ExtendModelSteps {
     QImage grown;
     QRectF region; // unit rectangle of the grown picture
     std::optional<QRectF> frame;
-    std::shared_ptr<std::atomic<bool>> stopped;
+    // What the run's Stop and its steps share (main thread only).
+    struct Shared {
+        bool stopped = false;
+        QPointer<ModelCall> call; // this run's request, once sent
+    };
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
 
-    // Ends the activity as stopped when Stop was pressed; whether it was.
+    // Ends the activity as stopped when Stop was pressed or the request was cancelled
+    // (another run's Stop cancels the request then stored); whether it was.
     bool endIfStopped(DocumentStore& store) const
     {
-        if (!*stopped)
+        if (!shared->stopped && !(shared->call && shared->call->cancelled()))
             return false;
         store.m_chat->endActivity(entry, QStringLiteral("Stopped."), {}, kChanges, false);
         store.setStatus(QStringLiteral("Extend stopped"));
@@ -66,12 +71,13 @@ struct ExtendModelSteps {
                          std::max(1, int(std::lround(grown.height() * png->scale))));
         const QPointer<DocumentStore> self(&store);
         const ExtendModelSteps run = *this;
-        store.m_removeTask = ModelConnector::remove(
+        shared->call = ModelConnector::remove(
             png->data, region, QStringLiteral("extend"), &store,
             [self, run, sent](const Result<ModelConnector::Repainted, ModelConnector::Failure>& answer) {
                 if (self)
                     run.receive(*self, answer, sent);
             });
+        store.m_removeTask = shared->call;
     }
 
     // The service answered: merge its band into the grown picture in the background.
@@ -128,12 +134,12 @@ void DocumentStore::extendModel(const QString& id, const QImage& original, QPoin
     if (!(region.width() > 0.001) || !(region.height() > 0.001))
         return;
 
-    ExtendModelSteps run{id, {}, grown, region, frame, std::make_shared<std::atomic<bool>>(false)};
+    ExtendModelSteps run{id, {}, grown, region, frame};
     const QPointer<DocumentStore> self(this);
     // This run's request takes the slot once it is sent; until then Stop has only the flag.
     m_removeTask.clear();
-    run.entry = m_chat->beginActivity(kExtend, [self, stopped = run.stopped] {
-        *stopped = true;
+    run.entry = m_chat->beginActivity(kExtend, [self, shared = run.shared] {
+        shared->stopped = true;
         if (self && self->m_removeTask)
             self->m_removeTask->cancel();
     });
