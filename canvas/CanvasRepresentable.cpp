@@ -17,8 +17,17 @@ CanvasRepresentable::CanvasRepresentable(DocumentStore& store, PageCanvas& canva
           &DocumentStore::pixelSelectIDChanged, &DocumentStore::editPathTokenChanged, &DocumentStore::pixelPickChanged,
           &DocumentStore::storeChanged})
         connect(&store, signal, this, &CanvasRepresentable::scheduleUpdate);
+    // The store places new layers in the middle of what the canvas shows.
+    connect(&canvas, &PageCanvas::viewportChanged, this, &CanvasRepresentable::reportVisibleArea);
+    reportVisibleArea();
     wire();
     scheduleUpdate();
+}
+
+void CanvasRepresentable::reportVisibleArea()
+{
+    if (m_store && m_canvas)
+        m_store->setVisibleArea(m_canvas->visibleArea());
 }
 
 void CanvasRepresentable::scheduleUpdate()

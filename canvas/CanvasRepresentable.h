@@ -34,6 +34,9 @@ public:
     void updateCanvas();
     // Carries out a zoom intent on the canvas.
     void apply(ZoomRequest::ZoomIntent intent);
+    // Tells the store which page area the canvas shows (on every scroll, zoom and
+    // resize), so that inserted layers land in the middle of the view.
+    void reportVisibleArea();
 
     // A canvas single-key shortcut by its id: switches the store's tool (scissors arm
     // on the selected path); false for ids that are not canvas tools.

@@ -102,6 +102,8 @@ public:
     void setViewport(QPointF origin, double scale);
     QTransform pageToView() const;
     QPointF pagePoint(QPointF viewPoint) const;
+    // The page-space rectangle the view shows: `origin`, the view's size / `scale`.
+    QRectF visibleArea() const;
     // Sets the scale (clamped to 0.01 … 64) keeping the page point still in the view.
     void zoom(double newScale, QPointF around);
     // Scales and centres the page rectangle at 94 % of the view.
@@ -285,7 +287,8 @@ public:
     std::function<bool(const QString& shortcutID)> onCanvasShortcut;
 
 Q_SIGNALS:
-    // The viewport changed (origin or scale); the accessibility value follows it.
+    // The viewport changed (origin or scale), or the view was resized so that it shows
+    // a different area; the accessibility value follows it.
     void viewportChanged();
 
 protected:

@@ -40,6 +40,8 @@ QTransform PageCanvas::pageToView() const
 
 QPointF PageCanvas::pagePoint(QPointF viewPoint) const { return m_origin + viewPoint / m_scale; }
 
+QRectF PageCanvas::visibleArea() const { return QRectF(m_origin, QSizeF(size()) / m_scale); }
+
 void PageCanvas::setViewport(QPointF origin, double scale)
 {
     m_origin = origin;
@@ -91,6 +93,8 @@ void PageCanvas::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (m_fitPending && width() > 1 && height() > 1)
         fitContentWhenSized();
+    else
+        publishViewport(); // the same origin and scale now show more or less of the page
 }
 
 void PageCanvas::changeEvent(QEvent* event)
@@ -139,7 +143,7 @@ std::optional<QRectF> PageCanvas::minimapBox() const
     if (!m_page || m_editPath)
         return std::nullopt;
     const QRectF content = contentBounds();
-    const QRectF visible(m_origin, QSizeF(size()) / m_scale);
+    const QRectF visible = visibleArea();
     if (!Minimap::isNeeded(content, visible))
         return std::nullopt;
     return QRectF(16, height() - minimapSize.height() - 40, minimapSize.width(), minimapSize.height());
@@ -150,7 +154,7 @@ bool PageCanvas::minimapJump(QPointF viewPoint)
     const std::optional<QRectF> box = minimapBox();
     if (!box || !box->contains(viewPoint))
         return false;
-    const QRectF visible(m_origin, QSizeF(size()) / m_scale);
+    const QRectF visible = visibleArea();
     const QTransform map = Minimap::transform(contentBounds(), visible, minimapSize, minimapPadding);
     const QPointF m = map.inverted().map(viewPoint - box->topLeft());
     m_origin = m - QPointF(width() / (2 * m_scale), height() / (2 * m_scale));
@@ -164,7 +168,7 @@ void PageCanvas::drawMinimap(QPainter& painter)
     if (!box)
         return;
     const QRectF content = contentBounds();
-    const QRectF visible(m_origin, QSizeF(size()) / m_scale);
+    const QRectF visible = visibleArea();
     const QTransform map = Minimap::transform(content, visible, minimapSize, minimapPadding);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

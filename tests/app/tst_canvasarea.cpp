@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <limits>
@@ -258,6 +259,49 @@ private Q_SLOTS:
             layer.fills = {Fill{Paint::solid(Color::fromQColor(QColor(0, 0, 200))), 1}};
         });
         QVERIFY(tq::test::waitUntil([&] { return near(pixelAt(canvas, shown.center().toPoint()), QColor(0, 0, 200)); }));
+    }
+
+    // The canvas tells the store what it shows as it scrolls, zooms and resizes, so
+    // Insert puts a new shape in the middle of the view, not of the content.
+    void insertedShapesLandInTheMiddleOfTheView()
+    {
+        auto made = shownArea({rectangle(QRectF(0, 0, 200, 100), QColor(200, 0, 0), QStringLiteral("Red"))});
+        QVERIFY(QTest::qWaitForWindowExposed(&made->area));
+        PageCanvas* canvas = made->area.canvas();
+        QVERIFY(tq::test::waitUntil([&] { return canvas->pageToken() == made->store.pageToken(); }));
+        const auto insertedCentre = [&](const QString& kind) {
+            made->store.insert(kind, QStringLiteral("Insert"));
+            const QString id = made->store.selectedLayerID().value_or(QString());
+            const Layer* added = made->store.page()->find(id);
+            return added ? canvas->pageToView().map(added->frame.center()) : QPointF(-1, -1);
+        };
+        const auto inTheMiddle = [&](QPointF viewPoint) {
+            const QPointF middle(canvas->width() / 2.0, canvas->height() / 2.0);
+            return std::abs(viewPoint.x() - middle.x()) < 0.5 && std::abs(viewPoint.y() - middle.y()) < 0.5;
+        };
+
+        // Three wheel notches down and two to the right: the content's middle leaves the view's.
+        const QPointF at(canvas->width() / 2.0, canvas->height() / 2.0);
+        QWheelEvent scroll(at, canvas->mapToGlobal(at), QPoint(), QPoint(-240, -360), Qt::NoButton, Qt::NoModifier,
+                           Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(canvas, &scroll);
+        const QPointF contentMiddle = canvas->pageToView().map(QPointF(100, 50));
+        QVERIFY(contentMiddle.y() < at.y() - 100);
+        QVERIFY(inTheMiddle(insertedCentre(QStringLiteral("star"))));
+
+        // Zoomed out with Ctrl+wheel about a point off the middle.
+        const QPointF corner(40, 40);
+        const double before = canvas->scale();
+        QWheelEvent zoom(corner, canvas->mapToGlobal(corner), QPoint(), QPoint(0, -240), Qt::NoButton,
+                         Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(canvas, &zoom);
+        QVERIFY(canvas->scale() < before * 0.9);
+        QVERIFY(inTheMiddle(insertedCentre(QStringLiteral("polygon"))));
+
+        // A larger window shows more of the page around the same origin.
+        made->area.resize(900, 700);
+        QVERIFY(tq::test::waitUntil([&] { return canvas->width() > 850; }));
+        QVERIFY(inTheMiddle(insertedCentre(QStringLiteral("star"))));
     }
 
     void canvasBackdropFollowsTheAppearance_data()
