@@ -252,11 +252,13 @@ private Q_SLOTS:
         store.open(QUrl::fromLocalFile(tq::test::sharedPath(QStringLiteral("fixtures/sketch/reference-59/text.sketch"))));
         QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading(), 20000);
         QVERIFY2(store.page(), qPrintable(store.status()));
+        // Arial's metric twin Liberation Sans (one of the test fonts) draws "Arial-BoldMT" with
+        // the same widths: a match, not reported. "TimesNewRomanPSMT" names no family that
+        // fontconfig knows, so it is replaced and reported unless installed.
+        QVERIFY(!FontService::shared().faces(QStringLiteral("Liberation Sans")).isEmpty());
         QStringList expected;
-        for (const QString& font : {QStringLiteral("Arial-BoldMT"), QStringLiteral("TimesNewRomanPSMT")}) {
-            if (!FontService::shared().face(font))
-                expected.append(font);
-        }
+        if (!FontService::shared().face(QStringLiteral("TimesNewRomanPSMT")))
+            expected.append(QStringLiteral("TimesNewRomanPSMT"));
         QStringList reported;
         for (const auto& [asked, used] : store.fontWarnings()) {
             reported.append(asked);

@@ -1,5 +1,7 @@
 #include "core/render/fonts/Faces.h"
+#include "core/model/Page.h"
 #include "core/render/fonts/FontService.h"
+#include "core/render/fonts/MissingFonts.h"
 #include "core/render/text/TextOutline.h"
 #include "tests/support/TestSupport.h"
 
@@ -14,6 +16,9 @@ private Q_SLOTS:
     void lookUpByPostScriptName();
     void facesOfFamilyPutRegularFirst();
     void missingFontIsSubstitutedAndReported();
+    void metricTwinsAreMatches_data();
+    void metricTwinsAreMatches();
+    void defaultFontOfNewTextIsNotReported();
     void substitutionsStayWithTheirCall();
     void familiesIncludingUnknownName();
     void membersOfUnknownFamilyFallBack();
@@ -71,27 +76,78 @@ void TestFonts::facesOfFamilyPutRegularFirst()
 
 void TestFonts::missingFontIsSubstitutedAndReported()
 {
-    const auto match = FontService::shared().resolve(QStringLiteral("Helvetica-Bold"));
+    // No machine has this family, and fontconfig knows no metric twin for it.
+    const auto match = FontService::shared().resolve(QStringLiteral("QuillwortGrotesque-Bold"));
     QVERIFY(match);
     QVERIFY(match->substituted);
     QVERIFY(!match->face.postScriptName.isEmpty());
     // The substitute for a family is matched once: other styles of it and later
     // reads get the same face.
-    for (const QString& name : {QStringLiteral("Helvetica"), QStringLiteral("Helvetica-Bold")}) {
+    for (const QString& name : {QStringLiteral("QuillwortGrotesque"), QStringLiteral("QuillwortGrotesque-Bold")}) {
         const auto again = FontService::shared().resolve(name);
         QVERIFY(again && again->substituted);
         QCOMPARE(again->face, match->face);
     }
+    // A real family without a metric twin is a substitution too.
+    const auto neue = FontService::shared().resolve(QStringLiteral("Helvetica Neue"));
+    QVERIFY(neue && neue->substituted);
 
-    const TextLayout laidOut = TextOutline::layout(run(QStringLiteral("Hello"), QStringLiteral("Helvetica-Bold")), 0);
+    const TextLayout laidOut =
+        TextOutline::layout(run(QStringLiteral("Hello"), QStringLiteral("QuillwortGrotesque-Bold")), 0);
     QCOMPARE(laidOut.substitutions.size(), 1);
-    QCOMPARE(laidOut.substitutions.first().requested, QStringLiteral("Helvetica-Bold"));
+    QCOMPARE(laidOut.substitutions.first().requested, QStringLiteral("QuillwortGrotesque-Bold"));
     QCOMPARE(laidOut.substitutions.first().used, match->face.postScriptName);
     QVERIFY(!laidOut.isEmpty());
 
     // An installed name, by PostScript name or family, substitutes nothing.
     QVERIFY(TextOutline::layout(run(QStringLiteral("Hello")), 0).substitutions.isEmpty());
     QVERIFY(TextOutline::layout(run(QStringLiteral("Hi"), QStringLiteral("DejaVu Sans")), 0).substitutions.isEmpty());
+}
+
+void TestFonts::metricTwinsAreMatches_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("drawnWith");
+    QTest::newRow("Helvetica") << "Helvetica" << "LiberationSans";
+    QTest::newRow("Helvetica bold") << "Helvetica-Bold" << "LiberationSans-Bold";
+    QTest::newRow("Helvetica bold oblique") << "Helvetica-BoldOblique" << "LiberationSans-BoldItalic";
+    QTest::newRow("Arial bold, PostScript name") << "Arial-BoldMT" << "LiberationSans-Bold";
+    QTest::newRow("Times roman") << "Times-Roman" << "LiberationSerif";
+    QTest::newRow("Times italic") << "Times-Italic" << "LiberationSerif-Italic";
+    QTest::newRow("Courier") << "Courier" << "LiberationMono";
+}
+
+// The standard PostScript and office fonts missing here are drawn by their metric
+// twins (same advance widths, so the same line breaks): a match, not a substitution.
+void TestFonts::metricTwinsAreMatches()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, drawnWith);
+    if (FontService::shared().familyOf(name) || FontService::shared().face(name))
+        QSKIP("the font itself is installed here");
+    const auto match = FontService::shared().resolve(name);
+    QVERIFY(match);
+    QVERIFY(!match->substituted);
+    QCOMPARE(match->face.postScriptName, drawnWith);
+    const TextLayout laidOut = TextOutline::layout(run(QStringLiteral("Hello"), name), 0);
+    QVERIFY(laidOut.substitutions.isEmpty());
+    QVERIFY(!laidOut.isEmpty());
+}
+
+// A new text gets the default font; a page of it reports no missing font, while a
+// text in a font nobody has still does.
+void TestFonts::defaultFontOfNewTextIsNotReported()
+{
+    Page page(QStringLiteral("Page 1"));
+    TextRun plain;
+    plain.string = QStringLiteral("Text");
+    page.layers.append(Layer(LayerKind::makeText(plain), QStringLiteral("a")));
+    QVERIFY(MissingFonts::of(page).isEmpty());
+    page.layers.append(Layer(LayerKind::makeText(run(QStringLiteral("b"), QStringLiteral("QuillwortGrotesque"))),
+                             QStringLiteral("b")));
+    const QList<FontSubstitution> missing = MissingFonts::of(page);
+    QCOMPARE(missing.size(), 1);
+    QCOMPARE(missing.first().requested, QStringLiteral("QuillwortGrotesque"));
 }
 
 void TestFonts::substitutionsStayWithTheirCall()

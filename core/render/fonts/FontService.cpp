@@ -8,6 +8,9 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
+#include <tuple>
+
 namespace {
 
 QString patternString(FcPattern* pattern, const char* object)
@@ -56,6 +59,74 @@ QMutex& fontconfigLock()
     return lock;
 }
 
+QStringList patternFamilies(FcPattern* pattern)
+{
+    QStringList families;
+    FcChar8* value = nullptr;
+    for (int i = 0; FcPatternGetString(pattern, FC_FAMILY, i, &value) == FcResultMatch; ++i) {
+        if (value)
+            families.append(QString::fromUtf8(reinterpret_cast<const char*>(value)));
+    }
+    return families;
+}
+
+// A pattern for an outline face of the family after fontconfig's rules ran on it:
+// its family list is the family, its aliases, then the generic fallbacks. The
+// caller destroys it; the fontconfig lock is held.
+FcPattern* substitutedPattern(const QString& family)
+{
+    FcPattern* pattern = FcPatternCreate();
+    const QByteArray familyUtf8 = family.toUtf8();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(familyUtf8.constData()));
+    FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    return pattern;
+}
+
+// The first family each generic name stands for (case-folded): where the generic
+// fallbacks begin in a family's substituted list. The fontconfig lock is held.
+QSet<QString> genericHeads()
+{
+    QSet<QString> heads;
+    for (const char* generic : {"sans-serif", "serif", "monospace"}) {
+        FcPattern* pattern = substitutedPattern(QString::fromLatin1(generic));
+        const QStringList families = patternFamilies(pattern);
+        FcPatternDestroy(pattern);
+        if (!families.isEmpty())
+            heads.insert(families.first().toCaseFolded());
+    }
+    return heads;
+}
+
+// The weight and slant the style part of a PostScript name asks for, in
+// fontconfig's units: "Helvetica-BoldOblique" → bold, oblique.
+std::pair<int, int> requestedStyle(const QString& name)
+{
+    const qsizetype dash = name.indexOf(QLatin1Char('-'));
+    const QString style = dash > 0 ? name.mid(dash + 1).toCaseFolded() : QString();
+    const auto has = [&style](const char* word) { return style.contains(QLatin1String(word)); };
+    int weight = FC_WEIGHT_REGULAR;
+    if (has("black") || has("heavy"))
+        weight = FC_WEIGHT_BLACK;
+    else if (has("extrabold") || has("ultrabold"))
+        weight = FC_WEIGHT_EXTRABOLD;
+    else if (has("semibold") || has("demibold"))
+        weight = FC_WEIGHT_DEMIBOLD;
+    else if (has("bold"))
+        weight = FC_WEIGHT_BOLD;
+    else if (has("medium"))
+        weight = FC_WEIGHT_MEDIUM;
+    else if (has("extralight") || has("ultralight"))
+        weight = FC_WEIGHT_EXTRALIGHT;
+    else if (has("light"))
+        weight = FC_WEIGHT_LIGHT;
+    else if (has("thin"))
+        weight = FC_WEIGHT_THIN;
+    const int slant = has("italic") || has("oblique") ? FC_SLANT_ITALIC : FC_SLANT_ROMAN;
+    return {weight, slant};
+}
+
 } // namespace
 
 // Indexes over the face table (built once with it) and the substitutes
@@ -66,8 +137,10 @@ struct FontService::Lookup {
     QHash<QString, QList<FontFace>> byFamily;
     QHash<QString, QString> byFoldedFamily; // case-folded family -> first family with it
 
+    QSet<QString> genericHeads; // see genericHeads()
+
     QMutex substitutesLock;
-    QHash<QString, std::optional<FontFace>> substitutes; // by the family asked for
+    QHash<QString, Substitute> substitutes; // by the family asked for
 };
 
 const FontService& FontService::shared()
@@ -135,6 +208,7 @@ FontService::FontService()
         if (!m_lookup->byFoldedFamily.contains(folded))
             m_lookup->byFoldedFamily.insert(folded, family);
     }
+    m_lookup->genericHeads = genericHeads();
 }
 
 FontService::~FontService() = default;
@@ -175,14 +249,17 @@ std::optional<FontMatch> FontService::resolve(const QString& name) const
         if (!members.isEmpty())
             return FontMatch{members.first(), false};
     }
-    if (auto found = substitute(name))
-        return FontMatch{*found, true};
+    const Substitute found = substitute(name);
+    if (found.face && found.metricTwin)
+        return FontMatch{styledFace(found.face->family, name).value_or(*found.face), false};
+    if (found.face)
+        return FontMatch{*found.face, true};
     if (!m_faces.isEmpty())
         return FontMatch{m_faces.first(), true};
     return std::nullopt;
 }
 
-std::optional<FontFace> FontService::substitute(const QString& name) const
+FontService::Substitute FontService::substitute(const QString& name) const
 {
     // A PostScript name often reads "Family-Style": ask for the family part.
     QString family = name;
@@ -195,35 +272,63 @@ std::optional<FontFace> FontService::substitute(const QString& name) const
         if (held != m_lookup->substitutes.cend())
             return *held;
     }
-    const std::optional<FontFace> matched = matchSubstitute(family);
+    const Substitute matched = matchSubstitute(family);
     QMutexLocker locker(&m_lookup->substitutesLock);
     m_lookup->substitutes.insert(family, matched);
     return matched;
 }
 
-std::optional<FontFace> FontService::matchSubstitute(const QString& family) const
+FontService::Substitute FontService::matchSubstitute(const QString& family) const
 {
     QMutexLocker locker(&fontconfigLock());
-    FcPattern* pattern = FcPatternCreate();
-    const QByteArray familyUtf8 = family.toUtf8();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(familyUtf8.constData()));
-    FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
+    FcPattern* pattern = substitutedPattern(family);
+    const QStringList asked = patternFamilies(pattern);
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(nullptr, pattern, &result);
     FcPatternDestroy(pattern);
     if (!match)
-        return std::nullopt;
+        return {};
     const QString postScriptName = patternString(match, FC_POSTSCRIPT_NAME);
     const QString file = patternString(match, FC_FILE);
+    QSet<QString> matchedFamilies;
+    for (const QString& name : patternFamilies(match))
+        matchedFamilies.insert(name.toCaseFolded());
     FcPatternDestroy(match);
     locker.unlock();
-    for (const FontFace& face : m_faces) {
-        if (face.postScriptName == postScriptName || (!file.isEmpty() && face.file == file))
-            return face;
+
+    // The families between the one asked for and the first generic fallback are the
+    // aliases fontconfig's rules give it: its metric twins.
+    Substitute found;
+    for (qsizetype i = 1; i < asked.size(); ++i) {
+        const QString folded = asked.at(i).toCaseFolded();
+        if (m_lookup->genericHeads.contains(folded))
+            break;
+        if (matchedFamilies.contains(folded)) {
+            found.metricTwin = true;
+            break;
+        }
     }
-    return std::nullopt;
+    for (const FontFace& face : m_faces) {
+        if (face.postScriptName == postScriptName || (!file.isEmpty() && face.file == file)) {
+            found.face = face;
+            return found;
+        }
+    }
+    return {};
+}
+
+std::optional<FontFace> FontService::styledFace(const QString& family, const QString& name) const
+{
+    const QList<FontFace> members = faces(family);
+    if (members.isEmpty())
+        return std::nullopt;
+    const auto [weight, slant] = requestedStyle(name);
+    const auto distance = [weight, slant](const FontFace& face) {
+        return std::make_tuple(std::abs(face.width - FC_WIDTH_NORMAL), (face.slant != FC_SLANT_ROMAN) != (slant != FC_SLANT_ROMAN),
+                               std::abs(face.weight - weight));
+    };
+    return *std::min_element(members.cbegin(), members.cend(),
+                             [&](const FontFace& a, const FontFace& b) { return distance(a) < distance(b); });
 }
 
 QFont FontService::qfont(const FontFace& face, double size)

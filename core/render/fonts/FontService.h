@@ -34,7 +34,9 @@ struct FontSubstitution {
 // The answer to "which face draws this font name".
 struct FontMatch {
     FontFace face;
-    bool substituted = false; // the name was neither a PostScript name nor a family
+    // The name was neither a PostScript name nor a family, and fontconfig had no
+    // metric-compatible twin for it (Liberation Sans for Helvetica or Arial, ...).
+    bool substituted = false;
 };
 
 // The installed fonts, read once from fontconfig. Lookups by PostScript name,
@@ -61,8 +63,14 @@ public:
     // name; nothing when the name is neither.
     std::optional<QString> familyOf(const QString& name) const;
     // The face for a font name: the face with that PostScript name, else the
-    // regular face of the family with that name, else fontconfig's substitute
-    // (`substituted` set). Only an empty font table yields nothing.
+    // regular face of the family with that name, else fontconfig's substitute.
+    // A substitute that fontconfig's metric aliases name for the family (the
+    // standard PostScript and office fonts' metric twins: Helvetica and Arial →
+    // Liberation Sans, Times → Liberation Serif, Courier → Liberation Mono) lays
+    // text out exactly as the font asked for: it counts as a match, in the twin's
+    // face nearest the weight and slant the name's style part asks for
+    // ("Helvetica-BoldOblique" → "LiberationSans-BoldItalic"). Any other
+    // substitute has `substituted` set. Only an empty font table yields nothing.
     std::optional<FontMatch> resolve(const QString& name) const;
 
     // A QFont that selects the face with an em of `size` page units (the
@@ -74,8 +82,15 @@ public:
 
 private:
     FontService();
-    std::optional<FontFace> substitute(const QString& name) const;
-    std::optional<FontFace> matchSubstitute(const QString& family) const;
+    struct Substitute {
+        std::optional<FontFace> face;
+        bool metricTwin = false; // one of the family's metric aliases
+    };
+    Substitute substitute(const QString& name) const;
+    Substitute matchSubstitute(const QString& family) const;
+    // The face of `family` nearest the weight and slant that the style part of a
+    // PostScript name asks for ("Bold", "Oblique", "SemiBoldItalic", ...).
+    std::optional<FontFace> styledFace(const QString& family, const QString& name) const;
 
     struct Lookup;
     QList<FontFace> m_faces;
