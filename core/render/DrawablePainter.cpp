@@ -40,7 +40,8 @@ QList<Fill> textFills(const Layer& layer)
 // a form the path builds on first use and then keeps (some kilobytes even for
 // a small path); built in a copy, it goes when the copy does, instead of being
 // held by every shape of a large page at once, and tiles painting the same
-// shape never build it in shared data at the same time.
+// shape (or texts sharing one laid-out outline) never build it in shared data
+// at the same time.
 QPainterPath ownCopy(const QPainterPath& path)
 {
     QPainterPath copy = path;
@@ -66,9 +67,10 @@ void paintContent(QPainter& painter, const Drawable& d, const Context& context)
         break;
     case Drawable::Role::Text:
         if (d.textLayout && !d.textLayout->isEmpty()) {
-            Paints::fill(painter, d.textLayout->outline, textFills(layer), d.layerBox, context.cache);
+            const QPainterPath glyphs = ownCopy(d.textLayout->outline);
+            Paints::fill(painter, glyphs, textFills(layer), d.layerBox, context.cache);
             for (const Border& border : layer.borders)
-                Paints::stroke(painter, d.textLayout->outline, false, border);
+                Paints::stroke(painter, glyphs, false, border);
         }
         break;
     case Drawable::Role::Picture: {

@@ -15,8 +15,8 @@ namespace {
 // A QPainterPath works out its bounds, and the form a paint engine reads,
 // lazily inside data that every copy shares, so tile threads meeting one path
 // first at the same moment would race on them. Bounds are worked out here,
-// once, on the calling thread. Shapes are painted from copies of their own
-// (DrawablePainter), so their paint form is never built in shared data;
+// once, on the calling thread. Shapes and texts are painted from copies of
+// their own (DrawablePainter), so their paint form is never built in shared data;
 // clips, few and shared by many drawables, have theirs built here: drawing
 // with neither pen nor brush builds it and paints nothing.
 void prepareForThreads(const QList<const Drawable*>& shown)
@@ -25,17 +25,19 @@ void prepareForThreads(const QList<const Drawable*>& shown)
     QPainter painter(&scratch);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::NoBrush);
-    const auto bound = [](const std::optional<QPainterPath>& path) {
-        if (!path || path->isEmpty())
-            return false;
-        (void)path->boundingRect();
-        (void)path->controlPointRect();
-        return true;
+    const auto bound = [](const QPainterPath& path) {
+        (void)path.boundingRect();
+        (void)path.controlPointRect();
     };
     for (const Drawable* d : shown) {
-        bound(d->path);
-        if (bound(d->clip))
+        if (d->path)
+            bound(*d->path);
+        if (d->textLayout)
+            bound(d->textLayout->outline);
+        if (d->clip && !d->clip->isEmpty()) {
+            bound(*d->clip);
             painter.drawPath(*d->clip);
+        }
     }
 }
 

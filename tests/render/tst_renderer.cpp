@@ -361,6 +361,15 @@ private Q_SLOTS:
                 layer.shadows.append(Shadow{Color{0, 0, 0, 0.5}, 6, 6, 4, 0});
             page.layers.append(layer);
         }
+        // Texts with one run share one laid-out outline across the tiles they span.
+        TextRun run;
+        run.string = QStringLiteral("Shared outline");
+        for (int i = 0; i < 12; ++i) {
+            Layer text(LayerKind::makeText(run));
+            text.frame = QRectF(i * 61 % 600, i * 47 % 560, 260, 40);
+            text.borders.append(Border{Color{0, 0, 1, 1}, 1, BorderPosition::Center, {}});
+            page.layers.append(text);
+        }
         const QList<Drawable> drawables = Compose::flatten(page.layers);
         const Renderer renderer({}, std::nullopt, false);
         const QRectF visible(0, 0, 800, 600);
