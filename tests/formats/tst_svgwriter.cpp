@@ -156,6 +156,57 @@ private Q_SLOTS:
             QVERIFY2(sameShape(before[i], after[i]), qPrintable(QString::number(i)));
     }
 
+    // Skewed, turned and flipped text and pictures come back with the same turn, flip and
+    // skews (pictures with the same frame, text with the same size).
+    void roundTripKeepsSkews_data()
+    {
+        QTest::addColumn<bool>("isText");
+        QTest::addColumn<bool>("flipped");
+        QTest::newRow("text") << true << false;
+        QTest::newRow("flipped text") << true << true;
+        QTest::newRow("picture") << false << false;
+        QTest::newRow("flipped picture") << false << true;
+    }
+
+    void roundTripKeepsSkews()
+    {
+        QFETCH(bool, isText);
+        QFETCH(bool, flipped);
+        const QByteArray png = pngBytes();
+        TextRun run;
+        run.string = QStringLiteral("Lean");
+        run.size = 20;
+        Layer layer(isText ? LayerKind::makeText(run) : LayerKind::makeImage(PictureKey::of(png)));
+        layer.frame = QRectF(40, 30, 120, 40);
+        layer.fills.append(Fill{Paint::solid(Color::black()), 1});
+        layer.skewX = 20;
+        layer.skewY = -10;
+        layer.rotation = 30;
+        layer.flippedHorizontally = flipped;
+        Page page(QStringLiteral("Page 1"));
+        page.layers = LayerList{layer};
+        const auto read = SVGReader().read(SVGWriter({{PictureKey::of(png), png}}).svg(page).toUtf8());
+        QVERIFY(read.ok());
+        QVERIFY2(read->notes.isEmpty(), qPrintable(read->notes.join(QLatin1Char(' '))));
+        const Layer& back = read->document.pages.first().layers.first();
+        const auto near = [](double a, double b) { return std::abs(a - b) < 1e-3; };
+        QVERIFY2(near(back.skewX, 20) && near(back.skewY, -10),
+                 qPrintable(QStringLiteral("%1, %2").arg(back.skewX).arg(back.skewY)));
+        QVERIFY2(near(back.rotation, 30), qPrintable(QString::number(back.rotation)));
+        QCOMPARE(back.flippedHorizontally, flipped);
+        if (isText) {
+            QVERIFY(near(back.kind.text.size, 20)); // its frame is measured again from the letters
+            return;
+        }
+        QVERIFY2(near(back.frame.width(), 120) && near(back.frame.height(), 40), qPrintable(QDebug::toString(back.frame)));
+        // The same shape, wherever the drawing's own origin puts it.
+        const QTransform before = Compose::transform(layer), after = Compose::transform(back);
+        for (const QPointF& corner : {QPointF(120, 0), QPointF(120, 40), QPointF(0, 40)}) {
+            const QPointF a = before.map(corner) - before.map(QPointF()), b = after.map(corner) - after.map(QPointF());
+            QVERIFY2(QLineF(a, b).length() < 1e-3, qPrintable(QDebug::toString(a) + QDebug::toString(b)));
+        }
+    }
+
     void boundsSetTheViewBox()
     {
         const Page page = samplePage(pngBytes());

@@ -76,7 +76,9 @@ bool placeBox(Layer& layer, const QRectF& userRect, const QTransform& ctm, BoxSc
         m.m11 = -m.m11, m.m12 = -m.m12;
     bool exact = true;
     Parts parts;
-    const std::optional<Parts> evenParts = scale == BoxScale::Even ? even(m) : std::nullopt;
+    // One scale with skews where it says the transform (what our own files write), else
+    // the sides scaled apart.
+    const std::optional<Parts> evenParts = even(m);
     if (evenParts && holdable(*evenParts)) {
         parts = *evenParts;
     } else {

@@ -7,9 +7,9 @@
 
 namespace svg {
 
-// How the box's own scale may be said: `Stretch` sizes width and height apart
-// (pictures), `Even` keeps one scale for both (text, whose letters cannot be
-// stretched) and says the rest with both skews.
+// Whether the layer may size its width and height apart: `Stretch` for pictures,
+// `Even` for text, whose letters cannot be stretched. Either way one scale with
+// skews along both axes is taken where that says the transform.
 enum class BoxScale { Stretch, Even };
 
 // Places a box layer (text, picture) drawn at `userRect` under `ctm`: the
