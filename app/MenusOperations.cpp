@@ -3,17 +3,11 @@
 
 #include <tuple>
 
-// What each store item of the menus does. An item whose store member is still on its
-// way names itself through pending(); wiring it is a one-line change of its entry.
+// What each store item of the menus does.
 
 namespace {
 
 using Operation = Menus::Operation;
-
-Operation pending(const QString& title)
-{
-    return [title](DocumentStore& store) { store.setStatus(title + QStringLiteral(" is not available yet")); };
-}
 
 Operation tool(DocumentStore::Tool value)
 {
@@ -150,9 +144,9 @@ void addToolsOperations(QHash<QString, Operation>& ops)
     });
     ops.insert(QStringLiteral("erase"), tool(Tool::erase));
     ops.insert(QStringLiteral("flattenToImage"), call(&DocumentStore::flattenToImage));
-    ops.insert(QStringLiteral("removeSimple"), pending(QStringLiteral("Remove")));
-    ops.insert(QStringLiteral("removeWithAI"), pending(QStringLiteral("Remove")));
-    ops.insert(QStringLiteral("removeBackground"), pending(QStringLiteral("Remove Background")));
+    ops.insert(QStringLiteral("removeSimple"), [](DocumentStore& store) { store.beginRemove(false); });
+    ops.insert(QStringLiteral("removeWithAI"), [](DocumentStore& store) { store.beginRemove(true); });
+    ops.insert(QStringLiteral("removeBackground"), call(&DocumentStore::removeBackground));
     ops.insert(QStringLiteral("extendSimple"), [](DocumentStore& store) { store.beginExtend(false); });
     ops.insert(QStringLiteral("extendWithAI"), [](DocumentStore& store) { store.beginExtend(true); });
     ops.insert(QStringLiteral("vectorizeBlackAndWhite"), vectorize(QStringLiteral("lineart_bold")));

@@ -595,6 +595,17 @@ public:
     // topmost of them, in that layer's parent.
     void flattenToImage();
 
+    // --- Remove and Remove Background (ai/)
+    // Runs Remove on the pixel-selection box when a picture is in pixel-selection mode
+    // and the box is wider and taller than 1; otherwise arms the Remove tool for the mode
+    // (`pendingUsesModel`) and shows the hint.
+    void beginRemove(bool usingModel);
+    // Cuts the subject of the picture in pixel-selection mode (else the one selected
+    // picture) free of its background off the main thread: one step "Remove Background".
+    void removeBackground();
+    // The request of the latest model Remove or model Extend; null when none runs.
+    ModelCall* removeTask() const;
+
     // --- Chat and agent bridge
     // The document as model-driven tools see and change it; all read the current page.
 
@@ -1007,4 +1018,10 @@ private:
     QTimer* m_autosaveTask = nullptr; // the armed autosave; null when none is pending
     bool m_isWriting = false;          // this store's save runs in the background
     QList<Completion> m_waitingSaves;  // saves asked for while it runs, in order
+
+    // --- Remove and Remove Background (private)
+    void removeLocally(const QString& id, const QRectF& rect, const QImage& shown, const QRectF& unit);
+    void removeWithModel(const QString& id, const QImage& shown, const QRectF& unit);
+    void finishModelRemove(const QString& id, const QUuid& activity, const std::optional<QByteArray>& bytes,
+                           bool unreadable, std::optional<double> remaining);
 };

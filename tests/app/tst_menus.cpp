@@ -465,24 +465,6 @@ private Q_SLOTS:
         QCOMPARE(calls.size(), ids.size());
     }
 
-    void pendingItemsSayTheyAreNotAvailable_data()
-    {
-        QTest::addColumn<QString>("id");
-        QTest::addColumn<QString>("status");
-        QTest::newRow("remove") << QStringLiteral("removeWithAI") << QStringLiteral("Remove is not available yet");
-    }
-
-    void pendingItemsSayTheyAreNotAvailable()
-    {
-        QFETCH(QString, id);
-        QFETCH(QString, status);
-        Host host;
-        DocumentStore store;
-        host.active = &store;
-        host.menus->action(id)->trigger();
-        QCOMPARE(store.status(), status);
-    }
-
     void aiDrawRunsOnTheActiveStore()
     {
         Host host;
@@ -496,6 +478,34 @@ private Q_SLOTS:
         QCOMPARE(host.item("aiDraw")->text(), QStringLiteral("AI Draw"));
         host.item("aiDraw")->trigger();
         QCOMPARE(store.status(), QStringLiteral("AI Draw works on a picture. You have a shape selected."));
+    }
+
+    // Remove ▸ Simple and With AI arm the Remove tool for their mode; Background asks for a picture.
+    void removeItems_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("usesModel");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("simple") << QStringLiteral("removeSimple") << false << QStringLiteral("Box the thing that should go");
+        QTest::newRow("with AI") << QStringLiteral("removeWithAI") << true
+                                 << QStringLiteral("Box the thing that should go \u2014 the model will fill it in");
+    }
+
+    void removeItems()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, usesModel);
+        QFETCH(QString, status);
+        Host host;
+        DocumentStore store;
+        host.active = &store;
+        host.menus->action(id)->trigger();
+        QCOMPARE(store.tool(), DocumentStore::Tool::remove);
+        QCOMPARE(store.pendingUsesModel(), usesModel);
+        QCOMPARE(store.status(), status);
+
+        host.menus->action(QStringLiteral("removeBackground"))->trigger();
+        QCOMPARE(store.status(), QStringLiteral("Remove Background works on a picture. Nothing is selected."));
     }
 
     // Arrange items reach the store's commands and name their undo steps as the menu reads.

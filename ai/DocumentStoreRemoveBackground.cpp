@@ -1,0 +1,55 @@
+// Remove Background: the picture's subject cut free of its background, off the main thread.
+#include "document/DocumentStore.h"
+
+#include "ai/RemoveText.h"
+#include "chat/ChatSession.h"
+#include "core/imaging/Subjects.h"
+#include "core/render/BitmapAdjust.h"
+#include "core/render/Renderer.h"
+#include "core/source/DocumentSource.h"
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+using namespace RemoveText;
+
+void DocumentStore::removeBackground()
+{
+    const std::optional<QString> id = m_pixelSelectID ? m_pixelSelectID : selectedLayerID();
+    const Layer* layer = (id && m_page) ? m_page->find(*id) : nullptr;
+    const QByteArray bytes = (layer && layer->kind.isImage() && m_source)
+                                 ? m_source->images().value(layer->kind.imageKey)
+                                 : QByteArray();
+    if (bytes.isEmpty()) {
+        refuse(kRemoveBackground, QStringLiteral("a picture"));
+        return;
+    }
+    const std::optional<QImage> shown = BitmapAdjust::displayImage(bytes, layer->kind.imageKey, *layer);
+    if (!shown || shown->isNull()) {
+        const QString text = QStringLiteral("Remove Background can't read that picture.");
+        m_chat->problem(text);
+        setStatus(text);
+        return;
+    }
+    setStatus(QStringLiteral("Removing the background\u2026"));
+    // The lift and the encoding of its result run off the main thread; the document is
+    // touched only back here, and only while the layer is still on the page.
+    const QImage picture = *shown;
+    const QString layerID = *id;
+    const QPointer<DocumentStore> self(this);
+    QtConcurrent::run([picture]() -> std::optional<QByteArray> {
+        const std::optional<QImage> lifted = Subjects::lifted(picture);
+        return lifted ? Renderer::png(*lifted) : std::nullopt;
+    }).then(this, [self, layerID](const std::optional<QByteArray>& png) {
+        if (!self || !self->m_source || !self->m_page || !self->m_page->find(layerID))
+            return;
+        if (!png) {
+            const QString text = QStringLiteral("Nothing in that picture stands out from its background.");
+            self->m_chat->problem(text);
+            self->setStatus(text);
+            return;
+        }
+        self->swapPixels(layerID, *png, kRemoveBackground, std::nullopt);
+        self->setStatus(QStringLiteral("Background removed"));
+    });
+}

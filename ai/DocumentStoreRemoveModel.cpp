@@ -1,0 +1,133 @@
+// Remove with the model: the picture and the box go to our service, and its answer
+// comes back into the picture.
+#include "document/DocumentStore.h"
+
+#include "ai/RemoveText.h"
+#include "chat/ChatSession.h"
+#include "core/imaging/Extend.h"
+#include "core/render/BitmapImage.h"
+#include "core/render/Renderer.h"
+#include "models/ModelCall.h"
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+
+using namespace RemoveText;
+using Repainted = ModelConnector::Repainted;
+
+namespace {
+
+// A model run as its steps pass it on; `stopped` is shared with the activity's Stop.
+struct ModelRun {
+    QString id;
+    QUuid activity;
+    QImage shown;
+    QRectF unit;
+    std::shared_ptr<std::atomic<bool>> stopped;
+};
+
+// What goes back into the picture: the answer's bytes as they are when it has the
+// picture's size, else the picture with the box taken from the answer.
+struct PutBack {
+    std::optional<QByteArray> bytes;
+    bool unreadable = false; // the answer is not a picture of a sane size
+};
+
+PutBack putBack(const ModelRun& run, const QByteArray& answer)
+{
+    const std::optional<BitmapImage> decoded = BitmapImage::load(answer, false);
+    if (!decoded || !saneAnswerSize(decoded->pixelSize, run.shown.size()))
+        return PutBack{std::nullopt, true};
+    if (decoded->pixelSize == run.shown.size())
+        return PutBack{answer, false};
+    const std::optional<QImage> merged =
+        Extend::merge(decoded->image, run.shown, pixelBox(run.unit, run.shown.size()));
+    return PutBack{merged ? Renderer::png(*merged) : std::nullopt, false};
+}
+
+} // namespace
+
+void DocumentStore::removeWithModel(const QString& id, const QImage& shown, const QRectF& unit)
+{
+    const Layer* layer = m_page ? m_page->find(id) : nullptr;
+    const QString name = layer && !layer->name.isEmpty() ? layer->name : QStringLiteral("the picture");
+    ModelRun run{id, {}, shown, unit, std::make_shared<std::atomic<bool>>(false)};
+    // This run's request takes the slot once it is sent; until then Stop reaches only this run.
+    m_removeTask.clear();
+    const QPointer<DocumentStore> self(this);
+    const auto stopped = run.stopped;
+    run.activity = m_chat->beginActivity(kRemove, [self, stopped] {
+        *stopped = true;
+        if (self && self->m_removeTask)
+            self->m_removeTask->cancel();
+    });
+    m_chat->note(run.activity, QStringLiteral("Taking a piece out of ") + name + QStringLiteral(" \u2014 a minute or two"));
+    setStatus(QStringLiteral("Removing\u2026 this takes a minute or two"));
+
+    // Encoding a large picture (and shrinking it to fit) takes a while: off the main thread.
+    QtConcurrent::run([shown] { return Renderer::png(shown, kPayloadLimit); })
+        .then(this, [self, run](const std::optional<Renderer::ShrunkPNG>& sent) {
+            if (!self)
+                return;
+            ChatSession& chat = *self->m_chat;
+            if (*run.stopped) {
+                chat.endActivity(run.activity, kStopped, {}, kChanges, false);
+                self->setStatus(kRemoveStopped);
+                return;
+            }
+            if (!sent) {
+                chat.endActivity(run.activity, kCantRead, {}, kChanges, true);
+                self->setStatus(kCantRead);
+                return;
+            }
+            if (sent->scale < 1)
+                chat.note(run.activity, QStringLiteral("Sent at %1% size so it fits; only the box changes, the rest "
+                                                       "keeps its pixels")
+                                            .arg(sent->scale * 100, 0, 'f', 0));
+            chat.note(run.activity,
+                      QStringLiteral("The box covers %1% of it").arg(run.unit.width() * run.unit.height() * 100, 0, 'f', 0));
+            DocumentStore* store = self.data();
+            self->m_removeTask = ModelConnector::remove(
+                sent->data, run.unit, QStringLiteral("remove"), store,
+                [store, run](Result<Repainted, ModelConnector::Failure> answer) {
+                    ChatSession& chat = *store->m_chat;
+                    if (!answer) {
+                        if (*run.stopped) {
+                            chat.endActivity(run.activity, kStopped, {}, kChanges, false);
+                            store->setStatus(kRemoveStopped);
+                        } else {
+                            store->failRun(run.activity, answer.error(), kRemove);
+                        }
+                        return;
+                    }
+                    chat.note(run.activity, QStringLiteral("Filled in. Putting it back on the canvas\u2026"));
+                    const Repainted repainted = answer.value();
+                    QtConcurrent::run([run, repainted] { return putBack(run, repainted.png); })
+                        .then(store, [store, run, repainted](const PutBack& back) {
+                            store->finishModelRemove(run.id, run.activity, back.bytes, back.unreadable,
+                                                     repainted.remaining);
+                        });
+                });
+        });
+}
+
+void DocumentStore::finishModelRemove(const QString& id, const QUuid& activity, const std::optional<QByteArray>& bytes,
+                                      bool unreadable, std::optional<double> remaining)
+{
+    if (!bytes || !m_source) {
+        const bool unread = unreadable || !m_source;
+        const QString text = unread ? QStringLiteral("Remove failed: unreadable image")
+                                    : QStringLiteral("Remove failed: couldn't put the answer back");
+        m_chat->endActivity(activity, text, {}, kChanges, true);
+        setStatus(unread ? text : QStringLiteral("Remove failed"));
+        return;
+    }
+    swapPixels(id, *bytes, kRemove, std::nullopt);
+    const QString suffix =
+        remaining ? QStringLiteral(" \u00b7 ") + ModelConnector::credits(*remaining) + QStringLiteral(" left") : QString();
+    m_chat->endActivity(activity, QStringLiteral("Removed it") + suffix, {}, kChanges, false);
+    setStatus(QStringLiteral("Removed") + suffix);
+    setPixelSelectRect(std::nullopt);
+}
