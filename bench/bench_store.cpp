@@ -69,3 +69,20 @@ static void BM_UndoHistoryMemory(benchmark::State& state)
     }
 }
 BENCHMARK(BM_UndoHistoryMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Delete of 100 layers spread over a large page, then its undo: each removal finds its
+// layer and takes it out of the top-level list.
+static void BM_DeleteSpreadSelection(benchmark::State& state)
+{
+    DocumentStore store;
+    store.adopt(bigDocument(int(state.range(0))), {});
+    QSet<QString> chosen;
+    for (int i = 0; i < 100; ++i)
+        chosen.insert(QStringLiteral("L%1").arg(i * int(state.range(0)) / 100));
+    for (auto _ : state) {
+        store.setSelection(chosen);
+        store.deleteSelection();
+        store.undo();
+    }
+}
+BENCHMARK(BM_DeleteSpreadSelection)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

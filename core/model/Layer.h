@@ -157,12 +157,15 @@ private:
     std::shared_ptr<Block> m_d;
 
     const NodePtr& slot(int index) const;
-    std::vector<NodePtr> nodes() const;
     void rebuild(std::vector<NodePtr> nodes);
     Block& detachedBlock();
     Block& mutableBlock();          // forgets what was known of the whole list
     Block& mutableBlockAt(int index); // a change at one index only
+    Block& reshapedBlock(int index, int by); // a slot inserted (by 1) or removed (by -1)
+    static Chunk& mutableLeaf(Block& block, int index);
     static NodePtr& mutableSlot(Block& block, int index);
+    static void pushSlot(Block& block, NodePtr node);
+    static void popSlot(Block& block);
     static Layer& mutableLayer(NodePtr& node);
     static const Layer& layerOf(const NodePtr& node);
     std::shared_ptr<const IdIndex> idIndex() const;
@@ -341,10 +344,12 @@ struct LayerList::Block {
     mutable std::atomic<quint8> allMarks{0};
     std::vector<int> touched;
     // Where each id lies, shared by copies of the block; the slots changed since it was
-    // made (written only while this list alone holds the block) are looked at directly.
+    // made (written only while this list alone holds the block) are looked at directly,
+    // and the slots inserted or removed since, in order, say where its slots went.
     mutable std::mutex indexMutex;
     mutable std::shared_ptr<const IdIndex> index;
     std::vector<int> unindexed;
+    std::vector<std::pair<int, int>> shifts; // (index, +1 inserted or -1 removed)
 };
 
 inline const Layer& LayerList::layerOf(const NodePtr& node) { return node->layer; }

@@ -6,8 +6,8 @@
 
 // Storage of LayerList: a tree of chunks of fan-out kFan over shared layer nodes (see
 // Layer.h). Changes at one index copy the chunks on that index's path when another
-// list shares them; changes of the list's shape (insert, remove, reorder) lay the
-// slots out anew.
+// list shares them; inserting and removing move the later slots along their leaves;
+// reordering lays the slots out anew.
 
 namespace {
 
@@ -29,15 +29,6 @@ LayerList::LayerList(std::vector<Layer> layers)
     for (Layer& layer : layers)
         made.push_back(std::make_shared<Node>(std::move(layer)));
     rebuild(std::move(made));
-}
-
-std::vector<LayerList::NodePtr> LayerList::nodes() const
-{
-    std::vector<NodePtr> out;
-    out.reserve(size_t(size()));
-    for (int i = 0; i < size(); ++i)
-        out.push_back(slot(i));
-    return out;
 }
 
 // A new block laying out the slots; what was known of the whole list is gone.
@@ -95,6 +86,7 @@ LayerList::Block& LayerList::detachedBlock()
             copy->index = m_d->index;
         }
         copy->unindexed = m_d->unindexed;
+        copy->shifts = m_d->shifts;
         m_d = std::move(copy);
     } else {
         m_d->signature.clear();
@@ -109,20 +101,20 @@ LayerList::Block& LayerList::mutableBlock()
     block.touched.clear();
     block.index.reset();
     block.unindexed.clear();
+    block.shifts.clear();
     return block;
 }
 
 LayerList::Block& LayerList::mutableBlockAt(int index)
 {
     Block& block = detachedBlock();
-    if (block.index && std::find(block.unindexed.begin(), block.unindexed.end(), index) == block.unindexed.end()) {
-        // Past a few changed layers a new index is cheaper than looking at them all.
-        if (block.unindexed.size() >= maxTouched) {
-            block.index.reset();
-            block.unindexed.clear();
-        } else {
-            block.unindexed.push_back(index);
-        }
+    if (block.index && std::find(block.unindexed.begin(), block.unindexed.end(), index) == block.unindexed.end())
+        block.unindexed.push_back(index);
+    // Past a few changed layers a new index is cheaper than looking at them all.
+    if (block.unindexed.size() + block.shifts.size() > maxTouched) {
+        block.index.reset();
+        block.unindexed.clear();
+        block.shifts.clear();
     }
     if (block.allMarks.load(std::memory_order_relaxed) == 0)
         return block;
@@ -136,17 +128,103 @@ LayerList::Block& LayerList::mutableBlockAt(int index)
     return block;
 }
 
-// The slot at `index` in chunks this block alone holds; the counts on its way are
-// forgotten, since the layer in it is about to change.
-LayerList::NodePtr& LayerList::mutableSlot(Block& block, int index)
+// The index follows the slots that move; the marks of the whole list are forgotten.
+LayerList::Block& LayerList::reshapedBlock(int index, int by)
+{
+    Block& block = detachedBlock();
+    block.allMarks.store(0, std::memory_order_relaxed);
+    block.touched.clear();
+    if (!block.index)
+        return block;
+    std::vector<int> moved;
+    for (int slot : block.unindexed) {
+        if (by < 0 && slot == index)
+            continue;
+        moved.push_back(slot >= index + (by < 0 ? 1 : 0) ? slot + by : slot);
+    }
+    if (by > 0)
+        moved.push_back(index);
+    block.unindexed = std::move(moved);
+    if (by < 0 || index < block.size) // a slot added at the end moves none
+        block.shifts.emplace_back(index, by);
+    if (block.unindexed.size() + block.shifts.size() > maxTouched) {
+        block.index.reset();
+        block.unindexed.clear();
+        block.shifts.clear();
+    }
+    return block;
+}
+
+// The leaf holding `index` in chunks this block alone holds; the counts on its way are
+// forgotten, since a slot in it is about to change.
+LayerList::Chunk& LayerList::mutableLeaf(Block& block, int index)
 {
     ChunkPtr* chunk = &block.root;
     for (int shift = block.shift;; shift -= kBits) {
         Chunk& here = *unshared(*chunk);
         here.count.store(-1, std::memory_order_relaxed);
         if (shift == 0)
-            return here.nodes[size_t(index & kMask)];
+            return here;
         chunk = &here.chunks[size_t((index >> shift) & kMask)];
+    }
+}
+
+LayerList::NodePtr& LayerList::mutableSlot(Block& block, int index)
+{
+    return mutableLeaf(block, index).nodes[size_t(index & kMask)];
+}
+
+// A new last slot; the tree grows a level when it is full.
+void LayerList::pushSlot(Block& block, NodePtr node)
+{
+    const int index = block.size;
+    if (!block.root) {
+        block.root = std::make_shared<Chunk>();
+        block.shift = 0;
+    } else if (index == (kFan << block.shift)) {
+        auto up = std::make_shared<Chunk>();
+        up->chunks.push_back(std::move(block.root));
+        block.root = std::move(up);
+        block.shift += kBits;
+    }
+    ChunkPtr* chunk = &block.root;
+    for (int shift = block.shift;; shift -= kBits) {
+        Chunk& here = *unshared(*chunk);
+        here.count.store(-1, std::memory_order_relaxed);
+        if (shift == 0) {
+            here.nodes.push_back(std::move(node));
+            break;
+        }
+        const size_t at = size_t((index >> shift) & kMask);
+        if (at == here.chunks.size())
+            here.chunks.push_back(std::make_shared<Chunk>());
+        chunk = &here.chunks[at];
+    }
+    ++block.size;
+}
+
+// Drops the last slot, and chunks left empty; the tree loses a level when its root
+// holds one chunk.
+void LayerList::popSlot(Block& block)
+{
+    auto pop = [](const auto& self, ChunkPtr& chunk, int shift) -> bool {
+        Chunk& here = *unshared(chunk);
+        here.count.store(-1, std::memory_order_relaxed);
+        if (shift == 0) {
+            here.nodes.pop_back();
+            return here.nodes.empty();
+        }
+        if (self(self, here.chunks.back(), shift - kBits))
+            here.chunks.pop_back();
+        return here.chunks.empty();
+    };
+    if (pop(pop, block.root, block.shift))
+        block.root.reset();
+    --block.size;
+    while (block.shift > 0 && block.root->chunks.size() == 1) {
+        ChunkPtr only = block.root->chunks.front();
+        block.root = std::move(only);
+        block.shift -= kBits;
     }
 }
 
@@ -166,48 +244,31 @@ Layer& LayerList::mutableLayer(NodePtr& node)
 
 void LayerList::append(Layer layer)
 {
-    // The new slot is unknown to the index and to the marks; the rest keep theirs.
-    Block& block = detachedBlock();
-    const int index = block.size;
-    if (block.index)
-        block.unindexed.push_back(index);
-    if (block.unindexed.size() > maxTouched) {
-        block.index.reset();
-        block.unindexed.clear();
-    }
-    block.allMarks.store(0, std::memory_order_relaxed);
-    block.touched.clear();
-    if (!block.root) {
-        block.root = std::make_shared<Chunk>();
-        block.shift = 0;
-    } else if (index == (kFan << block.shift)) {
-        auto up = std::make_shared<Chunk>();
-        up->chunks.push_back(std::move(block.root));
-        block.root = std::move(up);
-        block.shift += kBits;
-    }
-    ChunkPtr* chunk = &block.root;
-    for (int shift = block.shift;; shift -= kBits) {
-        Chunk& here = *unshared(*chunk);
-        here.count.store(-1, std::memory_order_relaxed);
-        if (shift == 0) {
-            here.nodes.push_back(std::make_shared<Node>(std::move(layer)));
-            break;
-        }
-        const size_t at = size_t((index >> shift) & kMask);
-        if (at == here.chunks.size())
-            here.chunks.push_back(std::make_shared<Chunk>());
-        chunk = &here.chunks[at];
-    }
-    ++block.size;
+    Block& block = reshapedBlock(size(), 1);
+    pushSlot(block, std::make_shared<Node>(std::move(layer)));
 }
 
+// The slots after `index` move up one, leaf by leaf, from the last leaf down.
 void LayerList::insert(int index, Layer layer)
 {
-    std::vector<NodePtr> slots = nodes();
-    const int at = std::clamp(index, 0, int(slots.size()));
-    slots.insert(slots.begin() + at, std::make_shared<Node>(std::move(layer)));
-    rebuild(std::move(slots));
+    const int at = std::clamp(index, 0, size());
+    Block& block = reshapedBlock(at, 1);
+    pushSlot(block, nullptr);
+    int start = (block.size - 1) & ~kMask;
+    Chunk* leaf = &mutableLeaf(block, block.size - 1);
+    for (;;) {
+        std::vector<NodePtr>& nodes = leaf->nodes;
+        const int from = std::max(at, start) - start;
+        std::move_backward(nodes.begin() + from, nodes.end() - 1, nodes.end());
+        if (at >= start) {
+            nodes[size_t(at - start)] = std::make_shared<Node>(std::move(layer));
+            return;
+        }
+        Chunk* previous = &mutableLeaf(block, start - 1);
+        nodes.front() = std::move(previous->nodes.back());
+        leaf = previous;
+        start -= kFan;
+    }
 }
 
 void LayerList::replace(int index, Layer layer)
@@ -215,11 +276,27 @@ void LayerList::replace(int index, Layer layer)
     mutableSlot(mutableBlockAt(index), index) = std::make_shared<Node>(std::move(layer));
 }
 
+// The slots after `index` move down one, leaf by leaf, and the last slot goes.
 void LayerList::removeAt(int index)
 {
-    std::vector<NodePtr> slots = nodes();
-    slots.erase(slots.begin() + index);
-    rebuild(std::move(slots));
+    Block& block = reshapedBlock(index, -1);
+    int start = index & ~kMask;
+    Chunk* leaf = &mutableLeaf(block, index);
+    int hole = index - start;
+    for (;;) {
+        std::vector<NodePtr>& nodes = leaf->nodes;
+        std::move(nodes.begin() + hole + 1, nodes.end(), nodes.begin() + hole);
+        start += kFan;
+        if (start >= block.size)
+            break;
+        Chunk* next = &mutableLeaf(block, start);
+        nodes.back() = std::move(next->nodes.front());
+        leaf = next;
+        hole = 0;
+    }
+    popSlot(block);
+    if (block.size == 0)
+        m_d.reset();
 }
 
 Layer LayerList::takeAt(int index)

@@ -99,14 +99,25 @@ std::optional<int> LayerList::slotHolding(const QString& id) const
         return scanFor(id);
     const std::shared_ptr<const IdIndex> index = idIndex();
     // Slots left out of the index changed after it was made; every other slot holds
-    // exactly the ids the index gives it.
+    // exactly the ids the index gives it, wherever inserts and removals moved it.
     const std::vector<int>& changed = m_d->unindexed;
     auto isChanged = [&changed](int slot) { return std::find(changed.begin(), changed.end(), slot) != changed.end(); };
+    // Where a slot of the index is now; none when it was removed.
+    auto movedTo = [this](int slot) -> std::optional<int> {
+        for (const auto& [at, by] : m_d->shifts) {
+            if (by < 0 && slot == at)
+                return std::nullopt;
+            if (slot >= at + (by < 0 ? 1 : 0))
+                slot += by;
+        }
+        return slot;
+    };
     std::optional<int> found;
     const auto entry = index->entries.constFind(id);
     if (entry != index->entries.constEnd()) {
-        if (!isChanged(entry->slot))
-            found = entry->slot;
+        const std::optional<int> now = movedTo(entry->slot);
+        if (now && !isChanged(*now))
+            found = now;
         else if (entry->repeated) // an unchanged slot may hold it too
             return scanFor(id);
     }

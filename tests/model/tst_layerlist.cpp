@@ -186,6 +186,7 @@ private Q_SLOTS:
         QStringList expected = numbered(1025);
         const LayerList original = listOf(expected);
         LayerList list = original;
+        QCOMPARE(list.slotHolding(QStringLiteral("L700")), std::optional<int>(700)); // the index is made before
         if (change == QStringLiteral("insert")) {
             list.insert(index, leaf(QStringLiteral("new")));
             expected.insert(index, QStringLiteral("new"));
@@ -204,9 +205,39 @@ private Q_SLOTS:
         QCOMPARE(idsIn(list), expected);
         QCOMPARE(list.layerCount(), int(expected.size()));
         QCOMPARE(idsIn(original), numbered(1025));
-        // Found where they now are.
-        for (int i = 0; i < expected.size(); i += 50)
+        // Found where they now are, and what left is not found.
+        for (int i = 0; i < expected.size(); ++i)
             QCOMPARE(list.slotHolding(expected.at(i)), std::optional<int>(i));
+        if (change != QStringLiteral("insert") && change != QStringLiteral("reverse"))
+            QCOMPARE(list.slotHolding(QStringLiteral("L%1").arg(index)), std::nullopt);
+        for (int i = 0; i < 1025; i += 100)
+            QCOMPARE(original.slotHolding(QStringLiteral("L%1").arg(i)), std::optional<int>(i));
+    }
+
+    void shapeChangesOneAfterAnother()
+    {
+        QStringList expected = numbered(3000);
+        LayerList list = listOf(expected);
+        QRandomGenerator random(11);
+        for (int step = 0; step < 200; ++step) {
+            const int at = int(random.bounded(quint32(expected.size())));
+            if (step % 3 == 0) {
+                list.insert(at, leaf(QStringLiteral("n%1").arg(step)));
+                expected.insert(at, QStringLiteral("n%1").arg(step));
+            } else if (step % 3 == 1) {
+                list.removeAt(at);
+                expected.removeAt(at);
+            } else {
+                list[at].id = QStringLiteral("r%1").arg(step);
+                expected[at] = QStringLiteral("r%1").arg(step);
+            }
+            for (int probe = 0; probe < 10; ++probe) {
+                const int i = int(random.bounded(quint32(expected.size())));
+                QCOMPARE(list.slotHolding(expected.at(i)), std::optional<int>(i));
+            }
+        }
+        QCOMPARE(idsIn(list), expected);
+        QCOMPARE(list.layerCount(), int(expected.size()));
     }
 
     void countsFollowChanges()
