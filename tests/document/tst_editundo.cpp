@@ -56,6 +56,48 @@ private Q_SLOTS:
         QCOMPARE(x(store, QStringLiteral("P0-a")), 70.0);
     }
 
+    // Pages long enough that their lists share storage in several levels: edits,
+    // deletions and their undo leave exactly the page there was, and the page list's
+    // layer counts follow.
+    void largePageEditsUndoExactly()
+    {
+        Document document;
+        Page large(QStringLiteral("Large"));
+        for (int i = 0; i < 2000; ++i) {
+            Layer layer(LayerKind::makePath(VectorPath()), QStringLiteral("L%1").arg(i));
+            layer.frame = QRectF(i % 50 * 12, i / 50 * 12, 10, 10);
+            large.layers.append(layer);
+        }
+        document.pages.append(large);
+        DocumentStore store;
+        store.adopt(document, {});
+        const Page original = *store.page();
+        moveTo(store, QStringLiteral("L1000"), 5, QStringLiteral("x:L1000"));
+        moveTo(store, QStringLiteral("L1000"), 9, QStringLiteral("x:L1000"));
+        moveTo(store, QStringLiteral("L33"), 500, std::nullopt);
+        store.setSelection({QStringLiteral("L0"), QStringLiteral("L1024"), QStringLiteral("L1999")});
+        store.deleteSelection();
+        QCOMPARE(store.source()->pages().first().layerCount, 1997);
+        QCOMPARE(store.page()->layers.size(), 1997);
+        QCOMPARE(x(store, QStringLiteral("L1000")), 9.0);
+        QCOMPARE(x(store, QStringLiteral("L33")), 500.0);
+        QVERIFY(!store.page()->find(QStringLiteral("L1024")));
+        QCOMPARE(store.undoManager().count(), 3);
+        store.undo();
+        QCOMPARE(store.source()->pages().first().layerCount, 2000);
+        QCOMPARE(store.page()->layers.at(1024).id, QStringLiteral("L1024"));
+        store.undo();
+        store.undo();
+        QVERIFY(*store.page() == original);
+        QCOMPARE(store.page()->contentSignature(), original.contentSignature());
+        QCOMPARE(original.find(QStringLiteral("L1000"))->frame.x(), 0.0);
+        store.redo();
+        store.redo();
+        QCOMPARE(x(store, QStringLiteral("L1000")), 9.0);
+        QCOMPARE(x(store, QStringLiteral("L33")), 500.0);
+        QCOMPARE(original.find(QStringLiteral("L33"))->frame.x(), 396.0);
+    }
+
     void runEnds_data()
     {
         QTest::addColumn<QString>("between");

@@ -61,7 +61,7 @@ public:
             }
         } else {
             Perturber inner;
-            inner.seed = seed * 7;
+            inner.seed = int(quint32(seed) * 7u); // wraps, as a seed may
             inner.depth = depth + 1;
             ModelFields::visitFields(inner, value);
             seed = inner.seed;
