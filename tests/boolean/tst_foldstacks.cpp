@@ -7,8 +7,10 @@
 Q_DECLARE_METATYPE(BooleanOp)
 
 // Long folds of overlapping shapes: blobs, grid-aligned rectangles (shared and
-// overlapping edges), circles, and repeats of earlier operands. Each result
-// must agree with QPainterPath's own polygon fold away from the outlines.
+// overlapping edges), circles, and repeats of earlier operands. Away from the
+// outlines each result must say what the operands say of a point (in any for a
+// union, in the first only for a subtraction, in all for an intersection, in
+// an odd number for differences).
 
 namespace {
 
@@ -39,12 +41,23 @@ QList<QPainterPath> randomStack(QRandomGenerator& random)
     return operands;
 }
 
-QPainterPath polygonFold(const QList<QPainterPath>& operands, BooleanOp op)
+// Whether `p` lies in the fold's answer, read from the operands themselves.
+bool expectedInside(const QList<QPainterPath>& operands, BooleanOp op, const QPointF& p)
 {
-    QPainterPath done = operands.first();
-    for (qsizetype i = 1; i < operands.size(); ++i)
-        done = op == BooleanOp::Union ? done.united(operands[i]) : done.subtracted(operands[i]);
-    return done;
+    const qsizetype count = std::count_if(operands.begin(), operands.end(),
+                                          [&](const QPainterPath& path) { return path.contains(p); });
+    switch (op) {
+    case BooleanOp::Subtract:
+        return count == 1 && operands.first().contains(p);
+    case BooleanOp::Intersect:
+        return count == operands.size();
+    case BooleanOp::Difference:
+        return count % 2 == 1;
+    case BooleanOp::None:
+    case BooleanOp::Union:
+        break;
+    }
+    return count > 0;
 }
 
 // The fold one operand at a time, each result taken up again as an operand.
@@ -56,9 +69,9 @@ QPainterPath stepwiseFold(const QList<QPainterPath>& operands, BooleanOp op)
     return done;
 }
 
-// Sample points that disagree with `expected`, skipping those within 0.25 of
-// any operand's outline.
-int disagreements(const QPainterPath& result, const QPainterPath& expected, const QList<QPainterPath>& operands)
+// Sample points where `result` disagrees with the operands, skipping those
+// within 0.25 of any operand's outline.
+int disagreements(const QPainterPath& result, const QList<QPainterPath>& operands, BooleanOp op)
 {
     std::vector<std::vector<std::vector<QPointF>>> outlines;
     for (const QPainterPath& path : operands)
@@ -69,7 +82,7 @@ int disagreements(const QPainterPath& result, const QPainterPath& expected, cons
         const QPointF p = shapes::randomPoint(random, QRectF(-10, -10, 260, 260));
         const bool nearEdge = std::any_of(outlines.begin(), outlines.end(),
                                           [&](const auto& rings) { return shapes::distanceToOutline(p, rings) < 0.25; });
-        if (!nearEdge && result.contains(p) != expected.contains(p))
+        if (!nearEdge && result.contains(p) != expectedInside(operands, op, p))
             ++wrong;
     }
     return wrong;
@@ -80,27 +93,31 @@ int disagreements(const QPainterPath& result, const QPainterPath& expected, cons
 class TestFoldStacks : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void foldsAgreeWithPolygons_data()
+    void foldsAgreeWithOperands_data()
     {
         QTest::addColumn<QList<QPainterPath>>("operands");
         QTest::addColumn<BooleanOp>("op");
         QRandomGenerator random(9);
-        for (int stack = 0; stack < 6; ++stack) {
+        const struct {
+            const char* name;
+            BooleanOp op;
+        } ops[] = {{"union", BooleanOp::Union}, {"subtract", BooleanOp::Subtract}, {"union", BooleanOp::Union},
+                   {"subtract", BooleanOp::Subtract}, {"union", BooleanOp::Union}, {"difference", BooleanOp::Difference},
+                   {"intersect", BooleanOp::Intersect}, {"difference", BooleanOp::Difference}};
+        for (int stack = 0; stack < 8; ++stack) {
             const QList<QPainterPath> operands = randomStack(random);
-            const bool subtract = stack == 1 || stack == 3;
-            QTest::newRow(qPrintable(QStringLiteral("stack %1 %2").arg(stack).arg(subtract ? "subtract" : "union")))
-                << operands << (subtract ? BooleanOp::Subtract : BooleanOp::Union);
+            QTest::newRow(qPrintable(QStringLiteral("stack %1 %2").arg(stack).arg(QLatin1String(ops[stack].name))))
+                << operands << ops[stack].op;
         }
     }
 
-    void foldsAgreeWithPolygons()
+    void foldsAgreeWithOperands()
     {
         QFETCH(QList<QPainterPath>, operands);
         QFETCH(BooleanOp, op);
-        const QPainterPath expected = polygonFold(operands, op);
         const QPainterPath folded = PathBoolean::fold(operands, op).valueOr(QPainterPath());
-        QCOMPARE(disagreements(folded, expected, operands), 0);
-        QCOMPARE(disagreements(stepwiseFold(operands, op), expected, operands), 0);
+        QCOMPARE(disagreements(folded, operands, op), 0);
+        QCOMPARE(disagreements(stepwiseFold(operands, op), operands, op), 0);
     }
 
     void repeatedOperandsChangeNothing()
