@@ -1,0 +1,145 @@
+#include "tests/support/TestSupport.h"
+
+#include "tests/ai/RemoveFixtures.h"
+
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QUndoStack>
+
+using pixelfixtures::pictureStore;
+using removefixtures::pictureOf;
+
+namespace {
+
+const QString pic = QStringLiteral("pic");
+const QRectF subjectOval(90, 50, 120, 110);
+
+// A dark blue oval with a lighter patch standing on a grainy, nearly plain sand background.
+QImage subjectPicture()
+{
+    QImage image(300, 200, QImage::Format_ARGB32);
+    QRandomGenerator random(11);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const int n = int(random.bounded(9)) - 4;
+            image.setPixel(x, y, qRgb(214 + n, 200 + n, 170 + n));
+        }
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(30, 50, 120));
+    painter.drawEllipse(subjectOval);
+    painter.setBrush(QColor(70, 110, 60));
+    painter.drawEllipse(QRectF(130, 80, 40, 30));
+    return image;
+}
+
+// Intersection over union of the kept pixels (alpha above half) and the oval.
+double keptIoU(const QImage& lifted)
+{
+    QPainterPath oval;
+    oval.addEllipse(subjectOval);
+    int both = 0;
+    int either = 0;
+    for (int y = 0; y < lifted.height(); ++y)
+        for (int x = 0; x < lifted.width(); ++x) {
+            const bool kept = qAlpha(lifted.pixel(x, y)) > 127;
+            const bool truth = oval.contains(QPointF(x + 0.5, y + 0.5));
+            both += kept && truth;
+            either += kept || truth;
+        }
+    return either ? double(both) / either : 0;
+}
+
+} // namespace
+
+// Remove Background: the subject kept, the background made see-through, off the main thread.
+class TestRemoveBackground : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { tq::test::clearDefaults(); }
+
+    void keepsTheSubject()
+    {
+        auto fixture = pictureStore(subjectPicture(), QRectF(0, 0, 150, 100));
+        DocumentStore& store = *fixture.store;
+        store.setSelection({pic});
+        store.removeBackground();
+        QCOMPARE(store.status(), QStringLiteral("Removing the background\u2026"));
+        QVERIFY(tq::test::waitUntil([&] { return store.status() == QStringLiteral("Background removed"); }, 20000));
+
+        const QImage lifted = pictureOf(store);
+        QCOMPARE(lifted.size(), QSize(300, 200));
+        const double iou = keptIoU(lifted);
+        QVERIFY2(iou > 0.9, qPrintable(QString::number(iou)));
+        QCOMPARE(qAlpha(lifted.pixel(5, 5)), 0);
+        QCOMPARE(QColor(lifted.pixel(150, 140)), QColor(30, 50, 120));
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Remove Background"));
+        QVERIFY(store.chat().messages().isEmpty());
+
+        store.undo();
+        QCOMPARE(fixture.layer().kind.imageKey, fixture.key);
+    }
+
+    // The picture in pixel-selection mode is the one worked on, whatever is selected.
+    void prefersThePictureInPixelSelection()
+    {
+        auto fixture = pictureStore(subjectPicture(), QRectF(0, 0, 150, 100));
+        DocumentStore& store = *fixture.store;
+        store.enterPixelSelect(pic);
+        store.setSelection({});
+        store.removeBackground();
+        QVERIFY(tq::test::waitUntil([&] { return store.status() == QStringLiteral("Background removed"); }, 20000));
+        QVERIFY(fixture.layer().kind.imageKey != fixture.key);
+    }
+
+    void plainPictureHasNothingToKeep()
+    {
+        auto fixture = pictureStore(pixelfixtures::redPicture(120, 80), QRectF(0, 0, 120, 80));
+        DocumentStore& store = *fixture.store;
+        store.setSelection({pic});
+        store.removeBackground();
+        const QString text = QStringLiteral("Nothing in that picture stands out from its background.");
+        QVERIFY(tq::test::waitUntil([&] { return store.status() == text; }, 20000));
+        QCOMPARE(store.chat().messages().size(), 1);
+        QCOMPARE(store.chat().messages().first().text, text);
+        QCOMPARE(store.chat().messages().first().role, ChatRole::error);
+        QCOMPARE(store.undoManager().count(), 0);
+    }
+
+    void refusesWithoutAPicture_data()
+    {
+        QTest::addColumn<QSet<QString>>("selection");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing") << QSet<QString>() << "Remove Background works on a picture. Nothing is selected.";
+        QTest::newRow("a shape") << QSet<QString>{QStringLiteral("shape")}
+                                 << "Remove Background works on a picture. You have a shape selected.";
+        QTest::newRow("two layers") << QSet<QString>{pic, QStringLiteral("shape")}
+                                    << "Remove Background works on a picture. You have 2 layers selected.";
+    }
+
+    void refusesWithoutAPicture()
+    {
+        QFETCH(QSet<QString>, selection);
+        QFETCH(QString, text);
+        auto fixture = pictureStore(subjectPicture(), QRectF(0, 0, 150, 100), {}, [](Layer picture) {
+            QPainterPath square;
+            square.addRect(QRectF(0, 0, 10, 10));
+            Layer shape(LayerKind::makePath(VectorPath::fromPainterPath(square)), QStringLiteral("shape"));
+            shape.frame = QRectF(200, 0, 10, 10);
+            Layer group(LayerKind::makeGroup({picture, shape}), QStringLiteral("group"));
+            group.frame = QRectF(0, 0, 210, 100);
+            return group;
+        });
+        DocumentStore& store = *fixture.store;
+        store.setSelection(selection);
+        store.removeBackground();
+        QCOMPARE(store.status(), text);
+        QCOMPARE(store.chat().messages().size(), 1);
+        QCOMPARE(store.chat().messages().first().text, text);
+        QCOMPARE(store.undoManager().count(), 0);
+    }
+};
+
+TQ_TEST_MAIN(TestRemoveBackground)
+#include "tst_removebackground.moc"
