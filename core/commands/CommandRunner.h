@@ -12,6 +12,11 @@
 #include <optional>
 #include <variant>
 
+namespace ColorPatches {
+struct Found;
+struct Patch;
+} // namespace ColorPatches
+
 // The interpreter behind `Page::run`: one object per run, holding the page
 // being changed, the selection the run started from and the working set that
 // chains commands. Each operation returns the line it adds to the message.
@@ -78,6 +83,7 @@ private:
     QString pictureOp(const DocumentCommand& c, const QStringList& ids);
     QString putBack(const DocumentCommand& c, const QStringList& ids);
     QString eraseColor(const DocumentCommand& c, const QStringList& ids);
+    QString keepSubjects(const DocumentCommand& c, const QStringList& ids);
 
     Page& m_page;
     // Finding layers by id; forgotten after every command that adds, removes
@@ -93,7 +99,14 @@ private:
 public:
     // How many layers one run may make in all (copies, additions, results).
     static constexpr qsizetype maxCreated = 10000;
+    // Pictures are looked at no larger than this (longer side, pixels).
+    static constexpr int analysisSide = 1024;
 };
+
+// The erases that take the chosen patches out of a picture shown as `imageSize`
+// pixels over a frame of `size`, in the layer's space.
+QList<EraseStroke> patchErases(const ColorPatches::Found& found, const QList<ColorPatches::Patch>& chosen,
+                               QSizeF imageSize, QSizeF size);
 
 // "1 layer", "3 layers".
 QString layerCount(qsizetype count);

@@ -213,7 +213,7 @@ QString CommandRunner::pictureOp(const DocumentCommand& c, const QStringList& id
         return putBack(c, ids);
     if (c.op == DocumentCommand::Op::EraseColor)
         return eraseColor(c, ids);
-    return problem(c, QStringLiteral("picture editing by command is not available yet; nothing was changed."));
+    return keepSubjects(c, ids);
 }
 
 QString CommandRunner::putBack(const DocumentCommand& c, const QStringList& ids)
@@ -250,13 +250,11 @@ QString CommandRunner::putBack(const DocumentCommand& c, const QStringList& ids)
 
 namespace {
 
-// Pictures are looked at no larger than this (longer side, pixels).
-constexpr int kAnalysisSide = 1024;
 // A hex guessed from a colour's name is only near the real colour.
 constexpr double kGuessWidening = 25;
 
-// The erases that take the chosen patches out of a picture shown as `image`
-// over a frame of `size`, in the layer's space.
+} // namespace
+
 QList<EraseStroke> patchErases(const ColorPatches::Found& found, const QList<ColorPatches::Patch>& chosen,
                                QSizeF imageSize, QSizeF size)
 {
@@ -274,8 +272,6 @@ QList<EraseStroke> patchErases(const ColorPatches::Found& found, const QList<Col
     }
     return strokes;
 }
-
-} // namespace
 
 QString CommandRunner::eraseColor(const DocumentCommand& c, const QStringList& ids)
 {
@@ -295,8 +291,8 @@ QString CommandRunner::eraseColor(const DocumentCommand& c, const QStringList& i
             lines << problem(c, QStringLiteral("the picture %1 could not be read.").arg(layer->name));
             continue;
         }
-        if (std::max(image.width(), image.height()) > kAnalysisSide)
-            image = image.scaled(kAnalysisSide, kAnalysisSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (std::max(image.width(), image.height()) > analysisSide)
+            image = image.scaled(analysisSide, analysisSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         // Specks smaller than a ten-thousandth of the picture are noise unless everything is asked for.
         const int minPixels = c.everywhere ? 1 : std::max(4, image.width() * image.height() / 10000);
         const ColorPatches::Found found = ColorPatches::find(image, *c.color, tolerance, minPixels);

@@ -72,4 +72,39 @@ std::optional<QImage> lifted(const QImage& picture)
     return image;
 }
 
+Kept keep(const QImage& lifted, const QList<int>& numbers, int minPixels)
+{
+    Kept result;
+    if (lifted.isNull())
+        return result;
+    cv::Mat alpha;
+    cv::extractChannel(CvImage::bgra(lifted), alpha, 3);
+    const cv::Mat solid = alpha > 127;
+    cv::Mat labels, stats, centroids;
+    const int count = cv::connectedComponentsWithStats(solid, labels, stats, centroids, 8, CV_32S);
+    // Label 0 is what is not solid; the others become subjects when large enough.
+    QList<std::pair<int, int>> bySize; // pixels, label
+    for (int label = 1; label < count; ++label) {
+        const int area = stats.at<int>(label, cv::CC_STAT_AREA);
+        if (area >= minPixels)
+            bySize.append({area, label});
+    }
+    std::stable_sort(bySize.begin(), bySize.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    result.subjects = int(bySize.size());
+    std::vector<uchar> keptLabel(size_t(count), 0);
+    for (qsizetype i = 0; i < bySize.size(); ++i)
+        if (numbers.isEmpty() || numbers.contains(int(i) + 1)) {
+            keptLabel[size_t(bySize[i].second)] = 1;
+            ++result.chosen;
+        }
+    result.erase = QImage(lifted.size(), QImage::Format_RGB32);
+    for (int y = 0; y < labels.rows; ++y) {
+        const int* row = labels.ptr<int>(y);
+        auto* out = reinterpret_cast<QRgb*>(result.erase.scanLine(y));
+        for (int x = 0; x < labels.cols; ++x)
+            out[x] = keptLabel[size_t(row[x])] ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+    }
+    return result;
+}
+
 } // namespace Subjects

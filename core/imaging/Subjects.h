@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 
 #include <optional>
 
@@ -12,5 +13,18 @@ namespace Subjects {
 // looks like the picture's border; the subject is what stands out from it inside.
 // None for a null picture or when nothing stands out.
 std::optional<QImage> lifted(const QImage& picture);
+
+// Keeping some of the subjects of a lifted picture. Its subjects are the 8-connected
+// regions of pixels with alpha above half, of at least `minPixels` pixels, numbered
+// from 1 largest first (so "S1" names the same region to whoever asks with the same
+// picture).
+struct Kept {
+    QImage erase;      // white where a pixel is not in a chosen subject, black elsewhere (Format_RGB32)
+    int subjects = 0;  // how many subjects the picture has
+    int chosen = 0;    // how many of them are kept
+};
+// The chosen subjects are those with the given numbers, or every one when `numbers`
+// is empty; numbers that name no subject are passed over.
+Kept keep(const QImage& lifted, const QList<int>& numbers, int minPixels);
 
 } // namespace Subjects

@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include "core/commands/DocumentCommand.h"
+#include "core/render/BitmapWarp.h"
 #include "tests/ai/RemoveFixtures.h"
 
 #include <QPainter>
@@ -105,6 +107,29 @@ private Q_SLOTS:
         QCOMPARE(store.chat().messages().first().text, text);
         QCOMPARE(store.chat().messages().first().role, ChatRole::error);
         QCOMPARE(store.undoManager().count(), 0);
+    }
+
+    // "remove everything but the oval" by command: one undo step of erases, the oval left.
+    void keepSubjectsByCommand()
+    {
+        auto fixture = pictureStore(subjectPicture(), QRectF(0, 0, 150, 100));
+        DocumentStore& store = *fixture.store;
+        const QList<DocumentCommand> commands =
+            DocumentCommand::decodeReport(QByteArray(R"({"op":"keepSubjects","type":"image","subjects":[1]})")).commands;
+        QCOMPARE(store.run(commands), QStringLiteral("Kept 1 of 1 subject in Picture and erased the rest."));
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Keep Subjects"));
+        QVERIFY(!fixture.layer().eraseStrokes.isEmpty());
+        QCOMPARE(fixture.layer().kind.imageKey, fixture.key);
+
+        // Drawn with its erases, the picture keeps the oval and nothing else.
+        const QByteArray bytes = store.source()->images().value(fixture.key);
+        const std::optional<QImage> shown = BitmapWarp::visibleImage(bytes, fixture.key, fixture.layer());
+        QVERIFY(shown);
+        const double iou = keptIoU(shown->convertToFormat(QImage::Format_ARGB32));
+        QVERIFY2(iou > 0.9, qPrintable(QString::number(iou)));
+
+        store.undo();
+        QVERIFY(fixture.layer().eraseStrokes.isEmpty());
     }
 
     void refusesWithoutAPicture_data()

@@ -2,6 +2,8 @@
 #include "core/commands/CommandRunner.h"
 #include "tests/support/TestSupport.h"
 
+#include <QPainter>
+
 using namespace fixtures;
 
 class TestPageRun : public QObject {
@@ -17,13 +19,14 @@ private Q_SLOTS:
     void duplicateCopies();
     void chaining();
     void selectionRestricted();
-    void unavailableOpsSayWhy_data();
-    void unavailableOpsSayWhy();
     void vocabularyExamples();
     void describe();
     void hostileBatch();
     void eraseColor();
     void putBack();
+    void keepSubjects_data();
+    void keepSubjects();
+    void keepSubjectsRefusals();
     void addLine();
     void curveCentresOnTheBoard();
     void combining();
@@ -269,23 +272,6 @@ void TestPageRun::selectionRestricted()
     QVERIFY(!lineOf(page, "Black dot").contains(QStringLiteral("#abcdef")));
 }
 
-void TestPageRun::unavailableOpsSayWhy_data()
-{
-    QTest::addColumn<QByteArray>("command");
-    QTest::newRow("keepSubjects") << QByteArray(R"({"op":"keepSubjects","type":"image","subjects":[1]})");
-}
-
-void TestPageRun::unavailableOpsSayWhy()
-{
-    QFETCH(QByteArray, command);
-    Page page = sample();
-    const QString before = page.contentSignature();
-    const CommandRun result = run(page, command);
-    QVERIFY2(result.message.startsWith(QStringLiteral("Command 1 (")), qPrintable(result.message));
-    QVERIFY2(result.message.contains(QStringLiteral("not available")), qPrintable(result.message));
-    QCOMPARE(page.contentSignature(), before);
-}
-
 void TestPageRun::vocabularyExamples()
 {
     Page page = sample();
@@ -420,6 +406,108 @@ void TestPageRun::eraseColor()
     page = sample();
     result = page.run(DocumentCommand::decodeReport(QByteArray(R"({"op":"eraseColor","type":"image","color":"#E8B040"})")).commands, {});
     QVERIFY(result.message.contains(QStringLiteral("not at hand")));
+}
+
+namespace {
+
+// A 100 x 100 picture of plain sand with a dark 40 x 40 square (S1, the larger) and a
+// dark disc 24 across (S2).
+QImage twoSubjects()
+{
+    QImage image(100, 100, QImage::Format_ARGB32);
+    image.fill(QColor(220, 205, 170));
+    QPainter painter(&image);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(40, 40, 90));
+    painter.drawRect(QRect(10, 10, 40, 40));
+    painter.setBrush(QColor(110, 30, 30));
+    painter.drawEllipse(QRectF(60, 60, 24, 24));
+    return image;
+}
+
+// Whether the erases take out the point (layer space): inside an outline and none of its holes.
+bool erasedAt(const QList<EraseStroke>& strokes, QPointF at)
+{
+    for (const EraseStroke& stroke : strokes) {
+        if (stroke.rings.isEmpty() || !stroke.rings.first().containsPoint(at, Qt::OddEvenFill))
+            continue;
+        bool inHole = false;
+        for (qsizetype i = 1; i < stroke.rings.size(); ++i)
+            inHole = inHole || stroke.rings.at(i).containsPoint(at, Qt::OddEvenFill);
+        if (!inHole)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void TestPageRun::keepSubjects_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("squareKept");
+    QTest::addColumn<bool>("discKept");
+    QTest::newRow("the disc") << QByteArray(R"({"op":"keepSubjects","type":"image","subjects":[2]})")
+                              << "Kept 1 of 2 subjects in Coin and erased the rest." << false << true;
+    QTest::newRow("the square") << QByteArray(R"({"op":"keepSubjects","type":"image","subjects":[1,7]})")
+                                << "Kept 1 of 2 subjects in Coin and erased the rest." << true << false;
+    QTest::newRow("every one") << QByteArray(R"({"op":"keepSubjects","type":"image"})")
+                               << "Kept 2 of 2 subjects in Coin and erased the rest." << true << true;
+}
+
+void TestPageRun::keepSubjects()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QString, message);
+    QFETCH(bool, squareKept);
+    QFETCH(bool, discKept);
+    Page page = sample();
+    const QImage picture = twoSubjects();
+    const Page::PictureProvider pixels = [&](const Layer& layer) {
+        return layer.name == QStringLiteral("Coin") ? picture : QImage();
+    };
+    const CommandRun result = page.run(DocumentCommand::decodeReport(command).commands, {}, pixels);
+    QCOMPARE(result.message, message);
+    // The picture is drawn at twice its pixel size.
+    const QList<EraseStroke> strokes = page.layer(idOf(page, "Coin"))->eraseStrokes;
+    QVERIFY(!strokes.isEmpty());
+    for (const EraseStroke& stroke : strokes)
+        QVERIFY(stroke.erases());
+    QVERIFY(erasedAt(strokes, QPointF(10, 190)));  // sand, bottom left
+    QVERIFY(erasedAt(strokes, QPointF(190, 10)));  // sand, top right
+    QVERIFY(erasedAt(strokes, QPointF(110, 110))); // sand between the two
+    QCOMPARE(erasedAt(strokes, QPointF(60, 60)), !squareKept);
+    QCOMPARE(erasedAt(strokes, QPointF(144, 144)), !discKept);
+}
+
+void TestPageRun::keepSubjectsRefusals()
+{
+    Page page = sample();
+    const QString before = page.contentSignature();
+    const QImage plain = [] {
+        QImage image(100, 100, QImage::Format_ARGB32);
+        image.fill(QColor(220, 205, 170));
+        return image;
+    }();
+    QImage shown = twoSubjects();
+    const Page::PictureProvider pixels = [&](const Layer& layer) {
+        return layer.name == QStringLiteral("Coin") ? shown : QImage();
+    };
+    const auto run = [&](const char* json, const Page::PictureProvider& provider) {
+        return page.run(DocumentCommand::decodeReport(QByteArray(json)).commands, {}, provider).message;
+    };
+    QCOMPARE(run(R"({"op":"keepSubjects","type":"image","subjects":[3]})", pixels),
+             QStringLiteral("Command 1 (keepSubjects): the picture Coin has 2 subjects; none of those numbers is among them."));
+    QCOMPARE(run(R"({"op":"keepSubjects","name":"Black dot"})", pixels),
+             QStringLiteral("Command 1 (keepSubjects): no picture among the 1 layer; keepSubjects works on pictures."));
+    QCOMPARE(run(R"({"op":"keepSubjects","type":"image"})", {}),
+             QStringLiteral("Command 1 (keepSubjects): the pictures' pixels are not at hand here; nothing was erased."));
+    shown = plain;
+    QCOMPARE(run(R"({"op":"keepSubjects","type":"image"})", pixels),
+             QStringLiteral("Command 1 (keepSubjects): nothing in the picture Coin stands out from its background; "
+                            "nothing was erased."));
+    QCOMPARE(page.contentSignature(), before);
 }
 
 void TestPageRun::putBack()
