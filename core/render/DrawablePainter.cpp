@@ -12,7 +12,7 @@ namespace DrawablePainter {
 namespace {
 
 // Above this many pixels a shadow is cast for the painted area only.
-constexpr qint64 largestCastShadow = qint64(2048) * 2048;
+constexpr qint64 largestPlaced = qint64(2048) * 2048;
 
 double deviceScale(const QTransform& t)
 {
@@ -52,6 +52,14 @@ QPainterPath ownCopy(const QPainterPath& path)
     return copy;
 }
 
+const QImage* pictureOf(const Drawable& d, const Context& context)
+{
+    if (!context.pictures)
+        return nullptr;
+    const auto found = context.pictures->constFind(&d);
+    return found != context.pictures->cend() ? &*found : nullptr;
+}
+
 // The drawable's own paint, in layer space (the painter maps layer space to the device).
 void paintContent(QPainter& painter, const Drawable& d, const Context& context)
 {
@@ -73,12 +81,10 @@ void paintContent(QPainter& painter, const Drawable& d, const Context& context)
                 Paints::stroke(painter, glyphs, false, border);
         }
         break;
-    case Drawable::Role::Picture: {
-        const auto found = context.pictures ? context.pictures->constFind(&d) : QHash<const Drawable*, QImage>::const_iterator();
-        if (context.pictures && found != context.pictures->cend())
-            painter.drawImage(d.layerBox, *found);
+    case Drawable::Role::Picture:
+        if (const QImage* picture = pictureOf(d, context))
+            painter.drawImage(d.layerBox, *picture);
         break;
-    }
     case Drawable::Role::Artboard:
         break;
     }
@@ -113,7 +119,7 @@ void prepare(QPainter& painter)
 }
 
 // Content drawn at full strength into a device-space image covering `region`.
-QImage contentImage(const Drawable& d, const QTransform& layerToDevice, const QRect& region, const Context& context)
+QImage paintedContent(const Drawable& d, const QTransform& layerToDevice, const QRect& region, const Context& context)
 {
     QImage image = transparentImage(region.size());
     QPainter painter(&image);
@@ -153,6 +159,33 @@ QPointF snapped(QPointF p)
     return QPointF(std::round(p.x() * 1024) / 1024, std::round(p.y() * 1024) / 1024);
 }
 
+// The content held for this frame, where the painter maps straight to device pixels.
+const Placed* heldContent(const Drawable& d, const Context& context)
+{
+    if (!context.contents || !context.worldToDevice.isIdentity())
+        return nullptr;
+    const auto found = context.contents->constFind(&d);
+    return found != context.contents->cend() ? &*found : nullptr;
+}
+
+// The drawable's own paint through `layerToWorld`: its held content laid down
+// where that puts the layer (world and device space are one then; the world
+// transform is left reset and smoothing off), else painted outright.
+void paintOrLay(QPainter& painter, const Drawable& d, const QTransform& layerToWorld, const Context& context,
+                const Placed* held)
+{
+    if (held) {
+        const QPointF at = snapped(layerToWorld.map(QPointF(0, 0)) + held->origin);
+        painter.setWorldTransform(QTransform());
+        // Pixel for pixel: without smoothing the raster engine blends the image row by row.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(QPoint(int(std::lround(at.x())), int(std::lround(at.y()))), held->image);
+        return;
+    }
+    painter.setWorldTransform(layerToWorld);
+    paintContent(painter, d, context);
+}
+
 // Shadows and content composited into one device-space image covering `region`.
 QImage layerImage(const Drawable& d, const QTransform& pageToDevice, const QRect& region, const Context& context)
 {
@@ -160,23 +193,23 @@ QImage layerImage(const Drawable& d, const QTransform& pageToDevice, const QRect
     QImage image = transparentImage(region.size());
     QPainter painter(&image);
     prepare(painter);
-    const auto cast = context.shadows ? context.shadows->constFind(&d) : QHash<const Drawable*, QList<CastShadow>>::const_iterator();
+    const auto cast = context.shadows ? context.shadows->constFind(&d) : QHash<const Drawable*, QList<Placed>>::const_iterator();
     if (context.shadows && cast != context.shadows->cend()) {
         const QPointF origin = layerToDevice.map(QPointF(0, 0)) - QPointF(region.topLeft());
-        for (const CastShadow& shadow : *cast)
+        for (const Placed& shadow : *cast)
             painter.drawImage(snapped(origin + shadow.origin), shadow.image);
     } else {
         for (const Shadow& shadow : d.layer.shadows) {
             if (!showsShadow(shadow))
                 continue;
             const ShadowGeometry g = geometryOf(shadow, pageToDevice, region);
-            const QImage silhouette = contentImage(d, layerToDevice, g.source, context);
+            const QImage silhouette = paintedContent(d, layerToDevice, g.source, context);
             const QImage shade = Effects::shadow(silhouette, shadow.color.toQColor(), g.spread, g.sigma);
             painter.drawImage(QPointF(g.source.topLeft() - region.topLeft()) + g.offset, shade);
         }
     }
-    painter.setTransform(layerToDevice * QTransform::fromTranslate(-region.x(), -region.y()));
-    paintContent(painter, d, context);
+    paintOrLay(painter, d, layerToDevice * QTransform::fromTranslate(-region.x(), -region.y()), context,
+               heldContent(d, context));
     return image;
 }
 
@@ -214,10 +247,11 @@ void paint(QPainter& painter, const Drawable& d, const QTransform& pageToWorld, 
     }
     const double opacity = std::clamp(d.opacity, 0.0, 1.0);
     const bool shadows = std::any_of(d.layer.shadows.begin(), d.layer.shadows.end(), showsShadow);
-    if (!shadows && (opacity >= 1 || isSinglePaint(d))) {
+    const Placed* held = heldContent(d, context);
+    if (!shadows && (opacity >= 1 || held || isSinglePaint(d))) {
+        // Held content is one image, laid down at the opacity like a single paint.
         painter.setOpacity(painter.opacity() * opacity);
-        painter.setWorldTransform(d.transform * pageToWorld);
-        paintContent(painter, d, context);
+        paintOrLay(painter, d, d.transform * pageToWorld, context, held);
         painter.restore();
         return;
     }
@@ -234,7 +268,7 @@ void paint(QPainter& painter, const Drawable& d, const QTransform& pageToWorld, 
     painter.restore();
 }
 
-std::optional<QList<CastShadow>> castShadows(const Drawable& d, const QTransform& pageToDevice,
+std::optional<QList<Placed>> castShadows(const Drawable& d, const QTransform& pageToDevice,
                                              const Context& context, PictureCache& cache)
 {
     if (!std::any_of(d.layer.shadows.begin(), d.layer.shadows.end(), showsShadow))
@@ -242,17 +276,13 @@ std::optional<QList<CastShadow>> castShadows(const Drawable& d, const QTransform
     const QTransform layerToDevice = d.transform * pageToDevice;
     const QPointF layerOrigin = layerToDevice.map(QPointF(0, 0));
     const QRect whole = pageToDevice.mapRect(d.bounds).toAlignedRect().adjusted(-1, -1, 1, 1);
-    const QImage* picture = nullptr;
-    if (context.pictures) {
-        const auto found = context.pictures->constFind(&d);
-        picture = found != context.pictures->cend() ? &*found : nullptr;
-    }
-    QList<CastShadow> cast;
+    const QImage* picture = pictureOf(d, context);
+    QList<Placed> cast;
     for (const Shadow& shadow : d.layer.shadows) {
         if (!showsShadow(shadow))
             continue;
         const ShadowGeometry g = geometryOf(shadow, pageToDevice, whole);
-        if (qint64(g.source.width()) * g.source.height() > largestCastShadow)
+        if (qint64(g.source.width()) * g.source.height() > largestPlaced)
             return std::nullopt;
         const QTransform toSource = layerToDevice * QTransform::fromTranslate(-g.source.x(), -g.source.y());
         const QColor colour = shadow.color.toQColor();
@@ -264,7 +294,7 @@ std::optional<QList<CastShadow>> castShadows(const Drawable& d, const QTransform
                                 .arg(g.source.width())
                                 .arg(g.source.height());
         const std::optional<QImage> image = cache.obtain(key, [&]() -> std::optional<QImage> {
-            const QImage silhouette = contentImage(d, layerToDevice, g.source, context);
+            const QImage silhouette = paintedContent(d, layerToDevice, g.source, context);
             return Effects::shadow(silhouette, colour, g.spread, g.sigma);
         });
         if (!image)
@@ -272,6 +302,33 @@ std::optional<QList<CastShadow>> castShadows(const Drawable& d, const QTransform
         cast.append({*image, QPointF(g.source.topLeft()) + g.offset - layerOrigin});
     }
     return cast;
+}
+
+std::optional<ContentSlot> contentSlot(const Drawable& d, const QTransform& pageToDevice, const Context& context)
+{
+    if (d.role == Drawable::Role::Artboard)
+        return std::nullopt;
+    const QRectF mapped = pageToDevice.mapRect(d.bounds);
+    if (!(mapped.width() * mapped.height() <= double(largestHeldContent)))
+        return std::nullopt;
+    const QRect region = mapped.toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (region.isEmpty() || qint64(region.width()) * region.height() > largestHeldContent)
+        return std::nullopt;
+    const QImage* picture = pictureOf(d, context);
+    if (d.role == Drawable::Role::Picture && !picture)
+        return std::nullopt;
+    const QTransform layerToDevice = d.transform * pageToDevice;
+    const QTransform toRegion = layerToDevice * QTransform::fromTranslate(-region.x(), -region.y());
+    return ContentSlot{QStringLiteral("content|%1|%2x%3")
+                           .arg(ContentKey::of(d, picture, toRegion))
+                           .arg(region.width())
+                           .arg(region.height()),
+                       region, QPointF(region.topLeft()) - layerToDevice.map(QPointF(0, 0))};
+}
+
+QImage contentImage(const Drawable& d, const QTransform& pageToDevice, const QRect& region, const Context& context)
+{
+    return paintedContent(d, d.transform * pageToDevice, region, context);
 }
 
 } // namespace DrawablePainter

@@ -9,6 +9,9 @@ namespace {
 // What a held failure counts against the budget.
 constexpr qint64 failureCost = 64;
 
+// Keys asked for once that are remembered before they are all forgotten.
+constexpr qsizetype askedLimit = 100'000;
+
 } // namespace
 
 PictureCache::PictureCache(qint64 budgetBytes) : m_budget(std::max<qint64>(0, budgetBytes)) {}
@@ -24,11 +27,8 @@ std::optional<QImage> PictureCache::obtain(const QString& key,
 {
     {
         QMutexLocker lock(&m_mutex);
-        auto found = m_entries.find(key);
-        if (found != m_entries.end()) {
-            m_recent.splice(m_recent.begin(), m_recent, found->second.recent);
-            return found->second.image;
-        }
+        if (const Entry* held = touchLocked(key))
+            return held->image;
     }
     std::optional<QImage> made = make();
     if (made && made->isNull())
@@ -38,14 +38,38 @@ std::optional<QImage> PictureCache::obtain(const QString& key,
     return made;
 }
 
+std::vector<PictureCache::Repeated> PictureCache::lookUpRepeated(const QStringList& keys)
+{
+    std::vector<Repeated> found(size_t(keys.size()));
+    QMutexLocker lock(&m_mutex);
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (const Entry* held = touchLocked(keys[i])) {
+            found[size_t(i)].image = held->image;
+        } else if (m_asked.remove(keys[i])) {
+            found[size_t(i)].repeated = true;
+        } else {
+            if (m_asked.size() >= askedLimit)
+                m_asked.clear();
+            m_asked.insert(keys[i]);
+        }
+    }
+    return found;
+}
+
 std::optional<QImage> PictureCache::find(const QString& key)
 {
     QMutexLocker lock(&m_mutex);
+    const Entry* held = touchLocked(key);
+    return held ? held->image : std::nullopt;
+}
+
+const PictureCache::Entry* PictureCache::touchLocked(const QString& key)
+{
     auto found = m_entries.find(key);
     if (found == m_entries.end())
-        return std::nullopt;
+        return nullptr;
     m_recent.splice(m_recent.begin(), m_recent, found->second.recent);
-    return found->second.image;
+    return &found->second;
 }
 
 bool PictureCache::contains(const QString& key)
@@ -136,5 +160,6 @@ void PictureCache::clear()
     QMutexLocker lock(&m_mutex);
     m_entries.clear();
     m_recent.clear();
+    m_asked.clear();
     m_used = 0;
 }

@@ -3,12 +3,15 @@
 #include <QByteArray>
 #include <QImage>
 #include <QMutex>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <list>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 // Decoded pictures and adjusted bitmaps, shared by every renderer (a renderer
 // is made for each draw, so it cannot hold them itself). Entries are keyed by
@@ -28,6 +31,17 @@ public:
     // (a failure too, so broken bytes are not decoded again and again). `make`
     // runs without the lock held.
     std::optional<QImage> obtain(const QString& key, const std::function<std::optional<QImage>()>& make);
+
+    // Images worth making only when asked for again, looked up many at once
+    // under one lock. For each key: the image held, or whether the key was
+    // asked for this way before (then the caller makes and inserts it). Keys
+    // asked for the first time are remembered, a few bytes each, and
+    // forgotten in bulk past a fixed count.
+    struct Repeated {
+        std::optional<QImage> image; // held
+        bool repeated = false;       // not held, asked for before
+    };
+    std::vector<Repeated> lookUpRepeated(const QStringList& keys);
 
     // The image held under `key`, if any (a held failure gives none as well).
     std::optional<QImage> find(const QString& key);
@@ -56,6 +70,7 @@ private:
         std::list<QString>::iterator recent;
     };
 
+    const Entry* touchLocked(const QString& key); // the entry made the most recent, if held
     void insertLocked(const QString& key, const std::optional<QImage>& image);
     void trimLocked();
 
@@ -64,4 +79,5 @@ private:
     qint64 m_used = 0;
     std::list<QString> m_recent; // most recently used first
     std::unordered_map<QString, Entry> m_entries;
+    QSet<QString> m_asked; // keys asked for once through lookUpRepeated
 };

@@ -100,13 +100,14 @@ QList<QRect> tilesOf(const QRect& area)
 
 struct Renderer::Frame {
     QHash<const Drawable*, QImage> pictures;
-    QHash<const Drawable*, QList<DrawablePainter::CastShadow>> shadows;
+    QHash<const Drawable*, QList<DrawablePainter::Placed>> shadows;
+    QHash<const Drawable*, DrawablePainter::Placed> contents;
 
     PictureCache* cache = nullptr;
 
     DrawablePainter::Context context(bool honorsExportFlags, const QTransform& worldToDevice) const
     {
-        return {&pictures, honorsExportFlags, worldToDevice, &shadows, cache};
+        return {&pictures, honorsExportFlags, worldToDevice, &shadows, cache, &contents};
     }
 };
 
@@ -115,7 +116,8 @@ Renderer::Renderer(Pictures images, std::optional<Color> background, bool honors
 {
 }
 
-Renderer::Frame Renderer::prepare(const QList<const Drawable*>& shown, const QTransform& pageToDevice) const
+Renderer::Frame Renderer::prepare(const QList<const Drawable*>& shown, const QTransform& pageToDevice,
+                                  bool holdsContent) const
 {
     // Pictures are made before painting starts, each once, in parallel.
     QList<const Drawable*> pictured;
@@ -138,6 +140,8 @@ Renderer::Frame Renderer::prepare(const QList<const Drawable*>& shown, const QTr
             frame.pictures.insert(pictured[i], *made[size_t(i)]);
     }
     castShadows(shown, pageToDevice, frame);
+    if (holdsContent)
+        holdContents(shown, pageToDevice, frame);
     return frame;
 }
 
@@ -150,7 +154,7 @@ void Renderer::castShadows(const QList<const Drawable*>& shown, const QTransform
         if (!d->layer.shadows.isEmpty())
             shadowed.append(d);
     }
-    std::vector<std::optional<QList<DrawablePainter::CastShadow>>> cast(size_t(shadowed.size()));
+    std::vector<std::optional<QList<DrawablePainter::Placed>>> cast(size_t(shadowed.size()));
     const DrawablePainter::Context context = frame.context(m_honorsExportFlags, QTransform());
     parallelFor(int(shadowed.size()), [&](int i) {
         cast[size_t(i)] = DrawablePainter::castShadows(*shadowed[i], pageToDevice, context, *m_cache);
@@ -158,6 +162,55 @@ void Renderer::castShadows(const QList<const Drawable*>& shown, const QTransform
     for (qsizetype i = 0; i < shadowed.size(); ++i) {
         if (cast[size_t(i)])
             frame.shadows.insert(shadowed[i], *cast[size_t(i)]);
+    }
+}
+
+void Renderer::holdContents(const QList<const Drawable*>& shown, const QTransform& pageToDevice, Frame& frame) const
+{
+    const DrawablePainter::Context context = frame.context(m_honorsExportFlags, QTransform());
+    std::vector<std::optional<DrawablePainter::ContentSlot>> slots(size_t(shown.size()));
+    parallelFor(int(shown.size()), [&](int i) {
+        slots[size_t(i)] = DrawablePainter::contentSlot(*shown[i], pageToDevice, context);
+    });
+    // Held contents take at most a quarter of the cache, so that a frame
+    // never pushes out what it is about to draw; past that, in drawing
+    // order, drawables are painted outright.
+    QList<qsizetype> slotted;
+    QStringList keys;
+    qint64 bytes = 0;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const auto& slot = slots[size_t(i)];
+        if (!slot)
+            continue;
+        bytes += qint64(slot->region.width()) * slot->region.height() * 4;
+        if (bytes > m_cache->budget() / 4)
+            break;
+        slotted.append(i);
+        keys.append(slot->key);
+    }
+    const std::vector<PictureCache::Repeated> found = m_cache->lookUpRepeated(keys);
+    QList<const Drawable*> toMake;
+    QList<qsizetype> madeSlots;
+    for (qsizetype k = 0; k < slotted.size(); ++k) {
+        const qsizetype i = slotted[k];
+        if (found[size_t(k)].image)
+            frame.contents.insert(shown[i], {*found[size_t(k)].image, slots[size_t(i)]->origin});
+        else if (found[size_t(k)].repeated)
+            toMake.append(shown[i]), madeSlots.append(i);
+    }
+    // Content met again at the same scale is worth holding from now on.
+    prepareForThreads(toMake);
+    std::vector<QImage> made(size_t(toMake.size()));
+    parallelFor(int(toMake.size()), [&](int j) {
+        made[size_t(j)] = DrawablePainter::contentImage(*toMake[j], pageToDevice, slots[size_t(madeSlots[j])]->region,
+                                                        context);
+    });
+    for (qsizetype j = 0; j < toMake.size(); ++j) {
+        if (made[size_t(j)].isNull())
+            continue;
+        const DrawablePainter::ContentSlot& slot = *slots[size_t(madeSlots[j])];
+        m_cache->insert(slot.key, made[size_t(j)]);
+        frame.contents.insert(toMake[j], {made[size_t(j)], slot.origin});
     }
 }
 
@@ -188,7 +241,7 @@ void Renderer::draw(const QList<Drawable>& drawables, QPainter& painter, const Q
         area &= worldToDevice.mapRect(painter.clipBoundingRect()).toAlignedRect();
 
     const QList<const Drawable*> shown = shownDrawables(drawables, visible, m_honorsExportFlags);
-    const Frame frame = prepare(shown, pageToDevice);
+    const Frame frame = prepare(shown, pageToDevice, false);
     const DrawablePainter::Context context = frame.context(m_honorsExportFlags, worldToDevice);
     GroupLayers::paint(painter, shown, pageToWorld, area, context);
     painter.restore();
@@ -205,7 +258,7 @@ void Renderer::drawInto(const QList<Drawable>& drawables, QImage& target, const 
         drawTiles(shown, target, pageToDevice, area);
         return;
     }
-    const Frame frame = prepare(shown, pageToDevice);
+    const Frame frame = prepare(shown, pageToDevice, true);
     const DrawablePainter::Context context = frame.context(m_honorsExportFlags, QTransform());
     QPainter painter(&target);
     painter.setClipRect(area);
@@ -221,7 +274,7 @@ bool Renderer::isTileable(const QImage& target, const QRect& area)
 void Renderer::drawTiles(const QList<const Drawable*>& shown, QImage& target, const QTransform& pageToDevice,
                          const QRect& area) const
 {
-    const Frame frame = prepare(shown, pageToDevice);
+    const Frame frame = prepare(shown, pageToDevice, true);
     const DrawablePainter::Context context = frame.context(m_honorsExportFlags, QTransform());
     prepareForThreads(shown);
     // Each tile paints straight into its own part of the target's memory with

@@ -87,8 +87,9 @@ public:
 
 private:
     struct Frame;
-    Frame prepare(const QList<const Drawable*>& shown, const QTransform& pageToDevice) const;
+    Frame prepare(const QList<const Drawable*>& shown, const QTransform& pageToDevice, bool holdsContent) const;
     void castShadows(const QList<const Drawable*>& shown, const QTransform& pageToDevice, Frame& frame) const;
+    void holdContents(const QList<const Drawable*>& shown, const QTransform& pageToDevice, Frame& frame) const;
     static bool isTileable(const QImage& target, const QRect& area);
     void drawTiles(const QList<const Drawable*>& shown, QImage& target, const QTransform& pageToDevice,
                    const QRect& area) const;

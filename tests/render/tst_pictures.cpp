@@ -156,6 +156,28 @@ private Q_SLOTS:
         QVERIFY(PictureCache::decodedKey(QStringLiteral("k"), png) != PictureCache::decodedKey(QStringLiteral("k"), broken));
     }
 
+    void cacheMakesRepeatedRequestsOnly()
+    {
+        PictureCache cache;
+        const QStringList keys{QStringLiteral("a"), QStringLiteral("b")};
+        std::vector<PictureCache::Repeated> first = cache.lookUpRepeated(keys);
+        QCOMPARE(first.size(), size_t(2));
+        QVERIFY(!first[0].image && !first[0].repeated);
+        QVERIFY(!first[1].image && !first[1].repeated);
+        QCOMPARE(cache.count(), 0); // remembering a request holds no entry
+        const std::vector<PictureCache::Repeated> second = cache.lookUpRepeated({QStringLiteral("a")});
+        QVERIFY(!second[0].image && second[0].repeated);
+        cache.insert(QStringLiteral("a"), solid(qRgb(4, 5, 6), 8));
+        const std::vector<PictureCache::Repeated> third = cache.lookUpRepeated(keys);
+        QVERIFY(third[0].image);
+        QCOMPARE(third[0].image->pixel(3, 3), qRgb(4, 5, 6));
+        QVERIFY(!third[1].image && third[1].repeated); // asked for in the first round
+        // A repeated request not followed by an insert starts over.
+        QVERIFY(!cache.lookUpRepeated({QStringLiteral("b")})[0].repeated);
+        cache.clear();
+        QVERIFY(!cache.lookUpRepeated({QStringLiteral("b")})[0].repeated); // clear forgets requests too
+    }
+
     void checkerboardCells()
     {
         const QPainterPath cells = Checkerboard::path(QRectF(0, 0, 12, 7));
