@@ -11,19 +11,6 @@ class TestBitmapWarp : public QObject {
     Q_OBJECT
 
 private:
-    // 100 x 80 picture in four quadrants: red, green / blue, white.
-    static QByteArray quadrants()
-    {
-        QImage image(100, 80, QImage::Format_ARGB32);
-        QPainter painter(&image);
-        painter.fillRect(0, 0, 50, 40, QColor(255, 0, 0));
-        painter.fillRect(50, 0, 50, 40, QColor(0, 255, 0));
-        painter.fillRect(0, 40, 50, 40, QColor(0, 0, 255));
-        painter.fillRect(50, 40, 50, 40, QColor(255, 255, 255));
-        painter.end();
-        return *Renderer::png(image);
-    }
-
     // A picture layer showing the picture in a 200 x 160 frame.
     static Layer pictureLayer()
     {
@@ -38,7 +25,7 @@ private:
     }
 
     PictureCache m_cache;
-    QByteArray m_bytes = quadrants();
+    QByteArray m_bytes = tq::test::quadrantsPng(100, 80, QColor(255, 255, 255));
     const QString m_key = QStringLiteral("images/1-1.png");
 
 private Q_SLOTS:

@@ -44,19 +44,10 @@ private:
         return layer;
     }
 
-    static QByteArray quadrantPNG()
+    static Renderer::Pictures pictures()
     {
-        QImage image(40, 40, QImage::Format_ARGB32);
-        QPainter painter(&image);
-        painter.fillRect(0, 0, 20, 20, QColor(255, 0, 0));
-        painter.fillRect(20, 0, 20, 20, QColor(0, 255, 0));
-        painter.fillRect(0, 20, 20, 20, QColor(0, 0, 255));
-        painter.fillRect(20, 20, 20, 20, QColor(128, 128, 128));
-        painter.end();
-        return *Renderer::png(image);
+        return {{QStringLiteral("images/7-7.png"), tq::test::quadrantsPng(40, 40, QColor(128, 128, 128))}};
     }
-
-    static Renderer::Pictures pictures() { return {{QStringLiteral("images/7-7.png"), quadrantPNG()}}; }
 
     // Every kind of content: solid and gradient fills, borders of each
     // position and a dashed one, text, a picture, translucency of one and of

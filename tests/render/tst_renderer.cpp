@@ -56,18 +56,6 @@ private:
             && qAbs(qBlue(got) - qBlue(want)) <= tolerance && qAbs(qAlpha(got) - qAlpha(want)) <= tolerance;
     }
 
-    static QByteArray quadrantPNG()
-    {
-        QImage image(40, 40, QImage::Format_ARGB32);
-        QPainter painter(&image);
-        painter.fillRect(0, 0, 20, 20, QColor(255, 0, 0));
-        painter.fillRect(20, 0, 20, 20, QColor(0, 255, 0));
-        painter.fillRect(0, 20, 20, 20, QColor(0, 0, 255));
-        painter.fillRect(20, 20, 20, 20, QColor(128, 128, 128));
-        painter.end();
-        return *Renderer::png(image);
-    }
-
     static Layer picture(const QRectF& frame)
     {
         Layer layer(LayerKind::makeImage(QStringLiteral("images/7-7.png")));
@@ -75,7 +63,10 @@ private:
         return layer;
     }
 
-    Renderer::Pictures pictures() const { return {{QStringLiteral("images/7-7.png"), quadrantPNG()}}; }
+    Renderer::Pictures pictures() const
+    {
+        return {{QStringLiteral("images/7-7.png"), tq::test::quadrantsPng(40, 40, QColor(128, 128, 128))}};
+    }
 
 #define PROBE(image, x, y, want) \
     QVERIFY2(near((image).pixel(x, y), want), qPrintable(QStringLiteral("(%1, %2) is %3").arg(x).arg(y).arg((image).pixel(x, y), 8, 16)))

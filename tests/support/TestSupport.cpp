@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -121,6 +122,20 @@ QByteArray solidPng(int width, int height, const QColor& color)
 {
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(color);
+    return encodedImage(image, "PNG");
+}
+
+QByteArray quadrantsPng(int width, int height, const QColor& fourth)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    const int w = width / 2;
+    const int h = height / 2;
+    painter.fillRect(0, 0, w, h, QColor(255, 0, 0));
+    painter.fillRect(w, 0, width - w, h, QColor(0, 255, 0));
+    painter.fillRect(0, h, w, height - h, QColor(0, 0, 255));
+    painter.fillRect(w, h, width - w, height - h, fourth);
+    painter.end();
     return encodedImage(image, "PNG");
 }
 

@@ -29,6 +29,8 @@ QString executablePath();
 QByteArray encodedImage(const QImage& image, const char* format);
 // PNG bytes of a picture of one colour.
 QByteArray solidPng(int width, int height, const QColor& color);
+// PNG bytes of a picture in four equal quadrants: red, green / blue, `fourth`.
+QByteArray quadrantsPng(int width, int height, const QColor& fourth);
 
 // One PNG chunk: its length, type, data and CRC.
 QByteArray pngChunk(const QByteArray& type, const QByteArray& data);
