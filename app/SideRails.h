@@ -70,6 +70,12 @@ private:
 // The right rail: the Properties section over the collapsible chat pane while
 // "showChat" is true, the Properties section alone otherwise. Follows the
 // application-wide "showChat" and "chatCollapsed" settings.
+//
+// The inspector takes whatever height the chat leaves it: the expanded chat keeps
+// the height the user last dragged it to (kept per rail, and as "chatPaneHeight"
+// for rails made later) while the window grows or shrinks, but whenever the rail
+// is resized the chat gives way, down to its least height, so that the inspector
+// keeps its ideal height.
 class RightRail : public QWidget {
     Q_OBJECT
 public:
@@ -77,6 +83,12 @@ public:
     static constexpr int collapsedChatHeight = 31;
     static constexpr int expandedChatMinimum = 200;
     static constexpr int collapseAnimationMs = 150;
+    // Heights of the properties pane: the least, and what it keeps when there is room.
+    static constexpr int propertiesMinimum = 140;
+    static constexpr int propertiesIdeal = 300;
+    // The expanded chat's height until the user drags the divider.
+    static constexpr int defaultChatHeight = 240;
+    static inline const QString chatHeightKey = QStringLiteral("chatPaneHeight");
 
     explicit RightRail(DocumentStore& store, QWidget* parent = nullptr);
 
@@ -86,9 +98,17 @@ public:
     // The chat pane while "showChat" is true, else null.
     QWidget* chatPane() const { return m_chatPane; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* makePropertiesSection();
     QWidget* makeChatPane();
+    // The expanded chat's height in a split of `total` pixels (handle excluded).
+    int expandedChatHeight(int total) const;
+    // Gives the panes their heights for the split's current size.
+    void placeSplit();
+    void rememberChatHeight();
     void refreshChatShown();
     void refreshChatCollapsed(bool animated);
     void refreshChatHeader();
@@ -97,6 +117,7 @@ private:
     QWidget* m_properties = nullptr;
     QSplitter* m_split = nullptr;
     std::optional<bool> m_chatShown;
+    int m_chatHeight = defaultChatHeight; // the expanded chat's wanted height
     QPointer<QWidget> m_chatPane;
     QPointer<QWidget> m_chatPanel;
     QPointer<QWidget> m_chatHeader;

@@ -8,6 +8,7 @@
 #include "platform/Defaults.h"
 
 #include <QEasingCurve>
+#include <QEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -15,6 +16,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -57,6 +61,11 @@ RightRail::RightRail(DocumentStore& store, QWidget* parent) : QWidget(parent), m
     m_split = new QSplitter(Qt::Vertical, this);
     m_split->setObjectName(QStringLiteral("rightRailSplit"));
     m_split->setChildrenCollapsible(false);
+    const double remembered = Defaults::standard().doubleOr(chatHeightKey, defaultChatHeight);
+    if (std::isfinite(remembered))
+        m_chatHeight = int(std::clamp(remembered, 0.0, 100000.0));
+    m_split->installEventFilter(this);
+    connect(m_split, &QSplitter::splitterMoved, this, &RightRail::rememberChatHeight);
     layout->addWidget(m_split);
 
     connect(&m_store.chat(), &ChatSession::messagesChanged, this, &RightRail::refreshChatHeader);
@@ -75,7 +84,7 @@ QWidget* RightRail::makePropertiesSection()
 {
     auto* column = new QWidget(this);
     column->setObjectName(QStringLiteral("propertiesSection"));
-    column->setMinimumHeight(140);
+    column->setMinimumHeight(propertiesMinimum);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -125,6 +134,42 @@ QWidget* RightRail::makeChatPane()
     return pane;
 }
 
+int RightRail::expandedChatHeight(int total) const
+{
+    // The inspector keeps its ideal height while the chat can give way.
+    const int room = std::max(total - propertiesIdeal, expandedChatMinimum);
+    return std::clamp(m_chatHeight, expandedChatMinimum, room);
+}
+
+void RightRail::placeSplit()
+{
+    const bool animating = m_animation && m_animation->state() == QAbstractAnimation::Running;
+    if (!m_chatPane || animating || !m_split->isVisible() || m_split->height() <= 0)
+        return;
+    const int total = m_split->height() - m_split->handleWidth();
+    const bool collapsed = Defaults::standard().boolOr(ContentView::chatCollapsedKey, false);
+    const int chat = collapsed ? collapsedChatHeight : expandedChatHeight(total);
+    m_split->setSizes({total - chat, chat});
+}
+
+void RightRail::rememberChatHeight()
+{
+    const bool animating = m_animation && m_animation->state() == QAbstractAnimation::Running;
+    if (!m_chatPane || animating || Defaults::standard().boolOr(ContentView::chatCollapsedKey, false))
+        return;
+    m_chatHeight = m_chatPane->height();
+    Defaults::standard().set(chatHeightKey, m_chatHeight);
+}
+
+bool RightRail::eventFilter(QObject* watched, QEvent* event)
+{
+    // A window is laid out more than once as it comes up (its frame is applied again
+    // once tabbed): every new size of the split places the panes afresh.
+    if (watched == m_split && (event->type() == QEvent::Show || event->type() == QEvent::Resize))
+        placeSplit();
+    return QWidget::eventFilter(watched, event);
+}
+
 void RightRail::refreshChatShown()
 {
     const bool shown = Defaults::standard().boolOr(ContentView::showChatKey, true);
@@ -135,9 +180,12 @@ void RightRail::refreshChatShown()
         m_split->insertWidget(0, m_properties);
         m_chatPane = makeChatPane();
         m_split->addWidget(m_chatPane);
-        m_split->setSizes({300, 400});
+        // A taller or shorter window changes the inspector's height, not the chat's.
+        m_split->setStretchFactor(0, 1);
+        m_split->setStretchFactor(1, 0);
         m_split->show();
         refreshChatCollapsed(false);
+        placeSplit();
         refreshChatHeader();
     } else {
         layout()->addWidget(m_properties);
@@ -151,6 +199,10 @@ void RightRail::refreshChatCollapsed(bool animated)
     if (!m_chatPane)
         return;
     const bool collapsed = Defaults::standard().boolOr(ContentView::chatCollapsedKey, false);
+    // Activities bring the chat into view by setting the state it may already have: a
+    // settled pane that is already so keeps the height the user gave it.
+    if (animated && !m_animation && m_chatPanel->isVisibleTo(m_chatPane) != collapsed)
+        return;
     m_collapse->setIcon(collapseFace(this, collapsed));
     m_collapse->setToolTip(collapsed ? QStringLiteral("Show the conversation") : QStringLiteral("Fold it away"));
     m_chatPanel->setVisible(!collapsed);
@@ -158,7 +210,7 @@ void RightRail::refreshChatCollapsed(bool animated)
         m_animation->stop();
 
     const int from = m_chatPane->height();
-    const int to = collapsed ? collapsedChatHeight : std::max(expandedChatMinimum, m_split->height() / 2);
+    const int to = collapsed ? collapsedChatHeight : expandedChatHeight(m_split->height() - m_split->handleWidth());
     // The pane may pass through every height while it moves, then keeps its limits.
     const auto settle = [pane = m_chatPane, collapsed] {
         if (!pane)

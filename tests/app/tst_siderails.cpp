@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QToolButton>
+#include <QMouseEvent>
+#include <QVariantAnimation>
 
 using windowfixtures::group;
 using windowfixtures::rectangle;
@@ -242,6 +244,98 @@ private Q_SLOTS:
         QVERIFY(named<QWidget>(*pane, "chatPanel")->isVisible());
         QVERIFY(tq::test::waitUntil(
             [&] { return other->view.rightRail()->chatPane()->height() >= RightRail::expandedChatMinimum; }));
+    }
+
+    // The inspector gets the height the chat leaves: the chat keeps its height (the one
+    // last dragged to, remembered for new windows) as the window grows or shrinks.
+    void inspectorTakesTheHeightTheChatLeaves()
+    {
+        auto window = shownWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&window->view));
+        auto* split = named<QSplitter>(window->view, "rightRailSplit");
+        QWidget* properties = named<QWidget>(window->view, "propertiesSection");
+        QWidget* chat = window->view.rightRail()->chatPane();
+        const int total = split->height() - split->handleWidth();
+        QVERIFY(total > 300 + 240);
+        QCOMPARE(chat->height(), 240);
+        QCOMPARE(properties->height(), total - 240);
+
+        window->view.resize(1200, 960);
+        QVERIFY(tq::test::waitUntil([&] { return split->height() - split->handleWidth() == total + 200; }));
+        QCOMPARE(chat->height(), 240);
+        QCOMPARE(properties->height(), total - 40);
+
+        // Dragging the divider up by 100 gives the chat 100 more, and is remembered.
+        QSplitterHandle* handle = split->handle(1);
+        const QPoint grip(handle->width() / 2, handle->height() / 2);
+        const QPoint start = handle->mapToGlobal(grip); // the handle moves with the drag
+        const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            const QPoint global = start + (at - grip);
+            QMouseEvent event(type, handle->mapFromGlobal(global), global,
+                              type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(handle, &event);
+        };
+        send(QEvent::MouseButtonPress, grip, Qt::LeftButton);
+        send(QEvent::MouseMove, grip - QPoint(0, 50), Qt::LeftButton);
+        send(QEvent::MouseMove, grip - QPoint(0, 100), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, grip - QPoint(0, 100), Qt::NoButton);
+        QCOMPARE(chat->height(), 340);
+        QCOMPARE(Defaults::standard().doubleOr(RightRail::chatHeightKey, 0), 340.0);
+
+        // A shorter window: the chat gives way so that the inspector keeps 300; taller
+        // again, the chat has its 340 back.
+        window->view.resize(1200, 760 - (total - 560));
+        QVERIFY(tq::test::waitUntil([&] { return split->height() - split->handleWidth() == 560; }));
+        QCOMPARE(properties->height(), 300);
+        QCOMPARE(chat->height(), 260);
+        window->view.resize(1200, 960);
+        QVERIFY(tq::test::waitUntil([&] { return split->height() - split->handleWidth() == total + 200; }));
+        QCOMPARE(chat->height(), 340);
+
+        auto next = shownWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&next->view));
+        QCOMPARE(next->view.rightRail()->chatPane()->height(), 340);
+
+        // Another window's divider changes the remembered height; then an activity brings
+        // this window's open chat into view: its height stays.
+        Defaults::standard().set(RightRail::chatHeightKey, 260);
+        Defaults::standard().set(ContentView::chatCollapsedKey, false);
+        const QList<QVariantAnimation*> moves = window->view.rightRail()->findChildren<QVariantAnimation*>();
+        QVERIFY(std::none_of(moves.cbegin(), moves.cend(),
+                             [](const QVariantAnimation* move) { return move->state() == QAbstractAnimation::Running; }));
+        QCOMPARE(chat->height(), 340);
+    }
+
+    void inspectorKeepsItsIdealHeightWhenThereIsRoom_data()
+    {
+        QTest::addColumn<double>("remembered");
+        QTest::addColumn<int>("windowHeight");
+        QTest::addColumn<bool>("chatAtItsLeast");
+        QTest::newRow("a chat taller than the rail allows") << 5000.0 << 760 << false;
+        QTest::newRow("a chat shorter than its least") << 20.0 << 760 << true;
+        QTest::newRow("a short window") << 240.0 << 480 << true;
+    }
+
+    void inspectorKeepsItsIdealHeightWhenThereIsRoom()
+    {
+        QFETCH(double, remembered);
+        QFETCH(int, windowHeight);
+        QFETCH(bool, chatAtItsLeast);
+        Defaults::standard().set(RightRail::chatHeightKey, remembered);
+        auto window = std::make_unique<Window>();
+        window->view.resize(1200, windowHeight);
+        window->view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window->view));
+        auto* split = named<QSplitter>(window->view, "rightRailSplit");
+        const int total = split->height() - split->handleWidth();
+        const int chat = window->view.rightRail()->chatPane()->height();
+        const int properties = named<QWidget>(window->view, "propertiesSection")->height();
+        if (chatAtItsLeast)
+            QCOMPARE(chat, RightRail::expandedChatMinimum);
+        else
+            QCOMPARE(properties, RightRail::propertiesIdeal);
+        QCOMPARE(chat + properties, total);
+        QVERIFY(properties >= RightRail::propertiesMinimum);
     }
 
     void clearNeedsMessages()
