@@ -1,0 +1,104 @@
+// Remove and Remove Background as the user runs them: from the store call until the
+// picture is swapped (each iteration undoes the swap again, outside the timing).
+#include "chat/ChatSession.h"
+#include "core/model/Document.h"
+#include "core/render/Renderer.h"
+#include "core/source/PictureKey.h"
+#include "document/DocumentStore.h"
+#include "models/Credentials.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QRandomGenerator>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// Keeps nothing: the token then lasts for this run, in memory.
+class NoSecrets : public Credentials::Store {
+public:
+    std::optional<QByteArray> read(const QString&, const QString&) override { return std::nullopt; }
+    bool write(const QString&, const QString&, const QByteArray&) override { return false; }
+    void remove(const QString&, const QString&) override {}
+};
+
+// A 12-megapixel photo stand-in: grainy warm background, a busy subject in the middle.
+QImage photo()
+{
+    QImage picture(4000, 3000, QImage::Format_ARGB32);
+    QRandomGenerator random(5);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            const int n = int(random.bounded(11)) - 5;
+            line[x] = qRgb(196 + n, 188 + n, 170 + n + y / 100);
+        }
+    }
+    QPainter painter(&picture);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(40, 90, 160));
+    painter.drawEllipse(QRectF(1300, 700, 1400, 1700));
+    for (int k = 0; k < 300; ++k)
+        painter.fillRect(QRectF(1400 + (k * 97) % 1100, 800 + (k * 61) % 1400, 60, 40),
+                         QColor::fromHsv(200 + k % 40, 180, 120 + k % 100));
+    return picture;
+}
+
+// A store with the photo as layer "pic", one unit per pixel, selected.
+std::unique_ptr<DocumentStore> photoStore()
+{
+    Credentials::setStore(std::make_shared<NoSecrets>());
+    Credentials::set(Credentials::Slot::tavelquillToken, QStringLiteral("bench-token"));
+    const QByteArray bytes = Renderer::png(photo()).value_or(QByteArray());
+    const QString key = PictureKey::of(bytes);
+    Layer picture(LayerKind::makeImage(key), QStringLiteral("pic"));
+    picture.frame = QRectF(0, 0, 4000, 3000);
+    Page page(QStringLiteral("Page 1"));
+    page.layers.append(picture);
+    Document document;
+    document.pages.append(page);
+    auto store = std::make_unique<DocumentStore>();
+    store->adopt(document, {{key, bytes}});
+    store->setSelection({QStringLiteral("pic")});
+    return store;
+}
+
+void waitFor(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+void removeBackgroundOf12Megapixels(benchmark::State& state)
+{
+    const std::unique_ptr<DocumentStore> store = photoStore();
+    for (auto _ : state) {
+        store->removeBackground();
+        waitFor([&] { return store->status() == QStringLiteral("Background removed"); });
+        state.PauseTiming();
+        store->undo();
+        store->setStatus(QString());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(removeBackgroundOf12Megapixels)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void healBox200In12Megapixels(benchmark::State& state)
+{
+    const std::unique_ptr<DocumentStore> store = photoStore();
+    for (auto _ : state) {
+        const qsizetype before = store->chat().messages().size();
+        store->removeRegion(QStringLiteral("pic"), QRectF(1900, 1400, 200, 200), false);
+        waitFor([&] {
+            const QList<ChatMessage>& messages = store->chat().messages();
+            return messages.size() > before && !messages.at(before).running;
+        });
+        state.PauseTiming();
+        store->undo();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(healBox200In12Megapixels)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+} // namespace
