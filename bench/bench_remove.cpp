@@ -6,10 +6,9 @@
 #include "core/source/PictureKey.h"
 #include "document/DocumentStore.h"
 #include "models/Credentials.h"
+#include "bench/support/Photo.h"
 
 #include <QCoreApplication>
-#include <QPainter>
-#include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
 
@@ -23,34 +22,12 @@ public:
     void remove(const QString&, const QString&) override {}
 };
 
-// A 12-megapixel photo stand-in: grainy warm background, a busy subject in the middle.
-QImage photo()
-{
-    QImage picture(4000, 3000, QImage::Format_ARGB32);
-    QRandomGenerator random(5);
-    for (int y = 0; y < picture.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = 0; x < picture.width(); ++x) {
-            const int n = int(random.bounded(11)) - 5;
-            line[x] = qRgb(196 + n, 188 + n, 170 + n + y / 100);
-        }
-    }
-    QPainter painter(&picture);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(40, 90, 160));
-    painter.drawEllipse(QRectF(1300, 700, 1400, 1700));
-    for (int k = 0; k < 300; ++k)
-        painter.fillRect(QRectF(1400 + (k * 97) % 1100, 800 + (k * 61) % 1400, 60, 40),
-                         QColor::fromHsv(200 + k % 40, 180, 120 + k % 100));
-    return picture;
-}
-
 // A store with the photo as layer "pic", one unit per pixel, selected.
 std::unique_ptr<DocumentStore> photoStore()
 {
     Credentials::setStore(std::make_shared<NoSecrets>());
     Credentials::set(Credentials::Slot::tavelquillToken, QStringLiteral("bench-token"));
-    const QByteArray bytes = Renderer::png(photo()).value_or(QByteArray());
+    const QByteArray bytes = Renderer::png(bench::photo()).value_or(QByteArray());
     const QString key = PictureKey::of(bytes);
     Layer picture(LayerKind::makeImage(key), QStringLiteral("pic"));
     picture.frame = QRectF(0, 0, 4000, 3000);
