@@ -41,6 +41,16 @@ QList<QPainterPath> randomStack(QRandomGenerator& random)
     return operands;
 }
 
+// Counts the times a boolean operation gave up tracing and fell back to
+// polygons (right answer, curves lost) while it is installed.
+int fallbacks = 0;
+
+void countFallbacks(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (message.contains(QLatin1String("polygons")))
+        ++fallbacks;
+}
+
 // Whether `p` lies in the fold's answer, read from the operands themselves.
 bool expectedInside(const QList<QPainterPath>& operands, BooleanOp op, const QPointF& p)
 {
@@ -76,10 +86,14 @@ int disagreements(const QPainterPath& result, const QList<QPainterPath>& operand
     std::vector<std::vector<std::vector<QPointF>>> outlines;
     for (const QPainterPath& path : operands)
         outlines.push_back(shapes::outline(path, 16));
+    QRectF area;
+    for (const QPainterPath& path : operands)
+        area |= path.boundingRect();
+    area.adjust(-10, -10, 10, 10);
     QRandomGenerator random(11);
     int wrong = 0;
     for (int i = 0; i < 600; ++i) {
-        const QPointF p = shapes::randomPoint(random, QRectF(-10, -10, 260, 260));
+        const QPointF p = shapes::randomPoint(random, area);
         const bool nearEdge = std::any_of(outlines.begin(), outlines.end(),
                                           [&](const auto& rings) { return shapes::distanceToOutline(p, rings) < 0.25; });
         if (!nearEdge && result.contains(p) != expectedInside(operands, op, p))
@@ -118,6 +132,34 @@ private Q_SLOTS:
         const QPainterPath folded = PathBoolean::fold(operands, op).valueOr(QPainterPath());
         QCOMPARE(disagreements(folded, operands, op), 0);
         QCOMPARE(disagreements(stepwiseFold(operands, op), operands, op), 0);
+    }
+
+    void copiesAlongOneLineTrace()
+    {
+        // A zigzag whose closing edge runs at 45°, copied 40 times a step of
+        // (10, 10) along it: the copies' closing edges overlap on one line.
+        // Such overlaps once made tracing give up and fall back to polygons.
+        QList<QPainterPath> copies;
+        for (int k = 0; k < 40; ++k) {
+            QPolygonF zigzag;
+            for (int i = 0; i < 6; ++i)
+                zigzag << QPointF(10 * k + 6 * i, 10 * k + 30 * (i % 2));
+            QPainterPath path;
+            path.setFillRule(Qt::WindingFill);
+            path.addPolygon(zigzag);
+            path.closeSubpath();
+            copies << path;
+        }
+        fallbacks = 0;
+        qInstallMessageHandler(countFallbacks);
+        const QPainterPath united = PathBoolean::fold(copies, BooleanOp::Union).valueOr(QPainterPath());
+        QPainterPath stepwise = copies.first();
+        for (qsizetype i = 1; i < copies.size(); ++i)
+            stepwise = PathBoolean::combine(stepwise, copies[i], BooleanOp::Union).valueOr(QPainterPath());
+        qInstallMessageHandler(nullptr);
+        QCOMPARE(fallbacks, 0);
+        QCOMPARE(disagreements(united, copies, BooleanOp::Union), 0);
+        QCOMPARE(disagreements(stepwise, copies, BooleanOp::Union), 0);
     }
 
     void repeatedOperandsChangeNothing()
