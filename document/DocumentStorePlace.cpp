@@ -70,7 +70,11 @@ std::optional<DocumentStore::Placement> DocumentStore::selectedBoardPlacement(co
 
 QPointF DocumentStore::insertionPoint(const QSizeF& size) const
 {
-    const QRectF area = m_page ? m_page->contentBounds() : QRectF(0, 0, 1000, 1000);
+    // Centred on what the page holds; a page that holds nothing yet centres on the view,
+    // so a first picture lands where the user is looking rather than around (0, 0).
+    QRectF area = m_page ? m_page->contentBounds() : QRectF(0, 0, 1000, 1000);
+    if (m_page && area.isEmpty())
+        area = m_visibleArea.isEmpty() ? QRectF(0, 0, 1000, 1000) : m_visibleArea;
     return area.center() - QPointF(size.width() / 2, size.height() / 2);
 }
 

@@ -109,6 +109,32 @@ private Q_SLOTS:
         QCOMPARE(store.source()->images().value(layer.kind.imageKey), bytes);
     }
 
+    // A page that holds nothing yet centres new content on the view the canvas reports,
+    // else on the square (0, 0, 1000, 1000).
+    void emptyPageCentresOnTheView_data()
+    {
+        QTest::addColumn<QRectF>("view");
+        QTest::addColumn<QPointF>("centre");
+        QTest::newRow("view reported") << QRectF(-300, 200, 800, 600) << QPointF(100, 500);
+        QTest::newRow("no view yet") << QRectF() << QPointF(500, 500);
+    }
+
+    void emptyPageCentresOnTheView()
+    {
+        QFETCH(QRectF, view);
+        QFETCH(QPointF, centre);
+        Document document;
+        document.pages.append(Page(QStringLiteral("Page 1")));
+        DocumentStore store;
+        store.adopt(document, {});
+        store.setVisibleArea(view);
+        QVERIFY(store.placeImage(picture(40, 30), QStringLiteral("First")));
+        QCOMPARE(placed(store).frame, QRectF(centre - QPointF(20, 15), QSizeF(40, 30)));
+        // Once the page holds something, new content centres on it again, wherever the view is.
+        QVERIFY(store.placeImage(picture(10, 10), QStringLiteral("Second")));
+        QCOMPARE(placed(store).frame.center(), centre);
+    }
+
     void givenOriginAndSizeWin()
     {
         DocumentStore store;
