@@ -77,6 +77,9 @@ public:
     private:
         List m_list = nullptr;
         int m_index = 0;
+        // The const walk remembers the leaf it is in, so stepping costs one load.
+        mutable const NodePtr* m_leaf = nullptr;
+        mutable int m_leafStart = 0;
     };
     using const_iterator = Iterator<false>;
     using iterator = Iterator<true>;
@@ -157,6 +160,7 @@ private:
     std::shared_ptr<Block> m_d;
 
     const NodePtr& slot(int index) const;
+    const NodePtr* leafOf(int index) const; // the first slot of the leaf holding `index`
     void rebuild(std::vector<NodePtr> nodes);
     Block& detachedBlock();
     Block& mutableBlock();          // forgets what was known of the whole list
@@ -354,13 +358,14 @@ struct LayerList::Block {
 
 inline const Layer& LayerList::layerOf(const NodePtr& node) { return node->layer; }
 inline int LayerList::size() const { return m_d ? m_d->size : 0; }
-inline const LayerList::NodePtr& LayerList::slot(int index) const
+inline const LayerList::NodePtr* LayerList::leafOf(int index) const
 {
     const Chunk* chunk = m_d->root.get();
     for (int shift = m_d->shift; shift > 0; shift -= kBits)
         chunk = chunk->chunks[size_t((index >> shift) & kMask)].get();
-    return chunk->nodes[size_t(index & kMask)];
+    return chunk->nodes.data();
 }
+inline const LayerList::NodePtr& LayerList::slot(int index) const { return leafOf(index)[index & kMask]; }
 inline const Layer& LayerList::at(int index) const { return slot(index)->layer; }
 inline Layer& LayerList::operator[](int index) { return mutableLayer(mutableSlot(mutableBlockAt(index), index)); }
 inline LayerList::iterator LayerList::begin()
@@ -378,8 +383,13 @@ inline LayerList::iterator LayerList::end()
 
 template <bool Mutable> typename LayerList::Iterator<Mutable>::reference LayerList::Iterator<Mutable>::operator*() const
 {
-    if constexpr (Mutable)
+    if constexpr (Mutable) {
         return LayerList::mutableLayer(LayerList::mutableSlot(*m_list->m_d, m_index));
-    else
-        return m_list->at(m_index);
+    } else {
+        if (!m_leaf || unsigned(m_index - m_leafStart) >= unsigned(kFan)) {
+            m_leafStart = m_index & ~kMask;
+            m_leaf = m_list->leafOf(m_index);
+        }
+        return m_leaf[m_index - m_leafStart]->layer;
+    }
 }
