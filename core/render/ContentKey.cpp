@@ -3,16 +3,21 @@
 #include <QHash>
 
 #include <cmath>
-#include <vector>
 
 namespace ContentKey {
 
 namespace {
 
-// Collects numbers and hashes them twice with different seeds (128 bits).
+// Hashes numbers twice with different seeds (128 bits), a block at a time:
+// each full block is hashed with the hash of the blocks before as its seed.
 class Hasher {
 public:
-    void add(double value) { m_values.push_back(value); }
+    void add(double value)
+    {
+        m_block[m_count++] = value;
+        if (m_count == blockSize)
+            flush();
+    }
     void add(const Color& c)
     {
         add(c.red), add(c.green), add(c.blue), add(c.alpha);
@@ -26,16 +31,27 @@ public:
             add(e.x), add(e.y), add(double(e.type));
         }
     }
-    QString result() const
+    QString result()
     {
-        const size_t bytes = m_values.size() * sizeof(double);
-        const size_t low = qHashBits(m_values.data(), bytes, 0x9e3779b9u);
-        const size_t high = qHashBits(m_values.data(), bytes, 0x85ebca6bu);
-        return QStringLiteral("%1%2").arg(quint64(high), 16, 16, QLatin1Char('0')).arg(quint64(low), 16, 16, QLatin1Char('0'));
+        flush();
+        return QStringLiteral("%1%2").arg(quint64(m_high), 16, 16, QLatin1Char('0')).arg(quint64(m_low), 16, 16, QLatin1Char('0'));
     }
 
 private:
-    std::vector<double> m_values;
+    static constexpr int blockSize = 256;
+
+    void flush()
+    {
+        const size_t bytes = size_t(m_count) * sizeof(double);
+        m_low = qHashBits(m_block, bytes, m_low);
+        m_high = qHashBits(m_block, bytes, m_high);
+        m_count = 0;
+    }
+
+    double m_block[blockSize];
+    int m_count = 0;
+    size_t m_low = 0x9e3779b9u;
+    size_t m_high = 0x85ebca6bu;
 };
 
 double rounded(double value, double steps) { return std::isfinite(value) ? std::round(value * steps) : 0; }

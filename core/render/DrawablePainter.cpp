@@ -159,6 +159,42 @@ QPointF snapped(QPointF p)
     return QPointF(std::round(p.x() * 1024) / 1024, std::round(p.y() * 1024) / 1024);
 }
 
+// `image` (premultiplied) cut to the pixels that show, its offset() set to
+// where the cut lies within it; one transparent pixel when none shows.
+QImage trimmed(const QImage& image)
+{
+    int top = image.height();
+    int bottom = -1;
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int first = 0;
+        while (first < image.width() && line[first] == 0)
+            ++first;
+        if (first == image.width())
+            continue;
+        int last = image.width() - 1;
+        while (line[last] == 0)
+            --last;
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    if (bottom < 0) {
+        QImage none(1, 1, QImage::Format_ARGB32_Premultiplied);
+        none.fill(Qt::transparent);
+        return none;
+    }
+    const QRect shown(QPoint(left, top), QPoint(right, bottom));
+    if (shown == image.rect())
+        return image;
+    QImage cut = image.copy(shown);
+    cut.setOffset(shown.topLeft());
+    return cut;
+}
+
 // The content held for this frame, where the painter maps straight to device pixels.
 const Placed* heldContent(const Drawable& d, const Context& context)
 {
@@ -168,18 +204,32 @@ const Placed* heldContent(const Drawable& d, const Context& context)
     return found != context.contents->cend() ? &*found : nullptr;
 }
 
-// The drawable's own paint through `layerToWorld`: its held content laid down
-// where that puts the layer (world and device space are one then; the world
-// transform is left reset and smoothing off), else painted outright.
+// Lays held content down where `layerToWorld` puts the layer (world and
+// device space are one here), pixel for pixel (without smoothing the raster
+// engine blends the image row by row), at `opacity` times the painter's.
+// The painter's state is as it was afterwards.
+void layDown(QPainter& painter, const Placed& held, const QTransform& layerToWorld, double opacity)
+{
+    const QPointF at = snapped(layerToWorld.map(QPointF(0, 0)) + held.origin);
+    const QTransform world = painter.worldTransform();
+    const double was = painter.opacity();
+    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setWorldTransform(QTransform());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.setOpacity(was * opacity);
+    painter.drawImage(QPoint(int(std::lround(at.x())), int(std::lround(at.y()))), held.image);
+    painter.setOpacity(was);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    painter.setWorldTransform(world);
+}
+
+// The drawable's own paint through `layerToWorld`: its held content laid
+// down, else painted outright.
 void paintOrLay(QPainter& painter, const Drawable& d, const QTransform& layerToWorld, const Context& context,
                 const Placed* held)
 {
     if (held) {
-        const QPointF at = snapped(layerToWorld.map(QPointF(0, 0)) + held->origin);
-        painter.setWorldTransform(QTransform());
-        // Pixel for pixel: without smoothing the raster engine blends the image row by row.
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(QPoint(int(std::lround(at.x())), int(std::lround(at.y()))), held->image);
+        layDown(painter, *held, layerToWorld, 1);
         return;
     }
     painter.setWorldTransform(layerToWorld);
@@ -234,6 +284,13 @@ void paint(QPainter& painter, const Drawable& d, const QTransform& pageToWorld, 
 {
     if (!isDrawn(d, context.honorsExportFlags))
         return;
+    const bool shadows = std::any_of(d.layer.shadows.begin(), d.layer.shadows.end(), showsShadow);
+    const Placed* held = heldContent(d, context);
+    if (held && !shadows && !d.clip) {
+        // The common case of a warm frame: one image laid down, no state to keep.
+        layDown(painter, *held, d.transform * pageToWorld, std::clamp(d.opacity, 0.0, 1.0));
+        return;
+    }
     painter.save();
     prepare(painter);
     if (d.clip) {
@@ -246,8 +303,6 @@ void paint(QPainter& painter, const Drawable& d, const QTransform& pageToWorld, 
         return;
     }
     const double opacity = std::clamp(d.opacity, 0.0, 1.0);
-    const bool shadows = std::any_of(d.layer.shadows.begin(), d.layer.shadows.end(), showsShadow);
-    const Placed* held = heldContent(d, context);
     if (!shadows && (opacity >= 1 || held || isSinglePaint(d))) {
         // Held content is one image, laid down at the opacity like a single paint.
         painter.setOpacity(painter.opacity() * opacity);
@@ -328,7 +383,7 @@ std::optional<ContentSlot> contentSlot(const Drawable& d, const QTransform& page
 
 QImage contentImage(const Drawable& d, const QTransform& pageToDevice, const QRect& region, const Context& context)
 {
-    return paintedContent(d, d.transform * pageToDevice, region, context);
+    return trimmed(paintedContent(d, d.transform * pageToDevice, region, context));
 }
 
 } // namespace DrawablePainter

@@ -72,7 +72,8 @@ struct ContentSlot {
 std::optional<ContentSlot> contentSlot(const Drawable& drawable, const QTransform& pageToDevice,
                                        const Context& context);
 
-// The content painted into an image covering `region` (device pixels).
+// The content painted into an image covering `region` (device pixels), cut
+// to the pixels it paints: the image's offset() is where it lies in `region`.
 QImage contentImage(const Drawable& drawable, const QTransform& pageToDevice, const QRect& region,
                     const Context& context);
 

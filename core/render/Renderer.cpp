@@ -76,6 +76,12 @@ QList<const Drawable*> shownDrawables(const QList<Drawable>& drawables, const QR
     return shown;
 }
 
+// Held content where it is laid: the image's offset is its place within the slot.
+DrawablePainter::Placed placed(const QImage& image, const DrawablePainter::ContentSlot& slot)
+{
+    return {image, slot.origin + QPointF(image.offset())};
+}
+
 // Tiles of roughly equal, squarish size, about two per thread.
 QList<QRect> tilesOf(const QRect& area)
 {
@@ -194,7 +200,7 @@ void Renderer::holdContents(const QList<const Drawable*>& shown, const QTransfor
     for (qsizetype k = 0; k < slotted.size(); ++k) {
         const qsizetype i = slotted[k];
         if (found[size_t(k)].image)
-            frame.contents.insert(shown[i], {*found[size_t(k)].image, slots[size_t(i)]->origin});
+            frame.contents.insert(shown[i], placed(*found[size_t(k)].image, *slots[size_t(i)]));
         else if (found[size_t(k)].repeated)
             toMake.append(shown[i]), madeSlots.append(i);
     }
@@ -210,7 +216,7 @@ void Renderer::holdContents(const QList<const Drawable*>& shown, const QTransfor
             continue;
         const DrawablePainter::ContentSlot& slot = *slots[size_t(madeSlots[j])];
         m_cache->insert(slot.key, made[size_t(j)]);
-        frame.contents.insert(toMake[j], {made[size_t(j)], slot.origin});
+        frame.contents.insert(toMake[j], placed(made[size_t(j)], slot));
     }
 }
 
@@ -241,7 +247,11 @@ void Renderer::draw(const QList<Drawable>& drawables, QPainter& painter, const Q
         area &= worldToDevice.mapRect(painter.clipBoundingRect()).toAlignedRect();
 
     const QList<const Drawable*> shown = shownDrawables(drawables, visible, m_honorsExportFlags);
-    const Frame frame = prepare(shown, pageToDevice, false);
+    // Held content is laid over what is there, as painting it would be; a
+    // painter with a device pixel ratio paints outright.
+    const bool holdsContent =
+        worldToDevice.isIdentity() && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
+    const Frame frame = prepare(shown, pageToDevice, holdsContent);
     const DrawablePainter::Context context = frame.context(m_honorsExportFlags, worldToDevice);
     GroupLayers::paint(painter, shown, pageToWorld, area, context);
     painter.restore();

@@ -99,14 +99,21 @@ private:
     }
 
     // A frame of (0, 0, 200, 150) page units at `scale` pixels per unit,
-    // moved by `shift` device pixels, on white.
-    static QImage frame(const Renderer& renderer, const QList<Drawable>& drawables, double scale,
-                        QPoint shift = {})
+    // moved by `shift` device pixels, on white. `format` other than
+    // premultiplied ARGB32 goes through a painter, which cannot use tiles.
+    static QImage frame(const Renderer& renderer, const QList<Drawable>& drawables, double scale, QPoint shift = {},
+                        QImage::Format format = QImage::Format_ARGB32_Premultiplied)
     {
-        QImage image(int(200 * scale), int(150 * scale), QImage::Format_ARGB32_Premultiplied);
+        QImage image(int(200 * scale), int(150 * scale), format);
         image.fill(Qt::white);
         const QTransform pageToDevice = QTransform::fromScale(scale, scale) * QTransform::fromTranslate(shift.x(), shift.y());
-        renderer.drawInto(drawables, image, pageToDevice, QRectF(0, 0, 200, 150));
+        if (format == QImage::Format_ARGB32_Premultiplied) {
+            renderer.drawInto(drawables, image, pageToDevice, QRectF(0, 0, 200, 150));
+        } else {
+            QPainter painter(&image);
+            painter.setTransform(pageToDevice);
+            renderer.draw(drawables, painter, QRectF(0, 0, 200, 150));
+        }
         return image;
     }
 
@@ -130,24 +137,29 @@ private Q_SLOTS:
     void heldFramesMatchPaintedFrame_data()
     {
         QTest::addColumn<double>("scale");
-        QTest::newRow("tiled") << 4.0;   // 800 x 600 pixels: tiles on the pool
-        QTest::newRow("one painter") << 1.0; // 200 x 150 pixels: the calling thread
+        QTest::addColumn<int>("format");
+        const int premultiplied = QImage::Format_ARGB32_Premultiplied;
+        QTest::newRow("tiled") << 4.0 << premultiplied;   // 800 x 600 pixels: tiles on the pool
+        QTest::newRow("small") << 1.0 << premultiplied;   // 200 x 150 pixels: the calling thread
+        QTest::newRow("painter") << 4.0 << int(QImage::Format_ARGB32); // no tiles on this format
     }
 
     void heldFramesMatchPaintedFrame()
     {
         QFETCH(double, scale);
+        QFETCH(int, format);
         const Page page = mixedPage();
         const QList<Drawable> drawables = Compose::flatten(page.layers);
         PictureCache cache;
         const Renderer renderer(pictures(), std::nullopt, false, cache);
-        const QImage painted = frame(renderer, drawables, scale);
+        const auto draw = [&] { return frame(renderer, drawables, scale, {}, QImage::Format(format)); };
+        const QImage painted = draw();
         const int afterFirst = cache.count();
-        const QImage making = frame(renderer, drawables, scale);
+        const QImage making = draw();
         const int afterSecond = cache.count();
         // Every drawable but the board's background is held from the second frame on.
         QCOMPARE(afterSecond - afterFirst, int(drawables.size()) - 1);
-        const QImage held = frame(renderer, drawables, scale);
+        const QImage held = draw();
         QCOMPARE(cache.count(), afterSecond);
         QCOMPARE(differing(painted, making, 2), 0);
         QCOMPARE(differing(painted, held, 2), 0);
