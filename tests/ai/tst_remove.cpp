@@ -7,7 +7,10 @@
 
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QUndoStack>
+
+#include <atomic>
 
 using pixelfixtures::pictureStore;
 using pixelfixtures::redPicture;
@@ -95,10 +98,73 @@ private Q_SLOTS:
         QVERIFY(store.chat().messages().last().offer);
         QCOMPARE(store.chat().messages().last().offer->label, QStringLiteral("Use the model (40 credits)"));
 
+        // The old erase is part of the pixels now: Restore Erased has nothing to take off.
+        store.setSelection({pic});
+        store.clearErasing();
+        QCOMPARE(store.undoManager().count(), 1);
+
         store.undo();
         QCOMPARE(fixture.layer().kind.imageKey, fixture.key);
         QCOMPARE(fixture.layer().eraseStrokes.size(), 1);
         QCOMPARE(fixture.layer().brightness, 0.3);
+    }
+
+    // The picture key comes from the bytes alone: the same fill twice gives the same key.
+    void sameResultSameKey()
+    {
+        auto fixture = pictureStore(redPicture(200, 100, blueSquare), frame);
+        DocumentStore& store = *fixture.store;
+        store.removeRegion(pic, box, false);
+        QVERIFY(activityEnded(store));
+        const QString first = fixture.layer().kind.imageKey;
+        QVERIFY(first != fixture.key);
+        store.undo();
+        store.removeRegion(pic, box, false);
+        QVERIFY(activityEnded(store));
+        QCOMPARE(fixture.layer().kind.imageKey, first);
+    }
+
+    // Stop during a local fill drops its result.
+    void stopDuringALocalFill()
+    {
+        std::atomic<bool> release = false;
+        RemoveHooks::setHealer([&](const QImage& picture, const QRectF&) {
+            while (!release)
+                QThread::msleep(1);
+            return std::optional<Heal::Result>(Heal::Result{picture, 0, 0});
+        });
+        auto fixture = pictureStore(redPicture(200, 100, blueSquare), frame);
+        DocumentStore& store = *fixture.store;
+        store.removeRegion(pic, box, false);
+        const std::function<void()> stop = store.chat().stopHandler();
+        QVERIFY(stop);
+        stop();
+        release = true;
+        QVERIFY(activityEnded(store));
+        QCOMPARE(lastActivity(store).text, QStringLiteral("Stopped."));
+        QCOMPARE(store.status(), QStringLiteral("Remove stopped"));
+        QCOMPARE(store.undoManager().count(), 0);
+        QCOMPARE(fixture.layer().kind.imageKey, fixture.key);
+    }
+
+    void lockedOrHiddenPicturesAreLeftAlone_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("locked") << true;
+        QTest::newRow("hidden") << false;
+    }
+
+    void lockedOrHiddenPicturesAreLeftAlone()
+    {
+        QFETCH(bool, locked);
+        auto fixture = pictureStore(redPicture(200, 100, blueSquare), frame, [&](Layer& layer) {
+            layer.locked = locked;
+            layer.visible = locked;
+        });
+        fixture.store->removeRegion(pic, box, false);
+        fixture.store->removeRegion(pic, box, true);
+        QVERIFY(fixture.store->chat().messages().isEmpty());
+        QCOMPARE(fixture.store->undoManager().count(), 0);
     }
 
     void busyAreaWarns()
