@@ -39,8 +39,7 @@ QString CommandRunner::keepSubjects(const DocumentCommand& c, const QStringList&
                                                "erased.").arg(layer->name));
             continue;
         }
-        // Subjects smaller than a thousandth of the picture are specks, not things to keep.
-        const Subjects::Kept kept = Subjects::keep(*lifted, c.subjects, std::max(4, image.width() * image.height() / 1000));
+        const Subjects::Kept kept = Subjects::keep(*lifted, c.subjects, Subjects::minSubjectPixels(image.size()));
         if (kept.chosen == 0) {
             lines << problem(c, QStringLiteral("the picture %1 has %2; none of those numbers is among them.")
                                     .arg(layer->name, subjectCount(kept.subjects)));

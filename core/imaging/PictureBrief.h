@@ -10,7 +10,8 @@ struct Layer;
 
 // A picture made ready to travel with a chat request: a PNG no larger than
 // `maximumSide` pixels on its longer side and a note that tells the model which
-// layer it shows and where. Pure and thread-safe: the chat runs it off the main thread.
+// layer it shows and where, and which subjects stand out in it (the S numbers of
+// keepSubjects). Pure and thread-safe: the chat runs it off the main thread.
 struct PictureBrief {
     static constexpr int maximumSide = 1024;
 

@@ -91,6 +91,9 @@ Kept keep(const QImage& lifted, const QList<int>& numbers, int minPixels)
     }
     std::stable_sort(bySize.begin(), bySize.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     result.subjects = int(bySize.size());
+    for (const auto& [area, label] : bySize)
+        result.bounds.append(QRect(stats.at<int>(label, cv::CC_STAT_LEFT), stats.at<int>(label, cv::CC_STAT_TOP),
+                                   stats.at<int>(label, cv::CC_STAT_WIDTH), stats.at<int>(label, cv::CC_STAT_HEIGHT)));
     std::vector<uchar> keptLabel(size_t(count), 0);
     for (qsizetype i = 0; i < bySize.size(); ++i)
         if (numbers.isEmpty() || numbers.contains(int(i) + 1)) {

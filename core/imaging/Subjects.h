@@ -2,6 +2,9 @@
 
 #include <QImage>
 #include <QList>
+#include <QRect>
+
+#include <algorithm>
 
 #include <optional>
 
@@ -22,7 +25,11 @@ struct Kept {
     QImage erase;      // white where a pixel is not in a chosen subject, black elsewhere (Format_RGB32)
     int subjects = 0;  // how many subjects the picture has
     int chosen = 0;    // how many of them are kept
+    QList<QRect> bounds; // each subject's pixel bounds, S1 first
 };
+// Regions smaller than a thousandth of a picture of `size` (and than 4 pixels) are
+// specks, not subjects.
+inline int minSubjectPixels(QSize size) { return std::max(4, size.width() * size.height() / 1000); }
 // The chosen subjects are those with the given numbers, or every one when `numbers`
 // is empty; numbers that name no subject are passed over.
 Kept keep(const QImage& lifted, const QList<int>& numbers, int minPixels);
