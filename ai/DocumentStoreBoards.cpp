@@ -45,5 +45,8 @@ std::optional<DocumentStore::BoardBeside> DocumentStore::boardBeside(const QStri
             offset = *inner - *outer;
     }
     mutatePage(QStringLiteral("Artboard"), [&made](Page& page) { page.insertLayer(made, std::nullopt, 0); });
+    // The board usually lands off to the side of what the view shows: bring it into
+    // view together with what it was made from, so the result is seen arriving.
+    setZoomRequest({zoomRequest().serial + 1, ZoomRequest::ZoomIntent::reveal, referenceRect.united(made.frame)});
     return BoardBeside{made.id, offset};
 }

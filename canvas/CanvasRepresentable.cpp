@@ -71,7 +71,7 @@ void CanvasRepresentable::updateCanvas()
     }
     if (store.zoomRequest().serial != m_lastZoomSerial) {
         m_lastZoomSerial = store.zoomRequest().serial;
-        apply(store.zoomRequest().intent);
+        apply(store.zoomRequest());
     }
     if (store.pageToken() != seenPageToken && store.page()) {
         m_lastPageToken = store.pageToken();
@@ -100,8 +100,9 @@ void CanvasRepresentable::openPendingTextEdit()
     });
 }
 
-void CanvasRepresentable::apply(ZoomRequest::ZoomIntent intent)
+void CanvasRepresentable::apply(const ZoomRequest& request)
 {
+    const ZoomRequest::ZoomIntent intent = request.intent;
     PageCanvas& canvas = *m_canvas;
     const QPointF centre(canvas.width() / 2.0 / canvas.scale() + canvas.origin().x(),
                          canvas.height() / 2.0 / canvas.scale() + canvas.origin().y());
@@ -111,6 +112,7 @@ void CanvasRepresentable::apply(ZoomRequest::ZoomIntent intent)
     case ZoomRequest::ZoomIntent::actualSize: canvas.zoom(1, centre); break;
     case ZoomRequest::ZoomIntent::zoomIn: canvas.zoom(canvas.scale() * 1.25, centre); break;
     case ZoomRequest::ZoomIntent::zoomOut: canvas.zoom(canvas.scale() / 1.25, centre); break;
+    case ZoomRequest::ZoomIntent::reveal: canvas.reveal(request.area); break;
     case ZoomRequest::ZoomIntent::toSelection: {
         const std::optional<QRectF> bounds = canvas.selectionBounds();
         if (bounds && bounds->width() > 0 && bounds->height() > 0)

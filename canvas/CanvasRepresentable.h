@@ -33,7 +33,7 @@ public:
     // Runs the update now (the scheduled one still runs, and finds nothing new).
     void updateCanvas();
     // Carries out a zoom intent on the canvas.
-    void apply(ZoomRequest::ZoomIntent intent);
+    void apply(const ZoomRequest& request);
     // Tells the store which page area the canvas shows (on every scroll, zoom and
     // resize), so that inserted layers land in the middle of the view.
     void reportVisibleArea();

@@ -108,6 +108,10 @@ public:
     void zoom(double newScale, QPointF around);
     // Scales and centres the page rectangle at 94 % of the view.
     void fit(const QRectF& rect);
+    // Brings the page rectangle into view with a margin: nothing when it is already
+    // shown, the least scroll when it fits at the present scale, else a fit (which
+    // only ever zooms out here).
+    void reveal(const QRectF& rect);
     // Recentres on the page point under a click in the shown minimap.
     bool minimapJump(QPointF viewPoint);
     // The minimap's box in view points while it is shown.

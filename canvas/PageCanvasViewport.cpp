@@ -18,6 +18,9 @@ int settleDelay = 100;
 // One wheel notch (a line) pans by this many view points.
 constexpr double lineStep = 40;
 
+// How far from the view's edges a revealed rectangle is kept, in view points.
+constexpr double revealMargin = 24;
+
 const QSizeF minimapSize(160, 120);
 constexpr double minimapPadding = 10;
 
@@ -75,6 +78,30 @@ void PageCanvas::fit(const QRectF& rect)
         return;
     m_scale = clampScale(std::min(width() / rect.width(), height() / rect.height()) * 0.94);
     m_origin = QPointF(rect.center().x() - width() / (2 * m_scale), rect.center().y() - height() / (2 * m_scale));
+    viewportDidChange();
+}
+
+void PageCanvas::reveal(const QRectF& rect)
+{
+    if (!rect.isValid() || width() <= 1 || height() <= 1)
+        return;
+    const QRectF visible = visibleArea();
+    if (visible.contains(rect))
+        return;
+    const double margin = revealMargin / m_scale;
+    const QRectF wanted = rect.adjusted(-margin, -margin, margin, margin);
+    if (wanted.width() > visible.width() || wanted.height() > visible.height()) {
+        fit(rect);
+        return;
+    }
+    // The least move along each axis that puts the rectangle inside the view.
+    const auto shift = [](double low, double high, double from, double to) {
+        if (low < from)
+            return low - from;
+        return high > to ? high - to : 0.0;
+    };
+    m_origin += QPointF(shift(wanted.left(), wanted.right(), visible.left(), visible.right()),
+                        shift(wanted.top(), wanted.bottom(), visible.top(), visible.bottom()));
     viewportDidChange();
 }
 

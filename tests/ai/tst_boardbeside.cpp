@@ -49,6 +49,9 @@ private Q_SLOTS:
         QCOMPARE(board.artboardColor, std::optional(Color::white()));
         QCOMPARE(store.undoManager().count(), 1);
         QCOMPARE(store.undoManager().undoText(), QStringLiteral("Artboard"));
+        // The view is asked to show the new board with the picture it came from.
+        QCOMPARE(store.zoomRequest().intent, ZoomRequest::ZoomIntent::reveal);
+        QCOMPARE(store.zoomRequest().area, QRectF(100, 50, 440, 100));
     }
 
     // A layer deep in a board: the board's size and colour, the offset inside it, and

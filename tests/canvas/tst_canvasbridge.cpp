@@ -79,6 +79,46 @@ private Q_SLOTS:
         QVERIFY(tq::test::waitUntil([&] { return close(h.canvas.scale(), 0.8); }));
     }
 
+    // A board made beside a picture is brought into view: the least scroll when it
+    // fits at the present scale, a zoom out just far enough when it does not, and
+    // nothing when it is already shown.
+    void newBoardBesideIsRevealed()
+    {
+        Harness h;
+        h.open({rectangle(QRectF(0, 0, 200, 100), QColor(200, 0, 0), QStringLiteral("Photo"))});
+        const QString photo = h.id(QStringLiteral("Photo"));
+
+        // At scale 1 the view ends at x 400: the board at x 240-440 is cut off.
+        h.canvas.setViewport(QPointF(-400, -250), 1);
+        QVERIFY(!h.canvas.visibleArea().contains(QRectF(240, 0, 200, 100)));
+        QVERIFY(h.store.boardBeside(photo, QStringLiteral("vector")));
+        h.settle();
+        QVERIFY(tq::test::waitUntil([&] { return h.bridge->lastZoomSerial() == h.store.zoomRequest().serial; }));
+        QCOMPARE(h.canvas.scale(), 1.0);
+        // Scrolled right just far enough to keep a 24-point margin past the board.
+        QCOMPARE(h.canvas.origin(), QPointF(440 + 24 - 800, -250));
+
+        // Zoomed in far, the picture and its new board cannot both fit: zoom out.
+        h.canvas.setViewport(QPointF(50, 25), 8);
+        QVERIFY(h.store.boardBeside(photo, QStringLiteral("drawn")));
+        h.settle();
+        QVERIFY(tq::test::waitUntil([&] { return h.bridge->lastZoomSerial() == h.store.zoomRequest().serial; }));
+        const QRectF wanted = h.store.zoomRequest().area;
+        QCOMPARE(wanted.left(), 0.0);
+        QVERIFY(h.canvas.scale() < 8);
+        QVERIFY(h.canvas.visibleArea().contains(wanted));
+        // Just enough: the area fills 94 % of the view along its tighter side.
+        QVERIFY(close(h.canvas.scale(), std::min(800 / wanted.width(), 600 / wanted.height()) * 0.94));
+
+        // Everything already in view: the viewport stays as it is.
+        h.canvas.setViewport(QPointF(-1000, -1000), 0.25);
+        QVERIFY(h.store.boardBeside(photo, QStringLiteral("copy")));
+        h.settle();
+        QVERIFY(tq::test::waitUntil([&] { return h.bridge->lastZoomSerial() == h.store.zoomRequest().serial; }));
+        QCOMPARE(h.canvas.scale(), 0.25);
+        QCOMPARE(h.canvas.origin(), QPointF(-1000, -1000));
+    }
+
     void zoomToSelectionOfALineFitsThePage()
     {
         Harness h;
