@@ -2,6 +2,7 @@
 
 #include "ai/AIDraw.h"
 #include "chat/ChatSession.h"
+#include "document/StoreError.h"
 
 #include <QTimer>
 

@@ -2,6 +2,7 @@
 
 #include "core/model/Layer.h"
 #include "document/DocumentStore.h"
+#include "models/ModelConnector.h"
 
 #include <QImage>
 #include <QList>

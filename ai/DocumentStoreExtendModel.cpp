@@ -1,4 +1,5 @@
 #include "document/DocumentStore.h"
+#include "document/StoreError.h"
 
 #include "ai/ExtendSteps.h"
 #include "chat/ChatSession.h"

@@ -1,6 +1,7 @@
 // Remove with the model: the picture and the box go to our service, and its answer
 // comes back into the picture.
 #include "document/DocumentStore.h"
+#include "document/StoreError.h"
 
 #include "ai/RemoveText.h"
 #include "chat/ChatSession.h"

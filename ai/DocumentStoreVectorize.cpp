@@ -3,6 +3,7 @@
 #include "core/formats/svg/SVGReader.h"
 #include "core/source/DocumentSource.h"
 #include "document/DocumentStore.h"
+#include "document/StoreError.h"
 #include "models/Credentials.h"
 #include "models/ModelCall.h"
 
@@ -87,7 +88,7 @@ void DocumentStore::vectorizeSelection(const QString& style)
         if (!self)
             return;
         if (answer)
-            self->finishVectorize(run, answer.value());
+            self->finishVectorize(run, answer.value().svg, answer.value().remaining);
         else
             self->stopOrFailVectorize(run, answer.error());
     });
@@ -104,14 +105,15 @@ void DocumentStore::stopOrFailVectorize(const std::shared_ptr<VectorizeRun>& run
     failRun(run->activity, error, kVectorize);
 }
 
-void DocumentStore::finishVectorize(const std::shared_ptr<VectorizeRun>& run, const ModelConnector::Vectorized& reply)
+void DocumentStore::finishVectorize(const std::shared_ptr<VectorizeRun>& run, const QString& svg,
+                                    std::optional<double> remaining)
 {
     const auto endFailed = [this, run](const QString& text) {
         m_chat->endActivity(run->activity, text, {}, kChanges, true);
         setStatus(text);
     };
     m_chat->note(run->activity, QStringLiteral("Traced. Tidying the paths it came back with\u2026"));
-    const std::optional<QByteArray> bytes = utf8(reply.svg);
+    const std::optional<QByteArray> bytes = utf8(svg);
     if (!bytes)
         return endFailed(QStringLiteral("Vectorize failed: unreadable SVG"));
     // The reply is outside input: only the bounded reader looks at it.
@@ -156,7 +158,7 @@ void DocumentStore::finishVectorize(const std::shared_ptr<VectorizeRun>& run, co
     setSelection({group.id});
 
     const qsizetype count = shapes.size();
-    const QString suffix = balanceSuffix(reply.remaining);
+    const QString suffix = balanceSuffix(remaining);
     QStringList applied;
     for (const Layer& shape : shapes)
         applied.append(shape.name.isEmpty() ? QStringLiteral("(unnamed)") : shape.name);

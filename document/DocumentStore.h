@@ -1,13 +1,12 @@
 #pragma once
 
-#include "chat/ChatRequest.h"
+#include "chat/ChatDocument.h"
 #include "core/Result.h"
 #include "core/model/Color.h"
 #include "core/model/Document.h"
 #include "core/model/ModelEnums.h"
 #include "core/model/Page.h"
 #include "document/ZoomRequest.h"
-#include "models/ModelConnector.h"
 
 #include <QHash>
 #include <QPainterPath>
@@ -28,6 +27,7 @@
 
 class ChatSession;
 class DocumentSource;
+class ModelCall;
 class QImage;
 class QMimeData;
 class QTimer;
@@ -85,17 +85,8 @@ public:
         friend bool operator==(const PointModeRequest&, const PointModeRequest&) = default;
     };
 
-    // A failure handed to the failure channels: its user-facing text, and the model
-    // failure it came from when it came from a model request.
-    struct Error {
-        QString description;
-        std::optional<ModelConnector::Failure> modelFailure;
-
-        Error(QString text) : description(std::move(text)) {}
-        Error(const Failure& failure) : description(failure.message) {}
-        Error(const ModelConnector::Failure& failure)
-            : description(failure.description()), modelFailure(failure) {}
-    };
+    // A failure handed to the failure channels (document/StoreError.h).
+    struct Error;
 
     // The layers after an edit; shared by an undo step and the open coalescing run, so
     // later edits of the run can replace what the step's redo restores.
@@ -931,7 +922,7 @@ private:
 
     // --- Vectorize (private)
     struct VectorizeRun;
-    void finishVectorize(const std::shared_ptr<VectorizeRun>& run, const ModelConnector::Vectorized& reply);
+    void finishVectorize(const std::shared_ptr<VectorizeRun>& run, const QString& svg, std::optional<double> remaining);
     void stopOrFailVectorize(const std::shared_ptr<VectorizeRun>& run, const Error& error);
     // The request of the latest Vectorize run; a new run replaces it, Stop cancels it.
     QPointer<class ModelCall> m_vectorizeTask;

@@ -1,6 +1,7 @@
 #include "core/source/DocumentSource.h"
 #include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
+#include "document/StoreError.h"
 #include "files/AtomicWrite.h"
 #include "files/RecoveryQueue.h"
 #include "platform/Bookmark.h"

@@ -1,3 +1,4 @@
+#include "chat/ChatRequest.h"
 #include "chat/ChatSession.h"
 #include "core/commands/DocumentCommand.h"
 #include "core/source/DocumentSource.h"

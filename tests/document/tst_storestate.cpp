@@ -1,6 +1,8 @@
 #include "chat/ChatSession.h"
 #include "core/source/DocumentSource.h"
 #include "document/DocumentStore.h"
+#include "document/StoreError.h"
+#include "models/ModelConnector.h"
 #include "platform/Defaults.h"
 #include "tests/document/StoreFixtures.h"
 #include "tests/support/TestSupport.h"
