@@ -1,8 +1,7 @@
 #include "CommandFixtures.h"
 #include "core/commands/CommandRunner.h"
 #include "tests/support/TestSupport.h"
-
-#include <QPainter>
+#include "tests/imaging/SubjectFixtures.h"
 
 using namespace fixtures;
 
@@ -410,20 +409,7 @@ void TestPageRun::eraseColor()
 
 namespace {
 
-// A 100 x 100 picture of plain sand with a dark 40 x 40 square (S1, the larger) and a
-// dark disc 24 across (S2).
-QImage twoSubjects()
-{
-    QImage image(100, 100, QImage::Format_ARGB32);
-    image.fill(QColor(220, 205, 170));
-    QPainter painter(&image);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(40, 40, 90));
-    painter.drawRect(QRect(10, 10, 40, 40));
-    painter.setBrush(QColor(110, 30, 30));
-    painter.drawEllipse(QRectF(60, 60, 24, 24));
-    return image;
-}
+using subjectfixtures::twoSubjects;
 
 // Whether the erases take out the point (layer space): inside an outline and none of its holes.
 bool erasedAt(const QList<EraseStroke>& strokes, QPointF at)

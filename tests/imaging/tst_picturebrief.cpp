@@ -1,26 +1,14 @@
 #include "tests/support/TestSupport.h"
+#include "tests/imaging/SubjectFixtures.h"
 
 #include "core/imaging/PictureBrief.h"
 #include "core/model/Layer.h"
 
-#include <QPainter>
 #include <QRegularExpression>
 
 namespace {
 
-// Plain sand with a dark 40 x 40 square at (10, 10) and a dark disc 24 across at (60, 60).
-QImage twoSubjects()
-{
-    QImage image(100, 100, QImage::Format_ARGB32);
-    image.fill(QColor(220, 205, 170));
-    QPainter painter(&image);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(40, 40, 90));
-    painter.drawRect(QRect(10, 10, 40, 40));
-    painter.setBrush(QColor(110, 30, 30));
-    painter.drawEllipse(QRectF(60, 60, 24, 24));
-    return image;
-}
+using subjectfixtures::twoSubjects;
 
 Layer pictureLayer()
 {
