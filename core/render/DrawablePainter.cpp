@@ -204,23 +204,37 @@ const Placed* heldContent(const Drawable& d, const Context& context)
     return found != context.contents->cend() ? &*found : nullptr;
 }
 
-// Lays held content down where `layerToWorld` puts the layer (world and
-// device space are one here), pixel for pixel (without smoothing the raster
-// engine blends the image row by row), at `opacity` times the painter's.
-// The painter's state is as it was afterwards.
-void layDown(QPainter& painter, const Placed& held, const QTransform& layerToWorld, double opacity)
+// Lays an image made for the frame down where `layerToWorld` puts it (world
+// and device space are one here), at `opacity` times the painter's. Content
+// lies on whole pixels and is blended pixel for pixel (without smoothing the
+// raster engine blends the image row by row); a shadow, offset by any
+// fraction, is placed smoothly. The painter's state is as it was afterwards.
+void layDown(QPainter& painter, const Placed& placed, const QTransform& layerToWorld, double opacity,
+             bool wholePixels = true)
 {
-    const QPointF at = snapped(layerToWorld.map(QPointF(0, 0)) + held.origin);
+    const QPointF at = snapped(layerToWorld.map(QPointF(0, 0)) + placed.origin);
     const QTransform world = painter.worldTransform();
     const double was = painter.opacity();
     const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
     painter.setWorldTransform(QTransform());
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !wholePixels);
     painter.setOpacity(was * opacity);
-    painter.drawImage(QPoint(int(std::lround(at.x())), int(std::lround(at.y()))), held.image);
+    if (wholePixels)
+        painter.drawImage(QPoint(int(std::lround(at.x())), int(std::lround(at.y()))), placed.image);
+    else
+        painter.drawImage(at, placed.image);
     painter.setOpacity(was);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     painter.setWorldTransform(world);
+}
+
+// The shadows cast for this frame, if they were.
+const QList<Placed>* castOf(const Drawable& d, const Context& context)
+{
+    if (!context.shadows)
+        return nullptr;
+    const auto found = context.shadows->constFind(&d);
+    return found != context.shadows->cend() ? &*found : nullptr;
 }
 
 // The drawable's own paint through `layerToWorld`: its held content laid
@@ -243,8 +257,7 @@ QImage layerImage(const Drawable& d, const QTransform& pageToDevice, const QRect
     QImage image = transparentImage(region.size());
     QPainter painter(&image);
     prepare(painter);
-    const auto cast = context.shadows ? context.shadows->constFind(&d) : QHash<const Drawable*, QList<Placed>>::const_iterator();
-    if (context.shadows && cast != context.shadows->cend()) {
+    if (const QList<Placed>* cast = castOf(d, context)) {
         const QPointF origin = layerToDevice.map(QPointF(0, 0)) - QPointF(region.topLeft());
         for (const Placed& shadow : *cast)
             painter.drawImage(snapped(origin + shadow.origin), shadow.image);
@@ -286,9 +299,16 @@ void paint(QPainter& painter, const Drawable& d, const QTransform& pageToWorld, 
         return;
     const bool shadows = std::any_of(d.layer.shadows.begin(), d.layer.shadows.end(), showsShadow);
     const Placed* held = heldContent(d, context);
-    if (held && !shadows && !d.clip) {
-        // The common case of a warm frame: one image laid down, no state to keep.
-        layDown(painter, *held, d.transform * pageToWorld, std::clamp(d.opacity, 0.0, 1.0));
+    const QList<Placed>* cast = shadows ? castOf(d, context) : nullptr;
+    if (held && !d.clip && (!shadows || (cast && d.opacity >= 1))) {
+        // The common case of a warm frame: one image laid down (over its
+        // shadows when the layer is opaque), no piece, no state to keep.
+        const QTransform layerToWorld = d.transform * pageToWorld;
+        if (cast) {
+            for (const Placed& shadow : *cast)
+                layDown(painter, shadow, layerToWorld, 1, false);
+        }
+        layDown(painter, *held, layerToWorld, std::clamp(d.opacity, 0.0, 1.0));
         return;
     }
     painter.save();

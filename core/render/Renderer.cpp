@@ -82,11 +82,11 @@ DrawablePainter::Placed placed(const QImage& image, const DrawablePainter::Conte
     return {image, slot.origin + QPointF(image.offset())};
 }
 
-// Tiles of roughly equal, squarish size, about two per thread.
+// Tiles of roughly equal, squarish size, about four per thread.
 QList<QRect> tilesOf(const QRect& area)
 {
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-    const double side = std::max<double>(smallestTile, std::sqrt(double(area.width()) * area.height() / (2 * threads)));
+    const double side = std::max<double>(smallestTile, std::sqrt(double(area.width()) * area.height() / (4 * threads)));
     const int columns = std::max(1, int(std::lround(area.width() / side)));
     const int rows = std::max(1, int(std::lround(area.height() / side)));
     QList<QRect> tiles;

@@ -51,8 +51,8 @@ private:
 
     // Every kind of content: solid and gradient fills, borders of each
     // position and a dashed one, text, a picture, translucency of one and of
-    // several paints, a shadow, a turn, a translucent group and a board that
-    // clips its content.
+    // several paints, shadows under opaque and translucent layers, a turn, a
+    // translucent group and a board that clips its content.
     static Page mixedPage()
     {
         Page page(QStringLiteral("mixed"));
@@ -70,6 +70,9 @@ private:
         dashed.opacity = 0.6; // two paints, translucent
         dashed.rotation = 20;
         page.layers.append(dashed);
+        Layer raised = shape(QRectF(5, 125, 30, 20), Color{0.8, 0.8, 0.2, 1});
+        raised.shadows.append(Shadow{Color{0.3, 0, 0, 0.6}, 1.3, 0.6, 3, 1}); // offset by fractions of a pixel
+        page.layers.append(raised);
         Layer faint = shape(QRectF(40, 100, 40, 30), Color{0, 0, 1, 1}, true);
         faint.opacity = 0.5; // one paint, translucent
         faint.shadows.append(Shadow{Color{0, 0, 0, 0.5}, 3, 4, 4, 0});
