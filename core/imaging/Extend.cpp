@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -21,8 +22,48 @@ cv::Mat grown(const cv::Mat& px, const Sides& s)
     return out;
 }
 
+// The worst miss in any window of the strip (at least a quarter of it hidden): a mean
+// over the whole strip would hide a half copy of an object near the edge among the
+// background that mirrored cleanly.
+double worstWindow(const cv::Mat& a, const cv::Mat& b, const cv::Mat& where)
+{
+    const int side = std::clamp(std::min(a.cols, a.rows) / 16, 16, 64);
+    cv::Mat colour(a.size(), CV_32F, cv::Scalar(0)), alpha(a.size(), CV_32F, cv::Scalar(0)), count;
+    where.convertTo(count, CV_32F, 1.0 / 255);
+    for (int y = 0; y < a.rows; ++y) {
+        const uchar* p = a.ptr<uchar>(y);
+        const uchar* q = b.ptr<uchar>(y);
+        const uchar* m = where.ptr<uchar>(y);
+        for (int x = 0; x < a.cols; ++x, p += 4, q += 4) {
+            if (!m[x])
+                continue;
+            double sum = 0;
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(p[c] * p[3] - q[c] * q[3]) / 255.0;
+            colour.at<float>(y, x) = float(sum / 3);
+            alpha.at<float>(y, x) = float(std::abs(p[3] - q[3]));
+        }
+    }
+    const cv::Size window(side, side);
+    cv::boxFilter(colour, colour, -1, window, cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+    cv::boxFilter(alpha, alpha, -1, window, cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+    cv::boxFilter(count, count, -1, window, cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+    double fullest = 0;
+    cv::minMaxLoc(count, nullptr, &fullest);
+    const double enough = std::min(side * side / 4.0, fullest) - 0.5;
+    double worst = 0;
+    for (int y = 0; y < a.rows; ++y)
+        for (int x = 0; x < a.cols; ++x) {
+            const double n = count.at<float>(y, x);
+            if (n >= enough && n > 0)
+                worst = std::max({worst, colour.at<float>(y, x) / n, alpha.at<float>(y, x) / n});
+        }
+    return worst;
+}
+
 // Hides a strip of the real picture as deep as each side grows (at most half the
-// picture), grows the rest back over it the same way and measures the miss.
+// picture), grows the rest back over it the same way and measures the miss: the
+// larger of the mean over the strip and the worst window in it.
 double growError(const cv::Mat& px, const Sides& s)
 {
     const Sides strip{std::min(s.left, px.cols / 2), std::min(s.top, px.rows / 2),
@@ -35,8 +76,11 @@ double growError(const cv::Mat& px, const Sides& s)
     where(kept).setTo(0);
     if (cv::countNonZero(where) == 0)
         return 255;
-    const double error = CvImage::mismatch(grown(px(kept), strip), px, where);
-    return error < 0 ? 255 : error;
+    const cv::Mat guess = grown(px(kept), strip);
+    const double error = CvImage::mismatch(guess, px, where);
+    if (error < 0)
+        return 255;
+    return std::min(255.0, std::max(error, worstWindow(guess, px, where)));
 }
 
 } // namespace

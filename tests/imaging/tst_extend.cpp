@@ -69,6 +69,38 @@ private Q_SLOTS:
         QVERIFY2(noisy->error >= 10, qPrintable(QString::number(noisy->error)));
     }
 
+    // A small dark object near the edge of a plain picture comes back mirrored in
+    // the new part; over the whole strip it is under 2 of 255, so the score must
+    // look at the strip window by window to call the grow doubtful.
+    void objectNearTheEdgeMakesTheGrowDoubtful_data()
+    {
+        QTest::addColumn<QRect>("object");
+        QTest::addColumn<QRectF>("box");
+        QTest::addColumn<QPoint>("copy");
+        QTest::newRow("right") << QRect(380, 90, 12, 12) << QRectF(300, 0, 200, 200) << QPoint(410, 95);
+        QTest::newRow("above") << QRect(40, 6, 12, 12) << QRectF(0, -60, 100, 100) << QPoint(45, 60 - 12);
+    }
+
+    void objectNearTheEdgeMakesTheGrowDoubtful()
+    {
+        QFETCH(QRect, object);
+        QFETCH(QRectF, box);
+        QFETCH(QPoint, copy);
+        QImage picture = flat(QSize(400, 200), qRgb(250, 250, 250));
+        QPainter painter(&picture);
+        painter.fillRect(object, Qt::black);
+        painter.end();
+        const auto grown = Extend::grow(picture, box);
+        QVERIFY(grown);
+        QCOMPARE(grown->image.pixel(copy), qRgb(0, 0, 0));
+        QVERIFY2(grown->error >= 10, qPrintable(QString::number(grown->error)));
+
+        // The same picture without the object grows cleanly.
+        const auto plain = Extend::grow(flat(QSize(400, 200), qRgb(250, 250, 250)), box);
+        QVERIFY(plain);
+        QCOMPARE(plain->error, 0.0);
+    }
+
     void nothingToGrow_data()
     {
         QTest::addColumn<QImage>("picture");
