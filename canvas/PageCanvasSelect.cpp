@@ -250,7 +250,9 @@ void PageCanvas::dragResize(QPointF p, Qt::KeyboardModifiers mods)
 void PageCanvas::dragRotate(QPointF p, Qt::KeyboardModifiers mods)
 {
     const QPointF c = m_rotating->centre;
-    double delta = -(std::atan2(p.y() - c.y(), p.x() - c.x()) - m_rotating->startAngle) * 180 / M_PI;
+    // The turn is taken the short way round, so crossing the left of the centre (where
+    // the pointer's angle wraps) reads 10 degrees rather than -350.
+    double delta = std::remainder(-(std::atan2(p.y() - c.y(), p.x() - c.x()) - m_rotating->startAngle) * 180 / M_PI, 360.0);
     if (mods.testFlag(Qt::ShiftModifier))
         delta = 15 * std::round(delta / 15);
     m_rotationDelta = delta;

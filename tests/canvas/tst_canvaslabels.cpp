@@ -181,6 +181,30 @@ private Q_SLOTS:
         QCOMPARE(h.text(), QStringLiteral("First"));
         QVERIFY(qobject_cast<QLineEdit*>(h.canvas.labelEditor()));
     }
+
+    // A click of the text tool places a new text and opens its editor; typing and
+    // Escape keep what was typed.
+    void textToolTypingThenEscapeKeepsTheText()
+    {
+        TextHarness h;
+        h.canvas.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&h.canvas));
+        h.store.setTool(DocumentStore::Tool::text);
+        h.settle();
+        h.click(QPointF(400, 200));
+        QVERIFY(tq::test::waitUntil([&] { return qobject_cast<QTextEdit*>(h.canvas.labelEditor()) != nullptr; }));
+        auto* editor = qobject_cast<QTextEdit*>(h.canvas.labelEditor());
+        QTest::keyClicks(editor, QStringLiteral("ab"));
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QVERIFY(!h.canvas.labelEditor());
+        h.settle();
+        QVERIFY(tq::test::waitUntil([&] {
+            const auto& layers = h.store.page()->layersInOrder();
+            return std::any_of(layers.begin(), layers.end(), [](const Layer& layer) {
+                return layer.kind.isText() && layer.kind.text.string == QStringLiteral("ab");
+            });
+        }));
+    }
 };
 
 TQ_TEST_MAIN(TestCanvasLabels)

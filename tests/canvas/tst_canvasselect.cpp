@@ -222,9 +222,16 @@ private Q_SLOTS:
         QTest::addColumn<double>("turn");
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<double>("rotation");
-        QTest::newRow("22 with Shift") << 22.0 << int(Qt::ShiftModifier) << 15.0;
-        QTest::newRow("23 with Shift") << 23.0 << int(Qt::ShiftModifier) << 30.0;
-        QTest::newRow("23 free") << 23.0 << int(Qt::NoModifier) << 23.0;
+        QTest::addColumn<QPointF>("zone");
+        // 14 view points off the south-east, north-west and south-west corners.
+        const QPointF se(110, 60), nw(-10, -10), sw(-10, 60);
+        QTest::newRow("22 with Shift") << 22.0 << int(Qt::ShiftModifier) << 15.0 << se;
+        QTest::newRow("23 with Shift") << 23.0 << int(Qt::ShiftModifier) << 30.0 << se;
+        QTest::newRow("23 free") << 23.0 << int(Qt::NoModifier) << 23.0 << se;
+        // Turns that carry the pointer across the left of the centre, both ways.
+        QTest::newRow("40 across the left") << 40.0 << int(Qt::NoModifier) << 40.0 << nw;
+        QTest::newRow("-40 across the left") << -40.0 << int(Qt::NoModifier) << -40.0 << sw;
+        QTest::newRow("50 across the left with Shift") << 50.0 << int(Qt::ShiftModifier) << 45.0 << nw;
     }
 
     void rotationWithShiftSnapsTo15Degrees()
@@ -232,13 +239,13 @@ private Q_SLOTS:
         QFETCH(double, turn);
         QFETCH(int, modifiers);
         QFETCH(double, rotation);
+        QFETCH(QPointF, zone);
         Harness h;
         h.open({rectangle(QRectF(0, 0, 100, 50), Qt::red, QStringLiteral("A"))});
         showOneToOne(h);
         h.click(QPointF(50, 25));
         h.settle();
         const QPointF centre(50, 25);
-        const QPointF zone(110, 60); // 14 view points off the south-east corner
         QVERIFY(h.canvas.rotateCornerUnder(zone));
         h.press(zone);
         h.move(turned(zone, centre, turn / 2), Qt::KeyboardModifiers(modifiers));
