@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -33,7 +34,9 @@ NumberField::NumberField(const QString& label, const QString& suffix, QWidget* p
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
     m_caption = InspectorStyle::label(label, Text::caption, Tone::secondary, this);
-    m_caption->setFixedWidth(46);
+    // The caption keeps a box of 46 points so that the fields of a section line up; a
+    // caption longer than that in this system's font widens its box rather than lose letters.
+    m_caption->setFixedWidth(std::max(46, m_caption->sizeHint().width()));
     m_edit = new QLineEdit(this);
     m_edit->setObjectName(QStringLiteral("field-") + label);
     m_edit->setAccessibleName(label);

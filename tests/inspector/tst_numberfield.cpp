@@ -1,6 +1,7 @@
 #include "inspector/NumberField.h"
 #include "tests/support/TestSupport.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -231,6 +232,34 @@ private Q_SLOTS:
         QTest::keyClick(edit, Qt::Key_Return);
         QVERIFY(h->commits.isEmpty());
         QCOMPARE(edit->text(), QStringLiteral("12"));
+    }
+
+    void captionShowsItsWholeText_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::newRow("short") << QStringLiteral("X");
+        QTest::newRow("shadow distance") << QStringLiteral("Distance");
+        QTest::newRow("long") << QStringLiteral("Letter spacing");
+    }
+
+    void captionShowsItsWholeText()
+    {
+        QFETCH(QString, label);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* field = new NumberField(label, {}, &window);
+        layout->addWidget(field);
+        window.resize(120, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QLabel* caption = field->caption();
+        QCOMPARE(caption->text(), label);
+        // Never narrower than the common 46-point box, and never narrower than its text.
+        QVERIFY(caption->width() >= 46);
+        QVERIFY2(caption->width() >= caption->fontMetrics().horizontalAdvance(label),
+                 qPrintable(QStringLiteral("%1 < %2").arg(caption->width()).arg(caption->fontMetrics().horizontalAdvance(label))));
+        if (caption->fontMetrics().horizontalAdvance(label) <= 46)
+            QCOMPARE(caption->width(), 46);
     }
 
     void arrowSteppingReportsSteps()
