@@ -192,7 +192,17 @@ ChatPanel::ChatPanel(DocumentStore& store, QWidget* parent)
         m_list->doItemsLayout();
         refreshShown();
     });
-    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { refreshEditors(); });
+    QScrollBar* bar = m_list->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar] {
+        m_atEnd = bar->value() >= bar->maximum();
+        refreshEditors();
+    });
+    // A row that grows while the end is shown (an activity's result replacing its
+    // one-line title) would push its last lines below the edge: the end stays shown.
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_atEnd && bar->value() < maximum)
+            bar->setValue(maximum);
+    });
     connect(&m_session, &ChatSession::busyChanged, this, [this] { refreshComposer(); });
     for (auto signal : {&DocumentStore::pageChanged, &DocumentStore::revisionChanged})
         connect(&m_store, signal, this, [this] { m_opener->setText(openerLine()); });

@@ -80,4 +80,6 @@ private:
     QHash<QUuid, MessageRow::Folds> m_folds;
     int m_lastCount = 0;
     int m_lastSteps = 0;
+    // Whether the transcript shows its end, so rows that grow there keep it in view.
+    bool m_atEnd = true;
 };

@@ -343,6 +343,29 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), 0);
     }
 
+    // An activity's row grows when it ends with a result of several lines; a view at
+    // the end stays at the end, so the last lines are not left below the edge.
+    void aGrowingLastRowKeepsTheEndInView()
+    {
+        makePanel(0);
+        QList<ChatMessage> many;
+        for (int i = 0; i < 40; ++i)
+            many.append(ChatMessage(ChatRole::assistant, QStringLiteral("Line %1").arg(i)));
+        store->chat().setMessages(many);
+        QScrollBar* bar = panel->transcript()->verticalScrollBar();
+        const QUuid activity = store->chat().beginActivity(QStringLiteral("Extend"));
+        QVERIFY(tq::test::waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+        QCoreApplication::processEvents(); // the scroll's second pass, after the rows settle
+        const int before = bar->maximum();
+        store->chat().endActivity(activity,
+                                  QStringLiteral("That box is already inside the picture — drag one that hangs off an "
+                                                 "edge. That box is already inside the picture — drag one that hangs off "
+                                                 "an edge."),
+                                  {}, QStringLiteral("changes"), false);
+        QVERIFY(tq::test::waitUntil([&] { return bar->maximum() > before; }));
+        QVERIFY(tq::test::waitUntil([&] { return bar->value() == bar->maximum(); }));
+    }
+
     void longTranscriptMakesWidgetsOnlyInView()
     {
         makePanel(0);
