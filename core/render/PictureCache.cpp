@@ -45,12 +45,15 @@ std::vector<PictureCache::Repeated> PictureCache::lookUpRepeated(const QStringLi
     for (qsizetype i = 0; i < keys.size(); ++i) {
         if (const Entry* held = touchLocked(keys[i])) {
             found[size_t(i)].image = held->image;
-        } else if (m_asked.remove(keys[i])) {
+            continue;
+        }
+        const size_t asked = qHash(keys[i]);
+        if (m_asked.remove(asked)) {
             found[size_t(i)].repeated = true;
         } else {
             if (m_asked.size() >= askedLimit)
                 m_asked.clear();
-            m_asked.insert(keys[i]);
+            m_asked.insert(asked);
         }
     }
     return found;

@@ -35,8 +35,8 @@ public:
     // Images worth making only when asked for again, looked up many at once
     // under one lock. For each key: the image held, or whether the key was
     // asked for this way before (then the caller makes and inserts it). Keys
-    // asked for the first time are remembered, a few bytes each, and
-    // forgotten in bulk past a fixed count.
+    // asked for the first time are remembered by their hash (a clash only
+    // makes an image one frame early) and forgotten in bulk past a fixed count.
     struct Repeated {
         std::optional<QImage> image; // held
         bool repeated = false;       // not held, asked for before
@@ -79,5 +79,5 @@ private:
     qint64 m_used = 0;
     std::list<QString> m_recent; // most recently used first
     std::unordered_map<QString, Entry> m_entries;
-    QSet<QString> m_asked; // keys asked for once through lookUpRepeated
+    QSet<size_t> m_asked; // hashes of keys asked for once through lookUpRepeated
 };
