@@ -72,6 +72,18 @@ private:
         QTest::keyClick(panel->composer(), Qt::Key_Return);
     }
 
+    // A panel whose transcript holds forty one-line answers, more than it shows; its
+    // scroll bar.
+    QScrollBar* panelWithLongTranscript()
+    {
+        makePanel(0);
+        QList<ChatMessage> many;
+        for (int i = 0; i < 40; ++i)
+            many.append(ChatMessage(ChatRole::assistant, QStringLiteral("Line %1").arg(i)));
+        store->chat().setMessages(many);
+        return panel->transcript()->verticalScrollBar();
+    }
+
     // The widget of the transcript's row, once it is in view.
     MessageRow* row(int index)
     {
@@ -322,12 +334,7 @@ private Q_SLOTS:
 
     void newMessagesAndNotesScrollToTheEnd()
     {
-        makePanel(0);
-        QList<ChatMessage> many;
-        for (int i = 0; i < 40; ++i)
-            many.append(ChatMessage(ChatRole::assistant, QStringLiteral("Line %1").arg(i)));
-        store->chat().setMessages(many);
-        QScrollBar* bar = panel->transcript()->verticalScrollBar();
+        QScrollBar* bar = panelWithLongTranscript();
         QVERIFY(tq::test::waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
         bar->setValue(0);
         const QUuid activity = store->chat().beginActivity(QStringLiteral("Vectorize"));
@@ -347,12 +354,7 @@ private Q_SLOTS:
     // the end stays at the end, so the last lines are not left below the edge.
     void aGrowingLastRowKeepsTheEndInView()
     {
-        makePanel(0);
-        QList<ChatMessage> many;
-        for (int i = 0; i < 40; ++i)
-            many.append(ChatMessage(ChatRole::assistant, QStringLiteral("Line %1").arg(i)));
-        store->chat().setMessages(many);
-        QScrollBar* bar = panel->transcript()->verticalScrollBar();
+        QScrollBar* bar = panelWithLongTranscript();
         const QUuid activity = store->chat().beginActivity(QStringLiteral("Extend"));
         QVERIFY(tq::test::waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
         QCoreApplication::processEvents(); // the scroll's second pass, after the rows settle
