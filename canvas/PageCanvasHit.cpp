@@ -270,9 +270,9 @@ std::optional<Layer> PageCanvas::layerHit(QPointF p) const
         if (d.path)
             hit = Renderer::pathHit(*d.outline(), p, d.borders(), slop);
         else if (d.text || d.pictureKey)
-            hit = boxContains(d.layer, d.transform, p);
+            hit = boxContains(d.layer(), d.transform, p);
         if (hit && !(m_page && unreachable(d.id())))
-            return d.layer;
+            return d.layer();
     }
     return std::nullopt;
 }
@@ -332,8 +332,8 @@ std::optional<QString> PageCanvas::memberPathHit(const Layer& group, QPointF p) 
 std::optional<Layer> PageCanvas::bitmapHit(QPointF p) const
 {
     for (auto it = m_composed.crbegin(); it != m_composed.crend(); ++it) {
-        if (it->pictureKey && boxContains(it->layer, it->transform, p))
-            return it->layer;
+        if (it->pictureKey && boxContains(it->layer(), it->transform, p))
+            return it->layer();
     }
     return std::nullopt;
 }

@@ -125,10 +125,10 @@ QMenu* PageCanvas::contextMenu(QPointF viewPoint)
             filled.setFillRule(Qt::WindingFill);
             under = filled.contains(p);
         } else if (d.text || d.pictureKey) {
-            under = d.transform.map(QPolygonF(QRectF(0, 0, d.layer.frame.width(), d.layer.frame.height())))
+            under = d.transform.map(QPolygonF(QRectF(0, 0, d.layer().frame.width(), d.layer().frame.height())))
                         .containsPoint(p, Qt::WindingFill);
         }
-        const std::optional<Layer> target = under ? selectionTarget(d.layer, false) : std::nullopt;
+        const std::optional<Layer> target = under ? selectionTarget(d.layer(), false) : std::nullopt;
         if (target && !here.contains(target->id))
             here.append(target->id);
     }

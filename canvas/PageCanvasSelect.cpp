@@ -104,7 +104,7 @@ bool PageCanvas::cyclePress(QPointF p)
             filled.setFillRule(Qt::WindingFill);
             inside = filled.contains(p);
         } else if (d.text || d.pictureKey) {
-            inside = d.transform.map(QPolygonF(QRectF(0, 0, d.layer.frame.width(), d.layer.frame.height())))
+            inside = d.transform.map(QPolygonF(QRectF(0, 0, d.layer().frame.width(), d.layer().frame.height())))
                          .containsPoint(p, Qt::WindingFill);
         }
         if (inside && !candidates.contains(d.id()) && !unreachable(d.id()))
@@ -140,7 +140,7 @@ bool PageCanvas::doubleClickChain(QPointF p)
     };
     if (!hit || hit->isArtboard) {
         for (auto it = m_composed.crbegin(); it != m_composed.crend(); ++it) {
-            if (it->layer.kind.isShapeGroup() && memberOf(it->layer))
+            if (it->layer().kind.isShapeGroup() && memberOf(it->layer()))
                 return true;
         }
         if (!hit)

@@ -22,13 +22,14 @@ public:
     void layers(const LayerList& list, const Context& context)
     {
         std::optional<QPainterPath> mask;
-        for (const Layer& layer : list) {
+        for (int i = 0; i < list.size(); ++i) {
+            const Layer& layer = list.at(i);
             if (!layer.visible)
                 continue;
             Context own = context;
             if (mask && !layer.ignoresMask && !layer.isMask)
                 own.clip = mask;
-            const QTransform toPage = this->layer(layer, own);
+            const QTransform toPage = this->layer(list.shared(i), own);
             if (layer.isMask) {
                 const QPainterPath shape = toPage.map(Compose::outline(layer));
                 mask = context.clip ? context.clip->intersected(shape) : shape;
@@ -40,8 +41,9 @@ public:
 
 private:
     // Emits the layer's drawables; returns its layer-to-page transform.
-    QTransform layer(const Layer& layer, Context context)
+    QTransform layer(const std::shared_ptr<const Layer>& shared, Context context)
     {
+        const Layer& layer = *shared;
         QTransform toPage = Compose::transform(layer) * context.base;
         if (!context.live && !m_adjusting.isEmpty() && m_adjusting.contains(layer.id)) {
             toPage *= m_live;
@@ -51,7 +53,7 @@ private:
         if (layer.kind.isGroup() && opacity > 0 && opacity < 1) {
             // Composited as one piece when it shows more than one drawable.
             const qsizetype first = m_out.size();
-            group(layer, toPage, context);
+            group(shared, toPage, context);
             const qsizetype count = m_out.size() - first;
             for (qsizetype i = first; i < m_out.size(); ++i) {
                 if (count == 1)
@@ -63,25 +65,26 @@ private:
         }
         context.opacity *= opacity;
         if (layer.kind.isGroup()) {
-            group(layer, toPage, context);
+            group(shared, toPage, context);
             return toPage;
         }
 
         switch (layer.kind.type) {
         case LayerKind::Type::Path:
-        case LayerKind::Type::ShapeGroup: shape(layer, toPage, context); break;
-        case LayerKind::Type::Text: text(layer, toPage, context); break;
-        case LayerKind::Type::Image: picture(layer, toPage, context); break;
+        case LayerKind::Type::ShapeGroup: shape(shared, toPage, context); break;
+        case LayerKind::Type::Text: text(shared, toPage, context); break;
+        case LayerKind::Type::Image: picture(shared, toPage, context); break;
         case LayerKind::Type::Group: break;
         }
         return toPage;
     }
 
     // A group's drawables: an artboard's background, then its children.
-    void group(const Layer& layer, const QTransform& toPage, Context context)
+    void group(const std::shared_ptr<const Layer>& shared, const QTransform& toPage, Context context)
     {
+        const Layer& layer = *shared;
         if (layer.isArtboard) {
-            Drawable board = make(layer, toPage, context, Drawable::Role::Artboard);
+            Drawable board = make(shared, toPage, context, Drawable::Role::Artboard);
             board.skip = true;
             board.bounds = toPage.mapRect(board.layerBox);
             m_out.append(std::move(board));
@@ -96,11 +99,13 @@ private:
         layers(layer.children(), context);
     }
 
-    Drawable make(const Layer& layer, const QTransform& toPage, const Context& context, Drawable::Role role)
+    Drawable make(const std::shared_ptr<const Layer>& shared, const QTransform& toPage, const Context& context,
+                  Drawable::Role role)
     {
+        const Layer& layer = *shared;
         Drawable d;
         d.role = role;
-        d.layer = layer;
+        d.setLayer(shared);
         d.transform = toPage;
         d.layerBox = QRectF(0, 0, layer.frame.width(), layer.frame.height());
         d.clip = context.clip;
@@ -108,17 +113,19 @@ private:
         return d;
     }
 
-    void shape(const Layer& layer, const QTransform& toPage, const Context& context)
+    void shape(const std::shared_ptr<const Layer>& shared, const QTransform& toPage, const Context& context)
     {
-        Drawable d = make(layer, toPage, context, Drawable::Role::Shape);
+        const Layer& layer = *shared;
+        Drawable d = make(shared, toPage, context, Drawable::Role::Shape);
         d.path = Compose::resolvedPath(layer);
         d.bounds = grown(d.outline()->boundingRect(), layer);
         finish(std::move(d));
     }
 
-    void text(const Layer& layer, const QTransform& toPage, const Context& context)
+    void text(const std::shared_ptr<const Layer>& shared, const QTransform& toPage, const Context& context)
     {
-        Drawable d = make(layer, toPage, context, Drawable::Role::Text);
+        const Layer& layer = *shared;
+        Drawable d = make(shared, toPage, context, Drawable::Role::Text);
         d.text = layer.kind.text;
         d.textLayout = TextOutline::cached(layer.kind.text, layer.frame.width(), layer.frame.size());
         const QRectF ink = d.textLayout->outline.boundingRect();
@@ -126,9 +133,10 @@ private:
         finish(std::move(d));
     }
 
-    void picture(const Layer& layer, const QTransform& toPage, const Context& context)
+    void picture(const std::shared_ptr<const Layer>& shared, const QTransform& toPage, const Context& context)
     {
-        Drawable d = make(layer, toPage, context, Drawable::Role::Picture);
+        const Layer& layer = *shared;
+        Drawable d = make(shared, toPage, context, Drawable::Role::Picture);
         d.pictureKey = layer.kind.imageKey;
         QPolygonF shape(d.layerBox);
         if (layer.distortion.size() == 4) {

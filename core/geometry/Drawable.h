@@ -50,14 +50,13 @@
 // everything the drawable may paint (borders, shadows and blur included), for
 // culling.
 //
-// Drawables are plain values and safe to hand to other threads. The layer copy
-// keeps the layer's children (shared, not copied), so a combined shape's
-// members stay readable.
+// Drawables are plain values and safe to hand to other threads. The layer is
+// shared with the page (children included), so a combined shape's members stay
+// readable and a large page's drawables cost little beside it.
 struct Drawable {
     enum class Role { Shape, Text, Picture, Artboard };
 
     Role role = Role::Shape;
-    Layer layer;          // the layer this was made from (a copy)
     QTransform transform; // layer space to page space
     QRectF layerBox;      // (0, 0, width, height) of the layer's frame
 
@@ -81,7 +80,13 @@ struct Drawable {
     QRectF bounds; // page space, for culling
     bool skip = false; // passed over by "Layers Here" and similar pickers
 
-    const QString& id() const { return layer.id; }
+    // The layer this was made from: the page's own, shared rather than copied (a
+    // page copies a shared layer before changing it, so this one stays as it was).
+    const Layer& layer() const { return *m_layer; }
+    void setLayer(std::shared_ptr<const Layer> layer) { m_layer = std::move(layer); }
+    void setLayer(Layer layer) { m_layer = std::make_shared<const Layer>(std::move(layer)); }
+
+    const QString& id() const { return m_layer->id; }
     // Shape: the outline in page space (`path` mapped by `transform`). Made
     // afresh on each call rather than held, as a large page holds many shapes.
     std::optional<QPainterPath> outline() const
@@ -92,12 +97,21 @@ struct Drawable {
         mapped.setFillRule(path->fillRule());
         return mapped;
     }
-    const QList<Border>& borders() const { return layer.borders; }
+    const QList<Border>& borders() const { return m_layer->borders; }
     // Whether both are drawn within the same outermost translucent group.
     bool sharesGroupWith(const Drawable& other) const
     {
         return !groups.isEmpty() && !other.groups.isEmpty() && groups.first().id == other.groups.first().id;
     }
+
+private:
+    static const std::shared_ptr<const Layer>& noLayer()
+    {
+        static const std::shared_ptr<const Layer> none = std::make_shared<const Layer>();
+        return none;
+    }
+
+    std::shared_ptr<const Layer> m_layer = noLayer();
 };
 
 // Every member relocates by a plain move of its bytes (Qt values, shared

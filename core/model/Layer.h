@@ -95,6 +95,9 @@ public:
     int size() const;
     bool isEmpty() const { return size() == 0; }
     const Layer& at(int index) const;
+    // The layer at `index`, shared with this list rather than copied: a change made
+    // through any list copies a shared layer first, so this one stays as it is.
+    std::shared_ptr<const Layer> shared(int index) const;
     const Layer& operator[](int index) const { return at(index); }
     Layer& operator[](int index);
     const Layer& first() const { return at(0); }
@@ -367,6 +370,11 @@ inline const LayerList::NodePtr* LayerList::leafOf(int index) const
 }
 inline const LayerList::NodePtr& LayerList::slot(int index) const { return leafOf(index)[index & kMask]; }
 inline const Layer& LayerList::at(int index) const { return slot(index)->layer; }
+inline std::shared_ptr<const Layer> LayerList::shared(int index) const
+{
+    const NodePtr& node = slot(index);
+    return std::shared_ptr<const Layer>(node, &node->layer);
+}
 inline Layer& LayerList::operator[](int index) { return mutableLayer(mutableSlot(mutableBlockAt(index), index)); }
 inline LayerList::iterator LayerList::begin()
 {

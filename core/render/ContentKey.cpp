@@ -91,10 +91,10 @@ QString of(const Drawable& d, const QImage* picture, const QTransform& layerToIm
     for (double term : {t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), t.m33()})
         h.add(rounded(term, 1e6));
     h.add(rounded(t.dx(), 64)), h.add(rounded(t.dy(), 64));
-    addPaints(h, d.layer);
+    addPaints(h, d.layer());
     h.add(d.role == Drawable::Role::Shape && d.path ? 1.0 : 0.0);
     if (d.role == Drawable::Role::Shape && d.path)
-        h.add(*d.path), h.add(d.layer.kind.isPath() && !d.layer.kind.path.closed ? 1.0 : 0.0);
+        h.add(*d.path), h.add(d.layer().kind.isPath() && !d.layer().kind.path.closed ? 1.0 : 0.0);
     if (d.role == Drawable::Role::Text && d.textLayout)
         h.add(d.textLayout->outline);
     if (d.role == Drawable::Role::Picture && picture)

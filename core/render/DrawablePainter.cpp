@@ -63,7 +63,7 @@ const QImage* pictureOf(const Drawable& d, const Context& context)
 // The drawable's own paint, in layer space (the painter maps layer space to the device).
 void paintContent(QPainter& painter, const Drawable& d, const Context& context)
 {
-    const Layer& layer = d.layer;
+    const Layer& layer = d.layer();
     switch (d.role) {
     case Drawable::Role::Shape:
         if (d.path) {
@@ -96,9 +96,9 @@ bool isSinglePaint(const Drawable& d)
 {
     switch (d.role) {
     case Drawable::Role::Shape:
-        return d.layer.fills.size() <= 1 && d.layer.borders.isEmpty();
+        return d.layer().fills.size() <= 1 && d.layer().borders.isEmpty();
     case Drawable::Role::Text:
-        return d.layer.fills.size() <= 1 && d.layer.borders.isEmpty();
+        return d.layer().fills.size() <= 1 && d.layer().borders.isEmpty();
     case Drawable::Role::Picture:
     case Drawable::Role::Artboard:
         return true;
@@ -262,7 +262,7 @@ QImage layerImage(const Drawable& d, const QTransform& pageToDevice, const QRect
         for (const Placed& shadow : *cast)
             painter.drawImage(snapped(origin + shadow.origin), shadow.image);
     } else {
-        for (const Shadow& shadow : d.layer.shadows) {
+        for (const Shadow& shadow : d.layer().shadows) {
             if (!showsShadow(shadow))
                 continue;
             const ShadowGeometry g = geometryOf(shadow, pageToDevice, region);
@@ -278,18 +278,18 @@ QImage layerImage(const Drawable& d, const QTransform& pageToDevice, const QRect
 
 void paintArtboard(QPainter& painter, const Drawable& d, const QTransform& pageToWorld, const Context& context)
 {
-    if (!d.layer.artboardColor || (context.honorsExportFlags && !d.layer.includeFillInExport))
+    if (!d.layer().artboardColor || (context.honorsExportFlags && !d.layer().includeFillInExport))
         return;
     painter.setWorldTransform(d.transform * pageToWorld);
     painter.setOpacity(painter.opacity() * std::clamp(d.opacity, 0.0, 1.0));
-    painter.fillRect(d.layerBox, d.layer.artboardColor->toQColor());
+    painter.fillRect(d.layerBox, d.layer().artboardColor->toQColor());
 }
 
 } // namespace
 
 bool isDrawn(const Drawable& drawable, bool honorsExportFlags)
 {
-    return !(honorsExportFlags && drawable.layer.excludedFromExport) && drawable.opacity > 0;
+    return !(honorsExportFlags && drawable.layer().excludedFromExport) && drawable.opacity > 0;
 }
 
 void paint(QPainter& painter, const Drawable& d, const QTransform& pageToWorld, const QRect& area,
@@ -297,7 +297,7 @@ void paint(QPainter& painter, const Drawable& d, const QTransform& pageToWorld, 
 {
     if (!isDrawn(d, context.honorsExportFlags))
         return;
-    const bool shadows = std::any_of(d.layer.shadows.begin(), d.layer.shadows.end(), showsShadow);
+    const bool shadows = std::any_of(d.layer().shadows.begin(), d.layer().shadows.end(), showsShadow);
     const Placed* held = heldContent(d, context);
     const QList<Placed>* cast = shadows ? castOf(d, context) : nullptr;
     if (held && !d.clip && (!shadows || (cast && d.opacity >= 1))) {
@@ -346,14 +346,14 @@ void paint(QPainter& painter, const Drawable& d, const QTransform& pageToWorld, 
 std::optional<QList<Placed>> castShadows(const Drawable& d, const QTransform& pageToDevice,
                                              const Context& context, PictureCache& cache)
 {
-    if (!std::any_of(d.layer.shadows.begin(), d.layer.shadows.end(), showsShadow))
+    if (!std::any_of(d.layer().shadows.begin(), d.layer().shadows.end(), showsShadow))
         return std::nullopt;
     const QTransform layerToDevice = d.transform * pageToDevice;
     const QPointF layerOrigin = layerToDevice.map(QPointF(0, 0));
     const QRect whole = pageToDevice.mapRect(d.bounds).toAlignedRect().adjusted(-1, -1, 1, 1);
     const QImage* picture = pictureOf(d, context);
     QList<Placed> cast;
-    for (const Shadow& shadow : d.layer.shadows) {
+    for (const Shadow& shadow : d.layer().shadows) {
         if (!showsShadow(shadow))
             continue;
         const ShadowGeometry g = geometryOf(shadow, pageToDevice, whole);

@@ -135,7 +135,7 @@ Renderer::Frame Renderer::prepare(const QList<const Drawable*>& shown, const QTr
     parallelFor(int(pictured.size()), [&](int i) {
         const Drawable* d = pictured[i];
         const std::optional<QImage> picture =
-            BitmapAdjust::displayImage(m_images.value(*d->pictureKey), *d->pictureKey, d->layer, *m_cache);
+            BitmapAdjust::displayImage(m_images.value(*d->pictureKey), *d->pictureKey, d->layer(), *m_cache);
         if (picture)
             made[size_t(i)] = levelFor(*picture, (d->transform * pageToDevice).mapRect(d->layerBox).size(), *m_cache);
     });
@@ -157,7 +157,7 @@ void Renderer::castShadows(const QList<const Drawable*>& shown, const QTransform
     // that tiles share them and later frames find them in the cache.
     QList<const Drawable*> shadowed;
     for (const Drawable* d : shown) {
-        if (!d->layer.shadows.isEmpty())
+        if (!d->layer().shadows.isEmpty())
             shadowed.append(d);
     }
     std::vector<std::optional<QList<DrawablePainter::Placed>>> cast(size_t(shadowed.size()));

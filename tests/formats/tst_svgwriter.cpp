@@ -30,7 +30,7 @@ QList<QPainterPath> outlines(const Page& page)
 {
     QList<QPainterPath> out;
     for (const Drawable& drawable : Compose::flatten(page.layers))
-        if (drawable.path && !drawable.layer.isMask)
+        if (drawable.path && !drawable.layer().isMask)
             out.append(*drawable.outline());
     return out;
 }

@@ -28,6 +28,7 @@ private Q_SLOTS:
     void flattenArtboardClipsChildren();
     void flattenLiveTransformOnAdjustedSubtree();
     void flattenTextAndPicture();
+    void flattenSharesLayersThatLaterEditsLeaveAlone();
 };
 
 namespace {
@@ -306,6 +307,35 @@ void TestCompose::flattenSkipsHiddenAndOrders()
     QVERIFY(!drawables[0].sharesGroupWith(drawables[1]));
     QCOMPARE(drawables[2].outline()->boundingRect(), QRectF(105, 5, 10, 10));
     QVERIFY(drawables[2].outline()->contains(drawables[2].transform.map(QPointF(5, 5))));
+}
+
+void TestCompose::flattenSharesLayersThatLaterEditsLeaveAlone()
+{
+    Layer a = rectLayer(QRectF(0, 0, 10, 10), QStringLiteral("a"));
+    a.fills = {Fill{Paint::solid(Color{1, 0, 0, 1}), 1}};
+    Layer inner = rectLayer(QRectF(5, 5, 10, 10), QStringLiteral("d"));
+    LayerList page{a, group(QRectF(100, 0, 20, 20), {inner}, QStringLiteral("g"))};
+    const QList<Drawable> drawables = Compose::flatten(page);
+    QCOMPARE(drawables.size(), 2);
+    // The drawables read the page's own layers, not copies of them.
+    QCOMPARE(&drawables[0].layer(), &page.at(0));
+    QCOMPARE(&drawables[1].layer(), &page.at(1).children().at(0));
+
+    // Edits made afterwards, in place or through the group, leave the drawn layers as drawn.
+    page[0].fills.first().paint.color = Color{0, 0, 1, 1};
+    page[0].name = QStringLiteral("edited");
+    page[1].kind.children[0].opacity = 0.25;
+    QCOMPARE(page.at(0).fills.first().paint.color, (Color{0, 0, 1, 1}));
+    QCOMPARE(drawables[0].layer().fills.first().paint.color, (Color{1, 0, 0, 1}));
+    QCOMPARE(drawables[0].layer().name, a.name);
+    QCOMPARE(drawables[1].layer().opacity, 1.0);
+    QCOMPARE(page.at(1).children().at(0).opacity, 0.25);
+    QVERIFY(&drawables[0].layer() != &page.at(0));
+
+    // A drawable outlives the list it was made from.
+    const Drawable kept = Compose::flatten(LayerList{a}).first();
+    QCOMPARE(kept.id(), QStringLiteral("a"));
+    QCOMPARE(kept.layer().fills.size(), 1);
 }
 
 void TestCompose::flattenTranslucentGroups()
