@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/BoardBeside.h"
 #include "core/model/Layer.h"
 #include "document/DocumentStore.h"
 #include "models/ModelConnector.h"

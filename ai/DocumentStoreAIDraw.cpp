@@ -1,4 +1,5 @@
 #include "ai/AIDrawRun.h"
+#include "ai/BoardBeside.h"
 #include "chat/ChatSession.h"
 #include "core/render/BitmapAdjust.h"
 #include "core/render/BitmapImage.h"

@@ -1,3 +1,4 @@
+#include "ai/BoardBeside.h"
 #include "document/DocumentStore.h"
 
 // New boards beside a layer's board, where the picture tools put what they made from it.

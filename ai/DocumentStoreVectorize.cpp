@@ -1,3 +1,4 @@
+#include "ai/BoardBeside.h"
 #include "ai/VectorizeShapes.h"
 #include "chat/ChatSession.h"
 #include "core/formats/svg/SVGReader.h"

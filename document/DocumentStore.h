@@ -3,11 +3,11 @@
 #include "chat/ChatDocument.h"
 #include "core/Result.h"
 #include "core/model/Color.h"
-#include "core/model/Document.h"
 #include "core/model/ModelEnums.h"
 #include "core/model/Page.h"
 #include "document/ZoomRequest.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -27,6 +27,7 @@
 
 class ChatSession;
 class DocumentSource;
+struct Document;
 class ModelCall;
 class QImage;
 class QMimeData;
@@ -277,10 +278,7 @@ public:
     // to its right. One undo step "Artboard". `offset` is the layer's position inside
     // its own artboard ((0, 0) on none), where a result belongs on the new board.
     // None, and no board, without a current page or when the layer is not on it.
-    struct BoardBeside {
-        QString id;
-        QPointF offset;
-    };
+    struct BoardBeside; // ai/BoardBeside.h
     std::optional<BoardBeside> boardBeside(const QString& layerID, const QString& naming);
 
     // --- Extend Image (ai/DocumentStoreExtend*)
@@ -316,14 +314,8 @@ public:
     void loadCurrentPage();
 
     // --- Opening files
-    // What a foreign-format reader gives: the document, its pictures, notes about the
-    // import, and the fonts it had to substitute (asked for, used instead).
-    struct Import {
-        Document document;
-        PictureTable images;
-        QStringList notes;
-        QList<QPair<QString, QString>> missingFonts;
-    };
+    // What a foreign-format reader gives (document/StoreImport.h).
+    struct Import;
     // Substituted fonts as the warnings list holds them: (asked for, used instead).
     static QList<QPair<QString, QString>> fontPairs(const QList<struct FontSubstitution>& fonts);
     // Reads the file at a path; called on a worker thread.
@@ -967,7 +959,7 @@ private:
     // Adds the picture under its key unless the source holds that key; the key.
     QString addPictureOnce(const QByteArray& data);
     // The layers of the clipboard's own data, placed as a paste at `at` / `above`.
-    void pasteLayers(QList<Layer> layers, const PictureTable& images, const std::optional<QPointF>& at,
+    void pasteLayers(QList<Layer> layers, const QHash<QString, QByteArray>& images, const std::optional<QPointF>& at,
                      const std::optional<QString>& above);
     // The file and picture steps of pasteExternal, on a snapshot of the clipboard.
     void pasteFiles(const QList<QUrl>& urls, const QByteArray& png, const QByteArray& tiff);

@@ -8,6 +8,7 @@
 #include "core/source/RegularFile.h"
 #include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
+#include "document/StoreImport.h"
 
 #include <QFileInfo>
 #include <QFuture>

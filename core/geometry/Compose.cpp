@@ -2,6 +2,7 @@
 
 #include "core/boolean/CombinedShape.h"
 #include "core/geometry/Corners.h"
+#include "core/render/text/TextOutline.h"
 
 #include <QtMath>
 

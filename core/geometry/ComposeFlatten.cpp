@@ -1,4 +1,5 @@
 #include "core/geometry/Compose.h"
+#include "core/render/text/TextOutline.h"
 
 #include <cmath>
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/model/Layer.h"
-#include "core/render/text/TextOutline.h"
 
 #include <QPainterPath>
 #include <QPolygonF>
@@ -10,6 +9,8 @@
 
 #include <memory>
 #include <optional>
+
+struct TextLayout; // core/render/text/TextOutline.h
 
 // One thing to draw, made by Compose::flatten from a layer of the page. A page
 // flattens into a list of drawables in drawing order, bottom first; the renderer

@@ -1,4 +1,5 @@
 #include "core/render/ContentKey.h"
+#include "core/render/text/TextOutline.h"
 
 #include <QHash>
 

@@ -4,6 +4,7 @@
 #include "core/render/ContentKey.h"
 #include "core/render/Paints.h"
 #include "core/render/PictureCache.h"
+#include "core/render/text/TextOutline.h"
 
 #include <cmath>
 

@@ -4,6 +4,7 @@
 #include "core/render/DrawablePainter.h"
 #include "core/render/GroupLayers.h"
 #include "core/render/Parallel.h"
+#include "core/render/text/TextOutline.h"
 
 #include <QPainterPathStroker>
 #include <QThreadPool>

@@ -1,5 +1,6 @@
 #include "ai/AIDrawRun.h"
 #include "chat/ChatSession.h"
+#include "core/model/Document.h"
 #include "core/source/PictureKey.h"
 #include "document/DocumentStore.h"
 #include "models/Credentials.h"

@@ -1,3 +1,4 @@
+#include "ai/BoardBeside.h"
 #include "tests/document/StoreFixtures.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,3 +1,4 @@
+#include "ai/BoardBeside.h"
 #include "tests/canvas/CanvasFixtures.h"
 
 #include <QUndoStack>

@@ -4,6 +4,7 @@
 #include "core/source/PictureKey.h"
 #include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
+#include "document/StoreImport.h"
 #include "tests/document/StoreFixtures.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,5 +1,6 @@
 #include "core/geometry/Compose.h"
 #include "core/geometry/Corners.h"
+#include "core/render/text/TextOutline.h"
 #include "tests/support/TestSupport.h"
 
 #include <cmath>
