@@ -30,8 +30,11 @@ public:
 
     bool eventFilter(QObject*, QEvent* event) override
     {
+        // A closing editor takes no focus change: the text edit would lay out its
+        // selection once more on its way out, and Qt's shaping of that text has been
+        // seen to crash when it runs from inside the key press that ends the edit.
         if (!m_active)
-            return false;
+            return event->type() == QEvent::FocusOut || event->type() == QEvent::FocusIn;
         if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Escape) {
@@ -44,6 +47,7 @@ public:
             }
         } else if (event->type() == QEvent::FocusOut) {
             m_end(true);
+            return true;
         }
         return false;
     }

@@ -197,6 +197,8 @@ private Q_SLOTS:
         QTest::keyClicks(editor, QStringLiteral("ab"));
         QTest::keyClick(editor, Qt::Key_Escape);
         QVERIFY(!h.canvas.labelEditor());
+        // The closed editor gives the keys back to the canvas.
+        QVERIFY(tq::test::waitUntil([&] { return h.canvas.hasFocus(); }));
         h.settle();
         QVERIFY(tq::test::waitUntil([&] {
             const auto& layers = h.store.page()->layersInOrder();
