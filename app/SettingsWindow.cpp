@@ -99,7 +99,7 @@ IconSettings::IconSettings(QWidget* parent) : QWidget(parent)
     bold.setBold(true);
     title->setFont(bold);
     layout->addWidget(title);
-    auto* note = new QLabel(tr("Applies immediately. Finder shows the built-in icon until the app has run once."), this);
+    auto* note = new QLabel(tr("Applies immediately. The file manager shows the built-in icon until the app has run once."), this);
     note->setWordWrap(true);
     QPalette secondary = note->palette();
     QColor ink = secondary.color(QPalette::WindowText);
