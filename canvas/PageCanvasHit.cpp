@@ -269,7 +269,7 @@ std::optional<Layer> PageCanvas::layerHit(QPointF p) const
         bool hit = false;
         if (d.path)
             hit = Renderer::pathHit(*d.outline(), p, d.borders(), slop);
-        else if (d.text || d.pictureKey)
+        else if (d.role == Drawable::Role::Text || d.pictureKey)
             hit = boxContains(d.layer(), d.transform, p);
         if (hit && !(m_page && unreachable(d.id())))
             return d.layer();

@@ -124,7 +124,7 @@ QMenu* PageCanvas::contextMenu(QPointF viewPoint)
             QPainterPath filled = d.bounds.adjusted(-1, -1, 1, 1).contains(p) ? *d.outline() : QPainterPath();
             filled.setFillRule(Qt::WindingFill);
             under = filled.contains(p);
-        } else if (d.text || d.pictureKey) {
+        } else if (d.role == Drawable::Role::Text || d.pictureKey) {
             under = d.transform.map(QPolygonF(QRectF(0, 0, d.layer().frame.width(), d.layer().frame.height())))
                         .containsPoint(p, Qt::WindingFill);
         }

@@ -103,7 +103,7 @@ bool PageCanvas::cyclePress(QPointF p)
             QPainterPath filled = d.bounds.adjusted(-1, -1, 1, 1).contains(p) ? *d.outline() : QPainterPath();
             filled.setFillRule(Qt::WindingFill);
             inside = filled.contains(p);
-        } else if (d.text || d.pictureKey) {
+        } else if (d.role == Drawable::Role::Text || d.pictureKey) {
             inside = d.transform.map(QPolygonF(QRectF(0, 0, d.layer().frame.width(), d.layer().frame.height())))
                          .containsPoint(p, Qt::WindingFill);
         }

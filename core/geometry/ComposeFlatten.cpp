@@ -127,7 +127,6 @@ private:
     {
         const Layer& layer = *shared;
         Drawable d = make(shared, toPage, context, Drawable::Role::Text);
-        d.text = layer.kind.text;
         d.textLayout = TextOutline::cached(layer.kind.text, layer.frame.width(), layer.frame.size());
         const QRectF ink = d.textLayout->outline.boundingRect();
         d.bounds = grown(toPage.mapRect(ink.united(d.layerBox)), layer);

@@ -31,7 +31,7 @@ struct TextLayout; // core/render/text/TextOutline.h
 //   one to its complement), under its shadows.
 // - Text: `textLayout` holds the glyph outlines (and for straight text the
 //   positioned glyph runs) in layer space; fill them with the layer's fills.
-//   `text` is the run it came from.
+//   The run it came from is the layer's own (`layer().kind.text`).
 // - Picture: `pictureKey` names the picture in the document's pictures. It is
 //   drawn into `layerBox` (after the layer's crop), warped onto `distortion`
 //   when that is present (a quad in layer space; QTransform::quadToQuad maps the
@@ -64,7 +64,6 @@ struct Drawable {
     std::optional<QPainterPath> path; // Shape: outline in layer space
     std::optional<QPainterPath> clip; // page space; none = unclipped
 
-    std::optional<TextRun> text;
     std::shared_ptr<const TextLayout> textLayout; // Text: laid out at the frame's width
 
     std::optional<QString> pictureKey;

@@ -433,7 +433,8 @@ void TestCompose::flattenTextAndPicture()
     const QList<Drawable> drawables = Compose::flatten(LayerList{text, picture});
     QCOMPARE(drawables[0].role, Drawable::Role::Text);
     QVERIFY(drawables[0].textLayout && !drawables[0].textLayout->isEmpty());
-    QVERIFY(drawables[0].text && !drawables[0].outline());
+    QCOMPARE(drawables[0].layer().kind.text.string, QStringLiteral("Hello"));
+    QVERIFY(!drawables[0].outline());
     QCOMPARE(drawables[1].role, Drawable::Role::Picture);
     QCOMPARE(drawables[1].pictureKey, std::optional<QString>(QStringLiteral("images/1-2.png")));
     QCOMPARE(drawables[1].distortion->at(2), QPointF(80, 50));
