@@ -89,12 +89,9 @@ public:
     // A failure handed to the failure channels (document/StoreError.h).
     struct Error;
 
-    // The layers after an edit; shared by an undo step and the open coalescing run, so
-    // later edits of the run can replace what the step's redo restores.
-    // Each layer carries its own id.
-    struct RedoBox {
-        QList<Layer> layers;
-    };
+    // The layers after an edit, shared by an undo step and the open coalescing run
+    // (document/UndoSteps.h).
+    struct RedoBox;
 
     // Gives this store's document-change hooks to the recovery service (autosave and
     // recovery files). Without one, dirty marks only publish the flag.
@@ -966,11 +963,8 @@ private:
     void pastePictureData(const QByteArray& png, const QByteArray& tiff);
 
     // --- Placing pictures and SVG (private)
-    // An origin and a size in page units.
-    struct Placement {
-        QPointF origin;
-        QSizeF size;
-    };
+    // An origin and a size in page units (defined with placing).
+    struct Placement;
     // The size fitted (never enlarged) and centred into the one selected artboard; none
     // unless exactly one artboard wider and taller than 1 is selected.
     std::optional<Placement> selectedBoardPlacement(const QSizeF& size) const;

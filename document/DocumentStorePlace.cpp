@@ -53,6 +53,11 @@ QString wholeText(double value) { return QString::number(std::trunc(value), 'f',
 
 } // namespace
 
+struct DocumentStore::Placement {
+    QPointF origin;
+    QSizeF size;
+};
+
 std::optional<DocumentStore::Placement> DocumentStore::selectedBoardPlacement(const QSizeF& size) const
 {
     if (m_selection.size() != 1 || !m_page)

@@ -10,6 +10,13 @@
 #include <memory>
 #include <optional>
 
+// The layers after an edit; shared by an undo step and the open coalescing run, so
+// later edits of the run can replace what the step's redo restores.
+// Each layer carries its own id.
+struct DocumentStore::RedoBox {
+    QList<Layer> layers;
+};
+
 // The store's undo steps. Each holds values only (layers, layer lists, the page's
 // stable id) and calls back into the store on undo and redo. A step is pushed after
 // its change was made, so its first redo (the push itself) does nothing.

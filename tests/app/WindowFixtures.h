@@ -3,7 +3,6 @@
 #include "core/model/Document.h"
 #include "core/model/Layer.h"
 #include "core/model/Page.h"
-#include "document/DocumentStore.h"
 
 #include <QColor>
 #include <QPainterPath>
