@@ -46,6 +46,9 @@ private:
     bool mayCreate(qsizetype count);
     // "Command N (op): text", for lines that say why nothing happened.
     QString problem(const DocumentCommand& command, const QString& text) const;
+    // A picture layer's pixels, no larger than `analysisSide`; null (with a problem line
+    // added to `lines`) when they cannot be read.
+    QImage analysedPixels(const DocumentCommand& c, const Layer& layer, QStringList& lines) const;
 
     // Style (RunStyle.cpp).
     QString setFill(const DocumentCommand& c, const QStringList& ids);

@@ -59,6 +59,18 @@ QString CommandRunner::problem(const DocumentCommand& command, const QString& te
     return QStringLiteral("Command %1 (%2): %3").arg(m_position).arg(DocumentCommand::opWord(command.op), text);
 }
 
+QImage CommandRunner::analysedPixels(const DocumentCommand& c, const Layer& layer, QStringList& lines) const
+{
+    const QImage image = m_pixels(layer);
+    if (image.isNull()) {
+        lines << problem(c, QStringLiteral("the picture %1 could not be read.").arg(layer.name));
+        return {};
+    }
+    if (std::max(image.width(), image.height()) <= analysisSide)
+        return image;
+    return image.scaled(analysisSide, analysisSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
 QStringList CommandRunner::targets(const DocumentCommand& command) const
 {
     if (!command.query.isEmpty())

@@ -286,13 +286,9 @@ QString CommandRunner::eraseColor(const DocumentCommand& c, const QStringList& i
         if (!layer || !layer->kind.isImage())
             continue;
         ++pictures;
-        QImage image = m_pixels(*layer);
-        if (image.isNull()) {
-            lines << problem(c, QStringLiteral("the picture %1 could not be read.").arg(layer->name));
+        const QImage image = analysedPixels(c, *layer, lines);
+        if (image.isNull())
             continue;
-        }
-        if (std::max(image.width(), image.height()) > analysisSide)
-            image = image.scaled(analysisSide, analysisSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         // Specks smaller than a ten-thousandth of the picture are noise unless everything is asked for.
         const int minPixels = c.everywhere ? 1 : std::max(4, image.width() * image.height() / 10000);
         const ColorPatches::Found found = ColorPatches::find(image, *c.color, tolerance, minPixels);

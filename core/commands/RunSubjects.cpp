@@ -26,13 +26,9 @@ QString CommandRunner::keepSubjects(const DocumentCommand& c, const QStringList&
         if (!layer || !layer->kind.isImage())
             continue;
         ++pictures;
-        QImage image = m_pixels(*layer);
-        if (image.isNull()) {
-            lines << problem(c, QStringLiteral("the picture %1 could not be read.").arg(layer->name));
+        const QImage image = analysedPixels(c, *layer, lines);
+        if (image.isNull())
             continue;
-        }
-        if (std::max(image.width(), image.height()) > analysisSide)
-            image = image.scaled(analysisSide, analysisSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         const std::optional<QImage> lifted = Subjects::lifted(image);
         if (!lifted) {
             lines << problem(c, QStringLiteral("nothing in the picture %1 stands out from its background; nothing was "

@@ -4,6 +4,7 @@
 #include "core/source/PictureKey.h"
 #include "tests/ai/RemoveFixtures.h"
 #include "tests/support/FakeSecrets.h"
+#include "tests/support/SignedInService.h"
 
 #include <QPainter>
 #include <QRandomGenerator>
@@ -53,11 +54,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        tq::test::clearDefaults();
-        tq::test::MemorySecretStore::install();
-        Credentials::set(Credentials::Slot::tavelquillToken, QStringLiteral("tq-token"));
-        server = std::make_unique<FakeHttpServer>();
-        qputenv("TAVELQUILL_SERVICE_URL", server->address().toUtf8());
+        server = tq::test::signedInService();
         RemoveHooks::setHealer({});
     }
 

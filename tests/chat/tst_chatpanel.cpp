@@ -2,6 +2,7 @@
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/FakeSecrets.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/SignedInService.h"
 
 #include "chat/ChatArchive.h"
 #include "core/source/PictureKey.h"
@@ -106,11 +107,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        tq::test::clearDefaults();
-        tq::test::MemorySecretStore::install();
-        Credentials::set(Credentials::Slot::tavelquillToken, QStringLiteral("tok"));
-        server = std::make_unique<FakeHttpServer>();
-        qputenv("TAVELQUILL_SERVICE_URL", server->address().toUtf8());
+        server = tq::test::signedInService(QStringLiteral("tok"));
         ChatArchive::setDirectoryOverride(tq::test::temporaryHome() + QStringLiteral("/conversations"));
     }
     void cleanup()

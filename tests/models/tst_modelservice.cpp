@@ -1,6 +1,7 @@
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/FakeSecrets.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/SignedInService.h"
 
 #include "models/ModelConnector.h"
 #include "platform/Defaults.h"
@@ -52,11 +53,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        tq::test::clearDefaults();
-        tq::test::MemorySecretStore::install();
-        Credentials::set(Credentials::Slot::tavelquillToken, QStringLiteral("tq-token"));
-        server = std::make_unique<FakeHttpServer>();
-        qputenv("TAVELQUILL_SERVICE_URL", server->address().toUtf8());
+        server = tq::test::signedInService();
     }
 
     void credits_data()
