@@ -1,11 +1,16 @@
 #include "platform/Defaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cmath>
 
@@ -13,35 +18,49 @@ namespace {
 
 constexpr qint64 MaxDefaultsFileBytes = 16 * 1024 * 1024;
 
-bool readJson(QIODevice& device, QSettings::SettingsMap& map)
+// The file's values, or nullopt when it exists but cannot be read as a JSON object.
+std::optional<QVariantMap> readJson(const QString& path)
 {
-    if (device.size() > MaxDefaultsFileBytes)
-        return false;
-    const QByteArray bytes = device.readAll();
+    QFile file(path);
+    if (!file.exists())
+        return QVariantMap();
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxDefaultsFileBytes)
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
     if (bytes.trimmed().isEmpty())
-        return true;
+        return QVariantMap();
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        return false;
+        return std::nullopt;
+    QVariantMap map;
     const QJsonObject object = document.object();
     for (auto it = object.begin(); it != object.end(); ++it)
         map.insert(it.key(), it.value().toVariant());
-    return true;
+    return map;
 }
 
-bool writeJson(QIODevice& device, const QSettings::SettingsMap& map)
+QByteArray toJson(const QVariantMap& map)
 {
     QJsonObject object;
     for (auto it = map.begin(); it != map.end(); ++it)
         object.insert(it.key(), QJsonValue::fromVariant(it.value()));
-    return device.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) >= 0;
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
-QSettings::Format jsonFormat()
+// What tells one version of the file from another: its size and modification time.
+struct Stamp {
+    qint64 size = -1;
+    qint64 modified = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
+Stamp stampOf(const QString& path)
 {
-    static const QSettings::Format format = QSettings::registerFormat("json", readJson, writeJson);
-    return format;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
 }
 
 bool isStorable(const QVariant& value)
@@ -82,6 +101,88 @@ bool isNumber(const QVariant& value)
 
 } // namespace
 
+// One domain's values in this process, shared by every Defaults of that domain.
+struct Defaults::Backing : QObject {
+    explicit Backing(const QString& filePath)
+        : path(filePath)
+    {
+        load();
+        if (QCoreApplication* app = QCoreApplication::instance())
+            connect(app, &QCoreApplication::aboutToQuit, this, &Backing::write);
+    }
+    ~Backing() override { write(); }
+
+    void load()
+    {
+        stamp = stampOf(path);
+        const std::optional<QVariantMap> read = readJson(path);
+        unreadable = !read;
+        values = read.value_or(QVariantMap());
+    }
+
+    void change(const QString& key, const std::optional<QVariant>& value)
+    {
+        if (value)
+            values.insert(key, *value);
+        else
+            values.remove(key);
+        pending.insert(key, value);
+        if (scheduled || !QCoreApplication::instance())
+            return;
+        scheduled = true;
+        QTimer::singleShot(0, this, [this] { write(); });
+    }
+
+    // Writes what changed since the last write. Changes another process wrote since
+    // this one last read the file are kept: the file is read again and ours go on top.
+    void write()
+    {
+        scheduled = false;
+        if (pending.isEmpty())
+            return;
+        if (stampOf(path) != stamp) {
+            load();
+            for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+                if (it.value())
+                    values.insert(it.key(), *it.value());
+                else
+                    values.remove(it.key());
+            }
+        }
+        // A file that could not be read is set aside rather than overwritten: it may
+        // hold settings worth rescuing by hand.
+        if (unreadable) {
+            const QString aside = path + QStringLiteral(".unreadable");
+            QFile::remove(aside);
+            QFile::rename(path, aside);
+            unreadable = false;
+        }
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(toJson(values)) < 0 || !file.commit())
+            return;
+        pending.clear();
+        stamp = stampOf(path);
+    }
+
+    static std::shared_ptr<Backing> forPath(const QString& path)
+    {
+        static QHash<QString, std::weak_ptr<Backing>> open;
+        if (std::shared_ptr<Backing> existing = open.value(path).lock())
+            return existing;
+        auto made = std::make_shared<Backing>(path);
+        open.insert(path, made);
+        return made;
+    }
+
+    QString path;
+    QVariantMap values;
+    // Keys changed since the last write: the new value, or nullopt for a removal.
+    QHash<QString, std::optional<QVariant>> pending;
+    Stamp stamp;
+    bool unreadable = false;
+    bool scheduled = false;
+};
+
 Defaults& Defaults::standard()
 {
     static Defaults* instance = new Defaults(QString::fromLatin1(StandardDomain));
@@ -94,16 +195,16 @@ Defaults::Defaults(const QString& domain, QObject* parent)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     QDir().mkpath(folder);
-    m_settings = std::make_unique<QSettings>(folder + QLatin1Char('/') + domain + QStringLiteral(".json"), jsonFormat());
+    m_backing = Backing::forPath(folder + QLatin1Char('/') + domain + QStringLiteral(".json"));
 }
 
 Defaults::~Defaults() = default;
 
-QString Defaults::filePath() const { return m_settings->fileName(); }
+QString Defaults::filePath() const { return m_backing->path; }
 
-bool Defaults::contains(const QString& key) const { return m_settings->contains(key); }
+bool Defaults::contains(const QString& key) const { return m_backing->values.contains(key); }
 
-QVariant Defaults::value(const QString& key) const { return m_settings->value(key); }
+QVariant Defaults::value(const QString& key) const { return m_backing->values.value(key); }
 
 std::optional<bool> Defaults::boolValue(const QString& key) const
 {
@@ -157,19 +258,19 @@ bool Defaults::set(const QString& key, const QVariant& value)
 {
     if (key.isEmpty() || !isStorable(value))
         return false;
-    m_settings->setValue(key, value);
+    m_backing->change(key, value);
     Q_EMIT changed(key);
     return true;
 }
 
 void Defaults::remove(const QString& key)
 {
-    if (!m_settings->contains(key))
+    if (!m_backing->values.contains(key))
         return;
-    m_settings->remove(key);
+    m_backing->change(key, std::nullopt);
     Q_EMIT changed(key);
 }
 
-QStringList Defaults::keys() const { return m_settings->allKeys(); }
+QStringList Defaults::keys() const { return m_backing->values.keys(); }
 
-void Defaults::sync() { m_settings->sync(); }
+void Defaults::sync() { m_backing->write(); }

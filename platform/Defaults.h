@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QSettings>
 #include <QStringList>
 #include <QVariant>
 
@@ -16,6 +15,10 @@
 // Main thread only. Every instance of one domain in this process shares one
 // backing file; `standard()` is the instance that views bind to, and its
 // `changed` signal carries the key so every window updates.
+//
+// Changes are written when the event loop is next idle, at quit and on `sync()`,
+// always by an atomic replace and without a lock file: an instance killed mid-write
+// leaves the old file whole and nothing that could hold up the next launch.
 class Defaults : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +63,7 @@ Q_SIGNALS:
     void changed(const QString& key);
 
 private:
+    struct Backing;
     QString m_domain;
-    std::unique_ptr<QSettings> m_settings;
+    std::shared_ptr<Backing> m_backing;
 };

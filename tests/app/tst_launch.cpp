@@ -206,6 +206,11 @@ private Q_SLOTS:
         QVERIFY(second->process->waitForFinished(20000));
         QCOMPARE(layerNamesOfOnlySnapshot(), QStringList{QStringLiteral("Kept Work")});
 
+        // A kill in the middle of writing the settings can leave an empty lock file
+        // beside them; it must not hold up the next launch.
+        QFile leftover(childSettingsFile() + QStringLiteral(".lock"));
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.close();
         std::unique_ptr<Running> third = start({});
         QVERIFY(third->waitFor("status: \"Restored unsaved work\""));
         QVERIFY2(third->stop(), third->output.constData());

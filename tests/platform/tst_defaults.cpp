@@ -110,6 +110,57 @@ private Q_SLOTS:
         Defaults defaults(domain);
         QVERIFY(defaults.keys().isEmpty());
         QVERIFY(!defaults.contains(QStringLiteral("anything")));
+
+        // Writing sets the unreadable file aside instead of overwriting it.
+        defaults.set(QStringLiteral("fresh"), true);
+        defaults.sync();
+        QFile aside(defaults.filePath() + QStringLiteral(".unreadable"));
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), QByteArray("{ not json"));
+        QCOMPARE(Defaults(domain).boolValue(QStringLiteral("fresh")), std::optional<bool>(true));
+    }
+
+    // Another process's changes written since this one read the file survive our write;
+    // where both changed one key, ours wins.
+    void keepsChangesOfAnotherProcess()
+    {
+        const QString domain = QStringLiteral("com.tavelquill.Shared");
+        Defaults ours(domain);
+        ours.set(QStringLiteral("kept"), QStringLiteral("ours"));
+        ours.set(QStringLiteral("both"), QStringLiteral("ours"));
+        ours.sync();
+        QTest::qWait(20); // a modification time the earlier write cannot share
+        {
+            QFile file(ours.filePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(R"({"kept": "ours", "both": "theirs", "theirs": 3, "gone": 1})");
+        }
+        ours.set(QStringLiteral("both"), QStringLiteral("ours again"));
+        ours.remove(QStringLiteral("kept"));
+        ours.sync();
+        QFile file(ours.filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(object.value(QStringLiteral("both")).toString(), QStringLiteral("ours again"));
+        QCOMPARE(object.value(QStringLiteral("theirs")).toInt(), 3);
+        QVERIFY(!object.contains(QStringLiteral("kept")));
+        QCOMPARE(object.value(QStringLiteral("gone")).toInt(), 1);
+    }
+
+    // Changes reach the file once the event loop is idle, without an explicit sync,
+    // and instances of one domain see each other's values at once.
+    void writesWhenIdle()
+    {
+        const QString domain = QStringLiteral("com.tavelquill.Idle");
+        Defaults first(domain);
+        Defaults second(domain);
+        first.set(QStringLiteral("brushRadius"), 9.0);
+        QCOMPARE(second.doubleValue(QStringLiteral("brushRadius")), std::optional<double>(9.0));
+        QVERIFY(tq::test::waitUntil([&] {
+            QFile file(first.filePath());
+            return file.open(QIODevice::ReadOnly)
+                && QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("brushRadius")).toDouble() == 9.0;
+        }));
     }
 };
 
