@@ -235,4 +235,14 @@ void DocumentStore::pasteLayers(QList<Layer> layers, const PictureTable& images,
     // Undo takes the pasted layers off again and empties the selection.
     registerStep(new PageSnapshotStep(*this, pageID, name, before, selection));
     refreshUndoState();
+    // Layers copied in another document keep their place on the page, which is often
+    // outside what this view shows: bring them into view (nothing moves when shown).
+    QRectF pasted;
+    for (const QString& id : std::as_const(ids)) {
+        const Layer* layer = m_page->find(id);
+        if (const std::optional<QPointF> origin = m_page->absoluteOrigin(id); layer && origin)
+            pasted = pasted.united(QRectF(*origin, layer->frame.size()));
+    }
+    if (!pasted.isNull())
+        setZoomRequest({zoomRequest().serial + 1, ZoomRequest::ZoomIntent::reveal, pasted});
 }

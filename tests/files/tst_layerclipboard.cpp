@@ -195,6 +195,22 @@ private Q_SLOTS:
         QCOMPARE(store.page()->ancestors(pasted->id), QStringList{QStringLiteral("board")});
     }
 
+    // The view is asked to show what was pasted, wherever it landed on the page.
+    void pasteAsksTheViewToShowIt()
+    {
+        DocumentStore from;
+        from.adopt(onePage({rect(QStringLiteral("far"), QRectF(-1800, 900, 40, 30))}), {});
+        from.setSelection({QStringLiteral("far")});
+        from.copySelection();
+        DocumentStore to;
+        to.adopt(onePage({board(QStringLiteral("board"), QRectF(0, 0, 300, 300))}), {});
+        const int serial = to.zoomRequest().serial;
+        to.paste();
+        QCOMPARE(to.zoomRequest().serial, serial + 1);
+        QCOMPARE(to.zoomRequest().intent, ZoomRequest::ZoomIntent::reveal);
+        QCOMPARE(to.zoomRequest().area, QRectF(-1780, 920, 40, 30));
+    }
+
     void artboardsGoToTheNextSlots()
     {
         DocumentStore store;
