@@ -1,9 +1,11 @@
 #include "core/imaging/Refine.h"
 
+#include "core/geometry/Compose.h"
 #include "core/imaging/Compare.h"
 #include "core/model/Page.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -37,6 +39,31 @@ void apply(Layer& layer, Nudge nudge, double step)
     }
 }
 
+// How far a box reaches past each side of the drawing area; 0 on a side it keeps to.
+std::array<double, 4> overhang(const QRectF& box, const QRectF& drawingArea)
+{
+    return {std::max(0.0, drawingArea.left() - box.left()), std::max(0.0, drawingArea.top() - box.top()),
+            std::max(0.0, box.right() - drawingArea.right()), std::max(0.0, box.bottom() - drawingArea.bottom())};
+}
+
+// Whether a nudge from `before` to `after` keeps the layer on the drawing area: past
+// no side further than it already was. A stray shape the picture lacks would otherwise
+// score better with every step it takes off the area, where the drawing is placed.
+bool staysOn(const Layer& before, const Layer& after, const QRectF& drawingArea)
+{
+    const QRectF now = Compose::visibleBounds(after);
+    if (now.isNull())
+        return true;
+    const QRectF was = Compose::visibleBounds(before);
+    const std::array<double, 4> past = overhang(now, drawingArea);
+    const std::array<double, 4> already = was.isNull() ? std::array<double, 4>{} : overhang(was, drawingArea);
+    const double slack = 1e-9 * std::max(drawingArea.width(), drawingArea.height());
+    for (size_t side = 0; side < past.size(); ++side)
+        if (past[side] > already[side] + slack)
+            return false;
+    return true;
+}
+
 double area(const Layer& layer) { return std::abs(layer.frame.width() * layer.frame.height()); }
 
 // Visible top-level layers, largest first (page order among equals).
@@ -66,7 +93,8 @@ Outcome polish(const Page& page, const QRectF& bounds, const QImage& matching, d
     outcome.end = outcome.start;
     const int limit = std::isfinite(budget) && budget > 0 ? int(std::min(budget, 1e6)) : 0;
     const QList<int> indexes = order(page.layers);
-    const double side = std::max(std::abs(bounds.width()), std::abs(bounds.height()));
+    const QRectF drawingArea = bounds.normalized();
+    const double side = std::max(drawingArea.width(), drawingArea.height());
     Page trial = page;
     for (double step = side * firstStep; step >= side * finestStep && outcome.tries < limit && !indexes.isEmpty();
          step /= 2) {
@@ -77,6 +105,8 @@ Outcome polish(const Page& page, const QRectF& bounds, const QImage& matching, d
                     break;
                 Layer changed = trial.layers[index];
                 apply(changed, nudge, step);
+                if (!staysOn(trial.layers[index], changed, drawingArea))
+                    continue;
                 Page candidate = trial;
                 candidate.layers.replace(index, changed);
                 const double value = score(candidate);

@@ -5,6 +5,8 @@
 #include "ai/AIDraw.h"
 #include "ai/AIDrawDetail.h"
 #include "ai/AIDrawOpening.h"
+#include "core/commands/CommandRun.h"
+#include "core/imaging/Compare.h"
 #include "models/Credentials.h"
 
 #include <QJsonArray>
@@ -194,6 +196,8 @@ private Q_SLOTS:
     void openingFailures();
     void openingFailureEndsTheTrace();
     void goodEnoughStopsAtOnce();
+    void goodEnoughIsInclusive_data();
+    void goodEnoughIsInclusive();
     void equalScoreIsThrownAway();
     void lowerScoreIsThrownAway();
     void sixKeptPassesEndSilently();
@@ -368,6 +372,52 @@ void TestAIDraw::goodEnoughStopsAtOnce()
     QCOMPARE(previews[0].size(), 1);
     QCOMPARE(outcome.layers.size(), 1);
     QCOMPARE(outcome.say, QStringLiteral("Drew it."));
+}
+
+void TestAIDraw::goodEnoughIsInclusive_data()
+{
+    QTest::addColumn<int>("x");
+    QTest::addColumn<double>("score");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("requests");
+    // Over a black bar 40 wide, a black bar of the same size whose left 22 columns are the
+    // picture's or touch them (21 overlap, 1 adjacent): precision and recall 22/40 each, an
+    // F1 of exactly 0.55.
+    QTest::newRow("exactly 0.55") << 79 << 0.55
+                                  << QStringList{"Pass 1: 1 shape, 55% — kept",
+                                                 "Good enough at 55% — tidying up rather than redrawing"}
+                                  << 5;
+    // Two columns further right: 20 of 40 matched each way, 0.5, and the tracer asks again
+    // (and gets no commands back).
+    QTest::newRow("0.5") << 81 << 0.5 << QStringList{"Pass 1: 1 shape, 50% — kept", "Pass 2 of 6…"} << 6;
+}
+
+void TestAIDraw::goodEnoughIsInclusive()
+{
+    QFETCH(int, x);
+    QFETCH(double, score);
+    QFETCH(QStringList, expected);
+    QFETCH(int, requests);
+    QImage bar(240, 240, QImage::Format_ARGB32);
+    bar.fill(Qt::white);
+    QPainter(&bar).fillRect(QRect(60, 70, 40, 100), Qt::black);
+
+    // The scoring function itself gives the score, to the last bit.
+    Page drawn(QStringLiteral("trace"));
+    const QJsonObject add = box(x, 70, 40, 100, "#000000");
+    drawn.run(DocumentCommand::decodeReport(QJsonArray{add}).commands, {});
+    const std::optional<QImage> render = Compare::render(drawn, QRectF(0, 0, 240, 240), bar, {});
+    QVERIFY(render);
+    QVERIFY2(Compare::inkAgreement(*render, bar, 240) == score,
+             qPrintable(QString::number(Compare::inkAgreement(*render, bar, 240), 'g', 17)));
+
+    opening(reply({add}));
+    script << reply({}, "That's all.");
+    start(bar);
+    TRACED(outcome);
+    QCOMPARE(passLines(), expected);
+    QVERIFY(outcome.scores.first() == score);
+    QCOMPARE(server->requests().size(), requests);
 }
 
 void TestAIDraw::equalScoreIsThrownAway()

@@ -6,8 +6,8 @@
 #include "models/Credentials.h"
 #include "platform/Defaults.h"
 #include "tests/support/FakeHttpServer.h"
-#include "tests/support/FakeSecrets.h"
-#include "tests/support/TestSupport.h"
+#include "core/geometry/PageSpace.h"
+#include "tests/support/SignedInService.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -109,20 +109,22 @@ FakeHttpServer::Response busy()
         QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("message"), QStringLiteral("Too busy")}}}}, 500);
 }
 
-// A document with a board "Board" at (0, 0) holding the picture "pic" at (20, 30).
+// A document with a board "Board" at (0, 0) holding the picture "pic" of 200 x 200, by
+// default a board of 300 x 300 with the picture at (20, 30).
 struct Window {
     DocumentStore store;
 
-    explicit Window(const QByteArray& bytes = drawingPng())
+    explicit Window(const QByteArray& bytes = drawingPng(), QPointF at = QPointF(20, 30),
+                    QSizeF boardSize = QSizeF(300, 300))
     {
         const QString key = PictureKey::of(bytes);
         Layer picture(LayerKind::makeImage(key), QStringLiteral("pic"));
         picture.name = QStringLiteral("Cat");
-        picture.frame = QRectF(20, 30, 200, 200);
+        picture.frame = QRectF(at, QSizeF(200, 200));
         Layer board(LayerKind::makeGroup({picture}), QStringLiteral("board"));
         board.name = QStringLiteral("Board");
         board.isArtboard = true;
-        board.frame = QRectF(0, 0, 300, 300);
+        board.frame = QRectF(QPointF(0, 0), boardSize);
         Page page(QStringLiteral("Page 1"));
         page.layers.append(board);
         Document document;
@@ -190,7 +192,6 @@ class TestAIDrawCommand : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<FakeHttpServer> server;
-    std::shared_ptr<tq::test::MemorySecretStore> secrets;
 
     // Answers the opening's five requests with `opening` and the later ones in turn
     // with `later`, counted in the order they are answered; a request past the script
@@ -225,11 +226,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        tq::test::clearDefaults();
-        secrets = tq::test::MemorySecretStore::install();
-        Credentials::set(Credentials::Slot::tavelquillToken, QStringLiteral("tq-token"));
-        server = std::make_unique<FakeHttpServer>();
-        qputenv("TAVELQUILL_SERVICE_URL", server->address().toUtf8());
+        server = tq::test::signedInService();
         qputenv("TAVELQUILL_OPENROUTER_URL", server->address().toUtf8());
         AIDrawRun::setPauses({std::chrono::milliseconds(5), std::chrono::milliseconds(5)});
     }
@@ -387,6 +384,44 @@ private Q_SLOTS:
         QCOMPARE(w.drawing()->frame, QRectF(20 + 14, 30 + 10, 100, 30));
         QCOMPARE(w.drawing()->kind.children.first().frame.topLeft(), QPointF(0, 0));
         QVERIFY(w.store.status().startsWith(QStringLiteral("Drew 2 shapes, ")));
+    }
+
+    // The picture fills its board, so the drawing's area is the whole new board. Beside
+    // two squares drawn 4 units too far right, the reply draws strays where the picture
+    // has only paper, against the board's right and bottom sides: each nudge that pushed
+    // a stray off the board would hide ink the picture lacks and score better.
+    void theTidyUpKeepsEveryShapeOnTheBoard()
+    {
+        QJsonArray commands;
+        for (int i = 0; i < 2; ++i)
+            commands.append(addRect(QStringLiteral("S%1").arg(i + 1), square(i).translated(4, 0)));
+        commands.append(addRect(QStringLiteral("Corner"), QRect(170, 170, 30, 30)));
+        commands.append(addRect(QStringLiteral("Edge"), QRect(196, 20, 4, 100)));
+        commands.append(addRect(QStringLiteral("Foot"), QRect(60, 196, 60, 4)));
+        script(completion(commands), {});
+        Window w(drawingPng(), QPointF(0, 0), QSizeF(200, 200));
+        w.store.aiDrawSelection();
+        QVERIFY(tq::test::waitUntil([&] { return w.finished(); }, 30000));
+        QCOMPARE(w.undoNames(), (QStringList{QStringLiteral("Artboard"), QStringLiteral("AI Draw"),
+                                             QStringLiteral("AI Draw"), QStringLiteral("Tidy Up")}));
+        const Layer* board = w.newBoard();
+        QVERIFY(board);
+        QCOMPARE(board->frame.size(), QSizeF(200, 200));
+        const Layer* group = w.drawing();
+        QVERIFY(group);
+        QCOMPARE(group->kind.children.size(), 5);
+        for (const Layer& shape : group->kind.children) {
+            const QRectF shown = PageSpace::shownBounds(*w.store.page(), shape.id);
+            QVERIFY2(board->frame.contains(shown), qPrintable(QStringLiteral("%1 at %2, %3, %4 x %5")
+                                                                 .arg(shape.name)
+                                                                 .arg(shown.x())
+                                                                 .arg(shown.y())
+                                                                 .arg(shown.width())
+                                                                 .arg(shown.height())));
+        }
+        // The tidy-up still did its work: the squares went back over the picture's.
+        const QRectF first = PageSpace::shownBounds(*w.store.page(), group->kind.children.first().id);
+        QVERIFY2(std::abs(first.x() - board->frame.x() - 10) < 1, qPrintable(QString::number(first.x())));
     }
 
     void onePassOfOneLayerGoesInWhole()

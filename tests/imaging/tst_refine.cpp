@@ -101,6 +101,42 @@ private Q_SLOTS:
         QCOMPARE(outcome.layers[0].frame, QRectF(60, 60, 120, 120));
     }
 
+    void strayAgainstASideStaysOn_data()
+    {
+        QTest::addColumn<QRectF>("frame");
+        QTest::newRow("left") << QRectF(0, 90, 4, 60);
+        QTest::newRow("top") << QRectF(90, 0, 60, 4);
+        QTest::newRow("right") << QRectF(236, 90, 4, 60);
+        QTest::newRow("bottom") << QRectF(90, 236, 60, 4);
+    }
+
+    // A thin stray over paper, against a side of the drawing area: every step off the
+    // area would hide ink the picture lacks, yet the stray stays on it.
+    void strayAgainstASideStaysOn()
+    {
+        QFETCH(QRectF, frame);
+        const Page page = drawing({QRectF(68, 68, 120, 120), frame});
+        const Refine::Outcome outcome = Refine::polish(page, QRectF(0, 0, 240, 240), picture(), 30, {});
+        QVERIFY(outcome.end > outcome.start);
+        for (const Layer& layer : outcome.layers) {
+            const QRectF at = layer.frame;
+            QVERIFY2(QRectF(0, 0, 240, 240).contains(at),
+                     qPrintable(QStringLiteral("%1, %2, %3 x %4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())));
+        }
+    }
+
+    // Beside an exact square, a stray already hanging 2 units past the left side goes no
+    // further past it (a step left would take it off the area whole) and past no other side.
+    void strayPastASideGoesNoFurther()
+    {
+        const Page page = drawing({QRectF(60, 60, 120, 120), QRectF(-2, 90, 4, 60)});
+        const Refine::Outcome outcome = Refine::polish(page, QRectF(0, 0, 240, 240), picture(), 30, {});
+        const QRectF at = outcome.layers[1].frame;
+        QVERIFY2(at.left() >= -2 && at.top() >= 0 && at.right() <= 240 && at.bottom() <= 240,
+                 qPrintable(QStringLiteral("%1, %2, %3 x %4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())));
+        QVERIFY(outcome.end >= outcome.start);
+    }
+
     void emptyPageTriesNothing()
     {
         const Refine::Outcome outcome =
