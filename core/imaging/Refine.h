@@ -29,7 +29,9 @@ using Progress = std::function<void(int tries, double best)>;
 // `budget` is the number of tries: each one renders and scores the whole drawing
 // once. Tries go round the visible top-level layers, largest first, with a step of
 // 2% of the longer side of `bounds` that halves after a round without a kept change;
-// it ends when the budget is spent or the step falls below 0.25%.
+// it ends when the budget is spent or the step falls below 0.25%. No nudge takes a
+// layer's visible box further past a side of `bounds` than it already was (such a nudge
+// is neither tried nor counted), so a drawing on the area stays on it.
 Outcome polish(const Page& page, const QRectF& bounds, const QImage& matching, double budget,
                const Progress& progress);
 
