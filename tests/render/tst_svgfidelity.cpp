@@ -1,3 +1,4 @@
+#include "tests/support/SvgDrawing.h"
 #include "tests/support/TestSupport.h"
 
 #include "core/formats/svg/SVGReader.h"
@@ -16,23 +17,10 @@ class TestSvgFidelity : public QObject {
 private:
     static QByteArray svgDoc(const QByteArray& body, const QByteArray& attributes = "width=\"100\" height=\"100\"")
     {
-        return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" " + attributes
-            + ">" + body + "</svg>";
+        return tq::test::svgDocument(body, attributes);
     }
 
-    // The drawing at one pixel per unit over its stated size; null when nothing is drawn.
-    static QImage draw(const QByteArray& svg)
-    {
-        const auto read = SVGReader().read(svg);
-        if (!read.ok() || read->document.pages.isEmpty() || !read->size)
-            return {};
-        const Renderer renderer(read->images, std::nullopt, false);
-        const QSizeF size = *read->size;
-        const std::optional<QImage> image = renderer.render(read->document.pages.first(),
-                                                            std::max(size.width(), size.height()),
-                                                            QRectF(QPointF(0, 0), size));
-        return image ? *image : QImage();
-    }
+    static QImage draw(const QByteArray& svg) { return tq::test::drawSvg(svg); }
 
     static QByteArray gzipped(const QByteArray& bytes)
     {
@@ -62,29 +50,9 @@ private:
                "fill=\"#00ff00\"/><rect x=\"5\" width=\"5\" height=\"10\" fill=\"#0000ff\"/></svg>";
     }
 
-    static bool near(QRgb drawn, QColor expected)
-    {
-        const QRgb e = expected.rgba();
-        return qAbs(qRed(drawn) - qRed(e)) <= 3 && qAbs(qGreen(drawn) - qGreen(e)) <= 3
-            && qAbs(qBlue(drawn) - qBlue(e)) <= 3 && qAbs(qAlpha(drawn) - qAlpha(e)) <= 3;
-    }
-
-    static QString describe(QRgb pixel)
-    {
-        return QStringLiteral("(%1, %2, %3, %4)").arg(qRed(pixel)).arg(qGreen(pixel)).arg(qBlue(pixel)).arg(qAlpha(pixel));
-    }
-
-    // Checks pixels of the drawing (not premultiplied) against expected colours.
     static void expectPixels(const QImage& image, const QList<std::pair<QPoint, QColor>>& expected)
     {
-        QVERIFY(!image.isNull());
-        const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-        for (const auto& [point, colour] : expected) {
-            const QRgb pixel = argb.pixel(point);
-            QVERIFY2(near(pixel, colour), qPrintable(QStringLiteral("at %1,%2: %3, expected %4")
-                                                         .arg(point.x()).arg(point.y())
-                                                         .arg(describe(pixel), describe(colour.rgba()))));
-        }
+        tq::test::expectPixels(image, expected);
     }
 
 private Q_SLOTS:

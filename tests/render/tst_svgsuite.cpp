@@ -165,8 +165,8 @@ private:
     static constexpr int kComponentTolerance = 40;
     static constexpr double kCaseTolerance = 0.02;
 
-    // Mostly what the layer model cannot hold yet: luminance masks, patterns, spread methods,
-    // focal radii, dash offsets and caps, gradient strokes, external and nested documents.
+    // Mostly what the layer model cannot hold yet: luminance masks, patterns, focal points,
+    // round caps and joins, external documents.
     static const QSet<QString>& knownFailures()
     {
         static const QSet<QString> names = {
@@ -183,19 +183,12 @@ private:
             QStringLiteral("mask/with-image.svg"),
             QStringLiteral("mask/with-opacity-3.svg"),
             // paint servers
-            QStringLiteral("linearGradient/spreadMethod=reflect.svg"),
-            QStringLiteral("radialGradient/attributes-via-xlink-href-from-linearGradient.svg"),
             QStringLiteral("radialGradient/attributes-via-xlink-href.svg"),
-            QStringLiteral("radialGradient/fr=0.2.svg"),
             // painting
             QStringLiteral("fill-opacity/with-pattern.svg"),
             QStringLiteral("fill/pattern-on-shape.svg"),
-            QStringLiteral("stroke-dasharray/0-n-with-square-caps.svg"),
-            QStringLiteral("stroke-dashoffset/negative-value.svg"),
             QStringLiteral("stroke-opacity/with-pattern.svg"),
             QStringLiteral("stroke/control-points-clamping-2.svg"),
-            QStringLiteral("stroke/linear-gradient.svg"),
-            QStringLiteral("stroke/radial-gradient.svg"),
             // structure
             QStringLiteral("image/external-jpeg.svg"),
             QStringLiteral("image/external-svg.svg"),

@@ -110,7 +110,26 @@ void applyPaint(Context& context, Layer& layer, const pugi::xml_node& element, c
 // nothing is stroked.
 std::optional<Fill> strokeAsFill(Context& context, const State& state, const QRectF& bbox, const QRectF& frame);
 
+// --- Gradient spreads (SvgSpread.cpp)
+// How a gradient goes on past its ends.
+enum class Spread { Pad, Reflect, Repeat };
+// Runs of a gradient drawn at most, one run being from its start to its end.
+constexpr double kMaxGradientPeriods = 64;
+// The stops that draw the stretch t0..t1 of a gradient's own run (0 at its start, 1 at its
+// end, `stops` in order) as stops over 0..1: reflect and repeat draw the run again in every
+// period, pad holds the end colours. Empty when the stretch spans more than
+// kMaxGradientPeriods periods (reflect, repeat) or is empty.
+QList<Gradient::Stop> spreadStops(const QList<Gradient::Stop>& stops, Spread spread, double t0, double t1);
+
+// Whether the stroke is painted with a gradient, which a border cannot hold.
+bool strokesWithGradient(Context& context, const State& state, const QRectF& bbox, const QRectF& frame);
+
 // --- Strokes as outlines (SvgStrokes.cpp)
+// The stroke's dashes as a border's list (alternating dash and gap lengths from the path's
+// start, times `scale`): the dash offset is folded in by turning the pattern, square caps
+// become dashes longer by the width (the same outline wherever a dash runs straight).
+// Empty for a solid stroke.
+QList<double> borderDashes(const Style& style, double scale);
 // Whether the transform stretches every direction alike (turns, mirrors, even scales),
 // so that one border width says the stroke.
 bool isEven(const QTransform& ctm);

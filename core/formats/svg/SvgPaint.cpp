@@ -103,6 +103,100 @@ double gradientLength(const std::vector<pugi::xml_node>& chain, const char* name
     return toUserUnits(*length, reference, state.style.fontSize, &state.style.root);
 }
 
+// The least and greatest of f over the corners of the unit square (the layer's box).
+template <typename F>
+std::pair<double, double> overUnitBox(F f)
+{
+    double low = f(QPointF(0, 0)), high = low;
+    for (const QPointF corner : {QPointF(1, 0), QPointF(0, 1), QPointF(1, 1)}) {
+        low = std::min(low, f(corner));
+        high = std::max(high, f(corner));
+    }
+    return {low, high};
+}
+
+// A gradient that reflects or repeats is drawn as one plain run over every period that
+// reaches the box: exact within the box, which is all the fill covers.
+bool spreadOverBox(Context& context, Gradient& gradient, Spread spread, double t0, double t1, QPointF startAt0,
+                   QPointF step)
+{
+    QList<Gradient::Stop> stops = spreadStops(gradient.stops, spread, t0, t1);
+    if (stops.isEmpty()) {
+        context.note(QStringLiteral("Repeating gradients were imported as plain gradients"));
+        return false;
+    }
+    gradient.stops = std::move(stops);
+    gradient.start = startAt0 + step * t0;
+    gradient.end = startAt0 + step * t1;
+    return true;
+}
+
+void placeLinear(Context& context, Gradient& gradient, const std::vector<pugi::xml_node>& chain, bool boundingBox,
+                 const State& state, const QTransform& toUnit, Spread spread)
+{
+    gradient.kind = Gradient::Kind::Linear;
+    const double x1 = gradientLength(chain, "x1", boundingBox, state, 'x', 0);
+    const double y1 = gradientLength(chain, "y1", boundingBox, state, 'y', 0);
+    const double x2 = gradientLength(chain, "x2", boundingBox, state, 'x', boundingBox ? 1 : state.viewport.width());
+    const double y2 = gradientLength(chain, "y2", boundingBox, state, 'y', 0);
+    gradient.start = toUnit.map(QPointF(x1, y1));
+    gradient.end = toUnit.map(QPointF(x2, y2));
+    const QPointF along = gradient.end - gradient.start;
+    const double squared = QPointF::dotProduct(along, along);
+    if (spread == Spread::Pad || !(squared > 0))
+        return;
+    const auto [low, high] =
+        overUnitBox([&](QPointF p) { return QPointF::dotProduct(p - gradient.start, along) / squared; });
+    spreadOverBox(context, gradient, spread, std::floor(low), std::ceil(high), gradient.start, along);
+}
+
+// False when the gradient draws only its last colour (no radius left between fr and r).
+bool placeRadial(Context& context, Gradient& gradient, const std::vector<pugi::xml_node>& chain, bool boundingBox,
+                 const State& state, const QTransform& toUnit, Spread spread)
+{
+    gradient.kind = Gradient::Kind::Radial;
+    const double half = boundingBox ? 0.5 : 0;
+    const double cx = gradientLength(chain, "cx", boundingBox, state, 'x', boundingBox ? half : state.viewport.width() / 2);
+    const double cy = gradientLength(chain, "cy", boundingBox, state, 'y', boundingBox ? half : state.viewport.height() / 2);
+    const double r = gradientLength(chain, "r", boundingBox, state, 'd', boundingBox ? half : state.diagonal() / 2);
+    const double fx = gradientLength(chain, "fx", boundingBox, state, 'x', cx);
+    const double fy = gradientLength(chain, "fy", boundingBox, state, 'y', cy);
+    const double fr = std::max(0.0, gradientLength(chain, "fr", boundingBox, state, 'd', 0));
+    if (!(r > 0) || !(fr < r))
+        return false;
+    if (fx != cx || fy != cy)
+        context.note(QStringLiteral("Radial gradients with a focal point were imported centred"));
+    gradient.start = toUnit.map(QPointF(cx, cy));
+    // The rim point is taken along x; the renderer stretches the circle over the frame.
+    gradient.end = toUnit.map(QPointF(cx + r, cy));
+    const QPointF rimY = toUnit.map(QPointF(cx, cy + r));
+    const double radius = QLineF(gradient.start, gradient.end).length();
+    if (std::abs(radius - QLineF(gradient.start, rimY).length()) > 1e-3)
+        gradient.end = gradient.start + QPointF(radius, 0);
+    if (fr == 0 && spread == Spread::Pad)
+        return true;
+    // The run goes from the focal circle (fr) to the rim (r); the model's runs start at the
+    // centre, so the centre is t0 of the run, and its end the last period that reaches the box.
+    const double inner = fr / r;
+    const double t0 = -inner / (1 - inner);
+    double t1 = 1;
+    if (spread != Spread::Pad) {
+        const double farthest = overUnitBox([&](QPointF p) { return QLineF(gradient.start, p).length() / radius; }).second;
+        t1 = std::max(1.0, std::ceil((farthest - inner) / (1 - inner)));
+    }
+    const QPointF step = (gradient.end - gradient.start) * (1 - inner);
+    // Where that fails (too many periods) the run is drawn plain, the focal circle kept.
+    if (!spreadOverBox(context, gradient, spread, t0, t1, gradient.start + (gradient.end - gradient.start) * inner, step))
+        spreadOverBox(context, gradient, Spread::Pad, t0, 1, gradient.start + (gradient.end - gradient.start) * inner, step);
+    return true;
+}
+
+Spread spreadOf(const std::vector<pugi::xml_node>& chain)
+{
+    const std::string_view spread = chained(chain, "spreadMethod", false).value();
+    return spread == "reflect" ? Spread::Reflect : spread == "repeat" ? Spread::Repeat : Spread::Pad;
+}
+
 // A gradient for a layer whose page-space frame is `frame`. Nothing when the
 // gradient has no stops or cannot be placed (a bounding box without area).
 std::optional<Paint> gradientPaint(Context& context, const pugi::xml_node& server, const State& state,
@@ -120,46 +214,18 @@ std::optional<Paint> gradientPaint(Context& context, const pugi::xml_node& serve
     if (frame.width() <= 0 || frame.height() <= 0)
         return ::Paint::solid(averageColor(stops));
 
-    QTransform toPage = parseTransform(chained(chain, "gradientTransform", false).value()).value_or(QTransform());
+    QTransform toUnit = parseTransform(chained(chain, "gradientTransform", false).value()).value_or(QTransform());
     if (boundingBox)
-        toPage *= QTransform(bbox.width(), 0, 0, bbox.height(), bbox.x(), bbox.y());
-    toPage *= state.ctm;
-    toPage *= QTransform(1 / frame.width(), 0, 0, 1 / frame.height(), -frame.x() / frame.width(),
+        toUnit *= QTransform(bbox.width(), 0, 0, bbox.height(), bbox.x(), bbox.y());
+    toUnit *= state.ctm;
+    toUnit *= QTransform(1 / frame.width(), 0, 0, 1 / frame.height(), -frame.x() / frame.width(),
                          -frame.y() / frame.height());
-    const std::string_view spread = chained(chain, "spreadMethod", false).value();
-    if (spread == "reflect" || spread == "repeat")
-        context.note(QStringLiteral("Repeating gradients were imported as plain gradients"));
-
     Gradient gradient;
     gradient.stops = stops;
-    if (localName(chain.front()) == "linearGradient") {
-        gradient.kind = Gradient::Kind::Linear;
-        const double x1 = gradientLength(chain, "x1", boundingBox, state, 'x', 0);
-        const double y1 = gradientLength(chain, "y1", boundingBox, state, 'y', 0);
-        const double x2 = gradientLength(chain, "x2", boundingBox, state, 'x', boundingBox ? 1 : state.viewport.width());
-        const double y2 = gradientLength(chain, "y2", boundingBox, state, 'y', 0);
-        gradient.start = toPage.map(QPointF(x1, y1));
-        gradient.end = toPage.map(QPointF(x2, y2));
-    } else {
-        gradient.kind = Gradient::Kind::Radial;
-        const double half = boundingBox ? 0.5 : 0;
-        const double cx = gradientLength(chain, "cx", boundingBox, state, 'x', boundingBox ? half : state.viewport.width() / 2);
-        const double cy = gradientLength(chain, "cy", boundingBox, state, 'y', boundingBox ? half : state.viewport.height() / 2);
-        const double r = gradientLength(chain, "r", boundingBox, state, 'd', boundingBox ? half : state.diagonal() / 2);
-        const double fx = gradientLength(chain, "fx", boundingBox, state, 'x', cx);
-        const double fy = gradientLength(chain, "fy", boundingBox, state, 'y', cy);
-        const double fr = gradientLength(chain, "fr", boundingBox, state, 'd', 0);
-        if (r <= 0)
-            return ::Paint::solid(stops.back().color);
-        if (fx != cx || fy != cy || fr > 0)
-            context.note(QStringLiteral("Radial gradients with a focal point were imported centred"));
-        gradient.start = toPage.map(QPointF(cx, cy));
-        // The rim point is taken along x; the renderer stretches the circle over the frame.
-        gradient.end = toPage.map(QPointF(cx + r, cy));
-        const QPointF rimY = toPage.map(QPointF(cx, cy + r));
-        if (std::abs(QLineF(gradient.start, gradient.end).length() - QLineF(gradient.start, rimY).length()) > 1e-3)
-            gradient.end = gradient.start + QPointF(QLineF(gradient.start, gradient.end).length(), 0);
-    }
+    if (localName(chain.front()) == "linearGradient")
+        placeLinear(context, gradient, chain, boundingBox, state, toUnit, spreadOf(chain));
+    else if (!placeRadial(context, gradient, chain, boundingBox, state, toUnit, spreadOf(chain)))
+        return ::Paint::solid(stops.back().color);
     return ::Paint::ofGradient(gradient);
 }
 
@@ -203,6 +269,14 @@ std::optional<Fill> strokeAsFill(Context& context, const State& state, const QRe
     return Fill{*stroke, state.style.strokeOpacity};
 }
 
+bool strokesWithGradient(Context& context, const State& state, const QRectF& bbox, const QRectF& frame)
+{
+    if (state.style.strokeWidth <= 0 || state.style.stroke.kind != PaintSpec::Kind::Server)
+        return false;
+    const std::optional<::Paint> stroke = resolvePaint(context, state.style.stroke, state, bbox, frame);
+    return stroke && stroke->isGradient();
+}
+
 void applyPaint(Context& context, Layer& layer, const pugi::xml_node& element, const State& state, const QRectF& bbox)
 {
     const Style& style = state.style;
@@ -224,11 +298,9 @@ void applyPaint(Context& context, Layer& layer, const pugi::xml_node& element, c
     border.color.alpha = std::clamp(border.color.alpha * style.strokeOpacity, 0.0, 1.0);
     const double scale = std::sqrt(std::abs(state.ctm.determinant()));
     border.thickness = style.strokeWidth * scale;
-    for (double dash : style.dashArray)
-        border.dash.append(dash * scale);
-    if (!style.dashArray.empty() && style.dashOffset != 0)
-        context.note(QStringLiteral("Dash offsets were left out"));
-    if (style.lineCap != Qt::FlatCap || style.lineJoin != Qt::MiterJoin)
+    border.dash = borderDashes(style, scale);
+    const bool capsHeld = style.lineCap == Qt::FlatCap || (style.lineCap == Qt::SquareCap && !style.dashArray.empty());
+    if (!capsHeld || style.lineJoin != Qt::MiterJoin)
         context.note(QStringLiteral("Round and square line ends and joins were imported as plain ones"));
     const std::string_view position = element.attribute("data-border-position").value();
     border.position = position == "inside" ? BorderPosition::Inside

@@ -237,12 +237,15 @@ std::optional<Layer> shapeLayer(Context& context, const pugi::xml_node& element,
     const QRectF bounds = userPath.boundingRect();
     if (userBounds)
         *userBounds = bounds;
-    if (isEven(state.ctm) || state.style.strokeWidth <= 0) {
+    // A stretched or skewed stroke is wider in some directions than in others, which one
+    // border width cannot say, and a border has one colour: such a stroke becomes a filled
+    // outline above the fill.
+    const bool outlined = state.style.strokeWidth > 0
+        && (!isEven(state.ctm) || strokesWithGradient(context, state, bounds, layer->frame));
+    if (!outlined) {
         applyPaint(context, *layer, element, state, bounds);
         return layer;
     }
-    // A stretched or skewed stroke is wider in some directions than in others, which one
-    // border width cannot say: it becomes a filled outline above the fill.
     State unstroked = state;
     unstroked.style.strokeWidth = 0;
     applyPaint(context, *layer, element, unstroked, bounds);

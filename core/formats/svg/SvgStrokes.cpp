@@ -14,6 +14,60 @@ constexpr double maxDashes = 20000;
 
 } // namespace
 
+QList<double> borderDashes(const Style& style, double scale)
+{
+    const std::vector<double>& dashes = style.dashArray;
+    double period = 0;
+    for (double dash : dashes)
+        period += dash;
+    if (dashes.size() < 2 || !(period > 0) || !std::isfinite(period))
+        return {};
+    // Each dash as a piece of one period, in path lengths from the path's start.
+    const double extend = style.lineCap == Qt::SquareCap ? style.strokeWidth / 2 : 0;
+    std::vector<std::pair<double, double>> pieces;
+    double at = 0;
+    for (size_t i = 0; i + 1 < dashes.size(); i += 2) {
+        double start = at - extend - style.dashOffset;
+        double end = at + dashes[i] + extend - style.dashOffset;
+        at += dashes[i] + dashes[i + 1];
+        if (end - start >= period)
+            return {};
+        const double shift = std::floor(start / period) * period;
+        start -= shift;
+        end -= shift;
+        if (end > period) {
+            pieces.emplace_back(start, period);
+            pieces.emplace_back(0, end - period);
+        } else {
+            pieces.emplace_back(start, end);
+        }
+    }
+    std::sort(pieces.begin(), pieces.end());
+    std::vector<std::pair<double, double>> merged;
+    for (const auto& piece : pieces) {
+        if (!merged.empty() && piece.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, piece.second);
+        else
+            merged.push_back(piece);
+    }
+    if (merged.size() == 1 && merged.front().first <= 0 && merged.front().second >= period)
+        return {};
+    // Alternating dash and gap lengths from the path's start: a zero dash first when the
+    // path starts in a gap.
+    QList<double> out;
+    double position = 0;
+    for (const auto& [start, end] : merged) {
+        if (!out.isEmpty())
+            out.append((start - position) * scale);
+        else if (start > 0)
+            out << 0 << start * scale;
+        out.append((end - start) * scale);
+        position = end;
+    }
+    out.append((period - position) * scale);
+    return out;
+}
+
 bool isEven(const QTransform& ctm)
 {
     const double sx = std::hypot(ctm.m11(), ctm.m12());
