@@ -230,6 +230,10 @@ void CanvasRepresentable::wireGestureCallbacks()
         if (store)
             store->endDrag(offset);
     };
+    canvas.onDragCopy = [store](const QSizeF& offset) {
+        if (store)
+            store->endDragCopy(offset);
+    };
     canvas.onNudge = [store](double dx, double dy) {
         if (store)
             store->nudge(dx, dy);

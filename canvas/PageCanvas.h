@@ -171,6 +171,8 @@ public:
     std::optional<QString> editingLayerID() const { return m_editingLayerID; }
     std::optional<QRectF> marquee() const { return m_marquee; }
     QSizeF dragOffset() const { return m_dragOffset; }
+    // True while a move would leave copies at its end (Alt held).
+    bool moveCopies() const { return m_dragging && m_moveCopies; }
     QSizeF resizeScale() const { return m_resizeScale; }
     double rotationDelta() const { return m_rotationDelta; }
     const QList<Snapping::Guide>& snapGuides() const { return m_snapGuides; }
@@ -272,6 +274,8 @@ public:
     std::function<void(const QRectF& rect, bool extend)> onMarquee;
     std::function<void(const QString& id)> onDragBegin;
     std::function<void(const QSizeF& offset)> onDragEnd;
+    // The end of a move made with Alt held: copies of the moved layers at the offset.
+    std::function<void(const QSizeF& offset)> onDragCopy;
     std::function<void(double dx, double dy)> onNudge;
     std::function<void()> onDelete;
     std::function<void(ZoomRequest::ZoomIntent intent)> onZoom;
@@ -385,6 +389,8 @@ private:
     void deleteKey();
     void escapeKey();
     void shiftDidChange(bool down);
+    // Shift or Alt pressed or let go while a move runs.
+    bool moveModifiersChanged(const QKeyEvent* event, bool down);
     void addSelectionItems(QMenu& menu);
 
     // --- Pixel modes (canvas/PageCanvasPixels*.cpp)
@@ -535,6 +541,10 @@ private:
     };
     QSizeF m_dragOffset{0, 0};
     bool m_dragging = false;
+    // The move's last pointer point, so a modifier pressed or let go mid-move applies
+    // at once; and whether the move leaves copies (Alt held) rather than moving.
+    QPointF m_movePoint;
+    bool m_moveCopies = false;
     QList<Snapping::Guide> m_snapGuides;
     QList<QRectF> m_snapTargets;
     bool m_marqueeing = false;

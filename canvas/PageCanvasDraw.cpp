@@ -152,7 +152,8 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
                             .arg(m_origin.y())
                             .arg(m_scale)
                             .arg(qHash(moved.join(QLatin1Char('\n'))))
-                            .arg(m_composed.size());
+                            .arg(m_composed.size())
+                            + (m_moveCopies ? QStringLiteral("|copies") : QString());
     const QSizeF view = size();
     const QRectF visible(m_origin, view / m_scale);
     const QTransform pageToView = QTransform::fromTranslate(-m_origin.x(), -m_origin.y())
@@ -179,8 +180,11 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
         const QSize pixels = (view * ratio).toSize().expandedTo(QSize(1, 1));
         m_live.below = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         m_live.below.fill(Palette::canvas().resolve(palette()));
-        renderer.drawInto(drawables.mid(0, m_live.first), m_live.below, pageToView * QTransform::fromScale(ratio, ratio),
-                          visible);
+        // A copying move leaves the originals in place: they stay in the bitmap below.
+        const QList<Drawable> below = m_moveCopies && !m_base.isEmpty()
+            ? visibleDrawables(m_base).mid(0, m_live.last + 1)
+            : drawables.mid(0, m_live.first);
+        renderer.drawInto(below, m_live.below, pageToView * QTransform::fromScale(ratio, ratio), visible);
         m_live.below.setDevicePixelRatio(ratio);
         const QList<Drawable> above = drawables.mid(m_live.last + 1);
         if (m_live.last >= 0 && !above.isEmpty()) {
@@ -196,7 +200,10 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setTransform(pageToView, true);
-        renderer.draw(drawables.mid(m_live.first, m_live.last - m_live.first + 1), painter, visible);
+        QList<Drawable> moving = drawables.mid(m_live.first, m_live.last - m_live.first + 1);
+        if (m_moveCopies)
+            moving.removeIf([this](const Drawable& d) { return !m_dragSet.contains(d.id()); });
+        renderer.draw(moving, painter, visible);
         painter.restore();
     }
     if (!m_live.above.isNull())

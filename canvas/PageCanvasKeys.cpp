@@ -31,6 +31,10 @@ bool PageCanvas::offerShortcut(const QKeyEvent* event)
 
 void PageCanvas::keyPressEvent(QKeyEvent* event)
 {
+    if (moveModifiersChanged(event, true)) {
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Shift) {
         shiftDidChange(true);
         QWidget::keyPressEvent(event);
@@ -49,9 +53,25 @@ void PageCanvas::keyPressEvent(QKeyEvent* event)
 
 void PageCanvas::keyReleaseEvent(QKeyEvent* event)
 {
+    if (moveModifiersChanged(event, false)) {
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Shift)
         shiftDidChange(false);
     QWidget::keyReleaseEvent(event);
+}
+
+bool PageCanvas::moveModifiersChanged(const QKeyEvent* event, bool down)
+{
+    const int key = event->key();
+    if (!m_dragging || (key != Qt::Key_Shift && key != Qt::Key_Alt))
+        return false;
+    // The key's own flag may or may not be in the event yet: set it from the key.
+    Qt::KeyboardModifiers mods = event->modifiers();
+    mods.setFlag(key == Qt::Key_Shift ? Qt::ShiftModifier : Qt::AltModifier, down);
+    dragMove(m_movePoint, mods);
+    return true;
 }
 
 void PageCanvas::shiftDidChange(bool down)

@@ -56,6 +56,8 @@ void PageCanvas::press(QMouseEvent* event, int clickCount)
     if (m_tool != Tool::select && m_tool != Tool::pen && m_tool != Tool::scissors)
         return;
     m_dragAnchor = p;
+    m_movePoint = p;
+    m_moveCopies = false;
     m_dragOffset = QSizeF(0, 0);
     m_snapGuides.clear();
     m_marquee.reset();
@@ -163,10 +165,14 @@ void PageCanvas::mouseReleaseEvent(QMouseEvent* event)
     } else if (m_dragging) {
         m_dragging = false;
         const QSizeF offset = std::exchange(m_dragOffset, QSizeF(0, 0));
+        const bool copies = std::exchange(m_moveCopies, false) && mods.testFlag(Qt::AltModifier) && !offset.isNull();
         m_snapGuides.clear();
         recompose();
-        if (onDragEnd)
+        if (copies && onDragCopy) {
+            onDragCopy(offset);
+        } else if (onDragEnd) {
             onDragEnd(offset);
+        }
     }
     update();
 }
@@ -206,6 +212,7 @@ bool PageCanvas::cancelGesture()
 {
     if (m_dragging) {
         m_dragging = false;
+        m_moveCopies = false;
         m_dragOffset = QSizeF(0, 0);
         m_snapGuides.clear();
         recompose();

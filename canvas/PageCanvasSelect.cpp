@@ -187,15 +187,29 @@ void PageCanvas::enterMemberPath(const QString& groupID, const QString& memberID
 
 void PageCanvas::dragMove(QPointF p, Qt::KeyboardModifiers mods)
 {
+    m_movePoint = p;
+    m_moveCopies = mods.testFlag(Qt::AltModifier);
     QPointF o = p - m_dragAnchor;
+    // Shift keeps the move on the axis the pointer went furthest along.
+    const bool shift = mods.testFlag(Qt::ShiftModifier);
+    const bool alongX = std::abs(o.x()) >= std::abs(o.y());
+    if (shift)
+        o = alongX ? QPointF(o.x(), 0) : QPointF(0, o.y());
     const bool snapOff = mods.testFlag(Qt::ControlModifier);
     if (snapOff || m_snapTargets.isEmpty()) {
         m_snapGuides.clear();
     } else if (const std::optional<QRectF> bounds = selectionBounds()) {
         const Snapping::Result snapped =
             Snapping::snap(bounds->translated(o), m_snapTargets, 7 / std::max(m_scale, minScale));
-        o += snapped.offset;
-        m_snapGuides = snapped.guides;
+        QPointF offset = snapped.offset;
+        QList<Snapping::Guide> guides = snapped.guides;
+        if (shift) {
+            // Only the free axis snaps; the held one stays where the press was.
+            offset = alongX ? QPointF(offset.x(), 0) : QPointF(0, offset.y());
+            guides.removeIf([alongX](const Snapping::Guide& g) { return g.vertical != alongX; });
+        }
+        o += offset;
+        m_snapGuides = guides;
     }
     m_dragOffset = QSizeF(o.x(), o.y());
     recompose();

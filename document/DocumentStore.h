@@ -426,6 +426,12 @@ public:
     // ancestors' transforms acts. Unchanged at the top level or for an unknown id.
     static QPointF inParentSpace(QPointF vector, const QString& id, const Page& page);
 
+    // --- Copying moves (document/DocumentStoreDragCopy.cpp)
+    // Ends a move begun with beginDrag by leaving the originals where they are and
+    // adding copies of them at the offset, each just above its original ("Duplicate").
+    // The copies become the selection; nothing happens for a zero offset.
+    void endDragCopy(const QSizeF& offset);
+
     // --- Paths and distortion
 
     // A finished pen path (page space, two or more points) becomes a new layer: "Line"

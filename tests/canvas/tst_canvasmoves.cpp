@@ -1,0 +1,198 @@
+#include "tests/canvas/CanvasFixtures.h"
+
+#include <QUndoStack>
+
+using namespace canvasfixtures;
+
+// Moves with modifiers: Alt leaves copies, Shift keeps the move on one axis; both
+// may be pressed or let go while the pointer is held.
+
+namespace {
+
+// The page is shown 1:1 with page (0, 0) at view (100, 100).
+void showOneToOne(Harness& h) { h.canvas.setViewport(QPointF(-100, -100), 1); }
+
+QList<Layer> twoShapes()
+{
+    return {rectangle(QRectF(0, 0, 50, 50), Qt::red, QStringLiteral("A")),
+            rectangle(QRectF(400, 400, 50, 50), Qt::blue, QStringLiteral("B"))};
+}
+
+QStringList namesInOrder(const Harness& h)
+{
+    QStringList names;
+    for (const Layer& layer : h.store.page()->layers)
+        names << layer.name;
+    return names;
+}
+
+QList<QPointF> originsOf(const Harness& h, const QString& name)
+{
+    QList<QPointF> origins;
+    for (const Layer& layer : h.store.page()->layers) {
+        if (layer.name == name)
+            origins << layer.frame.topLeft();
+    }
+    return origins;
+}
+
+} // namespace
+
+class TestCanvasMoves : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void altDragLeavesTheOriginalAndDropsACopy()
+    {
+        Harness h;
+        h.open(twoShapes());
+        showOneToOne(h);
+        const QString original = h.id(QStringLiteral("A"));
+        h.drag(QPointF(25, 25), QPointF(125, 75), Qt::AltModifier);
+        h.settle();
+        QCOMPARE(namesInOrder(h), (QStringList{QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("B")}));
+        QCOMPARE(originsOf(h, QStringLiteral("A")), (QList<QPointF>{QPointF(0, 0), QPointF(100, 50)}));
+        const QString copy = h.store.page()->layers.at(1).id;
+        QVERIFY(copy != original);
+        QCOMPARE(h.store.selection(), QSet<QString>{copy});
+        QCOMPARE(h.store.undoManager().undoText(), QStringLiteral("Duplicate"));
+        h.store.undoManager().undo();
+        QCOMPARE(namesInOrder(h), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+        QCOMPARE(h.layer(QStringLiteral("A"))->frame.topLeft(), QPointF(0, 0));
+    }
+
+    void altDragShowsTheOriginalAndTheCopy()
+    {
+        Harness h;
+        h.open(twoShapes());
+        showOneToOne(h);
+        const QColor canvas = h.canvas.renderFrame().pixelColor(h.view(QPointF(200, 200)));
+        h.press(QPointF(25, 25));
+        h.move(QPointF(125, 75), Qt::AltModifier);
+        QImage frame = h.canvas.renderFrame();
+        QVERIFY(near(frame.pixelColor(h.view(QPointF(10, 10))), Qt::red));
+        QVERIFY(near(frame.pixelColor(h.view(QPointF(140, 90))), Qt::red));
+        // Letting Alt go mid-move turns it back into a plain move at once.
+        QTest::keyRelease(&h.canvas, Qt::Key_Alt, Qt::AltModifier);
+        frame = h.canvas.renderFrame();
+        QVERIFY(near(frame.pixelColor(h.view(QPointF(10, 10))), canvas));
+        QVERIFY(near(frame.pixelColor(h.view(QPointF(140, 90))), Qt::red));
+        h.release(QPointF(125, 75));
+        h.settle();
+        QCOMPARE(originsOf(h, QStringLiteral("A")), QList<QPointF>{QPointF(100, 50)});
+        QCOMPARE(h.store.undoManager().undoText(), QStringLiteral("Move"));
+    }
+
+    void altPressedMidMoveCopiesTheWholeSelection()
+    {
+        Harness h;
+        h.open(twoShapes());
+        showOneToOne(h);
+        h.store.setSelection({h.id(QStringLiteral("A")), h.id(QStringLiteral("B"))});
+        h.settle();
+        h.press(QPointF(25, 25));
+        h.move(QPointF(35, 45));
+        QTest::keyPress(&h.canvas, Qt::Key_Alt);
+        QVERIFY(h.canvas.moveCopies());
+        h.release(QPointF(35, 45), Qt::AltModifier);
+        h.settle();
+        QCOMPARE(originsOf(h, QStringLiteral("A")), (QList<QPointF>{QPointF(0, 0), QPointF(10, 20)}));
+        QCOMPARE(originsOf(h, QStringLiteral("B")), (QList<QPointF>{QPointF(400, 400), QPointF(410, 420)}));
+        QCOMPARE(h.store.selection().size(), 2);
+        QVERIFY(!h.store.selection().contains(h.id(QStringLiteral("B"))));
+        QCOMPARE(h.store.undoManager().undoText(), QStringLiteral("Duplicate"));
+    }
+
+    void altClickWithoutMovingCopiesNothing()
+    {
+        Harness h;
+        h.open(twoShapes());
+        showOneToOne(h);
+        const int steps = h.store.undoManager().count();
+        h.click(QPointF(25, 25), Qt::AltModifier);
+        h.settle();
+        QCOMPARE(namesInOrder(h), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+        QCOMPARE(h.store.undoManager().count(), steps);
+    }
+
+    void copiesInsideAnArtboardStayInIt()
+    {
+        Harness h;
+        h.open({framedGroup(QStringLiteral("Board"), QRectF(0, 0, 300, 300),
+                            {rectangle(QRectF(20, 20, 40, 40), Qt::red, QStringLiteral("Inner"))}, true)});
+        showOneToOne(h);
+        h.store.setSelection({h.id(QStringLiteral("Inner"))});
+        h.settle();
+        h.drag(QPointF(40, 40), QPointF(140, 40), Qt::AltModifier | Qt::ControlModifier);
+        h.settle();
+        const LayerList inside = h.store.page()->children(h.id(QStringLiteral("Board")));
+        QCOMPARE(inside.size(), 2);
+        QCOMPARE(inside.at(0).frame.topLeft(), QPointF(20, 20));
+        QCOMPARE(inside.at(1).frame.topLeft(), QPointF(120, 20));
+    }
+
+    void shiftKeepsAMoveOnOneAxis_data()
+    {
+        QTest::addColumn<QPointF>("to");
+        QTest::addColumn<QPointF>("origin");
+        QTest::newRow("mostly across") << QPointF(125, 40) << QPointF(100, 0);
+        QTest::newRow("mostly down") << QPointF(45, 165) << QPointF(0, 140);
+        QTest::newRow("up and left") << QPointF(-60, -5) << QPointF(-85, 0);
+    }
+
+    void shiftKeepsAMoveOnOneAxis()
+    {
+        QFETCH(QPointF, to);
+        QFETCH(QPointF, origin);
+        Harness h;
+        h.open(twoShapes());
+        showOneToOne(h);
+        h.press(QPointF(25, 25));
+        h.move((QPointF(25, 25) + to) / 2, Qt::ShiftModifier);
+        h.move(to, Qt::ShiftModifier);
+        h.release(to, Qt::ShiftModifier);
+        h.settle();
+        QCOMPARE(h.layer(QStringLiteral("A"))->frame.topLeft(), origin);
+        QCOMPARE(h.store.undoManager().undoText(), QStringLiteral("Move"));
+    }
+
+    void shiftSnapsOnlyAlongTheFreeAxis()
+    {
+        Harness h;
+        // The neighbour's top (y 53) is 3 units below A's bottom edge (y 50):
+        // a held horizontal move must not jump down to it.
+        h.open({rectangle(QRectF(0, 0, 50, 50), Qt::red, QStringLiteral("A")),
+                rectangle(QRectF(198, 53, 60, 60), Qt::blue, QStringLiteral("N"))});
+        showOneToOne(h);
+        h.press(QPointF(25, 25));
+        h.move(QPointF(100, 30), Qt::ShiftModifier);
+        h.move(QPointF(175, 30), Qt::ShiftModifier);
+        // 150 lands the right edge at 200, 2 from the neighbour's left at 198.
+        QCOMPARE(h.canvas.dragOffset(), QSizeF(148, 0));
+        for (const Snapping::Guide& guide : h.canvas.snapGuides())
+            QVERIFY(guide.vertical);
+        h.release(QPointF(175, 30), Qt::ShiftModifier);
+        h.settle();
+        QCOMPARE(h.layer(QStringLiteral("A"))->frame.topLeft(), QPointF(148, 0));
+    }
+
+    void shiftPressedMidMoveAppliesWithoutAPointerStep()
+    {
+        Harness h;
+        h.open(twoShapes());
+        showOneToOne(h);
+        h.press(QPointF(25, 25));
+        h.move(QPointF(125, 40));
+        QCOMPARE(h.canvas.dragOffset(), QSizeF(100, 15));
+        QTest::keyPress(&h.canvas, Qt::Key_Shift);
+        QCOMPARE(h.canvas.dragOffset(), QSizeF(100, 0));
+        QTest::keyRelease(&h.canvas, Qt::Key_Shift, Qt::ShiftModifier);
+        QCOMPARE(h.canvas.dragOffset(), QSizeF(100, 15));
+        h.release(QPointF(125, 40));
+        h.settle();
+        QCOMPARE(h.layer(QStringLiteral("A"))->frame.topLeft(), QPointF(100, 15));
+    }
+};
+
+TQ_TEST_MAIN(TestCanvasMoves)
+#include "tst_canvasmoves.moc"
