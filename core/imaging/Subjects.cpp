@@ -1,6 +1,7 @@
 #include "core/imaging/Subjects.h"
 
 #include "core/imaging/CvImage.h"
+#include "core/imaging/SubjectEdge.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -9,9 +10,28 @@
 
 namespace {
 
-// GrabCut runs on a copy at most this long on its longer side; its mask is scaled back.
+// GrabCut runs on a copy at most this long on its longer side; its mask's edge is then
+// decided again at full size.
 constexpr int kWorkingSide = 400;
 constexpr int kIterations = 3;
+
+// GrabCut is told that a strip along the border is background. A subject that reaches
+// the strip carries on to the picture's edge, so each strip pixel takes the decision
+// of the nearest pixel inside it; the colours then settle the edge at full size.
+void carryToEdges(cv::Mat& subject, const cv::Rect& inner)
+{
+    for (int y = 0; y < subject.rows; ++y) {
+        const int innerY = std::clamp(y, inner.y, inner.y + inner.height - 1);
+        const uchar* from = subject.ptr<uchar>(innerY);
+        uchar* to = subject.ptr<uchar>(y);
+        const bool stripRow = innerY != y;
+        for (int x = 0; x < subject.cols; ++x) {
+            const int innerX = std::clamp(x, inner.x, inner.x + inner.width - 1);
+            if (stripRow || innerX != x)
+                to[x] = from[innerX];
+        }
+    }
+}
 
 // The foreground mask (0 or 255) at the working size, or empty when GrabCut cannot run.
 cv::Mat subjectMask(const cv::Mat& bgr)
@@ -23,12 +43,17 @@ cv::Mat subjectMask(const cv::Mat& bgr)
     cv::Mat mask(bgr.size(), CV_8UC1, cv::Scalar(cv::GC_BGD));
     mask(inner).setTo(cv::GC_PR_FGD);
     cv::Mat background, foreground;
+    // GrabCut starts its colour models from k-means drawn from the thread's generator:
+    // starting it afresh (as a new thread has it) gives the same subjects for the same
+    // picture on whichever thread asks, so the chat's S numbers and keepSubjects agree.
+    cv::theRNG() = cv::RNG();
     try {
         cv::grabCut(bgr, mask, inner, background, foreground, kIterations, cv::GC_INIT_WITH_MASK);
     } catch (const cv::Exception&) {
         return {}; // a picture with no variety at all leaves its colour models unfit
     }
     cv::Mat subject = (mask == cv::GC_FGD) | (mask == cv::GC_PR_FGD);
+    carryToEdges(subject, inner);
     return subject;
 }
 
@@ -40,7 +65,7 @@ std::optional<QImage> lifted(const QImage& picture)
 {
     if (picture.isNull() || picture.width() < 8 || picture.height() < 8)
         return std::nullopt;
-    const cv::Mat px = CvImage::bgra(picture);
+    cv::Mat px = CvImage::bgra(picture); // our own copy: its edge colours are cleaned in place
     const double shrink = std::min(1.0, double(kWorkingSide) / std::max(px.cols, px.rows));
     cv::Mat small, bgr;
     if (shrink < 1)
@@ -55,18 +80,13 @@ std::optional<QImage> lifted(const QImage& picture)
     if (share < 0.002 || share > 0.98)
         return std::nullopt;
 
-    cv::Mat alpha;
-    if (shrink < 1)
-        cv::resize(subject, alpha, px.size(), 0, 0, cv::INTER_LINEAR);
-    else
-        alpha = subject;
+    const cv::Mat alpha = SubjectEdge::refine(px, bgr, subject);
     cv::Mat own;
     cv::extractChannel(px, own, 3);
     cv::Mat kept;
     cv::multiply(own, alpha, kept, 1.0 / 255.0);
-    cv::Mat out = px; // px is our own copy
-    cv::insertChannel(kept, out, 3);
-    const QImage image = CvImage::toImage(out);
+    cv::insertChannel(kept, px, 3);
+    const QImage image = CvImage::toImage(px);
     if (image.isNull())
         return std::nullopt;
     return image;

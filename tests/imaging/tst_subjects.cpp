@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
+#include <QThread>
+
+#include <cmath>
 
 // Lifting a subject off a plain background.
 class TestSubjects : public QObject {
@@ -44,6 +47,25 @@ private:
         return image;
     }
 
+    // A plain pale picture with a smooth-edged (antialiased) dark red disc.
+    static QImage discOnPlain(QSize size, QPointF centre, double radius, QColor colour = QColor(150, 30, 40))
+    {
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(QColor(236, 234, 226));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawEllipse(centre, radius, radius);
+        return image;
+    }
+
+    // How far a pixel's centre lies outside the disc (negative inside).
+    static double outside(int x, int y, QPointF centre, double radius)
+    {
+        return std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y()) - radius;
+    }
+
 private Q_SLOTS:
     void keepsTheSubject_data()
     {
@@ -74,6 +96,105 @@ private Q_SLOTS:
         const QRgb centre = lifted->pixel(int(size.width() * 0.4), int(size.height() * 0.45));
         QCOMPARE(qAlpha(centre), 255);
         QCOMPARE(centre & 0xffffff, picture.pixel(int(size.width() * 0.4), int(size.height() * 0.45)) & 0xffffff);
+    }
+
+    // The cut follows the subject's real edge at full size: solid two pixels in, clear
+    // two pixels out, partly covered only within a pixel and a half of it, and every
+    // pixel that is kept wears the subject's colour, not a pale mix of the background.
+    void cutsCleanlyAtFullSize_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("radius");
+        QTest::newRow("small, worked at full size") << QSize(300, 200) << 60.0;
+        QTest::newRow("large, worked on a copy a tenth the size") << QSize(4000, 3000) << 900.0;
+    }
+
+    void cutsCleanlyAtFullSize()
+    {
+        QFETCH(QSize, size);
+        QFETCH(double, radius);
+        const QPointF centre(size.width() * 0.45, size.height() * 0.5);
+        const auto lifted = Subjects::lifted(discOnPlain(size, centre, radius));
+        QVERIFY(lifted);
+        const QRect around = QRectF(centre.x() - radius - 4, centre.y() - radius - 4, 2 * radius + 8, 2 * radius + 8)
+                                 .toAlignedRect();
+        int edgePixels = 0;
+        for (int y = around.top(); y <= around.bottom(); ++y)
+            for (int x = around.left(); x <= around.right(); ++x) {
+                const double d = outside(x, y, centre, radius);
+                const QRgb p = lifted->pixel(x, y);
+                const int a = qAlpha(p);
+                if (d <= -2)
+                    QVERIFY2(a == 255, qPrintable(QStringLiteral("(%1, %2) inside: %3").arg(x).arg(y).arg(a)));
+                else if (d >= 2)
+                    QVERIFY2(a == 0, qPrintable(QStringLiteral("(%1, %2) outside: %3").arg(x).arg(y).arg(a)));
+                else if (a > 0 && a < 255)
+                    QVERIFY2(std::abs(d) < 1.5, qPrintable(QStringLiteral("(%1, %2) feathered %3 px off").arg(x).arg(y).arg(d)));
+                if (a > 0) {
+                    ++edgePixels;
+                    const bool subjectColour = std::abs(qRed(p) - 150) <= 24 && std::abs(qGreen(p) - 30) <= 24
+                        && std::abs(qBlue(p) - 40) <= 24;
+                    QVERIFY2(subjectColour, qPrintable(QStringLiteral("(%1, %2) kept as #%3 at alpha %4")
+                                                           .arg(x).arg(y).arg(p & 0xffffff, 6, 16, QLatin1Char('0')).arg(a)));
+                }
+            }
+        QVERIFY(edgePixels > 0);
+        // Far from the disc the background is gone, up to the picture's own edge.
+        QCOMPARE(qAlpha(lifted->pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(lifted->pixel(size.width() - 1, size.height() - 1)), 0);
+    }
+
+    // A subject cut off by the picture's edge stays whole up to the last row of pixels,
+    // with no clear strip where the border was taken for background, and the edge row
+    // beside it stays clear.
+    void aSubjectCutByTheEdgeReachesIt_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("small") << QSize(200, 150);
+        QTest::newRow("large") << QSize(2000, 1500);
+    }
+
+    void aSubjectCutByTheEdgeReachesIt()
+    {
+        QFETCH(QSize, size);
+        // In units of a 200 x 150 picture: a disc 110 across whose bottom is cut off by
+        // the picture's bottom edge, which it meets from x 77 to 123.
+        const double unit = size.width() / 200.0;
+        const auto lifted = Subjects::lifted(discOnPlain(size, QPointF(100, 100) * unit, 55 * unit));
+        QVERIFY(lifted);
+        const int bottom = size.height() - 1;
+        for (int y = bottom - int(12 * unit); y <= bottom; ++y)
+            for (const double x : {85.0, 100.0, 115.0})
+                QVERIFY2(qAlpha(lifted->pixel(int(x * unit), y)) == 255,
+                         qPrintable(QStringLiteral("(%1, %2)").arg(x * unit).arg(y)));
+        for (const double x : {20.0, 70.0, 130.0, 180.0})
+            QVERIFY2(qAlpha(lifted->pixel(int(x * unit), bottom)) == 0, qPrintable(QString::number(x * unit)));
+    }
+
+    // The same picture gives the same cut every time and on any thread, whatever was
+    // lifted there before: the chat's picture note and keepSubjects, which lift on
+    // different threads, then number the same subjects.
+    void theSameOnEveryThread()
+    {
+        // Whether the disc cut by the corner is a subject is a close call for the
+        // colour models, which start from random draws.
+        QImage picture = discOnPlain(QSize(200, 150), QPointF(90, 60), 30, QColor(30, 30, 30));
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(30, 30, 30));
+        painter.drawEllipse(QPointF(190, 150), 50, 50);
+        painter.end();
+        const auto first = Subjects::lifted(picture);
+        QVERIFY(first);
+        for (int again = 0; again < 5; ++again)
+            QCOMPARE(Subjects::lifted(picture).value_or(QImage()), *first);
+        std::optional<QImage> there;
+        std::unique_ptr<QThread> thread(QThread::create([&] { there = Subjects::lifted(picture); }));
+        thread->start();
+        QVERIFY(thread->wait(30000));
+        QVERIFY(there);
+        QCOMPARE(*there, *first);
     }
 
     void nothingStandsOut_data()
