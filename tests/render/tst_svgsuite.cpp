@@ -171,8 +171,6 @@ private:
     {
         static const QSet<QString> names = {
             // masking
-            QStringLiteral("clipPath/circle-shorthand.svg"),
-            QStringLiteral("mask/half-width-region-with-rotation.svg"),
             QStringLiteral("mask/mask-on-self-with-mask-type=alpha.svg"),
             QStringLiteral("mask/mask-type-in-style.svg"),
             QStringLiteral("mask/mask-type=luminance.svg"),

@@ -98,7 +98,46 @@ std::optional<QPainterPath> resolvedRegion(Context& context, const pugi::xml_nod
     return region;
 }
 
-// A mask can only be kept as the outline of what it shows.
+// The rectangle a mask shows at most (x, y, width, height, in maskUnits) in page space.
+QPainterPath maskArea(const pugi::xml_node& mask, const State& state, const QRectF& bbox)
+{
+    QRectF area;
+    if (std::string_view(mask.attribute("maskUnits").value()) == "userSpaceOnUse") {
+        const QSizeF v = state.viewport;
+        area = QRectF(state.length(mask, "x", 'x', -0.1 * v.width()), state.length(mask, "y", 'y', -0.1 * v.height()),
+                      state.length(mask, "width", 'x', 1.2 * v.width()), state.length(mask, "height", 'y', 1.2 * v.height()));
+    } else {
+        auto fraction = [&](const char* name, double fallback) {
+            const std::optional<Length> length = parseLength(mask.attribute(name).value());
+            if (!length)
+                return fallback;
+            return length->unit == Length::Unit::Percent ? length->value / 100 : length->value;
+        };
+        area = QRectF(bbox.x() + fraction("x", -0.1) * bbox.width(), bbox.y() + fraction("y", -0.1) * bbox.height(),
+                      fraction("width", 1.2) * bbox.width(), fraction("height", 1.2) * bbox.height());
+    }
+    QPainterPath path;
+    if (area.width() > 0 && area.height() > 0)
+        path.addRect(area);
+    return state.ctm.map(path);
+}
+
+// The outline of a picture in a mask: the rectangle it is drawn in.
+QPainterPath pictureOutline(Context& context, const pugi::xml_node& image, const State& state)
+{
+    State inner = state;
+    inner.style = context.resolver.resolve(image, state.style, state.diagonal());
+    if (!inner.style.displayed || !inner.style.visible)
+        return {};
+    const QRectF viewport(state.length(image, "x", 'x', 0), state.length(image, "y", 'y', 0),
+                          state.length(image, "width", 'x', 0), state.length(image, "height", 'y', 0));
+    QPainterPath path;
+    if (viewport.width() > 0 && viewport.height() > 0)
+        path.addRect(viewport);
+    return (elementTransform(context, image) * state.ctm).map(path);
+}
+
+// A mask can only be kept as the outline of what it shows, within its own rectangle.
 std::optional<QPainterPath> maskRegion(Context& context, const std::string& id, const State& state,
                                        const QRectF& bbox)
 {
@@ -118,10 +157,14 @@ std::optional<QPainterPath> maskRegion(Context& context, const std::string& id, 
         childState.style = context.resolver.resolve(child, inner.style, inner.diagonal());
         if (childState.style.fill.kind == PaintSpec::Kind::None || !childState.style.displayed)
             continue;
-        QPainterPath part = clipChild(context, child, inner, 0);
+        const QPainterPath part =
+            localName(child) == "image" ? pictureOutline(context, child, inner) : clipChild(context, child, inner, 0);
         if (!part.isEmpty())
             region = region.isEmpty() ? part : region.united(part);
     }
+    const QPainterPath area = maskArea(mask, state, bbox);
+    if (!area.contains(region.boundingRect()))
+        region = region.intersected(area);
     return region;
 }
 
@@ -131,11 +174,15 @@ void applyClipAndMask(Context& context, const pugi::xml_node& element, const Sta
                       const QRectF& bbox)
 {
     const Style& style = state.style;
-    if (style.clipPath.empty() && style.mask.empty())
+    if (style.clipPath.empty() && style.clipShape.empty() && style.mask.empty())
         return;
     std::optional<QPainterPath> region;
-    if (!style.clipPath.empty())
+    if (!style.clipPath.empty()) {
         region = clipRegion(context, style.clipPath, state, bbox, 0);
+    } else if (!style.clipShape.empty()) {
+        if (const std::optional<QPainterPath> shape = basicShape(style.clipShape, bbox, state, context.segmentsLeft()))
+            region = state.ctm.map(*shape);
+    }
     if (!style.mask.empty()) {
         if (const std::optional<QPainterPath> masked = maskRegion(context, style.mask, state, bbox))
             region = region ? region->intersected(*masked) : *masked;

@@ -164,4 +164,34 @@ QString layerName(const pugi::xml_node& element)
     return {};
 }
 
+namespace {
+
+void uniteDrawn(const Layer& layer, const QTransform& toUser, std::optional<QRectF>& united)
+{
+    if (layer.isMask)
+        return;
+    if (layer.kind.hasChildren()) {
+        for (const Layer& child : layer.kind.children)
+            uniteDrawn(child, toUser, united);
+        return;
+    }
+    const QRectF bounds = layer.kind.isPath()
+        ? toUser.map(layer.kind.path.toPainterPath(layer.kind.windingRule).translated(layer.frame.topLeft())).boundingRect()
+        : toUser.mapRect(layer.frame);
+    // Zero-width or zero-height bounds (straight lines) still count.
+    united = united ? QRectF(QPointF(std::min(united->left(), bounds.left()), std::min(united->top(), bounds.top())),
+                             QPointF(std::max(united->right(), bounds.right()), std::max(united->bottom(), bounds.bottom())))
+                    : bounds;
+}
+
+} // namespace
+
+QRectF drawnBounds(const std::vector<Layer>& layers, const QTransform& toUser)
+{
+    std::optional<QRectF> united;
+    for (const Layer& layer : layers)
+        uniteDrawn(layer, toUser, united);
+    return united.value_or(QRectF());
+}
+
 } // namespace svg

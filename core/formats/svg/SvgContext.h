@@ -159,6 +159,12 @@ std::optional<QSizeF> drawingSize(const pugi::xml_node& root);
 // (several layers take it as one group). Nothing for a root of zero width or height (noted).
 std::vector<Layer> convertDrawing(Context& context, const std::optional<QSizeF>& size, const QTransform& base);
 
+// --- Clipping by a basic shape (SvgClipShape.cpp): circle(), ellipse(), inset(), polygon()
+// or path(), with an optional geometry box, as a path in user space; `fillBox` is the
+// element's bounding box there. Nothing when the text is not a basic shape.
+std::optional<QPainterPath> basicShape(std::string_view text, const QRectF& fillBox, const State& state,
+                                       size_t maxSegments);
+
 // --- Clipping (SvgClip.cpp): wraps the layers in a group clipped by the
 // element's clip path or mask, when it has one. `bbox` is the element's
 // bounding box in its user space (what objectBoundingBox units refer to).
@@ -167,6 +173,9 @@ void applyClipAndMask(Context& context, const pugi::xml_node& element, const Sta
 
 // The union of the frames (page space), null when none.
 QRectF unitedFrames(const std::vector<Layer>& layers);
+// The bounds of what the layers draw, mapped by `toUser` (from page space): paths by their
+// outline, other layers by their frame, clipping masks left out. Null when none.
+QRectF drawnBounds(const std::vector<Layer>& layers, const QTransform& toUser);
 // Name from data-name, a label or the id attribute.
 QString layerName(const pugi::xml_node& element);
 

@@ -363,9 +363,10 @@ void convertElement(Context& context, const pugi::xml_node& element, const State
         made.front().ignoresMask = isTrue(element, "data-ignores-mask");
     }
     applyFilter(context, element, state, made);
-    if (!element.attribute("data-crop")) {
-        // Other content's box is approximated by its page bounds mapped back.
-        const QRectF bbox = userBounds.value_or(state.ctm.inverted().mapRect(unitedFrames(made)));
+    const Style& style = state.style;
+    if (!element.attribute("data-crop") && (!style.clipPath.empty() || !style.clipShape.empty() || !style.mask.empty())) {
+        // Other content's box is what it draws, mapped back into this element's user space.
+        const QRectF bbox = userBounds ? *userBounds : drawnBounds(made, state.ctm.inverted());
         applyClipAndMask(context, element, state, made, bbox);
     }
     out.insert(out.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));

@@ -158,6 +158,8 @@ void applyProperty(Style& style, const Style& parent, std::string_view name, std
             style.stopColor = *c;
     } else if (name == "clip-path" || name == "mask") {
         (name == "clip-path" ? style.clipPath : style.mask) = urlId(value);
+        if (name == "clip-path")
+            style.clipShape = style.clipPath.empty() && value != "none" ? std::string(value) : std::string();
     } else if (name == "mask-type") {
         if (value == "alpha" || value == "luminance")
             style.maskType = std::string(value);
@@ -237,6 +239,7 @@ Style StyleResolver::resolve(const pugi::xml_node& element, const Style& parent,
     style.opacity = defaults.opacity;
     style.displayed = defaults.displayed;
     style.clipPath.clear();
+    style.clipShape.clear();
     style.mask.clear();
     style.stopColor = defaults.stopColor;
     style.stopOpacity = defaults.stopOpacity;

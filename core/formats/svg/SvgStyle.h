@@ -55,6 +55,7 @@ struct Style {
     double opacity = 1;
     bool displayed = true;
     std::string clipPath;  // id
+    std::string clipShape; // a basic shape ("circle(40% at 50% 50%)"), when clip-path gives one
     std::string mask;      // id
     QColor stopColor = Qt::black;
     double stopOpacity = 1;
