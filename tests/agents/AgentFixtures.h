@@ -84,11 +84,23 @@ inline QString textOf(const QByteArray& response)
     return resultOf(response).value(QLatin1String("content")).toArray().at(0).toObject().value(QLatin1String("text")).toString();
 }
 
-// `count` consecutive loopback ports, each held by a listener of this test; empty when
-// no such run was found. Closing a holder frees its port.
+// `count` (at most 16) consecutive loopback ports, each held by a listener of this test;
+// empty when no such run was found. Closing a holder frees its port.
+//
+// Tests free a held port for a server to take, so no other program may take it meanwhile.
+// Runs are found below 32768, where Linux by default hands out no ports to connections and
+// port-0 listeners, and each test program starts looking at a slot of its own (by process
+// id), so test programs running at once look at different ports and do not briefly take
+// a port that another has just freed.
 inline std::vector<std::unique_ptr<QTcpServer>> holdPorts(int count)
 {
-    for (quint16 base = 41000; base < 60000; base += 97) {
+    constexpr int firstPort = 20000;
+    constexpr int slotPorts = 16;
+    constexpr int slots = 750; // ports 20000 to 31999
+    Q_ASSERT(count <= slotPorts);
+    const qint64 firstSlot = QCoreApplication::applicationPid() % slots;
+    for (int step = 0; step < slots; ++step) {
+        const quint16 base = quint16(firstPort + (firstSlot + step) % slots * slotPorts);
         std::vector<std::unique_ptr<QTcpServer>> held;
         for (int i = 0; i < count; ++i) {
             auto holder = std::make_unique<QTcpServer>();

@@ -5,6 +5,7 @@
 #include "document/DocumentStore.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFuture>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -52,11 +53,16 @@ private:
     {
         return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/com.tavelquill.Tavelquill.json");
     }
-    // No snapshots and no session: a launch shows only what it is given.
+    // No snapshots and no session: a launch shows only what it is given. The settings
+    // keep the agent server off, so a launched instance never takes the port of the
+    // user's own copy or of another test run.
     static void forgetEarlierLaunches()
     {
         QDir(childRecoveryFolder()).removeRecursively();
-        QFile::remove(childSettingsFile());
+        QDir().mkpath(QFileInfo(childSettingsFile()).absolutePath());
+        QFile settings(childSettingsFile());
+        if (!settings.open(QIODevice::WriteOnly | QIODevice::Truncate) || settings.write(R"({"mcp.enabled": false})") < 0)
+            qFatal("cannot write the launched application's settings");
     }
     static QStringList layerNamesOfOnlySnapshot()
     {
@@ -96,6 +102,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        forgetEarlierLaunches();
         DocumentStore::installAutosave();
         DocumentStore::setRecoveryDirOverride(childRecoveryFolder());
     }

@@ -12,8 +12,8 @@ private Q_SLOTS:
     void memberMatchesLabelsInAnyCase()
     {
         QCOMPARE(Faces::member(QStringLiteral("bold"), QStringLiteral("DejaVu Sans")), QStringLiteral("DejaVuSans-Bold"));
-        QCOMPARE(Faces::member(QStringLiteral("Bold Italic"), QStringLiteral("DejaVu Serif")),
-                 QStringLiteral("DejaVuSerif-BoldItalic"));
+        QCOMPARE(Faces::member(QStringLiteral("bold italic"), QStringLiteral("Liberation Serif")),
+                 QStringLiteral("LiberationSerif-BoldItalic"));
         // A label the family lacks gives its regular face.
         QCOMPARE(Faces::member(QStringLiteral("Heavy"), QStringLiteral("DejaVu Sans Mono")), QStringLiteral("DejaVuSansMono"));
         QCOMPARE(Faces::face(QStringLiteral("DejaVuSans-Bold")), QStringLiteral("Bold"));

@@ -184,11 +184,11 @@ private Q_SLOTS:
 
     void familyKeepsTheFace()
     {
-        Host host({text(QStringLiteral("t"), QStringLiteral("DejaVuSerif-BoldItalic"))});
+        Host host({text(QStringLiteral("t"), QStringLiteral("LiberationSans-BoldItalic"))});
         host.select({QStringLiteral("t")});
         auto* family = inside<FontPopUp>(host, Slot::text, QStringLiteral("font-picker"));
         auto* face = inside<FontPopUp>(host, Slot::text, QStringLiteral("font-face-picker"));
-        QCOMPARE(family->currentData().toString(), QStringLiteral("DejaVu Serif"));
+        QCOMPARE(family->currentData().toString(), QStringLiteral("Liberation Sans"));
         QCOMPARE(face->currentText(), QStringLiteral("Bold Italic"));
         const auto choose = [&](const QString& name) {
             const int index = family->findData(name);

@@ -26,6 +26,19 @@ QTemporaryDir* homeFolder()
     return folder;
 }
 
+// The runtime folder holds the single-instance socket, and a socket's path is limited to
+// 107 bytes. Under a long TMPDIR the home's own runtime folder would leave too little room,
+// so the runtime folder then goes in a short folder of its own under /tmp.
+QString runtimeFolder()
+{
+    constexpr qsizetype longestFittingFolder = 107 - 48; // room for a socket name of 47 bytes
+    const QString inHome = homeFolder()->path() + QStringLiteral("/runtime");
+    if (QFile::encodeName(inHome).size() <= longestFittingFolder)
+        return inHome;
+    static QTemporaryDir* shortFolder = new QTemporaryDir(QStringLiteral("/tmp/tavelquill-run-XXXXXX"));
+    return shortFolder->isValid() ? shortFolder->path() : inHome;
+}
+
 // Warning and critical lines of a QtTest text log that nothing declared.
 QStringList undeclaredWarnings(const QString& logPath)
 {
@@ -75,23 +88,26 @@ void isolateEnvironment()
     static bool removalRegistered = false;
     if (!removalRegistered) {
         removalRegistered = true;
-        std::atexit([] { QDir(homeFolder()->path()).removeRecursively(); });
+        std::atexit([] {
+            QDir(runtimeFolder()).removeRecursively();
+            QDir(homeFolder()->path()).removeRecursively();
+        });
     }
-    const auto put = [&](const char* name, const QString& relative) {
-        const QString path = relative.isEmpty() ? home : home + QLatin1Char('/') + relative;
+    const auto put = [&](const char* name, const QString& path) {
         QDir().mkpath(path);
         qputenv(name, QFile::encodeName(path));
     };
-    put("HOME", QString());
-    put("XDG_CONFIG_HOME", QStringLiteral(".config"));
-    put("XDG_DATA_HOME", QStringLiteral(".local/share"));
-    put("XDG_CACHE_HOME", QStringLiteral(".cache"));
-    put("XDG_STATE_HOME", QStringLiteral(".local/state"));
-    put("XDG_RUNTIME_DIR", QStringLiteral("runtime"));
-    QFile::setPermissions(home + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString runtime = runtimeFolder();
+    put("HOME", home);
+    put("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
+    put("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
+    put("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
+    put("XDG_STATE_HOME", home + QStringLiteral("/.local/state"));
+    put("XDG_RUNTIME_DIR", runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // No session bus: the user's keyring and desktop services stay out of reach.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName(QStringLiteral("unix:path=") + home + QStringLiteral("/runtime/no-bus")));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName(QStringLiteral("unix:path=") + runtime + QStringLiteral("/no-bus")));
     QStandardPaths::setTestModeEnabled(true);
 }
 
