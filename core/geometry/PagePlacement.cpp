@@ -1,6 +1,7 @@
 #include "core/geometry/Compose.h"
 #include "core/geometry/PageSpace.h"
 #include "core/model/Document.h"
+#include "core/render/Renderer.h"
 #include "core/render/text/TextOutline.h"
 
 #include <cmath>
@@ -223,14 +224,20 @@ std::optional<Page::Isolated> Page::isolate(const QString& id) const
         return std::nullopt;
     Layer copy = *layer;
     copy.frame.moveTopLeft(*origin);
-    const QRectF bounds = copy.isArtboard
-        ? Compose::transform(copy).mapRect(QRectF(0, 0, copy.frame.width(), copy.frame.height()))
-        : Compose::visibleBounds(copy);
-    if (!(bounds.width() > 0) && !(bounds.height() > 0))
-        return std::nullopt;
     Isolated isolated;
     isolated.page = Page(layer->name);
     isolated.page.layers.append(copy);
+    // A board is exported as its board; any other layer with all it paints, so a border
+    // on its edge and its shadows are not cut off.
+    QRectF bounds = Compose::transform(copy).mapRect(QRectF(0, 0, copy.frame.width(), copy.frame.height()));
+    if (!copy.isArtboard) {
+        bounds = Compose::visibleBounds(copy);
+        const QRectF drawn = Renderer::drawnBounds(isolated.page, true);
+        if (drawn.isValid())
+            bounds = bounds.united(drawn);
+    }
+    if (!(bounds.width() > 0) && !(bounds.height() > 0))
+        return std::nullopt;
     isolated.bounds = bounds;
     for (const QString& above : ancestors(id)) {
         const Layer* a = find(above);

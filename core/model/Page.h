@@ -224,6 +224,6 @@ struct Page::Repair {
 
 struct Page::Isolated {
     Page page;
-    QRectF bounds;
+    QRectF bounds; // page space: an artboard's board, else all the layer paints (borders, shadows)
     bool rotatedAncestor = false;
 };
