@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QSvgRenderer>
 #include <QPainter>
+#include <QRegularExpression>
 
 namespace {
 
@@ -231,6 +232,51 @@ private Q_SLOTS:
         renderer.render(&painter);
         painter.end();
         QCOMPARE(image.pixelColor(20, 20), QColor(Qt::red));
+    }
+
+    // Shadows are written with filter primitives every SVG viewer knows (a viewer that
+    // meets one it does not know drops the whole shape), each cast from the shape
+    // itself, and read back as they were.
+    void shadowsInPrimitivesEveryViewerKnows()
+    {
+        QPainterPath square;
+        square.addRect(0, 0, 40, 40);
+        Layer layer = pathLayer(QStringLiteral("S"), QRectF(10, 10, 40, 40), square, Qt::red);
+        layer.shadows = {Shadow{Color{0, 0, 0, 0.4}, 2, 3, 6, 3}, Shadow{Color{1, 0, 0, 0.3}, -5, 0, 0, -2},
+                         Shadow{Color{0, 0, 1, 1}, 0, 8, 4, 0}};
+        Page page(QStringLiteral("P"));
+        page.layers = LayerList{layer};
+        const QString text = SVGWriter().svg(page);
+
+        static const QRegularExpression primitive(QStringLiteral("<(fe[A-Za-z]+)"));
+        const QStringList known{QStringLiteral("feMorphology"), QStringLiteral("feGaussianBlur"),
+                                QStringLiteral("feOffset"), QStringLiteral("feFlood"), QStringLiteral("feComposite"),
+                                QStringLiteral("feMerge"), QStringLiteral("feMergeNode")};
+        int primitives = 0;
+        for (auto it = primitive.globalMatch(text); it.hasNext(); ++primitives) {
+            const QString name = it.next().captured(1);
+            QVERIFY2(known.contains(name), qPrintable(name));
+        }
+        QVERIFY(primitives > 0);
+
+        const auto read = SVGReader().read(text.toUtf8());
+        QVERIFY2(read.ok(), qPrintable(text));
+        QVERIFY2(read->notes.isEmpty(), qPrintable(read->notes.join(QLatin1Char('\n'))));
+        QCOMPARE(read->document.pages.first().layers.first().shadows, layer.shadows);
+    }
+
+    // Drop shadows written by other programs with feDropShadow are still read.
+    void dropShadowPrimitivesAreRead()
+    {
+        const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
+                               "<filter id='f'><feDropShadow dx='3' dy='4' stdDeviation='2' flood-color='#ff0000' "
+                               "flood-opacity='0.5'/></filter><rect width='50' height='50' filter='url(#f)'/></svg>";
+        const auto read = SVGReader().read(svg);
+        QVERIFY(read.ok());
+        QVERIFY(read->notes.isEmpty());
+        const QList<Shadow> shadows = read->document.pages.first().layers.first().shadows;
+        QCOMPARE(shadows.size(), 1);
+        QCOMPARE(shadows.first(), (Shadow{Color{1, 0, 0, 0.5}, 3, 4, 4, 0}));
     }
 
     void emptyPageIsAnEmptyDrawing()

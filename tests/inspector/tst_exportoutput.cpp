@@ -89,7 +89,10 @@ private Q_SLOTS:
         QVERIFY2(!svg.isEmpty(), qPrintable(host.store.status()));
         const auto read = SVGReader().read(svg);
         QVERIFY(read.ok());
+        QCOMPARE(read->document.pages.first().layers.first().shadows, framedCard().shadows);
         const QString text = QString::fromUtf8(svg);
+        // Viewers that do not know feDropShadow would leave the card out altogether.
+        QVERIFY(!text.contains(QStringLiteral("feDropShadow")));
         const qsizetype at = text.indexOf(QStringLiteral("viewBox=\""));
         QVERIFY(at > 0);
         const QStringList box = text.mid(at + 9).section(QLatin1Char('"'), 0, 0).split(QLatin1Char(' '));

@@ -1,6 +1,7 @@
 #include "core/formats/svg/SvgContext.h"
 
 #include "core/formats/svg/SvgScanner.h"
+#include "core/formats/svg/SvgShadows.h"
 
 #include <algorithm>
 
@@ -43,35 +44,14 @@ void applyFilter(Context& context, const pugi::xml_node& element, const State& s
     const pugi::xml_node filter = hash == std::string::npos || close == std::string::npos
         ? pugi::xml_node()
         : context.byId(std::string_view(reference).substr(hash + 1, close - hash - 1));
-    QList<Shadow> shadows;
-    bool other = !filter || localName(filter) != "filter";
-    for (pugi::xml_node effect = filter.first_child(); effect && !other; effect = effect.next_sibling()) {
-        if (effect.type() != pugi::node_element)
-            continue;
-        if (localName(effect) != "feDropShadow") {
-            other = true;
-            break;
-        }
-        double dx = 2, dy = 2, deviation = 2, opacity = 1;
-        parseNumber(effect.attribute("dx").value(), &dx);
-        parseNumber(effect.attribute("dy").value(), &dy);
-        parseNumber(effect.attribute("stdDeviation").value(), &deviation);
-        parseNumber(effect.attribute("flood-opacity").value(), &opacity);
-        Shadow shadow;
-        const QColor color = parseColor(effect.attribute("flood-color").value()).value_or(QColor(Qt::black));
-        shadow.color = Color::fromQColor(color).withAlpha(std::clamp(color.alphaF() * opacity, 0.0, 1.0));
-        const double scale = std::sqrt(std::abs(state.ctm.determinant()));
-        shadow.offsetX = dx * scale;
-        shadow.offsetY = dy * scale;
-        shadow.blur = 2 * deviation * scale;
-        shadow.spread = 0;
-        shadows.append(shadow);
-    }
+    const double scale = std::sqrt(std::abs(state.ctm.determinant()));
+    const std::optional<QList<Shadow>> shadows = readShadowFilter(filter, scale);
+    const bool other = !shadows;
     if (other || layers.size() != 1) {
         context.note(QStringLiteral("Filter effects were left out"));
         return;
     }
-    layers.front().shadows = shadows;
+    layers.front().shadows = *shadows;
 }
 
 void noteUnsupported(Context& context, const pugi::xml_node& element)

@@ -1,6 +1,8 @@
 #include "core/formats/svg/SvgWriterSession.h"
 
+#include "core/formats/svg/SvgShadows.h"
 #include "core/geometry/Compose.h"
+#include "core/render/Effects.h"
 
 #include <cmath>
 
@@ -290,23 +292,22 @@ void WriterSession::writeShadowFilter(const Layer& layer)
 {
     if (layer.shadows.isEmpty())
         return;
-    const QString id = nextId("shadow");
-    m_defsOut.writeStartElement(QStringLiteral("filter"));
-    m_defsOut.writeAttribute(QStringLiteral("id"), id);
-    m_defsOut.writeAttribute(QStringLiteral("x"), QStringLiteral("-50%"));
-    m_defsOut.writeAttribute(QStringLiteral("y"), QStringLiteral("-50%"));
-    m_defsOut.writeAttribute(QStringLiteral("width"), QStringLiteral("200%"));
-    m_defsOut.writeAttribute(QStringLiteral("height"), QStringLiteral("200%"));
+    // The region holds the layer's box with room for what reaches past it (borders,
+    // children, text), and every shadow cast from that.
+    const QRectF box(QPointF(), layer.frame.size());
+    double border = 0;
+    for (const Border& b : layer.borders)
+        border = std::max(border, std::isfinite(b.thickness) ? b.thickness : 0.0);
+    const double room = std::max(box.width(), box.height()) / 2 + 2 * border;
+    const QRectF drawn = box.adjusted(-room, -room, room, room);
+    QRectF region = drawn;
     for (const Shadow& shadow : layer.shadows) {
-        m_defsOut.writeEmptyElement(QStringLiteral("feDropShadow"));
-        m_defsOut.writeAttribute(QStringLiteral("dx"), number(shadow.offsetX));
-        m_defsOut.writeAttribute(QStringLiteral("dy"), number(shadow.offsetY));
-        // A blur radius spans about two standard deviations.
-        m_defsOut.writeAttribute(QStringLiteral("stdDeviation"), number(std::max(0.0, shadow.blur) / 2));
-        m_defsOut.writeAttribute(QStringLiteral("flood-color"), colorHex(shadow.color));
-        m_defsOut.writeAttribute(QStringLiteral("flood-opacity"), number(shadow.color.alpha));
+        const auto finite = [](double v) { return std::isfinite(v) ? v : 0.0; };
+        const double reach = std::abs(finite(shadow.spread)) + 3 * Effects::sigmaPerBlur * std::max(0.0, finite(shadow.blur));
+        region |= drawn.translated(finite(shadow.offsetX), finite(shadow.offsetY)).adjusted(-reach, -reach, reach, reach);
     }
-    m_defsOut.writeEndElement();
+    const QString id = nextId("shadow");
+    svg::writeShadowFilter(m_defsOut, id, layer.shadows, region);
     m_out.writeAttribute(QStringLiteral("filter"), QStringLiteral("url(#%1)").arg(id));
 }
 
