@@ -1,6 +1,8 @@
 #include "tests/support/SvgDrawing.h"
 #include "tests/support/TestSupport.h"
 
+#include "core/formats/svg/SVGReader.h"
+
 using tq::test::drawSvg;
 using tq::test::expectPixels;
 using tq::test::svgDocument;
@@ -97,6 +99,67 @@ private Q_SLOTS:
             "<g mask=\"url(#m)\" transform=\"rotate(45 50 50)\"><rect width=\"100\" height=\"100\" fill=\"#00ff00\"/></g>"));
         // (32, 50) of the group lies at (37.3, 37.3); (50, 50) stays; (20, 50) lies at (28.8, 28.8).
         expectInsideAndOutside(image, {{37, 37}}, {{50, 50}, {29, 29}, {60, 60}});
+    }
+
+    // A mask of one shape over one plain shape lets through, at each point, the mask's alpha
+    // (times its luminance for luminance masks): green over x 0-100 under a horizontal mask
+    // gradient, read at x 25 and 75 (t = 0.255 and 0.755).
+    void maskValuesBecomeAlpha_data()
+    {
+        QTest::addColumn<QByteArray>("maskAttributes");
+        QTest::addColumn<QByteArray>("paint");
+        QTest::addColumn<int>("alphaAt25");
+        QTest::addColumn<int>("alphaAt75");
+        const QByteArray whiteToBlack = "<stop offset=\"0\" stop-color=\"#ffffff\"/><stop offset=\"1\" stop-color=\"#000000\"/>";
+        const QByteArray blackFading = "<stop offset=\"0\" stop-color=\"#000000\"/>"
+                                       "<stop offset=\"1\" stop-color=\"#000000\" stop-opacity=\"0\"/>";
+        const QByteArray clearWhiteToBlack = "<stop offset=\"0\" stop-color=\"#ffffff\" stop-opacity=\"0\"/>"
+                                             "<stop offset=\"1\" stop-color=\"#000000\"/>";
+        QTest::newRow("luminance, white to black") << QByteArray() << whiteToBlack << 190 << 62;
+        QTest::newRow("alpha, black fading") << QByteArray("mask-type=\"alpha\"") << blackFading << 190 << 62;
+        QTest::newRow("luminance of black lets nothing through") << QByteArray() << blackFading << 0 << 0;
+        // Luminance (1 - t) times alpha t: 0.19 at t = 0.255, 0.185 at t = 0.755.
+        QTest::newRow("luminance times alpha") << QByteArray() << clearWhiteToBlack << 48 << 47;
+        QTest::newRow("alpha from the style") << QByteArray("style=\"mask-type: alpha\"") << blackFading << 190 << 62;
+        QTest::newRow("one grey") << QByteArray() << QByteArray("#808080") << 128 << 128;
+        QTest::newRow("one colour at half opacity, alpha") << QByteArray("mask-type=\"alpha\"")
+                                                           << QByteArray("#000000\" fill-opacity=\"0.5") << 128 << 128;
+    }
+
+    void maskValuesBecomeAlpha()
+    {
+        QFETCH(QByteArray, maskAttributes);
+        QFETCH(QByteArray, paint);
+        QFETCH(int, alphaAt25);
+        QFETCH(int, alphaAt75);
+        const bool gradient = paint.startsWith("<stop");
+        const QByteArray svg = svgDocument(
+            (gradient ? "<linearGradient id=\"g\">" + paint + "</linearGradient>" : QByteArray())
+            + "<mask id=\"m\" " + maskAttributes + "><rect width=\"100\" height=\"100\" fill=\""
+            + (gradient ? QByteArray("url(#g)") : paint) + "\"/></mask>"
+            "<rect width=\"100\" height=\"100\" fill=\"#00ff00\" mask=\"url(#m)\"/>");
+        const auto read = SVGReader().read(svg);
+        QVERIFY(read.ok());
+        QVERIFY(!read->notes.contains(QStringLiteral("Masks were imported as clipping shapes")));
+        const QImage image = drawSvg(svg).convertToFormat(QImage::Format_ARGB32);
+        QVERIFY(!image.isNull());
+        for (const auto& [x, alpha] : {std::pair{25, alphaAt25}, std::pair{75, alphaAt75}}) {
+            const QRgb pixel = image.pixel(x, 50);
+            QVERIFY2(qAbs(qAlpha(pixel) - alpha) <= 4 && (alpha == 0 || qGreen(pixel) >= 250),
+                     qPrintable(QStringLiteral("at x %1: green %2, alpha %3, expected alpha %4")
+                                    .arg(x).arg(qGreen(pixel)).arg(qAlpha(pixel)).arg(alpha)));
+        }
+    }
+
+    // Masks of more than one shape, or over a stroked shape, stay clipping outlines, with a note.
+    void otherMasksStayOutlines()
+    {
+        const auto read = SVGReader().read(svgDocument(
+            "<mask id=\"m\"><rect width=\"50\" height=\"100\" fill=\"#808080\"/>"
+            "<rect x=\"50\" width=\"50\" height=\"100\" fill=\"#ffffff\"/></mask>"
+            "<rect width=\"100\" height=\"100\" fill=\"#00ff00\" mask=\"url(#m)\"/>"));
+        QVERIFY(read.ok());
+        QVERIFY(read->notes.contains(QStringLiteral("Masks were imported as clipping shapes")));
     }
 
     // A picture in a mask keeps the rectangle it is drawn in.

@@ -14,6 +14,9 @@ class TestSvgPaint : public QObject {
     Q_OBJECT
 
 private:
+    static constexpr const char* kRedToBlue =
+        "<stop offset=\"0\" stop-color=\"#ff0000\"/><stop offset=\"1\" stop-color=\"#0000ff\"/>";
+
     static SVGReader::Result read(const QByteArray& svg)
     {
         auto result = SVGReader().read(svg);
@@ -92,6 +95,34 @@ private Q_SLOTS:
         QVERIFY(layer && !layer->fills.isEmpty());
         QCOMPARE(layer->fills.first().paint.gradient.stops.size(), 2);
         QVERIFY(result.notes.contains(QStringLiteral("Repeating gradients were imported as plain gradients")));
+    }
+
+    // A linear gradient's lines stand square to its run where it is defined, whatever box it is
+    // laid over: t = (x + y) / 100 here, so (49, 0) and (0, 49) get one colour, and a skew
+    // that leaves x alone keeps a horizontal run's lines upright.
+    void linearGradientLinesStaySquare_data()
+    {
+        QTest::addColumn<QByteArray>("shape");
+        QTest::addColumn<QPoint>("a");
+        QTest::addColumn<QPoint>("b");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("diagonal run over a wide box")
+            << QByteArray("<linearGradient id=\"g\" gradientUnits=\"userSpaceOnUse\" x2=\"50\" y2=\"50\">") + kRedToBlue
+                   + "</linearGradient><rect width=\"100\" height=\"50\" fill=\"url(#g)\"/>"
+            << QPoint(49, 0) << QPoint(0, 49) << QColor(128, 0, 127);
+        QTest::newRow("skewed upward run")
+            << QByteArray("<linearGradient id=\"g\" x2=\"0\" y2=\"1\">") + kRedToBlue + "</linearGradient>"
+                   + "<rect width=\"50\" height=\"100\" fill=\"url(#g)\" transform=\"skewY(20)\"/>"
+            << QPoint(5, 52) << QPoint(45, 67) << QColor(128, 0, 127);
+    }
+
+    void linearGradientLinesStaySquare()
+    {
+        QFETCH(QByteArray, shape);
+        QFETCH(QPoint, a);
+        QFETCH(QPoint, b);
+        QFETCH(QColor, colour);
+        expectPixels(drawSvg(svgDocument(shape)), {{a, colour}, {b, colour}}, 6);
     }
 
     // A focal circle of radius 20 at the centre: the first colour fills it, the run goes from

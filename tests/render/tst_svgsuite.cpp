@@ -165,21 +165,14 @@ private:
     static constexpr int kComponentTolerance = 40;
     static constexpr double kCaseTolerance = 0.02;
 
-    // Mostly what the layer model cannot hold yet: luminance masks, patterns, focal points,
-    // round caps and joins, external documents.
+    // Mostly what the layer model cannot hold yet: masks of pictures or of masks, patterns,
+    // focal points, round caps and joins, external documents.
     static const QSet<QString>& knownFailures()
     {
         static const QSet<QString> names = {
             // masking
             QStringLiteral("mask/mask-on-self-with-mask-type=alpha.svg"),
-            QStringLiteral("mask/mask-type-in-style.svg"),
-            QStringLiteral("mask/mask-type=luminance.svg"),
-            QStringLiteral("mask/maskUnits=userSpaceOnUse-with-percent.svg"),
-            QStringLiteral("mask/maskUnits=userSpaceOnUse-without-rect.svg"),
-            QStringLiteral("mask/self-recursive.svg"),
-            QStringLiteral("mask/transform-on-shape.svg"),
             QStringLiteral("mask/with-image.svg"),
-            QStringLiteral("mask/with-opacity-3.svg"),
             // paint servers
             QStringLiteral("radialGradient/attributes-via-xlink-href.svg"),
             // painting

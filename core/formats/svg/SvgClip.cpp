@@ -139,12 +139,13 @@ QPainterPath pictureOutline(Context& context, const pugi::xml_node& image, const
 
 // A mask can only be kept as the outline of what it shows, within its own rectangle.
 std::optional<QPainterPath> maskRegion(Context& context, const std::string& id, const State& state,
-                                       const QRectF& bbox)
+                                       const QRectF& bbox, bool asOutline)
 {
     const pugi::xml_node mask = context.byId(id);
     if (!mask || localName(mask) != "mask")
         return std::nullopt;
-    context.note(QStringLiteral("Masks were imported as clipping shapes"));
+    if (asOutline)
+        context.note(QStringLiteral("Masks were imported as clipping shapes"));
     State inner = state;
     inner.style = context.resolver.resolve(mask, context.inheritedStyle(mask), state.diagonal());
     if (std::string_view(mask.attribute("maskContentUnits").value()) == "objectBoundingBox")
@@ -184,7 +185,8 @@ void applyClipAndMask(Context& context, const pugi::xml_node& element, const Sta
             region = state.ctm.map(*shape);
     }
     if (!style.mask.empty()) {
-        if (const std::optional<QPainterPath> masked = maskRegion(context, style.mask, state, bbox))
+        const bool graded = layers.size() == 1 && gradeByMask(context, style.mask, state, bbox, layers.front());
+        if (const std::optional<QPainterPath> masked = maskRegion(context, style.mask, state, bbox, !graded))
             region = region ? region->intersected(*masked) : *masked;
     }
     if (!region)

@@ -113,6 +113,9 @@ std::optional<Fill> strokeAsFill(Context& context, const State& state, const QRe
 // --- Gradient spreads (SvgSpread.cpp)
 // How a gradient goes on past its ends.
 enum class Spread { Pad, Reflect, Repeat };
+// The colour a fraction `f` of the way from `a` to `b`, each component (alpha too) on its own,
+// as gradient stops mix.
+Color mixedColor(const Color& a, const Color& b, double f);
 // Runs of a gradient drawn at most, one run being from its start to its end.
 constexpr double kMaxGradientPeriods = 64;
 // The stops that draw the stretch t0..t1 of a gradient's own run (0 at its start, 1 at its
@@ -121,6 +124,9 @@ constexpr double kMaxGradientPeriods = 64;
 // kMaxGradientPeriods periods (reflect, repeat) or is empty.
 QList<Gradient::Stop> spreadStops(const QList<Gradient::Stop>& stops, Spread spread, double t0, double t1);
 
+// The fill's paint and opacity folded into one paint for a layer framed at `frame` (page
+// space); none when nothing is filled.
+std::optional<Paint> fillPaint(Context& context, const State& state, const QRectF& bbox, const QRectF& frame);
 // Whether the stroke is painted with a gradient, which a border cannot hold.
 bool strokesWithGradient(Context& context, const State& state, const QRectF& bbox, const QRectF& frame);
 
@@ -164,6 +170,12 @@ std::vector<Layer> convertDrawing(Context& context, const std::optional<QSizeF>&
 // element's bounding box there. Nothing when the text is not a basic shape.
 std::optional<QPainterPath> basicShape(std::string_view text, const QRectF& fillBox, const State& state,
                                        size_t maxSegments);
+
+// --- Masks as paint (SvgMaskPaint.cpp): a mask of one unstroked shape painted with one
+// colour or gradient, over one path of solid fills, becomes what the mask lets through:
+// the layer's opacity for a colour, its fills' alpha along the gradient otherwise (the mask
+// keeps cutting at its outline). False, the layer unchanged, when the mask is not of that kind.
+bool gradeByMask(Context& context, const std::string& id, const State& state, const QRectF& bbox, Layer& content);
 
 // --- Clipping (SvgClip.cpp): wraps the layers in a group clipped by the
 // element's clip path or mask, when it has one. `bbox` is the element's

@@ -131,23 +131,43 @@ bool spreadOverBox(Context& context, Gradient& gradient, Spread spread, double t
     return true;
 }
 
-void placeLinear(Context& context, Gradient& gradient, const std::vector<pugi::xml_node>& chain, bool boundingBox,
+// False when the gradient draws only its last colour (its two points coincide).
+bool placeLinear(Context& context, Gradient& gradient, const std::vector<pugi::xml_node>& chain, bool boundingBox,
                  const State& state, const QTransform& toUnit, Spread spread)
 {
     gradient.kind = Gradient::Kind::Linear;
-    const double x1 = gradientLength(chain, "x1", boundingBox, state, 'x', 0);
-    const double y1 = gradientLength(chain, "y1", boundingBox, state, 'y', 0);
-    const double x2 = gradientLength(chain, "x2", boundingBox, state, 'x', boundingBox ? 1 : state.viewport.width());
-    const double y2 = gradientLength(chain, "y2", boundingBox, state, 'y', 0);
-    gradient.start = toUnit.map(QPointF(x1, y1));
-    gradient.end = toUnit.map(QPointF(x2, y2));
+    const QPointF p1(gradientLength(chain, "x1", boundingBox, state, 'x', 0),
+                     gradientLength(chain, "y1", boundingBox, state, 'y', 0));
+    const QPointF p2(gradientLength(chain, "x2", boundingBox, state, 'x', boundingBox ? 1 : state.viewport.width()),
+                     gradientLength(chain, "y2", boundingBox, state, 'y', 0));
+    const QPointF vector = p2 - p1;
+    const double length2 = QPointF::dotProduct(vector, vector);
+    if (!(length2 > 0))
+        return false;
+    gradient.start = toUnit.map(p1);
+    gradient.end = toUnit.map(p2);
+    // The run's lines stand square to it where it is defined; a skew or a stretch into the box
+    // turns them. So the run is set up again in the box from where it is 0 and 1 there.
+    bool invertible = false;
+    const QTransform fromUnit = toUnit.inverted(&invertible);
+    if (invertible) {
+        auto t = [&](QPointF q) { return QPointF::dotProduct(fromUnit.map(q) - p1, vector) / length2; };
+        const double origin = t(QPointF(0, 0));
+        const QPointF slope(t(QPointF(1, 0)) - origin, t(QPointF(0, 1)) - origin);
+        const double slope2 = QPointF::dotProduct(slope, slope);
+        if (slope2 > 0 && std::isfinite(slope2)) {
+            gradient.start = slope * (-origin / slope2);
+            gradient.end = gradient.start + slope / slope2;
+        }
+    }
     const QPointF along = gradient.end - gradient.start;
     const double squared = QPointF::dotProduct(along, along);
     if (spread == Spread::Pad || !(squared > 0))
-        return;
+        return true;
     const auto [low, high] =
         overUnitBox([&](QPointF p) { return QPointF::dotProduct(p - gradient.start, along) / squared; });
     spreadOverBox(context, gradient, spread, std::floor(low), std::ceil(high), gradient.start, along);
+    return true;
 }
 
 // False when the gradient draws only its last colour (no radius left between fr and r).
@@ -222,9 +242,10 @@ std::optional<Paint> gradientPaint(Context& context, const pugi::xml_node& serve
                          -frame.y() / frame.height());
     Gradient gradient;
     gradient.stops = stops;
-    if (localName(chain.front()) == "linearGradient")
-        placeLinear(context, gradient, chain, boundingBox, state, toUnit, spreadOf(chain));
-    else if (!placeRadial(context, gradient, chain, boundingBox, state, toUnit, spreadOf(chain)))
+    const bool placed = localName(chain.front()) == "linearGradient"
+        ? placeLinear(context, gradient, chain, boundingBox, state, toUnit, spreadOf(chain))
+        : placeRadial(context, gradient, chain, boundingBox, state, toUnit, spreadOf(chain));
+    if (!placed)
         return ::Paint::solid(stops.back().color);
     return ::Paint::ofGradient(gradient);
 }
@@ -267,6 +288,11 @@ std::optional<Fill> strokeAsFill(Context& context, const State& state, const QRe
     if (!stroke)
         return std::nullopt;
     return Fill{*stroke, state.style.strokeOpacity};
+}
+
+std::optional<Paint> fillPaint(Context& context, const State& state, const QRectF& bbox, const QRectF& frame)
+{
+    return resolvePaint(context, state.style.fill, state, bbox, frame);
 }
 
 bool strokesWithGradient(Context& context, const State& state, const QRectF& bbox, const QRectF& frame)

@@ -4,13 +4,13 @@
 
 namespace svg {
 
-namespace {
-
-Color mixed(const Color& a, const Color& b, double f)
+Color mixedColor(const Color& a, const Color& b, double f)
 {
     return {a.red + (b.red - a.red) * f, a.green + (b.green - a.green) * f, a.blue + (b.blue - a.blue) * f,
             a.alpha + (b.alpha - a.alpha) * f};
 }
+
+namespace {
 
 // The colour at `local` (0 to 1) of a run whose stops start at 0 and end at 1, in order.
 Color colourAt(const QList<Gradient::Stop>& run, double local)
@@ -18,7 +18,7 @@ Color colourAt(const QList<Gradient::Stop>& run, double local)
     for (qsizetype i = 1; i < run.size(); ++i) {
         if (local <= run[i].position) {
             const double span = run[i].position - run[i - 1].position;
-            return span > 0 ? mixed(run[i - 1].color, run[i].color, (local - run[i - 1].position) / span)
+            return span > 0 ? mixedColor(run[i - 1].color, run[i].color, (local - run[i - 1].position) / span)
                             : run[i].color;
         }
     }
