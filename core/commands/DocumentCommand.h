@@ -88,7 +88,8 @@ struct DocumentCommand {
     QList<double> corners;                // distort: 8 numbers, unit coordinates of the frame
     bool exact = false;                   // eraseColor
     bool everywhere = false;              // eraseColor
-    double colorTolerance = 20;           // eraseColor
+    static constexpr double defaultColorTolerance = 20; // eraseColor without a tolerance, as the picture note counts
+    double colorTolerance = defaultColorTolerance; // eraseColor
     QList<int> patches;                   // eraseColor: C numbers of the picture brief
     QList<int> subjects;                  // keepSubjects: S numbers
     QList<int> erases;                    // putBack: E numbers

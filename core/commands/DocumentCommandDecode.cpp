@@ -272,7 +272,7 @@ void readParameters(DocumentCommand& c, JsonFields& f, QStringList& skip, const 
         readColor(c, f, "color", skip);
         c.exact = f.boolean(QStringLiteral("exact")).value_or(false);
         c.everywhere = f.boolean(QStringLiteral("everywhere")).value_or(false);
-        c.colorTolerance = f.number(QStringLiteral("tolerance"), 0, 255).value_or(20);
+        c.colorTolerance = f.number(QStringLiteral("tolerance"), 0, 255).value_or(DocumentCommand::defaultColorTolerance);
         c.patches = f.integers(QStringLiteral("patches"), 1, 100000, 10000).value_or(QList<int>());
         break;
     case Op::KeepSubjects:

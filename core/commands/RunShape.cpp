@@ -281,6 +281,7 @@ QString CommandRunner::eraseColor(const DocumentCommand& c, const QStringList& i
     QStringList lines;
     int pictures = 0;
     int erased = 0;
+    int faded = 0; // patches passed over for want of a clear edge
     for (const QString& id : m_walk.withDescendants(idSet(ids))) {
         const Layer* layer = m_walk.lookup({id}).value(id);
         if (!layer || !layer->kind.isImage())
@@ -289,13 +290,15 @@ QString CommandRunner::eraseColor(const DocumentCommand& c, const QStringList& i
         const QImage image = analysedPixels(c, *layer, lines);
         if (image.isNull())
             continue;
-        // Specks smaller than a ten-thousandth of the picture are noise unless everything is asked for.
-        const int minPixels = c.everywhere ? 1 : std::max(4, image.width() * image.height() / 10000);
+        // Specks are noise unless everything is asked for.
+        const int minPixels = c.everywhere ? 1 : ColorPatches::minPatchPixels(image.size());
         const ColorPatches::Found found = ColorPatches::find(image, *c.color, tolerance, minPixels);
+        // Without numbers the sharp patches are taken: those the picture note outlines.
         QList<ColorPatches::Patch> chosen;
         for (const ColorPatches::Patch& patch : found.patches)
-            if (c.patches.isEmpty() || c.everywhere || c.patches.contains(patch.number))
+            if (c.everywhere || (c.patches.isEmpty() ? patch.sharp : c.patches.contains(patch.number)))
                 chosen << patch;
+        faded += chosen.isEmpty() && c.patches.isEmpty() ? int(found.patches.size()) : 0;
         const QList<EraseStroke> strokes = patchErases(found, chosen, image.size(), layer->frame.size());
         if (strokes.isEmpty())
             continue;
@@ -308,7 +311,13 @@ QString CommandRunner::eraseColor(const DocumentCommand& c, const QStringList& i
     if (!pictures)
         return problem(c, QStringLiteral("no picture among the %1; eraseColor works on pictures.")
                               .arg(layerCount(ids.size())));
-    if (!erased)
+    if (!erased && faded)
+        lines << problem(c, faded == 1 ? QStringLiteral("the 1 patch of %1 fades into what is around it, with no clear "
+                                                        "edge; name it in patches, or use everywhere.").arg(c.color->hex())
+                                       : QStringLiteral("all %1 patches of %2 fade into what is around them, with no "
+                                                        "clear edge; name the ones to erase in patches, or use everywhere.")
+                                             .arg(faded).arg(c.color->hex()));
+    else if (!erased)
         lines << problem(c, QStringLiteral("nothing in the picture is close to %1.").arg(c.color->hex()));
     else
         lines.prepend(QStringLiteral("Erased %1 of %2 from %3.")

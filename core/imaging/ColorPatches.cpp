@@ -6,6 +6,19 @@
 #include <cmath>
 #include <vector>
 
+namespace {
+
+// How far a pixel is from the colour: its largest channel difference, 255 when it is
+// see-through.
+int distance(QRgb p, int r, int g, int b)
+{
+    if (qAlpha(p) < 8)
+        return 255;
+    return std::max({std::abs(qRed(p) - r), std::abs(qGreen(p) - g), std::abs(qBlue(p) - b)});
+}
+
+} // namespace
+
 namespace ColorPatches {
 
 Found find(const QImage& image, const Color& color, double tolerance, int minPixels, int maxPatches)
@@ -27,8 +40,7 @@ Found find(const QImage& image, const Color& color, double tolerance, int minPix
         QRgb* out = reinterpret_cast<QRgb*>(found.mask.scanLine(y));
         for (int x = 0; x < width; ++x) {
             const QRgb p = row[x];
-            if (qAlpha(p) >= 8 && std::abs(qRed(p) - tr) <= tolerance && std::abs(qGreen(p) - tg) <= tolerance
-                && std::abs(qBlue(p) - tb) <= tolerance) {
+            if (qAlpha(p) >= 8 && distance(p, tr, tg, tb) <= tolerance) {
                 match[size_t(y) * size_t(width) + size_t(x)] = 1;
                 out[x] = qRgb(255, 255, 255);
             }
@@ -43,6 +55,8 @@ Found find(const QImage& image, const Color& color, double tolerance, int minPix
             Patch patch;
             patch.seed = QPoint(x, y);
             QRect bounds(x, y, 1, 1);
+            double outside = 0; // summed distance of the neighbours outside the patch
+            long long outsideCount = 0;
             stack.assign(1, QPoint(x, y));
             match[size_t(y) * size_t(width) + size_t(x)] = 2;
             while (!stack.empty()) {
@@ -55,13 +69,17 @@ Found find(const QImage& image, const Color& color, double tolerance, int minPix
                     if (n.x() < 0 || n.y() < 0 || n.x() >= width || n.y() >= height)
                         continue;
                     quint8& m = match[size_t(n.y()) * size_t(width) + size_t(n.x())];
-                    if (m == 1) {
+                    if (m == 0) {
+                        outside += distance(pixels.pixel(n), tr, tg, tb);
+                        ++outsideCount;
+                    } else if (m == 1) {
                         m = 2;
                         stack.push_back(n);
                     }
                 }
             }
             patch.bounds = bounds;
+            patch.sharp = outsideCount == 0 || outside / double(outsideCount) >= tolerance + sharpStep;
             if (patch.pixels >= minPixels)
                 found.patches.append(patch);
         }

@@ -8,6 +8,7 @@
 #include <QPolygonF>
 #include <QRect>
 
+#include <algorithm>
 #include <optional>
 
 // The patches of one colour in a picture: 4-connected regions of pixels whose
@@ -22,7 +23,18 @@ struct Patch {
     int pixels = 0;
     QRect bounds; // pixel coordinates
     QPoint seed;  // one pixel of the patch
+    // Whether the patch ends in a clear step: the pixels just outside it lie on average
+    // `sharpStep` or more past the tolerance (see-through ones count as far off). A
+    // painted rim or letter is sharp; a lit cloud or sunny grass that drifts into the
+    // colour fades in and is not. A patch with nothing outside it is sharp.
+    bool sharp = true;
 };
+
+constexpr double sharpStep = 24;
+
+// Patches smaller than a ten-thousandth of a picture of `size` (and than 4 pixels)
+// are specks, unless every patch is asked for.
+inline int minPatchPixels(QSize size) { return std::max(4, size.width() * size.height() / 10000); }
 
 struct Found {
     QImage mask; // white where the colour matches, black elsewhere (Format_RGB32)

@@ -9,9 +9,13 @@ class QImage;
 struct Layer;
 
 // A picture made ready to travel with a chat request: a PNG no larger than
-// `maximumSide` pixels on its longer side and a note that tells the model which
-// layer it shows and where, and which subjects stand out in it (the S numbers of
-// keepSubjects). Pure and thread-safe: the chat runs it off the main thread.
+// `maximumSide` pixels on its longer side and a note, the PICTURE section of the
+// request, that tells the model which layer it shows and where, and lists by number
+// what the picture commands take numbers for: the patches of the wand's colour (C, as
+// eraseColor numbers them, the sharp ones starred), the subjects that stand out (S, as
+// keepSubjects numbers them) and the erases already made (E, as putBack numbers them),
+// with their boxes. The PNG carries the same numbers, and outlines the starred patches.
+// Pure and thread-safe: the chat runs it off the main thread.
 struct PictureBrief {
     static constexpr int maximumSide = 1024;
 

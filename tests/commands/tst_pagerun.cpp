@@ -3,6 +3,9 @@
 #include "tests/support/TestSupport.h"
 #include "tests/imaging/SubjectFixtures.h"
 
+#include <QPainter>
+#include <QRadialGradient>
+
 using namespace fixtures;
 
 class TestPageRun : public QObject {
@@ -22,6 +25,7 @@ private Q_SLOTS:
     void describe();
     void hostileBatch();
     void eraseColor();
+    void eraseColorTakesTheSharpPatches();
     void putBack();
     void keepSubjects_data();
     void keepSubjects();
@@ -405,6 +409,62 @@ void TestPageRun::eraseColor()
     page = sample();
     result = page.run(DocumentCommand::decodeReport(QByteArray(R"({"op":"eraseColor","type":"image","color":"#E8B040"})")).commands, {});
     QVERIFY(result.message.contains(QStringLiteral("not at hand")));
+}
+
+namespace {
+
+// A gold glow that fades into the white around (80, 25): a patch of gold with no clear edge.
+void addGlow(QImage& image)
+{
+    QPainter painter(&image);
+    QRadialGradient glow(QPointF(80, 25), 30);
+    glow.setColorAt(0, QColor(0xe8, 0xb0, 0x40));
+    glow.setColorAt(1, Qt::white);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(glow);
+    painter.drawEllipse(QPointF(80, 25), 15, 15);
+}
+
+} // namespace
+
+// Without patch numbers eraseColor takes the sharp-edged patches (those the picture
+// note stars and outlines) and leaves a glow that merely drifts into the colour.
+void TestPageRun::eraseColorTakesTheSharpPatches()
+{
+    Page page = sample();
+    QImage picture = coinPicture();
+    addGlow(picture);
+    const Page::PictureProvider pixels = [&](const Layer& layer) {
+        return layer.name == QStringLiteral("Coin") ? picture : QImage();
+    };
+    const auto erase = [&](const char* json) {
+        page = sample();
+        return page.run(DocumentCommand::decodeReport(QByteArray(json)).commands, {}, pixels);
+    };
+    const auto strokes = [&] { return page.layer(idOf(page, "Coin"))->eraseStrokes; };
+
+    CommandRun result = erase(R"({"op":"eraseColor","type":"image","color":"#E8B040","exact":true})");
+    QCOMPARE(result.message, QStringLiteral("Erased 2 patches of #e8b040 from 1 picture."));
+    QCOMPARE(strokes().size(), 2);
+    QCOMPARE(strokeBounds(strokes().at(0)), QRectF(20, 20, 60, 40));
+    QCOMPARE(strokeBounds(strokes().at(1)), QRectF(120, 120, 20, 20));
+
+    // Named, the glow's patch (the third largest) goes; everywhere takes it as well.
+    result = erase(R"({"op":"eraseColor","type":"image","color":"#E8B040","exact":true,"patches":[3]})");
+    QCOMPARE(strokes().size(), 1);
+    QVERIFY(strokeBounds(strokes().first()).contains(QPointF(160, 50)));
+    result = erase(R"({"op":"eraseColor","type":"image","color":"#E8B040","exact":true,"everywhere":true})");
+    QCOMPARE(strokes().size(), 4);
+
+    // A picture whose only gold fades in: nothing is taken without numbers, and the
+    // model is told how to ask for it.
+    picture = QImage(100, 100, QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    addGlow(picture);
+    result = erase(R"({"op":"eraseColor","type":"image","color":"#E8B040","exact":true})");
+    QVERIFY(strokes().isEmpty());
+    QCOMPARE(result.message, QStringLiteral("Command 1 (eraseColor): the 1 patch of #e8b040 fades into what is around "
+                                            "it, with no clear edge; name it in patches, or use everywhere."));
 }
 
 namespace {
