@@ -85,15 +85,27 @@ private Q_SLOTS:
         QCOMPARE(gradient.stops[4].color, Color(1, 0, 0, 1));
     }
 
-    // Runs too many to draw as stops stay one plain run, with a note.
+    // Runs too many, or too many stops in all, to draw as stops stay one plain run, with a note.
+    void tooManyRepeatsStayPlain_data()
+    {
+        QTest::addColumn<QByteArray>("x2");
+        QTest::addColumn<int>("stops");
+        QTest::newRow("a thousand runs") << QByteArray("0.001") << 2;
+        QTest::newRow("40 runs of 200 stops") << QByteArray("0.025") << 200;
+    }
+
     void tooManyRepeatsStayPlain()
     {
-        const auto result = read(svgDocument(
-            "<linearGradient id=\"g\" x2=\"0.001\" spreadMethod=\"repeat\"><stop offset=\"0\" stop-color=\"#ff0000\"/>"
-            "<stop offset=\"1\" stop-color=\"#0000ff\"/></linearGradient><rect width=\"100\" height=\"10\" fill=\"url(#g)\"/>"));
+        QFETCH(QByteArray, x2);
+        QFETCH(int, stops);
+        QByteArray gradient = "<linearGradient id=\"g\" x2=\"" + x2 + "\" spreadMethod=\"repeat\">";
+        for (int i = 0; i < stops; ++i)
+            gradient += "<stop offset=\"" + QByteArray::number(double(i) / (stops - 1)) + "\" stop-color=\""
+                + (i % 2 ? "#ff0000" : "#0000ff") + "\"/>";
+        const auto result = read(svgDocument(gradient + "</linearGradient><rect width=\"100\" height=\"10\" fill=\"url(#g)\"/>"));
         const Layer* layer = firstLayer(result);
         QVERIFY(layer && !layer->fills.isEmpty());
-        QCOMPARE(layer->fills.first().paint.gradient.stops.size(), 2);
+        QCOMPARE(layer->fills.first().paint.gradient.stops.size(), stops);
         QVERIFY(result.notes.contains(QStringLiteral("Repeating gradients were imported as plain gradients")));
     }
 

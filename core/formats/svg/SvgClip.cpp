@@ -181,8 +181,11 @@ void applyClipAndMask(Context& context, const pugi::xml_node& element, const Sta
     if (!style.clipPath.empty()) {
         region = clipRegion(context, style.clipPath, state, bbox, 0);
     } else if (!style.clipShape.empty()) {
-        if (const std::optional<QPainterPath> shape = basicShape(style.clipShape, bbox, state, context.segmentsLeft()))
+        const std::optional<QPainterPath> shape = basicShape(style.clipShape, bbox, state, context.segmentsLeft());
+        if (shape && size_t(shape->elementCount()) <= context.segmentsLeft()) {
+            context.spendSegments(size_t(shape->elementCount()));
             region = state.ctm.map(*shape);
+        }
     }
     if (!style.mask.empty()) {
         const bool graded = layers.size() == 1 && gradeByMask(context, style.mask, state, bbox, layers.front());

@@ -166,16 +166,19 @@ QString layerName(const pugi::xml_node& element)
 
 namespace {
 
-void uniteDrawn(const Layer& layer, const QTransform& toUser, std::optional<QRectF>& united)
+void uniteDrawn(const Layer& layer, const QTransform& toUser, std::optional<QRectF>& united, size_t& pointsLeft)
 {
     if (layer.isMask)
         return;
     if (layer.kind.hasChildren()) {
         for (const Layer& child : layer.kind.children)
-            uniteDrawn(child, toUser, united);
+            uniteDrawn(child, toUser, united, pointsLeft);
         return;
     }
-    const QRectF bounds = layer.kind.isPath()
+    const size_t points = size_t(layer.kind.path.points.size());
+    const bool measured = layer.kind.isPath() && points <= pointsLeft;
+    pointsLeft -= measured ? points : 0;
+    const QRectF bounds = measured
         ? toUser.map(layer.kind.path.toPainterPath(layer.kind.windingRule).translated(layer.frame.topLeft())).boundingRect()
         : toUser.mapRect(layer.frame);
     // Zero-width or zero-height bounds (straight lines) still count.
@@ -186,11 +189,11 @@ void uniteDrawn(const Layer& layer, const QTransform& toUser, std::optional<QRec
 
 } // namespace
 
-QRectF drawnBounds(const std::vector<Layer>& layers, const QTransform& toUser)
+QRectF drawnBounds(const std::vector<Layer>& layers, const QTransform& toUser, size_t& pointsLeft)
 {
     std::optional<QRectF> united;
     for (const Layer& layer : layers)
-        uniteDrawn(layer, toUser, united);
+        uniteDrawn(layer, toUser, united, pointsLeft);
     return united.value_or(QRectF());
 }
 

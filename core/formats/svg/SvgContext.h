@@ -62,6 +62,8 @@ public:
     std::vector<std::string> useStack;
     std::vector<std::string> clipStack; // clip paths being resolved, outermost first
     int clipSteps = 0;                  // clip-path children resolved in this read
+    // Path points measured for the boxes of clipped or masked groups; past it, frames are used.
+    size_t measurePointsLeft = 4000000;
     const SVGReader::Limits limits;
     Style initialStyle; // what the root inherits
     int nesting = 0;    // SVG pictures this drawing lies in
@@ -118,10 +120,13 @@ enum class Spread { Pad, Reflect, Repeat };
 Color mixedColor(const Color& a, const Color& b, double f);
 // Runs of a gradient drawn at most, one run being from its start to its end.
 constexpr double kMaxGradientPeriods = 64;
+// Stops a gradient made from another (unrolled, or graded by a mask) may take.
+constexpr double kMaxGradientStops = 4096;
 // The stops that draw the stretch t0..t1 of a gradient's own run (0 at its start, 1 at its
 // end, `stops` in order) as stops over 0..1: reflect and repeat draw the run again in every
 // period, pad holds the end colours. Empty when the stretch spans more than
-// kMaxGradientPeriods periods (reflect, repeat) or is empty.
+// kMaxGradientPeriods periods or would take more than kMaxGradientStops stops (reflect,
+// repeat), or is empty.
 QList<Gradient::Stop> spreadStops(const QList<Gradient::Stop>& stops, Spread spread, double t0, double t1);
 
 // The fill's paint and opacity folded into one paint for a layer framed at `frame` (page
@@ -186,8 +191,9 @@ void applyClipAndMask(Context& context, const pugi::xml_node& element, const Sta
 // The union of the frames (page space), null when none.
 QRectF unitedFrames(const std::vector<Layer>& layers);
 // The bounds of what the layers draw, mapped by `toUser` (from page space): paths by their
-// outline, other layers by their frame, clipping masks left out. Null when none.
-QRectF drawnBounds(const std::vector<Layer>& layers, const QTransform& toUser);
+// outline (their frame once `pointsLeft` is spent), other layers by their frame, clipping
+// masks left out. Null when none.
+QRectF drawnBounds(const std::vector<Layer>& layers, const QTransform& toUser, size_t& pointsLeft);
 // Name from data-name, a label or the id attribute.
 QString layerName(const pugi::xml_node& element);
 

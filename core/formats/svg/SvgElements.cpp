@@ -346,7 +346,7 @@ void convertElement(Context& context, const pugi::xml_node& element, const State
     const Style& style = state.style;
     if (!element.attribute("data-crop") && (!style.clipPath.empty() || !style.clipShape.empty() || !style.mask.empty())) {
         // Other content's box is what it draws, mapped back into this element's user space.
-        const QRectF bbox = userBounds ? *userBounds : drawnBounds(made, state.ctm.inverted());
+        const QRectF bbox = userBounds ? *userBounds : drawnBounds(made, state.ctm.inverted(), context.measurePointsLeft);
         applyClipAndMask(context, element, state, made, bbox);
     }
     out.insert(out.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));

@@ -21,7 +21,7 @@ double passed(const Color& color, bool luminance)
 // The stops of the mask's gradient as what they let through (in the alpha of each stop).
 QList<Gradient::Stop> passedStops(const QList<Gradient::Stop>& stops, double opacity, bool luminance)
 {
-    const int steps = luminance ? kStepsPerStretch : 1;
+    const int steps = luminance && stops.size() * kStepsPerStretch <= kMaxGradientStops ? kStepsPerStretch : 1;
     QList<Gradient::Stop> out;
     for (qsizetype i = 0; i < stops.size(); ++i) {
         const int parts = i + 1 < stops.size() && stops[i + 1].position > stops[i].position ? steps : 1;

@@ -33,7 +33,7 @@ QList<Gradient::Stop> spreadStops(const QList<Gradient::Stop>& stops, Spread spr
         return {};
     const double first = std::floor(t0);
     const double last = std::ceil(t1);
-    if (spread != Spread::Pad && last - first > kMaxGradientPeriods)
+    if (spread != Spread::Pad && (last - first > kMaxGradientPeriods || (last - first) * stops.size() > kMaxGradientStops))
         return {};
     // One run from 0 to 1, the end colours made explicit so every period repeats all of it.
     QList<Gradient::Stop> run = stops;
