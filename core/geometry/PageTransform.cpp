@@ -2,6 +2,8 @@
 #include "core/geometry/PageSpace.h"
 #include "core/render/text/TextOutline.h"
 
+#include <QtMath>
+
 #include <cmath>
 
 namespace {
@@ -20,32 +22,92 @@ std::optional<QTransform> pageToParent(const Page& page, const QString& id)
     return back;
 }
 
+// The layer redrawn so that it shows as its own transform followed by `change` (a
+// parent-space map): a new frame, rotation and horizontal skew, its flips kept and its
+// content stretched to the new size. So a turned or skewed layer scaled along the page's
+// axes keeps the shape the live preview showed and its fixed side where it was. None
+// when that shape needs a skew past the composition's limit or a mirror.
+std::optional<Layer> reshaped(const Layer& layer, const QTransform& change)
+{
+    const double w = layer.frame.width();
+    const double h = layer.frame.height();
+    if (!(w > 0 && h > 0))
+        return std::nullopt;
+    const QTransform target = Compose::transform(layer) * change;
+    // The linear part as columns (images of the box's x and y axes), flips taken out.
+    const double fx = layer.flippedHorizontally ? -1 : 1;
+    const double fy = layer.flippedVertically ? -1 : 1;
+    const QPointF c1(target.m11() * fx, target.m12() * fx);
+    const QPointF c2(target.m21() * fy, target.m22() * fy);
+    // Rotation times an upper triangle: stretch along x, skew, stretch along y.
+    const double sx = std::hypot(c1.x(), c1.y());
+    if (!(sx > 0))
+        return std::nullopt;
+    const QPointF q1 = c1 / sx;
+    const QPointF q2(-q1.y(), q1.x());
+    const double shear = q1.x() * c2.x() + q1.y() * c2.y();
+    const double sy = q2.x() * c2.x() + q2.y() * c2.y();
+    if (!(sy > 0) || !std::isfinite(shear))
+        return std::nullopt;
+    double skew = qRadiansToDegrees(std::atan(shear / sy));
+    if (std::abs(skew) > 85)
+        return std::nullopt;
+    if (std::abs(skew) < 1e-9)
+        skew = 0;
+    const double turned = -qRadiansToDegrees(std::atan2(q1.y(), q1.x()));
+    double rotation = layer.rotation + std::remainder(turned - layer.rotation, 360.0);
+    if (std::abs(rotation - layer.rotation) < 1e-9)
+        rotation = layer.rotation;
+    const QPointF centre = target.map(QPointF(w / 2, h / 2));
+    Layer result = layer;
+    const QSizeF size(w * sx, h * sy);
+    result.resize(size);
+    result.frame = QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size);
+    result.rotation = rotation;
+    if (skew != layer.skewX || layer.skewY != 0) {
+        result.skewX = skew;
+        result.skewY = 0;
+    }
+    // Text scaled alike both ways grows its type; otherwise it rewraps.
+    if (layer.kind.isText() && skew == 0 && std::abs(sx - sy) < 1e-9) {
+        TextRun& run = result.kind.text;
+        run.size *= sx;
+        run.kern *= sx;
+        run.lineSpacing *= sx;
+        if (run.arc)
+            run.arc->radius *= sx;
+    }
+    return result;
+}
+
 } // namespace
 
 void Page::scale(const QStringList& ids, QPointF anchor, double sx, double sy, const QHash<QString, QRectF>& frames)
 {
     if (!usable(sx) || !usable(sy) || !std::isfinite(anchor.x()) || !std::isfinite(anchor.y()))
         return;
+    const QTransform about = QTransform::fromTranslate(-anchor.x(), -anchor.y()) * QTransform::fromScale(sx, sy)
+        * QTransform::fromTranslate(anchor.x(), anchor.y());
     for (const QString& id : PageSpace::outermost(*this, ids)) {
         const auto recorded = frames.constFind(id);
         const std::optional<QTransform> back = pageToParent(*this, id);
         if (recorded == frames.constEnd() || !back)
             continue;
-        const QPointF a = back->map(anchor);
-        const QRectF f = *recorded;
-        const QPointF origin(a.x() + (f.x() - a.x()) * sx, a.y() + (f.y() - a.y()) * sy);
+        const QTransform inParent = PageSpace::parentToPage(*this, id) * about * *back;
         updateLayer(id, [&](Layer& layer) {
-            layer.resize(QSizeF(f.width() * sx, f.height() * sy));
-            layer.frame.moveTopLeft(origin);
-            // Text scaled alike both ways grows its type; otherwise it rewraps.
-            if (layer.kind.isText() && std::abs(sx - sy) < 1e-9) {
-                TextRun& run = layer.kind.text;
-                run.size *= sx;
-                run.kern *= sx;
-                run.lineSpacing *= sx;
-                if (run.arc)
-                    run.arc->radius *= sx;
+            Layer start = layer;
+            start.resize(recorded->size());
+            start.frame = *recorded;
+            if (const std::optional<Layer> scaled = reshaped(start, inParent)) {
+                layer = *scaled;
+                return;
             }
+            // A shape that cannot be shown exactly keeps its turn and stretches in its own axes.
+            const QPointF a = back->map(anchor);
+            const QRectF f = *recorded;
+            layer = start;
+            layer.resize(QSizeF(f.width() * sx, f.height() * sy));
+            layer.frame.moveTopLeft(QPointF(a.x() + (f.x() - a.x()) * sx, a.y() + (f.y() - a.y()) * sy));
         });
     }
 }

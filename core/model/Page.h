@@ -136,7 +136,9 @@ struct Page {
     // artboards themselves are never hit.
     QSet<QString> marqueeHits(const QRectF& rect) const;
     // Scales the layers from their recorded frames (parent space) about a fixed page
-    // point. Text scaled alike on both axes scales its type too.
+    // point, along the page's axes: a turned or skewed layer (or one in a turned group)
+    // takes the rotation and horizontal skew that show it so. Text scaled alike on both
+    // axes scales its type too.
     void scale(const QStringList& ids, QPointF anchor, double sx, double sy, const QHash<QString, QRectF>& frames);
     // Turns the layers about a page point by `degrees` (counter-clockwise on screen)
     // from their recorded angles and frames.

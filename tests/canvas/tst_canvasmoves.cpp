@@ -4,8 +4,9 @@
 
 using namespace canvasfixtures;
 
-// Moves with modifiers: Alt leaves copies, Shift keeps the move on one axis; both
-// may be pressed or let go while the pointer is held.
+// Select-tool gestures as a designer uses them: Alt leaves copies, Shift keeps a
+// move on one axis (both may be pressed or let go while the pointer is held), and a
+// resize ends as its live preview showed it, turned layers included.
 
 namespace {
 
@@ -16,6 +17,12 @@ QList<Layer> twoShapes()
 {
     return {rectangle(QRectF(0, 0, 50, 50), Qt::red, QStringLiteral("A")),
             rectangle(QRectF(400, 400, 50, 50), Qt::blue, QStringLiteral("B"))};
+}
+
+bool sameBox(const QRectF& a, const QRectF& b)
+{
+    return std::abs(a.left() - b.left()) < 0.01 && std::abs(a.top() - b.top()) < 0.01
+        && std::abs(a.right() - b.right()) < 0.01 && std::abs(a.bottom() - b.bottom()) < 0.01;
 }
 
 QStringList namesInOrder(const Harness& h)
@@ -34,6 +41,28 @@ QList<QPointF> originsOf(const Harness& h, const QString& name)
             origins << layer.frame.topLeft();
     }
     return origins;
+}
+
+// Page points on a grid over the area, to compare two frames by what they show.
+QList<QPointF> grid(const QRectF& area, int steps)
+{
+    QList<QPointF> points;
+    for (int i = 0; i <= steps; ++i) {
+        for (int j = 0; j <= steps; ++j)
+            points << area.topLeft() + QPointF(area.width() * i / steps, area.height() * j / steps);
+    }
+    return points;
+}
+
+// How many grid points show a different colour in the two frames.
+int differing(const Harness& h, const QImage& a, const QImage& b, const QList<QPointF>& points)
+{
+    int count = 0;
+    for (const QPointF& p : points) {
+        if (!near(a.pixelColor(h.view(p)), b.pixelColor(h.view(p)), 40))
+            ++count;
+    }
+    return count;
 }
 
 } // namespace
@@ -191,6 +220,50 @@ private Q_SLOTS:
         h.release(QPointF(125, 40));
         h.settle();
         QCOMPARE(h.layer(QStringLiteral("A"))->frame.topLeft(), QPointF(100, 15));
+    }
+
+    void resizingATurnedShapeEndsAsPreviewed_data()
+    {
+        QTest::addColumn<double>("rotation");
+        QTest::addColumn<bool>("flipped");
+        QTest::addColumn<QPointF>("by");
+        QTest::newRow("37 degrees, east handle") << 37.0 << false << QPointF(80, 0);
+        QTest::newRow("-60 degrees, east handle inwards") << -60.0 << false << QPointF(-40, 0);
+        QTest::newRow("30 degrees flipped, east handle") << 30.0 << true << QPointF(60, 0);
+        QTest::newRow("unturned, east handle") << 0.0 << false << QPointF(80, 0);
+    }
+
+    void resizingATurnedShapeEndsAsPreviewed()
+    {
+        QFETCH(double, rotation);
+        QFETCH(bool, flipped);
+        QFETCH(QPointF, by);
+        Harness h;
+        Layer shape = rectangle(QRectF(100, 100, 200, 100), Qt::red, QStringLiteral("A"));
+        shape.rotation = rotation;
+        shape.flippedHorizontally = flipped;
+        h.open({shape});
+        showOneToOne(h);
+        h.store.setSelection({h.id(QStringLiteral("A"))});
+        h.settle();
+        const QRectF before = *h.canvas.selectionBounds();
+        const QPointF handle(before.right(), before.center().y());
+        h.press(handle);
+        h.move(handle + by / 2);
+        h.move(handle + by);
+        const QImage preview = h.canvas.renderFrame();
+        const QRectF previewed = h.canvas.previewed(before);
+        h.release(handle + by);
+        h.settle();
+        QCOMPARE(h.store.undoManager().undoText(), QStringLiteral("Resize"));
+        const QRectF after = *h.canvas.selectionBounds();
+        // The left side stays, the right side is where the handle was let go (within the
+        // pointer's whole view points), and the box is the one the preview showed.
+        QVERIFY2(std::abs(after.left() - before.left()) < 0.01, qPrintable(QString::number(after.left())));
+        QVERIFY2(std::abs(after.right() - (before.right() + by.x())) < 0.5, qPrintable(QString::number(after.right())));
+        QVERIFY(sameBox(after, previewed));
+        // And the shape itself is the one the preview showed.
+        QCOMPARE(differing(h, preview, h.canvas.renderFrame(), grid(after.adjusted(-10, -10, 10, 10), 24)), 0);
     }
 };
 

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void ungroupRotatedGroupKeepsChildrenOnPage();
     void artboardAroundTopLevelOnly();
     void scaleAboutAnchor();
+    void scaleOfATurnedLayerFollowsThePageAxes();
     void rotateAboutCentre();
     void contentBoundsAndSlots();
     void isolateLayer();
@@ -349,6 +350,39 @@ void TestPageOps::scaleAboutAnchor()
     QCOMPARE(Compose::resolvedPath(*a)->boundingRect(), QRectF(0, 0, 40, 30));
     page.scale({QStringLiteral("a")}, QPointF(50, 40), 0.5, 0.5, {{QStringLiteral("a"), a->frame}});
     QCOMPARE(page.find(QStringLiteral("a"))->frame, QRectF(30, 25, 20, 15));
+}
+
+void TestPageOps::scaleOfATurnedLayerFollowsThePageAxes()
+{
+    // Turned a quarter, the 200 x 100 box shows 100 wide and 200 tall; doubling the page
+    // width about its left side doubles its own height and keeps the left side.
+    Page page;
+    Layer a = box(QStringLiteral("a"), QRectF(0, 0, 200, 100));
+    a.rotation = 90;
+    page.layers = LayerList{a};
+    const QRectF shown = Compose::transform(a).mapRect(QRectF(0, 0, 200, 100));
+    QCOMPARE(shown, QRectF(50, -50, 100, 200));
+    page.scale({QStringLiteral("a")}, QPointF(50, 0), 2, 1, {{QStringLiteral("a"), a.frame}});
+    const Layer* scaled = page.find(QStringLiteral("a"));
+    QCOMPARE(scaled->rotation, 90.0);
+    QCOMPARE(scaled->skewX, 0.0);
+    QCOMPARE(scaled->frame.size(), QSizeF(200, 200));
+    QCOMPARE(Compose::transform(*scaled).mapRect(QRectF(0, 0, 200, 200)), QRectF(50, -50, 200, 200));
+    // At 45 degrees a stretch along the page's x axis is a skew of the layer's own box.
+    Page tilted;
+    Layer b = box(QStringLiteral("b"), QRectF(0, 0, 100, 100));
+    b.rotation = 45;
+    tilted.layers = LayerList{b};
+    tilted.scale({QStringLiteral("b")}, QPointF(50, 50), 2, 1, {{QStringLiteral("b"), b.frame}});
+    const Layer* skewed = tilted.find(QStringLiteral("b"));
+    QVERIFY(std::abs(skewed->skewX) > 10);
+    const QTransform expected = Compose::transform(b) * QTransform::fromTranslate(-50, -50) * QTransform::fromScale(2, 1)
+        * QTransform::fromTranslate(50, 50);
+    for (const QPointF& corner : {QPointF(0, 0), QPointF(100, 0), QPointF(100, 100), QPointF(0, 100)}) {
+        const QPointF got = Compose::transform(*skewed).map(QPointF(corner.x() * skewed->frame.width() / 100,
+                                                                    corner.y() * skewed->frame.height() / 100));
+        QVERIFY(near(got, expected.map(corner)));
+    }
 }
 
 void TestPageOps::rotateAboutCentre()
