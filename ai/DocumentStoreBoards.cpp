@@ -16,7 +16,8 @@ QString capitalised(const QString& word)
 
 } // namespace
 
-std::optional<DocumentStore::BoardBeside> DocumentStore::boardBeside(const QString& layerID, const QString& naming)
+std::optional<DocumentStore::BoardBeside> DocumentStore::boardBeside(const QString& layerID, const QString& naming,
+                                                                   bool reveal)
 {
     if (!m_page || !m_page->contains(layerID))
         return std::nullopt;
@@ -48,6 +49,7 @@ std::optional<DocumentStore::BoardBeside> DocumentStore::boardBeside(const QStri
     mutatePage(QStringLiteral("Artboard"), [&made](Page& page) { page.insertLayer(made, std::nullopt, 0); });
     // The board usually lands off to the side of what the view shows: bring it into
     // view together with what it was made from, so the result is seen arriving.
-    setZoomRequest({zoomRequest().serial + 1, ZoomRequest::ZoomIntent::reveal, referenceRect.united(made.frame)});
+    if (reveal)
+        setZoomRequest({zoomRequest().serial + 1, ZoomRequest::ZoomIntent::reveal, referenceRect.united(made.frame)});
     return BoardBeside{made.id, offset};
 }

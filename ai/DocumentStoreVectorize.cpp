@@ -51,6 +51,7 @@ QString balanceSuffix(const std::optional<double>& remaining)
 struct DocumentStore::VectorizeRun {
     QUuid activity;
     Layer picture; // as it was when the run started
+    int viewMoves = 0; // the store's count when the request went out
     bool stopped = false;
     QPointer<ModelCall> call;
 };
@@ -74,6 +75,7 @@ void DocumentStore::vectorizeSelection(const QString& style)
 
     auto run = std::make_shared<VectorizeRun>();
     run->picture = *layer;
+    run->viewMoves = m_viewMoves;
     const QPointer<DocumentStore> self(this);
     run->activity = m_chat->beginActivity(kVectorize, [run, self] {
         run->stopped = true;
@@ -127,7 +129,10 @@ void DocumentStore::finishVectorize(const std::shared_ptr<VectorizeRun>& run, co
 
     const Layer& picture = run->picture;
     VectorizeShapes::Fitted fitted = VectorizeShapes::fit(shapes, read.value().size, picture);
-    const std::optional<BoardBeside> board = boardBeside(picture.id, QStringLiteral("vector"));
+    // The answer can come minutes later: a user who has scrolled or zoomed elsewhere
+    // meanwhile keeps the view, and finds the board beside the picture when looking back.
+    const bool viewUntouched = m_viewMoves == run->viewMoves;
+    const std::optional<BoardBeside> board = boardBeside(picture.id, QStringLiteral("vector"), viewUntouched);
     fitted.group.frame.moveTopLeft((board ? board->offset : picture.frame.topLeft()) + fitted.offset);
 
     // Pictures embedded in the drawing join the document, so no shape refers to a

@@ -27,7 +27,7 @@ CanvasRepresentable::CanvasRepresentable(DocumentStore& store, PageCanvas& canva
 void CanvasRepresentable::reportVisibleArea()
 {
     if (m_store && m_canvas)
-        m_store->setVisibleArea(m_canvas->visibleArea());
+        m_store->setVisibleArea(m_canvas->visibleArea(), m_canvas->scale());
 }
 
 void CanvasRepresentable::scheduleUpdate()

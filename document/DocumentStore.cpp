@@ -171,6 +171,14 @@ void DocumentStore::requestZoom(ZoomRequest::ZoomIntent intent)
     setZoomRequest({m_zoomRequest.serial + 1, intent});
 }
 
+void DocumentStore::setVisibleArea(const QRectF& area, double scale)
+{
+    if (!m_visibleArea.isEmpty() && (area.topLeft() != m_visibleArea.topLeft() || scale != m_viewScale))
+        ++m_viewMoves;
+    m_visibleArea = area;
+    m_viewScale = scale;
+}
+
 void DocumentStore::setEditingPoint(const std::optional<EditingPoint>& point)
 {
     m_editingPoint = point;

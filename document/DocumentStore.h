@@ -276,7 +276,8 @@ public:
     // its own artboard ((0, 0) on none), where a result belongs on the new board.
     // None, and no board, without a current page or when the layer is not on it.
     struct BoardBeside; // ai/BoardBeside.h
-    std::optional<BoardBeside> boardBeside(const QString& layerID, const QString& naming);
+    // With `reveal` the canvas is asked to bring the board and its source into view.
+    std::optional<BoardBeside> boardBeside(const QString& layerID, const QString& naming, bool reveal = true);
 
     // --- Extend Image (ai/DocumentStoreExtend*)
     // Runs Extend at once on the box of a picture in pixel-selection mode (wider and
@@ -402,9 +403,14 @@ public:
     // what the page holds; anything else lands in the middle of the visible area.
     void insert(const QString& kind, const QString& actionName);
     // The page-space area the canvas shows, reported by the canvas as its viewport
-    // changes; empty until one is reported, and then the page's content counts as shown.
-    void setVisibleArea(const QRectF& area) { m_visibleArea = area; }
+    // changes, with its scale (view points per page unit); empty until one is reported,
+    // and then the page's content counts as shown.
+    void setVisibleArea(const QRectF& area, double scale = 1);
     QRectF visibleArea() const { return m_visibleArea; }
+    // How many times the view has been scrolled or zoomed (a new origin or scale; a
+    // resize that keeps both is no move), so a late answer can tell whether the user
+    // has looked elsewhere since asking.
+    int viewMoves() const { return m_viewMoves; }
     // Moves begin at pointer-down and end at pointer-up with the total page-space offset.
     // They move the selection when the pressed layer is in it, else the pressed layer;
     // locked layers stay. A layer whose centre ends over another artboard joins it; one
@@ -845,6 +851,9 @@ private:
     bool m_isPageLoading = false;
     QList<QPair<QString, QString>> m_fontWarnings;
     QRectF m_visibleArea;
+    // The view's moves as the canvas reports them (setVisibleArea)
+    double m_viewScale = 1;
+    int m_viewMoves = 0;
     std::optional<Page> m_page;
     int m_pageToken = 0;
     int m_revision = 0;
