@@ -558,6 +558,8 @@ public:
     static std::optional<double> cornerRadiusShown(const Layer& layer, const QSet<int>& points);
     // Sides clamped to 3..60, inner ratio to 0.05..0.95; an absent value keeps its own.
     void setAutoShape(const QString& id, std::optional<int> sides, std::optional<double> innerRatio);
+    // "Change Boolean". For a member of a combined shape that has its own operation
+    // (which joins every member), the shape's operation is first handed to each member.
     void setBooleanOp(const QString& id, BooleanOp op);
     // Coalesces under "artboard:<id>".
     void setArtboardBackground(const QString& id, const Color& color);

@@ -285,7 +285,24 @@ void DocumentStore::setAutoShape(const QString& id, std::optional<int> sides, st
 
 void DocumentStore::setBooleanOp(const QString& id, BooleanOp op)
 {
-    edit({id}, QStringLiteral("Change Boolean"), std::nullopt, [op](Layer& layer) { layer.booleanOp = op; });
+    const QString name = QStringLiteral("Change Boolean");
+    const std::optional<QString> parent = m_page ? m_page->parentOf(id) : std::nullopt;
+    const Layer* shape = parent ? m_page->find(*parent) : nullptr;
+    if (!shape || !shape->kind.isShapeGroup() || shape->booleanOp == BooleanOp::None) {
+        edit({id}, name, std::nullopt, [op](Layer& layer) { layer.booleanOp = op; });
+        return;
+    }
+    // The shape's own operation joins every member while it has one, so a member's
+    // choice would show no change: the shape's operation goes to each member, and
+    // this member then takes the one chosen.
+    mutatePage(name, [&](Page& page) {
+        page.updateLayer(*parent, [](Layer& holder) {
+            for (Layer& member : holder.kind.children)
+                member.booleanOp = holder.booleanOp;
+            holder.booleanOp = BooleanOp::None;
+        });
+        page.updateLayer(id, [op](Layer& layer) { layer.booleanOp = op; });
+    });
 }
 
 void DocumentStore::setArtboardBackground(const QString& id, const Color& color)

@@ -1,5 +1,6 @@
 #include "inspector/GeometrySection.h"
 
+#include "core/boolean/CombinedShape.h"
 #include "core/geometry/Compose.h"
 #include "document/DocumentStore.h"
 #include "inspector/ColorField.h"
@@ -171,7 +172,7 @@ GeometrySection::GeometrySection(PropertiesPanel& panel, const QString& layerID)
         m_boolean->addItem(QString::fromLatin1(name));
     connect(m_boolean, &QComboBox::activated, this, [this](int index) {
         const BooleanOp op = allBooleanOps[size_t(std::clamp(index, 0, 4))];
-        if (op != m_layer.booleanOp)
+        if (op != joiningOperation(m_layer))
             store().setBooleanOp(this->layerID(), op);
     });
     booleanLayout->addWidget(m_boolean, 1);
@@ -212,6 +213,14 @@ void GeometrySection::buildArtboard()
 QRectF GeometrySection::shownBounds(const Layer& layer)
 {
     return layer.containsClippingMask() ? Compose::visibleBounds(layer, QTransform()) : layer.frame;
+}
+
+BooleanOp GeometrySection::joiningOperation(const Layer& layer) const
+{
+    const std::optional<Page>& page = store().page();
+    const std::optional<QString> parent = page ? page->parentOf(layer.id) : std::nullopt;
+    const Layer* shape = parent ? page->find(*parent) : nullptr;
+    return shape && shape->kind.isShapeGroup() ? CombinedShape::operationFor(*shape, layer) : layer.booleanOp;
 }
 
 bool GeometrySection::isInsideCombinedShape(const Layer& layer) const
@@ -281,7 +290,7 @@ void GeometrySection::refresh(const Layer& layer)
 
     const bool showsBoolean = layer.booleanOp != BooleanOp::None || isInsideCombinedShape(layer);
     m_booleanRow->setVisible(showsBoolean);
-    m_boolean->setCurrentIndex(int(layer.booleanOp));
+    m_boolean->setCurrentIndex(int(joiningOperation(layer)));
     m_maskRow->setVisible(layer.isMask);
 
     m_artboard->setVisible(layer.isArtboard);

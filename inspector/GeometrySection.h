@@ -42,6 +42,9 @@ public:
     static QRectF shownBounds(const Layer& layer);
     // Whether a combined shape holds the layer at any depth.
     bool isInsideCombinedShape(const Layer& layer) const;
+    // The operation that joins the layer to the members below it: the combined shape's
+    // own when it has one (it then wins over the members'), else the layer's.
+    BooleanOp joiningOperation(const Layer& layer) const;
 
 private:
     void buildArtboard();
