@@ -2,6 +2,7 @@
 
 #include "inspector/ColorPopover.h"
 #include "inspector/InspectorStyle.h"
+#include "inspector/NumberField.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -91,6 +92,8 @@ void ColorField::commit()
 
 bool ColorField::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_hex && leavesUndoToDocument(*event))
+        return true;
     if (watched == m_hex && event->type() == QEvent::FocusOut)
         commit();
     return QWidget::eventFilter(watched, event);

@@ -27,6 +27,14 @@ int arrowStep(const QKeyEvent& event)
     return 0;
 }
 
+bool leavesUndoToDocument(const QEvent& event)
+{
+    if (event.type() != QEvent::ShortcutOverride)
+        return false;
+    const auto& key = static_cast<const QKeyEvent&>(event);
+    return key.matches(QKeySequence::Undo) || key.matches(QKeySequence::Redo);
+}
+
 NumberField::NumberField(const QString& label, const QString& suffix, QWidget* parent)
     : QWidget(parent), m_labelText(label), m_suffix(suffix)
 {
@@ -129,6 +137,8 @@ bool NumberField::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_edit)
         return QWidget::eventFilter(watched, event);
+    if (leavesUndoToDocument(*event))
+        return true;
     if (event->type() == QEvent::KeyPress && m_edit->hasFocus()) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape) {

@@ -73,6 +73,11 @@ private:
     std::function<void(int)> m_apply;
 };
 
+// Whether the event asks a focused inspector field to take Undo or Redo for its own
+// typing. A field's event filter answers true for it (and takes nothing), so the Edit
+// menu's Undo and Redo act on the document, which the field then shows.
+bool leavesUndoToDocument(const class QEvent& event);
+
 // The signed step of an arrow key event (+1/-1, ±10 with Shift), or 0 when the key is
 // not a plain Up or Down.
 int arrowStep(const class QKeyEvent& event);
