@@ -120,6 +120,24 @@ private Q_SLOTS:
         QCOMPARE(h.canvas.origin(), QPointF(-1000, -1000));
     }
 
+    void insertedArtboardIsBroughtIntoView()
+    {
+        Harness h;
+        h.open({rectangle(QRectF(0, 0, 200, 100), QColor(200, 0, 0), QStringLiteral("Shape"))});
+        h.canvas.setViewport(QPointF(-400, -250), 1);
+        const int serial = h.store.zoomRequest().serial;
+        h.store.insert(QStringLiteral("artboard"), QStringLiteral("Insert Artboard"));
+        h.settle();
+        QCOMPARE(h.store.selection().size(), 1);
+        const Layer* board = h.store.page()->find(*h.store.selection().begin());
+        QVERIFY(board && board->isArtboard);
+        // It goes beside the shape, past the view's right edge at x 400.
+        QVERIFY(board->frame.left() >= 200);
+        QVERIFY(h.store.zoomRequest().serial > serial);
+        QVERIFY(tq::test::waitUntil([&] { return h.bridge->lastZoomSerial() == h.store.zoomRequest().serial; }));
+        QVERIFY(h.canvas.visibleArea().contains(board->frame));
+    }
+
     void zoomToSelectionOfALineFitsThePage()
     {
         Harness h;
