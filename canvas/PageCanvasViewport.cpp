@@ -138,6 +138,10 @@ void PageCanvas::wheelEvent(QWheelEvent* event)
     if (delta.isNull())
         delta = QPointF(event->angleDelta()) / 120.0 * 10;
     event->accept();
+    // A wheel turned with Shift pans sideways: a plain wheel has no other way to.
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (!precise && mods.testFlag(Qt::ShiftModifier) && !mods.testFlag(Qt::ControlModifier) && delta.x() == 0)
+        delta = QPointF(delta.y(), 0);
     if (!event->modifiers().testFlag(Qt::ControlModifier)) {
         const double step = precise ? 1 : lineStep;
         m_origin.setX(m_origin.x() - delta.x() * step / m_scale);

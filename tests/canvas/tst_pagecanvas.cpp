@@ -149,6 +149,24 @@ private Q_SLOTS:
         QCOMPARE(canvas.scale(), 2.0); // zooming ignores sideways movement
     }
 
+    void shiftWheelPansSideways()
+    {
+        PageCanvas canvas;
+        canvas.resize(800, 600);
+        canvas.setViewport(QPointF(0, 0), 2);
+        // Turning the wheel towards the user with Shift moves the view right.
+        wheel(canvas, QPoint(10, 10), QPoint(0, -120), QPoint(), Qt::ShiftModifier);
+        QCOMPARE(canvas.origin(), QPointF(20, 0));
+        wheel(canvas, QPoint(10, 10), QPoint(0, 240), QPoint(), Qt::ShiftModifier);
+        QCOMPARE(canvas.origin(), QPointF(-20, 0));
+        // A touchpad's own sideways movement is left as it is.
+        wheel(canvas, QPoint(10, 10), QPoint(0, 0), QPoint(0, -8), Qt::ShiftModifier);
+        QCOMPARE(canvas.origin(), QPointF(-20, 4));
+        // Ctrl+Shift still zooms.
+        wheel(canvas, QPoint(10, 10), QPoint(0, 120), QPoint(), Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(canvas.scale() > 2.0);
+    }
+
     void viewportValueIsPublished_data()
     {
         QTest::addColumn<QPointF>("origin");
