@@ -108,7 +108,10 @@ bool PageCanvas::pixelPress(QPointF p, Qt::KeyboardModifiers mods)
             m_cropDrag = CropDrag{std::nullopt, p, m_cropDraft};
         return true;
     }
-    if (m_pixelSelectID) {
+    // An armed Remove or Extend takes the drag as its box, also on a picture in pixel
+    // selection, whose box or wand would otherwise take it.
+    const bool boxTool = m_tool == Tool::remove || m_tool == Tool::extend;
+    if (m_pixelSelectID && !boxTool) {
         const std::optional<QTransform> t =
             m_page ? transformOf(*m_pixelSelectID, m_page->layers, QTransform()) : std::nullopt;
         if (t) {
@@ -120,7 +123,7 @@ bool PageCanvas::pixelPress(QPointF p, Qt::KeyboardModifiers mods)
         return true;
     }
     const bool stroke = m_tool == Tool::brush || m_tool == Tool::erase;
-    if (!stroke && m_tool != Tool::remove && m_tool != Tool::extend)
+    if (!stroke && !boxTool)
         return false;
     const std::optional<Layer> target = eraseTarget(p);
     const std::optional<QTransform> t =

@@ -1,5 +1,6 @@
 #include "tests/canvas/CanvasFixtures.h"
 #include "tests/files/PixelFixtures.h"
+#include "tests/support/SignedInService.h"
 
 #include "core/geometry/Compose.h"
 #include "core/source/PictureKey.h"
@@ -199,6 +200,27 @@ private Q_SLOTS:
         h.key(Qt::Key_Delete);
         QCOMPARE(h.store.undoManager().undoText(), QStringLiteral("Erase Color"));
         QCOMPARE(h.store.status(), QStringLiteral("Erased that color"));
+    }
+
+    // Remove armed while the picture is in pixel selection with the wand: the drag is
+    // Remove's box, not a wand click.
+    void removeBoxOnAPictureInPixelSelection()
+    {
+        const std::unique_ptr<tq::test::FakeHttpServer> service = tq::test::signedInService();
+        PictureHarness h;
+        h.enterPixelSelect(DocumentStore::PixelPick::wand);
+        const QString before = h.picture().kind.imageKey;
+        h.store.beginRemove(false);
+        h.settle();
+        QCOMPARE(h.store.tool(), DocumentStore::Tool::remove);
+        // Round the blue square, on red: the fill comes from the red around it.
+        h.drag(QPointF(140, 115), QPointF(210, 185));
+        QVERIFY(!h.store.wandColor());
+        QVERIFY(!h.canvas.pixelRings());
+        QVERIFY(tq::test::waitUntil([&] { return h.store.undoManager().undoText() == QStringLiteral("Remove"); }));
+        QVERIFY(h.picture().kind.imageKey != before);
+        h.settle();
+        QVERIFY(canvasfixtures::near(h.shown(QPointF(175, 150)), QColor(255, 0, 0), 12));
     }
 
     void wandOnAnEmptySpot()
