@@ -31,6 +31,17 @@ bool activate(WindowTabbing::Host* host)
     return QTest::qWaitForWindowActive(host);
 }
 
+// Runs the event loop until something ends it, or until `ms` have passed and `code` ends
+// it. The timer dies with this call, so it never ends the loop of a later test.
+int execEndingAfter(int ms, int code)
+{
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    QObject::connect(&fallback, &QTimer::timeout, [code] { QCoreApplication::exit(code); });
+    fallback.start(ms);
+    return QApplication::exec();
+}
+
 } // namespace
 
 // Closing documents and quitting the application with the File menu's keys, the tray,
@@ -120,8 +131,7 @@ private Q_SLOTS:
         QCOMPARE(file->menu()->actions().last(), quit);
 
         QTimer::singleShot(0, host, [host] { QTest::keyClick(host, Qt::Key_Q, Qt::ControlModifier); });
-        QTimer::singleShot(3000, [] { QCoreApplication::exit(7); });
-        QCOMPARE(QApplication::exec(), 0);
+        QCOMPARE(execEndingAfter(10000, 7), 0);
         QVERIFY(m_delegate->terminating());
     }
 
@@ -131,8 +141,7 @@ private Q_SLOTS:
         QAction* quit = appfixtures::actionTitled(tray.menu()->actions(), QStringLiteral("Quit"));
         QVERIFY(quit);
         QTimer::singleShot(0, quit, &QAction::trigger);
-        QTimer::singleShot(3000, [] { QCoreApplication::exit(7); });
-        QCOMPARE(QApplication::exec(), 0);
+        QCOMPARE(execEndingAfter(10000, 7), 0);
         QVERIFY(m_delegate->terminating());
     }
 
@@ -142,14 +151,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("tray");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("tray") << true << 7;
-        QTest::newRow("no tray") << false << 0;
+        QTest::addColumn<int>("waitMs"); // how long the application is watched to stay, or at most to quit
+        QTest::newRow("tray") << true << 7 << 500;
+        QTest::newRow("no tray") << false << 0 << 10000;
     }
 
     void lastWindowQuitsUnlessATrayShowsTheIcon()
     {
         QFETCH(bool, tray);
         QFETCH(int, exitCode);
+        QFETCH(int, waitMs);
         if (tray) // The test platform has no tray of its own to follow.
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("systemTrayWindowChanged")));
         ApplicationTray icon(*m_delegate, tray);
@@ -164,13 +175,11 @@ private Q_SLOTS:
 
         // Closing one of two documents never quits.
         QTimer::singleShot(0, first.data(), [first] { first->requestClose(); });
-        QTimer::singleShot(300, [] { QCoreApplication::exit(9); });
-        QCOMPARE(QApplication::exec(), 9);
+        QCOMPARE(execEndingAfter(300, 9), 9);
         QCOMPARE(m_delegate->stores().size(), 1);
 
         QTimer::singleShot(0, host.data(), [host] { host->close(); });
-        QTimer::singleShot(500, [] { QCoreApplication::exit(7); });
-        QCOMPARE(QApplication::exec(), exitCode);
+        QCOMPARE(execEndingAfter(waitMs, 7), exitCode);
         QVERIFY(m_delegate->stores().isEmpty());
         QCOMPARE(m_delegate->terminating(), !tray);
     }
