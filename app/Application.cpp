@@ -6,7 +6,7 @@
 #include "app/ApplicationTray.h"
 #include "app/Menus.h"
 #include "core/Logging.h"
-#include "document/DocumentStore.h"
+#include "document/OpenReads.h"
 #include "models/OAuthFlow.h"
 #include "platform/Defaults.h"
 #include "platform/SingleInstance.h"
@@ -124,7 +124,7 @@ namespace {
 // process ends here, with the settings written out first.
 void leaveUnfinishedReads(int code)
 {
-    if (!DocumentStore::abandonReads())
+    if (!OpenReads::abandon())
         return;
     qCInfo(lcApp) << "a file read was left unfinished";
     Defaults::standard().sync();

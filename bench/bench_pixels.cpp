@@ -56,7 +56,7 @@ struct PhotoCanvas {
 static void BM_BrushStrokeFrame(benchmark::State& state)
 {
     PhotoCanvas photo;
-    photo.canvas->setTool(DocumentStore::Tool::brush);
+    photo.canvas->setTool(PageCanvas::Tool::brush);
     photo.canvas->renderFrame();
     photo.send(QEvent::MouseButtonPress, QPointF(200, 200));
     int step = 0;

@@ -7,7 +7,8 @@
 #include "core/model/ModelEnums.h"
 #include "core/model/Page.h"
 #include "core/model/VectorPath.h"
-#include "document/DocumentStore.h"
+#include "document/CanvasTool.h"
+#include "document/ZoomRequest.h"
 
 #include <QImage>
 #include <QPainterPath>
@@ -44,7 +45,7 @@ public:
     enum class Handle { nw, n, ne, e, se, s, sw, w };
     static constexpr Handle allHandles[] = {Handle::nw, Handle::n, Handle::ne, Handle::e,
                                             Handle::se, Handle::s, Handle::sw, Handle::w};
-    using Tool = DocumentStore::Tool;
+    using Tool = CanvasTool;
 
     struct ArtboardLabel {
         QString id;

@@ -41,7 +41,7 @@ double PageCanvas::rotateAngle(Handle handle) const
 
 void PageCanvas::updateCursor(QPointF p)
 {
-    if (m_pixelSelectID || DocumentStore::draws(m_tool)) {
+    if (m_pixelSelectID || drawsShapes(m_tool)) {
         setCursor(Qt::CrossCursor);
         return;
     }
@@ -89,7 +89,7 @@ void PageCanvas::refreshCursor()
         setCursor(VectorCursors::pen(VectorCursors::Badge::add));
     else if (m_tool == Tool::scissors)
         setCursor(VectorCursors::scissors());
-    else if (DocumentStore::draws(m_tool))
+    else if (drawsShapes(m_tool))
         setCursor(Qt::CrossCursor);
     else
         setCursor(Qt::ArrowCursor);

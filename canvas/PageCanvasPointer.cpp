@@ -48,7 +48,7 @@ void PageCanvas::press(QMouseEvent* event, int clickCount)
     const Qt::KeyboardModifiers mods = event->modifiers();
     if (pixelPress(p, mods))
         return;
-    if (DocumentStore::draws(m_tool)) {
+    if (drawsShapes(m_tool)) {
         m_shapeDrag = ShapeDrag{p, p};
         update();
         return;

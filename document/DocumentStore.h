@@ -5,7 +5,9 @@
 #include "core/model/Color.h"
 #include "core/model/ModelEnums.h"
 #include "core/model/Page.h"
+#include "document/CanvasTool.h"
 #include "document/ZoomRequest.h"
+#include "files/ExportFormat.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -51,7 +53,7 @@ class Run;
 class DocumentStore : public QObject, public ChatDocument {
     Q_OBJECT
 public:
-    enum class Tool { select, pen, brush, erase, remove, extend, rect, oval, text, scissors };
+    using Tool = CanvasTool;
     enum class PixelPick { brush, box, oval, wand };
 
     struct Alarm {
@@ -336,9 +338,7 @@ public:
     // Reads the file in the background; the newest open wins, failures go to `status`.
     // The reads run on their own threads, which quitting does not wait for.
     void open(const QUrl& url);
-    // At quit: reads in progress stop at their next chunk and later ones fail. True while a
-    // read (or the parse after it) is still running, which the process may then leave behind.
-    static bool abandonReads();
+    // Quitting abandons the reads still running through OpenReads::abandon (document/OpenReads.h).
     void openPanel();
     // No file, no unsaved changes and nothing loading: may take the next opened file.
     bool isVacant() const;
@@ -378,7 +378,7 @@ public:
     // --- Selection and canvas gestures
 
     // Whether the tool drags out a box that placeShape turns into a new layer.
-    static bool draws(Tool tool);
+    static bool draws(Tool tool) { return drawsShapes(tool); }
     // Click selection: no id clears the selection (nothing with extend); with extend the
     // id is toggled, without it the selection becomes just the id.
     void select(const std::optional<QString>& id, bool extend);
@@ -756,9 +756,9 @@ public:
     // reported, and the store keeps what it had.
     bool restoreFromRecovery(const Recovery& recovery);
 
-    enum class ExportFormat { svg, png, jpg };
+    using ExportFormat = ::ExportFormat; // files/ExportFormat.h
     // "svg", "png", "jpg": the file extension written.
-    static QString rawValue(ExportFormat format);
+    static QString rawValue(ExportFormat format) { return extensionOf(format); }
     // The current page as one SVG file, through a save dialog.
     void exportCurrentPage();
     // Every page as "NNN-slug.svg" into a chosen folder, written in the background.

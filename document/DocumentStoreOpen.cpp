@@ -8,6 +8,7 @@
 #include "core/source/RegularFile.h"
 #include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
+#include "document/OpenReads.h"
 #include "document/StoreImport.h"
 
 #include <QFileInfo>
@@ -240,7 +241,7 @@ void DocumentStore::open(const QUrl& url)
         });
 }
 
-bool DocumentStore::abandonReads()
+bool OpenReads::abandon()
 {
     RegularFile::abandonReads();
     return readerPool().activeThreadCount() > 0;

@@ -9,11 +9,6 @@ QStringList DocumentStore::sortedSelection() const
     return ids;
 }
 
-bool DocumentStore::draws(Tool tool)
-{
-    return tool == Tool::rect || tool == Tool::oval || tool == Tool::text;
-}
-
 void DocumentStore::select(const std::optional<QString>& id, bool extend)
 {
     if (!id) {

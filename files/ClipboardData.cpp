@@ -1,11 +1,11 @@
 #include "files/ClipboardData.h"
 
-#include "document/DocumentStore.h"
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 
+QString ClipboardData::layersType() { return QStringLiteral("com.tavelquill.layers"); }
+QString ClipboardData::hintType() { return QStringLiteral("com.tavelquill.pixel-hint"); }
 QString ClipboardData::pngType() { return QStringLiteral("image/png"); }
 QString ClipboardData::tiffType() { return QStringLiteral("image/tiff"); }
 
@@ -16,12 +16,12 @@ ClipboardData ClipboardData::of(const QMimeData* data)
     ClipboardData result;
     if (!data)
         return result;
-    result.hasLayers = data->hasFormat(DocumentStore::pasteboardType());
+    result.hasLayers = data->hasFormat(layersType());
     if (result.hasLayers)
-        result.layers = data->data(DocumentStore::pasteboardType());
-    result.hasHint = data->hasFormat(DocumentStore::pixelHintType());
+        result.layers = data->data(layersType());
+    result.hasHint = data->hasFormat(hintType());
     if (result.hasHint)
-        result.hint = data->data(DocumentStore::pixelHintType());
+        result.hint = data->data(hintType());
     if (data->hasFormat(pngType()))
         result.png = data->data(pngType());
     if (data->hasFormat(tiffType()))

@@ -24,6 +24,9 @@ struct ClipboardData {
     static ClipboardData current();
     static ClipboardData of(const QMimeData* data);
 
+    // The flavour names (DocumentStore::pasteboardType and pixelHintType give the first two).
+    static QString layersType();
+    static QString hintType();
     static QString pngType();
     static QString tiffType();
 

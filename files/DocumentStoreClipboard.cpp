@@ -42,7 +42,7 @@ QRectF unitedFrames(const QList<Layer>& layers)
 
 } // namespace
 
-QString DocumentStore::pasteboardType() { return QStringLiteral("com.tavelquill.layers"); }
+QString DocumentStore::pasteboardType() { return ClipboardData::layersType(); }
 QString DocumentStore::svgType() { return QStringLiteral("image/svg+xml"); }
 
 void DocumentStore::copySelection()

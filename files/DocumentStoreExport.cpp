@@ -44,19 +44,6 @@ std::optional<QByteArray> encode(const Page::Isolated& item, DocumentStore::Expo
 
 } // namespace
 
-QString DocumentStore::rawValue(ExportFormat format)
-{
-    switch (format) {
-    case ExportFormat::svg:
-        return QStringLiteral("svg");
-    case ExportFormat::png:
-        return QStringLiteral("png");
-    case ExportFormat::jpg:
-        return QStringLiteral("jpg");
-    }
-    return QString();
-}
-
 QString DocumentStore::slugify(const QString& name)
 {
     // By code point, so letters beyond the basic plane stay; marks stay with their letter.

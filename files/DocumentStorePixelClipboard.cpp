@@ -24,7 +24,7 @@ const QString pastedPixelsName = QStringLiteral("Pasted pixels");
 
 } // namespace
 
-QString DocumentStore::pixelHintType() { return QStringLiteral("com.tavelquill.pixel-hint"); }
+QString DocumentStore::pixelHintType() { return ClipboardData::hintType(); }
 
 QString DocumentStore::addPictureOnce(const QByteArray& data)
 {

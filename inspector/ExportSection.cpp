@@ -15,8 +15,8 @@ using namespace InspectorStyle;
 
 namespace {
 
-constexpr DocumentStore::ExportFormat formats[] = {DocumentStore::ExportFormat::svg, DocumentStore::ExportFormat::png,
-                                                    DocumentStore::ExportFormat::jpg};
+constexpr ExportFormat formats[] = {ExportFormat::svg, ExportFormat::png,
+                                                    ExportFormat::jpg};
 
 } // namespace
 
@@ -28,9 +28,9 @@ ExportSection::ExportSection(PropertiesPanel& panel, const QString& layerID) : P
     m_formats = new QButtonGroup(this);
     QStringList titles;
     QStringList names;
-    for (DocumentStore::ExportFormat format : formats) {
-        titles << DocumentStore::rawValue(format).toUpper();
-        names << QStringLiteral("exportFormat-") + DocumentStore::rawValue(format);
+    for (ExportFormat format : formats) {
+        titles << extensionOf(format).toUpper();
+        names << QStringLiteral("exportFormat-") + extensionOf(format);
     }
     QWidget* formatPicker = PanelParts::segmented(choices, m_formats, titles, names);
     formatPicker->setMaximumWidth(150);
@@ -78,11 +78,11 @@ QString ExportSection::kindWord(const Layer& layer)
 
 void ExportSection::showChoices()
 {
-    const DocumentStore::ExportFormat format = panel().exportFormat();
+    const ExportFormat format = panel().exportFormat();
     const double scale = panel().exportScale();
     for (int i = 0; i < 3; ++i)
         m_formats->button(i)->setChecked(formats[i] == format);
-    const bool raster = format != DocumentStore::ExportFormat::svg;
+    const bool raster = format != ExportFormat::svg;
     m_scale->setVisible(raster);
     m_scale->setCurrentIndex(std::clamp(int(scale) - 1, 0, 2));
     m_caption->setVisible(raster);

@@ -1,6 +1,7 @@
 #include "inspector/MultiContent.h"
 
 #include "app/PaletteSymbols.h"
+#include "document/DocumentStore.h"
 #include "inspector/ColorField.h"
 #include "inspector/ColorPopover.h"
 #include "inspector/GeometrySection.h"

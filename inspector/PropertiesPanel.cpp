@@ -1,6 +1,7 @@
 #include "inspector/PropertiesPanel.h"
 
 #include "app/PaletteSymbols.h"
+#include "document/DocumentStore.h"
 #include "inspector/ColorField.h"
 #include "inspector/InspectorStyle.h"
 #include "inspector/LayerContent.h"

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "document/DocumentStore.h"
+#include "core/model/Layer.h"
+#include "files/ExportFormat.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
+class DocumentStore;
 class LayerContent;
 class MultiContent;
 class QLabel;
@@ -31,12 +33,12 @@ public:
 
     // The chosen export format and scale; they belong to the panel, so they survive
     // changes of the selection.
-    DocumentStore::ExportFormat exportFormat() const { return m_exportFormat; }
-    void setExportFormat(DocumentStore::ExportFormat format);
+    ExportFormat exportFormat() const { return m_exportFormat; }
+    void setExportFormat(ExportFormat format);
     double exportScale() const { return m_exportScale; }
     void setExportScale(double scale);
     // What the export button does; the store's exportSelected unless replaced (tests).
-    using Exporter = std::function<void(DocumentStore::ExportFormat, double)>;
+    using Exporter = std::function<void(ExportFormat, double)>;
     void setExporter(Exporter exporter) { m_exporter = std::move(exporter); }
     void exportSelection();
 
@@ -68,7 +70,7 @@ private:
     void retire();
 
     DocumentStore& m_store;
-    DocumentStore::ExportFormat m_exportFormat = DocumentStore::ExportFormat::svg;
+    ExportFormat m_exportFormat = ExportFormat::svg;
     double m_exportScale = 1;
     Exporter m_exporter;
     QString m_identity;

@@ -1,5 +1,7 @@
 #include "core/source/DocumentSource.h"
 
+#include "core/source/TavelquillFile.h"
+
 namespace {
 
 DocumentSource::PageRef refOf(const Page& page)

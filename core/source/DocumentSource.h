@@ -2,7 +2,6 @@
 
 #include "core/Result.h"
 #include "core/model/Document.h"
-#include "core/source/TavelquillFile.h"
 
 #include <QList>
 #include <QString>
@@ -11,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+
+class TavelquillArchive;
 
 // The open document: its page list, its pages (loaded on demand for native files) and its
 // pictures. Shared by reference (std::shared_ptr) and compared by identity.
@@ -94,7 +95,7 @@ private:
     // share storage that the other thread later detaches or writes in place.
     mutable std::vector<Slot> m_slots;
     PictureTable m_images;
-    std::shared_ptr<const TavelquillFile::Archive> m_archive;
+    std::shared_ptr<const TavelquillArchive> m_archive;
     int m_coverPage = 0;
     std::optional<QString> m_origin;
 };

@@ -119,14 +119,14 @@ void TavelquillFile::setPreviewRenderer(PreviewRenderer renderer)
 
 // --- Reading
 
-Result<std::shared_ptr<const TavelquillFile::Archive>> TavelquillFile::Archive::open(QByteArray bytes)
+Result<std::shared_ptr<const TavelquillArchive>> TavelquillArchive::open(QByteArray bytes)
 {
     auto zip = ZipReader::open(std::move(bytes));
     if (!zip)
         return Failure{QStringLiteral("This is not a Tavelquill document. %1").arg(zip.error().message)};
-    auto archive = std::make_shared<Archive>();
+    auto archive = std::make_shared<TavelquillArchive>();
     archive->m_zip = *zip;
-    const auto headBytes = archive->m_zip->read(documentEntry, maxDocumentEntrySize);
+    const auto headBytes = archive->m_zip->read(documentEntry, TavelquillFile::maxDocumentEntrySize);
     if (!headBytes)
         return Failure{QStringLiteral("This is not a Tavelquill document: it has no usable document.json.")};
     const auto head = parseObject(*headBytes, documentEntry);
@@ -137,12 +137,12 @@ Result<std::shared_ptr<const TavelquillFile::Archive>> TavelquillFile::Archive::
     const int version = head->value(QStringLiteral("version")).toInt(-1);
     if (version < 1)
         return damaged(QStringLiteral("it has no format version"));
-    if (version > formatVersion)
+    if (version > TavelquillFile::formatVersion)
         return Failure{QStringLiteral("This document was made by a newer version of Tavelquill.")};
     const QJsonValue pages = head->value(QStringLiteral("pages"));
     if (!pages.isArray() || pages.toArray().isEmpty())
         return damaged(QStringLiteral("it lists no pages"));
-    if (pages.toArray().size() > maxPages)
+    if (pages.toArray().size() > TavelquillFile::maxPages)
         return damaged(QStringLiteral("it lists too many pages"));
     QSet<QString> ids;
     for (const QJsonValue& entry : pages.toArray()) {
@@ -166,23 +166,23 @@ Result<std::shared_ptr<const TavelquillFile::Archive>> TavelquillFile::Archive::
     for (const QString& name : archive->m_zip->names()) {
         if (!PictureKey::isValid(name))
             continue;
-        auto bytesRead = archive->m_zip->read(name, maxPictureSize);
+        auto bytesRead = archive->m_zip->read(name, TavelquillFile::maxPictureSize);
         if (!bytesRead)
             return bytesRead.error();
         picturesSize += bytesRead->size();
-        if (picturesSize > maxPicturesSize)
+        if (picturesSize > TavelquillFile::maxPicturesSize)
             return Failure{QStringLiteral("The document's pictures are too large to open.")};
         archive->m_images.insert(name, *bytesRead);
     }
-    return std::shared_ptr<const Archive>(std::move(archive));
+    return std::shared_ptr<const TavelquillArchive>(std::move(archive));
 }
 
-Result<Page> TavelquillFile::Archive::loadPage(int index) const
+Result<Page> TavelquillArchive::loadPage(int index) const
 {
     if (index < 0 || index >= m_pages.size())
         return Failure{QStringLiteral("There is no page %1.").arg(index + 1)};
     const PageEntry& entry = m_pages[index];
-    const auto bytes = m_zip->read(pageEntry(entry.id), maxPageEntrySize);
+    const auto bytes = m_zip->read(pageEntry(entry.id), TavelquillFile::maxPageEntrySize);
     if (!bytes)
         return bytes.error();
     const auto object = parseObject(*bytes, pageEntry(entry.id));

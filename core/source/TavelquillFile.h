@@ -10,6 +10,35 @@
 #include <memory>
 #include <optional>
 
+// An opened native file whose pages are decoded one at a time (DocumentSource holds one;
+// TavelquillFile::Archive names it too). A class of its own so that holders can declare it
+// without the file codec.
+class TavelquillArchive {
+public:
+    struct PageEntry {
+        QString id;
+        QString name;
+        int layerCount = 0;
+    };
+
+    static Result<std::shared_ptr<const TavelquillArchive>> open(QByteArray bytes);
+
+    const QList<PageEntry>& pages() const { return m_pages; }
+    const PictureTable& images() const { return m_images; }
+    int coverPage() const { return m_coverPage; }
+    // Who wrote the file when it was another program (its "generator"), else none.
+    const std::optional<QString>& origin() const { return m_origin; }
+    // Reads and decodes one page; fails for a damaged or hostile page entry.
+    Result<Page> loadPage(int index) const;
+
+private:
+    std::shared_ptr<ZipReader> m_zip;
+    QList<PageEntry> m_pages;
+    PictureTable m_images;
+    int m_coverPage = 0;
+    std::optional<QString> m_origin;
+};
+
 // The native document file (".lq"): a ZIP archive holding
 //   "document.json"     format, version, generator, cover page, origin and the page list
 //                       (id, name, layer count) in document order;
@@ -39,31 +68,7 @@ public:
     };
 
     // An opened archive whose pages are decoded one at a time (DocumentSource uses it).
-    class Archive {
-    public:
-        struct PageEntry {
-            QString id;
-            QString name;
-            int layerCount = 0;
-        };
-
-        static Result<std::shared_ptr<const Archive>> open(QByteArray bytes);
-
-        const QList<PageEntry>& pages() const { return m_pages; }
-        const PictureTable& images() const { return m_images; }
-        int coverPage() const { return m_coverPage; }
-        // Who wrote the file when it was another program (its "generator"), else none.
-        const std::optional<QString>& origin() const { return m_origin; }
-        // Reads and decodes one page; fails for a damaged or hostile page entry.
-        Result<Page> loadPage(int index) const;
-
-    private:
-        std::shared_ptr<ZipReader> m_zip;
-        QList<PageEntry> m_pages;
-        PictureTable m_images;
-        int m_coverPage = 0;
-        std::optional<QString> m_origin;
-    };
+    using Archive = TavelquillArchive;
 
     static constexpr int formatVersion = 1;
     static constexpr qint64 maxFileSize = qint64(2) << 30;

@@ -4,6 +4,7 @@
 
 #include "core/source/DocumentSource.h"
 #include "core/source/PictureKey.h"
+#include "core/source/TavelquillFile.h"
 
 #include <QTest>
 
