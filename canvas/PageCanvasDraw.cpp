@@ -300,13 +300,20 @@ void PageCanvas::drawOverlays(QPainter& painter)
 void PageCanvas::drawSelectionOutlines(QPainter& painter, double s)
 {
     painter.setPen(overlayPen(accent(), 1.5, s, true));
+    // While a turn is under way the outlines turn with the layers (locked ones stay).
+    const std::optional<QTransform> turn =
+        m_rotating && m_rotationDelta != 0 ? liveGesture() : std::optional<QTransform>();
     for (const SelectedFrame& selected : selectedFrames()) {
         QRectF r = selected.frame;
         if (m_dragging && !m_dragOffset.isNull())
             r.translate(m_dragOffset.width(), m_dragOffset.height());
         else if (m_activeHandle)
             r = previewed(r);
-        painter.drawRect(r.adjusted(-1, -1, 1, 1));
+        r.adjust(-1, -1, 1, 1);
+        if (turn && !selected.locked)
+            painter.drawPolygon(turn->map(QPolygonF(r)));
+        else
+            painter.drawRect(r);
     }
 }
 
@@ -325,7 +332,9 @@ void PageCanvas::drawSnapGuides(QPainter& painter)
 
 void PageCanvas::drawHandles(QPainter& painter)
 {
-    if (m_editPath || m_tool != Tool::select || m_marqueeing || (m_dragging && !m_dragOffset.isNull()))
+    // Handles sit on the page-aligned box, which a turn under way no longer matches.
+    if (m_editPath || m_tool != Tool::select || m_marqueeing || (m_dragging && !m_dragOffset.isNull())
+        || (m_rotating && m_rotationDelta != 0))
         return;
     const std::optional<QRectF> bounds = selectionBounds();
     if (!bounds || selectionAllLocked())

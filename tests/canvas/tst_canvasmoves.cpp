@@ -2,6 +2,8 @@
 
 #include <QUndoStack>
 
+#include <cmath>
+
 using namespace canvasfixtures;
 
 // Select-tool gestures as a designer uses them: Alt leaves copies, Shift keeps a
@@ -44,6 +46,15 @@ QList<QPointF> originsOf(const Harness& h, const QString& name)
 }
 
 // Page points on a grid over the area, to compare two frames by what they show.
+// `p` turned about `c` so that the select tool's rotation reads `degrees`
+// (counter-clockwise on screen is positive).
+QPointF turned(QPointF p, QPointF c, double degrees)
+{
+    const double a = -degrees * M_PI / 180;
+    const QPointF d = p - c;
+    return c + QPointF(d.x() * std::cos(a) - d.y() * std::sin(a), d.x() * std::sin(a) + d.y() * std::cos(a));
+}
+
 QList<QPointF> grid(const QRectF& area, int steps)
 {
     QList<QPointF> points;
@@ -63,6 +74,27 @@ int differing(const Harness& h, const QImage& a, const QImage& b, const QList<QP
             ++count;
     }
     return count;
+}
+
+// How many of the points show the colour (within a small tolerance).
+int showing(const Harness& h, const QImage& frame, const QList<QPointF>& points, const QColor& colour)
+{
+    int count = 0;
+    for (const QPointF& p : points) {
+        if (near(frame.pixelColor(h.view(p)), colour, 70))
+            ++count;
+    }
+    return count;
+}
+
+// Points along a segment, every page unit.
+QList<QPointF> along(QPointF from, QPointF to)
+{
+    QList<QPointF> points;
+    const int steps = int(QLineF(from, to).length());
+    for (int i = 0; i <= steps; ++i)
+        points << from + (to - from) * double(i) / steps;
+    return points;
 }
 
 } // namespace
@@ -264,6 +296,51 @@ private Q_SLOTS:
         QVERIFY(sameBox(after, previewed));
         // And the shape itself is the one the preview showed.
         QCOMPARE(differing(h, preview, h.canvas.renderFrame(), grid(after.adjusted(-10, -10, 10, 10), 24)), 0);
+    }
+
+    void outlineTurnsWithTheLayerAndHandlesHideDuringATurn()
+    {
+        Harness h;
+        h.open({rectangle(QRectF(100, 100, 100, 100), Qt::red, QStringLiteral("A"))});
+        showOneToOne(h);
+        h.store.setSelection({h.id(QStringLiteral("A"))});
+        h.settle();
+        const QColor accent = h.canvas.palette().color(QPalette::Highlight);
+        const QList<QPointF> topEdge = along(QPointF(110, 99), QPointF(190, 99));
+        QImage frame = h.canvas.renderFrame();
+        QVERIFY(showing(h, frame, topEdge, accent) > 30);
+        QVERIFY(near(frame.pixelColor(h.view(QPointF(100, 100))), Qt::white));
+
+        // Turn a quarter minus a bit: from the north-east zone down towards the east.
+        const QPointF centre(150, 150);
+        const QPointF zone(212, 88);
+        QVERIFY(h.canvas.rotateCornerUnder(zone));
+        h.press(zone);
+        const QPointF end(212, 212);
+        h.move(QPointF(230, 150));
+        h.move(end);
+        QVERIFY(std::abs(h.canvas.rotationDelta() + 90) < 0.5);
+        frame = h.canvas.renderFrame();
+        // The handles are gone: the old corner and side show the turned square, not white.
+        QVERIFY(!near(frame.pixelColor(h.view(QPointF(100, 100))), Qt::white));
+        QVERIFY(!near(frame.pixelColor(h.view(QPointF(200, 150))), Qt::white));
+        // A turn of 90 degrees puts the outline back on the same square; turn on to 45
+        // to see it follow.
+        h.move(turned(zone, centre, -45));
+        frame = h.canvas.renderFrame();
+        QVERIFY(showing(h, frame, topEdge, accent) < 8);
+        const QTransform live = *h.canvas.liveGesture();
+        const QPolygonF outline = live.map(QPolygonF(QRectF(99, 99, 102, 102)));
+        QVERIFY(showing(h, frame, along(outline.at(0) + (outline.at(1) - outline.at(0)) * 0.1,
+                                         outline.at(0) + (outline.at(1) - outline.at(0)) * 0.9),
+                        accent)
+                > 30);
+        h.release(turned(zone, centre, -45));
+        h.settle();
+        frame = h.canvas.renderFrame();
+        // Done: the handles are back on the new page-aligned box.
+        const QRectF box = *h.canvas.selectionBounds();
+        QVERIFY(near(frame.pixelColor(h.view(box.topLeft())), Qt::white));
     }
 };
 
