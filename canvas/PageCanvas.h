@@ -172,6 +172,8 @@ public:
     std::optional<QString> editingLayerID() const { return m_editingLayerID; }
     std::optional<QRectF> marquee() const { return m_marquee; }
     QSizeF dragOffset() const { return m_dragOffset; }
+    // True while the view is being dragged by hand (middle button, or Space and drag).
+    bool panning() const { return m_panFrom.has_value(); }
     // True while a move would leave copies at its end (Alt held).
     bool moveCopies() const { return m_dragging && m_moveCopies; }
     QSizeF resizeScale() const { return m_resizeScale; }
@@ -311,6 +313,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -410,6 +413,13 @@ private:
     // The running stroke drawn over cached bitmaps of what lies below, the stroked
     // picture and what lies above; true when it painted the frame.
     bool paintStroke(QPainter& painter, double ratio);
+
+    // --- Hand panning (canvas/PageCanvasPan.cpp): the middle button, or Space held
+    // with the left button, drags the view; each takes the pointer event it used.
+    bool panPress(const QMouseEvent* event);
+    bool panDrag(const QMouseEvent* event);
+    bool panRelease(const QMouseEvent* event);
+    bool spaceKey(const QKeyEvent* event, bool down);
 
     // --- Pointer dispatch
     void press(QMouseEvent* event, int clickCount);
@@ -565,6 +575,10 @@ private:
     std::optional<QPointF> m_hoverPoint;
     // Set while the press came with a click count of 2 or more (the second press).
     bool m_doubleClickPress = false;
+
+    // --- Hand panning: the view point the drag last reached, and Space held
+    std::optional<QPointF> m_panFrom;
+    bool m_spaceHeld = false;
 
     // --- Viewport
     QPointF m_origin{0, 0};

@@ -31,7 +31,7 @@ bool PageCanvas::offerShortcut(const QKeyEvent* event)
 
 void PageCanvas::keyPressEvent(QKeyEvent* event)
 {
-    if (moveModifiersChanged(event, true)) {
+    if (moveModifiersChanged(event, true) || spaceKey(event, true)) {
         event->accept();
         return;
     }
@@ -53,7 +53,7 @@ void PageCanvas::keyPressEvent(QKeyEvent* event)
 
 void PageCanvas::keyReleaseEvent(QKeyEvent* event)
 {
-    if (moveModifiersChanged(event, false)) {
+    if (moveModifiersChanged(event, false) || spaceKey(event, false)) {
         event->accept();
         return;
     }

@@ -39,6 +39,10 @@ void PageCanvas::mouseDoubleClickEvent(QMouseEvent* event) { press(event, 2); }
 
 void PageCanvas::press(QMouseEvent* event, int clickCount)
 {
+    if (panPress(event)) {
+        event->accept();
+        return;
+    }
     if (event->button() != Qt::LeftButton)
         return;
     event->accept();
@@ -88,6 +92,8 @@ void PageCanvas::press(QMouseEvent* event, int clickCount)
 
 void PageCanvas::mouseMoveEvent(QMouseEvent* event)
 {
+    if (panDrag(event))
+        return;
     const QPointF p = pagePoint(event->position());
     if (!(event->buttons() & Qt::LeftButton)) {
         hover(p, event->modifiers());
@@ -120,6 +126,8 @@ void PageCanvas::mouseMoveEvent(QMouseEvent* event)
 
 void PageCanvas::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (panRelease(event))
+        return;
     if (event->button() != Qt::LeftButton)
         return;
     const Qt::KeyboardModifiers mods = event->modifiers();
@@ -197,7 +205,8 @@ void PageCanvas::hover(QPointF p, Qt::KeyboardModifiers mods)
         refreshHover(p);
         refreshInsertPreview();
     }
-    updateCursor(p);
+    if (!m_spaceHeld)
+        updateCursor(p);
 }
 
 void PageCanvas::leaveEvent(QEvent* event)
