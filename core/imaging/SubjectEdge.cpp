@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -19,6 +20,9 @@ constexpr float kAlikeSquared = 24.f * 24.f;
 // An edge pixel covered less than this takes the subject's colour outright: its own
 // colour is nearly all background.
 constexpr float kLeastShare = 0.2f;
+// A colour this far (Euclidean) from every mix of the two, and farther than half their
+// distance apart, is a third colour.
+constexpr float kUnexplainedSquared = 40.f * 40.f;
 
 // Mean colours of the pixels of `bgr` in `where` around each copy pixel; `known` is
 // set where the square held any.
@@ -52,11 +56,37 @@ Means localMeans(const cv::Mat& bgr, const cv::Mat& where)
     return means;
 }
 
+// The mean colour of the outermost pixels of `bgr` that `coarse` leaves as background.
+std::optional<cv::Vec3f> borderColour(const cv::Mat& bgr, const cv::Mat& coarse)
+{
+    cv::Vec3d sum;
+    int count = 0;
+    const auto add = [&](int x, int y) {
+        if (coarse.at<uchar>(y, x))
+            return;
+        const cv::Vec3b& p = bgr.at<cv::Vec3b>(y, x);
+        sum += cv::Vec3d(p[0], p[1], p[2]);
+        ++count;
+    };
+    for (int x = 0; x < bgr.cols; ++x) {
+        add(x, 0);
+        add(x, bgr.rows - 1);
+    }
+    for (int y = 1; y + 1 < bgr.rows; ++y) {
+        add(0, y);
+        add(bgr.cols - 1, y);
+    }
+    if (count == 0)
+        return std::nullopt;
+    return cv::Vec3f(float(sum[0] / count), float(sum[1] / count), float(sum[2] / count));
+}
+
 // Everything the full-size passes read, at copy size, with the map from full-size
 // columns and rows to copy ones.
 struct Edge {
     cv::Mat coarse, band;
     Means subject, background;
+    std::optional<cv::Vec3f> border; // the mean colour of the copy's outermost pixels left as background
     std::vector<int> column, row;
     double sx = 1, sy = 1;
 
@@ -87,7 +117,17 @@ struct Edge {
         const float dd = d.dot(d);
         if (dd < kAlikeSquared)
             return coarseAt(x, y);
-        return std::clamp((c - b).dot(d) / dd, 0.f, 1.f);
+        const float s = std::clamp((c - b).dot(d) / dd, 0.f, 1.f);
+        const cv::Vec3f off = c - (b + s * d);
+        if (off.dot(off) <= std::max(kUnexplainedSquared, dd * 0.25f))
+            return s;
+        // Neither colour nor a mix of them: a third one, such as a sliver of the
+        // picture's background caught between the subject and a dark shape behind it,
+        // or a highlight on the subject. It goes with the nearest of the subject's
+        // colour, the background's here and the border's.
+        const auto far = [&c](const cv::Vec3f& from) { return (c - from).dot(c - from); };
+        const float background = std::min(far(b), border ? far(*border) : far(b));
+        return far(f) <= background ? 1.f : 0.f;
     }
 };
 
@@ -102,6 +142,7 @@ Edge edgeOf(const cv::Mat& small, const cv::Mat& coarse, cv::Size full)
     edge.band = anySubject & ~sureSubject;
     edge.subject = localMeans(small, sureSubject);
     edge.background = localMeans(small, ~anySubject);
+    edge.border = borderColour(small, coarse);
     edge.sx = double(coarse.cols) / full.width;
     edge.sy = double(coarse.rows) / full.height;
     edge.column.resize(size_t(full.width));

@@ -2,6 +2,7 @@
 
 #include "core/imaging/Subjects.h"
 
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
@@ -169,6 +170,39 @@ private Q_SLOTS:
                          qPrintable(QStringLiteral("(%1, %2)").arg(x * unit).arg(y)));
         for (const double x : {20.0, 70.0, 130.0, 180.0})
             QVERIFY2(qAlpha(lifted->pixel(int(x * unit), bottom)) == 0, qPrintable(QString::number(x * unit)));
+    }
+
+    // A dark slab that rises from the bottom edge is background, as the border it
+    // touches: it goes whole, with no rim of its outline left standing beside the disc.
+    void aShapeTouchingTheEdgeLeavesNoRim()
+    {
+        QImage picture(1600, 1200, QImage::Format_ARGB32);
+        QPainter painter(&picture);
+        QLinearGradient ground(0, 0, 0, 1200);
+        ground.setColorAt(0, QColor(236, 232, 224));
+        ground.setColorAt(1, QColor(214, 208, 196));
+        painter.fillRect(picture.rect(), ground);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const QPointF centre(650, 550);
+        const double radius = 300;
+        painter.setBrush(QColor(192, 57, 43));
+        painter.drawEllipse(centre, radius, radius);
+        painter.setBrush(QColor(44, 62, 80));
+        painter.drawRoundedRect(QRectF(900, 500, 400, 800), 60, 60);
+        painter.end();
+        const auto lifted = Subjects::lifted(picture);
+        QVERIFY(lifted);
+        QPainterPath slabInside;
+        slabInside.addRoundedRect(QRectF(902, 502, 396, 796), 58, 58);
+        int stray = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (qAlpha(lifted->pixel(x, y)) > 0
+                    && (outside(x, y, centre, radius) > 2 || slabInside.contains(QPointF(x + 0.5, y + 0.5))))
+                    ++stray;
+        QCOMPARE(stray, 0);
+        QCOMPARE(qAlpha(lifted->pixel(500, 550)), 255);
     }
 
     // The same picture gives the same cut every time and on any thread, whatever was
