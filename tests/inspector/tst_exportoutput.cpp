@@ -1,4 +1,5 @@
 #include "core/formats/svg/SVGReader.h"
+#include "core/source/PictureKey.h"
 #include "tests/files/FileFixtures.h"
 #include "tests/inspector/PanelFixtures.h"
 
@@ -100,6 +101,41 @@ private Q_SLOTS:
         const QRectF frame(box[0].toDouble(), box[1].toDouble(), box[2].toDouble(), box[3].toDouble());
         QVERIFY2(frame.contains(QRectF(37, 37, 106, 86)), qPrintable(box.join(QLatin1Char(' '))));
         QVERIFY2(QRectF(33, 33, 114, 94).contains(frame), qPrintable(box.join(QLatin1Char(' '))));
+    }
+
+    // A picture whose brightness was raised in the panel is exported as it shows, in the
+    // SVG as in the PNG: the SVG holds the adjusted pixels, not the stored picture.
+    void svgPictureShowsItsAdjustments()
+    {
+        const QByteArray grey = tq::test::solidPng(20, 10, QColor(100, 100, 100));
+        const QString key = PictureKey::of(grey);
+        Layer photo(LayerKind::makeImage(key), QStringLiteral("photo"));
+        photo.name = QStringLiteral("photo");
+        photo.frame = QRectF(0, 0, 20, 10);
+        Host host({});
+        Document document;
+        Page page(QStringLiteral("Page 1"));
+        page.layers.append(photo);
+        document.pages.append(page);
+        host.store.adopt(document, {{key, grey}});
+        host.select({QStringLiteral("photo")});
+        host.enter(QStringLiteral("Bright"), QStringLiteral("50"));
+        QCOMPARE(host.layer(QStringLiteral("photo")).brightness, 0.5);
+
+        const QString png = exportThroughPanel(host, QStringLiteral("png"), QStringLiteral("photo.png"));
+        const QColor shown = QImage::fromData(readAll(png), "PNG").pixelColor(10, 5);
+        QVERIFY2(shown.red() > 140, qPrintable(shown.name()));
+
+        const QString svg = exportThroughPanel(host, QStringLiteral("svg"), QStringLiteral("photo.svg"));
+        const auto read = SVGReader().read(readAll(svg));
+        QVERIFY(read.ok());
+        const Layer& back = read->document.pages.first().layers.first();
+        QVERIFY(back.kind.isImage());
+        const QImage embedded = QImage::fromData(read->images.value(back.kind.imageKey));
+        QVERIFY(!embedded.isNull());
+        const QColor written = embedded.pixelColor(embedded.width() / 2, embedded.height() / 2);
+        QVERIFY2(std::abs(written.red() - shown.red()) <= 3 && std::abs(written.blue() - shown.blue()) <= 3,
+                 qPrintable(written.name() + QLatin1Char(' ') + shown.name()));
     }
 
     // An artboard is still exported as its board, whatever its children reach.

@@ -1,5 +1,7 @@
 #include "core/formats/svg/SvgWriterSession.h"
 
+#include "core/render/BitmapAdjust.h"
+#include "core/render/Renderer.h"
 #include "core/render/fonts/Faces.h"
 #include "core/render/text/TextOutline.h"
 
@@ -18,6 +20,17 @@ QString mimeType(const QByteArray& bytes)
     if (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
         return QStringLiteral("image/webp");
     return QStringLiteral("image/png");
+}
+
+// The picture as the layer shows it, as PNG bytes, when the layer changes its pixels
+// (colour adjustments, distortion, erase or brush strokes); none when it shows the
+// stored picture as it is (a crop alone is written as a clip) or it cannot be made.
+std::optional<QByteArray> editedPixels(const Layer& layer, const QByteArray& bytes)
+{
+    if (BitmapAdjust::isNeutral(layer) && layer.distortion.size() != 4 && layer.eraseStrokes.isEmpty())
+        return std::nullopt;
+    const std::optional<QImage> shown = BitmapAdjust::displayImage(bytes, layer.kind.imageKey, layer);
+    return shown ? Renderer::png(*shown) : std::nullopt;
 }
 
 bool guiAvailable()
@@ -101,7 +114,11 @@ void WriterSession::writePicture(const Layer& layer)
     const QSizeF box = layer.frame.size();
     QRectF placed(QPointF(), box);
     QString clip;
-    if (layer.crop && layer.crop->width() > 0 && layer.crop->height() > 0) {
+    if (const std::optional<QByteArray> shown = m_assetMode == SVGWriter::AssetMode::Link ? std::nullopt
+                                                                                            : editedPixels(layer, bytes)) {
+        // Cropped, distorted, erased, painted and adjusted already: it fills the box as it is.
+        href = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(shown->toBase64());
+    } else if (layer.crop && layer.crop->width() > 0 && layer.crop->height() > 0) {
         // The whole picture, placed so the cropped part fills the box, clipped to the box.
         const QRectF crop = *layer.crop;
         const QSizeF whole(box.width() / crop.width(), box.height() / crop.height());
