@@ -106,7 +106,9 @@ QScrollArea* PropertiesPanel::makeScroller(QWidget* content)
     scroller->setObjectName(QStringLiteral("propertiesScroller"));
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidgetResizable(true);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Rows keep the widths their controls need; in a rail narrower than that the panel
+    // scrolls sideways rather than cut the ends of its rows off.
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroller->setWidget(content);
     m_stack->addWidget(scroller);

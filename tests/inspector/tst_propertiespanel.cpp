@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -376,6 +378,31 @@ private Q_SLOTS:
         QCOMPARE(x->text(), QStringLiteral("42"));
         QTest::keyClick(x, Qt::Key_Return);
         QCOMPARE(host.layer(QStringLiteral("r")).frame.x(), 42.0);
+    }
+
+    // In a rail narrower than the rows (its narrowest is 260), nothing is cut off for good:
+    // the panel scrolls sideways, and the last control of a row can be reached and used.
+    void narrowRailScrollsSideways()
+    {
+        Layer shape = rect(QStringLiteral("r"), QRectF(0, 0, 100, 50));
+        shape.fills.append(Fill{Paint::solid(Color{1, 0, 0, 1}), 1});
+        shape.borders = {Border()};
+        Host host({shape});
+        host.window.resize(260, 900);
+        host.select({QStringLiteral("r")});
+        auto* scroller = qobject_cast<QScrollArea*>(host.panel->content());
+        QVERIFY(scroller);
+        auto* remove = host.find<QToolButton>(QStringLiteral("removeFill"));
+        const auto rightEdge = [&] { return remove->mapTo(scroller->viewport(), QPoint(remove->width(), 0)).x(); };
+        // The row keeps its width (it is wider than the rail), so its end lies past the view.
+        QTRY_VERIFY(rightEdge() > scroller->viewport()->width());
+        QScrollBar* sideways = scroller->horizontalScrollBar();
+        QTRY_VERIFY(sideways->isVisible());
+        for (int i = 0; i < 40 && rightEdge() > scroller->viewport()->width(); ++i)
+            QTest::mouseClick(sideways, Qt::LeftButton, {}, QPoint(sideways->width() - 4, sideways->height() / 2));
+        QVERIFY(rightEdge() <= scroller->viewport()->width());
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QVERIFY(host.layer(QStringLiteral("r")).fills.isEmpty());
     }
 
     void anotherLayerDropsTheTypedText()
