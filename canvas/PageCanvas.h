@@ -145,6 +145,8 @@ public:
     std::optional<QTransform> transformOf(const QString& id, const LayerList& layers, const QTransform& base) const;
     std::optional<QTransform> unskewedTransform(const QString& id) const;
     std::optional<QRectF> selectionBounds() const;
+    // The nearest handle within 7 view points outside the selection box; inside it
+    // only on the drawn square, and none inside a box under 21 view points across.
     std::optional<Handle> handleUnder(QPointF p) const;
     std::optional<Handle> rotateCornerUnder(QPointF p) const;
     static QPointF handlePoint(Handle handle, const QRectF& rect);

@@ -180,13 +180,27 @@ std::optional<PageCanvas::Handle> PageCanvas::handleUnder(QPointF p) const
     const std::optional<QRectF> bounds = selectionBounds();
     if (!bounds)
         return std::nullopt;
-    const double r = 7 / std::max(m_scale, minScale);
+    const double s = std::max(m_scale, minScale);
+    // Outside the box a handle is taken within 7 view points. Inside it only on the
+    // drawn square, and never in a box under three handles across on screen: there
+    // the press grabs the layer, so small things move rather than resize.
+    double r = 7 / s;
+    if (p.x() > bounds->left() && p.x() < bounds->right() && p.y() > bounds->top() && p.y() < bounds->bottom()) {
+        if (std::min(bounds->width(), bounds->height()) * s < 21)
+            return std::nullopt;
+        r = 4 / s;
+    }
+    std::optional<Handle> nearest;
+    double best = r;
     for (Handle handle : allHandles) {
         const QPointF at = handlePoint(handle, *bounds);
-        if (std::abs(p.x() - at.x()) <= r && std::abs(p.y() - at.y()) <= r)
-            return handle;
+        const double d = std::max(std::abs(p.x() - at.x()), std::abs(p.y() - at.y()));
+        if (d <= r && (!nearest || d < best)) {
+            nearest = handle;
+            best = d;
+        }
     }
-    return std::nullopt;
+    return nearest;
 }
 
 std::optional<PageCanvas::Handle> PageCanvas::rotateCornerUnder(QPointF p) const

@@ -342,6 +342,52 @@ private Q_SLOTS:
         const QRectF box = *h.canvas.selectionBounds();
         QVERIFY(near(frame.pixelColor(h.view(box.topLeft())), Qt::white));
     }
+
+    void smallShapeMovesWhenGrabbedInside()
+    {
+        Harness h;
+        h.open({rectangle(QRectF(0, 0, 10, 10), Qt::red, QStringLiteral("Dot"))});
+        showOneToOne(h);
+        h.store.setSelection({h.id(QStringLiteral("Dot"))});
+        h.settle();
+        QVERIFY(!h.canvas.handleUnder(QPointF(5, 5)));
+        h.drag(QPointF(5, 5), QPointF(45, 25));
+        h.settle();
+        QCOMPARE(h.layer(QStringLiteral("Dot"))->frame, QRectF(40, 20, 10, 10));
+        QCOMPARE(h.store.undoManager().undoText(), QStringLiteral("Move"));
+        // From outside, its handles are still there to take: the corner follows the pointer.
+        h.drag(QPointF(53, 33), QPointF(63, 43));
+        h.settle();
+        QCOMPARE(h.layer(QStringLiteral("Dot"))->frame, QRectF(40, 20, 23, 23));
+        QCOMPARE(h.store.undoManager().undoText(), QStringLiteral("Resize"));
+    }
+
+    void theNearestHandleIsTaken()
+    {
+        Harness h;
+        h.open({rectangle(QRectF(0, 0, 12, 12), Qt::red, QStringLiteral("A"))});
+        showOneToOne(h);
+        h.store.setSelection({h.id(QStringLiteral("A"))});
+        h.settle();
+        // Within reach of both the east side and the south-east corner: the corner is nearer.
+        QCOMPARE(h.canvas.handleUnder(QPointF(14, 10)), PageCanvas::Handle::se);
+        h.drag(QPointF(14, 10), QPointF(26, 22));
+        h.settle();
+        // Both sides follow the pointer (the east side alone would leave the height at 12).
+        QCOMPARE(h.layer(QStringLiteral("A"))->frame.size(), QSizeF(26, 22));
+    }
+
+    void largeShapeTakesHandlesOnlyOnTheirSquaresInside()
+    {
+        Harness h;
+        h.open({rectangle(QRectF(0, 0, 200, 100), Qt::red, QStringLiteral("A"))});
+        showOneToOne(h);
+        h.store.setSelection({h.id(QStringLiteral("A"))});
+        h.settle();
+        QCOMPARE(h.canvas.handleUnder(QPointF(3, 3)), PageCanvas::Handle::nw);
+        QVERIFY(!h.canvas.handleUnder(QPointF(6, 6)));
+        QCOMPARE(h.canvas.handleUnder(QPointF(-6, -6)), PageCanvas::Handle::nw);
+    }
 };
 
 TQ_TEST_MAIN(TestCanvasMoves)
