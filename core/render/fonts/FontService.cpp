@@ -323,7 +323,7 @@ std::optional<FontFace> FontService::styledFace(const QString& family, const QSt
     if (members.isEmpty())
         return std::nullopt;
     const auto [weight, slant] = requestedStyle(name);
-    const auto distance = [weight, slant](const FontFace& face) {
+    const auto distance = [weight = weight, slant = slant](const FontFace& face) {
         return std::make_tuple(std::abs(face.width - FC_WIDTH_NORMAL), (face.slant != FC_SLANT_ROMAN) != (slant != FC_SLANT_ROMAN),
                                std::abs(face.weight - weight));
     };
