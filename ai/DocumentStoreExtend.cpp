@@ -108,6 +108,7 @@ void DocumentStore::finishExtend(const QString& id, const Layer& layer, const QI
     m_chat->endActivity(entry, report.ending, {}, kChanges, false);
     setStatus(report.status);
     setPixelSelectRect(std::nullopt);
+    setPixelSelectRings(std::nullopt);
     const QPointer<DocumentStore> self(this);
     const QPoint offset = result.offset;
     const QImage grownImage = result.image;

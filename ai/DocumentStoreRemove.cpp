@@ -114,6 +114,7 @@ void DocumentStore::removeLocally(const QString& id, const QRectF& rect, const Q
                 chat.endActivity(activity, filledText(fill.inwardError), {}, kChanges, false);
                 self->setStatus(QStringLiteral("Removed"));
                 self->setPixelSelectRect(std::nullopt);
+                self->setPixelSelectRings(std::nullopt);
             }
             const QPointer<DocumentStore> weak(self);
             chat.offerPaidRemove(offerLabel(), QString(), [weak, id, rect] {

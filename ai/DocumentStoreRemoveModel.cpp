@@ -131,4 +131,5 @@ void DocumentStore::finishModelRemove(const QString& id, const QUuid& activity, 
     m_chat->endActivity(activity, QStringLiteral("Removed it") + suffix, {}, kChanges, false);
     setStatus(QStringLiteral("Removed") + suffix);
     setPixelSelectRect(std::nullopt);
+    setPixelSelectRings(std::nullopt);
 }

@@ -129,6 +129,8 @@ void CanvasRepresentable::wire()
     wireLayerCallbacks();
     PageCanvas& canvas = *m_canvas;
     canvas.setPixelSelectID(m_store->pixelSelectID());
+    if (!m_store->pixelSelectRect() && !m_store->pixelSelectRings())
+        canvas.forgetPixelSelection();
     if (m_store->editPathToken() != canvas.editPathToken()) {
         canvas.setEditPathToken(m_store->editPathToken());
         canvas.beginPathEditing();

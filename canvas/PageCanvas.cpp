@@ -111,6 +111,15 @@ void PageCanvas::setPixelSelectID(const std::optional<QString>& id)
     update();
 }
 
+void PageCanvas::forgetPixelSelection()
+{
+    if (m_pixelDrag || (!m_pixelDraft && !m_pixelPolygon))
+        return;
+    m_pixelDraft.reset();
+    m_pixelPolygon.reset();
+    update();
+}
+
 void PageCanvas::setPixelModes(bool wand, bool oval)
 {
     m_wandMode = wand;

@@ -69,6 +69,10 @@ public:
     void setCroppingID(const std::optional<QString>& id);
     void setPixelSelectID(const std::optional<QString>& id);
     void setPixelModes(bool wand, bool oval);
+    // The store holds no selected pixels any more (Remove or Extend used the box, a
+    // new picture made the wand's outline stale): the shown box, oval or outline go
+    // too, so Delete cannot erase pixels that are no longer selected.
+    void forgetPixelSelection();
     void setEraseSettings(double radius, double softness);
     void setBrushSettings(double radius, double softness, const Color& color);
     int editPathToken() const { return m_editPathToken; }

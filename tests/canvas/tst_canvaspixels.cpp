@@ -187,6 +187,45 @@ private Q_SLOTS:
         QVERIFY(h.shown(QPointF(140, 130)) != QColor(255, 0, 0));
     }
 
+    // Remove run on the box of pixel selection uses it up: the canvas stops showing it,
+    // and Delete then erases nothing from the new picture. A wand outline made on the
+    // old picture goes the same way.
+    void removeUsesUpTheShownSelection_data()
+    {
+        QTest::addColumn<bool>("wand");
+        QTest::newRow("box") << false;
+        QTest::newRow("wand") << true;
+    }
+
+    void removeUsesUpTheShownSelection()
+    {
+        QFETCH(bool, wand);
+        const std::unique_ptr<tq::test::FakeHttpServer> service = tq::test::signedInService();
+        PictureHarness h;
+        h.enterPixelSelect(DocumentStore::PixelPick::box);
+        h.drag(QPointF(140, 115), QPointF(210, 185));
+        QVERIFY(h.canvas.pixelDraft());
+        h.store.beginRemove(false);
+        if (wand) {
+            // Another box, dragged with Remove armed, while the wand's outline is shown.
+            h.store.choosePixelPick(DocumentStore::PixelPick::wand, h.pic);
+            h.settle();
+            h.click(QPointF(120, 120));
+            QVERIFY(h.canvas.pixelRings());
+            h.store.beginRemove(false);
+            h.settle();
+            h.drag(QPointF(230, 115), QPointF(260, 140));
+        }
+        QVERIFY(tq::test::waitUntil([&] { return h.store.undoManager().undoText() == QStringLiteral("Remove"); }));
+        h.settle();
+        QVERIFY(!h.canvas.pixelDraft());
+        QVERIFY(!h.canvas.pixelRings());
+        h.store.setTool(DocumentStore::Tool::select);
+        h.key(Qt::Key_Delete);
+        QVERIFY(h.picture().eraseStrokes.isEmpty());
+        QVERIFY(h.store.page()->contains(h.pic));
+    }
+
     void wandUsesThePressPoint()
     {
         PictureHarness h;
