@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QImage>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace panelfixtures;
@@ -136,6 +137,43 @@ private Q_SLOTS:
         const QColor written = embedded.pixelColor(embedded.width() / 2, embedded.height() / 2);
         QVERIFY2(std::abs(written.red() - shown.red()) <= 3 && std::abs(written.blue() - shown.blue()) <= 3,
                  qPrintable(written.name() + QLatin1Char(' ') + shown.name()));
+    }
+
+    // Text made larger in the panel wraps at its frame's width on the canvas; the SVG
+    // holds the same lines, so another program draws both lines inside the frame.
+    void svgTextKeepsItsLines()
+    {
+        TextRun run;
+        run.string = QStringLiteral("Hello World");
+        run.fontName = QStringLiteral("DejaVuSans");
+        run.size = 32;
+        run.alignment = int(TextAlignment::Center);
+        Layer text(LayerKind::makeText(run), QStringLiteral("t"));
+        text.name = QStringLiteral("t");
+        text.frame = QRectF(0, 0, 190, 40);
+        text.fills.append(Fill{Paint::solid(Color{0, 0, 0, 1}), 1});
+        Host host({text});
+        host.select({QStringLiteral("t")});
+        host.enter(QStringLiteral("Size"), QStringLiteral("48"));
+        const QRectF frame = host.layer(QStringLiteral("t")).frame;
+        QVERIFY2(frame.height() > 100, qPrintable(QString::number(frame.height()))); // two lines on the canvas
+
+        const QString written = exportThroughPanel(host, QStringLiteral("svg"), QStringLiteral("t.svg"));
+        const QByteArray svg = readAll(written);
+        // One span per line, as drawn: each a line's words, the second a line lower.
+        static const QRegularExpression span(QStringLiteral("<tspan x=\"([-0-9.]+)\" y=\"([-0-9.]+)\">([^<]*)</tspan>"));
+        QList<QRegularExpressionMatch> spans;
+        for (auto it = span.globalMatch(QString::fromUtf8(svg)); it.hasNext();)
+            spans.append(it.next());
+        QCOMPARE(spans.size(), 2);
+        QCOMPARE(spans[0].captured(3), QStringLiteral("Hello"));
+        QCOMPARE(spans[1].captured(3), QStringLiteral("World"));
+        const double first = spans[0].captured(2).toDouble(), second = spans[1].captured(2).toDouble();
+        QVERIFY(first > 0 && first < frame.height() / 2);
+        QVERIFY(second > frame.height() / 2 && second < frame.height());
+        // Centred text keeps its centre: each span is anchored at the frame's middle.
+        QVERIFY(QString::fromUtf8(svg).contains(QStringLiteral("text-anchor=\"middle\"")));
+        QCOMPARE(spans[0].captured(1).toDouble(), frame.width() / 2);
     }
 
     // An artboard is still exported as its board, whatever its children reach.

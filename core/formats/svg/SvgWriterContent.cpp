@@ -56,16 +56,18 @@ void WriterSession::writeText(const Layer& layer)
         writePaint(layer.fills.isEmpty() ? nullptr : &layer.fills.first(), nullptr, box);
         return;
     }
-    const QStringList lines = run.string.split(QLatin1Char('\n'));
-    double baseline = 0.8 * run.size;
-    double lineHeight = 1.2 * run.size + run.lineSpacing;
+    // The lines as the canvas lays them out (wrapped at the frame's width); without
+    // fonts, the run's own lines at an estimated height.
+    QList<TextLayout::Line> lines;
     if (gui) {
         const TextLayout laidOut = TextOutline::layout(run, box.width());
-        if (laidOut.face) {
-            baseline = laidOut.firstBaseline;
-            if (lines.size() > 1)
-                lineHeight = laidOut.naturalSize.height() / lines.size();
-        }
+        if (laidOut.face)
+            lines = laidOut.lines;
+    }
+    if (lines.isEmpty()) {
+        const QStringList given = run.string.split(QLatin1Char('\n'));
+        for (int i = 0; i < given.size(); ++i)
+            lines.append({given[i], 0.8 * run.size + i * (1.2 * run.size + run.lineSpacing), 0, 0, true});
     }
     const TextAlignment alignment = TextAlignment(run.alignment);
     const double x = alignment == TextAlignment::Center ? box.width() / 2
@@ -88,11 +90,16 @@ void WriterSession::writeText(const Layer& layer)
     m_out.writeAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
     writePaint(layer.fills.isEmpty() ? nullptr : &layer.fills.first(),
                layer.borders.isEmpty() ? nullptr : &layer.borders.first(), box);
-    for (int i = 0; i < lines.size(); ++i) {
+    const bool justified = alignment == TextAlignment::Justified;
+    for (const TextLayout::Line& line : std::as_const(lines)) {
         m_out.writeStartElement(QStringLiteral("tspan"));
         m_out.writeAttribute(QStringLiteral("x"), number(x));
-        m_out.writeAttribute(QStringLiteral("y"), number(baseline + i * lineHeight));
-        m_out.writeCharacters(lines[i]);
+        m_out.writeAttribute(QStringLiteral("y"), number(line.baseline));
+        if (justified && !line.endsParagraph && line.width > 0) {
+            m_out.writeAttribute(QStringLiteral("textLength"), number(box.width()));
+            m_out.writeAttribute(QStringLiteral("lengthAdjust"), QStringLiteral("spacing"));
+        }
+        m_out.writeCharacters(line.text);
         m_out.writeEndElement();
     }
     m_out.writeEndElement();

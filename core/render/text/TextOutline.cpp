@@ -94,6 +94,25 @@ void addGlyphs(QPainterPath& path, const QGlyphRun& run, const std::function<QTr
     }
 }
 
+QList<TextLayout::Line> linesOf(const QTextLayout& layout)
+{
+    QList<TextLayout::Line> lines;
+    const QString& text = layout.text();
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        QString letters = text.mid(line.textStart(), line.textLength());
+        const bool breaks = letters.endsWith(QChar::LineSeparator) || i + 1 == layout.lineCount();
+        letters.remove(QChar::LineSeparator);
+        if (!breaks) {
+            while (!letters.isEmpty() && letters.back().isSpace())
+                letters.chop(1);
+        }
+        const QRectF box = line.naturalTextRect();
+        lines.append({letters, line.y() + line.ascent(), box.left(), line.naturalTextWidth(), breaks});
+    }
+    return lines;
+}
+
 TextLayout straightLayout(const TextRun& run, double width, Prepared prepared)
 {
     TextLayout result;
@@ -111,6 +130,7 @@ TextLayout straightLayout(const TextRun& run, double width, Prepared prepared)
     result.naturalSize = QSizeF(width > 0 ? width : size.width(), size.height());
     if (layout.lineCount() > 0)
         result.firstBaseline = layout.lineAt(0).y() + layout.lineAt(0).ascent();
+    result.lines = linesOf(layout);
     result.glyphRuns = layout.glyphRuns();
     result.outline.setFillRule(Qt::WindingFill);
     for (const QGlyphRun& glyphs : std::as_const(result.glyphRuns)) {

@@ -22,8 +22,20 @@
 // whose middle sits `angle` degrees clockwise from the top (from the bottom
 // with `flip`, where it reads left to right, upright).
 struct TextLayout {
+    // One laid-out line of straight text: its letters (no line break, no spaces it
+    // wrapped at), its baseline, where it starts once aligned, its width, and whether
+    // it ends its paragraph (justified lines that do not are stretched to the width).
+    struct Line {
+        QString text;
+        double baseline = 0;
+        double left = 0;
+        double width = 0;
+        bool endsParagraph = true;
+    };
+
     QPainterPath outline;          // glyph outlines, non-zero fill
     QList<QGlyphRun> glyphRuns;    // straight text only: runs positioned in layer space
+    QList<Line> lines;             // straight text only, top down
     QSizeF naturalSize;            // width of the widest line (or the layout width) and total height
     double firstBaseline = 0;      // y of the first line's baseline
     std::optional<FontFace> face;  // the face drawn; absent when no font is installed at all
