@@ -266,6 +266,8 @@ void PageCanvas::recomposeLive()
             m_liveMovesGroup = m_liveMovesGroup || (layer && layer->kind.hasChildren());
         }
     }
+    if (recomposeResized())
+        return;
     // Only the moved drawables are touched, so a step costs what the moved layers cost.
     for (int i : std::as_const(m_liveIndexes)) {
         Drawable d = m_base[i];

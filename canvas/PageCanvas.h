@@ -345,6 +345,9 @@ private:
     void updateDragSet();
     // Rebuilds the live composition for the gesture in progress (moved layers only).
     void recomposeLive();
+    // A resize's live composition: the moved layers scaled as the store will scale
+    // them (canvas/PageCanvasLiveResize.cpp); false when it could not be made.
+    bool recomposeResized();
     void selectionDidChange(const QSet<QString>& old);
     void toolDidChange(Tool old);
     void refreshCursor();

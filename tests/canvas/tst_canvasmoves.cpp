@@ -343,6 +343,41 @@ private Q_SLOTS:
         QVERIFY(near(frame.pixelColor(h.view(box.topLeft())), Qt::white));
     }
 
+    void resizePreviewKeepsBordersAndCorners_data()
+    {
+        QTest::addColumn<double>("rotation");
+        QTest::newRow("unturned") << 0.0;
+        QTest::newRow("turned 20 degrees") << 20.0;
+    }
+
+    void resizePreviewKeepsBordersAndCorners()
+    {
+        QFETCH(double, rotation);
+        Harness h;
+        Layer shape = rectangle(QRectF(100, 100, 100, 80), Qt::red, QStringLiteral("A"));
+        shape.borders = {Border{Color::fromQColor(Qt::blue), 12, BorderPosition::Center, {}}};
+        shape.cornerRadius = 20;
+        shape.rotation = rotation;
+        h.open({shape});
+        showOneToOne(h);
+        h.store.setSelection({h.id(QStringLiteral("A"))});
+        h.settle();
+        const QRectF before = *h.canvas.selectionBounds();
+        const QPointF handle(before.right(), before.bottom());
+        h.press(handle);
+        h.move(handle + QPointF(100, 20));
+        h.move(handle + QPointF(200, 40));
+        const QImage preview = h.canvas.renderFrame();
+        h.release(handle + QPointF(200, 40));
+        h.settle();
+        QCOMPARE(h.store.undoManager().undoText(), QStringLiteral("Resize"));
+        // The border keeps its width and the corners their radius, in the preview as after.
+        // (Inside the box, clear of the outline and handles, which follow the bounds.)
+        const QRectF after = *h.canvas.selectionBounds();
+        const int diff = differing(h, preview, h.canvas.renderFrame(), grid(after.adjusted(12, 12, -12, -12), 40));
+        QVERIFY2(diff <= 4, qPrintable(QString::number(diff)));
+    }
+
     void smallShapeMovesWhenGrabbedInside()
     {
         Harness h;
