@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstring>
+
 using namespace filefixtures;
 using namespace storefixtures;
 using namespace std::chrono_literals;
@@ -344,9 +346,13 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
-    tq::test::isolateEnvironment();
+    // The editing child is killed, so it could not remove a temporary home of its own: it
+    // works in the test's, which it inherits.
+    const bool editingChild = argc > 1 && std::strcmp(argv[1], "--edit-and-idle") == 0;
+    if (!editingChild)
+        tq::test::isolateEnvironment();
     QApplication app(argc, argv);
-    if (app.arguments().contains(QStringLiteral("--edit-and-idle")))
+    if (editingChild)
         return runEditingChild();
     TestAutosave test;
     QTEST_SET_MAIN_SOURCE_PATH
