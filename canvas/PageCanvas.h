@@ -180,6 +180,8 @@ public:
     QSizeF dragOffset() const { return m_dragOffset; }
     // True while the view is being dragged by hand (middle button, or Space and drag).
     bool panning() const { return m_panFrom.has_value(); }
+    // True while the view scrolls by itself after a drag that left it.
+    bool autoScrolling() const;
     // True while a move would leave copies at its end (Alt held).
     bool moveCopies() const { return m_dragging && m_moveCopies; }
     QSizeF resizeScale() const { return m_resizeScale; }
@@ -430,8 +432,17 @@ private:
     bool panRelease(const QMouseEvent* event);
     bool spaceKey(const QKeyEvent* event, bool down);
 
+    // --- Following the pointer past the view's edges (canvas/PageCanvasAutoScroll.cpp):
+    // while a move, resize, marquee or shape draft is dragged outside the view, the view
+    // scrolls towards the pointer and the gesture follows.
+    void followPointerOutside(QPointF viewPoint, Qt::KeyboardModifiers mods);
+    void stopFollowingPointer();
+    void autoScrollStep();
+
     // --- Pointer dispatch
     void press(QMouseEvent* event, int clickCount);
+    // The drag steps of the gesture in progress, for a page point.
+    void dragTo(QPointF p, Qt::KeyboardModifiers mods);
     void hover(QPointF p, Qt::KeyboardModifiers mods);
     void selectPress(QPointF p, Qt::KeyboardModifiers mods);
     bool doubleClickChain(QPointF p);
@@ -584,6 +595,11 @@ private:
     std::optional<QPointF> m_hoverPoint;
     // Set while the press came with a click count of 2 or more (the second press).
     bool m_doubleClickPress = false;
+
+    // --- Auto-scroll: the timer and the pointer's last view point and modifiers
+    QTimer* m_autoScroll = nullptr;
+    QPointF m_dragView;
+    Qt::KeyboardModifiers m_dragMods;
 
     // --- Hand panning: the view point the drag last reached, and Space held
     std::optional<QPointF> m_panFrom;

@@ -99,7 +99,12 @@ void PageCanvas::mouseMoveEvent(QMouseEvent* event)
         hover(p, event->modifiers());
         return;
     }
-    const Qt::KeyboardModifiers mods = event->modifiers();
+    dragTo(p, event->modifiers());
+    followPointerOutside(event->position(), event->modifiers());
+}
+
+void PageCanvas::dragTo(QPointF p, Qt::KeyboardModifiers mods)
+{
     if (pixelDragTo(p, mods))
         return;
     if (m_perspectiveDrag)
@@ -130,6 +135,7 @@ void PageCanvas::mouseReleaseEvent(QMouseEvent* event)
         return;
     if (event->button() != Qt::LeftButton)
         return;
+    stopFollowingPointer();
     const Qt::KeyboardModifiers mods = event->modifiers();
     if (pixelRelease()) {
         update();
@@ -219,6 +225,7 @@ void PageCanvas::leaveEvent(QEvent* event)
 
 bool PageCanvas::cancelGesture()
 {
+    stopFollowingPointer();
     if (m_dragging) {
         m_dragging = false;
         m_moveCopies = false;

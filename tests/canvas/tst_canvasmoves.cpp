@@ -378,6 +378,52 @@ private Q_SLOTS:
         QVERIFY2(diff <= 4, qPrintable(QString::number(diff)));
     }
 
+    void aMoveDraggedPastTheEdgeScrollsTheView()
+    {
+        Harness h;
+        h.open(twoShapes());
+        showOneToOne(h);
+        h.press(QPointF(25, 25));
+        // 50 view points past the right edge of the 800-point view, level with the press.
+        const QPoint outside(850, 125);
+        QMouseEvent drag(QEvent::MouseMove, QPointF(outside), h.canvas.mapToGlobal(QPointF(outside)), Qt::NoButton,
+                         Qt::LeftButton, Qt::ControlModifier);
+        QCoreApplication::sendEvent(&h.canvas, &drag);
+        QVERIFY(h.canvas.autoScrolling());
+        QVERIFY(tq::test::waitUntil([&] { return h.canvas.origin().x() >= 100; }));
+        QCOMPARE(h.canvas.origin().y(), -100.0);
+        // The move keeps up with the page scrolling under the still pointer.
+        QVERIFY(std::abs(h.canvas.dragOffset().width() - (h.canvas.origin().x() + 850 - 25)) < 0.01);
+        // Back inside, the view stops.
+        const QPoint inside(700, 125);
+        QMouseEvent back(QEvent::MouseMove, QPointF(inside), h.canvas.mapToGlobal(QPointF(inside)), Qt::NoButton,
+                         Qt::LeftButton, Qt::ControlModifier);
+        QCoreApplication::sendEvent(&h.canvas, &back);
+        QVERIFY(!h.canvas.autoScrolling());
+        const double left = h.canvas.origin().x();
+        QTest::mouseRelease(&h.canvas, Qt::LeftButton, Qt::ControlModifier, inside);
+        h.settle();
+        QVERIFY(std::abs(h.layer(QStringLiteral("A"))->frame.left() - (left + 700 - 25)) < 0.01);
+        QCOMPARE(h.layer(QStringLiteral("A"))->frame.top(), 0.0);
+    }
+
+    void aMarqueeDraggedPastTheEdgeReachesWhatIsBeyond()
+    {
+        Harness h;
+        h.open(twoShapes());
+        // B at (400, 400) lies beyond the bottom of a view that shows y up to 300.
+        h.canvas.setViewport(QPointF(-100, -300), 1);
+        h.press(QPointF(-50, -250));
+        const QPoint below(600, 650);
+        QMouseEvent drag(QEvent::MouseMove, QPointF(below), h.canvas.mapToGlobal(QPointF(below)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&h.canvas, &drag);
+        QVERIFY(tq::test::waitUntil([&] { return h.canvas.origin().y() >= 0; }));
+        QTest::mouseRelease(&h.canvas, Qt::LeftButton, Qt::NoModifier, below);
+        h.settle();
+        QCOMPARE(h.store.selection(), (QSet<QString>{h.id(QStringLiteral("A")), h.id(QStringLiteral("B"))}));
+    }
+
     void smallShapeMovesWhenGrabbedInside()
     {
         Harness h;
