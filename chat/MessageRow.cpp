@@ -2,6 +2,7 @@
 
 #include "app/AppIconTheme.h"
 #include "app/PaletteSymbols.h"
+#include "chat/WrappedText.h"
 #include "platform/Defaults.h"
 #include "platform/Spinner.h"
 
@@ -39,14 +40,11 @@ void scaleFont(QWidget* widget, qreal factor)
     widget->setFont(font);
 }
 
-QLabel* textLabel(const QString& text, QWidget* parent, bool selectable)
+WrappedText* textLabel(const QString& text, QWidget* parent, bool selectable, const QColor& colour = {})
 {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(true);
-    if (selectable)
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* label = new WrappedText(text, selectable, parent);
+    if (colour.isValid())
+        label->setColour(colour);
     return label;
 }
 
@@ -64,9 +62,8 @@ QWidget* symbolLine(const QString& symbol, const QString& text, const QColor& co
         mark->setPixmap(Palette::symbol(symbol, colour, 12, parent->devicePixelRatioF()));
         layout->addWidget(mark, 0, Qt::AlignTop);
     }
-    QLabel* label = textLabel(text, line, selectable);
+    WrappedText* label = textLabel(text, line, selectable, colour);
     label->setObjectName(name + QStringLiteral("Text"));
-    tint(label, colour);
     scaleFont(label, fontFactor);
     layout->addWidget(label, 1);
     return line;
@@ -75,7 +72,7 @@ QWidget* symbolLine(const QString& symbol, const QString& text, const QColor& co
 // A box of rounded corners in a tint of one colour.
 class TintedBox : public QFrame {
 public:
-    TintedBox(const QColor& fill, QWidget* parent) : QFrame(parent), m_fill(fill) {}
+    TintedBox(const QColor& fill, QWidget* parent, qreal radius = 8) : QFrame(parent), m_fill(fill), m_radius(radius) {}
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -83,12 +80,13 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath box;
-        box.addRoundedRect(QRectF(rect()), 8, 8);
+        box.addRoundedRect(QRectF(rect()), m_radius, m_radius);
         painter.fillPath(box, m_fill);
     }
 
 private:
     QColor m_fill;
+    qreal m_radius;
 };
 
 // The offer's two buttons side by side while they fit, else one above the other.
@@ -196,11 +194,15 @@ void MessageRow::buildUser()
 {
     auto* line = new QHBoxLayout();
     line->addStretch(1);
-    QLabel* bubble = textLabel(m_message.text, this, false);
-    bubble->setObjectName(QStringLiteral("userBubble"));
     QColor accent = palette().color(QPalette::Highlight);
-    bubble->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1, %2, %3, 38); border-radius: 10px; padding: 7px 10px; }")
-                              .arg(accent.red()).arg(accent.green()).arg(accent.blue()));
+    accent.setAlpha(38);
+    auto* bubble = new TintedBox(accent, this, 10);
+    bubble->setObjectName(QStringLiteral("userBubble"));
+    auto* inside = new QVBoxLayout(bubble);
+    inside->setContentsMargins(10, 7, 10, 7);
+    m_bubbleText = textLabel(m_message.text, bubble, false);
+    m_bubbleText->setObjectName(QStringLiteral("userText"));
+    inside->addWidget(m_bubbleText);
     line->addWidget(bubble, 0, Qt::AlignRight);
     static_cast<QVBoxLayout*>(layout())->addLayout(line);
     m_bubble = bubble;
@@ -212,8 +214,7 @@ void MessageRow::fitWidth(int width)
         return;
     // Only as wide as the text needs, and never wider than most of the row.
     const int widest = std::max(60, (width - 24) * 85 / 100);
-    const int needed = m_bubble->fontMetrics().boundingRect(QRect(0, 0, widest - 22, 100000), Qt::TextWordWrap, m_message.text).width() + 32;
-    m_bubble->setFixedWidth(std::min(widest, needed));
+    m_bubble->setFixedWidth(std::min(widest, m_bubbleText->naturalWidth() + 20));
 }
 
 int MessageRow::heightForWidth(int width) const
@@ -248,7 +249,7 @@ void MessageRow::buildAssistant()
     body->setSpacing(6);
     auto* textLine = new QHBoxLayout();
     textLine->setSpacing(8);
-    QLabel* text = textLabel(m_message.text, this, true);
+    WrappedText* text = textLabel(m_message.text, this, true);
     text->setObjectName(QStringLiteral("messageText"));
     textLine->addWidget(text, 1);
     if (m_message.running && m_actions.onStop) {
@@ -344,8 +345,7 @@ QWidget* MessageRow::offerBox()
     layout->setSpacing(6);
     const Offer offer = *m_message.offer;
     if (!offer.note.isEmpty()) {
-        QLabel* note = textLabel(offer.note, box, false);
-        tint(note, ink(this, 0.6f));
+        WrappedText* note = textLabel(offer.note, box, false, ink(this, 0.6f));
         layout->addWidget(note);
     }
     auto* buttons = new OfferButtons(box);

@@ -69,5 +69,6 @@ private:
     ChatMessage m_message;
     Folds* m_folds;
     Actions m_actions;
-    QLabel* m_bubble = nullptr;
+    QWidget* m_bubble = nullptr;
+    class WrappedText* m_bubbleText = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "core/source/PictureKey.h"
 #include "chat/ChatPanel.h"
 #include "chat/ChatSession.h"
+#include "chat/WrappedText.h"
 #include "document/DocumentStore.h"
 #include "platform/Defaults.h"
 #include "platform/WebPage.h"
@@ -214,7 +215,7 @@ private Q_SLOTS:
         QVERIFY(tq::test::waitUntil([&] { return store->chat().messages().size() == 2; }));
         MessageRow* shown = row(1);
         QVERIFY(shown);
-        QCOMPARE(shown->findChild<QLabel*>(QStringLiteral("errorLineText"))->text(), QStringLiteral("No credits left."));
+        QCOMPARE(shown->findChild<WrappedText*>(QStringLiteral("errorLineText"))->text(), QStringLiteral("No credits left."));
         auto* buy = shown->findChild<QPushButton*>(QStringLiteral("offerButton"));
         QVERIFY(buy);
         QCOMPARE(buy->text(), QStringLiteral("Buy credits"));
@@ -363,6 +364,48 @@ private Q_SLOTS:
                                   {}, QStringLiteral("changes"), false);
         QVERIFY(tq::test::waitUntil([&] { return bar->maximum() > before; }));
         QVERIFY(tq::test::waitUntil([&] { return bar->value() == bar->maximum(); }));
+    }
+
+    // A word longer than the panel is wide (a hash, a file name of underscores) breaks
+    // inside the word: the whole text stays within the row, nothing is cut off, and
+    // what follows the text sits right below it.
+    void longWordsWrapInsideTheRow_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("textName");
+        QTest::newRow("assistant") << int(ChatRole::assistant) << "messageText";
+        QTest::newRow("user") << int(ChatRole::user) << "userBubble";
+        QTest::newRow("error") << int(ChatRole::error) << "errorLineText";
+    }
+    void longWordsWrapInsideTheRow()
+    {
+        QFETCH(int, role);
+        QFETCH(QString, textName);
+        makePanel(0);
+        const QString word = QString(160, QLatin1Char('x'));
+        ChatMessage message(ChatRole(role), QStringLiteral("Saved it as %1 as you asked. ").arg(word).repeated(6));
+        message.nothingHappened = true;
+        store->chat().setMessages({message});
+        MessageRow* shown = row(0);
+        QVERIFY(shown);
+        QCoreApplication::processEvents();
+        auto* text = shown->findChild<QWidget*>(textName);
+        QVERIFY(text);
+        const QRect inRow(text->mapTo(shown, QPoint()), text->size());
+        QVERIFY2(inRow.right() < shown->width(), qPrintable(QStringLiteral("%1 > %2").arg(inRow.right()).arg(shown->width())));
+        QVERIFY(shown->width() <= panel->transcript()->viewport()->width());
+        QVERIFY2(text->height() >= text->heightForWidth(text->width()),
+                 qPrintable(QStringLiteral("%1 < %2").arg(text->height()).arg(text->heightForWidth(text->width()))));
+        // Shown whole, the text covers at least its length in lines of the widget's width.
+        const int lines = text->fontMetrics().horizontalAdvance(message.text) / text->width();
+        QVERIFY2(text->height() >= lines * text->fontMetrics().lineSpacing(),
+                 qPrintable(QStringLiteral("%1 < %2 lines").arg(text->height()).arg(lines)));
+        if (ChatRole(role) == ChatRole::assistant) {
+            auto* after = shown->findChild<QWidget*>(QStringLiteral("nothingHappened"));
+            QVERIFY(after);
+            const int gap = after->mapTo(shown, QPoint()).y() - inRow.bottom();
+            QVERIFY2(gap >= 0 && gap <= 12, qPrintable(QString::number(gap)));
+        }
     }
 
     void longTranscriptMakesWidgetsOnlyInView()
