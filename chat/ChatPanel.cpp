@@ -375,6 +375,17 @@ void ChatPanel::send()
 
 bool ChatPanel::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_input && event->type() == QEvent::ShortcutOverride) {
+        // Empty, or with none of its own typing to undo or redo, the composer leaves
+        // Undo and Redo to the Edit menu: after a request the focus is still here, and
+        // Ctrl+Z then takes back what the chat did to the document.
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QTextDocument* typed = m_input->document();
+        const bool empty = typed->isEmpty();
+        if ((key->matches(QKeySequence::Undo) && (empty || !typed->isUndoAvailable()))
+            || (key->matches(QKeySequence::Redo) && (empty || !typed->isRedoAvailable())))
+            return true;
+    }
     if (watched == m_input && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {

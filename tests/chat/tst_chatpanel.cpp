@@ -4,6 +4,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/SignedInService.h"
 
+#include "app/Menus.h"
 #include "chat/ChatArchive.h"
 #include "core/source/PictureKey.h"
 #include "chat/ChatPanel.h"
@@ -16,6 +17,8 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QListView>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -143,6 +146,43 @@ private Q_SLOTS:
         // The request went to our service with the document's text.
         const QJsonArray messages = server->requestsTo(completions).value(0).json().value(QStringLiteral("messages")).toArray();
         QVERIFY(messages.last().toObject().value(QStringLiteral("content")).toString().contains(QStringLiteral("REQUEST\nadd a box")));
+    }
+
+    // After a request the focus stays in the composer; Ctrl+Z there undoes the chat's
+    // edit as the Edit menu's Undo does, while typing of its own is undone first.
+    void undoInTheComposerUndoesTheChatsEdit()
+    {
+        QMainWindow window;
+        store = std::make_unique<DocumentStore>();
+        store->adopt(rectangles(1), {});
+        auto* shown = new ChatPanel(*store, &window);
+        window.setCentralWidget(shown);
+        new Menus(*window.menuBar(), [this] { return store.get(); }, Menus::Hooks{});
+        window.resize(320, 600);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        server->route("POST", completions, completion(QStringLiteral(
+            R"({"say":"Added a box.","commands":[{"op":"add","kind":"rect","name":"Box","x":10,"y":20,"width":30,"height":40}]})")));
+        shown->composer()->setFocus();
+        QTest::keyClicks(shown->composer(), QStringLiteral("add a box"));
+        QTest::keyClick(shown->composer(), Qt::Key_Return);
+        QVERIFY(tq::test::waitUntil([&] { return store->chat().messages().size() == 2; }));
+        QCOMPARE(store->page()->layers.size(), 2);
+        QVERIFY(shown->composer()->hasFocus());
+        QTest::keyClicks(shown->composer(), QStringLiteral("ab"));
+        QTest::keyClick(shown->composer(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(store->page()->layers.size(), 2);
+        QVERIFY(shown->composer()->toPlainText().size() < 2);
+        while (shown->composer()->document()->isUndoAvailable())
+            QTest::keyClick(shown->composer(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(store->page()->layers.size(), 2);
+        QTest::keyClick(shown->composer(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(store->page()->layers.size(), 1);
+        QTest::keyClick(shown->composer(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(store->page()->layers.size(), 2);
+        window.setCentralWidget(nullptr);
+        delete shown;
     }
 
     void manyLayersAskFirst_data()
