@@ -2,11 +2,15 @@
 
 #include "app/PaletteSymbols.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 static void initInspectorSymbols() { Q_INIT_RESOURCE(inspectorsymbols); }
 
@@ -77,6 +81,14 @@ QLabel* label(const QString& text, Text fontKind, Tone tone, QWidget* parent)
     return result;
 }
 
+::ElidedLabel* elidedLabel(Text fontKind, Tone tone, QWidget* parent)
+{
+    auto* result = new ::ElidedLabel(parent);
+    result->setFont(font(fontKind));
+    tint(result, tone);
+    return result;
+}
+
 QLabel* sectionTitle(const QString& title, QWidget* parent)
 {
     QLabel* result = label(title.toUpper(), Text::caption2, Tone::tertiary, parent);
@@ -141,4 +153,48 @@ void MenuButton::wheelEvent(QWheelEvent* event)
         QComboBox::wheelEvent(event);
     else
         event->ignore();
+}
+
+ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+}
+
+void ElidedLabel::setFullText(const QString& text)
+{
+    if (text == m_full)
+        return;
+    m_full = text;
+    updateGeometry();
+    elide();
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    return QSize(fontMetrics().horizontalAdvance(m_full) + margins.left() + margins.right(),
+                 QLabel::sizeHint().height());
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+void ElidedLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidedLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        elide();
+}
+
+void ElidedLabel::elide()
+{
+    const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, contentsRect().width()));
+    setToolTip(shown == m_full ? QString() : m_full);
+    if (shown != text())
+        QLabel::setText(shown);
 }

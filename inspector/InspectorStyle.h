@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class ElidedLabel;
 class QAbstractButton;
 class QFrame;
 class QLabel;
@@ -30,6 +31,8 @@ void tint(QLabel* label, Tone tone);
 
 // A label in the font and tone.
 QLabel* label(const QString& text, Text font, Tone tone, QWidget* parent = nullptr);
+// An `ElidedLabel` in the font and tone.
+::ElidedLabel* elidedLabel(Text font, Tone tone, QWidget* parent = nullptr);
 // A section's title: upper case, caption2 semibold, letter spacing 0.6, tertiary,
 // 1 px below.
 QLabel* sectionTitle(const QString& title, QWidget* parent = nullptr);
@@ -49,6 +52,7 @@ void registerSymbols();
 } // namespace InspectorStyle
 
 #include <QComboBox>
+#include <QLabel>
 
 // The inspector's pop-up menus: a wheel turned over one while it has no keyboard focus
 // scrolls the panel instead of changing the choice.
@@ -59,4 +63,27 @@ public:
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
+};
+
+// A one-line label that shows as much of its text as fits and ends it in an ellipsis
+// when it does not fit, with the whole text as its tooltip. It asks for its text's
+// width but can be squeezed to nothing, so a long name never widens its row.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+
+    void setFullText(const QString& text);
+    const QString& fullText() const { return m_full; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void elide();
+
+    QString m_full;
 };

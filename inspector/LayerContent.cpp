@@ -36,9 +36,8 @@ LayerContent::LayerContent(PropertiesPanel& panel, const QString& layerID, QWidg
     header->addWidget(m_symbol);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
-    m_name = label(QString(), Text::headline, Tone::primary, headerBox);
+    m_name = elidedLabel(Text::headline, Tone::primary, headerBox);
     m_name->setObjectName(QStringLiteral("selected-layer"));
-    m_name->setMinimumWidth(1);
     m_kind = label(QString(), Text::caption, Tone::secondary, headerBox);
     m_kind->setObjectName(QStringLiteral("layerKind"));
     names->addWidget(m_name);
@@ -136,7 +135,7 @@ void LayerContent::refresh(const Layer& layer)
         m_symbol->setPixmap(Palette::symbol(symbol, color(this, Tone::secondary), 18, devicePixelRatioF()));
     }
     const QString kind = kindName(layer);
-    m_name->setText(layer.name.isEmpty() ? kind : layer.name);
+    m_name->setFullText(layer.name.isEmpty() ? kind : layer.name);
     m_kind->setText(kind);
     m_hidden->setVisible(!layer.visible);
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 
+class ElidedLabel;
 class PanelSection;
 class PropertiesPanel;
 class QLabel;
@@ -44,7 +45,7 @@ private:
     QString m_id;
     QVBoxLayout* m_column = nullptr;
     QLabel* m_symbol = nullptr;
-    QLabel* m_name = nullptr;
+    ElidedLabel* m_name = nullptr;
     QLabel* m_kind = nullptr;
     QLabel* m_hidden = nullptr;
     QString m_shownSymbol;

@@ -152,11 +152,10 @@ MultiContent::MultiContent(PropertiesPanel& panel, const QStringList& ids, QWidg
     names->setSpacing(1);
     m_count = label(QString(), Text::headline, Tone::primary, headerBox);
     m_count->setObjectName(QStringLiteral("selected-layer"));
-    m_caption = label(QString(), Text::caption, Tone::secondary, headerBox);
+    m_caption = elidedLabel(Text::caption, Tone::secondary, headerBox);
     names->addWidget(m_count);
     names->addWidget(m_caption);
-    header->addLayout(names);
-    header->addStretch(1);
+    header->addLayout(names, 1);
     column->addWidget(headerBox);
     column->addWidget(divider(this));
 
@@ -268,7 +267,7 @@ void MultiContent::refresh(const QList<Layer>& layers, const std::optional<QStri
 {
     const Common shown = common(layers);
     m_count->setText(QString::number(layers.size()) + QStringLiteral(" layers"));
-    m_caption->setText(pageName ? QStringLiteral("on ") + *pageName : QString());
+    m_caption->setFullText(pageName ? QStringLiteral("on ") + *pageName : QString());
     m_alignRow->refresh(true);
     const std::optional<double> values[] = {shown.x, shown.y, shown.w, shown.h, shown.opacity, shown.angle};
     for (int i = 0; i < m_fields.size(); ++i)

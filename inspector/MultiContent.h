@@ -13,6 +13,7 @@ class ColorPopoverButton;
 class DocumentStore;
 class NumberField;
 class PropertiesPanel;
+class ElidedLabel;
 class QLabel;
 
 // The several-layers view: a count header, the align and flip row, X, Y, W, H,
@@ -54,7 +55,7 @@ private:
     DocumentStore& m_store;
     QStringList m_ids;
     QLabel* m_count = nullptr;
-    QLabel* m_caption = nullptr;
+    ElidedLabel* m_caption = nullptr;
     AlignRow* m_alignRow = nullptr;
     QList<NumberField*> m_fields; // X, Y, W, H, Opacity, Angle
     QWidget* m_fillGroup = nullptr;

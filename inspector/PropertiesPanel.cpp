@@ -46,7 +46,7 @@ QWidget* PropertiesPanel::makeEmptyState()
     QLabel* summary = label(QStringLiteral("No selection"), Text::body, Tone::secondary, empty);
     summary->setObjectName(QStringLiteral("selection-summary"));
     summary->setAlignment(Qt::AlignCenter);
-    m_emptyCaption = label(QString(), Text::caption, Tone::tertiary, empty);
+    m_emptyCaption = elidedLabel(Text::caption, Tone::tertiary, empty);
     m_emptyCaption->setObjectName(QStringLiteral("selection-page"));
     m_emptyCaption->setAlignment(Qt::AlignCenter);
     m_emptyCaption->setMinimumHeight(m_emptyCaption->fontMetrics().height());
@@ -142,7 +142,7 @@ void PropertiesPanel::showEmpty()
     if (!m_identity.isEmpty() || m_scroller)
         retire();
     m_identity.clear();
-    m_emptyCaption->setText(m_store.page() ? QStringLiteral("on ") + m_store.page()->name : QString());
+    m_emptyCaption->setFullText(m_store.page() ? QStringLiteral("on ") + m_store.page()->name : QString());
     m_stack->setCurrentWidget(m_empty);
 }
 

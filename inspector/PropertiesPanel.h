@@ -9,6 +9,7 @@
 #include <functional>
 
 class DocumentStore;
+class ElidedLabel;
 class LayerContent;
 class MultiContent;
 class QLabel;
@@ -76,7 +77,7 @@ private:
     QString m_identity;
     QStackedLayout* m_stack = nullptr;
     QWidget* m_empty = nullptr;
-    QLabel* m_emptyCaption = nullptr;
+    ElidedLabel* m_emptyCaption = nullptr;
     QPointer<QScrollArea> m_scroller;
     QPointer<LayerContent> m_layerContent;
     QPointer<MultiContent> m_multiContent;

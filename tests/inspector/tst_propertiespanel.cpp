@@ -405,6 +405,27 @@ private Q_SLOTS:
         QVERIFY(host.layer(QStringLiteral("r")).fills.isEmpty());
     }
 
+    // A name longer than the header has room for ends in an ellipsis (the whole name is
+    // its tooltip) instead of being cut off mid-letter; a short name shows whole.
+    void longNameEndsInAnEllipsis()
+    {
+        const QString longName = QStringLiteral("A very long layer name that goes on and on beyond the rail");
+        Layer shape = rect(QStringLiteral("r"), QRectF(0, 0, 100, 50));
+        shape.name = longName;
+        Host host({shape});
+        host.select({QStringLiteral("r")});
+        auto* name = host.find<QLabel>(QStringLiteral("selected-layer"));
+        QTRY_VERIFY(name->text().endsWith(QChar(0x2026)));
+        QVERIFY(longName.startsWith(name->text().chopped(1)));
+        QCOMPARE(name->toolTip(), longName);
+        QVERIFY(name->fontMetrics().horizontalAdvance(name->text()) <= name->contentsRect().width());
+        QVERIFY(name->mapTo(host.panel, QPoint(name->width(), 0)).x() <= host.panel->width());
+
+        host.store.rename(QStringLiteral("r"), QStringLiteral("Logo"));
+        QTRY_COMPARE(name->text(), QStringLiteral("Logo"));
+        QVERIFY(name->toolTip().isEmpty());
+    }
+
     void anotherLayerDropsTheTypedText()
     {
         Host host({rect(QStringLiteral("a"), QRectF(5, 5, 20, 20)), rect(QStringLiteral("b"), QRectF(7, 7, 20, 20))});
