@@ -404,7 +404,7 @@ private:
     void deleteKey();
     void escapeKey();
     void shiftDidChange(bool down);
-    // Shift or Alt pressed or let go while a move runs.
+    // Shift or Alt pressed or let go while a move or a resize runs.
     bool moveModifiersChanged(const QKeyEvent* event, bool down);
     void addSelectionItems(QMenu& menu);
 

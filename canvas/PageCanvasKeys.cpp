@@ -65,12 +65,16 @@ void PageCanvas::keyReleaseEvent(QKeyEvent* event)
 bool PageCanvas::moveModifiersChanged(const QKeyEvent* event, bool down)
 {
     const int key = event->key();
-    if (!m_dragging || (key != Qt::Key_Shift && key != Qt::Key_Alt))
+    const bool resizing = m_activeHandle && selectionBounds();
+    if (!(m_dragging || resizing) || (key != Qt::Key_Shift && key != Qt::Key_Alt))
         return false;
     // The key's own flag may or may not be in the event yet: set it from the key.
     Qt::KeyboardModifiers mods = event->modifiers();
     mods.setFlag(key == Qt::Key_Shift ? Qt::ShiftModifier : Qt::AltModifier, down);
-    dragMove(m_movePoint, mods);
+    if (resizing)
+        dragResize(m_movePoint, mods);
+    else
+        dragMove(m_movePoint, mods);
     return true;
 }
 

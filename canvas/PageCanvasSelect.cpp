@@ -235,6 +235,9 @@ void PageCanvas::dragResize(QPointF p, Qt::KeyboardModifiers mods)
 {
     const std::optional<QRectF> bounds = selectionBounds();
     const Handle h = *m_activeHandle;
+    m_movePoint = p;
+    // Alt resizes about the box's centre; without it the opposite side or corner stays.
+    m_resizeAnchor = mods.testFlag(Qt::AltModifier) ? bounds->center() : anchorPoint(h, *bounds);
     const QPointF a = m_resizeAnchor;
     const QPointF d = handlePoint(h, *bounds) - a;
     const bool validX = std::abs(d.x()) > 0.001 && h != Handle::n && h != Handle::s;

@@ -424,6 +424,29 @@ private Q_SLOTS:
         QCOMPARE(h.store.selection(), (QSet<QString>{h.id(QStringLiteral("A")), h.id(QStringLiteral("B"))}));
     }
 
+    void altResizesAboutTheCentre()
+    {
+        Harness h;
+        h.open({rectangle(QRectF(100, 100, 100, 50), Qt::red, QStringLiteral("A"))});
+        showOneToOne(h);
+        h.store.setSelection({h.id(QStringLiteral("A"))});
+        h.settle();
+        h.drag(QPointF(200, 125), QPointF(250, 125), Qt::AltModifier);
+        h.settle();
+        QCOMPARE(h.layer(QStringLiteral("A"))->frame, QRectF(50, 100, 200, 50));
+        h.store.undoManager().undo();
+        h.settle();
+        // Pressed mid-resize, Alt moves the fixed point to the centre at once.
+        h.press(QPointF(200, 125));
+        h.move(QPointF(250, 125));
+        QCOMPARE(h.canvas.resizeScale(), QSizeF(1.5, 1));
+        QTest::keyPress(&h.canvas, Qt::Key_Alt);
+        QCOMPARE(h.canvas.resizeScale(), QSizeF(2, 1));
+        h.release(QPointF(250, 125), Qt::AltModifier);
+        h.settle();
+        QCOMPARE(h.layer(QStringLiteral("A"))->frame, QRectF(50, 100, 200, 50));
+    }
+
     void smallShapeMovesWhenGrabbedInside()
     {
         Harness h;
