@@ -214,6 +214,10 @@ QWidget* ModelSettings::connectedRow(Block block)
         links->addStretch(1);
         column->addLayout(links);
     }
+    // The status lines stand centred beside the button, each as tall as its text, so a
+    // mark stays level with its label.
+    column->insertStretch(0, 1);
+    column->addStretch(1);
     layout->addLayout(column, 1);
     auto* disconnectButton = new QPushButton(tr("Disconnect"), row);
     disconnectButton->setObjectName(QStringLiteral("disconnect"));
@@ -237,7 +241,10 @@ QWidget* ModelSettings::signInRow(Block block)
     auto* waitingLayout = new QHBoxLayout(waiting);
     waitingLayout->setContentsMargins(0, 0, 0, 0);
     waitingLayout->addWidget(new Spinner(14, waiting));
-    waitingLayout->addWidget(caption(tr("Waiting for the browser…"), waiting));
+    QLabel* waitingText = caption(tr("Waiting for the browser…"), waiting, QStringLiteral("waitingText"));
+    // Short enough for one line; wrapped, the row would squeeze it beside Cancel.
+    waitingText->setWordWrap(false);
+    waitingLayout->addWidget(waitingText);
     auto* cancel = new QPushButton(tr("Cancel"), waiting);
     cancel->setObjectName(QStringLiteral("cancelSignIn"));
     connect(cancel, &QPushButton::clicked, this, [this] { m_flow->cancel(); });

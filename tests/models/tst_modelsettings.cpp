@@ -93,6 +93,44 @@ private Q_SLOTS:
         QCOMPARE(service->requestsTo(QStringLiteral("/api/v1/me")).size(), 1);
     }
 
+    // At the settings window's width the waiting line reads on one line beside Cancel.
+    void waitingLineKeepsToOneLine()
+    {
+        browser->follow = false;
+        ModelSettings pane;
+        pane.resize(460, 400);
+        pane.show();
+        QTest::mouseClick(button(row(pane, "serviceRow"), "signIn"), Qt::LeftButton);
+        QWidget* waiting = row(pane, "serviceRow")->findChild<QWidget*>(QStringLiteral("waitingLine"));
+        QVERIFY(waiting && waiting->isVisible());
+        auto* text = waiting->findChild<QLabel*>(QStringLiteral("waitingText"));
+        QVERIFY(text);
+        QCOMPARE(text->text(), QStringLiteral("Waiting for the browser…"));
+        QVERIFY2(text->width() >= text->fontMetrics().horizontalAdvance(text->text()),
+                 qPrintable(QStringLiteral("%1 < %2").arg(text->width()).arg(text->fontMetrics().horizontalAdvance(text->text()))));
+    }
+
+    // A connected row whose Disconnect button is taller than its one status line keeps
+    // the check mark level with its label: the line is not stretched to the button's
+    // height with the mark at its top and the text in its middle.
+    void connectedMarkSitsBesideItsLabel()
+    {
+        Credentials::set(Credentials::Slot::openRouterKey, QStringLiteral("sk-or"));
+        Defaults::standard().set(QStringLiteral("ai.backend"), QStringLiteral("openRouter"));
+        ModelSettings pane;
+        pane.resize(460, 400);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QWidget* connected = row(pane, "openRouterRow")->findChild<QWidget*>(QStringLiteral("connectedMark"));
+        QVERIFY(connected && connected->isVisible());
+        auto* label = connected->findChild<QLabel*>(QStringLiteral("accountLabel"));
+        QCOMPARE(label->text(), QStringLiteral("Connected to OpenRouter"));
+        QVERIFY2(label->height() <= label->heightForWidth(label->width()) + 1,
+                 qPrintable(QStringLiteral("%1 > %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
+        for (QLabel* part : connected->findChildren<QLabel*>())
+            QCOMPARE(part->y(), label->y());
+    }
+
     void cancelReturnsWithoutProblem()
     {
         browser->follow = false;
