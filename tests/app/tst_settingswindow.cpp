@@ -50,6 +50,30 @@ private Q_SLOTS:
         QCOMPARE(SettingsWindow::show(), window); // one window
     }
 
+    // Escape and Ctrl+W close the window, as the close button does; it comes back on
+    // the tab it was left on.
+    void escapeAndCloseKeysCloseIt_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier);
+    }
+    void escapeAndCloseKeysCloseIt()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        SettingsWindow* window = SettingsWindow::show(SettingsWindow::Tab::model);
+        QApplication::setActiveWindow(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(tq::test::waitUntil([&] { return !window->isVisible(); }));
+        QCOMPARE(SettingsWindow::show(), window);
+        QCOMPARE(window->tabs()->currentIndex(), int(SettingsWindow::Tab::model));
+        window->tabs()->setCurrentIndex(0);
+    }
+
     // The application installs where the chat's offers lead.
     void chatOffersReachTheServiceAndSettings()
     {
