@@ -174,6 +174,14 @@ private Q_SLOTS:
         // Centred text keeps its centre: each span is anchored at the frame's middle.
         QVERIFY(QString::fromUtf8(svg).contains(QStringLiteral("text-anchor=\"middle\"")));
         QCOMPARE(spans[0].captured(1).toDouble(), frame.width() / 2);
+
+        // Opened again, the text keeps the width it wraps at, so it shows the same lines.
+        const auto read = SVGReader().read(svg);
+        QVERIFY(read.ok());
+        const Layer& back = read->document.pages.first().layers.first();
+        QVERIFY(back.kind.isText());
+        QVERIFY2(std::abs(back.frame.width() - frame.width()) < 0.5, qPrintable(QString::number(back.frame.width())));
+        QVERIFY2(std::abs(back.frame.height() - frame.height()) < 1, qPrintable(QString::number(back.frame.height())));
     }
 
     // An artboard is still exported as its board, whatever its children reach.

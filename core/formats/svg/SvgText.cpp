@@ -1,5 +1,6 @@
 #include "core/formats/svg/SvgContext.h"
 #include "core/formats/svg/SvgPlacement.h"
+#include "core/formats/svg/SvgScanner.h"
 
 #include "core/render/fonts/Faces.h"
 #include "core/render/text/TextOutline.h"
@@ -72,10 +73,10 @@ QString fontName(const Style& style)
 
 // Metrics from our own text layout when a GUI is up (it needs one), else a
 // close guess: an average glyph is about half an em wide.
-Metrics measure(const TextRun& run)
+Metrics measure(const TextRun& run, double width = 0)
 {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        const TextLayout layout = TextOutline::layout(run, 0);
+        const TextLayout layout = TextOutline::layout(run, width);
         if (layout.face)
             return {layout.naturalSize.width(), layout.firstBaseline, layout.naturalSize.height()};
     }
@@ -112,7 +113,11 @@ void convertText(Context& context, const pugi::xml_node& element, const State& s
     run.string = text;
     run.fontName = fontName(style);
     run.size = style.fontSize;
-    const Metrics metrics = measure(run);
+    // Our own files name the width a paragraph wraps at (within what a layout takes).
+    double wrap = 0;
+    if (written && !(parseNumber(element.attribute("data-width").value(), &wrap) && wrap > 0 && wrap < 1e6))
+        wrap = 0;
+    const Metrics metrics = measure(run, wrap);
     const QString& anchor = style.textAnchor;
     const double shift = anchor == QLatin1StringView("middle") ? 0.5 : anchor == QLatin1StringView("end") ? 1 : 0;
     // Without a position of its own, the text starts where its first span does.
@@ -126,7 +131,7 @@ void convertText(Context& context, const pugi::xml_node& element, const State& s
     const double x = firstNumber(placed, "x", state, 'x') + firstNumber(placed, "dx", state, 'x');
     const double baseline = firstNumber(placed, "y", state, 'y') + firstNumber(placed, "dy", state, 'y');
     // A little slack keeps the layout from wrapping the last word at the same width.
-    const double width = metrics.width + 0.01;
+    const double width = wrap > 0 ? wrap : metrics.width + 0.01;
     const QRectF box(x - width * shift, baseline - metrics.ascent, width, metrics.height);
 
     run.alignment = int(shift == 0.5 ? TextAlignment::Center : shift == 1 ? TextAlignment::Right : TextAlignment::Left);

@@ -64,6 +64,9 @@ void WriterSession::writeText(const Layer& layer)
         if (laidOut.face)
             lines = laidOut.lines;
     }
+    // Lines the layout wrapped (more lines than the run has paragraphs) need the width
+    // they wrap at to come back the same when the file is read.
+    const bool wraps = lines.size() > run.string.count(QLatin1Char('\n')) + 1;
     if (lines.isEmpty()) {
         const QStringList given = run.string.split(QLatin1Char('\n'));
         for (int i = 0; i < given.size(); ++i)
@@ -77,6 +80,8 @@ void WriterSession::writeText(const Layer& layer)
     m_out.writeStartElement(QStringLiteral("text"));
     writeCommon(layer);
     m_out.writeAttribute(QStringLiteral("data-text"), run.string);
+    if (wraps)
+        m_out.writeAttribute(QStringLiteral("data-width"), number(box.width()));
     m_out.writeAttribute(QStringLiteral("font-family"), Faces::family(run.fontName));
     m_out.writeAttribute(QStringLiteral("font-size"), number(run.size));
     if (face.contains(QLatin1StringView("Bold")))
