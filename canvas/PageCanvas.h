@@ -455,6 +455,9 @@ private:
     void dragPerspective(QPointF p);
     void dragSkew(QPointF p);
     bool proportionalResize(Handle handle) const;
+    // A resize's factors with its moving sides snapped to the other layers; sets the guides.
+    QSizeF snappedScale(QSizeF scale, QPointF anchor, QPointF handleOffset, bool validX, bool validY,
+                        Qt::KeyboardModifiers mods);
     std::optional<ArtboardLabel> labelAt(QPointF p) const;
 
     // --- Pushed state

@@ -165,6 +165,7 @@ void PageCanvas::mouseReleaseEvent(QMouseEvent* event)
             onRotateEnd(delta, rotating.centre);
     } else if (m_activeHandle) {
         m_activeHandle.reset();
+        m_snapGuides.clear();
         const QSizeF scale = std::exchange(m_resizeScale, QSizeF(1, 1));
         recompose();
         if (onResizeEnd)
@@ -236,6 +237,7 @@ bool PageCanvas::cancelGesture()
             onDragEnd(QSizeF(0, 0));
     } else if (m_activeHandle) {
         m_activeHandle.reset();
+        m_snapGuides.clear();
         m_resizeScale = QSizeF(1, 1);
         recompose();
         if (onResizeEnd)

@@ -50,6 +50,7 @@ void PageCanvas::selectPress(QPointF p, Qt::KeyboardModifiers mods)
             m_activeHandle = *handle;
             m_resizeAnchor = anchorPoint(*handle, *bounds);
             m_resizeScale = QSizeF(1, 1);
+            m_snapTargets = m_page ? m_page->snapTargets(m_selected) : QList<QRectF>();
             if (onResizeBegin)
                 onResizeBegin();
             return;
@@ -246,7 +247,7 @@ void PageCanvas::dragResize(QPointF p, Qt::KeyboardModifiers mods)
     const double sy = validY ? (p.y() - a.y()) / d.y() : 1;
     const bool proportional = proportionalResize(h) != mods.testFlag(Qt::ShiftModifier);
     const auto sign = [](double v) { return v < 0 ? -1.0 : 1.0; };
-    QSizeF scale(sx, sy);
+    QSizeF scale = snappedScale(QSizeF(sx, sy), a, d, validX, validY, mods);
     if (proportional) {
         if (validX && validY) {
             const double m = std::max(std::abs(sx), std::abs(sy));
@@ -262,6 +263,38 @@ void PageCanvas::dragResize(QPointF p, Qt::KeyboardModifiers mods)
     m_resizeScale = QSizeF(std::max(scale.width(), 0.01), std::max(scale.height(), 0.01));
     recompose();
     update();
+}
+
+QSizeF PageCanvas::snappedScale(QSizeF scale, QPointF a, QPointF d, bool validX, bool validY,
+                                Qt::KeyboardModifiers mods)
+{
+    // The moving sides snap to the edges and centres of the other layers, as a move does
+    // (not with Ctrl); the fixed ones stay where they are.
+    m_snapGuides.clear();
+    if (mods.testFlag(Qt::ControlModifier) || m_snapTargets.isEmpty() || !(validX || validY))
+        return scale;
+    const double tolerance = 7 / std::max(m_scale, minScale);
+    const QPointF moving(a.x() + d.x() * scale.width(), a.y() + d.y() * scale.height());
+    const QRectF box = QRectF(a, moving).normalized();
+    if (validX) {
+        const Snapping::Result snapped =
+            Snapping::snap(QRectF(moving.x(), box.top(), 0, box.height()), m_snapTargets, tolerance);
+        scale.setWidth((moving.x() + snapped.offset.x() - a.x()) / d.x());
+        for (const Snapping::Guide& guide : snapped.guides) {
+            if (guide.vertical && !m_snapGuides.contains(guide))
+                m_snapGuides.append(guide);
+        }
+    }
+    if (validY) {
+        const Snapping::Result snapped =
+            Snapping::snap(QRectF(box.left(), moving.y(), box.width(), 0), m_snapTargets, tolerance);
+        scale.setHeight((moving.y() + snapped.offset.y() - a.y()) / d.y());
+        for (const Snapping::Guide& guide : snapped.guides) {
+            if (!guide.vertical && !m_snapGuides.contains(guide))
+                m_snapGuides.append(guide);
+        }
+    }
+    return scale;
 }
 
 void PageCanvas::dragRotate(QPointF p, Qt::KeyboardModifiers mods)

@@ -447,6 +447,37 @@ private Q_SLOTS:
         QCOMPARE(h.layer(QStringLiteral("A"))->frame, QRectF(50, 100, 200, 50));
     }
 
+    void resizeSnapsTheMovingSide_data()
+    {
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<double>("width");
+        QTest::newRow("snaps to the neighbour's left edge") << int(Qt::NoModifier) << 200.0;
+        QTest::newRow("Ctrl resizes freely") << int(Qt::ControlModifier) << 197.0;
+    }
+
+    void resizeSnapsTheMovingSide()
+    {
+        QFETCH(int, modifiers);
+        QFETCH(double, width);
+        Harness h;
+        h.open({rectangle(QRectF(0, 0, 100, 50), Qt::red, QStringLiteral("A")),
+                rectangle(QRectF(200, 120, 60, 60), Qt::blue, QStringLiteral("N"))});
+        showOneToOne(h);
+        h.store.setSelection({h.id(QStringLiteral("A"))});
+        h.settle();
+        const Qt::KeyboardModifiers mods(modifiers);
+        h.press(QPointF(100, 25));
+        h.move(QPointF(150, 25), mods);
+        h.move(QPointF(197, 25), mods);
+        QCOMPARE(h.canvas.snapGuides().isEmpty(), bool(modifiers));
+        for (const Snapping::Guide& guide : h.canvas.snapGuides())
+            QVERIFY(guide.vertical && guide.position == 200);
+        h.release(QPointF(197, 25), mods);
+        h.settle();
+        QCOMPARE(h.layer(QStringLiteral("A"))->frame, QRectF(0, 0, width, 50));
+        QVERIFY(h.canvas.snapGuides().isEmpty());
+    }
+
     void smallShapeMovesWhenGrabbedInside()
     {
         Harness h;
