@@ -381,15 +381,21 @@ void PageCanvas::drawArtboardLabels(QPainter& painter)
         if (m_labelEditingID == label.id)
             continue;
         const bool selected = m_selected.contains(label.id);
-        const QFont font = labelFont(selected);
-        const QFontMetricsF metrics(font);
+        const QFontMetricsF metrics(labelFont(selected));
         QPointF at(label.frame.left(), label.frame.top() - metrics.height() / s - 5 / s);
-        if (m_dragging && m_dragSet.contains(label.id))
+        const bool moving = m_dragging && m_dragSet.contains(label.id);
+        const auto draw = [&](QPointF where, bool accented) {
+            const QPointF view = (where - m_origin) * m_scale;
+            painter.setFont(labelFont(accented));
+            painter.setPen(accented ? accent() : secondary);
+            painter.drawText(QPointF(view.x(), view.y() + metrics.ascent()), label.name);
+        };
+        // A copying move leaves the board, and so its label, where it was.
+        if (moving && m_moveCopies)
+            draw(at, false);
+        if (moving)
             at += QPointF(m_dragOffset.width(), m_dragOffset.height());
-        const QPointF view = (at - m_origin) * m_scale;
-        painter.setFont(font);
-        painter.setPen(selected ? accent() : secondary);
-        painter.drawText(QPointF(view.x(), view.y() + metrics.ascent()), label.name);
+        draw(at, selected);
     }
     painter.restore();
 }

@@ -478,6 +478,36 @@ private Q_SLOTS:
         QVERIFY(h.canvas.snapGuides().isEmpty());
     }
 
+    void altDraggingABoardByItsLabelLeavesTheLabelToo()
+    {
+        Harness h;
+        h.open({framedGroup(QStringLiteral("Board"), QRectF(0, 0, 200, 150),
+                            {rectangle(QRectF(20, 20, 40, 40), Qt::red, QStringLiteral("Inner"))}, true)});
+        showOneToOne(h);
+        QCOMPARE(h.canvas.artboards().size(), 1);
+        const QRectF label = h.canvas.artboards().first().hit;
+        const QRect shown = h.canvas.pageToView().mapRect(label).toAlignedRect();
+        const auto inked = [&](const QImage& frame) {
+            const QColor ground = frame.pixelColor(shown.topLeft() + QPoint(0, -8));
+            int count = 0;
+            for (int y = shown.top(); y <= shown.bottom(); ++y) {
+                for (int x = shown.left(); x <= shown.right(); ++x)
+                    count += frame.pixelColor(x, y).lightness() < ground.lightness() - 60;
+            }
+            return count;
+        };
+        QVERIFY(inked(h.canvas.renderFrame()) > 10);
+        h.press(label.center());
+        h.move(label.center() + QPointF(150, 0), Qt::AltModifier | Qt::ControlModifier);
+        h.move(label.center() + QPointF(300, 0), Qt::AltModifier | Qt::ControlModifier);
+        QVERIFY(inked(h.canvas.renderFrame()) > 10);
+        h.release(label.center() + QPointF(300, 0), Qt::AltModifier | Qt::ControlModifier);
+        h.settle();
+        QCOMPARE(h.store.page()->layers.size(), 2);
+        QCOMPARE(h.store.page()->layers.at(1).frame.topLeft(), QPointF(300, 0));
+        QCOMPARE(h.store.page()->layers.at(1).kind.children.size(), 1);
+    }
+
     void smallShapeMovesWhenGrabbedInside()
     {
         Harness h;
