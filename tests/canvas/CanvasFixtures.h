@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 // A real store with a shown canvas and its bridge, for the canvas tests.
@@ -106,6 +107,18 @@ inline Layer framedGroup(const QString& name, const QRectF& frame, const QList<L
     Layer layer = group(name, children, artboard);
     layer.frame = frame;
     return layer;
+}
+
+// The page shown 1:1 with page (0, 0) at view (100, 100).
+inline void showOneToOne(Harness& h) { h.canvas.setViewport(QPointF(-100, -100), 1); }
+
+// `p` turned about `c` so that the select tool's rotation reads `degrees`
+// (counter-clockwise on screen is positive).
+inline QPointF turned(QPointF p, QPointF c, double degrees)
+{
+    const double a = -degrees * M_PI / 180;
+    const QPointF d = p - c;
+    return c + QPointF(d.x() * std::cos(a) - d.y() * std::sin(a), d.x() * std::sin(a) + d.y() * std::cos(a));
 }
 
 inline bool near(const QColor& a, const QColor& b, int tolerance = 6)

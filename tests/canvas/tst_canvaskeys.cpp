@@ -17,8 +17,6 @@ Layer square(const QString& name, const QRectF& frame)
     return layer;
 }
 
-void showOneToOne(Harness& h) { h.canvas.setViewport(QPointF(-100, -100), 1); }
-
 QStringList titles(QMenu* menu)
 {
     QStringList found;

@@ -12,9 +12,6 @@ using namespace canvasfixtures;
 
 namespace {
 
-// The page is shown 1:1 with page (0, 0) at view (100, 100).
-void showOneToOne(Harness& h) { h.canvas.setViewport(QPointF(-100, -100), 1); }
-
 QList<Layer> twoShapes()
 {
     return {rectangle(QRectF(0, 0, 50, 50), Qt::red, QStringLiteral("A")),
@@ -46,15 +43,6 @@ QList<QPointF> originsOf(const Harness& h, const QString& name)
 }
 
 // Page points on a grid over the area, to compare two frames by what they show.
-// `p` turned about `c` so that the select tool's rotation reads `degrees`
-// (counter-clockwise on screen is positive).
-QPointF turned(QPointF p, QPointF c, double degrees)
-{
-    const double a = -degrees * M_PI / 180;
-    const QPointF d = p - c;
-    return c + QPointF(d.x() * std::cos(a) - d.y() * std::sin(a), d.x() * std::sin(a) + d.y() * std::cos(a));
-}
-
 QList<QPointF> grid(const QRectF& area, int steps)
 {
     QList<QPointF> points;

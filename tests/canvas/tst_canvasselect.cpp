@@ -8,9 +8,6 @@ using namespace canvasfixtures;
 
 namespace {
 
-// The page is shown 1:1 with page (0, 0) at view (100, 100).
-void showOneToOne(Harness& h) { h.canvas.setViewport(QPointF(-100, -100), 1); }
-
 QString undoName(const Harness& h) { return h.store.undoManager().undoText(); }
 
 bool near(QPointF a, QPointF b, double tolerance = 0.01)
@@ -29,15 +26,6 @@ Layer picture(const QString& key, const QRectF& frame)
     layer.name = QStringLiteral("Picture");
     layer.frame = frame;
     return layer;
-}
-
-// `p` turned about `c` so that the select tool's rotation reads `degrees`
-// (counter-clockwise on screen is positive).
-QPointF turned(QPointF p, QPointF c, double degrees)
-{
-    const double a = -degrees * M_PI / 180;
-    const QPointF d = p - c;
-    return c + QPointF(d.x() * std::cos(a) - d.y() * std::sin(a), d.x() * std::sin(a) + d.y() * std::cos(a));
 }
 
 } // namespace
