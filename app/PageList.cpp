@@ -6,10 +6,12 @@
 #include "core/source/DocumentSource.h"
 #include "document/DocumentStore.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QDropEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QMimeData>
 #include <QRegularExpression>
 
@@ -113,6 +115,36 @@ bool PageListModel::dropMimeData(const QMimeData* data, Qt::DropAction action, i
     return m_store.movePage(*from, moveTarget(*from, above));
 }
 
+namespace {
+
+// Rows as the layer outline draws them, with the name standing in from the rail's edge,
+// level with the layer rows' symbols below.
+class NameRowDelegate : public LayerOutline::RowDelegate {
+public:
+    explicit NameRowDelegate(QObject* parent) : RowDelegate(LayerOutline::rowHeight, parent) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem row = option;
+        initStyleOption(&row, index);
+        const QWidget* view = row.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        const QString name = row.text;
+        row.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &row, painter, view); // background, selection, focus
+        row.text = name;
+        row.rect.adjust(PageListView::nameInset, 0, 0, 0);
+        const QRect box = style->subElementRect(QStyle::SE_ItemViewItemText, &row, view);
+        const bool selected = row.state & QStyle::State_Selected;
+        painter->setFont(row.font);
+        style->drawItemText(painter, box, int(row.displayAlignment), row.palette, row.state & QStyle::State_Enabled,
+                            row.fontMetrics.elidedText(name, row.textElideMode, box.width()),
+                            selected ? QPalette::HighlightedText : QPalette::Text);
+    }
+};
+
+} // namespace
+
 PageListView::PageListView(DocumentStore& store, Rename onRename, QWidget* parent)
     : QListView(parent), m_store(store), m_onRename(std::move(onRename))
 {
@@ -124,6 +156,7 @@ PageListView::PageListView(DocumentStore& store, Rename onRename, QWidget* paren
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setMovement(QListView::Snap);
+    setItemDelegate(new NameRowDelegate(this));
 
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &PageListView::pushSelection);
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {

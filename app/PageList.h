@@ -62,6 +62,8 @@ class PageListView : public QListView {
 public:
     // Opens the host's rename prompt for the page at a row.
     using Rename = std::function<void(int row)>;
+    // How far a page's name stands in from the row's leading edge.
+    static constexpr int nameInset = 14;
 
     PageListView(DocumentStore& store, Rename onRename, QWidget* parent = nullptr);
 

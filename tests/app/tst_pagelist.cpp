@@ -267,6 +267,27 @@ private Q_SLOTS:
         QVERIFY(!openContextMenu(*f.list, QPoint(20, f.list->viewport()->height() - 4)));
     }
 
+    // Page names stand in from the rail's edge, level with the layer rows' symbols below,
+    // selected or not.
+    void namesStandClearOfTheEdge()
+    {
+        Fixture f(3);
+        const QImage shown = f.list->viewport()->grab().toImage();
+        for (int row : {0, 1}) {
+            const QRect box = f.list->visualRect(f.list->pageModel().index(row));
+            const QColor background = shown.pixelColor(box.right() - 2, box.top() + 1);
+            int firstInk = -1;
+            for (int x = box.left(); x < box.right() && firstInk < 0; ++x)
+                for (int y = box.top(); y <= box.bottom() && firstInk < 0; ++y) {
+                    const QColor c = shown.pixelColor(x, y);
+                    if (std::abs(c.lightness() - background.lightness()) > 80)
+                        firstInk = x;
+                }
+            QVERIFY(firstInk >= 0);
+            QVERIFY2(firstInk >= 12, qPrintable(QStringLiteral("row %1 text starts at %2").arg(row).arg(firstInk)));
+        }
+    }
+
     void contextMenuCannotDeleteTheOnlyPage()
     {
         Fixture f(1);
