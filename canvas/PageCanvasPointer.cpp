@@ -180,7 +180,10 @@ void PageCanvas::mouseReleaseEvent(QMouseEvent* event)
     } else if (m_dragging) {
         m_dragging = false;
         const QSizeF offset = std::exchange(m_dragOffset, QSizeF(0, 0));
-        const bool copies = std::exchange(m_moveCopies, false) && mods.testFlag(Qt::AltModifier) && !offset.isNull();
+        const bool showedCopies = std::exchange(m_moveCopies, false);
+        const bool copies = showedCopies && mods.testFlag(Qt::AltModifier) && !offset.isNull();
+        if (showedCopies)
+            refreshCursor();
         m_snapGuides.clear();
         recompose();
         if (copies && onDragCopy) {
@@ -229,7 +232,8 @@ bool PageCanvas::cancelGesture()
     stopFollowingPointer();
     if (m_dragging) {
         m_dragging = false;
-        m_moveCopies = false;
+        if (std::exchange(m_moveCopies, false))
+            refreshCursor();
         m_dragOffset = QSizeF(0, 0);
         m_snapGuides.clear();
         recompose();

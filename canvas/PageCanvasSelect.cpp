@@ -189,7 +189,10 @@ void PageCanvas::enterMemberPath(const QString& groupID, const QString& memberID
 void PageCanvas::dragMove(QPointF p, Qt::KeyboardModifiers mods)
 {
     m_movePoint = p;
-    m_moveCopies = mods.testFlag(Qt::AltModifier);
+    const bool copies = mods.testFlag(Qt::AltModifier);
+    if (copies != m_moveCopies)
+        setCursor(copies ? Qt::DragCopyCursor : Qt::ArrowCursor);
+    m_moveCopies = copies;
     QPointF o = p - m_dragAnchor;
     // Shift keeps the move on the axis the pointer went furthest along.
     const bool shift = mods.testFlag(Qt::ShiftModifier);

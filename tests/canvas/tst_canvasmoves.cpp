@@ -121,8 +121,11 @@ private Q_SLOTS:
         QImage frame = h.canvas.renderFrame();
         QVERIFY(near(frame.pixelColor(h.view(QPointF(10, 10))), Qt::red));
         QVERIFY(near(frame.pixelColor(h.view(QPointF(140, 90))), Qt::red));
+        // The pointer says that a copy is being made.
+        QCOMPARE(h.canvas.cursor().shape(), Qt::DragCopyCursor);
         // Letting Alt go mid-move turns it back into a plain move at once.
         QTest::keyRelease(&h.canvas, Qt::Key_Alt, Qt::AltModifier);
+        QCOMPARE(h.canvas.cursor().shape(), Qt::ArrowCursor);
         frame = h.canvas.renderFrame();
         QVERIFY(near(frame.pixelColor(h.view(QPointF(10, 10))), canvas));
         QVERIFY(near(frame.pixelColor(h.view(QPointF(140, 90))), Qt::red));
@@ -143,7 +146,9 @@ private Q_SLOTS:
         h.move(QPointF(35, 45));
         QTest::keyPress(&h.canvas, Qt::Key_Alt);
         QVERIFY(h.canvas.moveCopies());
+        QCOMPARE(h.canvas.cursor().shape(), Qt::DragCopyCursor);
         h.release(QPointF(35, 45), Qt::AltModifier);
+        QVERIFY(h.canvas.cursor().shape() != Qt::DragCopyCursor);
         h.settle();
         QCOMPARE(originsOf(h, QStringLiteral("A")), (QList<QPointF>{QPointF(0, 0), QPointF(10, 20)}));
         QCOMPARE(originsOf(h, QStringLiteral("B")), (QList<QPointF>{QPointF(400, 400), QPointF(410, 420)}));
