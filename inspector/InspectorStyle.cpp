@@ -165,6 +165,7 @@ void ElidedLabel::setFullText(const QString& text)
     if (text == m_full)
         return;
     m_full = text;
+    setAccessibleName(text); // the whole text, whatever fits on screen
     updateGeometry();
     elide();
 }

@@ -66,7 +66,8 @@ protected:
 };
 
 // A one-line label that shows as much of its text as fits and ends it in an ellipsis
-// when it does not fit, with the whole text as its tooltip. It asks for its text's
+// when it does not fit, with the whole text as its tooltip (and, always, its
+// accessible name). It asks for its text's
 // width but can be squeezed to nothing, so a long name never widens its row.
 class ElidedLabel : public QLabel {
     Q_OBJECT

@@ -418,6 +418,7 @@ private Q_SLOTS:
         QTRY_VERIFY(name->text().endsWith(QChar(0x2026)));
         QVERIFY(longName.startsWith(name->text().chopped(1)));
         QCOMPARE(name->toolTip(), longName);
+        QCOMPARE(name->accessibleName(), longName);
         QVERIFY(name->fontMetrics().horizontalAdvance(name->text()) <= name->contentsRect().width());
         QVERIFY(name->mapTo(host.panel, QPoint(name->width(), 0)).x() <= host.panel->width());
 
