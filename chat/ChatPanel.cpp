@@ -6,6 +6,7 @@
 #include "document/DocumentStore.h"
 #include "models/ModelConnector.h"
 #include "platform/Defaults.h"
+#include "platform/Spinner.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -254,6 +255,14 @@ QWidget* ChatPanel::makeComposer()
     m_input->installEventFilter(this);
     connect(m_input, &QPlainTextEdit::textChanged, this, [this] { refreshComposer(); });
     layout->addWidget(m_input, 1);
+    // The reply comes as a message of its own, maybe minutes later; until then the
+    // spinner is what tells that the model is being asked.
+    m_busy = new Spinner(14, row);
+    m_busy->setObjectName(QStringLiteral("chatBusy"));
+    m_busy->setToolTip(tr("Waiting for the model…"));
+    m_busy->setAccessibleName(tr("Waiting for the model…"));
+    m_busy->setVisible(false);
+    layout->addWidget(m_busy, 0, Qt::AlignBottom);
     m_send = new QToolButton(row);
     m_send->setObjectName(QStringLiteral("chatSend"));
     m_send->setAutoRaise(true);
@@ -352,6 +361,7 @@ void ChatPanel::refreshComposer()
     // Spaces and tabs alone leave nothing to send; so do line breaks alone.
     const QString draft = m_input->toPlainText();
     m_send->setEnabled(!draft.trimmed().isEmpty() && !m_session.busy());
+    m_busy->setVisible(m_session.busy());
     // The plain text layout measures the document in lines (wrapped ones included).
     const int lines = std::clamp(int(m_input->document()->documentLayout()->documentSize().height()), 1, kMaxComposerLines);
     const int lineHeight = m_input->fontMetrics().lineSpacing();

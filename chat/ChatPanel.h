@@ -76,6 +76,7 @@ private:
     QLabel* m_opener;
     QPlainTextEdit* m_input;
     QToolButton* m_send;
+    QWidget* m_busy;
     int m_openerSeed;
     QHash<QUuid, MessageRow::Folds> m_folds;
     int m_lastCount = 0;

@@ -283,6 +283,26 @@ private Q_SLOTS:
         QCOMPARE(store->chat().messages().size(), 1);
     }
 
+    // While the model is asked, a spinner beside the send button says so (the transcript
+    // shows nothing until the reply); it goes when the reply, or a failure, arrives.
+    void aSpinnerShowsWhileTheModelIsAsked()
+    {
+        makePanel(1);
+        server->setHolding(true);
+        server->route("POST", completions, FakeHttpServer::Response::json({{QStringLiteral("error"), QJsonObject{{QStringLiteral("message"), QStringLiteral("Down.")}}}}, 500));
+        auto* busy = panel->findChild<QWidget*>(QStringLiteral("chatBusy"));
+        QVERIFY(busy);
+        QVERIFY(!busy->isVisible());
+        ask(QStringLiteral("first"));
+        QVERIFY(busy->isVisible());
+        QVERIFY(!panel->sendButton()->isEnabled());
+        QVERIFY(tq::test::waitUntil([&] { return server->heldCount() == 1; }));
+        QVERIFY(server->release(0));
+        QVERIFY(tq::test::waitUntil([&] { return store->chat().messages().size() == 2; }));
+        QCOMPARE(store->chat().messages()[1].text, QStringLiteral("Down."));
+        QVERIFY(!busy->isVisible());
+    }
+
     void composerGrowsToFiveLines()
     {
         makePanel(0);
