@@ -262,7 +262,6 @@ QWidget* ChatPanel::makeComposer()
     m_busy->setToolTip(tr("Waiting for the model…"));
     m_busy->setAccessibleName(tr("Waiting for the model…"));
     m_busy->setVisible(false);
-    layout->addWidget(m_busy, 0, Qt::AlignBottom);
     m_send = new QToolButton(row);
     m_send->setObjectName(QStringLiteral("chatSend"));
     m_send->setAutoRaise(true);
@@ -271,6 +270,13 @@ QWidget* ChatPanel::makeComposer()
     m_send->setIcon(Palette::symbolIcon(QStringLiteral("arrow.up.circle.fill"), accent, ink(this, 0.25f)));
     m_send->setToolTip(tr("Send"));
     connect(m_send, &QToolButton::clicked, this, &ChatPanel::send);
+    // Level with the send button's middle, both at the foot of a growing field.
+    const int margin = std::max(0, (m_send->sizeHint().height() - m_busy->sizeHint().height()) / 2);
+    auto* busyLine = new QVBoxLayout();
+    busyLine->setContentsMargins(0, 0, 0, margin);
+    busyLine->addStretch(1);
+    busyLine->addWidget(m_busy);
+    layout->addLayout(busyLine);
     layout->addWidget(m_send, 0, Qt::AlignBottom);
     return row;
 }
