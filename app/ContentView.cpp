@@ -94,6 +94,20 @@ ContentView::ContentView(DocumentStore& store, QWidget* parent) : QWidget(parent
     connect(&m_store, &DocumentStore::isDirtyChanged, this, &ContentView::titleChanged);
     MenuNotifications::shared().observeOncePerPost(QString::fromLatin1(MenuNotifications::showCommandBar), this,
                                                    &ContentView::flipShowChat);
+    // A post that shows the chat (the flip above has run by now) puts the typing into
+    // the front window's composer, once every window has followed it.
+    connect(&MenuNotifications::shared(), &MenuNotifications::posted, this, [this](const QString& name) {
+        if (name == QLatin1String(MenuNotifications::showCommandBar) && Defaults::standard().boolOr(showChatKey, true))
+            QTimer::singleShot(0, this, &ContentView::focusShownChat);
+    });
+}
+
+void ContentView::focusShownChat()
+{
+    if (!isVisible() || !isActiveWindow())
+        return;
+    if (QWidget* composer = m_rightRail->findChild<QWidget*>(QStringLiteral("chat-input")); composer && composer->isVisible())
+        composer->setFocus(Qt::ShortcutFocusReason);
 }
 
 QString ContentView::title() const { return m_store.displayName(); }

@@ -70,6 +70,10 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Gives the keyboard to the chat's composer when this is the front window and
+    // shows the chat.
+    void focusShownChat();
+
     DocumentStore& m_store;
     Toolbar* m_toolbar = nullptr;
     QSplitter* m_columns = nullptr;

@@ -116,7 +116,7 @@ Toolbar::Toolbar(DocumentStore& store, QWidget* parent) : QToolBar(parent), m_st
     connect(m_save, &QToolButton::clicked, this, [this] { m_store.save(); });
 
     m_ask = addButton(QStringLiteral("ask"), QStringLiteral("Ask"), QString());
-    connect(m_ask, &QToolButton::clicked, this, [] { ContentView::flipShowChat(); });
+    connect(m_ask, &QToolButton::clicked, this, [] { ContentView::postShowCommandBar(); });
 
     m_export = addButton(QStringLiteral("export"), QStringLiteral("Export"), QString());
     buildExportMenu();

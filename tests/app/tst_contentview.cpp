@@ -3,11 +3,13 @@
 #include "app/ContentView.h"
 #include "app/ContentViewActions.h"
 #include "app/Toolbar.h"
+#include "chat/ChatSession.h"
 #include "core/source/DocumentSource.h"
 #include "document/DocumentStore.h"
 #include "platform/Defaults.h"
 #include "tests/app/WindowFixtures.h"
 
+#include <QAbstractItemView>
 #include <QFileInfo>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -240,6 +242,36 @@ private Q_SLOTS:
         ContentView::postShowCommandBar();
         QVERIFY(first->view.findChild<QWidget*>(QStringLiteral("chatPane")));
         QVERIFY(second->view.findChild<QWidget*>(QStringLiteral("chatPane")));
+    }
+
+    // Showing the chat from the Ask item or Ctrl+K puts the typing into its composer, so
+    // the words typed next are the request, not single-key tools on the canvas; the
+    // chat brought into view by an operation's report leaves the focus where it is.
+    void askPutsTheFocusInTheComposer()
+    {
+        auto window = shownWindow();
+        QApplication::setActiveWindow(&window->view);
+        QVERIFY(QTest::qWaitForWindowActive(&window->view));
+        QTest::mouseClick(item(window->view, "ask"), Qt::LeftButton);
+        QVERIFY(!window->view.findChild<QWidget*>(QStringLiteral("chatPane")));
+        QTest::mouseClick(item(window->view, "ask"), Qt::LeftButton);
+        auto composer = [&] { return window->view.findChild<QWidget*>(QStringLiteral("chat-input")); };
+        QVERIFY(tq::test::waitUntil([&] { return composer() && composer()->hasFocus(); }));
+
+        ContentView::postShowCommandBar();
+        QVERIFY(!composer());
+        ContentView::postShowCommandBar();
+        QVERIFY(tq::test::waitUntil([&] { return composer() && composer()->hasFocus(); }));
+
+        ContentView::postShowCommandBar();
+        auto* outline = window->view.findChild<QAbstractItemView*>(QStringLiteral("layerOutline"));
+        QVERIFY(outline);
+        outline->setFocus();
+        QVERIFY(outline->hasFocus());
+        window->store.chat().problem(QStringLiteral("Vectorize works on a picture."));
+        QVERIFY(composer());
+        QTest::qWait(20);
+        QVERIFY(outline->hasFocus());
     }
 
     void chatModelNamesTheBackend_data()
