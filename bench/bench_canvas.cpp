@@ -202,6 +202,31 @@ static void BM_CanvasMoveStepOver10k(benchmark::State& state)
 }
 BENCHMARK(BM_CanvasMoveStepOver10k)->Unit(benchmark::kMicrosecond);
 
+// One pointer step of a resize by the south-east handle (the moved layers are scaled
+// on a copy of the page and composed afresh), with 50 of 10,000 layers selected and
+// with the whole 2,000-layer page selected.
+static void BM_CanvasResizeStep(benchmark::State& state)
+{
+    const bool everything = state.range(0) != 0;
+    const CanvasScene& built = scene(everything ? 2000 : 10000);
+    auto canvas = canvasFor(built);
+    QSet<QString> selected = fiftySelected(built);
+    if (everything) {
+        for (const Layer& layer : built.page.layers)
+            selected.insert(layer.id);
+    }
+    canvas->setSelected(selected);
+    const QPointF corner = canvas->selectionBounds()->bottomRight();
+    send(*canvas, QEvent::MouseButtonPress, corner, Qt::LeftButton);
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        send(*canvas, QEvent::MouseMove, corner + QPointF(1 + step % 300, 1 + step % 170), Qt::LeftButton);
+    }
+    send(*canvas, QEvent::MouseButtonRelease, corner, Qt::NoButton);
+}
+BENCHMARK(BM_CanvasResizeStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // A marquee dragged over the whole 10,000-layer page and let go: the layers it hits.
 static void BM_CanvasMarqueeOver10k(benchmark::State& state)
 {

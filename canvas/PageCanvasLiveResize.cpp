@@ -6,11 +6,19 @@
 // The live preview of a resize shows the layers as the store will leave them: each
 // moved layer is scaled on a copy of the page (borders keep their width, corners their
 // radius, text rewraps) and composed alone in its parent's place. Stretching the old
-// drawables instead would widen borders and flatten corners until the release.
+// drawables instead would widen borders and flatten corners until the release; that
+// cheaper preview is kept for selections too large to compose afresh on every step.
+
+namespace {
+
+// The most drawables a resize composes afresh per pointer step (a few milliseconds).
+constexpr int mostComposed = 300;
+
+} // namespace
 
 bool PageCanvas::recomposeResized()
 {
-    if (!m_page || !m_activeHandle || m_resizeScale == QSizeF(1, 1))
+    if (!m_page || !m_activeHandle || m_resizeScale == QSizeF(1, 1) || m_liveIndexes.size() > mostComposed)
         return false;
     QStringList outermost;
     QHash<QString, QString> ownerOf; // drawable layer id → outermost scaled layer
