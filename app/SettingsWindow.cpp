@@ -2,6 +2,7 @@
 
 #include "app/AppIconTheme.h"
 #include "app/PaletteSymbols.h"
+#include "app/WindowKeys.h"
 #include "models/ModelSettings.h"
 #include "platform/Defaults.h"
 
@@ -12,7 +13,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -164,12 +164,7 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window), m
         agents = placeholder;
     }
     m_tabs->addTab(agents, tabIcon(this, QStringLiteral("terminal")), tr("Agents"));
-    // Closed from the keyboard as well as by its close button.
-    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
-        auto* closing = new QShortcut(keys, this);
-        closing->setContext(Qt::WindowShortcut);
-        connect(closing, &QShortcut::activated, this, &QWidget::close);
-    }
+    closeWithKeyboard(*this);
 }
 
 SettingsWindow* SettingsWindow::show()

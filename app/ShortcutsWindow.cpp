@@ -1,4 +1,6 @@
 #include "app/ShortcutsWindow.h"
+
+#include "app/WindowKeys.h"
 #include "core/commands/Shortcuts.h"
 
 #include <QFontDatabase>
@@ -92,6 +94,7 @@ void ShortcutsWindow::show()
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new ShortcutsView(window));
+        closeWithKeyboard(*window);
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             window->move(screen->availableGeometry().center() - window->rect().center());
     }

@@ -46,6 +46,27 @@ private Q_SLOTS:
         QCOMPARE(first->pos(), where);
     }
 
+    // Escape and Ctrl+W close it from the keyboard, as its close button does.
+    void keyboardClosesIt_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier);
+    }
+    void keyboardClosesIt()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        ShortcutsWindow::show();
+        QWidget* window = ShortcutsWindow::window();
+        QApplication::setActiveWindow(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(tq::test::waitUntil([&] { return !window->isVisible(); }));
+    }
+
     void listsEveryEntryByGroup()
     {
         ShortcutsView view;
