@@ -501,6 +501,48 @@ private Q_SLOTS:
         QCOMPARE(h.store.page()->layers.at(1).kind.children.size(), 1);
     }
 
+    void undoAndRedoWalkEveryGestureBackAndForth()
+    {
+        Harness h;
+        Layer turnedShape = rectangle(QRectF(300, 50, 100, 60), Qt::blue, QStringLiteral("T"));
+        turnedShape.rotation = 30;
+        h.open({rectangle(QRectF(0, 0, 50, 50), Qt::red, QStringLiteral("A")), turnedShape});
+        showOneToOne(h);
+        QStringList states{h.store.page()->contentSignature()};
+        const auto step = [&] {
+            h.settle();
+            states << h.store.page()->contentSignature();
+            QVERIFY(states.last() != states.at(states.size() - 2));
+        };
+        h.drag(QPointF(25, 25), QPointF(45, 125), Qt::AltModifier); // a copy
+        step();
+        h.press(QPointF(35, 115)); // the copy moved down, held to one axis
+        h.move(QPointF(40, 165), Qt::ShiftModifier);
+        h.move(QPointF(45, 215), Qt::ShiftModifier);
+        h.release(QPointF(45, 215), Qt::ShiftModifier);
+        step();
+        h.store.setSelection({h.id(QStringLiteral("T"))});
+        h.settle();
+        const QRectF box = *h.canvas.selectionBounds();
+        h.drag(QPointF(box.right(), box.center().y()), QPointF(box.right() + 60, box.center().y())); // a resize
+        step();
+        QCOMPARE(h.store.undoManager().undoText(), QStringLiteral("Resize"));
+        QTest::keyClick(&h.canvas, Qt::Key_Right, Qt::ShiftModifier); // nudge
+        step();
+        const int count = h.store.undoManager().index();
+        for (int i = states.size() - 2; i >= 0; --i) {
+            h.store.undoManager().undo();
+            h.settle();
+            QCOMPARE(h.store.page()->contentSignature(), states.at(i));
+        }
+        for (int i = 1; i < states.size(); ++i) {
+            h.store.undoManager().redo();
+            h.settle();
+            QCOMPARE(h.store.page()->contentSignature(), states.at(i));
+        }
+        QCOMPARE(h.store.undoManager().index(), count);
+    }
+
     void smallShapeMovesWhenGrabbedInside()
     {
         Harness h;
