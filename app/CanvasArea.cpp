@@ -24,6 +24,42 @@
 
 namespace {
 
+// The status line's text: as long as the bar has room for, ending in an ellipsis
+// when it has to give way to the content size; the whole text is its accessible name.
+class StatusLabel : public QLabel {
+public:
+    explicit StatusLabel(QWidget* parent) : QLabel(parent) { setMinimumWidth(0); }
+
+    // Takes the whole text; `elide` fits it once the bar is laid out.
+    void setStatus(const QString& status)
+    {
+        m_status = status;
+        setAccessibleName(status);
+        setText(status);
+        updateGeometry();
+    }
+    void elide()
+    {
+        if (isVisible())
+            setText(fontMetrics().elidedText(m_status, Qt::ElideRight, width()));
+    }
+    QSize sizeHint() const override
+    {
+        return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_status))) + 1, QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    QString m_status;
+};
+
 QFont captionFont(const QFont& base)
 {
     QFont caption = base;
@@ -72,7 +108,7 @@ CanvasArea::CanvasArea(DocumentStore& store, QWidget* parent) : QWidget(parent),
     auto* row = new QHBoxLayout(m_statusBar);
     row->setContentsMargins(14, 8, 14, 8);
     row->setSpacing(10);
-    m_statusText = new QLabel(m_statusBar);
+    m_statusText = new StatusLabel(m_statusBar);
     m_statusText->setObjectName(QStringLiteral("statusText"));
     m_fontDivider = new QWidget(m_statusBar);
     m_fontDivider->setFixedSize(1, 12);
@@ -162,7 +198,8 @@ QString CanvasArea::sizeLabelText(const Page& page)
 
 void CanvasArea::refreshStatus()
 {
-    m_statusText->setText(m_store.status());
+    auto* status = static_cast<StatusLabel*>(m_statusText);
+    status->setStatus(m_store.status());
     const auto warnings = m_store.fontWarnings();
     m_fontDivider->setVisible(!warnings.isEmpty());
     m_fontSlot->setVisible(!warnings.isEmpty());
@@ -174,6 +211,7 @@ void CanvasArea::refreshStatus()
     m_sizeLabel->setText(size);
     m_sizeLabel->setVisible(!size.isEmpty());
     layoutLayers();
+    status->elide();
 }
 
 void CanvasArea::refreshLoading()

@@ -94,6 +94,26 @@ private Q_SLOTS:
         QVERIFY(part(made->area, "statusBar")->testAttribute(Qt::WA_TransparentForMouseEvents));
     }
 
+    // A status longer than the bar ends in an ellipsis before the content size instead
+    // of being cut off in the middle of a word; the whole text stays its accessible name.
+    void longStatusEndsInAnEllipsis()
+    {
+        auto made = shownArea({rectangle(QRectF(10, 20, 300, 200), Qt::red, QStringLiteral("R"))});
+        const QString status = QStringLiteral("Vectorize failed: ") + QStringLiteral("That picture is far too big to send. ").repeated(8);
+        made->store.setStatus(status);
+        QLabel* text = label(made->area, "statusText");
+        QLabel* size = label(made->area, "sizeLabel");
+        QVERIFY(size->isVisible());
+        QVERIFY(text->geometry().right() < size->geometry().left());
+        QVERIFY(tq::test::waitUntil([&] { return text->text().endsWith(QChar(0x2026)); }));
+        QVERIFY(text->text().startsWith(QStringLiteral("Vectorize failed: That picture")));
+        QVERIFY(text->fontMetrics().horizontalAdvance(text->text()) <= text->width());
+        QCOMPARE(text->accessibleName(), status);
+        made->store.setStatus(QStringLiteral("Saved"));
+        QVERIFY(tq::test::waitUntil([&] { return text->text() == QStringLiteral("Saved"); }));
+        QCOMPARE(text->accessibleName(), QStringLiteral("Saved"));
+    }
+
     // A page that shows nothing has no content to measure: no "0 × 0", no label at all,
     // until something visible is drawn on it.
     void sizeLabelWaitsForContent()
