@@ -314,8 +314,11 @@ void ModelSettings::signIn(Block block)
     const OAuthFlow::Provider provider = block == Block::service ? OAuthFlow::Provider::tavelquill(ModelConnector::serviceAddress())
                                                                  : OAuthFlow::Provider::openRouter();
     m_flow->connect(provider, [this](std::optional<OAuthFlow::Failure> failure) {
+        // A cancel by the user shows nothing; one because no browser opened says so.
         if (failure && failure->kind != OAuthFlow::Failure::Kind::cancelled)
             m_problem = failure->description();
+        else if (failure && !failure->text.isEmpty())
+            m_problem = failure->text;
         m_connecting = false;
         ++m_credentialsRevision;
         rebuildRows();

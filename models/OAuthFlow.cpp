@@ -150,8 +150,12 @@ void OAuthFlow::connect(const Provider& provider, Done done)
     m_verifier = randomVerifier();
     m_state = randomText();
     const QUrl address = authorizeAddress(provider, challenge(m_verifier), m_state);
-    if (!address.isValid() || !WebPage::open(address)) {
+    if (!address.isValid()) {
         finish(failed(Failure::Kind::cancelled));
+        return;
+    }
+    if (!WebPage::open(address)) {
+        finish(failed(Failure::Kind::cancelled, QStringLiteral("Couldn't open a web browser to sign in. Set a default browser and try again.")));
         return;
     }
     m_timer = new QTimer(this);

@@ -42,7 +42,9 @@ public:
     struct Failure {
         enum class Kind { exchange, cancelled, noCode, timedOut };
         Kind kind = Kind::cancelled;
-        QString text; // the exchange's detail
+        // The exchange's detail; for a cancel, why the sign-in could not start (empty
+        // when the user cancelled).
+        QString text;
         QString description() const;
     };
 

@@ -144,6 +144,20 @@ private Q_SLOTS:
         QVERIFY(!pane.findChild<QLabel*>(QStringLiteral("problemLine"))->isVisible());
     }
 
+    // With no browser to open the sign-in page in, the click is not left without an
+    // answer: the problem line says why, and the sign-in button is back.
+    void noBrowserSaysSo()
+    {
+        browser->refuse = true;
+        ModelSettings pane;
+        pane.show();
+        QTest::mouseClick(button(row(pane, "serviceRow"), "signIn"), Qt::LeftButton);
+        QVERIFY(!pane.connecting());
+        QCOMPARE(pane.problem(), std::optional(QStringLiteral("Couldn't open a web browser to sign in. Set a default browser and try again.")));
+        QVERIFY(pane.findChild<QLabel*>(QStringLiteral("problemLine"))->isVisible());
+        QVERIFY(button(row(pane, "serviceRow"), "signIn")->isVisible());
+    }
+
     void noCodeShowsTheProblem()
     {
         service->route("GET", QStringLiteral("/oauth/authorize"), FakeBrowser::authorizePage(QStringLiteral("error=denied")));
