@@ -37,4 +37,8 @@ public:
     // Runs the commands on the current page as one undo step; the report has
     // one line per thing done (or said).
     virtual QString run(const QList<DocumentCommand>& commands) = 0;
+    // A mark that moves with every committed change of the document and every change
+    // of the selection, so a run that leaves it where it was changed nothing; none
+    // when the document cannot tell.
+    virtual std::optional<quint64> changeMark() const { return std::nullopt; }
 };

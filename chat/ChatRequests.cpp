@@ -51,7 +51,7 @@ void ChatSession::receiveTurn(const QString& request, const ModelTurn& turn, con
             reply.awaitingConfirmation = true;
             reply.confirmPrompt = document.describeAffected(turn.commands);
         } else {
-            reply.applied = apply(turn.commands, document);
+            reply.applied = apply(turn.commands, document, reply.nothingHappened);
         }
     } else {
         reply.nothingHappened = true;
@@ -77,16 +77,23 @@ void ChatSession::confirm(const ChatMessage& message, ChatDocument& document)
         return;
     ChatMessage answered = message;
     if (!message.pending.isEmpty()) {
-        answered.applied = apply(message.pending, document);
+        answered.applied = apply(message.pending, document, answered.nothingHappened);
         answered.pending.clear();
         answered.awaitingConfirmation = false;
     }
     updateMessage(index, [&](ChatMessage& stored) { stored = std::move(answered); });
 }
 
-QStringList ChatSession::apply(const QList<DocumentCommand>& commands, ChatDocument& document)
+QStringList ChatSession::apply(const QList<DocumentCommand>& commands, ChatDocument& document, bool& nothingHappened)
 {
-    return document.run(commands).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const std::optional<quint64> before = document.changeMark();
+    const QStringList lines = document.run(commands).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // The report may read like success ("Nothing matched." under a reply that says it
+    // is done); a run that changed neither the document nor the selection says so.
+    const std::optional<quint64> after = document.changeMark();
+    if (before && after && *before == *after)
+        nothingHappened = true;
+    return lines;
 }
 
 void ChatSession::trimHistory()

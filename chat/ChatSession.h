@@ -163,8 +163,9 @@ private:
     void scheduleKeep();
     void setBusy(bool busy);
     void trimHistory();
-    // Runs the commands and returns the report's non-empty lines.
-    static QStringList apply(const QList<DocumentCommand>& commands, ChatDocument& document);
+    // Runs the commands and returns the report's non-empty lines; sets `nothingHappened`
+    // when the run changed neither the document nor the selection.
+    static QStringList apply(const QList<DocumentCommand>& commands, ChatDocument& document, bool& nothingHappened);
     void receiveTurn(const QString& request, const ModelTurn& turn, const QString& raw, ChatDocument& document);
     void receiveFailure(const QString& message, bool outOfCredits);
 

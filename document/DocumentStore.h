@@ -615,6 +615,8 @@ public:
     // Runs the commands as one undo step named by the summary of a single command or
     // "N Changes"; returns the interpreter's report.
     QString run(const QList<DocumentCommand>& commands) override;
+    // The revision and the selection together (for telling a chat run that did nothing).
+    std::optional<quint64> changeMark() const override;
 
     // --- Placing pictures and SVG
     // Picture bytes and SVG text become new layers of the current page, each placement

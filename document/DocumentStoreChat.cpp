@@ -198,6 +198,13 @@ QString DocumentStore::describeAffected(const QList<DocumentCommand>& commands)
     return text + QStringLiteral(". Go ahead?");
 }
 
+std::optional<quint64> DocumentStore::changeMark() const
+{
+    QStringList chosen(m_selection.begin(), m_selection.end());
+    chosen.sort();
+    return quint64(qHashMulti(0, m_revision, chosen));
+}
+
 QString DocumentStore::run(const QList<DocumentCommand>& commands)
 {
     if (commands.isEmpty() || !m_page)

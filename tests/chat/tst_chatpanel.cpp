@@ -148,6 +148,33 @@ private Q_SLOTS:
         QVERIFY(messages.last().toObject().value(QStringLiteral("content")).toString().contains(QStringLiteral("REQUEST\nadd a box")));
     }
 
+    // Commands that change nothing (their selector matches no layer) are not shown as
+    // done: under the model's words and the report the row says "No changes were made".
+    // A run that only selects did something.
+    void aRunThatChangesNothingSaysSo_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("nothing");
+        QTest::newRow("no match") << R"({"say":"Made it red.","commands":[{"op":"setFill","name":"moon","fill":"#ff0000"}]})" << true;
+        QTest::newRow("select") << R"({"say":"Selected it.","commands":[{"op":"select","name":"r0"}]})" << false;
+        QTest::newRow("fill") << R"({"say":"Made it red.","commands":[{"op":"setFill","name":"r0","fill":"#ff0000"}]})" << false;
+    }
+    void aRunThatChangesNothingSaysSo()
+    {
+        QFETCH(QString, reply);
+        QFETCH(bool, nothing);
+        makePanel(1);
+        server->route("POST", completions, completion(reply));
+        ask(QStringLiteral("do it"));
+        QVERIFY(tq::test::waitUntil([&] { return store->chat().messages().size() == 2; }));
+        const ChatMessage answer = store->chat().messages()[1];
+        QVERIFY(!answer.applied.isEmpty());
+        QCOMPARE(answer.nothingHappened, nothing);
+        MessageRow* shown = row(1);
+        QVERIFY(shown);
+        QCOMPARE(shown->findChild<QWidget*>(QStringLiteral("nothingHappened")) != nullptr, nothing);
+    }
+
     // After a request the focus stays in the composer; Ctrl+Z there undoes the chat's
     // edit as the Edit menu's Undo does, while typing of its own is undone first.
     void undoInTheComposerUndoesTheChatsEdit()
