@@ -16,8 +16,11 @@ WrappedText::WrappedText(const QString& text, bool selectable, QWidget* parent) 
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard : Qt::NoTextInteraction);
-    setFocusPolicy(selectable ? Qt::ClickFocus : Qt::NoFocus);
+    // Selectable by mouse only: a read-only message shows no text cursor.
+    setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+    // A click leaves the keyboard where it was (the canvas keeps its tool keys); a
+    // selection takes it (see mouseReleaseEvent), so Ctrl+C copies the text.
+    setFocusPolicy(Qt::NoFocus);
     setContextMenuPolicy(selectable ? Qt::DefaultContextMenu : Qt::NoContextMenu);
     viewport()->setAutoFillBackground(false);
     viewport()->setCursor(selectable ? Qt::IBeamCursor : Qt::ArrowCursor);
@@ -76,6 +79,13 @@ void WrappedText::resizeEvent(QResizeEvent* event)
 }
 
 void WrappedText::wheelEvent(QWheelEvent* event) { event->ignore(); }
+
+void WrappedText::mouseReleaseEvent(QMouseEvent* event)
+{
+    QTextEdit::mouseReleaseEvent(event);
+    if (textCursor().hasSelection())
+        setFocus(Qt::MouseFocusReason);
+}
 
 void WrappedText::changeEvent(QEvent* event)
 {

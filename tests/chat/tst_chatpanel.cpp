@@ -16,6 +16,8 @@
 
 #include <QJsonArray>
 #include <QLabel>
+#include <QClipboard>
+#include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -25,6 +27,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QUndoStack>
+#include <QVBoxLayout>
 
 using tq::test::FakeHttpServer;
 
@@ -173,6 +176,43 @@ private Q_SLOTS:
         MessageRow* shown = row(1);
         QVERIFY(shown);
         QCOMPARE(shown->findChild<QWidget*>(QStringLiteral("nothingHappened")) != nullptr, nothing);
+    }
+
+    // A click on a reply leaves the keyboard where it was (the canvas keeps its tool
+    // keys); text selected in a reply takes it, so Ctrl+C copies that text.
+    void selectingAReplyCopiesItsText()
+    {
+        QWidget window;
+        auto* elsewhere = new QLineEdit(&window);
+        store = std::make_unique<DocumentStore>();
+        store->adopt(rectangles(1), {});
+        auto* shown = new ChatPanel(*store, &window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(elsewhere);
+        layout->addWidget(shown, 1);
+        window.resize(320, 600);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        store->chat().setMessages({ChatMessage(ChatRole::assistant, QStringLiteral("Made the square red."))});
+        WrappedText* text = nullptr;
+        QVERIFY(tq::test::waitUntil([&] {
+            text = shown->transcript()->viewport()->findChild<WrappedText*>(QStringLiteral("messageText"));
+            return text && text->isVisible();
+        }));
+        elsewhere->setFocus();
+        QWidget* surface = text->viewport();
+        const int middle = text->fontMetrics().height() / 2;
+        QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(4, middle));
+        QVERIFY(elsewhere->hasFocus());
+        const int end = text->fontMetrics().horizontalAdvance(QStringLiteral("Made the square")) + 1;
+        QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(0, middle));
+        QTest::mouseMove(surface, QPoint(end, middle));
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(end, middle));
+        QVERIFY(text->hasFocus());
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("Made the square")));
     }
 
     // After a request the focus stays in the composer; Ctrl+Z there undoes the chat's
