@@ -34,6 +34,7 @@ public:
     struct Failure {
         QString message;           // the user-facing description
         bool outOfCredits = false; // the account has no credits left
+        bool needsAccount = false; // no sign-in or no key (or the service refused it)
     };
 
     using Done = std::function<void(Result<Reply, Failure>)>;

@@ -33,7 +33,7 @@ void ChatSession::send(const QString& request, ChatDocument& document, std::shar
         if (result.ok())
             receiveTurn(request, result->turn, result->raw, *target);
         else
-            receiveFailure(result.error().message, result.error().outOfCredits);
+            receiveFailure(result.error().message, result.error().outOfCredits, result.error().needsAccount);
     });
 }
 
@@ -62,11 +62,14 @@ void ChatSession::receiveTurn(const QString& request, const ModelTurn& turn, con
     setBusy(false);
 }
 
-void ChatSession::receiveFailure(const QString& message, bool outOfCredits)
+void ChatSession::receiveFailure(const QString& message, bool outOfCredits, bool needsAccount)
 {
     append(ChatMessage(ChatRole::error, message));
     if (outOfCredits)
         offerCredits(m_messages.last().id);
+    // The message names Settings as the mend; the offer leads there.
+    else if (needsAccount)
+        offerSettings(m_messages.last().id);
     setBusy(false);
 }
 

@@ -167,7 +167,8 @@ private:
     // when the run changed neither the document nor the selection.
     static QStringList apply(const QList<DocumentCommand>& commands, ChatDocument& document, bool& nothingHappened);
     void receiveTurn(const QString& request, const ModelTurn& turn, const QString& raw, ChatDocument& document);
-    void receiveFailure(const QString& message, bool outOfCredits);
+    // `needsAccount`: a missing sign-in or key, which Settings mends.
+    void receiveFailure(const QString& message, bool outOfCredits, bool needsAccount);
 
     QList<ChatMessage> m_messages;
     bool m_busy = false;

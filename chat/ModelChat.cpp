@@ -19,9 +19,10 @@ void ModelChat::converse(Request request, QObject* context, Done done)
                                           [done](Result<ModelConnector::Conversation, ModelConnector::Failure> reply) {
                                               if (reply)
                                                   return done(Reply{reply->turn, reply->raw});
+                                              using Kind = ModelConnector::Failure::Kind;
                                               const ModelConnector::Failure& failure = reply.error();
-                                              done(Failure{failure.description(),
-                                                           failure.kind == ModelConnector::Failure::Kind::outOfCredits});
+                                              done(Failure{failure.description(), failure.kind == Kind::outOfCredits,
+                                                           failure.kind == Kind::noKey || failure.kind == Kind::notSignedIn});
                                           });
     };
     if (!request.picture) {

@@ -6,11 +6,13 @@
 
 #include "app/Menus.h"
 #include "chat/ChatArchive.h"
+#include "chat/ChatOffers.h"
 #include "core/source/PictureKey.h"
 #include "chat/ChatPanel.h"
 #include "chat/ChatSession.h"
 #include "chat/WrappedText.h"
 #include "document/DocumentStore.h"
+#include "models/Credentials.h"
 #include "platform/Defaults.h"
 #include "platform/WebPage.h"
 
@@ -327,6 +329,52 @@ private Q_SLOTS:
         QVERIFY(buy);
         QCOMPARE(buy->text(), QStringLiteral("Buy credits"));
         QTest::mouseClick(shown->findChild<QPushButton*>(QStringLiteral("declineOffer")), Qt::LeftButton);
+        QVERIFY(!store->chat().messages()[1].offer);
+    }
+
+    // A chat that cannot reach the model for want of a sign-in or a key says so with the
+    // way to mend it: the error carries "Open Settings…", which opens Settings.
+    void missingSignInOffersSettings_data()
+    {
+        QTest::addColumn<bool>("signedOut");
+        QTest::newRow("no token") << true;
+        QTest::newRow("token refused") << false;
+    }
+    void missingSignInOffersSettings()
+    {
+        QFETCH(bool, signedOut);
+        makePanel(1);
+        if (signedOut)
+            Credentials::set(Credentials::Slot::tavelquillToken, std::nullopt);
+        else
+            server->route("POST", completions, FakeHttpServer::Response::json({}, 401));
+        int opened = 0;
+        ChatOffers::setSettingsOpener([&] { ++opened; });
+        ask(QStringLiteral("make it red"));
+        QVERIFY(tq::test::waitUntil([&] { return store->chat().messages().size() == 2; }));
+        const ChatMessage failed = store->chat().messages()[1];
+        QCOMPARE(failed.role, ChatRole::error);
+        QCOMPARE(failed.text, QStringLiteral("Sign in to Tavelquill in Settings, or switch to another option."));
+        QVERIFY(failed.offer);
+        MessageRow* shown = row(1);
+        QVERIFY(shown);
+        auto* open = shown->findChild<QPushButton*>(QStringLiteral("offerButton"));
+        QVERIFY(open);
+        QCOMPARE(open->text(), QStringLiteral("Open Settings…"));
+        QTest::mouseClick(open, Qt::LeftButton);
+        QCOMPARE(opened, 1);
+        ChatOffers::setSettingsOpener({});
+    }
+
+    // Other failures (the service down, an unreadable reply) have nothing for Settings
+    // to mend and carry no offer.
+    void otherFailuresOfferNothing()
+    {
+        makePanel(1);
+        server->route("POST", completions, FakeHttpServer::Response::text("oops", 500));
+        ask(QStringLiteral("make it red"));
+        QVERIFY(tq::test::waitUntil([&] { return store->chat().messages().size() == 2; }));
+        QCOMPARE(store->chat().messages()[1].role, ChatRole::error);
         QVERIFY(!store->chat().messages()[1].offer);
     }
 
