@@ -50,6 +50,6 @@ std::optional<DocumentStore::BoardBeside> DocumentStore::boardBeside(const QStri
     // The board usually lands off to the side of what the view shows: bring it into
     // view together with what it was made from, so the result is seen arriving.
     if (reveal)
-        setZoomRequest({zoomRequest().serial + 1, ZoomRequest::ZoomIntent::reveal, referenceRect.united(made.frame)});
+        requestReveal(referenceRect.united(made.frame));
     return BoardBeside{made.id, offset};
 }

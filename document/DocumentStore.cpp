@@ -171,6 +171,11 @@ void DocumentStore::requestZoom(ZoomRequest::ZoomIntent intent)
     setZoomRequest({m_zoomRequest.serial + 1, intent});
 }
 
+void DocumentStore::requestReveal(const QRectF& area)
+{
+    setZoomRequest({m_zoomRequest.serial + 1, ZoomRequest::ZoomIntent::reveal, area});
+}
+
 void DocumentStore::setVisibleArea(const QRectF& area, double scale)
 {
     if (!m_visibleArea.isEmpty() && (area.topLeft() != m_visibleArea.topLeft() || scale != m_viewScale))

@@ -147,6 +147,8 @@ public:
     void setZoomRequest(const ZoomRequest& request);
     // Publishes the next zoom serial with the intent.
     void requestZoom(ZoomRequest::ZoomIntent intent);
+    // Asks the canvas to bring a page rectangle into view (nothing moves when it shows).
+    void requestReveal(const QRectF& area);
     std::optional<EditingPoint> editingPoint() const { return m_editingPoint; }
     void setEditingPoint(const std::optional<EditingPoint>& point);
     QSet<int> selectedPoints() const { return m_selectedPoints; }

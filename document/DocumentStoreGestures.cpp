@@ -90,7 +90,7 @@ void DocumentStore::insert(const QString& kind, const QString& actionName)
     // A board goes beside the others, often outside the view: bring it in.
     const Layer* board = added && m_page ? m_page->find(*added) : nullptr;
     if (board && board->isArtboard)
-        setZoomRequest({zoomRequest().serial + 1, ZoomRequest::ZoomIntent::reveal, board->frame});
+        requestReveal(board->frame);
 }
 
 void DocumentStore::beginDrag(const QString& pressedID)

@@ -106,6 +106,8 @@ bool DocumentStore::placeImage(const QByteArray& data, const QString& name, cons
     else
         layer.frame = QRectF(insertionPoint(wanted), wanted);
     addLayer(layer, placeImageName);
+    // Centred on what the page holds, it may still lie outside what the view shows.
+    requestReveal(layer.frame);
     return true;
 }
 
@@ -154,6 +156,7 @@ bool DocumentStore::placeSVG(const QByteArray& data, const QString& name)
     if (source != m_source)
         setSource(source);
     addLayer(placed, QStringLiteral("Paste SVG"));
+    requestReveal(placed.frame);
     const int count = int(layers.size());
     setStatus(QStringLiteral("Pasted ") + QString::number(count) + QStringLiteral(" shape") +
               (count == 1 ? QString() : QStringLiteral("s")));

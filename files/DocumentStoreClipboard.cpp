@@ -244,5 +244,5 @@ void DocumentStore::pasteLayers(QList<Layer> layers, const PictureTable& images,
             pasted = pasted.united(QRectF(*origin, layer->frame.size()));
     }
     if (!pasted.isNull())
-        setZoomRequest({zoomRequest().serial + 1, ZoomRequest::ZoomIntent::reveal, pasted});
+        requestReveal(pasted);
 }

@@ -107,6 +107,9 @@ private Q_SLOTS:
         QCOMPARE(layer.frame, QRectF(QPointF(50 - size.width() / 2, 50 - size.height() / 2), size));
         QCOMPARE(store.undoManager().undoText(), QStringLiteral("Place Image"));
         QCOMPARE(store.source()->images().value(layer.kind.imageKey), bytes);
+        // Centred on the content, it may lie outside the view: the canvas is asked to show it.
+        QCOMPARE(store.zoomRequest().intent, ZoomRequest::ZoomIntent::reveal);
+        QCOMPARE(store.zoomRequest().area, layer.frame);
     }
 
     // A page that holds nothing yet centres new content on the view the canvas reports,
@@ -330,6 +333,8 @@ private Q_SLOTS:
         QCOMPARE(store.status(), status);
         QCOMPARE(store.undoManager().undoText(), QStringLiteral("Paste SVG"));
         QCOMPARE(layer.frame.center(), QPointF(50, 50));
+        QCOMPARE(store.zoomRequest().intent, ZoomRequest::ZoomIntent::reveal);
+        QCOMPARE(store.zoomRequest().area, layer.frame);
     }
 
     // Several shapes become one group carrying exactly the name given, an empty one too;
