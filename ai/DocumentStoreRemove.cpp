@@ -9,9 +9,9 @@
 #include "core/source/DocumentSource.h"
 #include "models/Credentials.h"
 #include "models/ModelCall.h"
+#include "platform/Background.h"
 
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 
@@ -94,8 +94,8 @@ void DocumentStore::removeLocally(const QString& id, const QRectF& rect, const Q
     const QRectF pixelBox = RemoveText::pixelBox(unit, shown.size());
     const QPointer<DocumentStore> self(this);
     const RemoveHooks::Healer healer = RemoveHooks::healer();
-    QtConcurrent::run([healer, shown, pixelBox] { return fillLocally(healer, shown, pixelBox); })
-        .then(this, [self, id, rect, activity, stopped](const LocalFill& fill) {
+    Background::run(this, [healer, shown, pixelBox] { return fillLocally(healer, shown, pixelBox); },
+        [self, id, rect, activity, stopped](const LocalFill& fill) {
             if (!self)
                 return;
             ChatSession& chat = *self->m_chat;

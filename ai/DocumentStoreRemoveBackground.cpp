@@ -7,9 +7,9 @@
 #include "core/render/BitmapAdjust.h"
 #include "core/render/Renderer.h"
 #include "core/source/DocumentSource.h"
+#include "platform/Background.h"
 
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 using namespace RemoveText;
 
@@ -37,10 +37,10 @@ void DocumentStore::removeBackground()
     const QImage picture = *shown;
     const QString layerID = *id;
     const QPointer<DocumentStore> self(this);
-    QtConcurrent::run([picture]() -> std::optional<QByteArray> {
+    Background::run(this, [picture]() -> std::optional<QByteArray> {
         const std::optional<QImage> lifted = Subjects::lifted(picture);
         return lifted ? Renderer::png(*lifted) : std::nullopt;
-    }).then(this, [self, layerID](const std::optional<QByteArray>& png) {
+    }, [self, layerID](const std::optional<QByteArray>& png) {
         if (!self || !self->m_source || !self->m_page || !self->m_page->find(layerID))
             return;
         if (!png) {

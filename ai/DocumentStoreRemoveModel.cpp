@@ -9,9 +9,9 @@
 #include "core/render/BitmapImage.h"
 #include "core/render/Renderer.h"
 #include "models/ModelCall.h"
+#include "platform/Background.h"
 
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 
@@ -68,8 +68,8 @@ void DocumentStore::removeWithModel(const QString& id, const QImage& shown, cons
     setStatus(QStringLiteral("Removing\u2026 this takes a minute or two"));
 
     // Encoding a large picture (and shrinking it to fit) takes a while: off the main thread.
-    QtConcurrent::run([shown] { return Renderer::png(shown, kPayloadLimit); })
-        .then(this, [self, run](const std::optional<Renderer::ShrunkPNG>& sent) {
+    Background::run(this, [shown] { return Renderer::png(shown, kPayloadLimit); },
+        [self, run](const std::optional<Renderer::ShrunkPNG>& sent) {
             if (!self)
                 return;
             ChatSession& chat = *self->m_chat;
@@ -105,8 +105,8 @@ void DocumentStore::removeWithModel(const QString& id, const QImage& shown, cons
                     }
                     chat.note(run.activity, QStringLiteral("Filled in. Putting it back on the canvas\u2026"));
                     const Repainted repainted = answer.value();
-                    QtConcurrent::run([run, repainted] { return putBack(run, repainted.png); })
-                        .then(store, [store, run, repainted](const PutBack& back) {
+                    Background::run(store, [run, repainted] { return putBack(run, repainted.png); },
+                        [store, run, repainted](const PutBack& back) {
                             store->finishModelRemove(run.id, run.activity, back.bytes, back.unreadable,
                                                      repainted.remaining);
                         });

@@ -2,6 +2,7 @@
 
 #include "core/imaging/Extend.h"
 #include "core/model/Layer.h"
+#include "platform/Background.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -11,7 +12,6 @@
 #include <QRectF>
 #include <QSize>
 #include <QString>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <optional>
 
@@ -67,7 +67,7 @@ void offMainThread(QObject* context, Work work, Done done)
 {
     using Value = decltype(work());
     const QPointer<QObject> guard(context);
-    QtConcurrent::run(std::move(work)).then(context, [guard, done](const Value& value) {
+    Background::run(context, std::move(work), [guard, done](const Value& value) {
         if (guard)
             QMetaObject::invokeMethod(guard.data(), [done, value] { done(value); }, Qt::QueuedConnection);
     });

@@ -1,10 +1,10 @@
 #include "chat/ModelChat.h"
 
 #include "core/imaging/PictureBrief.h"
+#include "platform/Background.h"
 
 #include <QFuture>
 #include <QPointer>
-#include <QtConcurrent>
 
 void ModelChat::converse(Request request, QObject* context, Done done)
 {
@@ -30,6 +30,6 @@ void ModelChat::converse(Request request, QObject* context, Done done)
         return;
     }
     const ChatDocument::Picture picture = *request.picture;
-    QtConcurrent::run([picture] { return PictureBrief::make(picture.visible, picture.layer, picture.name, picture.wandHex); })
-        .then(context, ask);
+    Background::run(context, [picture] { return PictureBrief::make(picture.visible, picture.layer, picture.name, picture.wandHex); },
+                    ask);
 }

@@ -4,11 +4,11 @@
 #include "core/source/DocumentSource.h"
 #include "core/source/PictureKey.h"
 #include "document/DocumentStore.h"
+#include "platform/Background.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <variant>
 
@@ -105,9 +105,9 @@ void DocumentStore::punchOutSelection()
     const QString pageID = m_page->id;
     // The fold's result travels in an optional: a future's value must be default-constructible.
     using Folded = std::optional<Result<std::optional<QPainterPath>, PunchOut::FoldError>>;
-    QtConcurrent::run([prepared, progress, cancel] {
+    Background::run(this, [prepared, progress, cancel] {
         return Folded(prepared.fold(progress, [cancel] { return cancel->load(); }));
-    }).then(this, [self, activity, pageID, prepared](const Folded& folded) {
+    }, [self, activity, pageID, prepared](const Folded& folded) {
         // A fold that ended before this continuation was attached runs it at once; the
         // result still lands on a later turn, after the caller is done.
         if (self && folded)

@@ -1,11 +1,11 @@
 #include "core/source/DocumentSource.h"
 #include "core/render/fonts/MissingFonts.h"
 #include "document/DocumentStore.h"
+#include "platform/Background.h"
 
 #include <QFuture>
 #include <QPointer>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 // A new or handed-over document, and installing the current page.
 
@@ -66,12 +66,12 @@ void DocumentStore::loadCurrentPage()
         std::optional<Page> page;
         QList<QPair<QString, QString>> fonts;
     };
-    QtConcurrent::run([source, index] {
+    Background::run(this, [source, index] {
         Loaded loaded{source->page(index), {}};
         if (loaded.page)
             loaded.fonts = fontPairs(MissingFonts::of(*loaded.page));
         return loaded;
-    }).then(this, [self, source, index, serial](const Loaded& result) {
+    }, [self, source, index, serial](const Loaded& result) {
             // A load that ended before this continuation was attached runs it at once;
             // the page still lands on a later turn, after the caller is done.
             if (!self)

@@ -10,6 +10,7 @@
 #include "document/DocumentStore.h"
 #include "document/OpenReads.h"
 #include "document/StoreImport.h"
+#include "platform/Background.h"
 
 #include <QFileInfo>
 #include <QFuture>
@@ -18,7 +19,6 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QUndoStack>
-#include <QtConcurrent/QtConcurrentRun>
 
 // Opening files: the reader order, the result applied on the main thread, vacancy.
 
@@ -232,8 +232,8 @@ void DocumentStore::open(const QUrl& url)
     setIsLoading(true);
     setStatus(QStringLiteral("Opening ") + QFileInfo(path).fileName() + QStringLiteral("\u2026"));
     QPointer<DocumentStore> self(this);
-    QtConcurrent::run(&readerPool(), [path, ext, reader] { return readFile(path, ext, reader); })
-        .then(this, [self, url, serial](const OpenOutcome& outcome) {
+    Background::run(&readerPool(), this, [path, ext, reader] { return readFile(path, ext, reader); },
+        [self, url, serial](const OpenOutcome& outcome) {
             // A read that ended before this continuation was attached runs it at once;
             // the result still lands on a later turn of the event loop.
             if (self)

@@ -4,13 +4,13 @@
 #include "document/DocumentStore.h"
 #include "files/AtomicWrite.h"
 #include "files/FileChooser.h"
+#include "platform/Background.h"
 #include "platform/Beep.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFuture>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -92,7 +92,7 @@ void DocumentStore::exportAllPages()
     setStatus(QStringLiteral("Exporting %1 pages…").arg(count));
     const std::shared_ptr<DocumentSource> source = m_source;
     QPointer<DocumentStore> self(this);
-    QtConcurrent::run([source, folder = *folder] {
+    Background::run(this, [source, folder = *folder] {
         const SVGWriter writer(source->images(), SVGWriter::AssetMode::Embed);
         const QDir target(folder);
         int written = 0;
@@ -106,7 +106,7 @@ void DocumentStore::exportAllPages()
                 ++written;
         }
         return written;
-    }).then(this, [self](int written) {
+    }, [self](int written) {
         if (!self)
             return;
         self->setIsLoading(false);

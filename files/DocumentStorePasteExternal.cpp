@@ -2,12 +2,12 @@
 #include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
 #include "files/ClipboardData.h"
+#include "platform/Background.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 // Pasting what other programs put on the clipboard: SVG markup as text, hinted pixels,
 // files, then picture data.
@@ -103,7 +103,7 @@ void DocumentStore::pasteExternal()
 void DocumentStore::pasteFiles(const QList<QUrl>& urls, const QByteArray& png, const QByteArray& tiff)
 {
     QPointer<DocumentStore> self(this);
-    QtConcurrent::run([urls] { return readFiles(urls); }).then(this, [self, png, tiff](const PastedFiles& found) {
+    Background::run(this, [urls] { return readFiles(urls); }, [self, png, tiff](const PastedFiles& found) {
         if (!self)
             return;
         if (found.picture && self->placeImage(found.picture->second, found.picture->first))

@@ -3,6 +3,7 @@
 #include "document/DocumentStore.h"
 #include "files/AtomicWrite.h"
 #include "files/FileChooser.h"
+#include "platform/Background.h"
 #include "platform/Beep.h"
 #include "platform/Bookmark.h"
 
@@ -11,7 +12,6 @@
 #include <QFuture>
 #include <QPointer>
 #include <QWidget>
-#include <QtConcurrent/QtConcurrentRun>
 
 // Save and Save As: one write routine that follows a renamed file, gives own-format names
 // the native suffix, and encodes and writes in the background.
@@ -127,7 +127,7 @@ void DocumentStore::writeToDisk(Completion completion)
     const int coverPage = m_coverPage;
     const int revision = m_revision;
     QPointer<DocumentStore> self(this);
-    QtConcurrent::run([source, coverPage, target, oldFile, revision] {
+    Background::run(this, [source, coverPage, target, oldFile, revision] {
         WriteOutcome outcome{false, QString(), target, source, revision};
         const auto fail = [&](const Failure& failure) {
             outcome.message = QStringLiteral("Save failed: ") + failure.message;
@@ -148,7 +148,7 @@ void DocumentStore::writeToDisk(Completion completion)
         outcome.ok = true;
         outcome.message = QStringLiteral("Saved ") + QFileInfo(target).fileName();
         return outcome;
-    }).then(this, [self, completion](const WriteOutcome& outcome) {
+    }, [self, completion](const WriteOutcome& outcome) {
         if (self)
             self->finishWrite(outcome, completion);
     });
