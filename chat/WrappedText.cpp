@@ -35,10 +35,14 @@ WrappedText::WrappedText(const QString& text, bool selectable, QWidget* parent) 
 
 int WrappedText::naturalWidth() const
 {
-    int widest = 0;
-    for (const QString& line : toPlainText().split(QLatin1Char('\n')))
-        widest = std::max(widest, fontMetrics().horizontalAdvance(line));
-    return widest + 1;
+    // Measured by the same layout that shows the text, so a text given its natural
+    // width never wraps its last word.
+    std::unique_ptr<QTextDocument> measured(document()->clone());
+    measured->setDefaultFont(font());
+    measured->setDefaultTextOption(document()->defaultTextOption());
+    measured->setDocumentMargin(0);
+    measured->setTextWidth(1e6);
+    return int(std::ceil(measured->idealWidth())) + 1;
 }
 
 void WrappedText::setColour(const QColor& colour)

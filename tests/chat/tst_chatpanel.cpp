@@ -583,6 +583,30 @@ private Q_SLOTS:
         }
     }
 
+    // A short request's bubble is as wide as its words and keeps them on one line.
+    void shortBubblesKeepToOneLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short") << "ok";
+        QTest::newRow("sentence") << "make the selected shape red";
+        QTest::newRow("mixed") << "Wi-Fi icon, 12px, #ff00aa — bold & italic?";
+    }
+    void shortBubblesKeepToOneLine()
+    {
+        QFETCH(QString, text);
+        makePanel(0);
+        panel->resize(640, 600);
+        store->chat().setMessages({ChatMessage(ChatRole::user, text)});
+        MessageRow* shown = row(0);
+        QVERIFY(shown);
+        QCoreApplication::processEvents();
+        auto* words = shown->findChild<WrappedText*>(QStringLiteral("userText"));
+        QVERIFY(words);
+        QCOMPARE(words->text(), text);
+        QVERIFY2(words->height() < 2 * words->fontMetrics().lineSpacing(), qPrintable(QString::number(words->height())));
+        QVERIFY(shown->findChild<QWidget*>(QStringLiteral("userBubble"))->width() < shown->width() * 85 / 100);
+    }
+
     void longTranscriptMakesWidgetsOnlyInView()
     {
         makePanel(0);
