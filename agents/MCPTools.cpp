@@ -8,10 +8,10 @@
 #include "core/formats/svg/SVGWriter.h"
 #include "core/source/DocumentSource.h"
 #include "document/DocumentStore.h"
+#include "platform/Background.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -179,9 +179,5 @@ void MCPServer::placeImage(const QJsonObject& arguments, std::function<void(cons
     };
     // The answer always comes on a later turn of the main thread, however fast the read.
     const qint64 limit = m_limits.pictureBytes;
-    (void)QtConcurrent::run([this, path, limit, placeRead] {
-        std::optional<QByteArray> bytes = PictureFile::read(path, limit);
-        QMetaObject::invokeMethod(
-            this, [placeRead, bytes = std::move(bytes)] { placeRead(bytes); }, Qt::QueuedConnection);
-    });
+    Background::run(this, [path, limit] { return PictureFile::read(path, limit); }, placeRead);
 }
