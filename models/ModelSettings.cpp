@@ -97,6 +97,8 @@ ModelSettings::ModelSettings(QWidget* parent) : QWidget(parent), m_flow(new OAut
     layout->addSpacing(6);
     layout->addWidget(makeAdvanced());
     m_problemLine = new QLabel(content);
+    // A failed sign-in may quote the service at length; it wraps within the pane.
+    m_problemLine->setWordWrap(true);
     layout->addWidget(m_problemLine);
     layout->addStretch(1);
 

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QUrlQuery>
 
@@ -150,12 +152,20 @@ private Q_SLOTS:
     {
         browser->refuse = true;
         ModelSettings pane;
+        pane.resize(460, 400);
         pane.show();
         QTest::mouseClick(button(row(pane, "serviceRow"), "signIn"), Qt::LeftButton);
         QVERIFY(!pane.connecting());
         QCOMPARE(pane.problem(), std::optional(QStringLiteral("Couldn't open a web browser to sign in. Set a default browser and try again.")));
-        QVERIFY(pane.findChild<QLabel*>(QStringLiteral("problemLine"))->isVisible());
+        auto* line = pane.findChild<QLabel*>(QStringLiteral("problemLine"));
+        QVERIFY(line->isVisible());
         QVERIFY(button(row(pane, "serviceRow"), "signIn")->isVisible());
+        // The line wraps within the pane rather than running past its edge.
+        QCoreApplication::processEvents();
+        auto* scroll = pane.findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        QVERIFY(line->mapTo(scroll->viewport(), QPoint(line->width(), 0)).x() <= scroll->viewport()->width());
     }
 
     void noCodeShowsTheProblem()
