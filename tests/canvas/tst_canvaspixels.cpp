@@ -2,10 +2,13 @@
 #include "tests/files/PixelFixtures.h"
 #include "tests/support/SignedInService.h"
 
+#include "chat/ChatSession.h"
 #include "core/geometry/Compose.h"
 #include "core/source/PictureKey.h"
 
 #include <QUndoStack>
+
+#include <algorithm>
 
 using canvasfixtures::Harness;
 using pixelfixtures::png;
@@ -207,7 +210,9 @@ private Q_SLOTS:
         QVERIFY(h.canvas.pixelDraft());
         h.store.beginRemove(false);
         if (wand) {
-            // Another box, dragged with Remove armed, while the wand's outline is shown.
+            // Another box, dragged with Remove armed, while the wand's outline is shown. The
+            // outline is made once the first remove has ended, on the picture it made.
+            QVERIFY(tq::test::waitUntil([&] { return h.store.undoManager().count() == 1; }));
             h.store.choosePixelPick(DocumentStore::PixelPick::wand, h.pic);
             h.settle();
             h.click(QPointF(120, 120));
@@ -216,7 +221,14 @@ private Q_SLOTS:
             h.settle();
             h.drag(QPointF(230, 115), QPointF(260, 140));
         }
-        QVERIFY(tq::test::waitUntil([&] { return h.store.undoManager().undoText() == QStringLiteral("Remove"); }));
+        // Both removes of the wand's case have ended, not just the first.
+        const qsizetype removes = wand ? 2 : 1;
+        QVERIFY(tq::test::waitUntil([&] {
+            const QList<ChatMessage>& messages = h.store.chat().messages();
+            return std::count_if(messages.begin(), messages.end(), [](const ChatMessage& m) { return m.activity && !m.running; })
+                == removes;
+        }));
+        QCOMPARE(h.store.undoManager().undoText(), QStringLiteral("Remove"));
         h.settle();
         QVERIFY(!h.canvas.pixelDraft());
         QVERIFY(!h.canvas.pixelRings());
