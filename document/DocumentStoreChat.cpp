@@ -226,5 +226,20 @@ QString DocumentStore::run(const QList<DocumentCommand>& commands)
         return QStringLiteral("Nothing matched.");
     if (result->selection)
         setSelection(*result->selection);
+    // What a run makes is placed where the request says, often outside the view: the
+    // layers it leaves selected are brought into view (nothing moves when they show).
+    const bool makes = std::any_of(commands.cbegin(), commands.cend(), [](const DocumentCommand& command) {
+        return command.op == DocumentCommand::Op::Add || command.op == DocumentCommand::Op::Duplicate;
+    });
+    if (makes && result->selection) {
+        QRectF made;
+        for (const QString& id : std::as_const(*result->selection)) {
+            const Layer* layer = m_page->find(id);
+            if (const std::optional<QPointF> origin = m_page->absoluteOrigin(id); layer && origin)
+                made = made.united(QRectF(*origin, layer->frame.size()));
+        }
+        if (!made.isNull())
+            requestReveal(made);
+    }
     return result->message;
 }

@@ -221,6 +221,21 @@ private Q_SLOTS:
         QVERIFY(store.page()->contains(QStringLiteral("P0-a")));
     }
 
+    // What a run adds is brought into view, wherever the request put it; edits that make
+    // nothing leave the view alone.
+    void runBringsWhatItAddsIntoView()
+    {
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        const int serial = store.zoomRequest().serial;
+        store.run(commands(R"([{"op":"hide","name":"P0-a"}])"));
+        QCOMPARE(store.zoomRequest().serial, serial);
+        store.run(commands(R"([{"op":"add","kind":"rect","x":5000,"y":-3000,"width":40,"height":30}])"));
+        QCOMPARE(store.zoomRequest().serial, serial + 1);
+        QCOMPARE(store.zoomRequest().intent, ZoomRequest::ZoomIntent::reveal);
+        QCOMPARE(store.zoomRequest().area, QRectF(5000, -3000, 40, 30));
+    }
+
     void runWithoutChangeStillSelects()
     {
         DocumentStore store;
