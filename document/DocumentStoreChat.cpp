@@ -232,13 +232,7 @@ QString DocumentStore::run(const QList<DocumentCommand>& commands)
         return command.op == DocumentCommand::Op::Add || command.op == DocumentCommand::Op::Duplicate;
     });
     if (makes && result->selection) {
-        QRectF made;
-        for (const QString& id : std::as_const(*result->selection)) {
-            const Layer* layer = m_page->find(id);
-            if (const std::optional<QPointF> origin = m_page->absoluteOrigin(id); layer && origin)
-                made = made.united(QRectF(*origin, layer->frame.size()));
-        }
-        if (!made.isNull())
+        if (const QRectF made = m_page->absoluteFrames(*result->selection); !made.isNull())
             requestReveal(made);
     }
     return result->message;

@@ -123,15 +123,7 @@ void DocumentStore::paste(const std::optional<QPointF>& at, const std::optional<
 
 void DocumentStore::pasteAtSelection()
 {
-    QRectF united;
-    if (m_page) {
-        for (const QString& id : std::as_const(m_selection)) {
-            const Layer* layer = m_page->find(id);
-            const std::optional<QPointF> origin = layer ? m_page->absoluteOrigin(id) : std::nullopt;
-            if (origin)
-                united = united.united(QRectF(*origin, layer->frame.size()));
-        }
-    }
+    const QRectF united = m_page ? m_page->absoluteFrames(m_selection) : QRectF();
     if (united.isEmpty()) {
         paste();
         return;
@@ -237,12 +229,6 @@ void DocumentStore::pasteLayers(QList<Layer> layers, const PictureTable& images,
     refreshUndoState();
     // Layers copied in another document keep their place on the page, which is often
     // outside what this view shows: bring them into view (nothing moves when shown).
-    QRectF pasted;
-    for (const QString& id : std::as_const(ids)) {
-        const Layer* layer = m_page->find(id);
-        if (const std::optional<QPointF> origin = m_page->absoluteOrigin(id); layer && origin)
-            pasted = pasted.united(QRectF(*origin, layer->frame.size()));
-    }
-    if (!pasted.isNull())
+    if (const QRectF pasted = m_page->absoluteFrames(selection); !pasted.isNull())
         requestReveal(pasted);
 }

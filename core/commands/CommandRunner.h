@@ -9,6 +9,7 @@
 #include <QSizeF>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -49,6 +50,10 @@ private:
     // A picture layer's pixels, no larger than `analysisSide`; null (with a problem line
     // added to `lines`) when they cannot be read.
     QImage analysedPixels(const DocumentCommand& c, const Layer& layer, QStringList& lines) const;
+    // Calls `each` with every picture among `ids` and their descendants whose pixels could
+    // be read (as analysedPixels gives them); returns how many pictures there were.
+    int forEachPicture(const DocumentCommand& c, const QStringList& ids, QStringList& lines,
+                       const std::function<void(const QString& id, const Layer& layer, const QImage& image)>& each);
 
     // Style (RunStyle.cpp).
     QString setFill(const DocumentCommand& c, const QStringList& ids);

@@ -71,6 +71,22 @@ QImage CommandRunner::analysedPixels(const DocumentCommand& c, const Layer& laye
     return image.scaled(analysisSide, analysisSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
+int CommandRunner::forEachPicture(const DocumentCommand& c, const QStringList& ids, QStringList& lines,
+                                  const std::function<void(const QString&, const Layer&, const QImage&)>& each)
+{
+    int pictures = 0;
+    for (const QString& id : m_walk.withDescendants(idSet(ids))) {
+        const Layer* layer = m_walk.lookup({id}).value(id);
+        if (!layer || !layer->kind.isImage())
+            continue;
+        ++pictures;
+        const QImage image = analysedPixels(c, *layer, lines);
+        if (!image.isNull())
+            each(id, *layer, image);
+    }
+    return pictures;
+}
+
 QStringList CommandRunner::targets(const DocumentCommand& command) const
 {
     if (!command.query.isEmpty())

@@ -279,17 +279,9 @@ QString CommandRunner::eraseColor(const DocumentCommand& c, const QStringList& i
         return problem(c, QStringLiteral("the pictures' pixels are not at hand here; nothing was erased."));
     const double tolerance = c.colorTolerance + (c.exact ? 0 : kGuessWidening);
     QStringList lines;
-    int pictures = 0;
     int erased = 0;
     int faded = 0; // patches passed over for want of a clear edge
-    for (const QString& id : m_walk.withDescendants(idSet(ids))) {
-        const Layer* layer = m_walk.lookup({id}).value(id);
-        if (!layer || !layer->kind.isImage())
-            continue;
-        ++pictures;
-        const QImage image = analysedPixels(c, *layer, lines);
-        if (image.isNull())
-            continue;
+    const int pictures = forEachPicture(c, ids, lines, [&](const QString& id, const Layer& layer, const QImage& image) {
         // Specks are noise unless everything is asked for.
         const int minPixels = c.everywhere ? 1 : ColorPatches::minPatchPixels(image.size());
         const ColorPatches::Found found = ColorPatches::find(image, *c.color, tolerance, minPixels);
@@ -299,15 +291,15 @@ QString CommandRunner::eraseColor(const DocumentCommand& c, const QStringList& i
             if (c.everywhere || (c.patches.isEmpty() ? patch.sharp : c.patches.contains(patch.number)))
                 chosen << patch;
         faded += chosen.isEmpty() && c.patches.isEmpty() ? int(found.patches.size()) : 0;
-        const QList<EraseStroke> strokes = patchErases(found, chosen, image.size(), layer->frame.size());
+        const QList<EraseStroke> strokes = patchErases(found, chosen, image.size(), layer.frame.size());
         if (strokes.isEmpty())
-            continue;
+            return;
         m_walk.edit({id}, [&](Layer& l) {
             l.eraseStrokes << strokes;
             return true;
         });
         erased += int(strokes.size());
-    }
+    });
     if (!pictures)
         return problem(c, QStringLiteral("no picture among the %1; eraseColor works on pictures.")
                               .arg(layerCount(ids.size())));

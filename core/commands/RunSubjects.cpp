@@ -20,37 +20,30 @@ QString CommandRunner::keepSubjects(const DocumentCommand& c, const QStringList&
     if (!m_pixels)
         return problem(c, QStringLiteral("the pictures' pixels are not at hand here; nothing was erased."));
     QStringList lines;
-    int pictures = 0;
-    for (const QString& id : m_walk.withDescendants(idSet(ids))) {
-        const Layer* layer = m_walk.lookup({id}).value(id);
-        if (!layer || !layer->kind.isImage())
-            continue;
-        ++pictures;
-        const QImage image = analysedPixels(c, *layer, lines);
-        if (image.isNull())
-            continue;
+    const int pictures = forEachPicture(c, ids, lines, [&](const QString& id, const Layer& layer, const QImage& image) {
+        const QString name = layer.name;
         const std::optional<QImage> lifted = Subjects::lifted(image);
         if (!lifted) {
             lines << problem(c, QStringLiteral("nothing in the picture %1 stands out from its background; nothing was "
-                                               "erased.").arg(layer->name));
-            continue;
+                                               "erased.").arg(name));
+            return;
         }
         const Subjects::Kept kept = Subjects::keep(*lifted, c.subjects, Subjects::minSubjectPixels(image.size()));
         if (kept.chosen == 0) {
             lines << problem(c, QStringLiteral("the picture %1 has %2; none of those numbers is among them.")
-                                    .arg(layer->name, subjectCount(kept.subjects)));
-            continue;
+                                    .arg(name, subjectCount(kept.subjects)));
+            return;
         }
         const ColorPatches::Found background = ColorPatches::find(kept.erase, Color::white(), 0);
-        const QList<EraseStroke> strokes = patchErases(background, background.patches, image.size(), layer->frame.size());
+        const QList<EraseStroke> strokes = patchErases(background, background.patches, image.size(), layer.frame.size());
         if (!strokes.isEmpty())
             m_walk.edit({id}, [&](Layer& l) {
                 l.eraseStrokes << strokes;
                 return true;
             });
         lines << QStringLiteral("Kept %1 of %2 in %3 and erased the rest.")
-                     .arg(QString::number(kept.chosen), subjectCount(kept.subjects), layer->name);
-    }
+                     .arg(QString::number(kept.chosen), subjectCount(kept.subjects), name);
+    });
     if (!pictures)
         return problem(c, QStringLiteral("no picture among the %1; keepSubjects works on pictures.")
                               .arg(layerCount(ids.size())));

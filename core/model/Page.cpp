@@ -120,6 +120,17 @@ bool Page::isInside(const QString& layerID, const QString& container) const
     return ancestors(layerID).contains(container);
 }
 
+QRectF Page::absoluteFrames(const QSet<QString>& ids) const
+{
+    QRectF united;
+    for (const QString& id : ids) {
+        const Layer* layer = find(id);
+        if (const std::optional<QPointF> origin = layer ? absoluteOrigin(id) : std::nullopt)
+            united = united.united(QRectF(*origin, layer->frame.size()));
+    }
+    return united;
+}
+
 std::optional<QPointF> Page::absoluteOrigin(const QString& layerID) const
 {
     const auto path = pathTo(layers, layerID);

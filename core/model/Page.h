@@ -62,6 +62,9 @@ struct Page {
     bool isInside(const QString& id, const QString& container) const;
     // The layer's frame origin in page space, or none for an unknown id.
     std::optional<QPointF> absoluteOrigin(const QString& id) const;
+    // The union of the layers' frames at their page-space origins; ids not on the page
+    // are left out (null when none is).
+    QRectF absoluteFrames(const QSet<QString>& ids) const;
 
     // --- Artboards
 
