@@ -81,12 +81,12 @@ QString AIDrawRun::summary(int layerCount, double score, int passes, const QList
     return text;
 }
 
-AIDrawRun::AIDrawRun(DocumentStore& store, Picture picture, std::optional<DocumentStore::BoardBeside> board)
+AIDrawRun::AIDrawRun(DocumentStore& store, Picture picture, DocumentStore::BoardBeside board)
     : m_store(&store), m_picture(std::move(picture)), m_board(std::move(board))
 {
 }
 
-void AIDrawRun::start(DocumentStore& store, Picture picture, std::optional<DocumentStore::BoardBeside> board,
+void AIDrawRun::start(DocumentStore& store, Picture picture, DocumentStore::BoardBeside board,
                       const ModelConnector::Settings& settings)
 {
     auto run = std::make_shared<AIDrawRun>(store, std::move(picture), std::move(board));
@@ -126,27 +126,12 @@ Layer AIDrawRun::drawingGroup(const LayerList& children, const QRectF& frame) co
     return group;
 }
 
-QPointF AIDrawRun::base() const { return m_board ? m_board->offset : m_picture.frame.topLeft(); }
+QPointF AIDrawRun::base() const { return m_board.offset; }
 
 void AIDrawRun::insertDrawing(const Layer& group)
 {
-    const std::optional<DocumentStore::BoardBeside> board = m_board;
-    const QString pictureID = m_picture.id;
-    m_store->mutatePage(kAIDraw, [&](Page& page) {
-        if (board) {
-            page.insertLayer(group, board->id, page.children(board->id).size());
-            return;
-        }
-        const QStringList ancestors = page.ancestors(pictureID);
-        const std::optional<QString> parent = ancestors.isEmpty() ? std::nullopt : std::optional(ancestors.last());
-        const LayerList siblings = page.children(parent);
-        int index = std::min(1, siblings.size());
-        for (int i = 0; i < siblings.size(); ++i) {
-            if (siblings.at(i).id == pictureID)
-                index = i + 1;
-        }
-        page.insertLayer(group, parent, index);
-    });
+    const QString board = m_board.id;
+    m_store->mutatePage(kAIDraw, [&](Page& page) { page.insertLayer(group, board, page.children(board).size()); });
 }
 
 void AIDrawRun::preview(const LayerList& layers)
@@ -258,8 +243,6 @@ void AIDrawRun::end(const AIDraw::Error& traced)
 
 void AIDrawRun::cleanUp()
 {
-    if (!m_board)
-        return;
     m_store->endCoalescing();
-    m_store->cleanUpAbandoned(m_board->id, m_drawingID);
+    m_store->cleanUpAbandoned(m_board.id, m_drawingID);
 }

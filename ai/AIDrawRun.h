@@ -47,7 +47,7 @@ public:
 
     // Makes the run, begins its activity ("AI Draw", with Stop) and starts the tracer,
     // which it stores as the store's AI Draw task.
-    static void start(DocumentStore& store, Picture picture, std::optional<DocumentStore::BoardBeside> board,
+    static void start(DocumentStore& store, Picture picture, DocumentStore::BoardBeside board,
                       const ModelConnector::Settings& settings);
 
     // The summary of a placed drawing: "Drew 12 shapes, 47% match after 3 passes
@@ -56,7 +56,7 @@ public:
     // A score as a whole percentage, halves away from zero.
     static int percent(double score);
 
-    AIDrawRun(DocumentStore& store, Picture picture, std::optional<DocumentStore::BoardBeside> board);
+    AIDrawRun(DocumentStore& store, Picture picture, DocumentStore::BoardBeside board);
 
 private:
     void preview(const LayerList& layers);
@@ -68,17 +68,16 @@ private:
     void end(const AIDraw::Error& error);
     // The drawing group as it first goes onto the page.
     Layer drawingGroup(const LayerList& children, const QRectF& frame) const;
-    // One page change "AI Draw" that puts the group on the board, or in front of the
-    // picture when no board was made.
+    // One page change "AI Draw" that puts the group on the board, in front of what it holds.
     void insertDrawing(const Layer& group);
-    // Where the drawing's area starts: the board's offset, or the picture's origin.
+    // Where the drawing's area starts on the board: the picture's offset within its own board.
     QPointF base() const;
     // Removes the board when the run left nothing on it.
     void cleanUp();
 
     QPointer<DocumentStore> m_store;
     Picture m_picture;
-    std::optional<DocumentStore::BoardBeside> m_board;
+    DocumentStore::BoardBeside m_board;
     QUuid m_activity;
     bool m_stopped = false;
     // Raised by every preview that shows layers and once before the result is placed;

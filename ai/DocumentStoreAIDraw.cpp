@@ -65,8 +65,11 @@ void DocumentStore::aiDrawSelection()
         return;
     }
     AIDrawRun::Picture picture{layer->id, layer->name, layer->frame, decoded->image};
+    // The picture is on this page, so the board is always made.
     const std::optional<BoardBeside> board = boardBeside(picture.id, QStringLiteral("drawn"));
-    AIDrawRun::start(*this, std::move(picture), board, settings);
+    if (!board)
+        return;
+    AIDrawRun::start(*this, std::move(picture), *board, settings);
 }
 
 void DocumentStore::cleanUpAbandoned(const std::optional<QString>& board, const std::optional<QString>&)

@@ -1,6 +1,7 @@
 #include "core/formats/fig/FigArchive.h"
 #include "core/formats/fig/FigReader.h"
 #include "tests/formats/FigFileWriter.h"
+#include "tests/formats/FigSchema.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,24 +14,28 @@
 
 namespace {
 
-// The shared fixtures sit beside the repository; the benchmark runs from
-// build/bench inside it.
-QByteArray fixture(const char* name)
+// The outside Figma files sit in ../shared beside the repository; the benchmark runs from
+// build/bench inside it. Empty when they are not there.
+QString fixturePath(const char* name)
 {
     const QDir repository(QCoreApplication::applicationDirPath() + QStringLiteral("/../.."));
-    QFile file(repository.filePath(QStringLiteral("../shared/fixtures/fig/") + QLatin1String(name)));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", name);
-    return file.readAll();
+    return QDir::cleanPath(repository.filePath(QStringLiteral("../shared/fixtures/fig/") + QLatin1String(name)));
 }
 
-// A file with the schema of a real one: `boards` artboards of 99 rectangles
-// each, or of 99 text layers in a few fonts (installed or not) with `text`.
+QByteArray fixture(const char* name)
+{
+    QFile file(fixturePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A file with the schema written in tests/formats/FigSchema.h: `boards` artboards of 99
+// rectangles each, or of 99 text layers in a few fonts (installed or not) with `text`.
 QByteArray syntheticFile(int boards, int* nodes, bool text = false)
 {
-    const Result<FigArchive::Contents> contents = FigArchive().read(fixture("structure.fig"));
-    const KiwiSchema schema = KiwiSchema::decode(contents->schema).value();
-    tq::test::FigFileWriter writer(schema);
+    const Result<KiwiSchema> schema = KiwiSchema::decode(tq::test::figSchemaBytes());
+    if (!schema)
+        qFatal("the benchmark's own Figma schema does not decode: %s", qPrintable(schema.error().message));
+    tq::test::FigFileWriter writer(*schema);
     writer.add({1, QStringLiteral("CANVAS"), QStringLiteral("Page"), 0});
     uint32_t id = 2;
     for (int b = 0; b < boards; ++b) {
@@ -57,7 +62,7 @@ QByteArray syntheticFile(int boards, int* nodes, bool text = false)
         }
     }
     *nodes = int(id);
-    return tq::test::figArchive(contents->schema, writer.message());
+    return tq::test::figArchive(tq::test::figSchemaBytes(), writer.message());
 }
 
 void reportPerThousandNodes(benchmark::State& state, int nodes)
@@ -74,6 +79,11 @@ static void BM_FigReadLargestFixture(benchmark::State& state)
 {
     const QByteArray bytes = fixture("stacks_wrap.fig");
     const int nodes = 57;
+    if (bytes.isEmpty()) {
+        const QString line = QStringLiteral("outside test files not here: %1").arg(fixturePath("stacks_wrap.fig"));
+        state.SkipWithError(qPrintable(line));
+        return;
+    }
     for (auto _ : state) {
         FigReader reader;
         benchmark::DoNotOptimize(reader.read(bytes));

@@ -89,7 +89,7 @@ void BM_SvgImportLargestFixture(benchmark::State& state)
 {
     const QByteArray& data = largestFixture();
     if (data.isEmpty()) {
-        state.SkipWithError("the SVG suite is missing");
+        state.SkipWithError("outside test files not here: ../shared/fixtures/svg-suite beside the repository");
         return;
     }
     for (auto _ : state)

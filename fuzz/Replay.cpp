@@ -11,7 +11,8 @@
 // Replays kept inputs through a fuzz target in the ordinary build, so a bug that fuzzing once
 // found stays found. Arguments are files or folders (read recursively). A folder that does not
 // exist is a failure unless its argument starts with "?" (inputs that may be missing, such as
-// outside fixtures). Any crash, sanitizer report or hang fails the test that runs this.
+// outside fixtures); when only such inputs were given and none is there, the run ends with
+// 77, which CTest reports as skipped. Any crash, sanitizer report or hang fails the test.
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
@@ -51,6 +52,7 @@ int main(int argc, char** argv)
         LLVMFuzzerInitialize(&argc, &argv);
     int count = 0;
     bool ok = true;
+    bool skippedAny = false;
     for (int i = 1; i < argc; ++i) {
         QString argument = QString::fromLocal8Bit(argv[i]);
         const bool optional = argument.startsWith(QLatin1Char('?'));
@@ -59,6 +61,7 @@ int main(int argc, char** argv)
         if (!QFileInfo::exists(argument)) {
             std::fprintf(stderr, "%s: %s\n", optional ? "skipped, not found" : "missing", qPrintable(argument));
             ok = ok && optional;
+            skippedAny = skippedAny || optional;
             continue;
         }
         for (const QString& file : inputsOf(argument)) {
@@ -67,5 +70,10 @@ int main(int argc, char** argv)
         }
     }
     std::printf("%d inputs replayed\n", count);
+    if (ok && count == 0 && skippedAny) {
+        std::printf("skipped: none of the optional inputs is here (outside test files are looked for in "
+                    "../shared/fixtures beside the repository)\n");
+        return 77;
+    }
     return ok && count > 0 ? 0 : 1;
 }

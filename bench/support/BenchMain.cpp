@@ -12,6 +12,9 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Only the declared fonts, as in the tests: text costs the same whatever else is installed.
+    if (!qEnvironmentVariableIsSet("FONTCONFIG_FILE"))
+        qputenv("FONTCONFIG_FILE", TQ_FONTCONFIG_FILE);
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
 

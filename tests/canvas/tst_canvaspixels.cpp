@@ -307,6 +307,57 @@ private Q_SLOTS:
         QVERIFY(canvasfixtures::near(h.shown(QPointF(250, 180)), QColor(0, 255, 0)));
     }
 
+    // The running stroke is as wide as the finished one at every zoom: its radius is in the
+    // picture's pixels (here page units), so on screen it grows and shrinks with the view.
+    void liveStrokeWidthFollowsTheZoom_data()
+    {
+        QTest::addColumn<bool>("brush");
+        QTest::addColumn<QPointF>("origin");
+        QTest::addColumn<double>("scale");
+        for (const bool brush : {true, false}) {
+            const char* tool = brush ? "brush" : "eraser";
+            QTest::addRow("%s at 50%%", tool) << brush << QPointF(0, 0) << 0.5;
+            QTest::addRow("%s at 200%%", tool) << brush << QPointF(0, 0) << 2.0;
+            QTest::addRow("%s at 400%%", tool) << brush << QPointF(150, 100) << 4.0;
+        }
+    }
+    void liveStrokeWidthFollowsTheZoom()
+    {
+        QFETCH(bool, brush);
+        QFETCH(QPointF, origin);
+        QFETCH(double, scale);
+        PictureHarness h;
+        const double radius = 10;
+        if (brush) {
+            h.store.setBrushColor(Color{0, 1, 0, 1});
+            h.store.setBrushRadius(radius);
+            h.store.setBrushSoftness(0);
+        } else {
+            h.store.setEraseRadius(radius);
+            h.store.setEraseSoftness(0);
+        }
+        h.store.setTool(brush ? DocumentStore::Tool::brush : DocumentStore::Tool::erase);
+        h.canvas.setViewport(origin, scale);
+        h.settle();
+        // A stroke along y = 150 on the red part of the picture, held while it is sampled.
+        h.press(QPointF(220, 150));
+        h.move(QPointF(250, 150));
+        h.move(QPointF(280, 150));
+        QVERIFY(h.canvas.strokePoints());
+        const auto painted = [&](QPointF page) {
+            const QColor shown = h.shown(page);
+            return brush ? canvasfixtures::near(shown, QColor(0, 255, 0), 40) : shown != QColor(255, 0, 0);
+        };
+        for (const double offset : {-0.6 * radius, 0.0, 0.6 * radius})
+            QVERIFY2(painted(QPointF(250, 150 + offset)), qPrintable(QStringLiteral("%1 off the line").arg(offset)));
+        for (const double offset : {-1.6 * radius, 1.6 * radius}) {
+            QVERIFY2(h.shown(QPointF(250, 150 + offset)) == QColor(255, 0, 0),
+                     qPrintable(QStringLiteral("%1 off the line").arg(offset)));
+        }
+        h.release(QPointF(280, 150));
+        h.settle();
+    }
+
     void eraserStrokeRevealsWhatIsBelow()
     {
         PictureHarness h;

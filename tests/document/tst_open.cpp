@@ -5,12 +5,18 @@
 #include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
 #include "document/StoreImport.h"
+#include "core/source/ZipArchive.h"
 #include "tests/document/StoreFixtures.h"
+#include "tests/formats/FigFileWriter.h"
+#include "tests/formats/FigSchema.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -54,6 +60,41 @@ Result<DocumentStore::Import> namingReader(const QString& path)
     import.document.pages.append(Page(QFileInfo(path).completeBaseName()));
     import.notes = {QStringLiteral("gradient dropped")};
     return import;
+}
+
+// A Sketch file of one page with one rectangle.
+QByteArray smallSketch()
+{
+    const auto json = [](const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); };
+    const QJsonObject rectangle{
+        {QStringLiteral("_class"), QStringLiteral("rectangle")},
+        {QStringLiteral("name"), QStringLiteral("Box")},
+        {QStringLiteral("frame"), QJsonObject{{QStringLiteral("x"), 10}, {QStringLiteral("y"), 20},
+                                              {QStringLiteral("width"), 40}, {QStringLiteral("height"), 30}}}};
+    const QJsonObject page{{QStringLiteral("_class"), QStringLiteral("page")},
+                           {QStringLiteral("name"), QStringLiteral("Page 1")},
+                           {QStringLiteral("layers"), QJsonArray{rectangle}}};
+    const QJsonObject document{{QStringLiteral("_class"), QStringLiteral("document")},
+                               {QStringLiteral("pages"), QJsonArray{QJsonObject{{QStringLiteral("_ref"), QStringLiteral("pages/P")}}}}};
+    ZipWriter writer;
+    writer.add(QStringLiteral("document.json"), json(document), true);
+    writer.add(QStringLiteral("pages/P.json"), json(page), true);
+    return writer.finish().valueOr(QByteArray());
+}
+
+// A Figma file of one page with one rectangle.
+QByteArray smallFig()
+{
+    const Result<KiwiSchema> schema = KiwiSchema::decode(tq::test::figSchemaBytes());
+    if (!schema)
+        return {};
+    tq::test::FigFileWriter writer(*schema);
+    writer.add({1, QStringLiteral("CANVAS"), QStringLiteral("Page 1"), 0});
+    tq::test::FigNode box{2, QStringLiteral("RECTANGLE"), QStringLiteral("Box"), 1};
+    box.size = QSizeF(40, 30);
+    box.fill = QColor(Qt::blue);
+    writer.add(box);
+    return tq::test::figArchive(tq::test::figSchemaBytes(), writer.message());
 }
 
 } // namespace
@@ -222,17 +263,30 @@ private Q_SLOTS:
     // Real foreign files: read by their reader, noted as recent, then untitled and dirty.
     void foreignFilesBecomeUntitled_data()
     {
-        QTest::addColumn<QString>("fixture");
-        QTest::newRow("sketch") << QStringLiteral("fixtures/sketch/sketch94-rect-rotated.sketch");
-        QTest::newRow("fig") << QStringLiteral("fixtures/fig/shapes_party.fig");
+        QTest::addColumn<QString>("fixture"); // an outside file, or the name of one written here
+        QTest::addColumn<QByteArray>("bytes"); // what the test writes
+        QTest::newRow("sketch, written here") << QStringLiteral("small.sketch") << smallSketch();
+        QTest::newRow("fig, written here") << QStringLiteral("small.fig") << smallFig();
+        QTest::newRow("sketch, outside") << QStringLiteral("fixtures/sketch/sketch94-rect-rotated.sketch") << QByteArray();
+        QTest::newRow("fig, outside") << QStringLiteral("fixtures/fig/shapes_party.fig") << QByteArray();
     }
 
     void foreignFilesBecomeUntitled()
     {
         QFETCH(QString, fixture);
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir folder;
+        QString path = folder.filePath(fixture);
+        if (bytes.isEmpty()) {
+            TQ_SKIP_WITHOUT_SHARED(fixture);
+            path = tq::test::sharedPath(fixture);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        }
         QList<QUrl> recent;
         DocumentStore::setOpenHooks({{}, {}, [&recent](const QUrl& url) { recent.append(url); }, {}});
-        const QUrl url = QUrl::fromLocalFile(tq::test::sharedPath(fixture));
+        const QUrl url = QUrl::fromLocalFile(path);
         DocumentStore store;
         store.newDocument();
         store.open(url);
@@ -248,6 +302,7 @@ private Q_SLOTS:
     // An opened Sketch file reports the fonts it replaced, as Figma files do.
     void sketchReportsReplacedFonts()
     {
+        TQ_SKIP_WITHOUT_SHARED(QStringLiteral("fixtures/sketch/reference-59/text.sketch"));
         DocumentStore store;
         store.newDocument();
         store.open(QUrl::fromLocalFile(tq::test::sharedPath(QStringLiteral("fixtures/sketch/reference-59/text.sketch"))));

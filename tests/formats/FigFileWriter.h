@@ -1,8 +1,8 @@
 #pragma once
 
-// Writes small Figma files with the schema a real file carries: nodes with a
-// type, name, parent, size, transform, solid fill and instance link. Field
-// ids and enum values are looked up by name in that schema.
+// Writes small Figma files with a given schema (a real file's, or the one of FigSchema.h):
+// nodes with a type, name, parent, size, transform, solid or picture fill, text and
+// instance link. Field ids and enum values are looked up by name in that schema.
 
 #include "core/formats/fig/KiwiSchema.h"
 #include "tests/formats/KiwiWriter.h"
@@ -27,6 +27,7 @@ struct FigNode {
     QSizeF size{10, 10};
     QTransform transform;
     std::optional<QColor> fill;
+    QByteArray imageHash; // an IMAGE fill (scaled to fill) of the picture "images/<hex of hash>"
     std::optional<uint32_t> symbol; // INSTANCE: localID of its SYMBOL
     // TEXT: characters and font family and face label.
     QString characters;
@@ -106,6 +107,19 @@ private:
             field(w, paint, "type").varUint(enumValue("PaintType", QStringLiteral("SOLID")));
             field(w, paint, "color").varFloat(float(n.fill->redF())).varFloat(float(n.fill->greenF()));
             w.varFloat(float(n.fill->blueF())).varFloat(float(n.fill->alphaF()));
+            field(w, paint, "visible").byte(1);
+            w.varUint(0);
+        }
+        if (!n.imageHash.isEmpty()) {
+            const KiwiSchema::Definition& paint = definition("Paint");
+            field(w, node, "fillPaints").varUint(1);
+            field(w, paint, "type").varUint(enumValue("PaintType", QStringLiteral("IMAGE")));
+            field(w, paint, "image");
+            field(w, definition("Image"), "hash").varUint(uint64_t(n.imageHash.size()));
+            for (const char b : n.imageHash)
+                w.byte(uint8_t(b));
+            w.varUint(0);
+            field(w, paint, "imageScaleMode").varUint(enumValue("ImageScaleMode", QStringLiteral("FILL")));
             field(w, paint, "visible").byte(1);
             w.varUint(0);
         }

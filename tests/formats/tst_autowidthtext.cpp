@@ -6,6 +6,7 @@
 #include "core/render/text/TextOutline.h"
 #include "core/source/ZipArchive.h"
 #include "tests/formats/FigFileWriter.h"
+#include "tests/formats/FigSchema.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -49,14 +50,10 @@ QByteArray sketchFile(const QString& string, int behaviour, int alignment, const
 
 QByteArray figFile(const QString& string, const QString& autoResize, const QString& alignment)
 {
-    QFile file(tq::test::sharedPath(QStringLiteral("fixtures/fig/structure.fig")));
-    if (!file.open(QIODevice::ReadOnly))
+    const Result<KiwiSchema> schema = KiwiSchema::decode(tq::test::figSchemaBytes());
+    if (!schema)
         return {};
-    const Result<FigArchive::Contents> contents = FigArchive().read(file.readAll());
-    if (!contents)
-        return {};
-    const KiwiSchema schema = KiwiSchema::decode(contents->schema).value();
-    tq::test::FigFileWriter writer(schema);
+    tq::test::FigFileWriter writer(*schema);
     writer.add({1, QStringLiteral("CANVAS"), QStringLiteral("Page"), 0});
     tq::test::FigNode text{2, QStringLiteral("TEXT"), string, 1};
     text.size = storedFrame.size();
@@ -67,7 +64,7 @@ QByteArray figFile(const QString& string, const QString& autoResize, const QStri
     text.autoResize = autoResize;
     text.alignHorizontal = alignment;
     writer.add(text);
-    return tq::test::figArchive(contents->schema, writer.message());
+    return tq::test::figArchive(tq::test::figSchemaBytes(), writer.message());
 }
 
 const Layer* onlyLayer(const Result<Document>& document)

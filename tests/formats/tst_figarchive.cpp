@@ -2,17 +2,47 @@
 
 #include "core/formats/fig/FigArchive.h"
 #include "core/formats/fig/KiwiDecoder.h"
+#include "tests/formats/FigFileWriter.h"
+#include "tests/formats/FigSchema.h"
 #include "tests/formats/KiwiWriter.h"
 
 #include <QFile>
 
 namespace {
 
+// Files written here: a bare archive of a frame with a rectangle, and the same in the
+// ZIP form with one picture.
+const QString ownBare = QStringLiteral("own bare");
+const QString ownZip = QStringLiteral("own zip");
+
+QByteArray ownDesign()
+{
+    const Result<KiwiSchema> schema = KiwiSchema::decode(tq::test::figSchemaBytes());
+    if (!schema)
+        return {};
+    tq::test::FigFileWriter writer(*schema);
+    writer.add({1, QStringLiteral("CANVAS"), QStringLiteral("Page 1"), 0});
+    tq::test::FigNode board{2, QStringLiteral("FRAME"), QStringLiteral("Board"), 1};
+    board.size = QSizeF(120, 90);
+    writer.add(board);
+    tq::test::FigNode inside{3, QStringLiteral("RECTANGLE"), QStringLiteral("Inside"), 2};
+    inside.fill = QColor(0, 128, 0);
+    writer.add(inside);
+    return tq::test::figArchive(tq::test::figSchemaBytes(), writer.message());
+}
+
 QByteArray fixture(const QString& name)
 {
+    if (name == ownBare)
+        return ownDesign();
+    if (name == ownZip)
+        return tq::test::figZip(ownDesign(), {{QByteArray(20, '\x11'), tq::test::solidPng(8, 8, Qt::blue)}});
     QFile file(tq::test::sharedPath(QStringLiteral("fixtures/fig/") + name));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// The outside Figma files; the tests of them skip in a checkout without them.
+#define SKIP_WITHOUT_FIG_FILES() TQ_SKIP_WITHOUT_SHARED(QStringLiteral("fixtures/fig"))
 
 // Reads a fixture into `bytes`, failing the test when it is missing or empty,
 // so that nothing goes on to index into bytes that are not there.
@@ -48,11 +78,16 @@ qsizetype endOfMessageChunk(const QByteArray& archive)
     return at <= archive.size() ? at : -1;
 }
 
-const QStringList& fixtureNames()
+// The files written here, then the outside files when they are there, else an empty
+// name: a row that skips saying what it looked for.
+QStringList fixtureNames()
 {
-    static const QStringList names{QStringLiteral("broken_images.fig"), QStringLiteral("corners.fig"),
-        QStringLiteral("shapes_party.fig"), QStringLiteral("stacks_wrap.fig"), QStringLiteral("structure.fig"),
-        QStringLiteral("vector.fig")};
+    QStringList names{ownBare, ownZip};
+    if (tq::test::hasShared(QStringLiteral("fixtures/fig")))
+        names << QStringLiteral("broken_images.fig") << QStringLiteral("corners.fig") << QStringLiteral("shapes_party.fig")
+              << QStringLiteral("stacks_wrap.fig") << QStringLiteral("structure.fig") << QStringLiteral("vector.fig");
+    else
+        names << QString();
     return names;
 }
 
@@ -61,8 +96,36 @@ const QStringList& fixtureNames()
 class TestFigArchive : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void ownFilesDecode_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("images");
+        QTest::newRow("bare") << ownBare << 0;
+        QTest::newRow("zip with a picture") << ownZip << 1;
+    }
+    void ownFilesDecode()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, images);
+        const QByteArray bytes = fixture(name);
+        const Result<FigArchive::Contents> contents = FigArchive().read(bytes);
+        QVERIFY2(contents.ok(), contents.ok() ? "" : qPrintable(contents.error().message));
+        QCOMPARE(contents->prelude, QByteArray("fig-kiwi"));
+        QCOMPARE(int(contents->version), 48);
+        QCOMPARE(int(contents->images.size()), images);
+        for (auto it = contents->images.cbegin(); it != contents->images.cend(); ++it)
+            QCOMPARE(it.key(), QStringLiteral("11").repeated(20));
+        const Result<KiwiSchema> schema = KiwiSchema::decode(contents->schema);
+        QVERIFY(schema.ok());
+        QCOMPARE(schema->definitions().size(), tq::test::figschema::definitions().size());
+        const Result<size_t> count = nodeCount(bytes);
+        QVERIFY2(count.ok(), count.ok() ? "" : qPrintable(count.error().message));
+        QCOMPARE(int(*count), 4); // the document, the page, the frame and the rectangle
+    }
+
     void fixturesDecode_data()
     {
+        SKIP_WITHOUT_FIG_FILES();
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("version");
         QTest::addColumn<int>("definitions");
@@ -99,6 +162,7 @@ private Q_SLOTS:
 
     void readsRotatedGroupTransform()
     {
+        SKIP_WITHOUT_FIG_FILES();
         READ_FIXTURE(bytes, QStringLiteral("structure.fig"));
         const Result<FigArchive::Contents> contents = FigArchive().read(bytes);
         QVERIFY(contents.ok());
@@ -126,6 +190,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<double>("fraction");
         for (const QString& name : fixtureNames()) {
+            if (name.isEmpty()) {
+                QTest::newRow("outside files") << name << 0.5;
+                continue;
+            }
             for (double fraction : {0.0, 0.01, 0.3, 0.5, 0.77, 0.99})
                 QTest::addRow("%s at %g", qPrintable(name), fraction) << name << fraction;
         }
@@ -134,6 +202,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(double, fraction);
+        if (name.isEmpty())
+            SKIP_WITHOUT_FIG_FILES();
         READ_FIXTURE(bytes, name);
         const QByteArray cut = bytes.left(qsizetype(bytes.size() * fraction));
         QVERIFY(!nodeCount(cut).ok());
@@ -143,11 +213,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         for (const QString& name : fixtureNames())
-            QTest::newRow(qPrintable(name)) << name;
+            QTest::newRow(name.isEmpty() ? "outside files" : qPrintable(name)) << name;
     }
     void corruptedCopiesFail()
     {
         QFETCH(QString, name);
+        if (name.isEmpty())
+            SKIP_WITHOUT_FIG_FILES();
         READ_FIXTURE(bytes, name);
         // Scribbles over stretches of the design data (the first ZIP entry, or
         // the bare archive's schema and message chunks): the ZIP's checksums,
@@ -213,9 +285,10 @@ private Q_SLOTS:
 
     void fileSizeIsCapped()
     {
+        READ_FIXTURE(bytes, ownZip);
         FigArchive::Limits limits;
-        limits.maxFileBytes = 1000;
-        READ_FIXTURE(bytes, QStringLiteral("vector.fig"));
+        limits.maxFileBytes = bytes.size() - 1;
+        QVERIFY(FigArchive().read(bytes).ok());
         const Result<FigArchive::Contents> contents = FigArchive(limits).read(bytes);
         QVERIFY(!contents.ok());
         QVERIFY(contents.error().message.contains(QStringLiteral("too large")));

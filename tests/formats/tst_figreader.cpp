@@ -7,8 +7,10 @@
 #include "core/render/fonts/FontService.h"
 #include "core/source/PictureKey.h"
 #include "tests/formats/FigFileWriter.h"
+#include "tests/formats/FigSchema.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QPainter>
 
 using tq::test::FigFileWriter;
@@ -20,6 +22,9 @@ QString fixturePath(const QString& name)
 {
     return tq::test::sharedPath(QStringLiteral("fixtures/fig/") + name);
 }
+
+// The outside Figma files; the tests of them skip in a checkout without them.
+#define SKIP_WITHOUT_FIG_FILES() TQ_SKIP_WITHOUT_SHARED(QStringLiteral("fixtures/fig"))
 
 QByteArray fixture(const QString& name)
 {
@@ -52,13 +57,34 @@ QTransform pageTransform(const LayerList& layers, const QString& name, const QTr
     return QTransform();
 }
 
-// The schema of a real file, to write synthetic files with.
-KiwiSchema realSchema(QByteArray* bytes = nullptr)
+// The schema synthetic files are written with (FigSchema.h), decoded.
+const KiwiSchema& ownSchema()
 {
-    const Result<FigArchive::Contents> contents = FigArchive().read(fixture(QStringLiteral("structure.fig")));
-    if (bytes)
-        *bytes = contents->schema;
-    return KiwiSchema::decode(contents->schema).value();
+    static const Result<KiwiSchema> schema = KiwiSchema::decode(tq::test::figSchemaBytes());
+    static const KiwiSchema none;
+    return schema.ok() ? *schema : none;
+}
+
+// A synthetic design file of the writer's nodes.
+QByteArray synthetic(const FigFileWriter& writer)
+{
+    return tq::test::figArchive(tq::test::figSchemaBytes(), writer.message());
+}
+
+// A file of one page holding one frame "Board" with a rectangle "Inside".
+QByteArray smallDesign()
+{
+    FigFileWriter writer(ownSchema());
+    writer.add({1, QStringLiteral("CANVAS"), QStringLiteral("Page 1"), 0});
+    FigNode board{2, QStringLiteral("FRAME"), QStringLiteral("Board"), 1};
+    board.size = QSizeF(120, 90);
+    writer.add(board);
+    FigNode inside{3, QStringLiteral("RECTANGLE"), QStringLiteral("Inside"), 2};
+    inside.size = QSizeF(30, 20);
+    inside.transform = QTransform::fromTranslate(5, 6);
+    inside.fill = QColor(0, 128, 0);
+    writer.add(inside);
+    return synthetic(writer);
 }
 
 // The paths filled white on black, each with its own fill rule.
@@ -92,6 +118,7 @@ class TestFigReader : public QObject {
 private Q_SLOTS:
     void fixturesOpen_data()
     {
+        SKIP_WITHOUT_FIG_FILES();
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("topLevel");
         QTest::addColumn<QString>("firstLayer");
@@ -124,6 +151,7 @@ private Q_SLOTS:
 
     void framesBecomeArtboardsAndGroups()
     {
+        SKIP_WITHOUT_FIG_FILES();
         FigReader reader;
         const Result<Document> document = reader.read(fixture(QStringLiteral("stacks_wrap.fig")));
         QVERIFY(document.ok());
@@ -143,6 +171,7 @@ private Q_SLOTS:
 
     void rotatedGroupLandsInPlace()
     {
+        SKIP_WITHOUT_FIG_FILES();
         const Result<Document> document = FigReader().read(fixture(QStringLiteral("structure.fig")));
         QVERIFY(document.ok());
         const LayerList& layers = document->pages[0].layers;
@@ -162,6 +191,7 @@ private Q_SLOTS:
 
     void instancesExpandWithOverrides()
     {
+        SKIP_WITHOUT_FIG_FILES();
         const Result<Document> document = FigReader().read(fixture(QStringLiteral("structure.fig")));
         QVERIFY(document.ok());
         const LayerList& layers = document->pages[0].layers;
@@ -181,6 +211,7 @@ private Q_SLOTS:
 
     void missingFontsAreRecordedPerRead()
     {
+        SKIP_WITHOUT_FIG_FILES();
         FigReader reader;
         QVERIFY(reader.read(fixture(QStringLiteral("structure.fig"))).ok());
         const Result<Document> document = FigReader().read(fixture(QStringLiteral("structure.fig")));
@@ -196,10 +227,16 @@ private Q_SLOTS:
             QCOMPARE(reader.missingFonts()[0].requested, QStringLiteral("Inter-Regular"));
             QVERIFY(!reader.missingFonts()[0].used.isEmpty());
         }
+        // Another read starts afresh.
+        QVERIFY(reader.read(fixture(QStringLiteral("stacks_wrap.fig"))).ok());
+        QVERIFY(reader.missingFonts().isEmpty());
+    }
+
+    void fontsOfSyntheticTexts()
+    {
         // A family that is installed maps to its face's PostScript name.
-        QByteArray schemaBytes;
-        const KiwiSchema schema = realSchema(&schemaBytes);
-        FigFileWriter writer(schema);
+        FigReader reader;
+        FigFileWriter writer(ownSchema());
         writer.add({1, QStringLiteral("CANVAS"), QStringLiteral("Page"), 0});
         FigNode text{2, QStringLiteral("TEXT"), QStringLiteral("Words"), 1};
         text.characters = QStringLiteral("Hello");
@@ -212,22 +249,91 @@ private Q_SLOTS:
         absent.fontFamily = QStringLiteral("Quillwort Grotesque");
         absent.fontStyle = QStringLiteral("Semi Bold");
         writer.add(absent);
-        const Result<Document> synthetic = reader.read(tq::test::figArchive(schemaBytes, writer.message()));
-        QVERIFY(synthetic.ok());
-        QCOMPARE(synthetic->pages[0].layers[0].kind.text.string, QStringLiteral("Hello"));
-        QCOMPARE(synthetic->pages[0].layers[0].kind.text.size, 16.0);
-        QCOMPARE(synthetic->pages[0].layers[0].kind.text.fontName, QStringLiteral("DejaVuSans-Bold"));
-        QCOMPARE(synthetic->pages[0].layers[1].kind.text.fontName, QStringLiteral("QuillwortGrotesque-SemiBold"));
+        const Result<Document> document = reader.read(synthetic(writer));
+        QVERIFY2(document.ok(), document.ok() ? "" : qPrintable(document.error().message));
+        QCOMPARE(document->pages[0].layers[0].kind.text.string, QStringLiteral("Hello"));
+        QCOMPARE(document->pages[0].layers[0].kind.text.size, 16.0);
+        QCOMPARE(document->pages[0].layers[0].kind.text.fontName, QStringLiteral("DejaVuSans-Bold"));
+        QCOMPARE(document->pages[0].layers[1].kind.text.fontName, QStringLiteral("QuillwortGrotesque-SemiBold"));
         QCOMPARE(reader.missingFonts().size(), 1);
         QCOMPARE(reader.missingFonts()[0].requested, QStringLiteral("QuillwortGrotesque-SemiBold"));
 
         // Another read starts afresh.
-        QVERIFY(reader.read(fixture(QStringLiteral("stacks_wrap.fig"))).ok());
+        QVERIFY(reader.read(smallDesign()).ok());
         QVERIFY(reader.missingFonts().isEmpty());
+    }
+
+    // The main road on a file written here: page, frame as artboard, shape with its fill.
+    void syntheticDesignOpens()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("small.fig"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(smallDesign());
+        file.close();
+        FigReader reader;
+        const Result<Document> document = reader.read(QUrl::fromLocalFile(path));
+        QVERIFY2(document.ok(), document.ok() ? "" : qPrintable(document.error().message));
+        QCOMPARE(document->pages.size(), 1);
+        QCOMPARE(document->pages[0].name, QStringLiteral("Page 1"));
+        QCOMPARE(document->pages[0].layers.size(), 1);
+        const Layer& board = document->pages[0].layers[0];
+        QVERIFY(board.isArtboard);
+        QCOMPARE(board.frame, QRectF(0, 0, 120, 90));
+        QCOMPARE(board.children().size(), 1);
+        const Layer& inside = board.children()[0];
+        QCOMPARE(inside.name, QStringLiteral("Inside"));
+        QCOMPARE(inside.frame, QRectF(5, 6, 30, 20));
+        QVERIFY(inside.kind.isPath());
+        QCOMPARE(inside.fills.size(), 1);
+        QCOMPARE(inside.fills[0].paint.color.hex(), QStringLiteral("#008000"));
+        QVERIFY(reader.notes().isEmpty());
+        QVERIFY(reader.images().isEmpty());
+    }
+
+    // Pictures of a ZIP-form file written here: the one its fill names is kept under its
+    // picture key; one the file lacks becomes a note.
+    void syntheticPicturesFromZip_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::newRow("picture in the file") << true;
+        QTest::newRow("picture missing") << false;
+    }
+    void syntheticPicturesFromZip()
+    {
+        QFETCH(bool, present);
+        const QByteArray png = tq::test::solidPng(40, 20, Qt::red);
+        const QByteArray hash = QByteArray::fromHex("00112233445566778899aabbccddeeff00112233");
+        FigFileWriter writer(ownSchema());
+        writer.add({1, QStringLiteral("CANVAS"), QStringLiteral("Page 1"), 0});
+        FigNode picture{2, QStringLiteral("RECTANGLE"), QStringLiteral("Photo"), 1};
+        picture.size = QSizeF(40, 20);
+        picture.imageHash = hash;
+        writer.add(picture);
+        const QByteArray file = tq::test::figZip(synthetic(writer), present ? QList<std::pair<QByteArray, QByteArray>>{{hash, png}}
+                                                                             : QList<std::pair<QByteArray, QByteArray>>{});
+        QVERIFY(file.startsWith("PK"));
+        FigReader reader;
+        const Result<Document> document = reader.read(file);
+        QVERIFY2(document.ok(), document.ok() ? "" : qPrintable(document.error().message));
+        const QString missing = QStringLiteral("Some pictures were missing from the file and were left out.");
+        if (present) {
+            const Layer* photo = findLayer(document->pages[0].layers, QStringLiteral("Photo"));
+            QVERIFY(photo && photo->kind.isImage());
+            QCOMPARE(photo->frame, QRectF(0, 0, 40, 20));
+            QCOMPARE(reader.images().size(), 1);
+            QCOMPARE(reader.images().value(photo->kind.imageKey), png);
+            QVERIFY(!reader.notes().contains(missing));
+        } else {
+            QVERIFY(reader.images().isEmpty());
+            QVERIFY(reader.notes().contains(missing));
+        }
     }
 
     void picturesFromZipEntries()
     {
+        SKIP_WITHOUT_FIG_FILES();
         FigReader reader;
         const Result<Document> document = reader.read(fixture(QStringLiteral("structure.fig")));
         QVERIFY(document.ok());
@@ -245,6 +351,7 @@ private Q_SLOTS:
 
     void missingPicturesBecomeNotes()
     {
+        SKIP_WITHOUT_FIG_FILES();
         FigReader reader;
         const Result<Document> document = reader.read(fixture(QStringLiteral("broken_images.fig")));
         QVERIFY(document.ok());
@@ -256,6 +363,7 @@ private Q_SLOTS:
 
     void cornerRadii()
     {
+        SKIP_WITHOUT_FIG_FILES();
         const Result<Document> document = FigReader().read(fixture(QStringLiteral("corners.fig")));
         QVERIFY(document.ok());
         const LayerList& layers = document->pages[0].layers;
@@ -270,6 +378,7 @@ private Q_SLOTS:
 
     void vectorOutlineMatchesFillGeometry_data()
     {
+        SKIP_WITHOUT_FIG_FILES();
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("layer");
         QTest::newRow("vector.fig Complex") << "vector.fig" << "Complex";
@@ -323,9 +432,7 @@ private Q_SLOTS:
 
     void syntheticTree()
     {
-        QByteArray schemaBytes;
-        const KiwiSchema schema = realSchema(&schemaBytes);
-        FigFileWriter writer(schema);
+        FigFileWriter writer(ownSchema());
         writer.add({1, QStringLiteral("CANVAS"), QStringLiteral("Only"), 0});
         FigNode board{2, QStringLiteral("FRAME"), QStringLiteral("Board"), 1};
         board.size = QSizeF(100, 80);
@@ -340,7 +447,7 @@ private Q_SLOTS:
         writer.add({4, QStringLiteral("ELLIPSE"), QStringLiteral("Bottom"), 2, 1, QStringLiteral("!")});
         writer.add({5, QStringLiteral("STICKY"), QStringLiteral("Note"), 2, 1, QStringLiteral("#")});
         FigReader reader;
-        const Result<Document> document = reader.read(tq::test::figArchive(schemaBytes, writer.message()));
+        const Result<Document> document = reader.read(synthetic(writer));
         QVERIFY2(document.ok(), document.ok() ? "" : qPrintable(document.error().message));
         const Layer& frame = document->pages[0].layers[0];
         QVERIFY(frame.isArtboard);
@@ -367,9 +474,7 @@ private Q_SLOTS:
     void hostileTrees()
     {
         QFETCH(int, shape);
-        QByteArray schemaBytes;
-        const KiwiSchema schema = realSchema(&schemaBytes);
-        FigFileWriter writer(schema);
+        FigFileWriter writer(ownSchema());
         writer.add({1, QStringLiteral("CANVAS"), QStringLiteral("Page"), 0});
         if (shape == 0) {
             writer.add({2, QStringLiteral("FRAME"), QStringLiteral("A"), 3});
@@ -386,8 +491,8 @@ private Q_SLOTS:
                 writer.add({i, QStringLiteral("FRAME"), QStringLiteral("Deep"), i - 1});
         }
         FigReader reader;
-        const Result<Document> document = reader.read(tq::test::figArchive(schemaBytes, writer.message()));
-        QVERIFY(document.ok());
+        const Result<Document> document = reader.read(synthetic(writer));
+        QVERIFY2(document.ok(), document.ok() ? "" : qPrintable(document.error().message));
         QCOMPARE(document->pages[0].layers.size(), 1);
         QCOMPARE(document->pages[0].layers[0].name, QStringLiteral("Kept"));
         if (shape != 0)
@@ -397,17 +502,31 @@ private Q_SLOTS:
     void refusals_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("png") << QByteArray("\x89PNG\r\n\x1a\n0000000000000000", 24);
+        QTest::addColumn<QString>("outside"); // the outside file the row is made of, if any
+        QTest::newRow("empty") << QByteArray() << QString();
+        QTest::newRow("png") << QByteArray("\x89PNG\r\n\x1a\n0000000000000000", 24) << QString();
+        QByteArray ownJam = smallDesign();
+        ownJam.replace(0, 8, "fig-jam.");
+        QTest::newRow("whiteboard file") << ownJam << QString();
+        const QByteArray ownCut = smallDesign();
+        QTest::newRow("truncated") << ownCut.left(ownCut.size() / 2) << QString();
+        QTest::newRow("no pages") << [] {
+            FigFileWriter writer(ownSchema());
+            writer.add({2, QStringLiteral("FRAME"), QStringLiteral("Orphan"), 1});
+            return synthetic(writer);
+        }() << QString();
         QByteArray jam = fixture(QStringLiteral("shapes_party.fig"));
         jam.replace(0, 8, "fig-jam.");
-        QTest::newRow("whiteboard file") << jam;
+        QTest::newRow("whiteboard file, outside") << jam << QStringLiteral("fixtures/fig/shapes_party.fig");
         const QByteArray cut = fixture(QStringLiteral("corners.fig"));
-        QTest::newRow("truncated") << cut.left(cut.size() / 2);
+        QTest::newRow("truncated, outside") << cut.left(cut.size() / 2) << QStringLiteral("fixtures/fig/corners.fig");
     }
     void refusals()
     {
         QFETCH(QByteArray, bytes);
+        QFETCH(QString, outside);
+        if (!outside.isEmpty())
+            TQ_SKIP_WITHOUT_SHARED(outside);
         FigReader reader;
         const Result<Document> document = reader.read(bytes);
         QVERIFY(!document.ok());

@@ -57,6 +57,7 @@ class TestSketchReader : public QObject {
 private Q_SLOTS:
     void shapeFromKnownPathData()
     {
+        TQ_SKIP_WITHOUT_SHARED(QStringLiteral("fixtures/sketch/sketch59-shape-paths.sketch"));
         SketchReader reader;
         const auto document = reader.read(tq::test::sharedPath(QStringLiteral("fixtures/sketch/sketch59-shape-paths.sketch")));
         QVERIFY2(document.ok(), document.ok() ? "" : qPrintable(document.error().message));
@@ -78,6 +79,7 @@ private Q_SLOTS:
 
     void rotatedRectangleInArtboard()
     {
+        TQ_SKIP_WITHOUT_SHARED(QStringLiteral("fixtures/sketch/sketch94-rect-rotated.sketch"));
         SketchReader reader;
         const auto document = reader.read(tq::test::sharedPath(QStringLiteral("fixtures/sketch/sketch94-rect-rotated.sketch")));
         QVERIFY(document.ok());

@@ -86,6 +86,7 @@ class TestSketchReference : public QObject {
 private Q_SLOTS:
     void matchesPreview_data()
     {
+        TQ_SKIP_WITHOUT_SHARED(QStringLiteral("fixtures/sketch/reference-59"));
         QTest::addColumn<QString>("name");
         for (const char* name : {"groups", "images", "shapes", "symbol-overrides", "symbols", "text"})
             QTest::newRow(name) << QString::fromLatin1(name);

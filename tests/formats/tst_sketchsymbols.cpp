@@ -106,6 +106,7 @@ class TestSketchSymbols : public QObject {
 private Q_SLOTS:
     void fixtureShowsMasterAndOverriddenLabel()
     {
+        TQ_SKIP_WITHOUT_SHARED(QStringLiteral("fixtures/sketch/reference-59/symbol-overrides.sketch"));
         SketchReader reader;
         const auto document = reader.read(tq::test::sharedPath(QStringLiteral("fixtures/sketch/reference-59/symbol-overrides.sketch")));
         QVERIFY2(document.ok(), document.ok() ? "" : qPrintable(document.error().message));
@@ -124,6 +125,7 @@ private Q_SLOTS:
 
     void fixtureInstanceDrawsTheMastersShape()
     {
+        TQ_SKIP_WITHOUT_SHARED(QStringLiteral("fixtures/sketch/reference-59/symbols.sketch"));
         SketchReader reader;
         const auto document = reader.read(tq::test::sharedPath(QStringLiteral("fixtures/sketch/reference-59/symbols.sketch")));
         QVERIFY(document.ok());

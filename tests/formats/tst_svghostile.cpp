@@ -3,6 +3,8 @@
 #include "core/source/TavelquillFile.h"
 #include "tests/support/TestSupport.h"
 
+#include <QtEndian>
+
 // Files built to break the SVG reader: each reads to a document, with what cannot be
 // read left out, and never ends the process.
 
@@ -38,15 +40,22 @@ private Q_SLOTS:
     // A paint or colour that is no value is ignored, so the rectangle keeps the initial black.
     void brokenPaintsAreIgnored_data()
     {
-        QTest::addColumn<QString>("fixture");
-        QTest::newRow("url without closing parenthesis") << QStringLiteral("url-unclosed.svg");
-        QTest::newRow("hex colour of thousands of digits") << QStringLiteral("long-hex-colour.svg");
+        QTest::addColumn<QByteArray>("svg");
+        QTest::addColumn<QString>("fixture"); // an outside file instead
+        QTest::newRow("url without closing parenthesis") << svgWithRect("fill=\"url(#a\"") << QString();
+        QTest::newRow("hex colour of thousands of digits") << svgWithRect("fill=\"#" + QByteArray(4000, 'f') + "\"")
+                                                           << QString();
+        QTest::newRow("outside: url-unclosed.svg") << QByteArray() << QStringLiteral("url-unclosed.svg");
+        QTest::newRow("outside: long-hex-colour.svg") << QByteArray() << QStringLiteral("long-hex-colour.svg");
     }
 
     void brokenPaintsAreIgnored()
     {
+        QFETCH(QByteArray, svg);
         QFETCH(QString, fixture);
-        const Result<SVGReader::Result> result = readFixture(fixture);
+        if (!fixture.isEmpty())
+            TQ_SKIP_WITHOUT_SHARED(QStringLiteral("fixtures/hostile/") + fixture);
+        const Result<SVGReader::Result> result = fixture.isEmpty() ? SVGReader().read(svg) : readFixture(fixture);
         QVERIFY2(result, result ? "" : qPrintable(result.error().message));
         QCOMPARE(onlyFill(*result), QStringLiteral("#000000"));
     }
@@ -128,9 +137,29 @@ private Q_SLOTS:
 
     // The embedded PNG's text chunk claims half a gigabyte: the picture is refused by its
     // chunk layout and left out with a note, before any decoder allocates for it.
+    void pictureWithDamagedChunkIsLeftOut_data()
+    {
+        QTest::addColumn<QByteArray>("svg");
+        QTest::addColumn<QString>("fixture"); // an outside file instead
+        // A text chunk whose length field claims 512 MB, with a few bytes after it.
+        QByteArray chunk(4, '\0');
+        qToBigEndian<quint32>(quint32(512) << 20, chunk.data());
+        chunk += QByteArray("tEXtComment\0a few words", 23);
+        const QByteArray png = tq::test::declaredPng(QSize(64, 64), chunk);
+        QTest::newRow("written here")
+            << "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"80\" "
+               "height=\"80\"><rect width=\"5\" height=\"5\"/><image x=\"8\" y=\"8\" width=\"64\" height=\"64\" "
+               "xlink:href=\"data:image/png;base64," + png.toBase64() + "\"/></svg>"
+            << QString();
+        QTest::newRow("outside: png-damaged-text-chunk.svg") << QByteArray() << QStringLiteral("png-damaged-text-chunk.svg");
+    }
     void pictureWithDamagedChunkIsLeftOut()
     {
-        const Result<SVGReader::Result> result = readFixture(QStringLiteral("png-damaged-text-chunk.svg"));
+        QFETCH(QByteArray, svg);
+        QFETCH(QString, fixture);
+        if (!fixture.isEmpty())
+            TQ_SKIP_WITHOUT_SHARED(QStringLiteral("fixtures/hostile/") + fixture);
+        const Result<SVGReader::Result> result = fixture.isEmpty() ? SVGReader().read(svg) : readFixture(fixture);
         QVERIFY(result);
         QVERIFY(result->images.isEmpty());
         QVERIFY(result->notes.contains(QStringLiteral("Embedded pictures that could not be read were left out")));

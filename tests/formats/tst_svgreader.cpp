@@ -364,6 +364,7 @@ private Q_SLOTS:
 
     void everySuiteFileReads()
     {
+        TQ_SKIP_WITHOUT_SHARED(QStringLiteral("fixtures/svg-suite/tests"));
         QDirIterator it(tq::test::sharedPath(QStringLiteral("fixtures/svg-suite/tests")), {QStringLiteral("*.svg")},
                         QDir::Files, QDirIterator::Subdirectories);
         int read = 0, refused = 0;

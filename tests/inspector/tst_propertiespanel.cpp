@@ -213,17 +213,39 @@ private Q_SLOTS:
         QCOMPARE(host.layer(QStringLiteral("u")).frame.size(), QSizeF(1, 50));
     }
 
+    // A group clipped by a mask shows (and takes) the box the mask leaves visible, wherever
+    // the mask lies in the group.
+    void clippingMaskEditsTheVisibleBox_data()
+    {
+        QTest::addColumn<QRectF>("maskFrame");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QRectF>("groupAfter");
+        QTest::newRow("W, mask at the origin") << QRectF(0, 0, 50, 100) << "W" << "50" << "100" << QRectF(10, 10, 200, 100);
+        QTest::newRow("X, mask at the origin") << QRectF(0, 0, 50, 100) << "X" << "10" << "40" << QRectF(40, 10, 100, 100);
+        QTest::newRow("X, mask off the origin") << QRectF(20, 30, 50, 40) << "X" << "30" << "100" << QRectF(80, 10, 100, 100);
+        QTest::newRow("Y, mask off the origin") << QRectF(20, 30, 50, 40) << "Y" << "40" << "0" << QRectF(10, -30, 100, 100);
+        QTest::newRow("H, mask off the origin") << QRectF(20, 30, 50, 40) << "H" << "40" << "80" << QRectF(10, 10, 100, 200);
+    }
     void clippingMaskEditsTheVisibleBox()
     {
-        Layer mask = rect(QStringLiteral("m"), QRectF(0, 0, 50, 100));
+        QFETCH(QRectF, maskFrame);
+        QFETCH(QString, label);
+        QFETCH(QString, before);
+        QFETCH(QString, typed);
+        QFETCH(QRectF, groupAfter);
+        Layer mask = rect(QStringLiteral("m"), maskFrame);
         mask.isMask = true;
         Layer masked = group(QStringLiteral("g"), {mask, rect(QStringLiteral("big"), QRectF(0, 0, 100, 100))});
-        masked.frame = QRectF(0, 0, 100, 100);
+        masked.frame = QRectF(10, 10, 100, 100);
         Host host({masked});
         host.select({QStringLiteral("g")});
-        QCOMPARE(host.field(QStringLiteral("W"))->text(), QStringLiteral("50"));
-        host.enter(QStringLiteral("W"), QStringLiteral("100"));
-        QCOMPARE(host.layer(QStringLiteral("g")).frame.width(), 200.0);
+        QCOMPARE(host.field(label)->text(), before);
+        host.enter(label, typed);
+        QCOMPARE(host.layer(QStringLiteral("g")).frame, groupAfter);
+        // The field shows the visible box's new edge: what was typed.
+        QCOMPARE(host.field(label)->text(), typed);
     }
 
     void ratioLockButton()

@@ -10,7 +10,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkProxy>
 #include <QPointer>
+#include <QScopeGuard>
 
 using tq::test::FakeHttpServer;
 using Kind = ModelConnector::Failure::Kind;
@@ -347,7 +349,9 @@ private Q_SLOTS:
     void truncatedReplyIsUnreachable()
     {
         signIn();
-        FakeHttpServer::Response cut = FakeHttpServer::Response::text(R"({"choices":[{"mess)", 200);
+        // An ordinary literal: brackets left open in a raw string confuse moc, which then
+        // leaves out every test function after it.
+        FakeHttpServer::Response cut = FakeHttpServer::Response::text("{\"choices\":[{\"mess", 200);
         cut.claimedLength = 5000;
         server->route("POST", completions, cut);
         const std::optional<Answer> answer = askOnce(Backend::openRouter);
@@ -432,10 +436,18 @@ private Q_SLOTS:
         QVERIFY(!ModelHttp::allowedAddress(QUrl(QStringLiteral("ftp://127.0.0.1/x"))));
 
         signIn();
-        qputenv("TAVELQUILL_OPENROUTER_URL", "http://192.0.2.1");
-        const std::optional<Answer> answer = askOnce(Backend::openRouter);
-        QVERIFY(answer && !answer->ok());
-        QCOMPARE(answer->error().kind, Kind::unreachable);
+        // Should the client ever send to that address, the request goes through the fake
+        // server as a proxy instead of leaving this machine, and is seen there.
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), server->port()));
+        const auto restoreProxy = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); });
+        for (const Backend backend : {Backend::openRouter, Backend::tavelquill}) {
+            qputenv("TAVELQUILL_OPENROUTER_URL", "http://192.0.2.1/");
+            qputenv("TAVELQUILL_SERVICE_URL", "http://192.0.2.1");
+            const std::optional<Answer> answer = askOnce(backend);
+            QVERIFY(answer && !answer->ok());
+            QCOMPARE(answer->error().kind, Kind::unreachable);
+        }
+        QVERIFY(server->requests().isEmpty());
     }
 
     void redirectToAnotherOriginIsRefused()

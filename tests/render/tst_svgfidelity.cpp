@@ -229,6 +229,7 @@ private Q_SLOTS:
     // The suite's own SVGZ picture: the orange of its top-left and bottom-right corners.
     void svgzPictureFromTheSuite()
     {
+        TQ_SKIP_WITHOUT_SHARED(QStringLiteral("fixtures/svg-suite/resources/image.svgz"));
         QFile file(tq::test::sharedPath(QStringLiteral("fixtures/svg-suite/resources/image.svgz")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QImage image = draw(svgDoc(svgPicture(file.readAll())));

@@ -123,6 +123,7 @@ private Q_SLOTS:
     // The references were drawn with the suite's own fonts.
     void initTestCase()
     {
+        TQ_SKIP_WITHOUT_SHARED(QStringLiteral("fixtures/svg-suite"));
         for (const char* name : {"NotoSans-Regular.ttf", "NotoSans-Bold.ttf"})
             QVERIFY(QFontDatabase::addApplicationFont(
                         tq::test::sharedPath(QStringLiteral("fixtures/svg-suite/fonts/") + QLatin1String(name))) >= 0);

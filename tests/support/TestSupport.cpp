@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
@@ -106,6 +107,9 @@ void isolateEnvironment()
     put("XDG_RUNTIME_DIR", runtime);
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Only the declared fonts, also when the program runs outside CTest.
+    if (!qEnvironmentVariableIsSet("FONTCONFIG_FILE"))
+        qputenv("FONTCONFIG_FILE", QFile::encodeName(QStringLiteral(TQ_FONTCONFIG_FILE)));
     // No session bus: the user's keyring and desktop services stay out of reach.
     qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName(QStringLiteral("unix:path=") + runtime + QStringLiteral("/no-bus")));
     QStandardPaths::setTestModeEnabled(true);
@@ -121,6 +125,14 @@ QString sourcePath(const QString& relative)
 QString sharedPath(const QString& relative)
 {
     return QDir::cleanPath(QStringLiteral(TQ_SOURCE_DIR) + QStringLiteral("/../shared/") + relative);
+}
+
+bool hasShared(const QString& relative) { return QFileInfo::exists(sharedPath(relative)); }
+
+QString missingShared(const QString& relative)
+{
+    return QStringLiteral("outside test files not here: %1 (looked for in ../shared beside the repository)")
+        .arg(sharedPath(relative));
 }
 
 QString executablePath() { return QStringLiteral(TQ_EXECUTABLE); }

@@ -18,9 +18,15 @@ void isolateEnvironment();
 // The temporary home made by isolateEnvironment().
 QString temporaryHome();
 
-// A path under the repository, and under the shared fixtures beside it.
+// A path under the repository, and under the outside test suites beside it: the folder
+// ../shared next to this checkout ("fixtures/svg-suite", "fixtures/sketch", "fixtures/fig",
+// "fixtures/hostile"), which a clone of the repository alone does not have.
 QString sourcePath(const QString& relative);
 QString sharedPath(const QString& relative);
+// Whether the outside file or folder `relative` (as for sharedPath) is there, and the one
+// line a test that needs it skips with when it is not.
+bool hasShared(const QString& relative);
+QString missingShared(const QString& relative);
 
 // The application executable this build made.
 QString executablePath();
@@ -50,6 +56,13 @@ int run(QObject* testObject, int argc, char** argv);
 bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 5000);
 
 } // namespace tq::test
+
+// Skips the running test (or data row) when the outside file or folder `relative` is absent.
+#define TQ_SKIP_WITHOUT_SHARED(relative)                                          \
+    do {                                                                         \
+        if (!tq::test::hasShared(relative))                                      \
+            QSKIP(qPrintable(tq::test::missingShared(relative)));                \
+    } while (false)
 
 // Like QTEST_MAIN, with the isolated environment set up first.
 #define TQ_TEST_MAIN(TestObject)                                      \
