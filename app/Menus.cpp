@@ -241,8 +241,14 @@ void Menus::buildExportMenu(QMenu& parent, const QString& title, const QString& 
 void Menus::buildEdit(QMenuBar& bar)
 {
     QMenu* edit = addMenu(bar, QStringLiteral("Edit"));
-    addStoreItem(*edit, QStringLiteral("undo"), QStringLiteral("Undo"), QStringLiteral("undo"));
-    addStoreItem(*edit, QStringLiteral("redo"), QStringLiteral("Redo"), QStringLiteral("redo"));
+    QAction* undo = addStoreItem(*edit, QStringLiteral("undo"), QStringLiteral("Undo"), QStringLiteral("undo"));
+    QAction* redo = addStoreItem(*edit, QStringLiteral("redo"), QStringLiteral("Redo"), QStringLiteral("redo"));
+    // The items name the steps they would run in the active store as the menu opens.
+    connect(edit, &QMenu::aboutToShow, this, [this, undo, redo] {
+        DocumentStore* store = m_active ? m_active() : nullptr;
+        undo->setText(store ? store->undoTitle() : QStringLiteral("Undo"));
+        redo->setText(store ? store->redoTitle() : QStringLiteral("Redo"));
+    });
     edit->addSeparator();
     const auto textFirst = [this, edit](const QString& id, const QString& title, const char* textAction) {
         addItem(*edit, id, title, id, [this, id, textAction] { performTextFirst(id, textAction); });

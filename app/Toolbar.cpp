@@ -273,6 +273,7 @@ void Toolbar::refresh()
 
     setSymbol(m_undo, QStringLiteral("arrow.uturn.backward"), false);
     m_undo->setEnabled(m_store.canUndo());
+    m_undo->setToolTip(m_store.undoTitle());
     setSymbol(m_save, QStringLiteral("square.and.arrow.down"), false);
     m_save->setEnabled(m_store.isDirty());
 

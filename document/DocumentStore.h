@@ -193,6 +193,10 @@ public:
     void setCoverPage(int index) { m_coverPage = index; }
     ChatSession& chat() const { return *m_chat; }
     QUndoStack& undoManager() const { return *m_undoManager; }
+    // The titles of Undo and Redo: "Undo " or "Redo " followed by the name of the step
+    // they would run ("Undo Move"), or the bare word when there is none.
+    QString undoTitle() const;
+    QString redoTitle() const;
     std::optional<QRectF> pixelSelectRect() const { return m_pixelSelectRect; }
     // A box or oval in pixel-selection mode replaces a wand region and the other way round.
     void setPixelSelectRect(const std::optional<QRectF>& rect);
@@ -817,18 +821,16 @@ private:
     friend class RestoreStep;
 
     // Takes the selected layers off the held page and stores it; empty when none was found.
-    QList<Page::Removal> removeSelected();
+    // `refitted` gets the top-most groups that re-fitted to the removal, as they were before.
+    QList<Page::Removal> removeSelected(QList<Layer>& refitted);
 
     void apply(Page page, int index);
     // Finds the page with the id, switching to it when it is not the current page.
     std::optional<int> switchToPage(const QString& pageID);
     std::optional<Page> sourcePage(int index) const;
-    bool replaceLayers(const QList<Layer>& layers, const QString& pageID); // false: the page is gone
+    // Puts the layer values back wherever their ids are and selects `selected`; false: the page is gone.
+    bool replaceLayers(const QList<Layer>& layers, const QStringList& selected, const QString& pageID);
     void registerStep(class StoreStep* step);
-    // Runs `handler` and hands back the step it registered instead of pushing it (null
-    // when it registered none): a redo that runs a command's handler again becomes
-    // that step, without disturbing the history around it.
-    std::unique_ptr<class StoreStep> capturingStep(const std::function<void()>& handler);
     void clearHistory();
     void resetForDocument(std::shared_ptr<DocumentSource> source);
     void onUrlAssigned();
@@ -865,8 +867,6 @@ private:
     int m_revision = 0;
     int m_coverPage = 0;
     QUndoStack* m_undoManager = nullptr;
-    // Where registerStep puts a step while a redo runs a handler again; null otherwise.
-    std::unique_ptr<class StoreStep>* m_capturedStep = nullptr;
     bool m_isDirty = false;
     bool m_canUndo = false;
     bool m_canRedo = false;

@@ -6,7 +6,7 @@
 
 // Deleting the selected layers, and putting them back.
 
-QList<Page::Removal> DocumentStore::removeSelected()
+QList<Page::Removal> DocumentStore::removeSelected(QList<Layer>& refitted)
 {
     const std::optional<int> index = heldPageIndex();
     if (!index || m_selection.isEmpty())
@@ -19,7 +19,16 @@ QList<Page::Removal> DocumentStore::removeSelected()
     }
     if (removals.isEmpty())
         return {};
+    const Page before = *m_page;
     apply(std::move(working), *index);
+    // Groups that re-fitted to what is left moved their other children: undo needs them whole.
+    QStringList groups;
+    for (const Page::Removal& removal : std::as_const(removals)) {
+        if (const std::optional<QString> group = refittedAncestor(before, *m_page, removal.layer.id))
+            groups.append(*group);
+    }
+    for (const QString& id : outermostIDs(before, groups))
+        refitted.append(*before.find(id));
     bumpRevision();
     setIsDirty(true);
     setSelection({});
@@ -44,12 +53,13 @@ void DocumentStore::deleteSelection()
         return;
     }
     const QString pageID = m_page ? m_page->id : QString();
-    const QList<Page::Removal> removals = removeSelected();
+    QList<Layer> refitted;
+    const QList<Page::Removal> removals = removeSelected(refitted);
     if (removals.isEmpty())
         return;
     const QString name = removals.size() == 1
         ? QStringLiteral("Delete ") + removals.first().layer.name
         : QStringLiteral("Delete %1 Layers").arg(removals.size());
-    registerStep(new RestoreStep(*this, pageID, name, removals));
+    registerStep(new RestoreStep(*this, pageID, name, removals, refitted));
     refreshUndoState();
 }

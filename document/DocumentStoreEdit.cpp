@@ -37,22 +37,10 @@ void DocumentStore::bumpRevision() { setRevision(m_revision + 1); }
 
 void DocumentStore::registerStep(StoreStep* step)
 {
-    if (m_capturedStep) {
-        // Its change is made: the first redo, which a push would run, does nothing.
-        step->redo();
-        m_capturedStep->reset(step);
-        return;
-    }
+    // Any new step ends the open run: an edit of the run's key after it is a step of its
+    // own, so undoing it never takes the steps between along.
+    endCoalescing();
     m_undoManager->push(step);
-}
-
-std::unique_ptr<StoreStep> DocumentStore::capturingStep(const std::function<void()>& handler)
-{
-    std::unique_ptr<StoreStep> captured;
-    std::unique_ptr<StoreStep>* outer = std::exchange(m_capturedStep, &captured);
-    handler();
-    m_capturedStep = outer;
-    return captured;
 }
 
 void DocumentStore::apply(Page page, int index)
@@ -71,41 +59,111 @@ void DocumentStore::apply(Page page, int index)
         setPage(repair.page);
 }
 
+namespace {
+
+// The subtrees an edit of `edited` has to record whole: each edited layer, or its top-most
+// ancestor whose re-fit moved its other children, none inside another.
+QStringList recordedRoots(const Page& before, const Page& after, const QStringList& edited)
+{
+    QStringList roots;
+    for (const QString& id : edited)
+        roots.append(refittedAncestor(before, after, id).value_or(id));
+    return outermostIDs(after, roots);
+}
+
+QList<Layer> valuesOf(const Page& page, const QStringList& ids)
+{
+    QList<Layer> values;
+    for (const QString& id : ids) {
+        if (const Layer* layer = page.find(id))
+            values.append(*layer);
+    }
+    return values;
+}
+
+QStringList idsOf(const QList<Layer>& layers)
+{
+    QStringList ids;
+    for (const Layer& layer : layers)
+        ids.append(layer.id);
+    return ids;
+}
+
+// Widens a run's before values to cover `roots`: a root that holds subtrees the run
+// recorded earlier takes its value before this edit with those subtrees as they were
+// before the run (nothing else in it changed during the run, or it would have been
+// recorded already).
+void widenRestore(QList<Layer>& restore, const Page& before, const QStringList& roots)
+{
+    QSet<QString> recorded;
+    for (const Layer& layer : std::as_const(restore))
+        recorded.insert(layer.id);
+    for (const QString& root : roots) {
+        const QStringList chain = before.ancestors(root);
+        const bool covered = recorded.contains(root)
+            || std::any_of(chain.cbegin(), chain.cend(), [&recorded](const QString& a) { return recorded.contains(a); });
+        const Layer* value = before.find(root);
+        if (covered || !value)
+            continue;
+        Page holder;
+        holder.layers.append(*value);
+        for (auto it = restore.begin(); it != restore.end();) {
+            if (before.isInside(it->id, root)) {
+                const Layer& recorded = *it;
+                holder.updateLayer(recorded.id, [&recorded](Layer& layer) { layer = recorded; });
+                it = restore.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        restore.append(holder.layers.first());
+        recorded.insert(root);
+    }
+}
+
+} // namespace
+
 void DocumentStore::edit(const QStringList& ids, const QString& actionName, const std::optional<QString>& coalescingAs,
                          const LayerChange& change)
 {
     const std::optional<int> index = heldPageIndex();
     if (!index || ids.isEmpty())
         return;
-    Page working = *m_page;
-    // Plain lists, not hashes: a hash of a few large values reserves room for dozens,
-    // and a long undo history holds two of these per step.
-    QList<Layer> before;
-    QList<Layer> after;
+    const Page original = *m_page;
+    Page working = original;
+    QStringList edited;
+    QSet<QString> seen;
+    bool changed = false;
     for (const QString& id : ids) {
-        if (std::any_of(before.cbegin(), before.cend(), [&id](const Layer& l) { return l.id == id; }))
+        if (seen.contains(id))
             continue;
-        // One walk to the layer: it is recorded, changed and recorded again in place.
+        seen.insert(id);
         working.updateLayer(id, [&](Layer& layer) {
-            before.append(layer);
+            const Layer was = layer;
             change(layer);
-            after.append(layer);
+            edited.append(id);
+            changed = changed || !(was == layer);
         });
     }
     // An edit that leaves every layer as it was (a clamped step, a colour entered
     // again) is no change: no step, no dirty mark, no new revision.
-    if (before.isEmpty() || before == after)
+    if (!changed)
         return;
 
     const QString pageID = working.id;
     apply(std::move(working), *index);
+    // Applying re-fits the groups around the edited layers, which moves their other
+    // children: the step records whole subtrees down from the top-most re-fitted group.
+    const QStringList roots = recordedRoots(original, *m_page, edited);
 
     const bool joining = coalescingAs && m_coalescing == coalescingAs && m_coalescingRedo;
     if (joining) {
-        m_coalescingRedo->layers = std::move(after);
+        widenRestore(m_coalescingRedo->restore, original, roots);
+        m_coalescingRedo->layers = valuesOf(*m_page, idsOf(m_coalescingRedo->restore));
+        m_coalescingRedo->selected = edited;
     } else {
-        auto box = std::make_shared<RedoBox>(RedoBox{std::move(after)});
-        registerStep(new LayerSnapshotStep(*this, pageID, actionName, std::move(before), box));
+        auto box = std::make_shared<RedoBox>(RedoBox{valuesOf(*m_page, roots), valuesOf(original, roots), edited});
+        registerStep(new LayerSnapshotStep(*this, pageID, actionName, box));
         m_coalescingRedo = coalescingAs ? box : nullptr;
     }
     m_coalescing = coalescingAs;
@@ -114,7 +172,7 @@ void DocumentStore::edit(const QStringList& ids, const QString& actionName, cons
     refreshUndoState();
 }
 
-bool DocumentStore::replaceLayers(const QList<Layer>& layers, const QString& pageID)
+bool DocumentStore::replaceLayers(const QList<Layer>& layers, const QStringList& selected, const QString& pageID)
 {
     if (!m_source)
         return false;
@@ -122,13 +180,15 @@ bool DocumentStore::replaceLayers(const QList<Layer>& layers, const QString& pag
     std::optional<Page> page = index ? sourcePage(*index) : std::nullopt;
     if (!page)
         return false;
-    QSet<QString> ids;
-    for (const Layer& stored : layers) {
+    for (const Layer& stored : layers)
         page->updateLayer(stored.id, [&stored](Layer& layer) { layer = stored; });
-        ids.insert(stored.id);
-    }
     apply(std::move(*page), *index);
     bumpRevision();
+    QSet<QString> ids;
+    for (const QString& id : selected) {
+        if (m_page && m_page->contains(id))
+            ids.insert(id);
+    }
     setSelection(ids);
     return true;
 }
@@ -141,14 +201,28 @@ void DocumentStore::refreshUndoState()
     Q_EMIT canRedoChanged();
 }
 
+QString DocumentStore::undoTitle() const
+{
+    const QString name = m_undoManager->canUndo() ? m_undoManager->undoText() : QString();
+    return name.isEmpty() ? QStringLiteral("Undo") : QStringLiteral("Undo ") + name;
+}
+
+QString DocumentStore::redoTitle() const
+{
+    const QString name = m_undoManager->canRedo() ? m_undoManager->redoText() : QString();
+    return name.isEmpty() ? QStringLiteral("Redo") : QStringLiteral("Redo ") + name;
+}
+
 void DocumentStore::undo()
 {
+    endCoalescing();
     m_undoManager->undo();
     refreshUndoState();
 }
 
 void DocumentStore::redo()
 {
+    endCoalescing();
     m_undoManager->redo();
     refreshUndoState();
 }

@@ -2,6 +2,46 @@
 
 #include <QThread>
 
+#include <algorithm>
+
+namespace {
+
+bool sameFrame(const QRectF& a, const QRectF& b)
+{
+    // Exactly: a re-fit by a tiny shift still moves every child.
+    return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height();
+}
+
+} // namespace
+
+std::optional<QString> refittedAncestor(const Page& before, const Page& after, const QString& id)
+{
+    for (const QString& ancestor : before.ancestors(id)) {
+        const Layer* was = before.find(ancestor);
+        const Layer* now = after.find(ancestor);
+        if (was && now && !sameFrame(was->frame, now->frame))
+            return ancestor;
+    }
+    return std::nullopt;
+}
+
+QStringList outermostIDs(const Page& page, const QStringList& ids)
+{
+    const QSet<QString> all(ids.cbegin(), ids.cend());
+    QSet<QString> taken;
+    QStringList outer;
+    for (const QString& id : ids) {
+        if (taken.contains(id))
+            continue;
+        const QStringList chain = page.ancestors(id);
+        if (std::none_of(chain.cbegin(), chain.cend(), [&all](const QString& a) { return all.contains(a); })) {
+            outer.append(id);
+            taken.insert(id);
+        }
+    }
+    return outer;
+}
+
 StoreStep::StoreStep(DocumentStore& store, QString pageID, const QString& actionName)
     : m_store(&store)
     , m_pageID(std::move(pageID))
@@ -28,9 +68,8 @@ void StoreStep::redo()
 }
 
 LayerSnapshotStep::LayerSnapshotStep(DocumentStore& store, QString pageID, const QString& actionName,
-                                     QList<Layer> restore, std::shared_ptr<DocumentStore::RedoBox> box)
+                                     std::shared_ptr<DocumentStore::RedoBox> box)
     : StoreStep(store, std::move(pageID), actionName)
-    , m_restore(std::move(restore))
     , m_box(std::move(box))
 {
 }
@@ -38,7 +77,7 @@ LayerSnapshotStep::LayerSnapshotStep(DocumentStore& store, QString pageID, const
 void LayerSnapshotStep::run(bool undoing)
 {
     DocumentStore& store = *m_store;
-    if (!store.replaceLayers(undoing ? m_restore : m_box->layers, m_pageID)) {
+    if (!store.replaceLayers(undoing ? m_box->restore : m_box->layers, m_box->selected, m_pageID)) {
         // Its page is gone: the step leaves the history rather than act on another page.
         setObsolete(true);
         store.refreshUndoState();
@@ -116,44 +155,39 @@ void AddLayerStep::run(bool undoing)
 }
 
 RestoreStep::RestoreStep(DocumentStore& store, QString pageID, const QString& actionName,
-                         QList<Page::Removal> removals)
+                         QList<Page::Removal> removals, QList<Layer> refitted)
     : StoreStep(store, std::move(pageID), actionName)
     , m_removals(std::move(removals))
+    , m_refitted(std::move(refitted))
 {
 }
 
 void RestoreStep::run(bool undoing)
 {
     DocumentStore& store = *m_store;
-    if (m_became) {
-        undoing ? m_became->undo() : m_became->redo();
-        setText(m_became->text());
-        setObsolete(m_became->isObsolete());
-        return;
-    }
-    if (!undoing) {
-        // The deletion again, through the same handler as the first time, on whatever is
-        // selected now; what it registered is what this step does from now on.
-        if (!store.switchToPage(m_pageID)) {
-            setObsolete(true);
-            return;
-        }
-        std::unique_ptr<StoreStep> again = store.capturingStep([&store] { store.deleteSelection(); });
-        if (!again) {
-            setObsolete(true);
-            return;
-        }
-        setText(again->text());
-        if (auto* deletion = dynamic_cast<RestoreStep*>(again.get()); deletion && !deletion->m_became)
-            m_removals = deletion->m_removals;
-        else
-            m_became = std::move(again);
-        return;
-    }
     const std::optional<int> index = store.switchToPage(m_pageID);
     std::optional<Page> page = index ? store.sourcePage(*index) : std::nullopt;
     if (!page) {
         setObsolete(true);
+        return;
+    }
+    if (!undoing) {
+        // The same layers go again, whatever is selected now (other layers, or pixels in
+        // pixel-selection mode): redo gives exactly the page the deletion left.
+        QList<Page::Removal> removals;
+        for (const Page::Removal& removal : std::as_const(m_removals)) {
+            if (std::optional<Page::Removal> again = page->removeLayer(removal.layer.id))
+                removals.append(*again);
+        }
+        m_removals = removals;
+        store.apply(*page, *index);
+        store.bumpRevision();
+        store.setIsDirty(true);
+        const std::optional<QString> picture = store.pixelSelectID();
+        if (picture && !store.page()->contains(*picture))
+            store.setPixelSelectID(std::nullopt);
+        store.setSelection({});
+        store.refreshUndoState();
         return;
     }
     QSet<QString> restored;
@@ -161,6 +195,9 @@ void RestoreStep::run(bool undoing)
         if (page->insertLayer(it->layer, it->parent, it->index))
             restored.insert(it->layer.id);
     }
+    // The groups the deletion re-fitted moved their remaining children: they come back whole.
+    for (const Layer& group : std::as_const(m_refitted))
+        page->updateLayer(group.id, [&group](Layer& layer) { layer = group; });
     store.apply(*page, *index);
     store.bumpRevision();
     store.setIsDirty(true);

@@ -10,12 +10,23 @@
 #include <memory>
 #include <optional>
 
-// The layers after an edit; shared by an undo step and the open coalescing run, so
-// later edits of the run can replace what the step's redo restores.
-// Each layer carries its own id.
+// What an edit's step puts back, shared by the step and the open coalescing run, so
+// later edits of the run can replace what the step's redo restores and widen what its
+// undo restores. Both lists hold whole subtrees: each edited layer, or its top-most
+// ancestor group that re-fitted to it (with every child the re-fit moved), each value
+// carrying its own id and no entry inside another.
 struct DocumentStore::RedoBox {
-    QList<Layer> layers;
+    QList<Layer> layers;  // after the run's last edit
+    QList<Layer> restore; // before the run's first edit
+    QStringList selected; // the layers the edits named: what undo and redo select
 };
+
+// The top-most ancestor of `id` (in `before`) whose frame differs in `after`: a group
+// that re-fitted to a change inside it and so moved all its children. None when every
+// ancestor kept its frame exactly.
+std::optional<QString> refittedAncestor(const Page& before, const Page& after, const QString& id);
+// The ids with every one that lies inside another of them (or repeats one) left out.
+QStringList outermostIDs(const Page& page, const QStringList& ids);
 
 // The store's undo steps. Each holds values only (layers, layer lists, the page's
 // stable id) and calls back into the store on undo and redo. A step is pushed after
@@ -37,17 +48,16 @@ private:
     bool m_pushed = false;
 };
 
-// Restores whole layer values: the layers before the edit on undo, the shared redo
-// box (the layers after the last edit of a coalescing run) on redo.
+// Restores whole layer values from the shared box: the subtrees before the edit (the
+// first edit of a coalescing run) on undo, after the edit (its last edit) on redo.
 class LayerSnapshotStep final : public StoreStep {
 public:
     LayerSnapshotStep(DocumentStore& store, QString pageID, const QString& actionName,
-                      QList<Layer> restore, std::shared_ptr<DocumentStore::RedoBox> box);
+                      std::shared_ptr<DocumentStore::RedoBox> box);
 
 private:
     void run(bool undoing) override;
 
-    QList<Layer> m_restore;
     std::shared_ptr<DocumentStore::RedoBox> m_box;
 };
 
@@ -79,17 +89,18 @@ private:
 };
 
 // A deletion of the selection: undo puts the removed layers back at their parents and
-// indexes (last removed first) and selects them; redo deletes the selection of that
-// moment again.
+// indexes (last removed first) and selects them; redo removes the same layers again,
+// whatever is selected at that moment.
 class RestoreStep final : public StoreStep {
 public:
-    RestoreStep(DocumentStore& store, QString pageID, const QString& actionName, QList<Page::Removal> removals);
+    // `refitted`: the top-most groups the deletion re-fitted, as they were before it
+    // (removed layers included); undo puts them back whole after the removed layers.
+    RestoreStep(DocumentStore& store, QString pageID, const QString& actionName, QList<Page::Removal> removals,
+                QList<Layer> refitted = {});
 
 private:
     void run(bool undoing) override;
 
     QList<Page::Removal> m_removals;
-    // The step the redo's deletion registered when it was no removal of layers (pixels
-    // erased in pixel-selection mode): from then on this step is that one.
-    std::unique_ptr<StoreStep> m_became;
+    QList<Layer> m_refitted;
 };

@@ -212,7 +212,19 @@ void GeometrySection::buildArtboard()
 
 QRectF GeometrySection::shownBounds(const Layer& layer)
 {
-    return layer.containsClippingMask() ? Compose::visibleBounds(layer, QTransform()) : layer.frame;
+    if (layer.containsClippingMask())
+        return Compose::visibleBounds(layer, QTransform());
+    // A shape that does not fill its frame (a polygon, a star, a combined shape whose
+    // operation cuts it down) shows the box the canvas draws round it while it stands
+    // straight; turned or skewed, its frame.
+    if (layer.rotation == 0 && layer.skewX == 0 && layer.skewY == 0) {
+        if (const std::optional<QPainterPath> path = Compose::resolvedPath(layer)) {
+            const QRectF drawn = Compose::transform(layer).map(*path).boundingRect();
+            if (drawn.width() > 0 && drawn.height() > 0)
+                return drawn;
+        }
+    }
+    return layer.frame;
 }
 
 BooleanOp GeometrySection::joiningOperation(const Layer& layer) const
@@ -243,7 +255,8 @@ void GeometrySection::resize(Layer& layer, double value, bool width) const
     const double otherSide = width ? old.height() : old.width();
     const double shownSide = width ? m_shown.width() : m_shown.height();
     const double wanted = std::isnan(value) ? 1 : std::max(value, 1.0);
-    const double side = layer.containsClippingMask() ? wanted / std::max(shownSide, 0.001) * oldSide : wanted;
+    // The shown box scales with the frame: the frame's side changes by the same factor.
+    const double side = shownSide == oldSide ? wanted : wanted / std::max(shownSide, 0.001) * oldSide;
     const double other = layer.lockRatio ? side / std::max(oldSide, 0.001) * otherSide : otherSide;
     layer.resize(width ? QSizeF(side, other) : QSizeF(other, side));
 }

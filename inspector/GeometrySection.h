@@ -37,8 +37,9 @@ public:
     GeometrySection(PropertiesPanel& panel, const QString& layerID);
     void refresh(const Layer& layer) override;
 
-    // The box X, Y, W and H show: what is visible for a layer holding a clipping mask,
-    // else the frame.
+    // The box X, Y, W and H show, in the parent's space: what is visible for a layer
+    // holding a clipping mask, the drawn box of an upright shape (what the canvas
+    // outlines), else the frame.
     static QRectF shownBounds(const Layer& layer);
     // Whether a combined shape holds the layer at any depth.
     bool isInsideCombinedShape(const Layer& layer) const;

@@ -122,6 +122,16 @@ void NumberField::commit()
     show(format(*typed));
     if (differs)
         Q_EMIT committed(*typed);
+    showStored();
+}
+
+void NumberField::showStored()
+{
+    // The owner answers a commit with setValue of what it stored, which may be clamped
+    // or, when the clamped number changed nothing, the value there was: the field shows
+    // that, never the number typed.
+    if (!(m_edit->hasFocus() && m_typed))
+        show(format(m_value));
 }
 
 void NumberField::step(double amount)
@@ -131,6 +141,7 @@ void NumberField::step(double amount)
     const double next = base + amount;
     show(format(next));
     Q_EMIT committed(next);
+    showStored();
 }
 
 bool NumberField::eventFilter(QObject* watched, QEvent* event)

@@ -13,6 +13,8 @@ class QLineEdit;
 // shows one number, or the placeholder "Mixed" when there is none, and reports each
 // committed number through `committed`; it never changes anything itself.
 //
+// The owner answers `committed` by setting the value it stored (clamped, or unchanged
+// when the store refused the number); after each commit the field shows that value.
 // Return commits what was typed; leaving the field commits only when its text is no
 // longer the shown value's text (merely passing through changes nothing). Up and Down
 // step by 1 (Shift: 10) from the shown text and commit at once; Escape commits and
@@ -48,6 +50,7 @@ protected:
 
 private:
     void show(const QString& text);
+    void showStored();
     void step(double amount);
 
     QString m_labelText;

@@ -104,6 +104,7 @@ private Q_SLOTS:
         QCOMPARE(window->view.subtitle(), QString());
         QVERIFY(!item(window->view, "save")->isEnabled());
         QVERIFY(!item(window->view, "undo")->isEnabled());
+        QCOMPARE(item(window->view, "undo")->toolTip(), QStringLiteral("Undo"));
         QVERIFY(item(window->view, "insert")->isEnabled());
         QVERIFY(item(window->view, "export")->isEnabled());
         QVERIFY(item(window->view, "ask")->isEnabled());
@@ -118,6 +119,8 @@ private Q_SLOTS:
         QCOMPARE(window->view.subtitle(), QStringLiteral("Edited"));
         QVERIFY(item(window->view, "save")->isEnabled());
         QVERIFY(item(window->view, "undo")->isEnabled());
+        // The tooltip names the step the button undoes.
+        QCOMPARE(item(window->view, "undo")->toolTip(), QStringLiteral("Undo Add"));
 
         QTest::mouseClick(item(window->view, "save"), Qt::LeftButton);
         QVERIFY2(tq::test::waitUntil([&] { return !window->store.isDirty(); }, 20000), qPrintable(window->store.status()));
@@ -128,6 +131,7 @@ private Q_SLOTS:
         const int layers = window->store.page()->layers.size();
         QTest::mouseClick(item(window->view, "undo"), Qt::LeftButton);
         QCOMPARE(window->store.page()->layers.size(), layers - 1);
+        QCOMPARE(item(window->view, "undo")->toolTip(), QStringLiteral("Undo"));
     }
 
     void toolBadgeFollowsTheTool()

@@ -277,6 +277,42 @@ private Q_SLOTS:
         QCOMPARE(storeCopies, 1);
     }
 
+    // Opening the Edit menu names the steps Undo and Redo would run in the active store.
+    void undoItemsNameTheirSteps()
+    {
+        Host host;
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        host.active = &store;
+        QVERIFY(host.showActive());
+        QMenu* edit = host.window.menuBar()->findChild<QMenu*>(QStringLiteral("Edit"));
+        QVERIFY(edit);
+        QMenuBar* bar = host.window.menuBar();
+        const auto opened = [&] {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(edit->menuAction()).center());
+            const bool shown = tq::test::waitUntil([edit] { return edit->isVisible(); });
+            edit->hide();
+            return shown;
+        };
+        QVERIFY(opened());
+        QCOMPARE(host.item("undo")->text(), QStringLiteral("Undo"));
+        QCOMPARE(host.item("redo")->text(), QStringLiteral("Redo"));
+        store.setSelection({QStringLiteral("P0-a")});
+        store.nudge(1, 0);
+        QVERIFY(opened());
+        QCOMPARE(host.item("undo")->text(), QStringLiteral("Undo Nudge"));
+        QCOMPARE(host.item("redo")->text(), QStringLiteral("Redo"));
+        host.item("undo")->trigger();
+        QVERIFY(opened());
+        QCOMPARE(host.item("undo")->text(), QStringLiteral("Undo"));
+        QCOMPARE(host.item("redo")->text(), QStringLiteral("Redo Nudge"));
+        // Keys stay as they were.
+        QCOMPARE(host.item("undo")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+        host.active = nullptr;
+        QVERIFY(opened());
+        QCOMPARE(host.item("redo")->text(), QStringLiteral("Redo"));
+    }
+
     // Select All goes to the field being edited; Delete never looks at it.
     void selectAllGoesToTheFieldFirst()
     {

@@ -107,7 +107,8 @@ private Q_SLOTS:
         QTest::newRow("same selection assigned") << "same" << 1;
         QTest::newRow("edit without key") << "nokey" << 3;
         QTest::newRow("end coalescing") << "end" << 2;
-        QTest::newRow("whole-page step") << "page" << 2;
+        // Any step registered after a run ends it: undo never takes the step between along.
+        QTest::newRow("whole-page step") << "page" << 3;
     }
 
     void runEnds()
@@ -135,9 +136,14 @@ private Q_SLOTS:
         moveTo(store, QStringLiteral("P0-a"), 70, QStringLiteral("x:P0-a"));
         QCOMPARE(store.undoManager().count(), steps);
         if (between == QLatin1String("page")) {
-            // The second edit folded into the first step: two undos go back to the start.
+            // The second edit is a step of its own: one undo takes it back and leaves the
+            // restacking, the next undoes the restacking, the last the first edit.
+            store.undo();
+            QCOMPARE(x(store, QStringLiteral("P0-a")), 50.0);
+            QCOMPARE(topIDs(store).last(), QStringLiteral("P0-a"));
             store.undo();
             QCOMPARE(topIDs(store).first(), QStringLiteral("P0-a"));
+            QCOMPARE(x(store, QStringLiteral("P0-a")), 50.0);
             store.undo();
             QCOMPARE(x(store, QStringLiteral("P0-a")), 0.0);
         }
@@ -360,12 +366,14 @@ private Q_SLOTS:
         QCOMPARE(store.page()->layers.last().id, QStringLiteral("e"));
         QCOMPARE(store.selection(), (QSet<QString>{QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("e")}));
 
+        // Redo removes the same layers, not the selection of the moment.
         store.setSelection({QStringLiteral("c")});
         store.redo();
-        QVERIFY(!store.page()->contains(QStringLiteral("c")));
-        QVERIFY(store.page()->contains(QStringLiteral("a")));
-        store.undo();
         QVERIFY(store.page()->contains(QStringLiteral("c")));
+        QVERIFY(!store.page()->contains(QStringLiteral("a")));
+        QCOMPARE(store.page()->layersInOrder().size(), 4);
+        store.undo();
+        QVERIFY(store.page()->contains(QStringLiteral("a")));
     }
 
     void pixelSelectionNeverDeletesThePicture()
@@ -387,55 +395,52 @@ private Q_SLOTS:
         QVERIFY(store.page()->contains(QStringLiteral("pic")));
     }
 
-    // Redo of a deletion runs the deletion's own handler again on the selection of the
-    // moment: it names its step for what it removed, and with nothing to remove it leaves
-    // no step behind.
-    void redoOfADeletionDeletesTheSelectionOfTheMoment()
+    // Redo of a deletion removes the layers it removed, whatever is selected by then: it
+    // never deletes layers the user did not delete.
+    void redoOfADeletionRemovesTheSameLayers()
     {
         DocumentStore store;
         store.adopt(pages(1), {});
         store.setSelection({QStringLiteral("P0-a")});
         store.deleteSelection();
         store.undo();
+        QCOMPARE(store.selection(), QSet<QString>{QStringLiteral("P0-a")});
         store.setSelection({QStringLiteral("P0-b"), QStringLiteral("P0-c")});
         store.redo();
-        QCOMPARE(topIDs(store), QStringList{QStringLiteral("P0-a")});
-        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Delete 2 Layers"));
+        QCOMPARE(topIDs(store), (QStringList{QStringLiteral("P0-b"), QStringLiteral("P0-c")}));
+        QVERIFY(store.selection().isEmpty());
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Delete P0-a"));
         store.undo();
         QCOMPARE(topIDs(store), (QStringList{QStringLiteral("P0-a"), QStringLiteral("P0-b"), QStringLiteral("P0-c")}));
 
         store.setSelection({});
         store.redo();
-        QCOMPARE(store.undoManager().count(), 0);
-        QVERIFY(!store.canUndo());
-        QVERIFY(!store.canRedo());
-        QCOMPARE(topIDs(store), (QStringList{QStringLiteral("P0-a"), QStringLiteral("P0-b"), QStringLiteral("P0-c")}));
+        QCOMPARE(topIDs(store), (QStringList{QStringLiteral("P0-b"), QStringLiteral("P0-c")}));
+        QCOMPARE(store.undoManager().count(), 1);
     }
 
-    // In pixel-selection mode the redone deletion erases the boxed pixels, as Delete does,
-    // and the picture stays; that erase is then what undo and redo take back and forth.
-    void redoOfADeletionInPixelSelectionErasesPixels()
+    // In pixel-selection mode the redone deletion still removes the deleted picture, not the
+    // boxed pixels, and leaves the mode with it.
+    void redoOfADeletionInPixelSelectionRemovesThePicture()
     {
         DocumentStore store;
         store.adopt(onePicture(), {});
-        const auto strokes = [&store] { return store.page()->find(QStringLiteral("pic"))->eraseStrokes; };
         store.setSelection({QStringLiteral("pic")});
         store.deleteSelection();
+        const QString name = store.undoManager().undoText();
         store.undo();
         QVERIFY(store.page()->contains(QStringLiteral("pic")));
 
         store.enterPixelSelect(QStringLiteral("pic"));
         store.setPixelSelectRect(QRectF(5, 5, 10, 10));
         store.redo();
-        QVERIFY(store.page()->contains(QStringLiteral("pic")));
-        QCOMPARE(strokes(), QList<EraseStroke>{EraseStroke::ofRect(QRectF(5, 5, 10, 10))});
+        QVERIFY(!store.page()->contains(QStringLiteral("pic")));
+        QVERIFY(!store.pixelSelectID());
         QCOMPARE(store.undoManager().count(), 1);
-        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Erase Area"));
+        QCOMPARE(store.undoManager().undoText(), name);
         store.undo();
-        QVERIFY(strokes().isEmpty());
         QVERIFY(store.page()->contains(QStringLiteral("pic")));
-        store.redo();
-        QCOMPARE(strokes(), QList<EraseStroke>{EraseStroke::ofRect(QRectF(5, 5, 10, 10))});
+        QVERIFY(store.page()->find(QStringLiteral("pic"))->eraseStrokes.isEmpty());
     }
 
     void addedLayerJoinsTheArtboardUnderIt()
