@@ -1,9 +1,12 @@
 #include "core/model/Document.h"
 #include "core/source/DocumentSource.h"
 #include "core/source/PictureKey.h"
+#include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFuture>
 #include <QPainterPath>
@@ -87,3 +90,105 @@ static void BM_AutosaveWorkerWrite(benchmark::State& state)
     state.counters["MB"] = double(QFileInfo(snapshot).size()) / (1 << 20);
 }
 BENCHMARK(BM_AutosaveWorkerWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+namespace {
+
+// An 18 MB native file as a large illustration makes it: 4 pages of 60,000 paths each.
+const QString& largeDocumentFile()
+{
+    static QTemporaryDir folder;
+    static const QString path = [] {
+        QPainterPath outline;
+        outline.addEllipse(0, 0, 10, 10);
+        outline.addRect(2, 2, 6, 6);
+        const VectorPath shape = VectorPath::fromPainterPath(outline);
+        Document document;
+        for (int p = 0; p < 4; ++p) {
+            std::vector<Layer> items;
+            for (int i = 0; i < 60000; ++i) {
+                Layer layer(LayerKind::makePath(shape), QStringLiteral("Shape %1").arg(i));
+                layer.frame = QRectF(i % 250 * 12 + p, i / 250 * 12, 10 + i % 7, 10 + i % 5);
+                layer.fills.append(Fill{Paint::solid(Color{(i % 11) / 11.0, (i % 13) / 13.0, (i % 17) / 17.0, 1}), 1});
+                items.push_back(layer);
+            }
+            Page page(QStringLiteral("Page %1").arg(p + 1));
+            page.layers = LayerList(std::move(items));
+            document.pages.append(page);
+        }
+        const QString file = folder.filePath(QStringLiteral("large.lq"));
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(TavelquillFile::write(document, {}).value()) < 0)
+            qFatal("cannot write the large document");
+        return file;
+    }();
+    return path;
+}
+
+// A store that has just opened the large file and shows its first page.
+std::unique_ptr<DocumentStore> openLargeDocument()
+{
+    auto store = std::make_unique<DocumentStore>();
+    store->setSource(DocumentSource::lq(largeDocumentFile()).value());
+    store->setUrl(QUrl::fromLocalFile(largeDocumentFile()));
+    store->setPageIndex(0);
+    while (!store->page())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return store;
+}
+
+// Moves one layer of the shown page, as a drag would.
+void editOneLayer(DocumentStore& store, int serial)
+{
+    const QString id = store.page()->layers.at(1000 + serial % 50000).id;
+    store.edit({id}, QStringLiteral("Move"), std::nullopt, [serial](Layer& layer) { layer.frame.moveLeft(serial); });
+}
+
+bool snapshotNow(DocumentStore& store)
+{
+    QFuture<bool> written = store.autosaveNow();
+    DocumentStore::drainRecoveryQueue();
+    return written.result();
+}
+
+} // namespace
+
+// The loss window's working part after an edit of the large document: the first snapshot
+// since it was opened (the untouched pages are copied from the file, the edited page is
+// encoded on every core), from the edit until snapshot and sidecar are on disk.
+static void BM_FirstSnapshotOfLargeDocument(benchmark::State& state)
+{
+    recoveryFolder();
+    int serial = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<DocumentStore> store = openLargeDocument();
+        state.ResumeTiming();
+        editOneLayer(*store, ++serial);
+        if (!snapshotNow(*store))
+            state.SkipWithError("the snapshot was not written");
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["fileMB"] = double(QFileInfo(largeDocumentFile()).size()) / (1 << 20);
+}
+BENCHMARK(BM_FirstSnapshotOfLargeDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same once a snapshot exists: only the run of layers holding the edited one is
+// encoded again; everything else is reused.
+static void BM_SnapshotAfterOneLayerEdit(benchmark::State& state)
+{
+    recoveryFolder();
+    std::unique_ptr<DocumentStore> store = openLargeDocument();
+    editOneLayer(*store, 0);
+    snapshotNow(*store);
+    int serial = 0;
+    for (auto _ : state) {
+        editOneLayer(*store, ++serial);
+        if (!snapshotNow(*store))
+            state.SkipWithError("the snapshot was not written");
+    }
+    const QString snapshot = QDir(recoveryFolder().path()).filePath(store->autosaveID() + QStringLiteral(".lq"));
+    state.counters["snapshotMB"] = double(QFileInfo(snapshot).size()) / (1 << 20);
+}
+BENCHMARK(BM_SnapshotAfterOneLayerEdit)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -97,7 +97,8 @@ QString of(const Drawable& d, const QImage* picture, const QTransform& layerToIm
     if (d.role == Drawable::Role::Shape && d.path)
         h.add(*d.path), h.add(d.layer().kind.isPath() && !d.layer().kind.path.closed ? 1.0 : 0.0);
     if (d.role == Drawable::Role::Text && d.textLayout)
-        h.add(d.textLayout->outline);
+        for (const TextLayout::Piece& piece : d.textLayout->pieces)
+            h.add(piece.path);
     if (d.role == Drawable::Role::Picture && picture)
         h.add(double(quint64(picture->cacheKey()) >> 32)), h.add(double(quint64(picture->cacheKey()) & 0xffffffffu));
     return h.result();

@@ -33,8 +33,10 @@ void prepareForThreads(const QList<const Drawable*>& shown)
     for (const Drawable* d : shown) {
         if (d->path)
             bound(*d->path);
-        if (d->textLayout)
-            bound(d->textLayout->outline);
+        if (d->textLayout) {
+            for (const TextLayout::Piece& piece : d->textLayout->pieces)
+                bound(piece.path);
+        }
         if (d->clip && !d->clip->isEmpty()) {
             bound(*d->clip);
             painter.drawPath(*d->clip);

@@ -1,6 +1,7 @@
 #include "core/render/text/TextOutline.h"
 
 #include <QCache>
+#include <QHash>
 #include <QDataStream>
 #include <QMutex>
 #include <QRawFont>
@@ -79,19 +80,79 @@ QSizeF placeLines(QTextLayout& layout, double width, double lineSpacing)
     return QSizeF(widest, y);
 }
 
-void addGlyphs(QPainterPath& path, const QGlyphRun& run, const std::function<QTransform(QPointF, double)>& place)
-{
-    const QRawFont font = run.rawFont();
-    const QList<quint32> glyphs = run.glyphIndexes();
-    const QList<QPointF> positions = run.positions();
-    const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs);
-    for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
-        const QPainterPath glyph = font.pathForGlyph(glyphs[i]);
-        if (glyph.isEmpty())
-            continue;
-        const double advance = i < advances.size() ? advances[i].x() : 0.0;
-        path.addPath(place(positions[i], advance).map(glyph));
+// Glyph outlines of one font, made once per glyph for a layout: a long text repeats a few
+// dozen glyphs many thousand times.
+class GlyphShapes {
+public:
+    using Shapes = QHash<quint32, QPainterPath>;
+    Shapes& of(const QRawFont& font)
+    {
+        const QString key = font.familyName() + QLatin1Char('|') + font.styleName() + QLatin1Char('|')
+            + QString::number(int(font.weight())) + QLatin1Char('|') + QString::number(font.pixelSize());
+        return m_fonts[key];
     }
+
+private:
+    QHash<QString, Shapes> m_fonts;
+};
+
+// Gathers glyph outlines into pieces of at least glyphsPerPiece glyphs, cut at line ends.
+class PieceBuilder {
+public:
+    explicit PieceBuilder(QList<TextLayout::Piece>& pieces) : m_pieces(pieces) { m_path.setFillRule(Qt::WindingFill); }
+
+    void add(const QGlyphRun& run, const std::function<QTransform(QPointF, double)>& place)
+    {
+        const QRawFont font = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs);
+        GlyphShapes::Shapes& shapes = m_shapes.of(font);
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+            auto found = shapes.find(glyphs[i]);
+            if (found == shapes.end())
+                found = shapes.insert(glyphs[i], font.pathForGlyph(glyphs[i]));
+            const QPainterPath& glyph = *found;
+            if (glyph.isEmpty())
+                continue;
+            const double advance = i < advances.size() ? advances[i].x() : 0.0;
+            const QTransform transform = place(positions[i], advance);
+            m_path.addPath(transform.type() <= QTransform::TxTranslate ? glyph.translated(transform.dx(), transform.dy())
+                                                                        : transform.map(glyph));
+            ++m_glyphs;
+        }
+    }
+    // A line ends: the piece is closed once it holds enough glyphs.
+    void endLine()
+    {
+        if (m_glyphs >= TextLayout::glyphsPerPiece)
+            close();
+    }
+    void close()
+    {
+        if (!m_path.isEmpty()) {
+            const QRectF bounds = m_path.boundingRect();
+            (void)m_path.controlPointRect(); // worked out here, before threads share the path
+            m_pieces.append({m_path, bounds});
+        }
+        m_path = QPainterPath();
+        m_path.setFillRule(Qt::WindingFill);
+        m_glyphs = 0;
+    }
+
+private:
+    QList<TextLayout::Piece>& m_pieces;
+    GlyphShapes m_shapes;
+    QPainterPath m_path;
+    int m_glyphs = 0;
+};
+
+QRectF inkOf(const QList<TextLayout::Piece>& pieces)
+{
+    QRectF ink;
+    for (const TextLayout::Piece& piece : pieces)
+        ink = ink.united(piece.bounds);
+    return ink;
 }
 
 QList<TextLayout::Line> linesOf(const QTextLayout& layout)
@@ -131,13 +192,21 @@ TextLayout straightLayout(const TextRun& run, double width, Prepared prepared)
     if (layout.lineCount() > 0)
         result.firstBaseline = layout.lineAt(0).y() + layout.lineAt(0).ascent();
     result.lines = linesOf(layout);
-    result.glyphRuns = layout.glyphRuns();
-    result.outline.setFillRule(Qt::WindingFill);
-    for (const QGlyphRun& glyphs : std::as_const(result.glyphRuns)) {
-        addGlyphs(result.outline, glyphs, [](QPointF position, double) {
-            return QTransform::fromTranslate(position.x(), position.y());
-        });
+    // Line by line: QTextLayout::glyphRuns() merges the runs of every line into one per
+    // font, copying the growing run again for each line, which costs the square of the
+    // text's length.
+    PieceBuilder pieces(result.pieces);
+    const auto translate = [](QPointF position, double) { return QTransform::fromTranslate(position.x(), position.y()); };
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QList<QGlyphRun> runs = layout.lineAt(i).glyphRuns();
+        for (const QGlyphRun& glyphs : runs) {
+            pieces.add(glyphs, translate);
+            result.glyphRuns.append(glyphs);
+        }
+        pieces.endLine();
     }
+    pieces.close();
+    result.ink = inkOf(result.pieces);
     return result;
 }
 
@@ -155,9 +224,10 @@ TextLayout arcLayout(const TextRun& run, const TextArc& arc, QSizeF frame, Prepa
     const double baseline = layout.lineCount() > 0 ? layout.lineAt(0).ascent() : 0.0;
     const double half = line.width() / 2;
     result.naturalSize = frame;
-    result.outline.setFillRule(Qt::WindingFill);
-    for (const QGlyphRun& glyphs : layout.glyphRuns()) {
-        addGlyphs(result.outline, glyphs, [&](QPointF position, double advance) {
+    PieceBuilder pieces(result.pieces);
+    for (int i = 0; i < layout.lineCount(); ++i) {
+      for (const QGlyphRun& glyphs : layout.lineAt(i).glyphRuns()) {
+        pieces.add(glyphs, [&](QPointF position, double advance) {
             // Arc length from the text's middle to the glyph's middle, as an angle.
             const double along = qRadiansToDegrees((position.x() + advance / 2 - half) / radius);
             const double at = arc.flip ? angle + 180 - along : angle + along;
@@ -171,11 +241,34 @@ TextLayout arcLayout(const TextRun& run, const TextArc& arc, QSizeF frame, Prepa
             transform.translate(0, position.y() - baseline);
             return transform;
         });
+      }
+      pieces.endLine();
     }
+    pieces.close();
+    result.ink = inkOf(result.pieces);
     return result;
 }
 
 } // namespace
+
+QPainterPath TextLayout::outline() const
+{
+    if (pieces.size() == 1)
+        return pieces.first().path;
+    QPainterPath whole;
+    whole.setFillRule(Qt::WindingFill);
+    for (const Piece& piece : pieces)
+        whole.addPath(piece.path);
+    return whole;
+}
+
+int TextLayout::elementCount() const
+{
+    int count = 0;
+    for (const Piece& piece : pieces)
+        count += piece.path.elementCount();
+    return count;
+}
 
 namespace TextOutline {
 
@@ -213,7 +306,7 @@ std::shared_ptr<const TextLayout> cached(const TextRun& run, double width, QSize
     }
     auto laidOut = std::make_shared<const TextLayout>(layout(run, width, frame));
     QMutexLocker locker(&lock);
-    cache.insert(key, new Entry(laidOut), std::max(1, laidOut->outline.elementCount()));
+    cache.insert(key, new Entry(laidOut), std::max(1, laidOut->elementCount()));
     return laidOut;
 }
 
