@@ -13,6 +13,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <cmath>
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -98,17 +100,24 @@ const QString& largeDocumentFile()
 {
     static QTemporaryDir folder;
     static const QString path = [] {
-        QPainterPath outline;
-        outline.addEllipse(0, 0, 10, 10);
-        outline.addRect(2, 2, 6, 6);
-        const VectorPath shape = VectorPath::fromPainterPath(outline);
+        // Paths of six corners each at scattered places, so the file compresses as a
+        // drawing's would rather than as one shape repeated.
+        quint32 seed = 12345;
+        const auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return double(seed >> 8) / double(1 << 24);
+        };
         Document document;
         for (int p = 0; p < 4; ++p) {
             std::vector<Layer> items;
             for (int i = 0; i < 60000; ++i) {
+                VectorPath shape;
+                for (int k = 0; k < 6; ++k)
+                    shape.points.append(VectorPoint::corner(QPointF(std::round(next() * 400) / 10, std::round(next() * 400) / 10)));
+                shape.closed = true;
                 Layer layer(LayerKind::makePath(shape), QStringLiteral("Shape %1").arg(i));
-                layer.frame = QRectF(i % 250 * 12 + p, i / 250 * 12, 10 + i % 7, 10 + i % 5);
-                layer.fills.append(Fill{Paint::solid(Color{(i % 11) / 11.0, (i % 13) / 13.0, (i % 17) / 17.0, 1}), 1});
+                layer.frame = QRectF(i % 250 * 12 + p, i / 250 * 12, 40, 40);
+                layer.fills.append(Fill{Paint::solid(Color{next(), next(), next(), 1}), 1});
                 items.push_back(layer);
             }
             Page page(QStringLiteral("Page %1").arg(p + 1));
@@ -131,8 +140,11 @@ std::unique_ptr<DocumentStore> openLargeDocument()
     store->setSource(DocumentSource::lq(largeDocumentFile()).value());
     store->setUrl(QUrl::fromLocalFile(largeDocumentFile()));
     store->setPageIndex(0);
-    while (!store->page())
+    while (!store->page()) {
+        if (!store->source()->pageProblem(0).isEmpty())
+            qFatal("the large document's first page cannot be read: %s", qPrintable(store->source()->pageProblem(0)));
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     return store;
 }
 

@@ -153,6 +153,15 @@ void DocumentStore::scheduleAutosave()
         autosaveNow();
     });
     m_autosaveTask->start(delay());
+    // The encoding starts now, on the queue: the snapshot written when the delay ends then
+    // encodes only what changed during the delay, so a large document's first snapshot
+    // lands about when the delay ends rather than its whole encoding later.
+    if (m_source) {
+        const std::shared_ptr<DocumentSource> source = m_source;
+        const std::shared_ptr<SnapshotEncoder> encoder = SnapshotMemory::of(*this);
+        const TavelquillFile::Options options{m_coverPage, true, 1024, {}};
+        RecoveryQueue::shared().post([source, encoder, options] { (void)encoder->encode(*source, options); });
+    }
 }
 
 void DocumentStore::clearRecovery()

@@ -1,6 +1,7 @@
 #include "core/render/text/TextOutline.h"
 
 #include <QCache>
+#include <QTextLine>
 #include <QHash>
 #include <QDataStream>
 #include <QMutex>
@@ -9,6 +10,7 @@
 #include <QtMath>
 
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -80,8 +82,8 @@ QSizeF placeLines(QTextLayout& layout, double width, double lineSpacing)
     return QSizeF(widest, y);
 }
 
-// Glyph outlines of one font, made once per glyph for a layout: a long text repeats a few
-// dozen glyphs many thousand times.
+// Glyph outlines of one font, made once per glyph while a path is built: a long text
+// repeats a few dozen glyphs many thousand times.
 class GlyphShapes {
 public:
     using Shapes = QHash<quint32, QPainterPath>;
@@ -96,54 +98,115 @@ private:
     QHash<QString, Shapes> m_fonts;
 };
 
-// Gathers glyph outlines into pieces of at least glyphsPerPiece glyphs, cut at line ends.
-class PieceBuilder {
-public:
-    explicit PieceBuilder(QList<TextLayout::Piece>& pieces) : m_pieces(pieces) { m_path.setFillRule(Qt::WindingFill); }
+using Placement = std::function<QTransform(QPointF, double)>;
 
-    void add(const QGlyphRun& run, const std::function<QTransform(QPointF, double)>& place)
-    {
-        const QRawFont font = run.rawFont();
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs);
-        GlyphShapes::Shapes& shapes = m_shapes.of(font);
-        for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
-            auto found = shapes.find(glyphs[i]);
-            if (found == shapes.end())
-                found = shapes.insert(glyphs[i], font.pathForGlyph(glyphs[i]));
-            const QPainterPath& glyph = *found;
-            if (glyph.isEmpty())
-                continue;
-            const double advance = i < advances.size() ? advances[i].x() : 0.0;
-            const QTransform transform = place(positions[i], advance);
-            m_path.addPath(transform.type() <= QTransform::TxTranslate ? glyph.translated(transform.dx(), transform.dy())
-                                                                        : transform.map(glyph));
-            ++m_glyphs;
+QTransform translation(QPointF position, double) { return QTransform::fromTranslate(position.x(), position.y()); }
+
+// Appends a glyph element by element: QPainterPath::addPath copies more than the path it
+// adds, which dominated laying out long texts.
+void appendGlyph(QPainterPath& path, const QPainterPath& glyph, const QTransform& transform)
+{
+    const int count = glyph.elementCount();
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element e = glyph.elementAt(i);
+        const QPointF at = transform.map(QPointF(e.x, e.y));
+        switch (e.type) {
+        case QPainterPath::MoveToElement: path.moveTo(at); break;
+        case QPainterPath::LineToElement: path.lineTo(at); break;
+        case QPainterPath::CurveToElement:
+            if (i + 2 < count) {
+                const QPainterPath::Element c2 = glyph.elementAt(i + 1);
+                const QPainterPath::Element end = glyph.elementAt(i + 2);
+                path.cubicTo(at, transform.map(QPointF(c2.x, c2.y)), transform.map(QPointF(end.x, end.y)));
+                i += 2;
+            }
+            break;
+        case QPainterPath::CurveToDataElement: break;
         }
     }
-    // A line ends: the piece is closed once it holds enough glyphs.
-    void endLine()
+}
+
+void appendRun(QPainterPath& path, const QGlyphRun& run, const Placement& place, GlyphShapes& cache)
+{
+    const QRawFont font = run.rawFont();
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs);
+    GlyphShapes::Shapes& shapes = cache.of(font);
+    for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+        auto found = shapes.find(glyphs[i]);
+        if (found == shapes.end())
+            found = shapes.insert(glyphs[i], font.pathForGlyph(glyphs[i]));
+        if (found->isEmpty())
+            continue;
+        const double advance = i < advances.size() ? advances[i].x() : 0.0;
+        appendGlyph(path, *found, place(positions[i], advance));
+    }
+}
+
+// A path whose bounds are worked out before any other thread sees it.
+QPainterPath settled(QPainterPath path)
+{
+    path.setFillRule(Qt::WindingFill);
+    (void)path.boundingRect();
+    (void)path.controlPointRect();
+    return path;
+}
+
+int glyphCount(const QList<QGlyphRun>& runs)
+{
+    int count = 0;
+    for (const QGlyphRun& run : runs)
+        count += int(run.glyphIndexes().size());
+    return count;
+}
+
+// Gathers the lines of straight text into pieces of at least glyphsPerPiece glyphs.
+// A text that fits one piece gets it made at once; longer texts get pieces made when
+// first drawn, bounded by their lines' boxes grown by the font's size.
+class PieceBuilder {
+public:
+    PieceBuilder(QList<TextLayout::Piece>& pieces, double fontSize) : m_pieces(pieces), m_grow(fontSize) {}
+
+    void addLine(const QTextLine& line, QList<QGlyphRun> runs)
     {
+        m_glyphs += glyphCount(runs);
+        m_runs += runs;
+        const QRectF box = line.naturalTextRect();
+        m_box = m_box.united(QRectF(box.left(), line.y(), std::max(box.width(), 1.0), std::max(line.height(), 1.0)));
         if (m_glyphs >= TextLayout::glyphsPerPiece)
             close();
     }
-    void close()
+    void finish()
     {
-        if (!m_path.isEmpty()) {
-            const QRectF bounds = m_path.boundingRect();
-            (void)m_path.controlPointRect(); // worked out here, before threads share the path
-            m_pieces.append({m_path, bounds});
+        if (m_pieces.isEmpty()) {
+            // The whole text in one piece: made now, with exact bounds.
+            QPainterPath path;
+            GlyphShapes cache;
+            for (const QGlyphRun& run : std::as_const(m_runs))
+                appendRun(path, run, translation, cache);
+            m_runs.clear();
+            if (!path.isEmpty())
+                m_pieces.append(TextLayout::Piece(path));
+            return;
         }
-        m_path = QPainterPath();
-        m_path.setFillRule(Qt::WindingFill);
-        m_glyphs = 0;
+        close();
     }
 
 private:
+    void close()
+    {
+        if (!m_runs.isEmpty())
+            m_pieces.append(TextLayout::Piece(m_runs, m_box.adjusted(-m_grow, -m_grow / 2, m_grow, m_grow / 2)));
+        m_runs.clear();
+        m_box = QRectF();
+        m_glyphs = 0;
+    }
+
     QList<TextLayout::Piece>& m_pieces;
-    GlyphShapes m_shapes;
-    QPainterPath m_path;
+    double m_grow = 0;
+    QList<QGlyphRun> m_runs;
+    QRectF m_box;
     int m_glyphs = 0;
 };
 
@@ -174,7 +237,7 @@ QList<TextLayout::Line> linesOf(const QTextLayout& layout)
     return lines;
 }
 
-TextLayout straightLayout(const TextRun& run, double width, Prepared prepared)
+TextLayout straightLayout(const TextRun& run, double width, Prepared prepared, bool outlines)
 {
     TextLayout result;
     result.face = prepared.face;
@@ -192,20 +255,19 @@ TextLayout straightLayout(const TextRun& run, double width, Prepared prepared)
     if (layout.lineCount() > 0)
         result.firstBaseline = layout.lineAt(0).y() + layout.lineAt(0).ascent();
     result.lines = linesOf(layout);
+    if (!outlines)
+        return result;
     // Line by line: QTextLayout::glyphRuns() merges the runs of every line into one per
     // font, copying the growing run again for each line, which costs the square of the
     // text's length.
-    PieceBuilder pieces(result.pieces);
-    const auto translate = [](QPointF position, double) { return QTransform::fromTranslate(position.x(), position.y()); };
+    PieceBuilder pieces(result.pieces, prepared.font.pixelSize() > 0 ? prepared.font.pixelSize() : run.size);
     for (int i = 0; i < layout.lineCount(); ++i) {
-        const QList<QGlyphRun> runs = layout.lineAt(i).glyphRuns();
-        for (const QGlyphRun& glyphs : runs) {
-            pieces.add(glyphs, translate);
-            result.glyphRuns.append(glyphs);
-        }
-        pieces.endLine();
+        const QTextLine line = layout.lineAt(i);
+        const QList<QGlyphRun> runs = line.glyphRuns();
+        result.glyphRuns += runs;
+        pieces.addLine(line, runs);
     }
-    pieces.close();
+    pieces.finish();
     result.ink = inkOf(result.pieces);
     return result;
 }
@@ -224,10 +286,10 @@ TextLayout arcLayout(const TextRun& run, const TextArc& arc, QSizeF frame, Prepa
     const double baseline = layout.lineCount() > 0 ? layout.lineAt(0).ascent() : 0.0;
     const double half = line.width() / 2;
     result.naturalSize = frame;
-    PieceBuilder pieces(result.pieces);
-    for (int i = 0; i < layout.lineCount(); ++i) {
-      for (const QGlyphRun& glyphs : layout.lineAt(i).glyphRuns()) {
-        pieces.add(glyphs, [&](QPointF position, double advance) {
+    QPainterPath path;
+    GlyphShapes cache;
+    for (const QGlyphRun& glyphs : layout.glyphRuns()) {
+        appendRun(path, glyphs, [&](QPointF position, double advance) {
             // Arc length from the text's middle to the glyph's middle, as an angle.
             const double along = qRadiansToDegrees((position.x() + advance / 2 - half) / radius);
             const double at = arc.flip ? angle + 180 - along : angle + along;
@@ -240,25 +302,71 @@ TextLayout arcLayout(const TextRun& run, const TextArc& arc, QSizeF frame, Prepa
             transform.translate(-advance / 2, 0);
             transform.translate(0, position.y() - baseline);
             return transform;
-        });
-      }
-      pieces.endLine();
+        }, cache);
     }
-    pieces.close();
+    if (!path.isEmpty())
+        result.pieces.append(TextLayout::Piece(path));
     result.ink = inkOf(result.pieces);
     return result;
 }
 
 } // namespace
 
+struct TextLayout::Piece::Shape {
+    std::once_flag made;
+    QList<QGlyphRun> runs;
+    QPainterPath path;
+    int glyphs = 0;
+};
+
+TextLayout::Piece::Piece(QPainterPath path)
+    : bounds(path.boundingRect())
+    , m_shape(std::make_shared<Shape>())
+{
+    m_shape->path = settled(std::move(path));
+    std::call_once(m_shape->made, [] {});
+}
+
+TextLayout::Piece::Piece(QList<QGlyphRun> runs, const QRectF& box)
+    : bounds(box)
+    , m_shape(std::make_shared<Shape>())
+{
+    m_shape->glyphs = glyphCount(runs);
+    m_shape->runs = std::move(runs);
+}
+
+const QPainterPath& TextLayout::Piece::path() const
+{
+    static const QPainterPath none;
+    if (!m_shape)
+        return none;
+    std::call_once(m_shape->made, [shape = m_shape.get()] {
+        QPainterPath path;
+        GlyphShapes cache;
+        for (const QGlyphRun& run : std::as_const(shape->runs))
+            appendRun(path, run, translation, cache);
+        shape->path = settled(std::move(path));
+        shape->runs.clear();
+    });
+    return m_shape->path;
+}
+
+int TextLayout::Piece::estimatedElements() const
+{
+    if (!m_shape)
+        return 0;
+    // About this many elements a glyph (letters of two curves and some lines each).
+    return m_shape->glyphs > 0 ? m_shape->glyphs * 24 : m_shape->path.elementCount();
+}
+
 QPainterPath TextLayout::outline() const
 {
     if (pieces.size() == 1)
-        return pieces.first().path;
+        return pieces.first().path();
     QPainterPath whole;
     whole.setFillRule(Qt::WindingFill);
     for (const Piece& piece : pieces)
-        whole.addPath(piece.path);
+        appendGlyph(whole, piece.path(), QTransform());
     return whole;
 }
 
@@ -266,7 +374,7 @@ int TextLayout::elementCount() const
 {
     int count = 0;
     for (const Piece& piece : pieces)
-        count += piece.path.elementCount();
+        count += piece.estimatedElements();
     return count;
 }
 
@@ -282,8 +390,24 @@ TextLayout layout(const TextRun& run, double width, QSizeF frame)
     }
     if (run.arc)
         return arcLayout(run, *run.arc, frame, std::move(prepared));
-    return straightLayout(run, std::isfinite(width) ? width : 0.0, std::move(prepared));
+    return straightLayout(run, std::isfinite(width) ? width : 0.0, std::move(prepared), true);
 }
+
+namespace {
+
+// Lines and sizes only, without glyph runs or outlines: what measuring needs.
+TextLayout metrics(const TextRun& run, double width)
+{
+    Prepared prepared = prepare(run);
+    if (!prepared.face) {
+        TextLayout empty;
+        empty.substitutions = prepared.substitutions;
+        return empty;
+    }
+    return straightLayout(run, std::isfinite(width) ? width : 0.0, std::move(prepared), false);
+}
+
+} // namespace
 
 std::shared_ptr<const TextLayout> cached(const TextRun& run, double width, QSizeF frame)
 {
@@ -314,7 +438,7 @@ std::optional<double> naturalHeight(const TextRun& run, double width)
 {
     TextRun straight = run;
     straight.arc.reset();
-    const TextLayout laidOut = layout(straight, width);
+    const TextLayout laidOut = metrics(straight, width);
     if (!laidOut.face)
         return std::nullopt;
     return laidOut.naturalSize.height();
@@ -324,7 +448,7 @@ double naturalWidth(const TextRun& run)
 {
     TextRun straight = run;
     straight.arc.reset();
-    return layout(straight, 0).naturalSize.width();
+    return metrics(straight, 0).naturalSize.width();
 }
 
 QRectF fittedFrame(const TextRun& run, const QRectF& frame)

@@ -35,10 +35,22 @@ struct TextLayout {
 
     // The glyph outlines (non-zero fill) in pieces of whole lines, top down: one piece for
     // short texts, several for long ones, so that a painter drawing a part of the text
-    // (a tile) meets only the pieces in that part, and never copies the whole outline.
-    struct Piece {
-        QPainterPath path;
-        QRectF bounds; // of `path`, worked out once
+    // (a tile) meets only the pieces in that part. A piece of a long text makes its path
+    // when it is first asked for (once, whichever thread asks first; the others wait),
+    // so laying out a long text costs its lines, not its outlines.
+    class Piece {
+    public:
+        Piece() = default;
+        explicit Piece(QPainterPath path);                   // made at once: bounds exact
+        Piece(QList<QGlyphRun> runs, const QRectF& bounds);  // made when first asked for
+        const QPainterPath& path() const;
+        int estimatedElements() const;
+
+        QRectF bounds; // layer space: where the piece's ink can lie
+
+    private:
+        struct Shape;
+        std::shared_ptr<Shape> m_shape;
     };
     QList<Piece> pieces;
     QRectF ink;                    // the bounds of every piece
@@ -55,7 +67,8 @@ struct TextLayout {
     QPainterPath outline() const;
     int elementCount() const;
 
-    // Glyphs per piece, at least: lines are gathered into a piece until it holds this many.
+    // Glyphs per piece, at least: lines are gathered into a piece until it holds this many;
+    // a text of fewer glyphs is one piece made at once.
     static constexpr int glyphsPerPiece = 2048;
 };
 
