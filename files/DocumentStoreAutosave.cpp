@@ -384,7 +384,7 @@ bool DocumentStore::restoreFromRecovery(const Recovery& recovery)
         status += QStringLiteral(" \u00B7 %1 note%2").arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
         QList<QPair<QString, QString>> notes;
         for (const QString& note : std::as_const(contents->notes))
-            notes.append({QStringLiteral("Restore"), note});
+            notes.append({QStringLiteral("Import"), note}); // shown as notes, like a reader's
         setFontWarnings(notes);
     } else {
         discardRecovery(recovery);

@@ -350,6 +350,7 @@ private Q_SLOTS:
         QVERIFY(!restored.pages[1].contains(QStringLiteral("Too long")));
         const QList<QPair<QString, QString>> notes = store.fontWarnings();
         QCOMPARE(notes.size(), 2);
+        QCOMPARE(notes[0].first, QStringLiteral("Import")); // the window counts these as notes
         QVERIFY2(notes[0].second.startsWith(note), qPrintable(notes[0].second));
         DocumentStore::drainRecoveryQueue();
         QCOMPARE(readAll(QDir(recovery()).filePath(QStringLiteral("Partly Restored/partly.lq"))), bytes);

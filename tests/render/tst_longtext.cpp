@@ -65,9 +65,11 @@ private Q_SLOTS:
     void piecesHoldTheWholeOutline_data()
     {
         QTest::addColumn<int>("letters");
+        QTest::addColumn<double>("width");
         QTest::addColumn<bool>("severalPieces");
-        QTest::newRow("short") << 300 << false;
-        QTest::newRow("long") << 30000 << true;
+        QTest::newRow("short") << 300 << 300.0 << false;
+        QTest::newRow("long, wrapped") << 30000 << 300.0 << true;
+        QTest::newRow("long, one line") << 30000 << 0.0 << true;
     }
 
     // Every glyph is in exactly one piece, inside that piece's bounds, and the pieces
@@ -75,9 +77,10 @@ private Q_SLOTS:
     void piecesHoldTheWholeOutline()
     {
         QFETCH(int, letters);
+        QFETCH(double, width);
         QFETCH(bool, severalPieces);
         const TextRun run = runOf(letters);
-        const TextLayout laidOut = TextOutline::layout(run, 300);
+        const TextLayout laidOut = TextOutline::layout(run, width);
         QCOMPARE(laidOut.pieces.size() > 1, severalPieces);
         int glyphs = 0;
         for (const QGlyphRun& glyphRun : laidOut.glyphRuns)
@@ -94,7 +97,8 @@ private Q_SLOTS:
         QCOMPARE(whole.elementCount(), elements);
         // The last line's glyphs are there: the ink reaches the layout's last baseline.
         QVERIFY(whole.boundingRect().bottom() > laidOut.lines.last().baseline - run.size);
-        QCOMPARE(laidOut.lines.size() > 50, severalPieces);
+        // ... and, on one line, its end.
+        QVERIFY(whole.boundingRect().right() > laidOut.naturalSize.width() - 2 * run.size);
     }
 
     // Threads asking for the same pieces at once get one path each, the same for all.

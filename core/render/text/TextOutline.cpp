@@ -161,19 +161,23 @@ int glyphCount(const QList<QGlyphRun>& runs)
     return count;
 }
 
-// Gathers the lines of straight text into pieces of at least glyphsPerPiece glyphs.
+// Gathers the glyph runs of straight text into pieces of at least glyphsPerPiece glyphs.
 // A text that fits one piece gets it made at once; longer texts get pieces made when
-// first drawn, bounded by their lines' boxes grown by the font's size.
+// first drawn, bounded by their runs' boxes grown by half the font's size.
 class PieceBuilder {
 public:
     PieceBuilder(QList<TextLayout::Piece>& pieces, double fontSize) : m_pieces(pieces), m_grow(fontSize) {}
 
-    void addLine(const QTextLine& line, QList<QGlyphRun> runs)
+    // Runs come in reading order; a piece ends between runs once it holds enough glyphs,
+    // so one long unwrapped line is cut into pieces too.
+    void addRun(const QGlyphRun& run)
     {
-        m_glyphs += glyphCount(runs);
-        m_runs += runs;
-        const QRectF box = line.naturalTextRect();
-        m_box = m_box.united(QRectF(box.left(), line.y(), std::max(box.width(), 1.0), std::max(line.height(), 1.0)));
+        const int glyphs = int(run.glyphIndexes().size());
+        if (glyphs == 0)
+            return;
+        m_glyphs += glyphs;
+        m_runs.append(run);
+        m_box = m_box.united(run.boundingRect());
         if (m_glyphs >= TextLayout::glyphsPerPiece)
             close();
     }
@@ -262,10 +266,10 @@ TextLayout straightLayout(const TextRun& run, double width, Prepared prepared, b
     // text's length.
     PieceBuilder pieces(result.pieces, prepared.font.pixelSize() > 0 ? prepared.font.pixelSize() : run.size);
     for (int i = 0; i < layout.lineCount(); ++i) {
-        const QTextLine line = layout.lineAt(i);
-        const QList<QGlyphRun> runs = line.glyphRuns();
+        const QList<QGlyphRun> runs = layout.lineAt(i).glyphRuns();
         result.glyphRuns += runs;
-        pieces.addLine(line, runs);
+        for (const QGlyphRun& glyphs : runs)
+            pieces.addRun(glyphs);
     }
     pieces.finish();
     result.ink = inkOf(result.pieces);

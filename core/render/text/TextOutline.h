@@ -33,7 +33,7 @@ struct TextLayout {
         bool endsParagraph = true;
     };
 
-    // The glyph outlines (non-zero fill) in pieces of whole lines, top down: one piece for
+    // The glyph outlines (non-zero fill) in pieces of whole glyph runs in reading order: one piece for
     // short texts, several for long ones, so that a painter drawing a part of the text
     // (a tile) meets only the pieces in that part. A piece of a long text makes its path
     // when it is first asked for (once, whichever thread asks first; the others wait),
@@ -67,7 +67,7 @@ struct TextLayout {
     QPainterPath outline() const;
     int elementCount() const;
 
-    // Glyphs per piece, at least: lines are gathered into a piece until it holds this many;
+    // Glyphs per piece, at least: runs are gathered into a piece until it holds this many;
     // a text of fewer glyphs is one piece made at once.
     static constexpr int glyphsPerPiece = 2048;
 };
