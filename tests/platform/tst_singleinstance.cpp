@@ -148,7 +148,7 @@ private Q_SLOTS:
             connect(accepted, &QLocalSocket::readyRead, this, [&] { received += accepted->readAll(); });
         });
         int waited = 0;
-        const QUrl file = QUrl::fromLocalFile(QStringLiteral("/tmp/late.lq"));
+        const QUrl file = QUrl::fromLocalFile(QStringLiteral("/nowhere/late.lq"));
         const SingleInstance::Handover handover = SingleInstance::forward({file}, [&] {
             ++waited;
             // The instance gets to the message only after the caller was told it waits.
