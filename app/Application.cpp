@@ -18,6 +18,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QSessionManager>
 #include <QTimer>
 
@@ -119,6 +120,26 @@ void prepare()
 
 namespace {
 
+// The small window a second launch shows while the running instance is too busy to answer.
+std::unique_ptr<QMessageBox> waitingNotice(const QList<QUrl>& urls)
+{
+    auto notice = std::make_unique<QMessageBox>();
+    notice->setObjectName(QStringLiteral("waitingForRunningInstance"));
+    notice->setWindowTitle(QStringLiteral("Tavelquill"));
+    notice->setIcon(QMessageBox::Information);
+    notice->setText(QStringLiteral("Waiting for Tavelquill to answer…"));
+    const QString what = urls.isEmpty() ? QStringLiteral("shows its windows")
+        : urls.size() == 1             ? QStringLiteral("opens “%1”").arg(urls.first().fileName())
+                                       : QStringLiteral("opens the %1 files").arg(urls.size());
+    notice->setInformativeText(
+        QStringLiteral("The Tavelquill that is already running is busy. It %1 as soon as it is free.").arg(what));
+    notice->setStandardButtons(QMessageBox::Close);
+    notice->setWindowModality(Qt::NonModal);
+    // Closing the notice ends only this waiting launch; the request stays with the instance.
+    QObject::connect(notice.get(), &QMessageBox::finished, notice.get(), [] { QCoreApplication::exit(0); });
+    return notice;
+}
+
 // Everything is kept by now. A file still being read or parsed is not waited for: its thread
 // would hold up the exit and then meet the process's objects as they are torn down, so the
 // process ends here, with the settings written out first.
@@ -130,6 +151,42 @@ void leaveUnfinishedReads(int code)
     Defaults::standard().sync();
     std::fflush(nullptr);
     std::_Exit(code);
+}
+
+// Hands the launch's files (or a reopen) to the instance that owns the windows and waits
+// for it, however busy it is: one process owns every window, so a file never opens twice.
+// Returns this process's exit code when it is done, or none when it is to be that
+// instance (then `instance` listens).
+std::optional<int> handOverOrOwn(const QList<QUrl>& urls, SingleInstance& instance)
+{
+    std::unique_ptr<QMessageBox> notice;
+    const auto tellWaiting = [&] {
+        std::fputs("Tavelquill: the running Tavelquill is busy; waiting for it to answer…\n", stderr);
+        std::fflush(stderr);
+        notice = waitingNotice(urls);
+        notice->show();
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        switch (SingleInstance::forward(urls, tellWaiting)) {
+        case SingleInstance::Handover::Taken:
+            qCInfo(lcApp) << "handed" << urls.size() << "files to the running instance";
+            return 0;
+        case SingleInstance::Handover::Abandoned:
+            qCInfo(lcApp) << "stopped waiting for the running instance";
+            return 0;
+        case SingleInstance::Handover::Gone:
+            qCWarning(lcApp) << "the running instance ended before answering";
+            break;
+        case SingleInstance::Handover::NoneRunning:
+            break;
+        }
+        notice.reset();
+        if (instance.listen())
+            return std::nullopt;
+        // Another launch began to listen meanwhile: it owns the windows; hand over to it.
+    }
+    qCWarning(lcApp) << "another instance may be starting; this one keeps its own windows";
+    return std::nullopt;
 }
 
 } // namespace
@@ -156,13 +213,9 @@ int run(int argc, char** argv)
 
     const QStringList arguments = QApplication::arguments();
     const QList<QUrl> urls = launchURLs(parser.positionalArguments());
-    if (SingleInstance::forward(urls)) {
-        qCInfo(lcApp) << "handed" << urls.size() << "files to the running instance";
-        return 0;
-    }
     SingleInstance instance;
-    if (!instance.listen())
-        qCWarning(lcApp) << "another instance may be starting; this one keeps its own windows";
+    if (const std::optional<int> done = handOverOrOwn(urls, instance))
+        return *done;
 
     ApplicationOpening::install();
     Menus::installInHostWindows();

@@ -1,14 +1,19 @@
 #include "core/model/Document.h"
 #include "core/source/DocumentSource.h"
 #include "core/source/PictureKey.h"
+#include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFuture>
 #include <QPainterPath>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <cmath>
 
 #include <benchmark/benchmark.h>
 
@@ -87,3 +92,115 @@ static void BM_AutosaveWorkerWrite(benchmark::State& state)
     state.counters["MB"] = double(QFileInfo(snapshot).size()) / (1 << 20);
 }
 BENCHMARK(BM_AutosaveWorkerWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+namespace {
+
+// An 18 MB native file as a large illustration makes it: 4 pages of 60,000 paths each.
+const QString& largeDocumentFile()
+{
+    static QTemporaryDir folder;
+    static const QString path = [] {
+        // Paths of six corners each at scattered places, so the file compresses as a
+        // drawing's would rather than as one shape repeated.
+        quint32 seed = 12345;
+        const auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return double(seed >> 8) / double(1 << 24);
+        };
+        Document document;
+        for (int p = 0; p < 4; ++p) {
+            std::vector<Layer> items;
+            for (int i = 0; i < 60000; ++i) {
+                VectorPath shape;
+                for (int k = 0; k < 6; ++k)
+                    shape.points.append(VectorPoint::corner(QPointF(std::round(next() * 400) / 10, std::round(next() * 400) / 10)));
+                shape.closed = true;
+                Layer layer(LayerKind::makePath(shape), QStringLiteral("Shape %1").arg(i));
+                layer.frame = QRectF(i % 250 * 12 + p, i / 250 * 12, 40, 40);
+                layer.fills.append(Fill{Paint::solid(Color{next(), next(), next(), 1}), 1});
+                items.push_back(layer);
+            }
+            Page page(QStringLiteral("Page %1").arg(p + 1));
+            page.layers = LayerList(std::move(items));
+            document.pages.append(page);
+        }
+        const QString file = folder.filePath(QStringLiteral("large.lq"));
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(TavelquillFile::write(document, {}).value()) < 0)
+            qFatal("cannot write the large document");
+        return file;
+    }();
+    return path;
+}
+
+// A store that has just opened the large file and shows its first page.
+std::unique_ptr<DocumentStore> openLargeDocument()
+{
+    auto store = std::make_unique<DocumentStore>();
+    store->setSource(DocumentSource::lq(largeDocumentFile()).value());
+    store->setUrl(QUrl::fromLocalFile(largeDocumentFile()));
+    store->setPageIndex(0);
+    while (!store->page()) {
+        if (!store->source()->pageProblem(0).isEmpty())
+            qFatal("the large document's first page cannot be read: %s", qPrintable(store->source()->pageProblem(0)));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return store;
+}
+
+// Moves one layer of the shown page, as a drag would.
+void editOneLayer(DocumentStore& store, int serial)
+{
+    const QString id = store.page()->layers.at(1000 + serial % 50000).id;
+    store.edit({id}, QStringLiteral("Move"), std::nullopt, [serial](Layer& layer) { layer.frame.moveLeft(serial); });
+}
+
+bool snapshotNow(DocumentStore& store)
+{
+    QFuture<bool> written = store.autosaveNow();
+    DocumentStore::drainRecoveryQueue();
+    return written.result();
+}
+
+} // namespace
+
+// The loss window's working part after an edit of the large document: the first snapshot
+// since it was opened (the untouched pages are copied from the file, the edited page is
+// encoded on every core), from the edit until snapshot and sidecar are on disk.
+static void BM_FirstSnapshotOfLargeDocument(benchmark::State& state)
+{
+    recoveryFolder();
+    int serial = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<DocumentStore> store = openLargeDocument();
+        state.ResumeTiming();
+        editOneLayer(*store, ++serial);
+        if (!snapshotNow(*store))
+            state.SkipWithError("the snapshot was not written");
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["fileMB"] = double(QFileInfo(largeDocumentFile()).size()) / (1 << 20);
+}
+BENCHMARK(BM_FirstSnapshotOfLargeDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same once a snapshot exists: only the run of layers holding the edited one is
+// encoded again; everything else is reused.
+static void BM_SnapshotAfterOneLayerEdit(benchmark::State& state)
+{
+    recoveryFolder();
+    std::unique_ptr<DocumentStore> store = openLargeDocument();
+    editOneLayer(*store, 0);
+    snapshotNow(*store);
+    int serial = 0;
+    for (auto _ : state) {
+        editOneLayer(*store, ++serial);
+        if (!snapshotNow(*store))
+            state.SkipWithError("the snapshot was not written");
+    }
+    const QString snapshot = QDir(recoveryFolder().path()).filePath(store->autosaveID() + QStringLiteral(".lq"));
+    state.counters["snapshotMB"] = double(QFileInfo(snapshot).size()) / (1 << 20);
+}
+BENCHMARK(BM_SnapshotAfterOneLayerEdit)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -1,4 +1,5 @@
 #include "core/source/DocumentSource.h"
+#include "core/source/SnapshotEncoder.h"
 #include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
 #include "document/StoreError.h"
@@ -44,6 +45,7 @@ std::chrono::milliseconds& delay()
 constexpr qint64 maxSidecarSize = 1 << 20;
 
 QString unreadableFolder(const QString& recoveryFolder) { return QDir(recoveryFolder).filePath(QStringLiteral("Unreadable")); }
+QString leftOutFolder(const QString& recoveryFolder) { return QDir(recoveryFolder).filePath(QStringLiteral("Partly Restored")); }
 
 void removeFiles(const QString& snapshot, const QString& sidecar)
 {
@@ -96,6 +98,24 @@ std::optional<QString> resolveOriginal(const QJsonObject& sidecar)
     return std::nullopt;
 }
 
+// What the store's last snapshot encoded, kept for its next one. A child of the store, so
+// it goes with it; the encoder itself is used only on the recovery queue.
+class SnapshotMemory final : public QObject {
+public:
+    static std::shared_ptr<SnapshotEncoder> of(DocumentStore& store)
+    {
+        for (QObject* child : store.children()) {
+            if (auto* memory = dynamic_cast<SnapshotMemory*>(child))
+                return memory->m_encoder;
+        }
+        return (new SnapshotMemory(&store))->m_encoder;
+    }
+
+private:
+    explicit SnapshotMemory(QObject* parent) : QObject(parent) {}
+    std::shared_ptr<SnapshotEncoder> m_encoder = std::make_shared<SnapshotEncoder>();
+};
+
 } // namespace
 
 void DocumentStore::installAutosave()
@@ -133,6 +153,15 @@ void DocumentStore::scheduleAutosave()
         autosaveNow();
     });
     m_autosaveTask->start(delay());
+    // The encoding starts now, on the queue: the snapshot written when the delay ends then
+    // encodes only what changed during the delay, so a large document's first snapshot
+    // lands about when the delay ends rather than its whole encoding later.
+    if (m_source) {
+        const std::shared_ptr<DocumentSource> source = m_source;
+        const std::shared_ptr<SnapshotEncoder> encoder = SnapshotMemory::of(*this);
+        const TavelquillFile::Options options{m_coverPage, true, 1024, {}};
+        RecoveryQueue::shared().post([source, encoder, options] { (void)encoder->encode(*source, options); });
+    }
 }
 
 void DocumentStore::clearRecovery()
@@ -158,6 +187,7 @@ QFuture<bool> DocumentStore::autosaveNow()
     const QString id = m_autosaveID;
     const QString original = m_url.isLocalFile() ? m_url.toLocalFile() : QString();
     const std::optional<QByteArray> bookmark = m_urlBookmark;
+    const std::shared_ptr<SnapshotEncoder> encoder = SnapshotMemory::of(*this);
 
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();
@@ -169,8 +199,14 @@ QFuture<bool> DocumentStore::autosaveNow()
         };
         if (!QDir().mkpath(folder))
             return finish(false);
+        // Only what changed since this store's last snapshot is encoded again.
         const TavelquillFile::Options options{coverPage, true, 1024, {}};
-        const Result<QByteArray> bytes = TavelquillFile::write(source->fullDocument(), source->images(), options);
+        Result<QList<QByteArray>> bytes = encoder->encode(*source, options);
+        if (!bytes) {
+            const Result<QByteArray> whole = TavelquillFile::write(source->fullDocument(), source->images(), options);
+            if (whole)
+                bytes = QList<QByteArray>{*whole};
+        }
         if (!bytes || !writeAtomically(QDir(folder).filePath(id + QLatin1Char('.') + TavelquillFile::suffix()), *bytes))
             return finish(false);
         QJsonObject sidecar;
@@ -206,9 +242,106 @@ void DocumentStore::discardRecovery(const Recovery& recovery)
     RecoveryQueue::shared().post([recovery] { removeFiles(recovery.snapshot, recovery.sidecar); });
 }
 
+namespace {
+
+// Laying out text takes memory by its length (the glyph outlines: some hundreds of bytes a
+// letter); a snapshot whose texts together would take more than the budget is restored
+// without the texts past it, so that a launch never freezes or fails on its own recovery.
+constexpr qint64 bytesPerLetter = 640;
+constexpr qint64 textMemoryBudget = qint64(1) << 30;
+
+qint64 textCost(const Layer& layer) { return qint64(layer.kind.text.string.size()) * bytesPerLetter; }
+
+qint64 totalTextCost(const LayerList& layers)
+{
+    qint64 total = 0;
+    for (const Layer& layer : layers) {
+        if (layer.kind.type == LayerKind::Type::Text)
+            total += textCost(layer);
+        total += totalTextCost(layer.kind.children);
+    }
+    return total;
+}
+
+// The layers with every text that no longer fits the budget left out, in page order.
+LayerList keepWithinBudget(const LayerList& layers, qint64& spent, QStringList& leftOut)
+{
+    LayerList kept;
+    for (const Layer& layer : layers) {
+        if (layer.kind.type == LayerKind::Type::Text) {
+            if (spent + textCost(layer) > textMemoryBudget) {
+                leftOut.append(layer.name.isEmpty() ? layer.kind.text.string.left(30) : layer.name);
+                continue;
+            }
+            spent += textCost(layer);
+        }
+        if (layer.kind.children.isEmpty()) {
+            kept.append(layer);
+            continue;
+        }
+        Layer copy = layer;
+        copy.kind.children = keepWithinBudget(layer.kind.children, spent, leftOut);
+        kept.append(std::move(copy));
+    }
+    return kept;
+}
+
+struct RestoredSnapshot {
+    Document document;
+    PictureTable images;
+    int coverPage = 0;
+    QStringList notes;
+    bool partial = false; // something was left out: the snapshot file is kept aside
+};
+
+// The snapshot's pages one by one: a page that cannot be read comes back empty under its
+// name with a note, rather than taking the rest of the work with it.
+Result<RestoredSnapshot> readSnapshot(const QString& path)
+{
+    Result<QByteArray> bytes = TavelquillFile::readBytes(path);
+    if (!bytes)
+        return bytes.error();
+    const auto archive = TavelquillFile::Archive::open(std::move(bytes).value());
+    if (!archive)
+        return archive.error();
+    RestoredSnapshot restored;
+    restored.images = (*archive)->images();
+    restored.coverPage = (*archive)->coverPage();
+    for (int i = 0; i < (*archive)->pages().size(); ++i) {
+        const TavelquillArchive::PageEntry& entry = (*archive)->pages()[i];
+        Result<Page> page = (*archive)->loadPage(i);
+        if (!page) {
+            restored.notes.append(QStringLiteral("The page “%1” couldn't be read and is empty (%2)")
+                                      .arg(entry.name, page.error().message));
+            restored.partial = true;
+            restored.document.pages.append(Page(entry.name, entry.id));
+            continue;
+        }
+        restored.document.pages.append(std::move(page).value());
+    }
+    qint64 total = 0;
+    for (const Page& page : std::as_const(restored.document.pages))
+        total += totalTextCost(page.layers);
+    if (total > textMemoryBudget) {
+        qint64 spent = 0;
+        QStringList leftOut;
+        for (Page& page : restored.document.pages)
+            page.layers = keepWithinBudget(page.layers, spent, leftOut);
+        restored.partial = true;
+        restored.notes.append(leftOut.size() == 1
+                ? QStringLiteral("The text “%1” was left out: laying it out would need more memory than Tavelquill "
+                                 "allows.").arg(leftOut.first())
+                : QStringLiteral("%1 texts were left out (“%2” and others): laying them out would need more memory "
+                                 "than Tavelquill allows.").arg(leftOut.size()).arg(leftOut.first()));
+    }
+    return restored;
+}
+
+} // namespace
+
 bool DocumentStore::restoreFromRecovery(const Recovery& recovery)
 {
-    Result<TavelquillFile::Contents> contents = TavelquillFile::readFile(recovery.snapshot);
+    Result<RestoredSnapshot> contents = readSnapshot(recovery.snapshot);
     if (!contents) {
         // Kept, not deleted: the bytes may still be rescued by hand, and a snapshot that
         // fails to read today must not take the only copy of the work with it.
@@ -234,7 +367,28 @@ bool DocumentStore::restoreFromRecovery(const Recovery& recovery)
     QString status = QStringLiteral("Restored unsaved work");
     if (recovery.original)
         status += QStringLiteral(" on ") + QFileInfo(*recovery.original).fileName();
+    if (contents->partial) {
+        // What was left out is still in the snapshot, kept where the next launch does not
+        // offer it again.
+        const QString aside = leftOutFolder(QFileInfo(recovery.snapshot).absolutePath());
+        contents->notes.append(QStringLiteral("The whole recovered copy is kept in “%1”.").arg(aside));
+        RecoveryQueue::shared().post([recovery, aside] {
+            QDir().mkpath(aside);
+            for (const QString& file : {recovery.snapshot, recovery.sidecar}) {
+                const QString target = QDir(aside).filePath(QFileInfo(file).fileName());
+                QFile::remove(target);
+                QFile::rename(file, target);
+            }
+        });
+        const qsizetype count = contents->notes.size();
+        status += QStringLiteral(" \u00B7 %1 note%2").arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
+        QList<QPair<QString, QString>> notes;
+        for (const QString& note : std::as_const(contents->notes))
+            notes.append({QStringLiteral("Import"), note}); // shown as notes, like a reader's
+        setFontWarnings(notes);
+    } else {
+        discardRecovery(recovery);
+    }
     setStatus(status);
-    discardRecovery(recovery);
     return true;
 }

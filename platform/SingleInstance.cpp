@@ -3,12 +3,14 @@
 #include "core/Logging.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -60,22 +62,54 @@ std::optional<QList<QUrl>> SingleInstance::decode(const QByteArray& line)
     return urls;
 }
 
-bool SingleInstance::forward(const QList<QUrl>& urls, int timeoutMs)
+SingleInstance::Handover SingleInstance::forward(const QList<QUrl>& urls, const std::function<void()>& waiting,
+    int patienceMs)
 {
     QLocalSocket socket;
-    socket.connectToServer(socketPath());
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
-    socket.write(encode(urls));
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
+    QEventLoop loop;
+    std::optional<Handover> outcome;
     QByteArray answer;
-    while (!answer.contains('\n')) {
-        if (!socket.waitForReadyRead(timeoutMs))
-            return false;
+    bool connected = false;
+    const auto finish = [&](Handover handover) {
+        if (!outcome)
+            outcome = handover;
+        loop.quit();
+    };
+    QObject::connect(&socket, &QLocalSocket::connected, &loop, [&] {
+        connected = true;
+        socket.write(encode(urls));
+    });
+    QObject::connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
+        answer += socket.read(64);
+        if (answer.contains('\n') || answer.size() >= 64)
+            finish(answer == Acknowledgement ? Handover::Taken : Handover::Gone);
+    });
+    QObject::connect(&socket, &QLocalSocket::errorOccurred, &loop, [&](QLocalSocket::LocalSocketError error) {
+        if (!connected
+            && (error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError))
+            finish(Handover::NoneRunning);
+        else if (error != QLocalSocket::SocketTimeoutError)
+            finish(Handover::Gone);
+    });
+    QObject::connect(&socket, &QLocalSocket::disconnected, &loop, [&] {
         answer += socket.readAll();
-    }
-    return answer == Acknowledgement;
+        finish(answer == Acknowledgement ? Handover::Taken : Handover::Gone);
+    });
+    QTimer patience;
+    patience.setSingleShot(true);
+    QObject::connect(&patience, &QTimer::timeout, &loop, [&] {
+        if (!outcome && waiting)
+            waiting();
+    });
+    patience.start(patienceMs);
+    socket.connectToServer(socketPath());
+    if (!outcome)
+        loop.exec();
+    if (!outcome) // the application was told to end while this waited
+        outcome = Handover::Abandoned;
+    if (*outcome == Handover::Taken)
+        socket.disconnectFromServer();
+    return *outcome;
 }
 
 bool SingleInstance::listen()

@@ -4,6 +4,9 @@
 #include <QObject>
 #include <QUrl>
 
+#include <functional>
+#include <optional>
+
 class QLocalServer;
 class QLocalSocket;
 
@@ -24,8 +27,19 @@ public:
 
     static QString socketPath();
 
-    // Hands the URLs to a running instance; true when it took them within the time.
-    static bool forward(const QList<QUrl>& urls, int timeoutMs = 3000);
+    enum class Handover {
+        Taken,       // the running instance took the URLs
+        NoneRunning, // no instance listens: this process is the first
+        Gone,        // the instance ended (or refused the message) before answering
+        Abandoned,   // the caller stopped waiting (QCoreApplication::exit while waiting)
+    };
+    Q_ENUM(Handover)
+    // Hands the URLs to a running instance and waits for its answer however long it is
+    // busy, running a local event loop meanwhile: a file is opened by the instance that
+    // owns the windows, never also by this process. `waiting` is called once when no
+    // answer came within `patienceMs`, so the caller can tell the user why nothing shows.
+    static Handover forward(const QList<QUrl>& urls, const std::function<void()>& waiting = {},
+        int patienceMs = 1000);
     // Starts listening; a socket left by a process that is gone is replaced. False when
     // another instance listens already (or the socket cannot be made).
     bool listen();

@@ -3,18 +3,50 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
 #include <fcntl.h>
+#include <semaphore.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 int g_pipe[2] = {-1, -1};
+sem_t g_terminating;
+
+// Ends the process a while after the first termination signal, whatever the main thread
+// is doing: a long layout or open holds the main thread, and an orderly quit writing a
+// very large snapshot could outlast the session's patience. What the quit has not written
+// by then is left; the recovery folder still holds the last complete snapshot.
+void watchTermination()
+{
+    while (::sem_wait(&g_terminating) != 0) {
+    }
+    std::this_thread::sleep_for(UnixSignals::graceTime);
+    std::fputs("Tavelquill: the quit did not finish in time; ending now\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+void startWatchdog()
+{
+    static const bool started = [] {
+        if (::sem_init(&g_terminating, 0, 0) != 0)
+            return false;
+        std::thread(watchTermination).detach();
+        return true;
+    }();
+    (void)started;
+}
 
 void handleSignal(int number)
 {
     const unsigned char byte = static_cast<unsigned char>(number);
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
+    ::sem_post(&g_terminating); // async-signal-safe
 }
 
 } // namespace
@@ -25,6 +57,7 @@ UnixSignals::UnixSignals(QObject* parent)
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) != 0)
         return;
     ::fcntl(g_pipe[1], F_SETFL, O_NONBLOCK);
+    startWatchdog();
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &UnixSignals::readSignal);
 

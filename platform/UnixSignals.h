@@ -2,14 +2,19 @@
 
 #include <QObject>
 
+#include <chrono>
+
 class QSocketNotifier;
 
 // Turns SIGTERM, SIGINT and SIGHUP into a Qt signal on the main thread through a
 // self-pipe, so the quit sequence runs as for a menu Quit. Create once, after the
-// application object.
+// application object. Whatever the main thread is doing, the process ends at the latest
+// `graceTime` after the first such signal.
 class UnixSignals : public QObject {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds graceTime{4500};
+
     explicit UnixSignals(QObject* parent = nullptr);
     ~UnixSignals() override;
 

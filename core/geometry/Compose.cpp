@@ -80,7 +80,7 @@ QPainterPath outline(const Layer& layer)
     case LayerKind::Type::Path:
     case LayerKind::Type::ShapeGroup: return *resolvedPath(layer);
     case LayerKind::Type::Text:
-        return TextOutline::cached(layer.kind.text, layer.frame.width(), layer.frame.size())->outline;
+        return TextOutline::cached(layer.kind.text, layer.frame.width(), layer.frame.size())->outline();
     case LayerKind::Type::Image: {
         QPainterPath box;
         if (layer.distortion.size() == 4)

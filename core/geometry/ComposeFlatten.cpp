@@ -128,7 +128,7 @@ private:
         const Layer& layer = *shared;
         Drawable d = make(shared, toPage, context, Drawable::Role::Text);
         d.textLayout = TextOutline::cached(layer.kind.text, layer.frame.width(), layer.frame.size());
-        const QRectF ink = d.textLayout->outline.boundingRect();
+        const QRectF ink = d.textLayout->ink;
         d.bounds = grown(toPage.mapRect(ink.united(d.layerBox)), layer);
         finish(std::move(d));
     }

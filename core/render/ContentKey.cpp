@@ -32,6 +32,18 @@ public:
             add(e.x), add(e.y), add(double(e.type));
         }
     }
+    // A text by what lays it out (the layout is a function of these and the layer's box,
+    // added apart), without making its outline.
+    void add(const TextRun& run)
+    {
+        add(double(qHash(run.string, 1)));
+        add(double(qHash(run.string, 2)));
+        add(double(qHash(run.fontName, 3)));
+        add(run.size), add(run.kern), add(run.lineSpacing), add(double(run.alignment));
+        add(run.arc ? 1.0 : 0.0);
+        if (run.arc)
+            add(run.arc->radius), add(run.arc->angle), add(run.arc->flip ? 1.0 : 0.0);
+    }
     QString result()
     {
         flush();
@@ -97,7 +109,7 @@ QString of(const Drawable& d, const QImage* picture, const QTransform& layerToIm
     if (d.role == Drawable::Role::Shape && d.path)
         h.add(*d.path), h.add(d.layer().kind.isPath() && !d.layer().kind.path.closed ? 1.0 : 0.0);
     if (d.role == Drawable::Role::Text && d.textLayout)
-        h.add(d.textLayout->outline);
+        h.add(d.layer().kind.text);
     if (d.role == Drawable::Role::Picture && picture)
         h.add(double(quint64(picture->cacheKey()) >> 32)), h.add(double(quint64(picture->cacheKey()) & 0xffffffffu));
     return h.result();

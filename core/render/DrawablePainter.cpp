@@ -53,6 +53,28 @@ QPainterPath ownCopy(const QPainterPath& path)
     return copy;
 }
 
+// The part of layer space the painter's target (and clip) covers, grown by the widest
+// border; a null rectangle when it cannot be told (then everything is drawn).
+QRectF reachedInLayerSpace(const QPainter& painter, const Layer& layer)
+{
+    const QPaintDevice* device = painter.device();
+    bool invertible = false;
+    const QTransform toLayer = painter.worldTransform().inverted(&invertible);
+    if (!device || !invertible || device->devType() != QInternal::Image || device->width() <= 0 || device->height() <= 0)
+        return {};
+    QRectF target(0, 0, device->width(), device->height());
+    if (painter.hasClipping()) {
+        const QRectF clip = painter.worldTransform().mapRect(painter.clipBoundingRect());
+        target = target.intersected(clip);
+    }
+    double grow = 1;
+    for (const Border& border : layer.borders)
+        grow = std::max(grow, std::isfinite(border.thickness) ? std::abs(border.thickness) * 2 + 1 : 1.0);
+    const QRectF reached = toLayer.mapRect(target);
+    return reached.isEmpty() ? QRectF(reached.topLeft(), QSizeF(1e-6, 1e-6))
+                             : reached.adjusted(-grow, -grow, grow, grow);
+}
+
 const QImage* pictureOf(const Drawable& d, const Context& context)
 {
     if (!context.pictures)
@@ -76,10 +98,18 @@ void paintContent(QPainter& painter, const Drawable& d, const Context& context)
         break;
     case Drawable::Role::Text:
         if (d.textLayout && !d.textLayout->isEmpty()) {
-            const QPainterPath glyphs = ownCopy(d.textLayout->outline);
-            Paints::fill(painter, glyphs, textFills(layer), d.layerBox, context.cache);
-            for (const Border& border : layer.borders)
-                Paints::stroke(painter, glyphs, false, border);
+            // Piece by piece, only those that reach the target: a tile of a long text
+            // copies the few lines it shows, never the whole outline.
+            const QRectF reached = reachedInLayerSpace(painter, layer);
+            const QList<Fill> fills = textFills(layer);
+            for (const TextLayout::Piece& piece : d.textLayout->pieces) {
+                if (!reached.isNull() && !piece.bounds.intersects(reached))
+                    continue;
+                const QPainterPath glyphs = ownCopy(piece.path());
+                Paints::fill(painter, glyphs, fills, d.layerBox, context.cache);
+                for (const Border& border : layer.borders)
+                    Paints::stroke(painter, glyphs, false, border);
+            }
         }
         break;
     case Drawable::Role::Picture:

@@ -16,7 +16,7 @@ namespace {
 // A QPainterPath works out its bounds, and the form a paint engine reads,
 // lazily inside data that every copy shares, so tile threads meeting one path
 // first at the same moment would race on them. Bounds are worked out here,
-// once, on the calling thread. Shapes and texts are painted from copies of
+// once, on the calling thread (texts work out theirs as their pieces are made). Shapes and texts are painted from copies of
 // their own (DrawablePainter), so their paint form is never built in shared data;
 // clips, few and shared by many drawables, have theirs built here: drawing
 // with neither pen nor brush builds it and paints nothing.
@@ -33,8 +33,6 @@ void prepareForThreads(const QList<const Drawable*>& shown)
     for (const Drawable* d : shown) {
         if (d->path)
             bound(*d->path);
-        if (d->textLayout)
-            bound(d->textLayout->outline);
         if (d->clip && !d->clip->isEmpty()) {
             bound(*d->clip);
             painter.drawPath(*d->clip);

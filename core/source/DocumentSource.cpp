@@ -238,6 +238,22 @@ Document DocumentSource::fullDocument() const
     return document;
 }
 
+std::vector<DocumentSource::StoredPage> DocumentSource::storedPages() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<StoredPage> pages;
+    pages.reserve(m_slots.size());
+    for (const Slot& slot : m_slots) {
+        StoredPage stored{slot.ref, slot.page, nullptr, -1};
+        if (slot.archiveIndex >= 0 && slot.problem.isEmpty() && m_archive) {
+            stored.archive = m_archive;
+            stored.archiveIndex = slot.archiveIndex;
+        }
+        pages.push_back(std::move(stored));
+    }
+    return pages;
+}
+
 int DocumentSource::coverPage() const
 {
     std::lock_guard lock(m_mutex);

@@ -73,6 +73,19 @@ public:
     // Every page, loaded (damaged pages come with their names and no layers).
     Document fullDocument() const;
 
+    // A page as an encoder of the whole document meets it: `page` when it is loaded;
+    // `archive` and `archiveIndex` when its content is still the one stored in the file
+    // the source was read from (then its stored entry may be copied as it is, whether
+    // or not it is loaded). A page known to be damaged has neither `page` nor `archive`.
+    struct StoredPage {
+        PageRef ref;
+        std::optional<Page> page;
+        std::shared_ptr<const TavelquillArchive> archive;
+        int archiveIndex = -1;
+    };
+    // Every page, in order, without loading any.
+    std::vector<StoredPage> storedPages() const;
+
     int coverPage() const;
     // The program that made the file when it was not this one, else none.
     std::optional<QString> origin() const;

@@ -331,6 +331,27 @@ QByteArray ModelJson::pageText(const Page& page)
     return QByteArray(out.data(), qsizetype(out.size()));
 }
 
+QByteArray ModelJson::pageOpening(const Page& page)
+{
+    std::string out;
+    Encoder encoder(out);
+    out += "{\"id\":";
+    encoder.value(page.id);
+    out += ",\"name\":";
+    encoder.value(page.name);
+    out += ",\"layers\":[";
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+QByteArray ModelJson::layerText(const Layer& layer)
+{
+    std::string out;
+    Encoder(out).value(layer);
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+QByteArray ModelJson::pageClosing() { return QByteArrayLiteral("]}"); }
+
 QJsonObject ModelJson::encodeLayer(const Layer& layer)
 {
     std::string out;

@@ -22,6 +22,12 @@ inline constexpr int maxLayerDepth = 100;
 // Compact JSON text of layers and of a page (id, name, layers), written directly.
 QByteArray layersText(const LayerList& layers);
 QByteArray pageText(const Page& page);
+// The pieces pageText joins: the page's opening up to its layer list's "[", one layer's
+// text, and the closing "]}" (layers are joined with ","). Encoders that keep the text
+// of unchanged layers build a page from these.
+QByteArray pageOpening(const Page& page);
+QByteArray layerText(const Layer& layer);
+QByteArray pageClosing();
 
 QJsonObject encodeLayer(const Layer& layer);
 QJsonArray encodeLayers(const LayerList& layers);

@@ -49,9 +49,9 @@ Result<QJsonObject> parseObject(const QByteArray& bytes, const QString& what)
     return json.object();
 }
 
-QByteArray previewPNG(const Document& document, const PictureTable& images, const TavelquillFile::Options& options)
+QByteArray previewPNG(const Page& cover, const PictureTable& images, const TavelquillFile::Options& options)
 {
-    if (!options.embedPreview || document.pages.isEmpty())
+    if (!options.embedPreview)
         return {};
     TavelquillFile::PreviewRenderer render = options.renderPreview;
     if (!render) {
@@ -60,8 +60,7 @@ QByteArray previewPNG(const Document& document, const PictureTable& images, cons
     }
     if (!render)
         return {};
-    const int cover = std::clamp(options.coverPage, 0, int(document.pages.size()) - 1);
-    QImage image = render(document.pages[cover], images, options.previewSize);
+    QImage image = render(cover, images, options.previewSize);
     if (image.isNull())
         return {};
     const int longest = std::max(image.width(), image.height());
@@ -94,22 +93,38 @@ Result<QByteArray> TavelquillFile::write(const Document& document, const Picture
             {QStringLiteral("layerCount"), page.layerCount()}});
         zip.add(pageEntry(id), ModelJson::pageText(stored), true);
     }
-    QJsonObject head{{QStringLiteral("format"), formatName}, {QStringLiteral("version"), formatVersion},
-        {QStringLiteral("generator"), QString(generatorName + QLatin1Char(' ') + QStringLiteral(TAVELQUILL_VERSION))},
-        {QStringLiteral("coverPage"), std::clamp(options.coverPage, 0, int(document.pages.size()) - 1)},
-        {QStringLiteral("pages"), pageList}};
-    zip.add(documentEntry, QJsonDocument(head).toJson(QJsonDocument::Compact), true);
+    zip.add(documentEntry, documentText(pageList, options.coverPage), true);
     QStringList keys = images.keys();
     keys.sort();
     for (const QString& key : keys) {
         if (PictureKey::isValid(key))
             zip.add(key, images.value(key), false);
     }
-    const QByteArray preview = previewPNG(document, images, options);
+    const int cover = std::clamp(options.coverPage, 0, int(document.pages.size()) - 1);
+    const QByteArray preview = previewPNG(document.pages[cover], images, options);
     if (!preview.isEmpty())
         zip.add(previewEntry, preview, false);
     return zip.finish();
 }
+
+QByteArray TavelquillFile::documentText(const QJsonArray& pageList, int coverPage)
+{
+    QJsonObject head{{QStringLiteral("format"), formatName}, {QStringLiteral("version"), formatVersion},
+        {QStringLiteral("generator"), QString(generatorName + QLatin1Char(' ') + QStringLiteral(TAVELQUILL_VERSION))},
+        {QStringLiteral("coverPage"), std::clamp(coverPage, 0, std::max(0, int(pageList.size()) - 1))},
+        {QStringLiteral("pages"), pageList}};
+    return QJsonDocument(head).toJson(QJsonDocument::Compact);
+}
+
+QByteArray TavelquillFile::preview(const Page& cover, const PictureTable& images, const Options& options)
+{
+    return previewPNG(cover, images, options);
+}
+
+bool TavelquillFile::isUsablePageID(const QString& id) { return isSafePageID(id); }
+QString TavelquillFile::pageEntryName(const QString& pageID) { return pageEntry(pageID); }
+QString TavelquillFile::documentEntryName() { return documentEntry; }
+QString TavelquillFile::previewEntryName() { return previewEntry; }
 
 void TavelquillFile::setPreviewRenderer(PreviewRenderer renderer)
 {
@@ -194,6 +209,18 @@ Result<Page> TavelquillArchive::loadPage(int index) const
     page->id = entry.id;
     page->name = entry.name;
     return page;
+}
+
+Result<ZipReader::StoredEntry> TavelquillArchive::storedPage(int index) const
+{
+    if (index < 0 || index >= m_pages.size())
+        return Failure{QStringLiteral("There is no page %1.").arg(index + 1)};
+    return m_zip->readStored(pageEntry(m_pages[index].id), TavelquillFile::maxPageEntrySize);
+}
+
+Result<ZipReader::StoredEntry> TavelquillArchive::storedPreview() const
+{
+    return m_zip->readStored(previewEntry, TavelquillFile::maxPictureSize);
 }
 
 Result<TavelquillFile::Contents> TavelquillFile::read(const QByteArray& bytes)

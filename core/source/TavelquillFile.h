@@ -5,6 +5,7 @@
 #include "core/source/ZipArchive.h"
 
 #include <QImage>
+#include <QJsonArray>
 
 #include <functional>
 #include <memory>
@@ -30,6 +31,10 @@ public:
     const std::optional<QString>& origin() const { return m_origin; }
     // Reads and decodes one page; fails for a damaged or hostile page entry.
     Result<Page> loadPage(int index) const;
+    // One page's entry as stored (still deflated), for writers that copy it unchanged.
+    Result<ZipReader::StoredEntry> storedPage(int index) const;
+    // The preview entry as stored; fails when the file has none.
+    Result<ZipReader::StoredEntry> storedPreview() const;
 
 private:
     std::shared_ptr<ZipReader> m_zip;
@@ -89,6 +94,19 @@ public:
     static Result<Contents> readFile(const QString& path);
     // The file's bytes, refusing files larger than maxFileSize.
     static Result<QByteArray> readBytes(const QString& path);
+
+    // --- Pieces of the file, for encoders that assemble it themselves (SnapshotEncoder)
+
+    // "document.json": the page list (objects with id, name, layerCount) and cover page.
+    static QByteArray documentText(const QJsonArray& pageList, int coverPage);
+    // "preview.png" of the cover page, or nothing when the options ask for none or no
+    // renderer is set.
+    static QByteArray preview(const Page& cover, const PictureTable& images, const Options& options);
+    // Whether a page id can name its entry; others get a fresh id in the file.
+    static bool isUsablePageID(const QString& id);
+    static QString pageEntryName(const QString& pageID);
+    static QString documentEntryName();
+    static QString previewEntryName();
 
     // The renderer used for previews when the options carry none. Set once at start-up.
     static void setPreviewRenderer(PreviewRenderer renderer);

@@ -134,6 +134,45 @@ Result<QByteArray> ZipReader::read(const QString& name, qint64 maxSize) const
     return bytes;
 }
 
+Result<ZipReader::StoredEntry> ZipReader::readStored(const QString& name, qint64 maxSize) const
+{
+    std::lock_guard lock(m_mutex);
+    const QByteArray encoded = name.toUtf8();
+    const zip_int64_t index = zip_name_locate(m_archive, encoded.constData(), ZIP_FL_ENC_GUESS);
+    if (index < 0)
+        return Failure{QStringLiteral("The archive has no entry \"%1\".").arg(name)};
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+    if (zip_stat_index(m_archive, zip_uint64_t(index), 0, &stat) != 0 || (stat.valid & needed) != needed)
+        return damaged(name);
+    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
+        return Failure{QStringLiteral("The entry \"%1\" is encrypted.").arg(name)};
+    if (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)
+        return Failure{QStringLiteral("The entry \"%1\" is compressed in a way that cannot be copied.").arg(name)};
+    if (stat.comp_size > zip_uint64_t(maxSize))
+        return Failure{QStringLiteral("The entry \"%1\" is too large.").arg(name)};
+    zip_file_t* file = zip_fopen_index(m_archive, zip_uint64_t(index), ZIP_FL_COMPRESSED);
+    if (!file)
+        return damaged(name);
+    StoredEntry entry;
+    entry.crc = stat.crc;
+    entry.size = stat.size;
+    entry.deflated = stat.comp_method == ZIP_CM_DEFLATE;
+    entry.bytes.resize(qsizetype(stat.comp_size));
+    qsizetype filled = 0;
+    while (filled < entry.bytes.size()) {
+        const zip_int64_t got = zip_fread(file, entry.bytes.data() + filled, zip_uint64_t(entry.bytes.size() - filled));
+        if (got <= 0)
+            break;
+        filled += qsizetype(got);
+    }
+    zip_fclose(file);
+    if (filled != entry.bytes.size())
+        return damaged(name);
+    return entry;
+}
+
 void ZipWriter::add(const QString& name, const QByteArray& bytes, bool compress)
 {
     m_entries.append({name, bytes, compress});

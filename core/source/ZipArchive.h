@@ -35,6 +35,17 @@ public:
     // or holds more than maxSize bytes once inflated, whatever its header says.
     Result<QByteArray> read(const QString& name, qint64 maxSize) const;
 
+    // An entry as it is stored: its bytes still deflated (or stored), its CRC-32 and its
+    // inflated size, for writers that copy an unchanged entry without inflating it. Fails
+    // for entries stored any other way, encrypted, or larger than maxSize as stored.
+    struct StoredEntry {
+        QByteArray bytes;
+        quint32 crc = 0;
+        quint64 size = 0;
+        bool deflated = false;
+    };
+    Result<StoredEntry> readStored(const QString& name, qint64 maxSize) const;
+
 private:
     ZipReader() = default;
 

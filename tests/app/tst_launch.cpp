@@ -244,6 +244,42 @@ private Q_SLOTS:
         forgetEarlierLaunches();
     }
 
+    // While the running instance cannot answer (stopped here, as a long open or layout
+    // would hold it), a second launch with a file waits for it and says so rather than
+    // opening the file in a window of its own; once the instance answers, it alone opens
+    // the file, and a later request for the same file brings its window forward.
+    void secondLaunchWaitsForABusyInstance()
+    {
+        forgetEarlierLaunches();
+        std::unique_ptr<Running> first = start({});
+        QVERIFY(first->waitFor("window shown: \"Untitled\""));
+        const QString path = writeDocument(QStringLiteral("waited for.lq"));
+        const auto firstID = static_cast<pid_t>(first->process->processId());
+        QCOMPARE(::kill(firstID, SIGSTOP), 0);
+        std::unique_ptr<Running> second = start({path});
+        const bool told = second->waitFor("waiting for it to answer");
+        const bool stillWaiting = second->process->state() == QProcess::Running;
+        ::kill(firstID, SIGCONT);
+        QVERIFY2(told, second->output.constData());
+        QVERIFY(stillWaiting);
+        QVERIFY(second->process->waitForFinished(20000));
+        second->output += second->process->readAll();
+        QCOMPARE(second->process->exitCode(), 0);
+        QVERIFY2(second->output.contains("handed 1 files to the running instance"), second->output.constData());
+        QVERIFY(!second->output.contains("window shown"));
+        QVERIFY2(first->waitFor("status: \"1 page\" of \"waited for.lq\""), first->output.constData());
+
+        std::unique_ptr<Running> late = start({path});
+        QVERIFY(late->process->waitForFinished(20000));
+        QCOMPARE(late->process->exitCode(), 0);
+        const QByteArray quoted = "\"" + path.toUtf8() + "\"";
+        QVERIFY2(first->waitFor("already open, to the front: " + quoted), first->output.constData());
+        QVERIFY(first->stop());
+        QCOMPARE(first->output.count(QByteArray("opening " + quoted)), 1);
+        QCOMPARE(first->output.count("document window shown"), 1);
+        forgetEarlierLaunches();
+    }
+
     void fileThatIsNoRegularFile_data()
     {
         QTest::addColumn<QString>("name");

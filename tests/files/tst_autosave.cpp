@@ -1,4 +1,5 @@
 #include "core/source/DocumentSource.h"
+#include "core/source/ZipArchive.h"
 #include "document/DocumentStore.h"
 #include "platform/Bookmark.h"
 #include "tests/document/StoreFixtures.h"
@@ -267,6 +268,96 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(snapshotOf(store)));
         QVERIFY(!QFile::exists(oldSnapshot));
         QVERIFY(!QFile::exists(oldSidecar));
+    }
+
+    // A snapshot after an edit on one page reuses the other pages' encoded bytes as they
+    // were in the snapshot before, and restores to exactly the edited document.
+    void snapshotAfterAnEditReusesTheOtherPages()
+    {
+        const Document document = pages(3);
+        DocumentStore store;
+        store.adopt(document, {});
+        moveFirstLayer(store, 17);
+        QVERIFY(store.autosaveNow().result());
+        const QByteArray first = readAll(snapshotOf(store));
+        store.setPageIndex(2);
+        QVERIFY(tq::test::waitUntil([&] { return store.page() && store.page()->name == QStringLiteral("P2"); }));
+        moveFirstLayer(store, 29);
+        QVERIFY(store.autosaveNow().result());
+        const QByteArray second = readAll(snapshotOf(store));
+
+        const auto storedPage = [](const QByteArray& archive, const QString& id) {
+            const auto zip = ZipReader::open(archive);
+            return zip ? (*zip)->readStored(TavelquillFile::pageEntryName(id), 1 << 24).valueOr({}).bytes : QByteArray();
+        };
+        for (int page : {0, 1}) {
+            const QString id = document.pages[page].id;
+            QVERIFY(!storedPage(second, id).isEmpty());
+            QCOMPARE(storedPage(second, id), storedPage(first, id));
+        }
+        QVERIFY(storedPage(second, document.pages[2].id) != storedPage(first, document.pages[2].id));
+
+        const QList<DocumentStore::Recovery> found = DocumentStore::pendingRecoveries();
+        QCOMPARE(found.size(), 1);
+        DocumentStore restored;
+        QVERIFY(restored.restoreFromRecovery(found[0]));
+        QCOMPARE(restored.source()->fullDocument(), store.source()->fullDocument());
+    }
+
+    void partlyReadableSnapshotRestoresWhatFits_data()
+    {
+        QTest::addColumn<bool>("damagedPage");
+        QTest::addColumn<bool>("tooLongText");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("damaged page") << true << false << QStringLiteral("The page “P1” couldn't be read and is empty");
+        QTest::newRow("text beyond the memory budget")
+            << false << true << QStringLiteral("The text “Too long” was left out: laying it out would need more memory");
+    }
+
+    // A page that cannot be read, or a text too long to lay out within the memory budget,
+    // costs only itself: the rest is restored, a note says what was left out, and the whole
+    // snapshot is kept where the next launch does not offer it again.
+    void partlyReadableSnapshotRestoresWhatFits()
+    {
+        QFETCH(bool, damagedPage);
+        QFETCH(bool, tooLongText);
+        QFETCH(QString, note);
+        Document document = pages(2);
+        if (tooLongText) {
+            TextRun run;
+            run.string = QString(1'800'000, QLatin1Char('w'));
+            Layer text(LayerKind::makeText(run), QStringLiteral("Too long"));
+            text.name = QStringLiteral("Too long");
+            document.pages[1].layers.append(text);
+        }
+        const QByteArray bytes = damagedPage ? withDamagedPage(document, 1) : TavelquillFile::write(document, {}).value();
+        QVERIFY(QDir().mkpath(recovery()));
+        const QString snapshot = QDir(recovery()).filePath(QStringLiteral("partly.lq"));
+        writeFile(snapshot, bytes);
+        writeFile(QDir(recovery()).filePath(QStringLiteral("partly.json")), json("{'original':null}"));
+
+        const QList<DocumentStore::Recovery> found = DocumentStore::pendingRecoveries();
+        QCOMPARE(found.size(), 1);
+        DocumentStore store;
+        QVERIFY(store.restoreFromRecovery(found[0]));
+        QCOMPARE(store.status(), QStringLiteral("Restored unsaved work \u00B7 2 notes"));
+        QVERIFY(store.isDirty());
+        const Document restored = store.source()->fullDocument();
+        QCOMPARE(restored.pages.size(), 2);
+        QCOMPARE(restored.pages[0], document.pages[0]);
+        QCOMPARE(restored.pages[1].name, QStringLiteral("P1"));
+        QCOMPARE(restored.pages[1].layers.size(), damagedPage ? 0 : 3);
+        QVERIFY(!restored.pages[1].contains(QStringLiteral("Too long")));
+        const QList<QPair<QString, QString>> notes = store.fontWarnings();
+        QCOMPARE(notes.size(), 2);
+        QCOMPARE(notes[0].first, QStringLiteral("Import")); // the window counts these as notes
+        QVERIFY2(notes[0].second.startsWith(note), qPrintable(notes[0].second));
+        DocumentStore::drainRecoveryQueue();
+        QCOMPARE(readAll(QDir(recovery()).filePath(QStringLiteral("Partly Restored/partly.lq"))), bytes);
+        // Only the restored store's own new snapshot is offered at the next launch.
+        const QList<DocumentStore::Recovery> after = DocumentStore::pendingRecoveries();
+        QCOMPARE(after.size(), 1);
+        QCOMPARE(after[0].snapshot, snapshotOf(store));
     }
 
     void unreadableSnapshotIsKeptAside()

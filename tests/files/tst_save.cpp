@@ -3,6 +3,11 @@
 #include "tests/document/StoreFixtures.h"
 #include "tests/files/FileFixtures.h"
 #include "tests/support/TestSupport.h"
+#include "files/AtomicWrite.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QSignalSpy>
 
@@ -146,10 +151,82 @@ private Q_SLOTS:
         store.setUrl(QUrl::fromLocalFile(path(QStringLiteral("taken.lq"))));
         moveFirstLayer(store, 3);
         QCOMPARE(saveAndWait(store), std::optional<bool>(false));
-        QVERIFY2(store.status().startsWith(QStringLiteral("Save failed: ")), qPrintable(store.status()));
+        QCOMPARE(store.status(), QStringLiteral("Save failed: “taken.lq” couldn't be written: A folder has that name."));
         QCOMPARE(beeps.count, 1);
         QVERIFY(store.isDirty());
         QVERIFY(!store.isLoading());
+    }
+
+    void failedWriteNamesItsCause_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("full disk") << ENOSPC << QStringLiteral("The disk is full.");
+        QTest::newRow("quota") << EDQUOT << QStringLiteral("The disk quota is used up.");
+        QTest::newRow("permission") << EACCES << QStringLiteral("You don't have permission to write there.");
+        QTest::newRow("read-only") << EROFS << QStringLiteral("The disk is read-only.");
+        QTest::newRow("device error") << EIO << QStringLiteral("The disk reported an error.");
+        QTest::newRow("too large") << EFBIG << QStringLiteral("The file is too large for the disk.");
+    }
+
+    // A write the device refuses names the cause in the status, keeps the file on disk
+    // as it was and leaves nothing beside it.
+    void failedWriteNamesItsCause()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, cause);
+        BeepCounter beeps;
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("full.lq"));
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        QVERIFY(writeAtomically(file, TavelquillFile::write(pages(1), {}).value()));
+        const QByteArray before = readAll(file);
+        store.setUrl(QUrl::fromLocalFile(file));
+        moveFirstLayer(store, 5);
+        AtomicWrite::injectFault(fault);
+        const std::optional<bool> result = saveAndWait(store);
+        AtomicWrite::injectFault(0);
+        QCOMPARE(result, std::optional<bool>(false));
+        QCOMPARE(store.status(), QStringLiteral("Save failed: “full.lq” couldn't be written: ") + cause);
+        QCOMPARE(beeps.count, 1);
+        QVERIFY(store.isDirty());
+        QCOMPARE(readAll(file), before);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("full.lq")});
+        // Once the device takes bytes again, the same save goes through.
+        QCOMPARE(saveAndWait(store), std::optional<bool>(true));
+        QCOMPARE(firstLayerXInFile(file), 5.0);
+    }
+
+    // A device with no room left: the writer meets the system's own "no space" answer.
+    void fullDeviceIsNamedAsFull()
+    {
+        const int device = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        if (device < 0)
+            QSKIP("this system has no /dev/full");
+        const int error = AtomicWrite::writeAll(device, QByteArray(70000, 'x'));
+        ::close(device);
+        QCOMPARE(error, ENOSPC);
+        QCOMPARE(AtomicWrite::reason(error), QStringLiteral("The disk is full."));
+    }
+
+    // The file made aside replaces the target whole, keeps the target's permissions and
+    // writes through a symbolic link to the file it names.
+    void atomicWriteKeepsModeAndLinks()
+    {
+        QTemporaryDir folder;
+        const QString real = folder.filePath(QStringLiteral("real.lq"));
+        const QString link = folder.filePath(QStringLiteral("link.lq"));
+        QVERIFY(writeAtomically(real, "first"));
+        QVERIFY(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        QVERIFY(QFile::link(real, link));
+        QVERIFY(writeAtomically(link, "second"));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(readAll(real), QByteArray("second"));
+        const QFile::Permissions modeBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+            | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFile::permissions(real) & modeBits, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
     }
 
     void damagedPageIsNotOverwritten()

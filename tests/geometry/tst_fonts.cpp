@@ -260,7 +260,7 @@ void TestFonts::alignmentPlacesLines()
     TextRun text = run(QStringLiteral("ab"));
     text.alignment = alignment;
     const double width = 400;
-    const QRectF ink = TextOutline::layout(text, width).outline.boundingRect();
+    const QRectF ink = TextOutline::layout(text, width).outline().boundingRect();
     const double slack = width - ink.width();
     // Where the ink sits in the free space: 0 at the left, 1 at the right.
     QVERIFY(qAbs((ink.left() - 0) / slack - expectedMid) < 0.03);
@@ -279,11 +279,11 @@ void TestFonts::kernWidensText()
 void TestFonts::glyphOutlinesHaveInk()
 {
     const TextLayout laidOut = TextOutline::layout(run(QStringLiteral("I"), QStringLiteral("DejaVuSans"), 100), 0);
-    const QRectF ink = laidOut.outline.boundingRect();
+    const QRectF ink = laidOut.outline().boundingRect();
     // A capital I of 100-point DejaVu Sans is about 73 units tall and stands on the baseline.
     QVERIFY(qAbs(ink.height() - 72.9) < 2);
     QVERIFY(qAbs(ink.bottom() - laidOut.firstBaseline) < 0.5);
-    QVERIFY(laidOut.outline.contains(ink.center()));
+    QVERIFY(laidOut.outline().contains(ink.center()));
     QCOMPARE(laidOut.glyphRuns.size(), 1);
 }
 
@@ -293,7 +293,7 @@ void TestFonts::arcTextSitsOnTheCircle()
     text.arc = TextArc{100, 0, false};
     const QSizeF frame(260, 260);
     const TextLayout laidOut = TextOutline::layout(text, 0, frame);
-    const QRectF ink = laidOut.outline.boundingRect();
+    const QRectF ink = laidOut.outline().boundingRect();
     const QPointF centre(130, 130);
     // Letters sit on top of the circle, between radius 100 and 100 + cap height.
     QVERIFY(qAbs(ink.center().x() - centre.x()) < 3);
@@ -301,7 +301,7 @@ void TestFonts::arcTextSitsOnTheCircle()
     QVERIFY(ink.top() > centre.y() - 100 - 12);
     // Turned 90 degrees clockwise, they sit on the right.
     text.arc->angle = 90;
-    const QRectF turned = TextOutline::layout(text, 0, frame).outline.boundingRect();
+    const QRectF turned = TextOutline::layout(text, 0, frame).outline().boundingRect();
     QVERIFY(qAbs(turned.center().y() - centre.y()) < 3);
     QVERIFY(turned.left() > centre.x() + 90);
 }
@@ -311,13 +311,13 @@ void TestFonts::flippedArcReadsAlongTheBottom()
     TextRun text = run(QStringLiteral("AB"), QStringLiteral("DejaVuSans"), 20);
     text.arc = TextArc{80, 0, true};
     const TextLayout laidOut = TextOutline::layout(text, 0, QSizeF(200, 200));
-    const QRectF ink = laidOut.outline.boundingRect();
+    const QRectF ink = laidOut.outline().boundingRect();
     QVERIFY(ink.top() > 100 + 80 - 20);
     QVERIFY(ink.bottom() < 100 + 80 + 1);
     // "A" comes first, on the left: the left half holds the A's apex region.
     TextRun onlyA = text;
     onlyA.string = QStringLiteral("A ");
-    QVERIFY(TextOutline::layout(onlyA, 0, QSizeF(200, 200)).outline.boundingRect().center().x() < 100);
+    QVERIFY(TextOutline::layout(onlyA, 0, QSizeF(200, 200)).outline().boundingRect().center().x() < 100);
 }
 
 void TestFonts::fittedFrameForArc()

@@ -5,6 +5,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
+#include <QTimer>
 
 // The single-instance channel: message format, hand-over, hostile input, stale sockets.
 class TestSingleInstance : public QObject {
@@ -118,7 +119,53 @@ private Q_SLOTS:
 
     void forwardFailsWithNoneRunning()
     {
-        QVERIFY(!SingleInstance::forward({QUrl::fromLocalFile(QStringLiteral("/tmp/a.lq"))}, 500));
+        int waited = 0;
+        QCOMPARE(SingleInstance::forward({QUrl::fromLocalFile(QStringLiteral("/tmp/a.lq"))}, [&] { ++waited; }),
+                 SingleInstance::Handover::NoneRunning);
+        QCOMPARE(waited, 0);
+    }
+
+    // An instance that answers late is waited for, and the caller is told once that it
+    // waits; one that ends without answering is reported gone.
+    void forwardWaitsForTheAnswer_data()
+    {
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<SingleInstance::Handover>("expected");
+        QTest::newRow("late answer") << true << SingleInstance::Handover::Taken;
+        QTest::newRow("ends unanswered") << false << SingleInstance::Handover::Gone;
+    }
+    void forwardWaitsForTheAnswer()
+    {
+        QFETCH(bool, answers);
+        QFETCH(SingleInstance::Handover, expected);
+        QLocalServer::removeServer(SingleInstance::socketPath());
+        QLocalServer busy;
+        QVERIFY(busy.listen(SingleInstance::socketPath()));
+        QLocalSocket* accepted = nullptr;
+        QByteArray received;
+        connect(&busy, &QLocalServer::newConnection, this, [&] {
+            accepted = busy.nextPendingConnection();
+            connect(accepted, &QLocalSocket::readyRead, this, [&] { received += accepted->readAll(); });
+        });
+        int waited = 0;
+        const QUrl file = QUrl::fromLocalFile(QStringLiteral("/nowhere/late.lq"));
+        const SingleInstance::Handover handover = SingleInstance::forward({file}, [&] {
+            ++waited;
+            // The instance gets to the message only after the caller was told it waits.
+            QTimer::singleShot(100, this, [&] {
+                if (!accepted)
+                    return;
+                if (answers) {
+                    accepted->write("ok\n");
+                    accepted->flush();
+                } else {
+                    accepted->abort();
+                }
+            });
+        }, 150);
+        QCOMPARE(handover, expected);
+        QCOMPARE(waited, 1);
+        QCOMPARE(SingleInstance::decode(received), std::optional<QList<QUrl>>(QList<QUrl>{file}));
     }
 };
 

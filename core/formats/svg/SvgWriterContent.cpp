@@ -52,7 +52,7 @@ void WriterSession::writeText(const Layer& layer)
         const TextLayout laidOut = TextOutline::layout(run, box.width(), box);
         m_out.writeEmptyElement(QStringLiteral("path"));
         writeCommon(layer);
-        m_out.writeAttribute(QStringLiteral("d"), pathData(laidOut.outline));
+        m_out.writeAttribute(QStringLiteral("d"), pathData(laidOut.outline()));
         writePaint(layer.fills.isEmpty() ? nullptr : &layer.fills.first(), nullptr, box);
         return;
     }

@@ -1,6 +1,8 @@
 #include "core/render/text/TextOutline.h"
 
 #include <QCache>
+#include <QTextLine>
+#include <QHash>
 #include <QDataStream>
 #include <QMutex>
 #include <QRawFont>
@@ -8,6 +10,7 @@
 #include <QtMath>
 
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -79,19 +82,144 @@ QSizeF placeLines(QTextLayout& layout, double width, double lineSpacing)
     return QSizeF(widest, y);
 }
 
-void addGlyphs(QPainterPath& path, const QGlyphRun& run, const std::function<QTransform(QPointF, double)>& place)
+// Glyph outlines of one font, made once per glyph while a path is built: a long text
+// repeats a few dozen glyphs many thousand times.
+class GlyphShapes {
+public:
+    using Shapes = QHash<quint32, QPainterPath>;
+    Shapes& of(const QRawFont& font)
+    {
+        const QString key = font.familyName() + QLatin1Char('|') + font.styleName() + QLatin1Char('|')
+            + QString::number(int(font.weight())) + QLatin1Char('|') + QString::number(font.pixelSize());
+        return m_fonts[key];
+    }
+
+private:
+    QHash<QString, Shapes> m_fonts;
+};
+
+using Placement = std::function<QTransform(QPointF, double)>;
+
+QTransform translation(QPointF position, double) { return QTransform::fromTranslate(position.x(), position.y()); }
+
+// Appends a glyph element by element: QPainterPath::addPath copies more than the path it
+// adds, which dominated laying out long texts.
+void appendGlyph(QPainterPath& path, const QPainterPath& glyph, const QTransform& transform)
+{
+    const int count = glyph.elementCount();
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element e = glyph.elementAt(i);
+        const QPointF at = transform.map(QPointF(e.x, e.y));
+        switch (e.type) {
+        case QPainterPath::MoveToElement: path.moveTo(at); break;
+        case QPainterPath::LineToElement: path.lineTo(at); break;
+        case QPainterPath::CurveToElement:
+            if (i + 2 < count) {
+                const QPainterPath::Element c2 = glyph.elementAt(i + 1);
+                const QPainterPath::Element end = glyph.elementAt(i + 2);
+                path.cubicTo(at, transform.map(QPointF(c2.x, c2.y)), transform.map(QPointF(end.x, end.y)));
+                i += 2;
+            }
+            break;
+        case QPainterPath::CurveToDataElement: break;
+        }
+    }
+}
+
+void appendRun(QPainterPath& path, const QGlyphRun& run, const Placement& place, GlyphShapes& cache)
 {
     const QRawFont font = run.rawFont();
     const QList<quint32> glyphs = run.glyphIndexes();
     const QList<QPointF> positions = run.positions();
     const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs);
+    GlyphShapes::Shapes& shapes = cache.of(font);
     for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
-        const QPainterPath glyph = font.pathForGlyph(glyphs[i]);
-        if (glyph.isEmpty())
+        auto found = shapes.find(glyphs[i]);
+        if (found == shapes.end())
+            found = shapes.insert(glyphs[i], font.pathForGlyph(glyphs[i]));
+        if (found->isEmpty())
             continue;
         const double advance = i < advances.size() ? advances[i].x() : 0.0;
-        path.addPath(place(positions[i], advance).map(glyph));
+        appendGlyph(path, *found, place(positions[i], advance));
     }
+}
+
+// A path whose bounds are worked out before any other thread sees it.
+QPainterPath settled(QPainterPath path)
+{
+    path.setFillRule(Qt::WindingFill);
+    (void)path.boundingRect();
+    (void)path.controlPointRect();
+    return path;
+}
+
+int glyphCount(const QList<QGlyphRun>& runs)
+{
+    int count = 0;
+    for (const QGlyphRun& run : runs)
+        count += int(run.glyphIndexes().size());
+    return count;
+}
+
+// Gathers the glyph runs of straight text into pieces of at least glyphsPerPiece glyphs.
+// A text that fits one piece gets it made at once; longer texts get pieces made when
+// first drawn, bounded by their runs' boxes grown by half the font's size.
+class PieceBuilder {
+public:
+    PieceBuilder(QList<TextLayout::Piece>& pieces, double fontSize) : m_pieces(pieces), m_grow(fontSize) {}
+
+    // Runs come in reading order; a piece ends between runs once it holds enough glyphs,
+    // so one long unwrapped line is cut into pieces too.
+    void addRun(const QGlyphRun& run)
+    {
+        const int glyphs = int(run.glyphIndexes().size());
+        if (glyphs == 0)
+            return;
+        m_glyphs += glyphs;
+        m_runs.append(run);
+        m_box = m_box.united(run.boundingRect());
+        if (m_glyphs >= TextLayout::glyphsPerPiece)
+            close();
+    }
+    void finish()
+    {
+        if (m_pieces.isEmpty()) {
+            // The whole text in one piece: made now, with exact bounds.
+            QPainterPath path;
+            GlyphShapes cache;
+            for (const QGlyphRun& run : std::as_const(m_runs))
+                appendRun(path, run, translation, cache);
+            m_runs.clear();
+            if (!path.isEmpty())
+                m_pieces.append(TextLayout::Piece(path));
+            return;
+        }
+        close();
+    }
+
+private:
+    void close()
+    {
+        if (!m_runs.isEmpty())
+            m_pieces.append(TextLayout::Piece(m_runs, m_box.adjusted(-m_grow, -m_grow / 2, m_grow, m_grow / 2)));
+        m_runs.clear();
+        m_box = QRectF();
+        m_glyphs = 0;
+    }
+
+    QList<TextLayout::Piece>& m_pieces;
+    double m_grow = 0;
+    QList<QGlyphRun> m_runs;
+    QRectF m_box;
+    int m_glyphs = 0;
+};
+
+QRectF inkOf(const QList<TextLayout::Piece>& pieces)
+{
+    QRectF ink;
+    for (const TextLayout::Piece& piece : pieces)
+        ink = ink.united(piece.bounds);
+    return ink;
 }
 
 QList<TextLayout::Line> linesOf(const QTextLayout& layout)
@@ -113,7 +241,7 @@ QList<TextLayout::Line> linesOf(const QTextLayout& layout)
     return lines;
 }
 
-TextLayout straightLayout(const TextRun& run, double width, Prepared prepared)
+TextLayout straightLayout(const TextRun& run, double width, Prepared prepared, bool outlines)
 {
     TextLayout result;
     result.face = prepared.face;
@@ -131,13 +259,20 @@ TextLayout straightLayout(const TextRun& run, double width, Prepared prepared)
     if (layout.lineCount() > 0)
         result.firstBaseline = layout.lineAt(0).y() + layout.lineAt(0).ascent();
     result.lines = linesOf(layout);
-    result.glyphRuns = layout.glyphRuns();
-    result.outline.setFillRule(Qt::WindingFill);
-    for (const QGlyphRun& glyphs : std::as_const(result.glyphRuns)) {
-        addGlyphs(result.outline, glyphs, [](QPointF position, double) {
-            return QTransform::fromTranslate(position.x(), position.y());
-        });
+    if (!outlines)
+        return result;
+    // Line by line: QTextLayout::glyphRuns() merges the runs of every line into one per
+    // font, copying the growing run again for each line, which costs the square of the
+    // text's length.
+    PieceBuilder pieces(result.pieces, prepared.font.pixelSize() > 0 ? prepared.font.pixelSize() : run.size);
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QList<QGlyphRun> runs = layout.lineAt(i).glyphRuns();
+        result.glyphRuns += runs;
+        for (const QGlyphRun& glyphs : runs)
+            pieces.addRun(glyphs);
     }
+    pieces.finish();
+    result.ink = inkOf(result.pieces);
     return result;
 }
 
@@ -155,9 +290,10 @@ TextLayout arcLayout(const TextRun& run, const TextArc& arc, QSizeF frame, Prepa
     const double baseline = layout.lineCount() > 0 ? layout.lineAt(0).ascent() : 0.0;
     const double half = line.width() / 2;
     result.naturalSize = frame;
-    result.outline.setFillRule(Qt::WindingFill);
+    QPainterPath path;
+    GlyphShapes cache;
     for (const QGlyphRun& glyphs : layout.glyphRuns()) {
-        addGlyphs(result.outline, glyphs, [&](QPointF position, double advance) {
+        appendRun(path, glyphs, [&](QPointF position, double advance) {
             // Arc length from the text's middle to the glyph's middle, as an angle.
             const double along = qRadiansToDegrees((position.x() + advance / 2 - half) / radius);
             const double at = arc.flip ? angle + 180 - along : angle + along;
@@ -170,12 +306,81 @@ TextLayout arcLayout(const TextRun& run, const TextArc& arc, QSizeF frame, Prepa
             transform.translate(-advance / 2, 0);
             transform.translate(0, position.y() - baseline);
             return transform;
-        });
+        }, cache);
     }
+    if (!path.isEmpty())
+        result.pieces.append(TextLayout::Piece(path));
+    result.ink = inkOf(result.pieces);
     return result;
 }
 
 } // namespace
+
+struct TextLayout::Piece::Shape {
+    std::once_flag made;
+    QList<QGlyphRun> runs;
+    QPainterPath path;
+    int glyphs = 0;
+};
+
+TextLayout::Piece::Piece(QPainterPath path)
+    : bounds(path.boundingRect())
+    , m_shape(std::make_shared<Shape>())
+{
+    m_shape->path = settled(std::move(path));
+    std::call_once(m_shape->made, [] {});
+}
+
+TextLayout::Piece::Piece(QList<QGlyphRun> runs, const QRectF& box)
+    : bounds(box)
+    , m_shape(std::make_shared<Shape>())
+{
+    m_shape->glyphs = glyphCount(runs);
+    m_shape->runs = std::move(runs);
+}
+
+const QPainterPath& TextLayout::Piece::path() const
+{
+    static const QPainterPath none;
+    if (!m_shape)
+        return none;
+    std::call_once(m_shape->made, [shape = m_shape.get()] {
+        QPainterPath path;
+        GlyphShapes cache;
+        for (const QGlyphRun& run : std::as_const(shape->runs))
+            appendRun(path, run, translation, cache);
+        shape->path = settled(std::move(path));
+        shape->runs.clear();
+    });
+    return m_shape->path;
+}
+
+int TextLayout::Piece::estimatedElements() const
+{
+    if (!m_shape)
+        return 0;
+    // About this many elements a glyph (letters of two curves and some lines each).
+    return m_shape->glyphs > 0 ? m_shape->glyphs * 24 : m_shape->path.elementCount();
+}
+
+QPainterPath TextLayout::outline() const
+{
+    if (pieces.size() == 1)
+        return pieces.first().path();
+    QPainterPath whole;
+    whole.setFillRule(Qt::WindingFill);
+    for (const Piece& piece : pieces)
+        appendGlyph(whole, piece.path(), QTransform());
+    return whole;
+}
+
+int TextLayout::elementCount() const
+{
+    int count = 0;
+    for (const Piece& piece : pieces)
+        count += piece.estimatedElements();
+    return count;
+}
 
 namespace TextOutline {
 
@@ -189,8 +394,24 @@ TextLayout layout(const TextRun& run, double width, QSizeF frame)
     }
     if (run.arc)
         return arcLayout(run, *run.arc, frame, std::move(prepared));
-    return straightLayout(run, std::isfinite(width) ? width : 0.0, std::move(prepared));
+    return straightLayout(run, std::isfinite(width) ? width : 0.0, std::move(prepared), true);
 }
+
+namespace {
+
+// Lines and sizes only, without glyph runs or outlines: what measuring needs.
+TextLayout metrics(const TextRun& run, double width)
+{
+    Prepared prepared = prepare(run);
+    if (!prepared.face) {
+        TextLayout empty;
+        empty.substitutions = prepared.substitutions;
+        return empty;
+    }
+    return straightLayout(run, std::isfinite(width) ? width : 0.0, std::move(prepared), false);
+}
+
+} // namespace
 
 std::shared_ptr<const TextLayout> cached(const TextRun& run, double width, QSizeF frame)
 {
@@ -213,7 +434,7 @@ std::shared_ptr<const TextLayout> cached(const TextRun& run, double width, QSize
     }
     auto laidOut = std::make_shared<const TextLayout>(layout(run, width, frame));
     QMutexLocker locker(&lock);
-    cache.insert(key, new Entry(laidOut), std::max(1, laidOut->outline.elementCount()));
+    cache.insert(key, new Entry(laidOut), std::max(1, laidOut->elementCount()));
     return laidOut;
 }
 
@@ -221,7 +442,7 @@ std::optional<double> naturalHeight(const TextRun& run, double width)
 {
     TextRun straight = run;
     straight.arc.reset();
-    const TextLayout laidOut = layout(straight, width);
+    const TextLayout laidOut = metrics(straight, width);
     if (!laidOut.face)
         return std::nullopt;
     return laidOut.naturalSize.height();
@@ -231,7 +452,7 @@ double naturalWidth(const TextRun& run)
 {
     TextRun straight = run;
     straight.arc.reset();
-    return layout(straight, 0).naturalSize.width();
+    return metrics(straight, 0).naturalSize.width();
 }
 
 QRectF fittedFrame(const TextRun& run, const QRectF& frame)

@@ -33,15 +33,43 @@ struct TextLayout {
         bool endsParagraph = true;
     };
 
-    QPainterPath outline;          // glyph outlines, non-zero fill
-    QList<QGlyphRun> glyphRuns;    // straight text only: runs positioned in layer space
+    // The glyph outlines (non-zero fill) in pieces of whole glyph runs in reading order: one piece for
+    // short texts, several for long ones, so that a painter drawing a part of the text
+    // (a tile) meets only the pieces in that part. A piece of a long text makes its path
+    // when it is first asked for (once, whichever thread asks first; the others wait),
+    // so laying out a long text costs its lines, not its outlines.
+    class Piece {
+    public:
+        Piece() = default;
+        explicit Piece(QPainterPath path);                   // made at once: bounds exact
+        Piece(QList<QGlyphRun> runs, const QRectF& bounds);  // made when first asked for
+        const QPainterPath& path() const;
+        int estimatedElements() const;
+
+        QRectF bounds; // layer space: where the piece's ink can lie
+
+    private:
+        struct Shape;
+        std::shared_ptr<Shape> m_shape;
+    };
+    QList<Piece> pieces;
+    QRectF ink;                    // the bounds of every piece
+    QList<QGlyphRun> glyphRuns;    // straight text only: runs positioned in layer space, line by line
     QList<Line> lines;             // straight text only, top down
     QSizeF naturalSize;            // width of the widest line (or the layout width) and total height
     double firstBaseline = 0;      // y of the first line's baseline
     std::optional<FontFace> face;  // the face drawn; absent when no font is installed at all
     QList<FontSubstitution> substitutions; // the run's font when it was not installed
 
-    bool isEmpty() const { return outline.isEmpty(); }
+    bool isEmpty() const { return pieces.isEmpty(); }
+    // Every piece in one path (for hit tests, outlines and exports); costs a copy of the
+    // outline for long texts.
+    QPainterPath outline() const;
+    int elementCount() const;
+
+    // Glyphs per piece, at least: runs are gathered into a piece until it holds this many;
+    // a text of fewer glyphs is one piece made at once.
+    static constexpr int glyphsPerPiece = 2048;
 };
 
 // Text layout over QTextLayout with the faces of FontService. Pure functions of
