@@ -140,7 +140,17 @@ void DocumentStore::setWandColor(const std::optional<WandColor>& color)
 
 void DocumentStore::setTool(Tool tool)
 {
+    const bool changed = tool != m_tool;
     m_tool = tool;
+    if (changed) {
+        if (!m_modeStatus.isEmpty() && m_status == m_modeStatus)
+            setStatus(QString());
+        m_modeStatus.clear();
+        if (tool == Tool::brush)
+            setModeStatus(brushPrompt());
+        else if (tool == Tool::erase)
+            setModeStatus(eraserPrompt());
+    }
     Q_EMIT toolChanged();
     if (tool != Tool::remove && tool != Tool::extend)
         setPendingUsesModel(false);
@@ -212,6 +222,19 @@ void DocumentStore::setStatus(const QString& status)
 {
     m_status = status;
     Q_EMIT statusChanged();
+}
+
+void DocumentStore::setModeStatus(const QString& status)
+{
+    m_modeStatus = status;
+    setStatus(status);
+}
+
+QString DocumentStore::brushPrompt() { return QStringLiteral("Paint on a picture. Escape when you're done."); }
+
+QString DocumentStore::eraserPrompt()
+{
+    return QStringLiteral("Erase on a picture; Ctrl-drag or Alt-drag erases a box. Escape when you're done.");
 }
 
 void DocumentStore::setIsLoading(bool loading)
