@@ -382,10 +382,17 @@ private Q_SLOTS:
             QTRY_COMPARE(QApplication::focusWidget(), list);
             QTest::keyClick(list, Qt::Key_E);
             QCOMPARE(int(store.tool()), int(DocumentStore::Tool::erase));
-            // Escape means nothing to the list; the canvas takes it and leaves the eraser.
-            QTest::keyClick(list, Qt::Key_Escape);
-            QCOMPARE(int(store.tool()), int(DocumentStore::Tool::select));
+            store.setTool(DocumentStore::Tool::select);
         }
+        // A key the page list has no use for goes on to the canvas: Escape leaves the
+        // eraser (the layer outline keeps Escape: it clears the selection there).
+        auto* pages = window->findChild<QAbstractItemView*>(QStringLiteral("pageList"));
+        QTest::keyClick(pages, Qt::Key_E);
+        QCOMPARE(int(store.tool()), int(DocumentStore::Tool::erase));
+        // (The canvas hears of the tool with the bridge's next update.)
+        QTRY_COMPARE(int(canvas->tool()), int(DocumentStore::Tool::erase));
+        QTest::keyClick(pages, Qt::Key_Escape);
+        QCOMPARE(int(store.tool()), int(DocumentStore::Tool::select));
 
         // A text field keeps its typing.
         auto* field = new QLineEdit(window);

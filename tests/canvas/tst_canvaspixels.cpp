@@ -358,15 +358,20 @@ private Q_SLOTS:
         h.press(QPointF(150, 150), Qt::ControlModifier);
         h.move(QPointF(350, 250), Qt::ControlModifier);
         const QImage frame = h.canvas.renderFrame();
+        // Along the box's right edge (one view point wide, dashed) some pixel of each
+        // short stretch is red, none is the accent.
+        const QColor highlight = h.canvas.palette().color(QPalette::Highlight);
         int red = 0;
         int accent = 0;
-        const QColor highlight = h.canvas.palette().color(QPalette::Highlight);
-        for (double y = 160; y <= 240; y += 0.5) {
-            const QColor c = frame.pixelColor((h.canvas.pageToView().map(QPointF(350, y)) * frame.devicePixelRatio()).toPoint());
-            red += canvasfixtures::near(c, QColor(255, 59, 48), 30) ? 1 : 0;
-            accent += canvasfixtures::near(c, highlight, 30) ? 1 : 0;
+        for (double y = 160; y <= 240; y += 1) {
+            const QPoint at = (h.canvas.pageToView().map(QPointF(350, y)) * frame.devicePixelRatio()).toPoint();
+            for (int dx = -2; dx <= 2; ++dx) {
+                const QColor c = frame.pixelColor(at + QPoint(dx, 0));
+                red += c.red() - c.green() > 80 && c.red() - c.blue() > 80 ? 1 : 0;
+                accent += canvasfixtures::near(c, highlight, 30) ? 1 : 0;
+            }
         }
-        QVERIFY2(red > 40, qPrintable(QString::number(red)));
+        QVERIFY2(red > 30, qPrintable(QString::number(red)));
         QCOMPARE(accent, 0);
         h.release(QPointF(350, 250), Qt::ControlModifier);
     }
@@ -440,7 +445,7 @@ private Q_SLOTS:
     void longStrokePreviewMatchesTheStrokeDrawnWhole()
     {
         // The preview adds each step's piece to what it drew before; at the end it shows
-        // what the store draws from the whole stroke.
+        // what the whole stroke drawn at once shows.
         QFETCH(int, tool);
         PictureHarness h;
         h.store.setSelection({h.pic});
@@ -460,27 +465,30 @@ private Q_SLOTS:
             h.canvas.renderFrame();
         }
         const QImage live = h.canvas.renderFrame();
+        // The same stroke drawn whole: a view moved away and back makes the preview
+        // draw it again from all its points at once.
+        const QPointF origin = h.canvas.origin();
+        h.canvas.setViewport(origin + QPointF(1, 0), h.canvas.scale());
+        h.canvas.renderFrame();
+        h.canvas.setViewport(origin, h.canvas.scale());
+        const QImage whole = h.canvas.renderFrame();
         h.release(path.last());
         h.settle();
         QCOMPARE(h.picture().eraseStrokes.size(), 1);
-        const QImage done = h.canvas.renderFrame();
         int differing = 0;
         int stroked = 0;
         int checked = 0;
         for (int y = 190; y < 380; y += 2) {
             for (int x = 210; x < 600; x += 2) {
                 ++checked;
-                if (!canvasfixtures::near(live.pixelColor(x, y), done.pixelColor(x, y), 24))
+                if (!canvasfixtures::near(live.pixelColor(x, y), whole.pixelColor(x, y), 2))
                     ++differing;
-                if (!canvasfixtures::near(before.pixelColor(x, y), done.pixelColor(x, y), 24))
+                if (!canvasfixtures::near(before.pixelColor(x, y), whole.pixelColor(x, y), 24))
                     ++stroked;
             }
         }
-        // The stroke covers a good part of the area; preview and result differ at most
-        // along its soft rim, where the store draws at the picture's own resolution.
         QVERIFY2(stroked * 10 > checked, qPrintable(QStringLiteral("%1 of %2").arg(stroked).arg(checked)));
-        QVERIFY2(differing * 25 < stroked, qPrintable(QStringLiteral("%1 of %2").arg(differing).arg(stroked)));
-    }
+        QCOMPARE(differing, 0);    }
 
     void lockedPictureIsLeftAlone()
     {

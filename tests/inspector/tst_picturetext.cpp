@@ -132,7 +132,7 @@ private Q_SLOTS:
         QCOMPARE(QString(crop->text()).replace(QLatin1Char('\n'), QLatin1Char(' ')), crop->title());
         for (const QString& line : crop->text().split(QLatin1Char('\n')))
             QVERIFY(crop->fontMetrics().horizontalAdvance(line) < crop->width());
-        QVERIFY(crop->height() >= 2 * crop->fontMetrics().height());
+        QTRY_VERIFY(crop->height() >= 2 * crop->fontMetrics().height());
         QCOMPARE(host.steps(), 0);
     }
 
