@@ -100,7 +100,8 @@ void PageCanvas::drawCropOverlay(QPainter& painter)
 
 void PageCanvas::drawBrush(QPainter& painter)
 {
-    if ((m_tool != Tool::brush && m_tool != Tool::erase) || !m_brushAt)
+    // While the eraser's box is dragged, its ring would only mark where the box began.
+    if ((m_tool != Tool::brush && m_tool != Tool::erase) || !m_brushAt || m_eraseRectDrag)
         return;
     const double s = std::max(m_scale, minScale);
     const double radius = m_tool == Tool::brush ? m_brushRadius : m_eraseRadius;

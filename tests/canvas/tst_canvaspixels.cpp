@@ -424,6 +424,22 @@ private Q_SLOTS:
         QVERIFY(!h.store.undoManager().canUndo());
     }
 
+    void doubleClickShowsTheCrosshairAtOnce()
+    {
+        PictureHarness h;
+        h.store.setSelection({h.pic});
+        h.settle();
+        QCOMPARE(h.canvas.cursor().shape(), Qt::ArrowCursor);
+        h.doubleClick(QPointF(150, 150));
+        h.settle();
+        QTRY_COMPARE(h.canvas.pixelSelectID(), std::optional<QString>(h.pic));
+        // No pointer move since: the mode's crosshair shows all the same.
+        QCOMPARE(h.canvas.cursor().shape(), Qt::CrossCursor);
+        h.key(Qt::Key_Escape);
+        QVERIFY(!h.canvas.pixelSelectID());
+        QCOMPARE(h.canvas.cursor().shape(), Qt::ArrowCursor);
+    }
+
     void eraserOnEmptyCanvasSaysNothing()
     {
         PictureHarness h;
