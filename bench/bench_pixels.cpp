@@ -81,7 +81,8 @@ BENCHMARK(BM_BrushStrokeFrame)->Unit(benchmark::kMillisecond);
 
 // A long stroke of 2,000 pointer steps on the photo, each step drawn as a frame, for
 // the brush (0) and the eraser (1): a step must cost the same at the stroke's end as at
-// its start. Reports the slowest step, the mean of the first and of the last hundred.
+// its start. Reports the slowest step, the 99th percentile, how many steps took 16 ms or
+// more, and the mean of the first and of the last hundred.
 static void BM_LongStrokeSteps(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
@@ -90,6 +91,8 @@ static void BM_LongStrokeSteps(benchmark::State& state)
     double first = 0;
     double last = 0;
     double press = 0;
+    double p99 = 0;
+    int over = 0;
     for (auto _ : state) {
         PhotoCanvas photo;
         photo.canvas->setEraseSettings(24, 0.5);
@@ -114,6 +117,10 @@ static void BM_LongStrokeSteps(benchmark::State& state)
         }
         photo.send(QEvent::MouseButtonRelease, QPointF(100, 100));
         worst = *std::max_element(times.begin(), times.end());
+        QList<double> sorted = times;
+        std::sort(sorted.begin(), sorted.end());
+        p99 = sorted.at(sorted.size() * 99 / 100);
+        over = int(std::count_if(times.begin(), times.end(), [](double ms) { return ms >= 16; }));
         first = std::accumulate(times.begin(), times.begin() + 100, 0.0) / 100;
         last = std::accumulate(times.end() - 100, times.end(), 0.0) / 100;
     }
@@ -121,5 +128,7 @@ static void BM_LongStrokeSteps(benchmark::State& state)
     state.counters["first100_mean_ms"] = first;
     state.counters["last100_mean_ms"] = last;
     state.counters["press_frame_ms"] = press;
+    state.counters["p99_step_ms"] = p99;
+    state.counters["steps_over_16ms"] = over;
 }
 BENCHMARK(BM_LongStrokeSteps)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -521,7 +521,7 @@ private:
         QString key;
         QImage below;
         QImage picture;
-        QImage above;
+        QImage above;      // null when nothing lies above the picture
         QPainterPath clip; // view space: where the picture's pixels may show
         QImage scratch;    // the picture with the stroke so far applied
         QImage coverage;   // the stroke's strength so far per pixel (Alpha8)

@@ -162,7 +162,8 @@ bool PageCanvas::paintStroke(QPainter& painter, double ratio)
             return image;
         };
         layers.picture = part(first, last >= first ? last - first + 1 : 0);
-        layers.above = part(last + 1, last >= 0 ? drawables.size() - last - 1 : 0);
+        const qsizetype aboveCount = last >= 0 ? drawables.size() - last - 1 : 0;
+        layers.above = aboveCount > 0 ? part(last + 1, aboveCount) : QImage();
     }
     // Per frame: only the stroke's new pieces. Their strength joins the stroke's
     // strength so far (the larger wins, as for the whole stroke drawn at once), and
@@ -219,7 +220,8 @@ bool PageCanvas::paintStroke(QPainter& painter, double ratio)
     painter.drawImage(QPointF(0, 0), layers.below);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.drawImage(QPointF(0, 0), layers.scratch);
-    painter.drawImage(QPointF(0, 0), layers.above);
+    if (!layers.above.isNull())
+        painter.drawImage(QPointF(0, 0), layers.above);
     painter.restore();
     return true;
 }
