@@ -142,20 +142,21 @@ void DocumentStore::setTool(Tool tool)
 {
     const bool changed = tool != m_tool;
     m_tool = tool;
-    if (changed) {
-        if (!m_modeStatus.isEmpty() && m_status == m_modeStatus)
-            setStatus(QString());
-        m_modeStatus.clear();
-        if (tool == Tool::brush)
-            setModeStatus(brushPrompt());
-        else if (tool == Tool::erase)
-            setModeStatus(eraserPrompt());
-    }
     Q_EMIT toolChanged();
     if (tool != Tool::remove && tool != Tool::extend)
         setPendingUsesModel(false);
     if (tool == Tool::erase)
         setPixelPick(PixelPick::brush);
+    if (!changed)
+        return;
+    // The old tool's prompt goes with it; the brush and the eraser bring their own.
+    if (!m_modeStatus.isEmpty() && m_status == m_modeStatus)
+        setStatus(QString());
+    m_modeStatus.clear();
+    if (tool == Tool::brush)
+        setModeStatus(brushPrompt());
+    else if (tool == Tool::erase)
+        setModeStatus(eraserPrompt());
 }
 
 void DocumentStore::setPendingTextEdit(const std::optional<QString>& id)
