@@ -28,7 +28,7 @@ void DocumentStore::beginExtend(bool usingModel)
     }
     setPendingUsesModel(usingModel);
     setTool(Tool::extend);
-    setStatus(usingModel ? QStringLiteral("Drag a box past the edge \u2014 the model will draw the new part")
+    setModeStatus(usingModel ? QStringLiteral("Drag a box past the edge \u2014 the model will draw the new part")
                          : kDragPastEdge);
 }
 

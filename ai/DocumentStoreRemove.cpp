@@ -46,7 +46,7 @@ void DocumentStore::beginRemove(bool usingModel)
     }
     setPendingUsesModel(usingModel);
     setTool(Tool::remove);
-    setStatus(usingModel ? QStringLiteral("Box the thing that should go \u2014 the model will fill it in")
+    setModeStatus(usingModel ? QStringLiteral("Box the thing that should go \u2014 the model will fill it in")
                          : QStringLiteral("Box the thing that should go"));
 }
 

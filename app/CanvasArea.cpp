@@ -1,5 +1,6 @@
 #include "app/CanvasArea.h"
 
+#include "app/CanvasKeyRoute.h"
 #include "app/ContentViewActions.h"
 #include "app/PaletteSymbols.h"
 #include "canvas/CanvasRepresentable.h"
@@ -85,6 +86,7 @@ CanvasArea::CanvasArea(DocumentStore& store, QWidget* parent) : QWidget(parent),
 
     m_canvas = new PageCanvas(this);
     m_bridge = new CanvasRepresentable(store, *m_canvas);
+    new CanvasKeyRoute(*m_canvas, this);
 
     m_accessibilityLayer = new QWidget(this);
     m_accessibilityLayer->setObjectName(QStringLiteral("canvas"));

@@ -1,11 +1,14 @@
 #include "app/DocumentWindow.h"
 
+#include "app/CanvasArea.h"
 #include "app/CloseGuard.h"
 #include "app/ContentView.h"
 #include "app/WindowTabbing.h"
+#include "canvas/PageCanvas.h"
 #include "core/Logging.h"
 #include "document/DocumentStore.h"
 
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -51,6 +54,12 @@ void DocumentWindow::showEvent(QShowEvent* event)
     if (!m_appeared) {
         m_appeared = true;
         appear();
+        // A new window or tab starts with the canvas taking the keys, once the host has
+        // settled which of its widgets it focuses.
+        QTimer::singleShot(0, this, [this] {
+            if (PageCanvas* canvas = m_content->canvasArea() ? m_content->canvasArea()->canvas() : nullptr)
+                canvas->setFocus(Qt::OtherFocusReason);
+        });
     }
 }
 

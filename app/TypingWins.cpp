@@ -7,9 +7,7 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
-namespace {
-
-bool isEditableText(const QWidget* widget)
+bool TypingWins::isEditableText(const QWidget* widget)
 {
     if (const auto* line = qobject_cast<const QLineEdit*>(widget))
         return !line->isReadOnly();
@@ -21,6 +19,10 @@ bool isEditableText(const QWidget* widget)
         return !spin->isReadOnly();
     return false;
 }
+
+namespace {
+
+using TypingWins::isEditableText;
 
 bool passesThrough(const QKeyEvent& event)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 class QObject;
+class QWidget;
 
 // The application-wide key monitor that lets typing into an editable text field
 // win over single-key shortcuts: a key pressed without Ctrl, Alt or Meta (Shift
@@ -12,5 +13,7 @@ namespace TypingWins {
 void start();
 // The installed monitor; null until `start` has run.
 QObject* monitor();
+// A text field, text view or spin box that takes typing (not read-only).
+bool isEditableText(const QWidget* widget);
 
 } // namespace TypingWins

@@ -7,6 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numeric>
+
 namespace {
 
 // A photo of 4000 x 3000 pixels on a page, shown in a canvas of 1920 x 1080 view points,
@@ -73,3 +78,57 @@ static void BM_BrushStrokeFrame(benchmark::State& state)
     photo.send(QEvent::MouseButtonRelease, QPointF(200, 200));
 }
 BENCHMARK(BM_BrushStrokeFrame)->Unit(benchmark::kMillisecond);
+
+// A long stroke of 2,000 pointer steps on the photo, each step drawn as a frame, for
+// the brush (0) and the eraser (1): a step must cost the same at the stroke's end as at
+// its start. Reports the slowest step, the 99th percentile, how many steps took 16 ms or
+// more, and the mean of the first and of the last hundred.
+static void BM_LongStrokeSteps(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const bool eraser = state.range(0) == 1;
+    double worst = 0;
+    double first = 0;
+    double last = 0;
+    double press = 0;
+    double p99 = 0;
+    int over = 0;
+    for (auto _ : state) {
+        PhotoCanvas photo;
+        photo.canvas->setEraseSettings(24, 0.5);
+        photo.canvas->setTool(eraser ? PageCanvas::Tool::erase : PageCanvas::Tool::brush);
+        photo.canvas->renderFrame();
+        // The press's own frame makes the stroke's held bitmaps once; the steps follow.
+        const auto pressed = Clock::now();
+        photo.send(QEvent::MouseButtonPress, QPointF(100, 100));
+        benchmark::DoNotOptimize(photo.canvas->renderFrame().constBits());
+        press = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
+        constexpr int steps = 2000;
+        QList<double> times;
+        times.reserve(steps);
+        for (int step = 1; step <= steps; ++step) {
+            // A wandering line over the whole photo, there and back.
+            const double t = double(step) / steps;
+            const QPointF at(100 + 1400 * std::abs(std::sin(t * 3.1)), 100 + 1000 * (0.5 + 0.5 * std::sin(t * 17)));
+            const auto start = Clock::now();
+            photo.send(QEvent::MouseMove, at);
+            benchmark::DoNotOptimize(photo.canvas->renderFrame().constBits());
+            times.append(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        photo.send(QEvent::MouseButtonRelease, QPointF(100, 100));
+        worst = *std::max_element(times.begin(), times.end());
+        QList<double> sorted = times;
+        std::sort(sorted.begin(), sorted.end());
+        p99 = sorted.at(sorted.size() * 99 / 100);
+        over = int(std::count_if(times.begin(), times.end(), [](double ms) { return ms >= 16; }));
+        first = std::accumulate(times.begin(), times.begin() + 100, 0.0) / 100;
+        last = std::accumulate(times.end() - 100, times.end(), 0.0) / 100;
+    }
+    state.counters["worst_step_ms"] = worst;
+    state.counters["first100_mean_ms"] = first;
+    state.counters["last100_mean_ms"] = last;
+    state.counters["press_frame_ms"] = press;
+    state.counters["p99_step_ms"] = p99;
+    state.counters["steps_over_16ms"] = over;
+}
+BENCHMARK(BM_LongStrokeSteps)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -4,26 +4,34 @@
 #include "core/model/VectorPath.h"
 
 #include <QHash>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace {
 
-// Cursor images are drawn at twice their size in points, for sharp edges on
-// high-density screens.
-constexpr double pixelRatio = 2;
+// Set by tests; otherwise the platform decides (asked once an application runs).
+std::optional<bool> g_hotSpotInPixels;
+
+bool pixelHotSpot()
+{
+    return g_hotSpotInPixels.value_or(QGuiApplication::platformName() == QLatin1String("xcb"));
+}
 
 using Draw = std::function<void(QPainter&)>;
 
 // A cursor of `side` points whose drawing runs in y-up space about the centre,
-// turned by `degrees` clockwise (on screen).
-QCursor drawn(double side, double degrees, const Draw& draw)
+// turned by `degrees` clockwise (on screen), drawn at `ratio` pixels per point.
+// The centre is the hot spot.
+QCursor drawn(double side, double degrees, double ratio, const Draw& draw)
 {
-    QPixmap pixmap(QSize(int(side * pixelRatio), int(side * pixelRatio)));
+    const int pixels = std::max(1, int(std::lround(side * ratio)));
+    QPixmap pixmap(QSize(pixels, pixels));
     pixmap.fill(Qt::transparent);
     {
         QPainter painter(&pixmap);
@@ -32,11 +40,19 @@ QCursor drawn(double side, double degrees, const Draw& draw)
         const QTransform turn(std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 0, 0);
         const QTransform yUp(1, 0, 0, -1, 0, 0);
         painter.setTransform(turn * yUp * QTransform::fromTranslate(side / 2, side / 2)
-                             * QTransform::fromScale(pixelRatio, pixelRatio));
+                             * QTransform::fromScale(ratio, ratio));
         draw(painter);
     }
-    pixmap.setDevicePixelRatio(pixelRatio);
-    return QCursor(pixmap, int(side / 2), int(side / 2));
+    pixmap.setDevicePixelRatio(ratio);
+    const double unit = pixelHotSpot() ? ratio : 1;
+    const int hot = int(std::lround(side / 2 * unit));
+    return QCursor(pixmap, hot, hot);
+}
+
+// The cache key of a cursor drawn at a ratio, in the hot spot's units.
+QString keyed(const QString& key, double ratio)
+{
+    return key + QStringLiteral("@") + QString::number(ratio, 'f', 2) + (pixelHotSpot() ? QStringLiteral("px") : QString());
 }
 
 // The path stroked wide in white, then narrow in black: a black line with a white
@@ -108,15 +124,22 @@ QPainterPath moveGlyph(QPointF c)
 
 } // namespace
 
+namespace CursorImages {
+
+bool hotSpotInPixels() { return pixelHotSpot(); }
+void setHotSpotInPixels(bool pixels) { g_hotSpotInPixels = pixels; }
+
+} // namespace CursorImages
+
 namespace HandleCursors {
 
 int bucket(double degrees) { return int(5 * std::round(degrees / 5)); }
 
-QCursor rotate(double degrees)
+QCursor rotate(double degrees, double ratio)
 {
     const int n = bucket(degrees);
-    return cached(QStringLiteral("t%1").arg(n), [n] {
-        return drawn(28, n, [](QPainter& painter) {
+    return cached(keyed(QStringLiteral("t%1").arg(n), ratio), [n, ratio] {
+        return drawn(28, n, ratio, [](QPainter& painter) {
             QPainterPath path;
             path.arcMoveTo(QRectF(-7, -7, 14, 14), -93.6);
             path.arcTo(QRectF(-7, -7, 14, 14), -93.6, 187.2);
@@ -129,11 +152,11 @@ QCursor rotate(double degrees)
     });
 }
 
-QCursor resize(double degrees)
+QCursor resize(double degrees, double ratio)
 {
     const int n = bucket(degrees);
-    return cached(QStringLiteral("r%1").arg(n), [n] {
-        return drawn(28, n, [](QPainter& painter) {
+    return cached(keyed(QStringLiteral("r%1").arg(n), ratio), [n, ratio] {
+        return drawn(28, n, ratio, [](QPainter& painter) {
             twoTone(painter,
                     strokes({{{-8, 0}, {8, 0}},
                              {{8, 0}, {4.7638, 2.6772}},
@@ -149,11 +172,11 @@ QCursor resize(double degrees)
 
 namespace VectorCursors {
 
-QCursor pen(Badge badge)
+QCursor pen(Badge badge, double ratio)
 {
     static const char* const names[] = {"add", "close", "plain"};
-    return cached(QStringLiteral("pen-") + QLatin1String(names[int(badge)]), [badge] {
-        return drawn(34, 0, [badge](QPainter& painter) {
+    return cached(keyed(QStringLiteral("pen-") + QLatin1String(names[int(badge)]), ratio), [badge, ratio] {
+        return drawn(34, 0, ratio, [badge](QPainter& painter) {
             painter.save();
             painter.rotate(-45);
             solid(painter, polygon({{0, 0}, {-2.7, 4.8}, {-2.7, 10.6}, {2.7, 10.6}, {2.7, 4.8}}), 3);
@@ -172,10 +195,10 @@ QCursor pen(Badge badge)
     });
 }
 
-QCursor scissors()
+QCursor scissors(double ratio)
 {
-    return cached(QStringLiteral("scissors"), [] {
-        return drawn(34, 0, [](QPainter& painter) {
+    return cached(keyed(QStringLiteral("scissors"), ratio), [ratio] {
+        return drawn(34, 0, ratio, [](QPainter& painter) {
             painter.rotate(45);
             QPainterPath blades = polygon({{-0.4, 0}, {-2.4, -0.9}, {1, -7.6}, {2, -7}});
             blades.addPath(polygon({{0.4, 0}, {2.4, -0.9}, {-1, -7.6}, {-2, -7}}));
@@ -188,10 +211,10 @@ QCursor scissors()
     });
 }
 
-QCursor movePoint()
+QCursor movePoint(double ratio)
 {
-    return cached(QStringLiteral("move-point"), [] {
-        return drawn(34, 0, [](QPainter& painter) {
+    return cached(keyed(QStringLiteral("move-point"), ratio), [ratio] {
+        return drawn(34, 0, ratio, [](QPainter& painter) {
             solid(painter, polygon({{0, 0}, {0, -12.2}, {3, -9.3}, {5.1, -13.4}, {7, -12.4}, {5, -8.4}, {8.7, -8.1}}), 3);
             solid(painter, moveGlyph(QPointF(9.8, 7)), 2);
         });
@@ -201,6 +224,9 @@ QCursor movePoint()
 } // namespace VectorCursors
 
 namespace CornerGlyph {
+
+// Glyphs are drawn at twice their size in points, sharp on high-density screens.
+constexpr double pixelRatio = 2;
 
 QImage image(CornerStyle style)
 {

@@ -108,6 +108,8 @@ void PageCanvas::setPixelSelectID(const std::optional<QString>& id)
     m_pixelDrag.reset();
     m_pixelDraft.reset();
     m_pixelPolygon.reset();
+    // The mode's crosshair shows at once, not at the pointer's next move.
+    refreshCursor();
     update();
 }
 

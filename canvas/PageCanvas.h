@@ -165,6 +165,9 @@ public:
     std::optional<QString> memberPathHit(const Layer& group, QPointF p) const;
     std::optional<Layer> bitmapHit(QPointF p) const;
     std::optional<Layer> eraseTarget(QPointF p) const;
+    // A picture the brush and eraser may not change (locked or hidden) is the single
+    // selected one or the top-most one under the point.
+    bool blockedPictureAt(QPointF p) const;
     // The rectangle as the select gesture in progress shows it.
     QRectF previewed(const QRectF& rect) const;
     // The selection that gestures may transform: every selected id that is not locked
@@ -518,9 +521,11 @@ private:
         QString key;
         QImage below;
         QImage picture;
-        QImage above;
+        QImage above;      // null when nothing lies above the picture
         QPainterPath clip; // view space: where the picture's pixels may show
-        QImage scratch;    // the picture with the stroke applied, reused per frame
+        QImage scratch;    // the picture with the stroke so far applied
+        QImage coverage;   // the stroke's strength so far per pixel (Alpha8)
+        qsizetype applied = 0; // how many of the stroke's points `scratch` shows
     };
     StrokeLayers m_strokeLayers;
     double m_eraseRadius = 24;
@@ -596,6 +601,9 @@ private:
     std::optional<QRectF> m_marquee;
     std::optional<ShapeDrag> m_shapeDrag;
     std::optional<QPointF> m_hoverPoint;
+    // The modifiers of the last pointer or key event the view received: drawing and
+    // hover read them here rather than asking the window system on every frame.
+    Qt::KeyboardModifiers m_mods;
     // Set while the press came with a click count of 2 or more (the second press).
     bool m_doubleClickPress = false;
 

@@ -264,11 +264,14 @@ void PageCanvas::drawOverlays(QPainter& painter)
 {
     const double s = std::max(m_scale, minScale);
     const QColor tint = accent();
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(m_scale, m_scale);
-    painter.translate(-m_origin);
-    painter.setBrush(Qt::NoBrush);
+    const auto enterPageSpace = [&] {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(m_scale, m_scale);
+        painter.translate(-m_origin);
+        painter.setBrush(Qt::NoBrush);
+    };
+    enterPageSpace();
     drawSelectionOutlines(painter, s);
     if (m_marquee) {
         QColor fill = tint;
@@ -281,10 +284,13 @@ void PageCanvas::drawOverlays(QPainter& painter)
     drawHandles(painter);
     drawPointOverlay(painter);
     drawPenPreview(painter);
-    drawPixelOverlays(painter);
+    painter.restore();
+    // The labels lie under the crop overlay, which dims them with the rest of the page.
+    drawArtboardLabels(painter);
+    enterPageSpace();
+    drawCropOverlay(painter);
     if (m_shapeDrag) {
-        const QRectF r = shapeRect(m_shapeDrag->start, m_shapeDrag->current,
-                                   QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier));
+        const QRectF r = shapeRect(m_shapeDrag->start, m_shapeDrag->current, m_mods.testFlag(Qt::ShiftModifier));
         painter.setPen(overlayPen(tint, 1, s, true));
         painter.setBrush(Qt::NoBrush);
         if (m_tool == Tool::oval)
@@ -292,8 +298,9 @@ void PageCanvas::drawOverlays(QPainter& painter)
         else
             painter.drawRect(r);
     }
+    drawPixelOverlays(painter);
+    drawBrush(painter);
     painter.restore();
-    drawArtboardLabels(painter);
     drawMinimap(painter);
 }
 
@@ -304,10 +311,11 @@ void PageCanvas::drawSelectionOutlines(QPainter& painter, double s)
     const std::optional<QTransform> turn =
         m_rotating && m_rotationDelta != 0 ? liveGesture() : std::optional<QTransform>();
     for (const SelectedFrame& selected : selectedFrames()) {
+        // A locked layer (itself or through a group) stays put, and so does its outline.
         QRectF r = selected.frame;
-        if (m_dragging && !m_dragOffset.isNull())
+        if (!selected.locked && m_dragging && !m_dragOffset.isNull())
             r.translate(m_dragOffset.width(), m_dragOffset.height());
-        else if (m_activeHandle)
+        else if (!selected.locked && m_activeHandle)
             r = previewed(r);
         r.adjust(-1, -1, 1, 1);
         if (turn && !selected.locked)

@@ -357,10 +357,15 @@ std::optional<Layer> PageCanvas::eraseTarget(QPointF p) const
     if (m_selected.size() == 1 && m_page) {
         const QString id = *m_selected.begin();
         const Layer* layer = m_page->find(id);
-        if (layer && layer->kind.isImage() && !lockedDeep(id))
+        if (layer && layer->kind.isImage() && !unreachable(id))
             return *layer;
     }
-    return bitmapHit(p);
+    // The top-most picture under the point decides: a locked or hidden one is no
+    // target, even with an editable picture below it.
+    std::optional<Layer> hit = bitmapHit(p);
+    if (hit && unreachable(hit->id))
+        return std::nullopt;
+    return hit;
 }
 
 QRectF PageCanvas::previewed(const QRectF& rect) const

@@ -1,5 +1,6 @@
 #include "canvas/PageCanvas.h"
 
+#include "app/PaletteSymbols.h"
 #include "canvas/Cursors.h"
 
 #include <QContextMenuEvent>
@@ -46,7 +47,7 @@ void PageCanvas::updateCursor(QPointF p)
         return;
     }
     if (m_tool == Tool::scissors) {
-        setCursor(VectorCursors::scissors());
+        setCursor(VectorCursors::scissors(devicePixelRatioF()));
         return;
     }
     if (m_tool == Tool::brush || m_tool == Tool::erase) {
@@ -58,20 +59,21 @@ void PageCanvas::updateCursor(QPointF p)
     } else if (m_tool == Tool::pen) {
         const bool closes = m_penPoints.size() >= 2
             && distance(m_penPoints.first().anchor, p) <= 7 / std::max(m_scale, minScale);
-        setCursor(VectorCursors::pen(closes ? VectorCursors::Badge::close : VectorCursors::Badge::add));
+        setCursor(VectorCursors::pen(closes ? VectorCursors::Badge::close : VectorCursors::Badge::add,
+                                      devicePixelRatioF()));
     } else if (m_editPath) {
         if (m_hoveredPoint || m_hoveredHandle)
-            setCursor(VectorCursors::movePoint());
+            setCursor(VectorCursors::movePoint(devicePixelRatioF()));
         else if (m_insertPreview)
-            setCursor(VectorCursors::pen(VectorCursors::Badge::add));
+            setCursor(VectorCursors::pen(VectorCursors::Badge::add, devicePixelRatioF()));
         else
             setCursor(Qt::ArrowCursor);
     } else if (selectionAllLocked()) {
         setCursor(Qt::ArrowCursor);
     } else if (const std::optional<Handle> corner = rotateCornerUnder(p)) {
-        setCursor(HandleCursors::rotate(rotateAngle(*corner)));
+        setCursor(HandleCursors::rotate(rotateAngle(*corner), devicePixelRatioF()));
     } else if (const std::optional<Handle> handle = handleUnder(p)) {
-        setCursor(HandleCursors::resize(handleAngle(*handle)));
+        setCursor(HandleCursors::resize(handleAngle(*handle), devicePixelRatioF()));
     } else {
         setCursor(Qt::ArrowCursor);
     }
@@ -85,10 +87,12 @@ void PageCanvas::refreshCursor()
         updateCursor(*m_hoverPoint);
         return;
     }
-    if (m_tool == Tool::pen)
-        setCursor(VectorCursors::pen(VectorCursors::Badge::add));
+    if (m_pixelSelectID)
+        setCursor(Qt::CrossCursor);
+    else if (m_tool == Tool::pen)
+        setCursor(VectorCursors::pen(VectorCursors::Badge::add, devicePixelRatioF()));
     else if (m_tool == Tool::scissors)
-        setCursor(VectorCursors::scissors());
+        setCursor(VectorCursors::scissors(devicePixelRatioF()));
     else if (drawsShapes(m_tool))
         setCursor(Qt::CrossCursor);
     else
@@ -136,13 +140,18 @@ QMenu* PageCanvas::contextMenu(QPointF viewPoint)
         menu->addSection(QStringLiteral("Layers Here"));
         for (const QString& id : std::as_const(here)) {
             const Layer* layer = m_page ? m_page->find(id) : nullptr;
-            QString title = layer && !layer->name.isEmpty() ? layer->name : QStringLiteral("Layer");
-            if (lockedDeep(id))
-                title += QStringLiteral(" \U0001F512");
-            item(QStringLiteral("    ") + title, m_selected.contains(id), [id](PageCanvas& canvas) {
+            const QString title = layer && !layer->name.isEmpty() ? layer->name : QStringLiteral("Layer");
+            QAction* action = item(QStringLiteral("    ") + title, m_selected.contains(id), [id](PageCanvas& canvas) {
                 if (canvas.onSelect)
                     canvas.onSelect(id, false);
             });
+            // The lock is a drawn symbol: an emoji shows as an empty box without an emoji font.
+            if (lockedDeep(id)) {
+                QColor dimmed = palette().color(QPalette::WindowText);
+                dimmed.setAlphaF(0.4f);
+                action->setIcon(Palette::symbolIcon(QStringLiteral("lock.fill"),
+                                                    palette().color(QPalette::WindowText), dimmed));
+            }
         }
         menu->addSeparator();
     }

@@ -3,7 +3,7 @@
 #include <cmath>
 
 // Pixel gestures on pictures: the crop rectangle, the pixel-selection box, oval and
-// wand, brush and eraser strokes, and the rectangles of the eraser (with Alt), Remove
+// wand, brush and eraser strokes, and the rectangles of the eraser (with Alt or Ctrl), Remove
 // and Extend. Every rectangle and point is kept in the picture's own space and
 // mapped onto the page through its transform for drawing, so a rotated, flipped or
 // skewed picture is cropped and erased exactly where the overlay shows.
@@ -129,12 +129,16 @@ bool PageCanvas::pixelPress(QPointF p, Qt::KeyboardModifiers mods)
     const std::optional<QTransform> t =
         target && m_page ? transformOf(target->id, m_page->layers, QTransform()) : std::nullopt;
     if (!t) {
-        if (m_tool == Tool::brush && onBrushMiss)
+        // The eraser says nothing over empty canvas, but a picture it may not change
+        // (locked or hidden) gets the same word as the brush.
+        if (onBrushMiss && (m_tool == Tool::brush || (m_tool == Tool::erase && blockedPictureAt(p))))
             onBrushMiss();
         return true;
     }
     const QPointF at = t->inverted().map(p);
-    if (!stroke || (mods.testFlag(Qt::AltModifier) && m_tool == Tool::erase))
+    // The eraser's box: Alt-drag, or Ctrl-drag where the window manager takes Alt-drag.
+    const bool boxModifier = mods.testAnyFlags(Qt::AltModifier | Qt::ControlModifier);
+    if (!stroke || (boxModifier && m_tool == Tool::erase))
         m_eraseRectDrag = EraseRectDrag{target->id, *t, at, at};
     else {
         m_erasing = Erasing{target->id, {at}, *t, p};
@@ -250,6 +254,17 @@ bool PageCanvas::eraseSelectedPixels()
         return true;
     }
     return false;
+}
+
+bool PageCanvas::blockedPictureAt(QPointF p) const
+{
+    if (m_selected.size() == 1 && m_page) {
+        const Layer* layer = m_page->find(*m_selected.begin());
+        if (layer && layer->kind.isImage() && unreachable(layer->id))
+            return true;
+    }
+    const std::optional<Layer> hit = bitmapHit(p);
+    return hit && unreachable(hit->id);
 }
 
 void PageCanvas::pixelHover(QPointF p)

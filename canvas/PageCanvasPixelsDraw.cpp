@@ -14,6 +14,9 @@
 
 namespace {
 
+// The system red of the eraser's rectangle.
+const QColor systemRed(255, 59, 48);
+
 QPen dashedPen(const QColor& colour, double s)
 {
     QPen pen(colour, 1 / s);
@@ -41,34 +44,31 @@ QRectF spannedBox(QPointF a, QPointF b)
 void PageCanvas::drawPixelOverlays(QPainter& painter)
 {
     const double s = std::max(m_scale, minScale);
-    QColor fill = accent();
-    fill.setAlphaF(0.12f);
-    const auto outline = [&](const QPainterPath& path, const QTransform& t) {
-        const QPainterPath shown = t.map(path);
-        painter.fillPath(shown, fill);
-        painter.setPen(dashedPen(accent(), s));
+    const auto outline = [&](const QPainterPath& path, const QTransform& t, const QColor& colour) {
+        painter.setPen(dashedPen(colour, s));
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(shown);
+        painter.drawPath(t.map(path));
     };
+    // The eraser's, Remove's and Extend's rectangle in red: it takes pixels away.
+    if (m_eraseRectDrag)
+        outline(boxPath(spannedBox(m_eraseRectDrag->start, m_eraseRectDrag->current), false), m_eraseRectDrag->t,
+                systemRed);
     const std::optional<QTransform> pixelT =
         m_page && m_pixelSelectID ? transformOf(*m_pixelSelectID, m_page->layers, QTransform()) : std::nullopt;
     if (m_pixelDrag && !m_wandMode)
-        outline(boxPath(spannedBox(m_pixelDrag->start, m_pixelDrag->current), m_ovalMode), m_pixelDrag->t);
+        outline(boxPath(spannedBox(m_pixelDrag->start, m_pixelDrag->current), m_ovalMode), m_pixelDrag->t, accent());
     else if (m_pixelDraft && pixelT)
-        outline(boxPath(*m_pixelDraft, m_ovalMode), *pixelT);
+        outline(boxPath(*m_pixelDraft, m_ovalMode), *pixelT, accent());
     if (m_pixelPolygon && pixelT && m_pixelPolygon->id == m_pixelSelectID) {
         QPainterPath rings;
-        rings.setFillRule(Qt::OddEvenFill);
         for (const QPolygonF& ring : m_pixelPolygon->rings) {
+            if (ring.size() <= 2)
+                continue;
             rings.addPolygon(ring);
             rings.closeSubpath();
         }
-        outline(rings, *pixelT);
+        outline(rings, *pixelT, accent());
     }
-    if (m_eraseRectDrag)
-        outline(boxPath(spannedBox(m_eraseRectDrag->start, m_eraseRectDrag->current), false), m_eraseRectDrag->t);
-    drawCropOverlay(painter);
-    drawBrush(painter);
 }
 
 void PageCanvas::drawCropOverlay(QPainter& painter)
@@ -100,7 +100,8 @@ void PageCanvas::drawCropOverlay(QPainter& painter)
 
 void PageCanvas::drawBrush(QPainter& painter)
 {
-    if ((m_tool != Tool::brush && m_tool != Tool::erase) || !m_brushAt)
+    // While the eraser's box is dragged, its ring would only mark where the box began.
+    if ((m_tool != Tool::brush && m_tool != Tool::erase) || !m_brushAt || m_eraseRectDrag)
         return;
     const double s = std::max(m_scale, minScale);
     const double radius = m_tool == Tool::brush ? m_brushRadius : m_eraseRadius;
@@ -161,27 +162,57 @@ bool PageCanvas::paintStroke(QPainter& painter, double ratio)
             return image;
         };
         layers.picture = part(first, last >= first ? last - first + 1 : 0);
-        layers.above = part(last + 1, last >= 0 ? drawables.size() - last - 1 : 0);
+        const qsizetype aboveCount = last >= 0 ? drawables.size() - last - 1 : 0;
+        layers.above = aboveCount > 0 ? part(last + 1, aboveCount) : QImage();
     }
-    // Per frame: the whole running stroke over a copy of the picture's pixels.
-    if (layers.scratch.size() != layers.picture.size())
-        layers.scratch = QImage(layers.picture.size(), QImage::Format_ARGB32_Premultiplied);
-    std::memcpy(layers.scratch.bits(), layers.picture.constBits(), size_t(layers.picture.sizeInBytes()));
-    const QTransform toDevice = m_erasing->t * pageToDevice;
-    const QPolygonF points = toDevice.map(QPolygonF(m_erasing->points));
-    const double unit = std::sqrt(std::abs(toDevice.determinant()));
-    const bool brush = m_tool == Tool::brush;
-    const double radius = (brush ? m_brushRadius : m_eraseRadius) * unit;
-    const double softness = brush ? m_brushSoftness : m_eraseSoftness;
-    StrokePaint::freehand(layers.scratch, points, radius, softness,
-                          brush ? std::optional<QColor>(m_brushColor.toQColor()) : std::nullopt);
-    if (brush) {
-        // Paint shows only on the picture.
-        QPainter clear(&layers.scratch);
-        QPainterPath outside;
-        outside.addRect(QRectF(layers.scratch.rect()));
-        clear.setCompositionMode(QPainter::CompositionMode_Clear);
-        clear.fillPath(outside.subtracted(layers.clip), Qt::transparent);
+    // Per frame: only the stroke's new pieces. Their strength joins the stroke's
+    // strength so far (the larger wins, as for the whole stroke drawn at once), and
+    // only the pixels they reach are made again from the picture, so a step costs the
+    // same at the stroke's end as at its start.
+    if (layers.scratch.size() != layers.picture.size() || layers.applied == 0) {
+        layers.scratch = layers.picture.copy();
+        layers.coverage = QImage(layers.picture.size(), QImage::Format_Alpha8);
+        layers.coverage.fill(0);
+        layers.applied = 0;
+    }
+    const qsizetype count = m_erasing->points.size();
+    if (layers.applied < count) {
+        const QTransform toDevice = m_erasing->t * pageToDevice;
+        const qsizetype from = std::max<qsizetype>(layers.applied - 1, 0);
+        const QPolygonF piece = toDevice.map(QPolygonF(m_erasing->points.mid(from)));
+        const double unit = std::sqrt(std::abs(toDevice.determinant()));
+        const bool brush = m_tool == Tool::brush;
+        const double radius = (brush ? m_brushRadius : m_eraseRadius) * unit;
+        const double softness = brush ? m_brushSoftness : m_eraseSoftness;
+        const std::optional<QColor> paint = brush ? std::optional<QColor>(m_brushColor.toQColor()) : std::nullopt;
+        const StrokePaint::Coverage added =
+            StrokePaint::coverage(piece, radius, softness, paint ? paint->alphaF() : 1, layers.scratch.rect());
+        const QRect& region = added.region;
+        for (int y = 0; y < region.height(); ++y) {
+            uchar* joined = layers.coverage.scanLine(region.y() + y) + region.x();
+            const uchar* more = added.alpha.constScanLine(y);
+            for (int x = 0; x < region.width(); ++x)
+                joined[x] = std::max(joined[x], more[x]);
+        }
+        if (!region.isEmpty()) {
+            // The reached pixels afresh from the picture, then the stroke's strength on them.
+            const qsizetype line = region.width() * 4;
+            for (int y = region.top(); y <= region.bottom(); ++y)
+                std::memcpy(layers.scratch.scanLine(y) + region.x() * 4, layers.picture.constScanLine(y) + region.x() * 4,
+                            size_t(line));
+            if (brush) {
+                // Paint shows only on the picture.
+                QImage painted = layers.scratch.copy(region);
+                StrokePaint::applyCoverage(painted, layers.coverage, -region.topLeft(), painted.rect(), paint);
+                QPainter onto(&layers.scratch);
+                onto.setClipPath(layers.clip);
+                onto.setCompositionMode(QPainter::CompositionMode_Source);
+                onto.drawImage(region.topLeft(), painted);
+            } else {
+                StrokePaint::applyCoverage(layers.scratch, layers.coverage, QPoint(0, 0), region, std::nullopt);
+            }
+        }
+        layers.applied = count;
     }
     painter.save();
     painter.scale(1 / ratio, 1 / ratio);
@@ -189,7 +220,8 @@ bool PageCanvas::paintStroke(QPainter& painter, double ratio)
     painter.drawImage(QPointF(0, 0), layers.below);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.drawImage(QPointF(0, 0), layers.scratch);
-    painter.drawImage(QPointF(0, 0), layers.above);
+    if (!layers.above.isNull())
+        painter.drawImage(QPointF(0, 0), layers.above);
     painter.restore();
     return true;
 }

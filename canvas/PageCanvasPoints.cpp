@@ -225,7 +225,7 @@ void PageCanvas::refreshInsertPreview()
 {
     std::optional<InsertTarget> target;
     if (m_hoverPoint && m_editPath)
-        target = insertionTarget(*m_hoverPoint, QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier));
+        target = insertionTarget(*m_hoverPoint, m_mods.testFlag(Qt::ShiftModifier));
     const auto ends = target ? m_editPath->segment(target->segment) : std::nullopt;
     if (!target || !ends) {
         const bool shown = bool(m_insertPreview);

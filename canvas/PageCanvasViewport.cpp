@@ -3,6 +3,8 @@
 #include "app/Palette.h"
 #include "core/geometry/Minimap.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -157,6 +159,25 @@ void PageCanvas::wheelEvent(QWheelEvent* event)
 
 bool PageCanvas::event(QEvent* event)
 {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+        m_mods = static_cast<QInputEvent*>(event)->modifiers();
+        break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        // The key's own flag may or may not be in the event yet: set it from the key.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        m_mods = key->modifiers();
+        if (key->key() == Qt::Key_Shift)
+            m_mods.setFlag(Qt::ShiftModifier, event->type() == QEvent::KeyPress);
+        break;
+    }
+    default:
+        break;
+    }
     if (event->type() == QEvent::NativeGesture) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {

@@ -140,12 +140,23 @@ void DocumentStore::setWandColor(const std::optional<WandColor>& color)
 
 void DocumentStore::setTool(Tool tool)
 {
+    const bool changed = tool != m_tool;
     m_tool = tool;
     Q_EMIT toolChanged();
     if (tool != Tool::remove && tool != Tool::extend)
         setPendingUsesModel(false);
     if (tool == Tool::erase)
         setPixelPick(PixelPick::brush);
+    if (!changed)
+        return;
+    // The old tool's prompt goes with it; the brush and the eraser bring their own.
+    if (!m_modeStatus.isEmpty() && m_status == m_modeStatus)
+        setStatus(QString());
+    m_modeStatus.clear();
+    if (tool == Tool::brush)
+        setModeStatus(brushPrompt());
+    else if (tool == Tool::erase)
+        setModeStatus(eraserPrompt());
 }
 
 void DocumentStore::setPendingTextEdit(const std::optional<QString>& id)
@@ -212,6 +223,19 @@ void DocumentStore::setStatus(const QString& status)
 {
     m_status = status;
     Q_EMIT statusChanged();
+}
+
+void DocumentStore::setModeStatus(const QString& status)
+{
+    m_modeStatus = status;
+    setStatus(status);
+}
+
+QString DocumentStore::brushPrompt() { return QStringLiteral("Paint on a picture. Escape when you're done."); }
+
+QString DocumentStore::eraserPrompt()
+{
+    return QStringLiteral("Erase on a picture; Ctrl-drag or Alt-drag erases a box. Escape when you're done.");
 }
 
 void DocumentStore::setIsLoading(bool loading)

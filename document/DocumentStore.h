@@ -159,6 +159,12 @@ public:
     void setPointModeRequest(const std::optional<PointModeRequest>& request);
     QString status() const { return m_status; }
     void setStatus(const QString& status);
+    // A status that belongs to the tool now chosen (its prompt): it goes when the
+    // tool changes, unless another status has replaced it by then.
+    void setModeStatus(const QString& status);
+    // The prompts the brush and the eraser show while they are chosen.
+    static QString brushPrompt();
+    static QString eraserPrompt();
     bool isLoading() const { return m_isLoading; }
     void setIsLoading(bool loading);
     bool isPageLoading() const { return m_isPageLoading; }
@@ -855,6 +861,7 @@ private:
     std::optional<AlignPointsRequest> m_alignPointsRequest;
     std::optional<PointModeRequest> m_pointModeRequest;
     QString m_status = QStringLiteral("Open an .lq or a .sketch file");
+    QString m_modeStatus; // the tool's prompt while it is shown
     bool m_isLoading = false;
     bool m_isPageLoading = false;
     QList<QPair<QString, QString>> m_fontWarnings;
@@ -898,8 +905,11 @@ private:
     QHash<QString, QRectF> m_rotateFrames;
     // The selected ids, sorted: one order for edits from run to run.
     QStringList sortedSelection() const;
-    // The selected ids found on the page that gestures may move (unlocked), sorted.
+    // The selected ids found on the page that gestures may move (neither the layer
+    // nor any of its ancestors locked), sorted.
     QStringList movableSelection() const;
+    // The layer or one of its ancestors is locked (false for an id not on the page).
+    bool lockedWithin(const QString& id) const;
     void placeIntoArtboards(Page& page, const QStringList& moved) const;
 
     // --- Paths and distortion (private)

@@ -24,11 +24,25 @@ QStringList DocumentStore::movableSelection() const
     if (!m_page)
         return ids;
     for (const QString& id : sortedSelection()) {
-        const Layer* layer = m_page->find(id);
-        if (layer && !layer->locked)
+        if (m_page->find(id) && !lockedWithin(id))
             ids.append(id);
     }
     return ids;
+}
+
+bool DocumentStore::lockedWithin(const QString& id) const
+{
+    const Layer* layer = m_page ? m_page->find(id) : nullptr;
+    if (!layer)
+        return false;
+    if (layer->locked)
+        return true;
+    for (const QString& ancestor : m_page->ancestors(id)) {
+        const Layer* above = m_page->find(ancestor);
+        if (above && above->locked)
+            return true;
+    }
+    return false;
 }
 
 QPointF DocumentStore::inParentSpace(QPointF vector, const QString& id, const Page& page)
@@ -101,7 +115,7 @@ void DocumentStore::beginDrag(const QString& pressedID)
     DragStart start{{}, m_pageIndex};
     for (const QString& id : pressed) {
         const Layer* layer = m_page->find(id);
-        if (layer && !layer->locked)
+        if (layer && !lockedWithin(id))
             start.origins.insert(id, layer->frame.topLeft());
     }
     m_dragStart = start;

@@ -131,7 +131,7 @@ void DocumentStore::armScissors()
 
 void DocumentStore::warpCorner(const QString& id, int corner, QPointF point)
 {
-    if (corner < 0 || corner > 3)
+    if (corner < 0 || corner > 3 || lockedWithin(id))
         return;
     edit({id}, QStringLiteral("Distort"), QStringLiteral("warp-") + id, [corner, point](Layer& layer) {
         if (!layer.kind.isImage())
@@ -144,6 +144,8 @@ void DocumentStore::warpCorner(const QString& id, int corner, QPointF point)
 
 void DocumentStore::skew(const QString& id, double x, double y)
 {
+    if (lockedWithin(id))
+        return;
     edit({id}, QStringLiteral("Skew"), QStringLiteral("skew-") + id, [x, y](Layer& layer) {
         if (layer.isArtboard || layer.kind.isImage())
             return;
@@ -155,6 +157,8 @@ void DocumentStore::skew(const QString& id, double x, double y)
 void DocumentStore::perspective(const QString& id, const VectorPath& base, const QRectF& frame,
                                 const QList<QPointF>& corners)
 {
+    if (lockedWithin(id))
+        return;
     edit({id}, QStringLiteral("Perspective"), QStringLiteral("warp-") + id, [&](Layer& layer) {
         if (layer.isArtboard || layer.kind.isImage())
             return;

@@ -80,7 +80,7 @@ void DocumentStore::addStroke(const QString& id, const EraseStroke& stroke, cons
         return;
     Layer next = *layer;
     next.eraseStrokes.append(stroke);
-    // The trim belongs to the erase: one step, named after the trim when there is one.
+    // The trim belongs to the erase: one step, under the erase's own name.
     std::optional<Layer> trimmed;
     if (trims && m_source) {
         const QByteArray bytes = m_source->images().value(next.kind.imageKey);
@@ -90,7 +90,7 @@ void DocumentStore::addStroke(const QString& id, const EraseStroke& stroke, cons
             trimmed = PictureCrop::trimmed(next, *visible);
     }
     const Layer result = trimmed.value_or(next);
-    edit({id}, trimmed ? QStringLiteral("Erase Area") : actionName, std::nullopt,
+    edit({id}, actionName, std::nullopt,
          [&result](Layer& changed) { changed = result; });
 }
 

@@ -126,6 +126,41 @@ void paintSwatch(QWidget& widget, double radius, bool checkered, const QBrush& p
     painter.drawPath(shape);
 }
 
+// The popover's own window: the picker on the panel's colour, set off from the panel
+// below by a rounded edge and a shadow along its lower and right sides (drawn, so it
+// shows without a compositing window manager).
+class PopoverFrame : public QWidget {
+public:
+    static constexpr int edge = 1;
+    static constexpr int shadow = 3;
+
+    explicit PopoverFrame(QWidget* owner) : QWidget(owner, Qt::Popup)
+    {
+        setAutoFillBackground(false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QColor background = palette().color(QPalette::Window);
+        painter.fillRect(rect(), background);
+        const QRectF panel = QRectF(rect()).adjusted(0, 0, -shadow, -shadow);
+        // The shadow: a few steps darker than what it lies on, fading outwards.
+        for (int step = shadow; step >= 1; --step) {
+            QColor shade = Qt::black;
+            shade.setAlphaF(0.07f * float(shadow - step + 1));
+            painter.fillRect(panel.translated(step, step), shade);
+        }
+        painter.fillRect(panel, background);
+        QColor line = palette().color(QPalette::WindowText);
+        line.setAlphaF(0.28f);
+        painter.setPen(QPen(line, edge));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(panel.adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+};
+
 } // namespace
 
 // --- Swatch button
@@ -156,11 +191,12 @@ void ColorPopoverButton::setOpen(bool open)
         m_popup->close();
         return;
     }
-    auto* popup = new QWidget(this, Qt::Popup);
+    auto* popup = new PopoverFrame(this);
     popup->setObjectName(QStringLiteral("colorPopover"));
     popup->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(popup);
-    layout->setContentsMargins(0, 0, 0, 0);
+    const int inner = PopoverFrame::edge + 2;
+    layout->setContentsMargins(inner, inner, inner + PopoverFrame::shadow, inner + PopoverFrame::shadow);
     auto* pane = new ColorPickerPane(m_color, m_supportsOpacity, popup);
     layout->addWidget(pane);
     connect(pane, &ColorPickerPane::picked, this, [this](const Color& color) {

@@ -3,6 +3,9 @@
 #include "core/render/fonts/FontService.h"
 #include "inspector/InspectorStyle.h"
 
+#include <QFontDatabase>
+#include <QRawFont>
+
 FontPopUp::FontPopUp(QWidget* parent) : MenuButton(parent)
 {
     setFont(InspectorStyle::font(InspectorStyle::Text::callout));
@@ -32,6 +35,20 @@ std::optional<QFont> FontPopUp::previewFont(const QString& name, int pixelSize)
     return font;
 }
 
+bool FontPopUp::drawsReadably(const QFont& font, const QString& text)
+{
+    if (QFontDatabase::writingSystems(font.family()).contains(QFontDatabase::Symbol))
+        return false;
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid())
+        return true;
+    for (const QChar c : text) {
+        if (!c.isSpace() && !raw.supportsCharacter(c))
+            return false;
+    }
+    return true;
+}
+
 void FontPopUp::setChoices(const QList<Faces::Choice>& choices, const QString& current)
 {
     if (choices != m_choices || count() != choices.size()) {
@@ -42,7 +59,8 @@ void FontPopUp::setChoices(const QList<Faces::Choice>& choices, const QString& c
         for (const Faces::Choice& choice : choices) {
             addItem(choice.label, choice.value);
             if (choice.preview) {
-                if (const std::optional<QFont> preview = previewFont(*choice.preview, 13))
+                const std::optional<QFont> preview = previewFont(*choice.preview, 13);
+                if (preview && drawsReadably(*preview, choice.label))
                     setItemData(count() - 1, *preview, Qt::FontRole);
             }
         }

@@ -23,6 +23,9 @@ public:
     int builds() const { return m_builds; }
     // The font an entry's preview names at `pixelSize`, none when it is not installed.
     static std::optional<QFont> previewFont(const QString& name, int pixelSize);
+    // Whether `font` draws `text` as letters: a symbol font (its letters are pictures)
+    // or one without glyphs for the text does not, and its entry keeps the menu's font.
+    static bool drawsReadably(const QFont& font, const QString& text);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -72,7 +72,23 @@ void FittingButton::resizeEvent(QResizeEvent* event)
 void FittingButton::fit()
 {
     const int room = std::max(0, width() - 12);
-    setText(room > 0 ? fontMetrics().elidedText(m_title, Qt::ElideRight, room) : m_title);
+    const QFontMetrics metrics = fontMetrics();
+    if (room == 0 || metrics.horizontalAdvance(m_title) <= room) {
+        setText(m_title);
+        return;
+    }
+    // Too long for one line: two lines at the title's parenthesis, when each fits;
+    // only then is the end cut off.
+    const qsizetype cut = m_title.indexOf(QStringLiteral(" ("));
+    if (cut > 0) {
+        const QString first = m_title.left(cut);
+        const QString second = m_title.mid(cut + 1);
+        if (metrics.horizontalAdvance(first) <= room && metrics.horizontalAdvance(second) <= room) {
+            setText(first + QLatin1Char('\n') + second);
+            return;
+        }
+    }
+    setText(metrics.elidedText(m_title, Qt::ElideRight, room));
 }
 
 // --- Image

@@ -7,6 +7,7 @@
 #include "inspector/LayerContent.h"
 #include "inspector/MultiContent.h"
 #include "inspector/NumberField.h"
+#include "inspector/SteadyScrollArea.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -29,6 +30,7 @@ PropertiesPanel::PropertiesPanel(DocumentStore& store, QWidget* parent) : QWidge
                         &DocumentStore::editingPointChanged, &DocumentStore::croppingIDChanged, &DocumentStore::toolChanged,
                         &DocumentStore::pixelPickChanged, &DocumentStore::wandToleranceChanged, &DocumentStore::storeChanged})
         connect(&m_store, signal, this, &PropertiesPanel::refresh);
+    keepFocusOffNeighbours(*this);
     refresh();
 }
 
@@ -102,7 +104,7 @@ QWidget* PropertiesPanel::content() const { return m_stack->currentWidget() == m
 
 QScrollArea* PropertiesPanel::makeScroller(QWidget* content)
 {
-    auto* scroller = new QScrollArea(this);
+    auto* scroller = new SteadyScrollArea(this);
     scroller->setObjectName(QStringLiteral("propertiesScroller"));
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidgetResizable(true);

@@ -21,6 +21,23 @@ namespace StrokePaint {
 void freehand(QImage& image, const QPolygonF& points, double radius, double softness,
               const std::optional<QColor>& paint);
 
+// A freehand stroke's strength per pixel, for strokes drawn a piece at a time: the
+// alpha (0–255, the paint's alpha included) of the stroke through `points` over
+// `region`, the part of `bounds` the stroke reaches (empty when it reaches none).
+// Strength falls with the distance to the centre line, so the strength of a whole
+// stroke is the larger of its pieces' strengths at every pixel.
+struct Coverage {
+    QRect region;
+    QImage alpha; // Format_Alpha8, region-sized
+};
+Coverage coverage(const QPolygonF& points, double radius, double softness, double strength, const QRect& bounds);
+
+// Applies a stroke's strength to `image` over `region`, reading it from `alpha` (a
+// Format_Alpha8 image whose top-left pixel lies at `alphaOrigin` of `image`): with a
+// paint colour, the colour at that strength over the pixels; without one, erasing them.
+void applyCoverage(QImage& image, const QImage& alpha, QPoint alphaOrigin, const QRect& region,
+                   const std::optional<QColor>& paint);
+
 // Erases everything inside `area` (its own fill rule) to transparent.
 void erase(QImage& image, const QPainterPath& area);
 

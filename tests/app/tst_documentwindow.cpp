@@ -1,11 +1,13 @@
 #include "tests/support/TestSupport.h"
 
+#include "app/CanvasArea.h"
 #include "app/CloseGuard.h"
 #include "app/ContentView.h"
 #include "app/ContentViewActions.h"
 #include "app/DocumentWindow.h"
 #include "app/TypingWins.h"
 #include "app/WindowTabbing.h"
+#include "canvas/PageCanvas.h"
 #include "core/source/DocumentSource.h"
 #include "document/DocumentStore.h"
 #include "tests/app/WindowFixtures.h"
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTreeView>
 
 namespace {
 
@@ -352,6 +355,61 @@ private Q_SLOTS:
         QVERIFY(host->isVisible());
         QTest::mouseClick(buttonNamed(dirty->closeGuard().sheet(), QStringLiteral("Don't Save")), Qt::LeftButton);
         QVERIFY(tq::test::waitUntil([&] { return dirty.isNull() && host.isNull(); }));
+    }
+
+    void toolKeysReachTheCanvas()
+    {
+        TypingWins::start();
+        DocumentWindow* window = DocumentWindow::open();
+        WindowTabbing::Host* host = WindowTabbing::hostOf(window);
+        QVERIFY(QTest::qWaitForWindowActive(host));
+        DocumentStore& store = window->store();
+        PageCanvas* canvas = window->content().canvasArea()->canvas();
+        // A fresh window: the canvas takes the keys.
+        QTRY_COMPARE(QApplication::focusWidget(), canvas);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_B);
+        QTRY_COMPARE(int(store.tool()), int(DocumentStore::Tool::brush));
+        store.setTool(DocumentStore::Tool::select);
+
+        // After a click on a row of the layer outline, and of the page list.
+        makeDirty(store);
+        QTRY_VERIFY(window->findChild<QTreeView*>(QStringLiteral("layerOutline"))->model()->rowCount() > 0);
+        for (const char* name : {"layerOutline", "pageList"}) {
+            auto* list = window->findChild<QAbstractItemView*>(QString::fromLatin1(name));
+            QVERIFY2(list, name);
+            const QModelIndex first = list->model()->index(0, 0);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(first).center());
+            QTRY_COMPARE(QApplication::focusWidget(), list);
+            QTest::keyClick(list, Qt::Key_E);
+            QCOMPARE(int(store.tool()), int(DocumentStore::Tool::erase));
+            store.setTool(DocumentStore::Tool::select);
+        }
+        // A key the page list has no use for goes on to the canvas: Escape leaves the
+        // eraser (the layer outline keeps Escape: it clears the selection there).
+        auto* pages = window->findChild<QAbstractItemView*>(QStringLiteral("pageList"));
+        QTest::keyClick(pages, Qt::Key_E);
+        QCOMPARE(int(store.tool()), int(DocumentStore::Tool::erase));
+        // (The canvas hears of the tool with the bridge's next update.)
+        QTRY_COMPARE(int(canvas->tool()), int(DocumentStore::Tool::erase));
+        QTest::keyClick(pages, Qt::Key_Escape);
+        QCOMPARE(int(store.tool()), int(DocumentStore::Tool::select));
+
+        // A text field keeps its typing.
+        auto* field = new QLineEdit(window);
+        field->show();
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QTest::keyClick(field, Qt::Key_R);
+        QCOMPARE(field->text(), QStringLiteral("r"));
+        QCOMPARE(int(store.tool()), int(DocumentStore::Tool::select));
+        delete field;
+
+        // A new window (Ctrl+N) starts with its canvas focused too.
+        DocumentWindow* second = DocumentWindow::open();
+        QTRY_COMPARE(QApplication::focusWidget(), second->content().canvasArea()->canvas());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R);
+        QCOMPARE(int(second->store().tool()), int(DocumentStore::Tool::rect));
+        QCOMPARE(int(store.tool()), int(DocumentStore::Tool::select));
     }
 
     void typingGoesToTheFocusedField()

@@ -671,7 +671,7 @@ private Q_SLOTS:
         const QString untouched = QStringLiteral("before");
         QTest::newRow("select") << QStringLiteral("select") << DocumentStore::Tool::select << untouched;
         QTest::newRow("vector") << QStringLiteral("vector") << DocumentStore::Tool::pen << untouched;
-        QTest::newRow("erase") << QStringLiteral("erase") << DocumentStore::Tool::erase << untouched;
+        QTest::newRow("erase") << QStringLiteral("erase") << DocumentStore::Tool::erase << DocumentStore::eraserPrompt();
         QTest::newRow("brush") << QStringLiteral("brush") << DocumentStore::Tool::brush
                                << QStringLiteral("Paint on a picture. Escape when you're done.");
     }

@@ -248,6 +248,48 @@ private Q_SLOTS:
             QCOMPARE(store.status(), QStringLiteral("Paint on a picture. Escape when you're done."));
     }
 
+    void aToolsPromptEndsWithTheTool_data()
+    {
+        QTest::addColumn<QString>("enter");
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("brush") << "brush" << DocumentStore::brushPrompt();
+        QTest::newRow("eraser") << "erase" << DocumentStore::eraserPrompt();
+        QTest::newRow("remove") << "remove" << QStringLiteral("Box the thing that should go");
+        QTest::newRow("extend") << "extend" << QStringLiteral("Drag a box past the edge");
+    }
+
+    void aToolsPromptEndsWithTheTool()
+    {
+        QFETCH(QString, enter);
+        QFETCH(QString, prompt);
+        const auto start = [&](DocumentStore& store) {
+            if (enter == QLatin1String("remove"))
+                store.beginRemove(false);
+            else if (enter == QLatin1String("extend"))
+                store.beginExtend(false);
+            else
+                QVERIFY(CanvasRepresentable::canvasShortcut(store, enter));
+        };
+        DocumentStore store;
+        start(store);
+        QVERIFY2(store.status().startsWith(prompt), qPrintable(store.status()));
+        // Escape (or any other tool) ends the mode and its prompt.
+        store.setTool(DocumentStore::Tool::select);
+        QCOMPARE(store.status(), QString());
+        // A word said meanwhile is no prompt: it stays.
+        start(store);
+        store.setStatus(QStringLiteral("Saved"));
+        store.setTool(DocumentStore::Tool::select);
+        QCOMPARE(store.status(), QStringLiteral("Saved"));
+    }
+
+    void theEraserPromptNamesBothBoxGestures()
+    {
+        QVERIFY(DocumentStore::eraserPrompt().contains(QStringLiteral("Ctrl-drag")));
+        QVERIFY(DocumentStore::eraserPrompt().contains(QStringLiteral("Alt-drag")));
+        QVERIFY(DocumentStore::eraserPrompt().endsWith(QStringLiteral("Escape when you're done.")));
+    }
+
     void warpEndStartsANewUndoStep()
     {
         Harness h;

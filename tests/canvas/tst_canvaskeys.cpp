@@ -1,4 +1,5 @@
 #include "tests/canvas/CanvasFixtures.h"
+#include "app/PaletteSymbols.h"
 
 #include "canvas/Cursors.h"
 
@@ -191,8 +192,18 @@ private Q_SLOTS:
         h.store.setSelection({h.id(QStringLiteral("Locked"))});
         h.settle();
         QCOMPARE(menuAt(QPointF(75, 75)), (QStringList{QStringLiteral("Layers Here"), QStringLiteral("Layer"),
-                                                       QStringLiteral("Locked \U0001F512"), QStringLiteral("Unlock"),
+                                                       QStringLiteral("Locked"), QStringLiteral("Unlock"),
                                                        QStringLiteral("Hide"), QStringLiteral("Delete")}));
+        {
+            // The locked layer carries the lock symbol as an icon, the other none.
+            std::unique_ptr<QMenu> menu(h.canvas.contextMenu(h.canvas.pageToView().map(QPointF(75, 75))));
+            QHash<QString, bool> iconed;
+            for (const QAction* action : menu->actions())
+                iconed.insert(action->text().trimmed(), !action->icon().isNull());
+            QVERIFY(iconed.value(QStringLiteral("Locked")));
+            QVERIFY(!iconed.value(QStringLiteral("Layer"), true));
+            QVERIFY(!Palette::symbol(QStringLiteral("lock.fill"), Qt::black, 16).isNull());
+        }
         h.store.setSelection({h.id(QStringLiteral("Locked")), h.id(QStringLiteral("Skewed"))});
         h.settle();
         QVERIFY(menuAt(QPointF(250, 250)).contains(QStringLiteral("Lock")));

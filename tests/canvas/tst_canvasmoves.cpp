@@ -336,6 +336,64 @@ private Q_SLOTS:
         QVERIFY(near(frame.pixelColor(h.view(box.topLeft())), Qt::white));
     }
 
+    void aLayerInALockedGroupStaysThroughEveryGesture()
+    {
+        // "L" sits in a locked group and is selected with "A": gestures move, resize,
+        // turn, distort and nudge "A" only, on the canvas and in the store alike.
+        Harness h;
+        Layer inner = rectangle(QRectF(0, 0, 50, 50), Qt::green, QStringLiteral("L"));
+        Layer locked = framedGroup(QStringLiteral("G"), QRectF(300, 0, 100, 100), {inner});
+        locked.locked = true;
+        h.open({rectangle(QRectF(0, 0, 50, 50), Qt::red, QStringLiteral("A")), locked});
+        showOneToOne(h);
+        const QString a = h.id(QStringLiteral("A"));
+        const QString l = h.id(QStringLiteral("L"));
+        const QRectF lFrame = h.layer(QStringLiteral("L"))->frame;
+        h.store.setSelection({a, l});
+        h.settle();
+
+        // A drag: the outline of L stays where L is, while A's travels.
+        const QColor accent = h.canvas.palette().color(QPalette::Highlight);
+        const QList<QPointF> lTop = along(QPointF(305, -1), QPointF(345, -1));
+        h.press(QPointF(25, 25));
+        h.move(QPointF(75, 75));
+        h.move(QPointF(125, 125));
+        const QImage frame = h.canvas.renderFrame();
+        QVERIFY(showing(h, frame, lTop, accent) > 20);
+        QVERIFY(showing(h, frame, along(QPointF(405, 99), QPointF(445, 99)), accent) < 5);
+        h.release(QPointF(125, 125));
+        h.settle();
+        QCOMPARE(h.layer(QStringLiteral("A"))->frame.topLeft(), QPointF(100, 100));
+        QCOMPARE(h.layer(QStringLiteral("L"))->frame, lFrame);
+
+        // Arrow keys.
+        h.canvas.setFocus();
+        QTest::keyClick(&h.canvas, Qt::Key_Right);
+        h.settle();
+        QCOMPARE(h.layer(QStringLiteral("A"))->frame.topLeft(), QPointF(101, 100));
+        QCOMPARE(h.layer(QStringLiteral("L"))->frame, lFrame);
+
+        // Resize, turn and the distortions, as the canvas reports them to the store.
+        h.store.beginResize();
+        h.store.endResize(QSizeF(2, 2), QPointF(0, 0));
+        h.store.beginRotate();
+        h.store.endRotate(30, QPointF(200, 200));
+        h.store.skew(l, 20, 0);
+        h.store.warpCorner(l, 1, QPointF(1.2, 0.1));
+        VectorPath square;
+        square.points = {VectorPoint::corner({0, 0}), VectorPoint::corner({50, 0}), VectorPoint::corner({50, 50}),
+                         VectorPoint::corner({0, 50})};
+        square.closed = true;
+        h.store.perspective(l, square, QRectF(0, 0, 60, 60), {{0, 0}, {60, 0}, {50, 60}, {10, 60}});
+        h.settle();
+        const Layer& after = *h.layer(QStringLiteral("L"));
+        QCOMPARE(after.frame, lFrame);
+        QCOMPARE(after.rotation, 0.0);
+        QCOMPARE(after.skewX, 0.0);
+        QVERIFY(after.distortion.isEmpty());
+        QVERIFY(h.layer(QStringLiteral("A"))->frame.width() > 50);
+    }
+
     void resizePreviewKeepsBordersAndCorners_data()
     {
         QTest::addColumn<double>("rotation");

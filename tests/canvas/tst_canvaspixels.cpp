@@ -373,25 +373,189 @@ private Q_SLOTS:
 
     void altRectangleOfTheEraser_data()
     {
+        // Alt-drag, or Ctrl-drag where the window manager takes Alt-drag for itself.
+        QTest::addColumn<Qt::KeyboardModifier>("modifier");
         QTest::addColumn<QPointF>("to");
         QTest::addColumn<int>("strokes");
-        QTest::newRow("under 1 x 1") << QPointF(150.5, 150.5) << 0;
-        QTest::newRow("a box") << QPointF(180, 170) << 1;
+        for (const auto& [name, modifier] : {std::pair{"Alt", Qt::AltModifier}, std::pair{"Ctrl", Qt::ControlModifier}}) {
+            QTest::addRow("%s, under 1 x 1", name) << modifier << QPointF(150.5, 150.5) << 0;
+            QTest::addRow("%s, a box", name) << modifier << QPointF(180, 170) << 1;
+        }
     }
 
     void altRectangleOfTheEraser()
     {
+        QFETCH(Qt::KeyboardModifier, modifier);
         QFETCH(QPointF, to);
         QFETCH(int, strokes);
         PictureHarness h;
         h.store.setTool(DocumentStore::Tool::erase);
         h.settle();
-        h.drag(QPointF(150, 150), to, Qt::AltModifier);
+        h.drag(QPointF(150, 150), to, modifier);
         h.settle();
         QCOMPARE(h.picture().eraseStrokes.size(), strokes);
-        if (strokes)
+        if (strokes) {
+            QCOMPARE(h.picture().eraseStrokes.first().shape, EraseStroke::Shape::Rect);
             QCOMPARE(h.store.undoManager().undoText(), QStringLiteral("Erase Area"));
+        }
     }
+
+    void eraserRectangleIsDrawnInRed()
+    {
+        PictureHarness h;
+        h.store.setTool(DocumentStore::Tool::erase);
+        h.settle();
+        // The box reaches past the picture, so its right edge lies on the bare canvas.
+        h.press(QPointF(150, 150), Qt::ControlModifier);
+        h.move(QPointF(350, 250), Qt::ControlModifier);
+        const QImage frame = h.canvas.renderFrame();
+        // Along the box's right edge (one view point wide, dashed) some pixel of each
+        // short stretch is red, none is the accent.
+        const QColor highlight = h.canvas.palette().color(QPalette::Highlight);
+        int red = 0;
+        int accent = 0;
+        for (double y = 160; y <= 240; y += 1) {
+            const QPoint at = (h.canvas.pageToView().map(QPointF(350, y)) * frame.devicePixelRatio()).toPoint();
+            for (int dx = -2; dx <= 2; ++dx) {
+                const QColor c = frame.pixelColor(at + QPoint(dx, 0));
+                red += c.red() - c.green() > 80 && c.red() - c.blue() > 80 ? 1 : 0;
+                accent += canvasfixtures::near(c, highlight, 30) ? 1 : 0;
+            }
+        }
+        QVERIFY2(red > 30, qPrintable(QString::number(red)));
+        QCOMPARE(accent, 0);
+        h.release(QPointF(350, 250), Qt::ControlModifier);
+    }
+
+    void pixelBoxIsOutlinedNotFilled()
+    {
+        PictureHarness h;
+        h.enterPixelSelect(DocumentStore::PixelPick::box);
+        const QColor before = h.shown(QPointF(130, 130));
+        h.drag(QPointF(110, 110), QPointF(150, 150));
+        h.settle();
+        QVERIFY(h.canvas.pixelDraft());
+        // Inside the box the picture shows as it is; the dashed edge is drawn.
+        QCOMPARE(h.shown(QPointF(130, 130)), before);
+        QVERIFY(h.shown(QPointF(130, 150)) != before || h.shown(QPointF(131, 150)) != before);
+    }
+
+    void lockedOrHiddenPictureStartsNoStroke_data()
+    {
+        QTest::addColumn<int>("tool");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<bool>("selected");
+        for (const auto& [name, tool] : {std::pair{"brush", DocumentStore::Tool::brush}, std::pair{"eraser", DocumentStore::Tool::erase}}) {
+            QTest::addRow("%s on a locked picture", name) << int(tool) << true << false;
+            QTest::addRow("%s on a locked selected picture", name) << int(tool) << true << true;
+            QTest::addRow("%s with a hidden picture selected", name) << int(tool) << false << true;
+        }
+    }
+
+    void lockedOrHiddenPictureStartsNoStroke()
+    {
+        QFETCH(int, tool);
+        QFETCH(bool, locked);
+        QFETCH(bool, selected);
+        PictureHarness h([&](Layer& layer) {
+            layer.locked = locked;
+            layer.visible = locked;
+        });
+        h.store.setSelection(selected ? QSet<QString>{h.pic} : QSet<QString>{});
+        h.store.setTool(DocumentStore::Tool(tool));
+        h.settle();
+        h.press(QPointF(150, 150));
+        h.move(QPointF(200, 160));
+        QVERIFY(!h.canvas.strokePoints());
+        QCOMPARE(h.store.status(),
+                 QStringLiteral("Brush paints on a picture. Click one first, or use Vector to draw a shape."));
+        h.release(QPointF(200, 160));
+        h.settle();
+        QVERIFY(h.picture().eraseStrokes.isEmpty());
+        QVERIFY(!h.store.undoManager().canUndo());
+    }
+
+    void doubleClickShowsTheCrosshairAtOnce()
+    {
+        PictureHarness h;
+        h.store.setSelection({h.pic});
+        h.settle();
+        QCOMPARE(h.canvas.cursor().shape(), Qt::ArrowCursor);
+        h.doubleClick(QPointF(150, 150));
+        h.settle();
+        QTRY_COMPARE(h.canvas.pixelSelectID(), std::optional<QString>(h.pic));
+        // No pointer move since: the mode's crosshair shows all the same.
+        QCOMPARE(h.canvas.cursor().shape(), Qt::CrossCursor);
+        h.key(Qt::Key_Escape);
+        QVERIFY(!h.canvas.pixelSelectID());
+        QCOMPARE(h.canvas.cursor().shape(), Qt::ArrowCursor);
+    }
+
+    void eraserOnEmptyCanvasSaysNothing()
+    {
+        PictureHarness h;
+        h.store.setSelection({});
+        h.store.setTool(DocumentStore::Tool::erase);
+        h.settle();
+        const QString prompt = h.store.status();
+        h.click(QPointF(350, 60));
+        QCOMPARE(h.store.status(), prompt);
+    }
+
+    void longStrokePreviewMatchesTheStrokeDrawnWhole_data()
+    {
+        QTest::addColumn<int>("tool");
+        QTest::newRow("brush") << int(DocumentStore::Tool::brush);
+        QTest::newRow("eraser") << int(DocumentStore::Tool::erase);
+    }
+
+    void longStrokePreviewMatchesTheStrokeDrawnWhole()
+    {
+        // The preview adds each step's piece to what it drew before; at the end it shows
+        // what the whole stroke drawn at once shows.
+        QFETCH(int, tool);
+        PictureHarness h;
+        h.store.setSelection({h.pic});
+        h.store.setBrushRadius(6);
+        h.store.setBrushSoftness(0.5);
+        h.store.setEraseRadius(6);
+        h.store.setEraseSoftness(0.5);
+        h.store.setTool(DocumentStore::Tool(tool));
+        h.settle();
+        QList<QPointF> path;
+        for (int i = 0; i <= 60; ++i)
+            path << QPointF(110 + i * 3, 150 + 30 * std::sin(i / 6.0));
+        const QImage before = h.canvas.renderFrame();
+        h.press(path.first());
+        for (const QPointF& p : path.mid(1)) {
+            h.move(p);
+            h.canvas.renderFrame();
+        }
+        const QImage live = h.canvas.renderFrame();
+        // The same stroke drawn whole: a view moved away and back makes the preview
+        // draw it again from all its points at once.
+        const QPointF origin = h.canvas.origin();
+        h.canvas.setViewport(origin + QPointF(1, 0), h.canvas.scale());
+        h.canvas.renderFrame();
+        h.canvas.setViewport(origin, h.canvas.scale());
+        const QImage whole = h.canvas.renderFrame();
+        h.release(path.last());
+        h.settle();
+        QCOMPARE(h.picture().eraseStrokes.size(), 1);
+        int differing = 0;
+        int stroked = 0;
+        int checked = 0;
+        for (int y = 190; y < 380; y += 2) {
+            for (int x = 210; x < 600; x += 2) {
+                ++checked;
+                if (!canvasfixtures::near(live.pixelColor(x, y), whole.pixelColor(x, y), 2))
+                    ++differing;
+                if (!canvasfixtures::near(before.pixelColor(x, y), whole.pixelColor(x, y), 24))
+                    ++stroked;
+            }
+        }
+        QVERIFY2(stroked * 10 > checked, qPrintable(QStringLiteral("%1 of %2").arg(stroked).arg(checked)));
+        QCOMPARE(differing, 0);    }
 
     void lockedPictureIsLeftAlone()
     {

@@ -4,6 +4,8 @@
 
 #include <QPixmap>
 
+#include <tuple>
+
 class TestCursors : public QObject {
     Q_OBJECT
 
@@ -50,22 +52,67 @@ private Q_SLOTS:
 
     void sizesAndHotSpots_data()
     {
-        QTest::addColumn<QCursor>("cursor");
+        // Every cursor keeps its size in points at any device pixel ratio, drawn with as
+        // many pixels as the screen has, the hot spot on its centre (the pen's nib, the
+        // scissors' crossing, the arrow's tip). X takes the image's pixels and the hot
+        // spot as they are, so there the hot spot is given in pixels.
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<bool>("pixelHotSpot");
         QTest::addColumn<int>("side");
-        QTest::newRow("rotate") << HandleCursors::rotate(10) << 28;
-        QTest::newRow("resize") << HandleCursors::resize(10) << 28;
-        QTest::newRow("pen") << VectorCursors::pen(VectorCursors::Badge::add) << 34;
-        QTest::newRow("scissors") << VectorCursors::scissors() << 34;
-        QTest::newRow("move point") << VectorCursors::movePoint() << 34;
+        QTest::addColumn<bool>("inkAtHotSpot");
+        const QList<std::tuple<const char*, int, bool>> kinds{{"rotate", 28, false},
+                                                             {"resize", 28, true},
+                                                             {"pen", 34, true},
+                                                             {"scissors", 34, true},
+                                                             {"move point", 34, true}};
+        for (const auto& [kind, side, ink] : kinds) {
+            for (double ratio : {1.0, 2.0}) {
+                for (bool pixels : {false, true}) {
+                    QTest::addRow("%s at %g, hot spot in %s", kind, ratio, pixels ? "pixels" : "points")
+                        << QString::fromLatin1(kind) << ratio << pixels << side << ink;
+                }
+            }
+        }
     }
 
     void sizesAndHotSpots()
     {
-        QFETCH(QCursor, cursor);
+        QFETCH(QString, kind);
+        QFETCH(double, ratio);
+        QFETCH(bool, pixelHotSpot);
         QFETCH(int, side);
+        QFETCH(bool, inkAtHotSpot);
+        const bool platform = CursorImages::hotSpotInPixels();
+        CursorImages::setHotSpotInPixels(pixelHotSpot);
+        const QCursor cursor = kind == QLatin1String("rotate") ? HandleCursors::rotate(10, ratio)
+            : kind == QLatin1String("resize")                  ? HandleCursors::resize(10, ratio)
+            : kind == QLatin1String("pen")                     ? VectorCursors::pen(VectorCursors::Badge::add, ratio)
+            : kind == QLatin1String("scissors")                ? VectorCursors::scissors(ratio)
+                                                               : VectorCursors::movePoint(ratio);
+        CursorImages::setHotSpotInPixels(platform);
         const QPixmap image = cursor.pixmap();
+        QCOMPARE(image.size(), QSize(int(side * ratio), int(side * ratio)));
+        QCOMPARE(image.devicePixelRatio(), ratio);
         QCOMPARE(image.deviceIndependentSize(), QSizeF(side, side));
-        QCOMPARE(cursor.hotSpot(), QPoint(side / 2, side / 2));
+        const int unit = pixelHotSpot ? int(ratio) : 1;
+        QCOMPARE(cursor.hotSpot(), QPoint(side / 2 * unit, side / 2 * unit));
+        // The drawn tip or centre lies under the hot spot.
+        const QImage pixels = image.toImage();
+        const QPoint hot(side / 2 * int(ratio), side / 2 * int(ratio));
+        int ink = 0;
+        for (int dy = -1; dy <= 0; ++dy) {
+            for (int dx = -1; dx <= 0; ++dx)
+                ink = std::max(ink, qAlpha(pixels.pixel(hot + QPoint(dx, dy))));
+        }
+        if (inkAtHotSpot)
+            QVERIFY2(ink > 100, qPrintable(QString::number(ink)));
+    }
+
+    void eachRatioHasItsOwnCursor()
+    {
+        QVERIFY(HandleCursors::rotate(10, 1).pixmap().cacheKey() != HandleCursors::rotate(10, 2).pixmap().cacheKey());
+        QCOMPARE(VectorCursors::scissors(2).pixmap().cacheKey(), VectorCursors::scissors(2).pixmap().cacheKey());
     }
 
     void penBadgesAreDrawnOnce()

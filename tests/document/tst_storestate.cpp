@@ -170,7 +170,7 @@ private Q_SLOTS:
         QCOMPARE(store.pixelSelectID(), std::nullopt);
         QCOMPARE(store.pixelSelectRect(), std::nullopt);
         QCOMPARE(store.tool(), DocumentStore::Tool::erase);
-        QCOMPARE(store.status(), QString());
+        QCOMPARE(store.status(), DocumentStore::eraserPrompt());
     }
 
     void reportRaisesAlarm_data()

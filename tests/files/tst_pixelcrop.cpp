@@ -210,6 +210,20 @@ private Q_SLOTS:
         QCOMPARE(store.wandColor()->hex, QStringLiteral("#ff0000"));
     }
 
+    void colourEraseKeepsItsNameThroughTheTrim()
+    {
+        // Erasing the red around the square leaves the square alone: the picture is
+        // trimmed to it in the same step, which keeps the erase's name.
+        auto fixture = pictureStore(redPicture(100, 50, QRect(20, 10, 20, 20)), QRectF(0, 0, 100, 50));
+        DocumentStore& store = *fixture.store;
+        store.choosePixelPick(DocumentStore::PixelPick::wand, QStringLiteral("pic"));
+        QVERIFY(store.wandOutline(QStringLiteral("pic"), QPointF(4, 4)));
+        store.deleteSelection();
+        QCOMPARE(store.undoManager().count(), 1);
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Erase Color"));
+        QCOMPARE(fixture.layer().frame, QRectF(20, 10, 20, 20));
+    }
+
     void wandOnNothing()
     {
         auto fixture = pictureStore(redPicture(100, 50), QRectF(0, 0, 100, 50));

@@ -98,8 +98,8 @@ private Q_SLOTS:
         QTest::newRow("inside") << QRectF(30, 10, 20, 20) << QStringLiteral("Erase Oval") << 100.0 << 100.0;
         // An oval over the whole right part, its left end at x = 60: what is left ends
         // between 60 and 63 units (the oval curves away from x = 60 above and below the
-        // middle row), and the erase is named after its trim.
-        QTest::newRow("right end") << QRectF(60, -200, 400, 450) << QStringLiteral("Erase Area") << 60.0 << 63.0;
+        // middle row), and the erase keeps its own name through the trim.
+        QTest::newRow("right end") << QRectF(60, -200, 400, 450) << QStringLiteral("Erase Oval") << 60.0 << 63.0;
     }
 
     void ovalErase()

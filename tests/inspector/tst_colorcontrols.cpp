@@ -150,6 +150,34 @@ private Q_SLOTS:
         QVERIFY(pane->alphaField());
     }
 
+    void popoverStandsOffThePanel()
+    {
+        // The popover has an edge and a shadow, so it does not melt into the panel of the
+        // same colour below it.
+        auto h = host(Color{1, 0, 0, 1});
+        ColorPickerPane* pane = openPicker(h->field->swatch());
+        QVERIFY(pane);
+        QWidget* popover = pane->window();
+        QCOMPARE(popover->objectName(), QStringLiteral("colorPopover"));
+        const QImage shot = popover->grab().toImage();
+        const QColor panel = popover->palette().color(QPalette::Window);
+        const auto differs = [&](int x, int y) {
+            const QColor c = shot.pixelColor(QPoint(x, y) * shot.devicePixelRatio());
+            return std::abs(c.lightness() - panel.lightness()) > 12;
+        };
+        const int w = popover->width();
+        const int hgt = popover->height();
+        // Edge all round the picker: the left and top lines, and the shadowed right and bottom.
+        QVERIFY(differs(0, hgt / 2));
+        QVERIFY(differs(w / 2, 0));
+        QVERIFY(differs(w - 2, hgt / 2));
+        QVERIFY(differs(w / 2, hgt - 2));
+        // Inside the edge the picker sits on the panel's colour; the pane lies within.
+        QVERIFY(!differs(3, 3) || !differs(4, 4));
+        const QRect inner = pane->geometry();
+        QVERIFY(inner.left() > 0 && inner.top() > 0 && inner.right() < w - 1 && inner.bottom() < hgt - 1);
+    }
+
     void draggingInTheSquareReportsContinuously()
     {
         auto h = host(Color{1, 0, 0, 1});

@@ -3,6 +3,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractItemView>
+#include <QFontDatabase>
 
 // The font lists and the pop-up that shows them.
 class FontPopUpTest : public QObject {
@@ -44,6 +45,25 @@ private Q_SLOTS:
         QCOMPARE(popUp.currentIndex(), 0);
         // No preview: the entry keeps the menu's own font.
         QVERIFY(!popUp.itemData(0, Qt::FontRole).isValid());
+    }
+
+    void symbolFontsKeepTheMenusFont()
+    {
+        // A font of pictures would draw its own name as pictures: its entry keeps the
+        // menu's font. Needs a symbol font on the machine.
+        const QFont plain(QStringLiteral("DejaVu Sans"));
+        QVERIFY(FontPopUp::drawsReadably(plain, QStringLiteral("DejaVu Sans")));
+        const QStringList symbols = QFontDatabase::families(QFontDatabase::Symbol);
+        if (symbols.isEmpty())
+            QSKIP("no symbol font installed");
+        const QString family = symbols.first();
+        QFont symbol(family);
+        QVERIFY(!FontPopUp::drawsReadably(symbol, family));
+        FontPopUp popUp;
+        popUp.setChoices({Faces::Choice{family, family, family}, Faces::Choice{plain.family(), plain.family(), plain.family()}},
+                         family);
+        QVERIFY(!popUp.itemData(0, Qt::FontRole).isValid());
+        QVERIFY(popUp.itemData(1, Qt::FontRole).isValid());
     }
 
     void entriesAreDrawnInTheirOwnFont()

@@ -124,6 +124,15 @@ private Q_SLOTS:
         QTest::mouseClick(crop, Qt::LeftButton);
         QVERIFY(!host.store.croppingID());
         QCOMPARE(crop->title(), QStringLiteral("Crop"));
+
+        // At the rail's usual width the whole title shows, on two lines where one is too short.
+        host.window.resize(260, host.window.height());
+        QTest::mouseClick(crop, Qt::LeftButton);
+        QTRY_VERIFY(crop->width() < crop->fontMetrics().horizontalAdvance(crop->title()));
+        QCOMPARE(QString(crop->text()).replace(QLatin1Char('\n'), QLatin1Char(' ')), crop->title());
+        for (const QString& line : crop->text().split(QLatin1Char('\n')))
+            QVERIFY(crop->fontMetrics().horizontalAdvance(line) < crop->width());
+        QTRY_VERIFY(crop->height() >= 2 * crop->fontMetrics().height());
         QCOMPARE(host.steps(), 0);
     }
 

@@ -427,6 +427,51 @@ private Q_SLOTS:
         QVERIFY(host.layer(QStringLiteral("r")).fills.isEmpty());
     }
 
+    void fieldsStayPutWhenTheScrollBarComes()
+    {
+        Layer shape = rect(QStringLiteral("r"), QRectF(0, 0, 100, 50));
+        Host host({shape});
+        host.window.resize(320, 900);
+        host.select({QStringLiteral("r")});
+        auto* scroller = qobject_cast<QScrollArea*>(host.panel->content());
+        QVERIFY(scroller);
+        QLineEdit* x = host.field(QStringLiteral("X"));
+        QVERIFY(x);
+        QTRY_VERIFY(!scroller->verticalScrollBar()->isVisible());
+        const auto where = [&] { return QRect(x->mapTo(&host.window, QPoint(0, 0)), x->size()); };
+        const QRect tall = where();
+        // A short window: the content scrolls, and the fields keep their place and width.
+        host.window.resize(320, 260);
+        QTRY_VERIFY(scroller->verticalScrollBar()->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(where().left(), tall.left());
+        QCOMPARE(where().width(), tall.width());
+    }
+
+    void focusSkipsTheNeighbouringButtonWhenAButtonGoes()
+    {
+        // "Reset color" goes once it has done its work; the focus must not fall on
+        // "Remove crop" beside it, which Space would then press.
+        Layer shown = picture(QStringLiteral("p"));
+        shown.brightness = 0.2;
+        shown.crop = QRectF(0.25, 0, 0.5, 1);
+        Host host({shown});
+        host.select({QStringLiteral("p")});
+        auto* reset = host.find<QPushButton>(QStringLiteral("resetColor"));
+        auto* removeCrop = host.find<QPushButton>(QStringLiteral("removeCrop"));
+        QVERIFY(reset && removeCrop);
+        Host::focus(reset);
+        QTest::keyClick(reset, Qt::Key_Space);
+        QTRY_VERIFY(!reset->isVisible());
+        QCOMPARE(host.layer(QStringLiteral("p")).brightness, 0.0);
+        QVERIFY(QApplication::focusWidget() != removeCrop);
+        QVERIFY(!qobject_cast<QAbstractButton*>(QApplication::focusWidget()));
+        // Space now presses nothing.
+        if (QWidget* focus = QApplication::focusWidget())
+            QTest::keyClick(focus, Qt::Key_Space);
+        QVERIFY(host.layer(QStringLiteral("p")).crop);
+    }
+
     // A name longer than the header has room for ends in an ellipsis (the whole name is
     // its tooltip) instead of being cut off mid-letter; a short name shows whole.
     void longNameEndsInAnEllipsis()
