@@ -32,6 +32,7 @@ ChatSession::~ChatSession()
     // A window closing within the delay of its last change still keeps it.
     if (m_keepTimer->isActive())
         keep();
+    leaveFlight();
 }
 
 std::chrono::milliseconds ChatSession::keepDelay() { return sharedKeepDelay(); }

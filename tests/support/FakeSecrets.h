@@ -5,6 +5,8 @@
 #include <QHash>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace tq::test {
 
@@ -42,6 +44,55 @@ public:
         Credentials::setStore(store);
         Credentials::resetLaunchState();
         return store;
+    }
+};
+
+// A store whose every call waits until the test opens the gate: a keyring showing its
+// password prompt. Calls come from the credential worker; the test opens the gate
+// from the main thread.
+class GatedSecretStore : public MemorySecretStore {
+public:
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> calls = 0;
+
+    void openGate()
+    {
+        std::lock_guard guard(lock);
+        open = true;
+        opened.notify_all();
+    }
+    std::optional<QByteArray> read(const QString& service, const QString& account) override
+    {
+        wait();
+        return MemorySecretStore::read(service, account);
+    }
+    bool write(const QString& service, const QString& account, const QByteArray& data) override
+    {
+        wait();
+        return MemorySecretStore::write(service, account, data);
+    }
+    void remove(const QString& service, const QString& account) override
+    {
+        wait();
+        MemorySecretStore::remove(service, account);
+    }
+
+    static std::shared_ptr<GatedSecretStore> install()
+    {
+        auto store = std::make_shared<GatedSecretStore>();
+        Credentials::setStore(store);
+        Credentials::resetLaunchState();
+        return store;
+    }
+
+private:
+    void wait()
+    {
+        ++calls;
+        std::unique_lock guard(lock);
+        opened.wait(guard, [this] { return open; });
     }
 };
 
