@@ -68,7 +68,9 @@ public:
     // What decides a row's height.
     static QString signature(const ChatMessage& message)
     {
-        return QString::number(int(message.role)) + message.text + message.applied.join(QChar(1)) + message.appliedNoun
+        // The text by its hash: a reply may be megabytes long.
+        return QString::number(int(message.role)) + QString::number(qHash(message.text)) + QLatin1Char(':')
+            + QString::number(message.text.size()) + message.applied.join(QChar(1)) + message.appliedNoun
             + message.problems.join(QChar(1)) + message.steps.join(QChar(1)) + message.confirmPrompt
             + QString::number(message.nothingHappened) + QString::number(message.awaitingConfirmation)
             + QString::number(message.running) + (message.offer ? message.offer->label + message.offer->note : QString());
@@ -209,6 +211,9 @@ ChatPanel::ChatPanel(DocumentStore& store, QWidget* parent)
         connect(&m_store, signal, this, [this] { m_opener->setText(openerLine()); });
     m_list->viewport()->installEventFilter(this);
     m_lastCount = int(m_session.messages().size());
+    // A conversation already there when the panel opens is read from its start; the
+    // end is followed once the user is there or a message is added.
+    m_atEnd = m_session.messages().isEmpty();
     m_lastSteps = m_session.messages().isEmpty() ? 0 : int(m_session.messages().last().steps.size());
     refreshShown();
     refreshComposer();
@@ -335,8 +340,14 @@ void ChatPanel::refreshShown()
     const bool moved = count != m_lastCount || steps != m_lastSteps;
     m_lastCount = count;
     m_lastSteps = steps;
-    if (moved && count > 0)
+    if (m_session.loadingTranscript()) {
+        // A conversation opened with its document is read from its start.
+        m_atEnd = count == 0;
+        m_list->doItemsLayout();
+        m_list->scrollToTop();
+    } else if (moved && count > 0) {
         scrollToEnd();
+    }
     refreshEditors();
 }
 

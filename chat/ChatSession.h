@@ -85,6 +85,9 @@ public:
     // or an empty one does nothing further. A save still pending for the
     // previous URL is written under that URL first.
     QUrl documentURL() const { return m_documentURL; }
+    // True while `setDocumentURL` hands the transcript its saved conversation (the
+    // chat panel shows such a conversation from its start, not its end).
+    bool loadingTranscript() const { return m_loading; }
     void setDocumentURL(const QUrl& url);
 
     // The pending delayed save, or nullptr when none is pending.
@@ -177,6 +180,7 @@ private:
     QList<ChatMessage> m_messages;
     bool m_busy = false;
     QUrl m_documentURL;
+    bool m_loading = false;
     QTimer* m_keepTimer = nullptr;
     std::chrono::steady_clock::time_point m_keepDue;
     QList<HistoryEntry> m_history;
