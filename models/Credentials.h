@@ -42,9 +42,7 @@ public:
     }};
 
     // Where items live: the freedesktop Secret Service in the application, a table in
-    // tests. Calls block until the store answers or gives up (`storeWait`); a write
-    // given up on that lands later is removed again, unless a newer write or removal
-    // of the item was asked for since.
+    // tests. Calls block until the store answers.
     class Store {
     public:
         virtual ~Store() = default;
@@ -89,7 +87,11 @@ public:
     // refuses everything (secrets then last for the launch).
     static std::shared_ptr<Store> store();
     static void setStore(std::shared_ptr<Store> store);
-    // How long one call to the Secret Service waits for its answer (10 s; tests shorten it).
+    // A store in front of `inner` whose calls wait `storeWait` at most (the Secret
+    // Service is used through one). A write given up on that lands later is removed
+    // again, unless a newer write or removal of the item was asked for since.
+    static std::shared_ptr<Store> bounded(std::shared_ptr<Store> inner);
+    // How long one call to a bounded store waits for its answer (10 s; tests shorten it).
     static std::chrono::milliseconds storeWait();
     static void setStoreWait(std::chrono::milliseconds wait);
     // Blocks until the worker has done everything asked of it so far (tests).

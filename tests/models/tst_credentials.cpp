@@ -39,12 +39,15 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        // Refusals log an error line by design; one test below checks it, the rest do not.
-        QLoggingCategory::setFilterRules(QStringLiteral("com.tavelquill.Tavelquill.credentials.critical=false"));
+        // Refusals and stores that answer too late log by design; one test below checks a
+        // refusal line, the rest do not.
+        QLoggingCategory::setFilterRules(QStringLiteral("com.tavelquill.Tavelquill.credentials.critical=false\n"
+                                                       "com.tavelquill.Tavelquill.credentials.warning=false"));
     }
 
     void init()
     {
+        Credentials::setStoreWait(std::chrono::seconds(10));
         tq::test::clearDefaults();
         store = MemorySecretStore::install();
     }
@@ -103,7 +106,8 @@ private Q_SLOTS:
         store->refuseWrites = true;
         QTest::ignoreMessage(QtCriticalMsg, "secret store refused openrouter.key; keeping it for this launch only");
         QVERIFY(!Credentials::set(Slot::openRouterKey, QStringLiteral("sk-never-logged")));
-        QLoggingCategory::setFilterRules(QStringLiteral("com.tavelquill.Tavelquill.credentials.critical=false"));
+        QLoggingCategory::setFilterRules(QStringLiteral("com.tavelquill.Tavelquill.credentials.critical=false\n"
+                                                       "com.tavelquill.Tavelquill.credentials.warning=false"));
     }
 
     void readBackMustMatch()
@@ -293,6 +297,44 @@ private Q_SLOTS:
         settle();
         QVERIFY(!answered);
         QCOMPARE(gated->items.value(MemorySecretStore::key(ours, QStringLiteral("openrouter.key"))), QByteArray("sk-gone"));
+    }
+
+    // A store that answers too late: the caller is told the secret was not stored
+    // (it is kept for the launch), and when the write lands after all it is removed
+    // again, unless a newer write of the item came after it.
+    void aWriteGivenUpOnIsRemovedWhenItLands_data()
+    {
+        QTest::addColumn<bool>("newer");
+        QTest::newRow("nothing after it") << false;
+        QTest::newRow("a newer sign-in after it") << true;
+    }
+    void aWriteGivenUpOnIsRemovedWhenItLands()
+    {
+        QFETCH(bool, newer);
+        auto gated = std::make_shared<GatedSecretStore>();
+        Credentials::setStore(Credentials::bounded(gated));
+        Credentials::resetLaunchState();
+        Credentials::setStoreWait(std::chrono::milliseconds(100));
+        QObject context;
+        std::optional<bool> kept;
+        Credentials::keep(Slot::tavelquillToken, QStringLiteral("tok-late"), &context, [&](bool stored) { kept = stored; });
+        QTRY_VERIFY(kept.has_value());
+        QVERIFY(!*kept);
+        QCOMPARE(Credentials::get(Slot::tavelquillToken), std::optional(QStringLiteral("tok-late")));
+        std::optional<bool> keptNewer;
+        if (newer)
+            Credentials::keep(Slot::tavelquillToken, QStringLiteral("tok-new"), &context, [&](bool stored) { keptNewer = stored; });
+        Credentials::setStoreWait(std::chrono::seconds(10));
+        gated->openGate();
+        const int expectedWrites = newer ? 2 : 1;
+        QTRY_COMPARE(gated->writes.load(), expectedWrites);
+        if (newer) {
+            QTRY_VERIFY(keptNewer.has_value());
+            Credentials::drain();
+        }
+        const QString itemService = QStringLiteral("com.tavelquill.Tavelquill");
+        QTRY_COMPARE(gated->item(itemService, QStringLiteral("tavelquill.token")),
+                     newer ? std::optional(QByteArray("tok-new")) : std::nullopt);
     }
 
     void getAndSetFromSeveralThreads()

@@ -19,23 +19,39 @@ public:
     bool refuseWrites = false;
     bool garbleWrites = false;
     std::atomic<int> reads = 0;
+    std::atomic<int> writes = 0; // writes that ended, accepted or not
+    std::mutex itemsLock;        // calls may come from the credential threads
 
     static QString key(const QString& service, const QString& account) { return service + QLatin1Char('|') + account; }
 
     std::optional<QByteArray> read(const QString& service, const QString& account) override
     {
         ++reads;
+        std::lock_guard guard(itemsLock);
         const auto found = items.constFind(key(service, account));
         return found == items.constEnd() ? std::nullopt : std::optional<QByteArray>(*found);
     }
     bool write(const QString& service, const QString& account, const QByteArray& data) override
     {
+        std::lock_guard guard(itemsLock);
+        ++writes;
         if (refuseWrites)
             return false;
         items.insert(key(service, account), garbleWrites ? data + "?" : data);
         return true;
     }
-    void remove(const QString& service, const QString& account) override { items.remove(key(service, account)); }
+    void remove(const QString& service, const QString& account) override
+    {
+        std::lock_guard guard(itemsLock);
+        items.remove(key(service, account));
+    }
+    // The item's data now, if any.
+    std::optional<QByteArray> item(const QString& service, const QString& account)
+    {
+        std::lock_guard guard(itemsLock);
+        const auto found = items.constFind(key(service, account));
+        return found == items.constEnd() ? std::nullopt : std::optional<QByteArray>(*found);
+    }
 
     // Installs a fresh store as the credential store's, as at a new launch.
     static std::shared_ptr<MemorySecretStore> install()
