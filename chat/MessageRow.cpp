@@ -221,9 +221,10 @@ QWidget* MessageRow::longTextTail(QWidget* parent)
     const QLocale locale;
     auto* note = new QLabel(tr("Showing %1 of %2 characters.").arg(locale.toString(shown), locale.toString(m_message.text.size())), tail);
     note->setObjectName(QStringLiteral("longTextNote"));
+    note->setWordWrap(true);
     scaleFont(note, 0.85);
     tint(note, ink(this, 0.6f));
-    layout->addWidget(note);
+    layout->addWidget(note, 1);
     auto* showAll = new QToolButton(tail);
     showAll->setObjectName(QStringLiteral("showWholeText"));
     showAll->setText(tr("Show All…"));
@@ -235,9 +236,8 @@ QWidget* MessageRow::longTextTail(QWidget* parent)
     for (QToolButton* button : {showAll, copyAll}) {
         button->setAutoRaise(true);
         scaleFont(button, 0.85);
-        layout->addWidget(button);
+        layout->addWidget(button, 0, Qt::AlignTop);
     }
-    layout->addStretch(1);
     return tail;
 }
 
@@ -257,7 +257,11 @@ void MessageRow::showWholeText()
     text->setPlainText(m_message.text);
     layout->addWidget(text);
     shown->resize(640, 520);
+    // Over the window it came from, in front.
+    shown->move(window()->frameGeometry().center() - QPoint(320, 260));
     shown->show();
+    shown->raise();
+    shown->activateWindow();
 }
 
 void MessageRow::keyPressEvent(QKeyEvent* event)
@@ -421,8 +425,9 @@ QWidget* MessageRow::folded(const QStringList& lines, const QString& title, bool
         body->setStyleSheet(QStringLiteral("#foldLines { border-left: 1px solid rgba(128, 128, 128, 60); }"));
         layout->addWidget(body);
         // Opened by the user a moment ago: the lines fade in (in the row shown, not in
-        // the transcript's parentless measuring copy).
-        if (parentWidget() && m_folds->opening == name) {
+        // a copy made to measure it).
+        const bool measuring = !parentWidget() || parentWidget()->objectName() == QLatin1String(measuringHost);
+        if (!measuring && m_folds->opening == name) {
             m_folds->opening.clear();
             fade(body, 0, 1, {});
         }

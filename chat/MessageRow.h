@@ -62,6 +62,9 @@ public:
     static constexpr qsizetype shownLines = 100;
     // The part of the text a row shows: all of it when within both limits.
     static QString shownPart(const QString& text);
+    // The object name of the hidden widget that parents the rows a transcript makes
+    // only to measure them; such rows start no animation.
+    static constexpr const char* measuringHost = "rowMeasure";
     // How long a fold's lines take to fade in or out (an ease-out curve).
     static constexpr int foldMilliseconds = 150;
 

@@ -386,6 +386,9 @@ private Q_SLOTS:
         // The row is in view and drawn: its start is on screen.
         const QRect place = panel->transcript()->visualRect(panel->transcript()->model()->index(1, 0));
         QVERIFY(place.intersects(panel->transcript()->viewport()->rect()));
+        // The row's place in the list is the row's own height: no blank gap below it.
+        QCOMPARE(place.height(), shown->height());
+        QVERIFY(shown->layout()->totalHeightForWidth(shown->width()) <= shown->height());
         auto* note = shown->findChild<QLabel*>(QStringLiteral("longTextNote"));
         QVERIFY(note);
         QVERIFY2(note->text().startsWith(QStringLiteral("Showing ")) && note->text().contains(QLocale().toString(huge.size())),
