@@ -30,7 +30,8 @@ bool hasCredential(const ModelConnector::Settings& settings)
     const Credentials::Slot slot = settings.backend == ModelConnector::Backend::openRouter
                                        ? Credentials::Slot::openRouterKey
                                        : Credentials::Slot::tavelquillToken;
-    return Credentials::get(slot).has_value();
+    // Never waits on the keyring; the request itself reads the secret.
+    return Credentials::mayHave(slot);
 }
 
 } // namespace

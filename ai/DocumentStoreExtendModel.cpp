@@ -21,8 +21,8 @@ const QString kChanges = QStringLiteral("changes");
 
 bool hasServiceToken()
 {
-    const std::optional<QString> token = Credentials::get(Credentials::Slot::tavelquillToken);
-    return token && !token->isEmpty();
+    // Never waits on the keyring; the request itself reads the token.
+    return Credentials::mayHave(Credentials::Slot::tavelquillToken);
 }
 
 } // namespace

@@ -67,8 +67,8 @@ void DocumentStore::removeRegion(const QString& id, const QRectF& rect, bool usi
         setStatus(kCantRead);
         return;
     }
-    const std::optional<QString> token = Credentials::get(Credentials::Slot::tavelquillToken);
-    if (!token || token->isEmpty()) {
+    // Never waits on the keyring; the request itself reads the token.
+    if (!Credentials::mayHave(Credentials::Slot::tavelquillToken)) {
         needsAccount(kRemove);
         return;
     }

@@ -68,7 +68,7 @@ void DocumentStore::vectorizeSelection(const QString& style)
         return;
     }
     const QByteArray payload = VectorizeShapes::payload(stored, *layer);
-    if (!Credentials::get(Credentials::Slot::tavelquillToken)) {
+    if (!Credentials::mayHave(Credentials::Slot::tavelquillToken)) {
         needsAccount(kVectorize);
         return;
     }

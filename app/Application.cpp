@@ -43,21 +43,6 @@ QList<QUrl> launchURLs(const QStringList& arguments)
     return urls;
 }
 
-// Sign-in callbacks go to the sign-in that waits for them; everything else is a document.
-QList<QUrl> documentsAmong(const QList<QUrl>& urls)
-{
-    QList<QUrl> documents;
-    for (const QUrl& url : urls) {
-        if (OAuthFlow::isCallback(url)) {
-            if (!OAuthFlow::handleCallback(url))
-                qCInfo(lcApp) << "a sign-in callback arrived with no sign-in waiting for it";
-            continue;
-        }
-        documents.append(url);
-    }
-    return documents;
-}
-
 // The options every launch understands; --version and --help print and exit.
 void describeOptions(QCommandLineParser& parser)
 {
@@ -85,6 +70,25 @@ bool asksOnlyForInformation(int argc, char** argv)
 }
 
 } // namespace
+
+QList<QUrl> documentsAmong(const QList<QUrl>& urls)
+{
+    QList<QUrl> documents;
+    for (const QUrl& url : urls) {
+        if (OAuthFlow::isCallback(url)) {
+            if (!OAuthFlow::handleCallback(url))
+                qCInfo(lcApp) << "a sign-in callback arrived with no sign-in waiting for it";
+            continue;
+        }
+        if (!url.isLocalFile()) {
+            // Only the scheme: the rest of an address from outside may carry anything.
+            qCInfo(lcApp) << "ignored an address that is neither a file nor a sign-in callback:" << url.scheme();
+            continue;
+        }
+        documents.append(url);
+    }
+    return documents;
+}
 
 // The quit sequence has decided already, so the event loop ends without the windows'
 // own close questions (which a plain quit() would ask first).

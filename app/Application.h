@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QUrl>
 
 class AppDelegate;
 class ApplicationTray;
@@ -13,6 +15,12 @@ namespace Application {
 inline constexpr const char* DisplayName = "Tavelquill";
 
 int run(int argc, char** argv);
+
+// What a launch (or a second launch handing over) was given, sorted: sign-in callbacks
+// go to the sign-in waiting for them, local files are returned as the documents to
+// open, and any other address (another "tavelquill://" address, a web address) is
+// ignored with a log line naming only its scheme.
+QList<QUrl> documentsAmong(const QList<QUrl>& urls);
 
 // Names the application (settings domain, desktop entry, version) and keeps it running
 // with every window closed: the tray and a second launch still reach it. Call right

@@ -7,6 +7,8 @@
 #include "platform/Defaults.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QScreen>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -15,6 +17,8 @@
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -172,10 +176,36 @@ SettingsWindow* SettingsWindow::show()
     if (!sharedWindow())
         sharedWindow() = new SettingsWindow();
     SettingsWindow* shown = sharedWindow();
+    // A window manager may leave a new window wherever it likes, even partly off screen.
+    if (!shown->isVisible())
+        shown->placeForOpening();
     shown->QWidget::show();
     shown->raise();
     shown->activateWindow();
     return shown;
+}
+
+QPoint SettingsWindow::placement(const QSize& frame, const QRect& opener, const QRect& available)
+{
+    QPoint at(opener.x() + (opener.width() - frame.width()) / 2, opener.y() + (opener.height() - frame.height()) / 2);
+    at.setX(std::max(available.left(), std::min(at.x(), available.right() + 1 - frame.width())));
+    at.setY(std::max(available.top(), std::min(at.y(), available.bottom() + 1 - frame.height())));
+    return at;
+}
+
+void SettingsWindow::placeForOpening()
+{
+    QWidget* opener = QApplication::activeWindow();
+    if (opener == this)
+        opener = nullptr;
+    QScreen* screen = opener ? opener->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    // The frame is not known before the first show: take the opener's decorations.
+    const QSize decorations = opener ? opener->frameGeometry().size() - opener->size() : QSize();
+    const QSize frame = size() + decorations.expandedTo(QSize(0, 0));
+    move(placement(frame, opener ? opener->frameGeometry() : available, available));
 }
 
 SettingsWindow* SettingsWindow::show(Tab tab)

@@ -34,8 +34,15 @@ public:
 
     QTabWidget* tabs() const { return m_tabs; }
 
+    // Where a window frame of `frame` size opens: centred on the frame of the window it
+    // was opened from, then moved inside `available` (its screen's area without panels);
+    // a frame larger than the area keeps its top-left corner inside.
+    static QPoint placement(const QSize& frame, const QRect& opener, const QRect& available);
+
 private:
     explicit SettingsWindow(QWidget* parent = nullptr);
+    // Places the closed window over the active one (or its screen's centre).
+    void placeForOpening();
 
     QTabWidget* m_tabs;
 };

@@ -38,7 +38,11 @@ constexpr int kMaxComposerLines = 5;
 class RowDelegate : public QStyledItemDelegate {
 public:
     using Make = std::function<MessageRow*(const ChatMessage&, QWidget* parent)>;
-    RowDelegate(Make make, QObject* parent) : QStyledItemDelegate(parent), m_make(std::move(make)) {}
+    // `host` parents the rows made for measuring: a hidden child of the transcript, so
+    // they get the same fonts and style sheets as the rows shown. A row measured
+    // outside them wraps its text differently, and a long text then leaves a blank
+    // gap (or cuts its end) in the transcript.
+    RowDelegate(Make make, QWidget* host, QObject* parent) : QStyledItemDelegate(parent), m_make(std::move(make)), m_host(host) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
@@ -47,7 +51,7 @@ public:
         const QString key = index.data(ChatTranscriptModel::IdRole).toString() + QString::number(width);
         if (const auto known = m_heights.constFind(key); known != m_heights.constEnd() && known->first == signature(message))
             return {width, known->second};
-        std::unique_ptr<MessageRow> row(m_make(message, nullptr));
+        std::unique_ptr<MessageRow> row(m_make(message, m_host));
         const int height = row->heightForWidth(width);
         m_heights.insert(key, {signature(message), height});
         return {width, height};
@@ -68,7 +72,9 @@ public:
     // What decides a row's height.
     static QString signature(const ChatMessage& message)
     {
-        return QString::number(int(message.role)) + message.text + message.applied.join(QChar(1)) + message.appliedNoun
+        // The text by its hash: a reply may be megabytes long.
+        return QString::number(int(message.role)) + QString::number(qHash(message.text)) + QLatin1Char(':')
+            + QString::number(message.text.size()) + message.applied.join(QChar(1)) + message.appliedNoun
             + message.problems.join(QChar(1)) + message.steps.join(QChar(1)) + message.confirmPrompt
             + QString::number(message.nothingHappened) + QString::number(message.awaitingConfirmation)
             + QString::number(message.running) + (message.offer ? message.offer->label + message.offer->note : QString());
@@ -76,6 +82,7 @@ public:
 
 private:
     Make m_make;
+    QWidget* m_host;
     int m_width = 300;
     mutable QHash<QString, std::pair<QString, int>> m_heights;
 };
@@ -164,9 +171,12 @@ ChatPanel::ChatPanel(DocumentStore& store, QWidget* parent)
     m_list->setSpacing(0);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    auto* measuring = new QWidget(m_list->viewport());
+    measuring->setObjectName(QString::fromLatin1(MessageRow::measuringHost));
+    measuring->hide();
     auto* delegate = new RowDelegate([this](const ChatMessage& message, QWidget* parent) {
         return new MessageRow(message, &m_folds[message.id], actionsFor(), parent);
-    }, m_list);
+    }, measuring, m_list);
     m_list->setItemDelegate(delegate);
     m_list->setModel(m_model);
     m_stack->addWidget(m_list);
@@ -209,6 +219,9 @@ ChatPanel::ChatPanel(DocumentStore& store, QWidget* parent)
         connect(&m_store, signal, this, [this] { m_opener->setText(openerLine()); });
     m_list->viewport()->installEventFilter(this);
     m_lastCount = int(m_session.messages().size());
+    // A conversation already there when the panel opens is read from its start; the
+    // end is followed once the user is there or a message is added.
+    m_atEnd = m_session.messages().isEmpty();
     m_lastSteps = m_session.messages().isEmpty() ? 0 : int(m_session.messages().last().steps.size());
     refreshShown();
     refreshComposer();
@@ -335,8 +348,14 @@ void ChatPanel::refreshShown()
     const bool moved = count != m_lastCount || steps != m_lastSteps;
     m_lastCount = count;
     m_lastSteps = steps;
-    if (moved && count > 0)
+    if (m_session.loadingTranscript()) {
+        // A conversation opened with its document is read from its start.
+        m_atEnd = count == 0;
+        m_list->doItemsLayout();
+        m_list->scrollToTop();
+    } else if (moved && count > 0) {
         scrollToEnd();
+    }
     refreshEditors();
 }
 

@@ -1,6 +1,8 @@
 // The road of a typed request: to the model and back into the document.
 #include "chat/ChatRequest.h"
 
+#include "chat/ChatArchive.h"
+
 #include <QPointer>
 
 namespace {
@@ -8,6 +10,46 @@ namespace {
 constexpr qsizetype kHistoryEntries = 8;
 
 } // namespace
+
+// A request under way. Its context is its own object, not the session, so closing the
+// window does not cancel it; should the session go first, it leaves its transcript and
+// document file here for the reply to be added to.
+struct ChatSession::Flight {
+    QObject* context = nullptr;
+    bool orphaned = false;
+    QList<ChatMessage> messages;
+    QUrl documentURL;
+
+    // The reply as the transcript keeps it when its window is gone: its text and
+    // problems, its commands not applied.
+    static ChatMessage unapplied(const Result<ChatModel::Reply, ChatModel::Failure>& result)
+    {
+        if (!result.ok())
+            return ChatMessage(ChatRole::error, result.error().message);
+        const ModelTurn& turn = result->turn;
+        ChatMessage reply(ChatRole::assistant, turn.say);
+        reply.problems = turn.problems;
+        reply.nothingHappened = true;
+        if (!turn.commands.isEmpty())
+            reply.problems.append(QStringLiteral("The window was closed before this reply came, so nothing was changed."));
+        else if (turn.say.isEmpty())
+            reply.text = QStringLiteral("I couldn't turn that into an edit.");
+        return reply;
+    }
+
+    // Adds the reply to the document's saved transcript (as it is on disk now, which a
+    // window opened since may have written).
+    void keepReply(const Result<ChatModel::Reply, ChatModel::Failure>& result) const
+    {
+        if (!orphaned || documentURL.isEmpty())
+            return;
+        QList<ChatMessage> saved = ChatArchive::load(documentURL);
+        if (saved.isEmpty())
+            saved = messages;
+        saved.append(unapplied(result));
+        ChatArchive::save(saved, documentURL);
+    }
+};
 
 void ChatSession::send(const QString& request, ChatDocument& document, std::shared_ptr<ChatModel> model)
 {
@@ -19,22 +61,40 @@ void ChatSession::send(const QString& request, ChatDocument& document, std::shar
     ChatModel::Request call{request, document.describeDocument(), std::nullopt, m_history};
     call.picture = document.chatPicture();
 
-    m_requests.push_back(model);
+    auto flight = std::make_shared<Flight>();
+    flight->context = new QObject();
+    // The model lives as long as the request's context: released only after the
+    // answer's call returns, since it may own the closure below.
+    QObject::connect(flight->context, &QObject::destroyed, [model] {});
+    m_flight = flight;
     ChatDocument* target = &document;
-    const ChatModel* asked = model.get();
-    model->converse(std::move(call), this, [this, request, target, asked](Result<ChatModel::Reply, ChatModel::Failure> result) {
-        // Release the model only after this call returns: it may own this closure.
-        QMetaObject::invokeMethod(
-            this,
-            [this, asked] {
-                std::erase_if(m_requests, [asked](const std::shared_ptr<ChatModel>& kept) { return kept.get() == asked; });
-            },
-            Qt::QueuedConnection);
+    const QPointer<ChatSession> self(this);
+    model->converse(std::move(call), flight->context, [self, flight, request, target](Result<ChatModel::Reply, ChatModel::Failure> result) {
+        if (flight->context) {
+            flight->context->deleteLater();
+            flight->context = nullptr;
+        }
+        if (!self) {
+            flight->keepReply(result);
+            return;
+        }
+        if (self->m_flight == flight)
+            self->m_flight.reset();
         if (result.ok())
-            receiveTurn(request, result->turn, result->raw, *target);
+            self->receiveTurn(request, result->turn, result->raw, *target);
         else
-            receiveFailure(result.error().message, result.error().outOfCredits, result.error().needsAccount);
+            self->receiveFailure(result.error().message, result.error().outOfCredits, result.error().needsAccount);
     });
+}
+
+void ChatSession::leaveFlight()
+{
+    if (!m_flight || !m_busy)
+        return;
+    m_flight->orphaned = true;
+    m_flight->messages = m_messages;
+    m_flight->documentURL = m_documentURL;
+    m_flight.reset();
 }
 
 void ChatSession::receiveTurn(const QString& request, const ModelTurn& turn, const QString& raw, ChatDocument& document)

@@ -32,6 +32,7 @@ ChatSession::~ChatSession()
     // A window closing within the delay of its last change still keeps it.
     if (m_keepTimer->isActive())
         keep();
+    leaveFlight();
 }
 
 std::chrono::milliseconds ChatSession::keepDelay() { return sharedKeepDelay(); }
@@ -65,8 +66,11 @@ void ChatSession::setDocumentURL(const QUrl& url)
         // be read): an empty transcript stays empty and an unreadable file is
         // left as it is instead of being removed by the save that follows.
         QList<ChatMessage> saved = ChatArchive::load(url);
-        if (!saved.isEmpty())
+        if (!saved.isEmpty()) {
+            m_loading = true;
             setMessages(std::move(saved));
+            m_loading = false;
+        }
         return;
     }
     keep();

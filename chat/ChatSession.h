@@ -85,6 +85,9 @@ public:
     // or an empty one does nothing further. A save still pending for the
     // previous URL is written under that URL first.
     QUrl documentURL() const { return m_documentURL; }
+    // True while `setDocumentURL` hands the transcript its saved conversation (the
+    // chat panel shows such a conversation from its start, not its end).
+    bool loadingTranscript() const { return m_loading; }
     void setDocumentURL(const QUrl& url);
 
     // The pending delayed save, or nullptr when none is pending.
@@ -112,6 +115,10 @@ public:
     // when out of credits). `busy` is true meanwhile; a request sent while
     // another runs is refused (nothing is appended). `document` must outlive
     // this session.
+    //
+    // A session destroyed while its request runs (its window closed) leaves the
+    // request running: the reply is appended to the saved transcript of the
+    // document, without applying its commands to a document that is gone.
     void send(const QString& request, ChatDocument& document, std::shared_ptr<ChatModel> model);
     // Stores the message row's answer to a waiting message: with its pending
     // commands ("Do it") they are applied now; without ("Skip") the message is
@@ -173,10 +180,14 @@ private:
     QList<ChatMessage> m_messages;
     bool m_busy = false;
     QUrl m_documentURL;
+    bool m_loading = false;
     QTimer* m_keepTimer = nullptr;
     std::chrono::steady_clock::time_point m_keepDue;
     QList<HistoryEntry> m_history;
     std::function<void()> m_stopHandler;
-    // The models of requests under way, kept alive until they answer.
-    std::vector<std::shared_ptr<ChatModel>> m_requests;
+    // The request under way: it outlives this session (see ChatRequests.cpp).
+    struct Flight;
+    std::shared_ptr<Flight> m_flight;
+    // Hands the request under way what it needs to finish without this session.
+    void leaveFlight();
 };

@@ -6,8 +6,15 @@
 #include "platform/Defaults.h"
 #include "platform/Spinner.h"
 
+#include <QApplication>
 #include <QBoxLayout>
+#include <QClipboard>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPropertyAnimation>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -185,6 +192,89 @@ QString MessageRow::appliedHeader(const ChatMessage& message, bool open)
     return words.join(QLatin1Char(' '));
 }
 
+QString MessageRow::shownPart(const QString& text)
+{
+    qsizetype end = std::min(text.size(), shownCharacters);
+    qsizetype lines = 0;
+    for (qsizetype i = 0; i < end; ++i) {
+        if (text.at(i) == QLatin1Char('\n') && ++lines == shownLines) {
+            end = i;
+            break;
+        }
+    }
+    // Never between the two halves of a surrogate pair.
+    if (end < text.size() && end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    return end == text.size() ? text : text.left(end);
+}
+
+QWidget* MessageRow::longTextTail(QWidget* parent)
+{
+    const qsizetype shown = shownPart(m_message.text).size();
+    if (shown == m_message.text.size())
+        return nullptr;
+    auto* tail = new QWidget(parent);
+    tail->setObjectName(QStringLiteral("longTextTail"));
+    auto* layout = new QHBoxLayout(tail);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    const QLocale locale;
+    auto* note = new QLabel(tr("Showing %1 of %2 characters.").arg(locale.toString(shown), locale.toString(m_message.text.size())), tail);
+    note->setObjectName(QStringLiteral("longTextNote"));
+    note->setWordWrap(true);
+    scaleFont(note, 0.85);
+    tint(note, ink(this, 0.6f));
+    layout->addWidget(note, 1);
+    auto* showAll = new QToolButton(tail);
+    showAll->setObjectName(QStringLiteral("showWholeText"));
+    showAll->setText(tr("Show All…"));
+    connect(showAll, &QToolButton::clicked, this, &MessageRow::showWholeText);
+    auto* copyAll = new QToolButton(tail);
+    copyAll->setObjectName(QStringLiteral("copyWholeText"));
+    copyAll->setText(tr("Copy All"));
+    connect(copyAll, &QToolButton::clicked, this, [text = m_message.text] { QApplication::clipboard()->setText(text); });
+    for (QToolButton* button : {showAll, copyAll}) {
+        button->setAutoRaise(true);
+        scaleFont(button, 0.85);
+        layout->addWidget(button, 0, Qt::AlignTop);
+    }
+    return tail;
+}
+
+void MessageRow::showWholeText()
+{
+    // A window of the document window's, not of this row, which the transcript
+    // drops as soon as it scrolls out of view.
+    auto* shown = new QWidget(window(), Qt::Window);
+    shown->setObjectName(QStringLiteral("wholeTextWindow"));
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    shown->setWindowTitle(m_message.role == ChatRole::user ? tr("Your Message") : tr("Whole Reply"));
+    auto* layout = new QVBoxLayout(shown);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* text = new QPlainTextEdit(shown);
+    text->setObjectName(QStringLiteral("wholeText"));
+    text->setReadOnly(true);
+    text->setPlainText(m_message.text);
+    layout->addWidget(text);
+    shown->resize(640, 520);
+    // Over the window it came from, in front.
+    shown->move(window()->frameGeometry().center() - QPoint(320, 260));
+    shown->show();
+    shown->raise();
+    shown->activateWindow();
+}
+
+void MessageRow::keyPressEvent(QKeyEvent* event)
+{
+    const bool confirmKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (confirmKey && event->modifiers() == Qt::NoModifier && m_defaultButton && m_defaultButton->isEnabled()) {
+        m_defaultButton->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 QString MessageRow::stepsHeader(const ChatMessage& message, bool open)
 {
     return open ? QStringLiteral("Working notes") : QString::number(message.steps.size()) + QStringLiteral(" working notes");
@@ -200,11 +290,13 @@ void MessageRow::buildUser()
     bubble->setObjectName(QStringLiteral("userBubble"));
     auto* inside = new QVBoxLayout(bubble);
     inside->setContentsMargins(10, 7, 10, 7);
-    m_bubbleText = textLabel(m_message.text, bubble, false);
+    m_bubbleText = textLabel(shownPart(m_message.text), bubble, false);
     m_bubbleText->setObjectName(QStringLiteral("userText"));
     inside->addWidget(m_bubbleText);
     line->addWidget(bubble, 0, Qt::AlignRight);
     static_cast<QVBoxLayout*>(layout())->addLayout(line);
+    if (QWidget* tail = longTextTail(this))
+        static_cast<QVBoxLayout*>(layout())->addWidget(tail, 0, Qt::AlignRight);
     m_bubble = bubble;
 }
 
@@ -249,7 +341,7 @@ void MessageRow::buildAssistant()
     body->setSpacing(6);
     auto* textLine = new QHBoxLayout();
     textLine->setSpacing(8);
-    WrappedText* text = textLabel(m_message.text, this, true);
+    WrappedText* text = textLabel(shownPart(m_message.text), this, true);
     text->setObjectName(QStringLiteral("messageText"));
     textLine->addWidget(text, 1);
     if (m_message.running && m_actions.onStop) {
@@ -263,6 +355,8 @@ void MessageRow::buildAssistant()
         textLine->addWidget(stop, 0, Qt::AlignTop);
     }
     body->addLayout(textLine);
+    if (QWidget* tail = longTextTail(this))
+        body->addWidget(tail);
     if (!m_message.steps.isEmpty()) {
         const bool open = m_folds->showSteps.value_or(m_message.running);
         body->addWidget(folded(m_message.steps, stepsHeader(m_message, open), open, [this, open] {
@@ -292,8 +386,10 @@ void MessageRow::buildAssistant()
 void MessageRow::buildError()
 {
     auto* column = static_cast<QVBoxLayout*>(layout());
-    column->addWidget(symbolLine(QStringLiteral("exclamationmark.circle"), m_message.text, kOrange, 1.0, this,
+    column->addWidget(symbolLine(QStringLiteral("exclamationmark.circle"), shownPart(m_message.text), kOrange, 1.0, this,
                                  QStringLiteral("errorLine"), true));
+    if (QWidget* tail = longTextTail(this))
+        column->addWidget(tail);
     if (m_message.offer)
         column->addWidget(offerBox());
 }
@@ -316,14 +412,10 @@ QWidget* MessageRow::folded(const QStringList& lines, const QString& title, bool
     header->setIcon(Palette::symbolIcon(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), tertiary, tertiary));
     scaleFont(header, 0.8);
     tint(header, tertiary);
-    connect(header, &QToolButton::clicked, this, [toggle = std::move(toggle), changed = m_actions.onFoldsChanged] {
-        toggle();
-        if (changed)
-            changed();
-    });
     layout->addWidget(header, 0, Qt::AlignLeft);
+    QWidget* body = nullptr;
     if (open) {
-        auto* body = new QWidget(fold);
+        body = new QWidget(fold);
         body->setObjectName(QStringLiteral("foldLines"));
         auto* bodyLayout = new QVBoxLayout(body);
         bodyLayout->setContentsMargins(8, 0, 0, 0);
@@ -332,8 +424,52 @@ QWidget* MessageRow::folded(const QStringList& lines, const QString& title, bool
             bodyLayout->addWidget(symbolLine(symbol, line, ink(this, 0.6f), 0.85, body, QStringLiteral("foldLine")));
         body->setStyleSheet(QStringLiteral("#foldLines { border-left: 1px solid rgba(128, 128, 128, 60); }"));
         layout->addWidget(body);
+        // Opened by the user a moment ago: the lines fade in (in the row shown, not in
+        // a copy made to measure it).
+        const bool measuring = !parentWidget() || parentWidget()->objectName() == QLatin1String(measuringHost);
+        if (!measuring && m_folds->opening == name) {
+            m_folds->opening.clear();
+            fade(body, 0, 1, {});
+        }
     }
+    connect(header, &QToolButton::clicked, this,
+            [this, header, body, name, open, toggle = std::move(toggle), changed = m_actions.onFoldsChanged] {
+                const auto apply = [toggle, changed] {
+                    toggle();
+                    if (changed)
+                        changed();
+                };
+                if (!open) {
+                    m_folds->opening = name;
+                    apply();
+                    return;
+                }
+                // Closing: the lines fade out first, then the fold closes.
+                header->setEnabled(false);
+                fade(body, 1, 0, apply);
+            });
     return fold;
+}
+
+void MessageRow::fade(QWidget* lines, qreal from, qreal to, std::function<void()> then)
+{
+    auto* effect = new QGraphicsOpacityEffect(lines);
+    effect->setOpacity(from);
+    lines->setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", lines);
+    animation->setObjectName(QStringLiteral("foldFade"));
+    animation->setDuration(foldMilliseconds);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation, &QPropertyAnimation::finished, this, [lines, to, then = std::move(then)] {
+        // Fully shown lines draw without the effect's offscreen pass.
+        if (to >= 1)
+            lines->setGraphicsEffect(nullptr);
+        if (then)
+            then();
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QWidget* MessageRow::offerBox()
@@ -352,6 +488,8 @@ QWidget* MessageRow::offerBox()
     auto* take = new QPushButton(offer.label, buttons);
     take->setObjectName(QStringLiteral("offerButton"));
     take->setDefault(true);
+    if (!m_defaultButton)
+        m_defaultButton = take;
     connect(take, &QPushButton::clicked, this, [run = offer.run] {
         if (run)
             run();
@@ -379,6 +517,7 @@ QWidget* MessageRow::confirmBox()
     auto* doIt = new QPushButton(tr("Do it"), box);
     doIt->setObjectName(QStringLiteral("doIt"));
     doIt->setDefault(true);
+    m_defaultButton = doIt;
     connect(doIt, &QPushButton::clicked, this, [message = m_message, confirm = m_actions.onConfirm] { confirm(message); });
     auto* skip = new QPushButton(tr("Skip"), box);
     skip->setObjectName(QStringLiteral("skip"));

@@ -35,6 +35,9 @@ public:
     struct Folds {
         std::optional<bool> showSteps;
         bool showApplied = false;
+        // The fold the user just opened ("stepsFold", "appliedFold"): the rebuilt row
+        // fades its lines in. Cleared by the row that does so.
+        QString opening;
     };
     struct Actions {
         std::function<void()> onStop; // empty: no Stop button
@@ -53,8 +56,23 @@ public:
     static QString appliedHeader(const ChatMessage& message, bool open);
     static QString stepsHeader(const ChatMessage& message, bool open);
 
+    // A row shows at most this much of a message's text (a reply of megabytes would
+    // take the transcript minutes to lay out); the rest is a click away.
+    static constexpr qsizetype shownCharacters = 4000;
+    static constexpr qsizetype shownLines = 100;
+    // The part of the text a row shows: all of it when within both limits.
+    static QString shownPart(const QString& text);
+    // The object name of the hidden widget that parents the rows a transcript makes
+    // only to measure them; such rows start no animation.
+    static constexpr const char* measuringHost = "rowMeasure";
+    // How long a fold's lines take to fade in or out (an ease-out curve).
+    static constexpr int foldMilliseconds = 150;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Return or Enter anywhere in the row presses its default button: "Do it" of a
+    // confirmation, else the offer's own button.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void fitWidth(int width);
@@ -65,10 +83,17 @@ private:
                     const QString& symbol, const QString& name);
     QWidget* offerBox();
     QWidget* confirmBox();
+    // The text of the message, cut to what a row shows, with "Show All…" and "Copy
+    // All" below it when it was cut.
+    QWidget* longTextTail(QWidget* parent);
+    void showWholeText();
+    // Fades a fold's lines from one opacity to another, then runs `then`.
+    void fade(QWidget* lines, qreal from, qreal to, std::function<void()> then);
 
     ChatMessage m_message;
     Folds* m_folds;
     Actions m_actions;
     QWidget* m_bubble = nullptr;
     class WrappedText* m_bubbleText = nullptr;
+    class QPushButton* m_defaultButton = nullptr;
 };

@@ -28,6 +28,7 @@
 #include <optional>
 
 class ChatSession;
+class ClipboardData;
 class DocumentSource;
 struct Document;
 class ModelCall;
@@ -989,9 +990,10 @@ private:
     // The layers of the clipboard's own data, placed as a paste at `at` / `above`.
     void pasteLayers(QList<Layer> layers, const QHash<QString, QByteArray>& images, const std::optional<QPointF>& at,
                      const std::optional<QString>& above);
-    // The file and picture steps of pasteExternal, on a snapshot of the clipboard.
-    void pasteFiles(const QList<QUrl>& urls, const QByteArray& png, const QByteArray& tiff);
-    void pastePictureData(const QByteArray& png, const QByteArray& tiff);
+    // The file and picture steps of pasteExternal, on the paste's reading of the
+    // clipboard (its pictures are fetched only when no file placed).
+    void pasteFiles(const QList<QUrl>& urls, std::shared_ptr<ClipboardData> clipboard);
+    void pastePictureData(ClipboardData& clipboard);
 
     // --- Placing pictures and SVG (private)
     // An origin and a size in page units (defined with placing).

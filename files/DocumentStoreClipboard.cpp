@@ -6,14 +6,17 @@
 #include "document/DocumentStore.h"
 #include "document/UndoSteps.h"
 #include "files/ClipboardData.h"
+#include "platform/Background.h"
 
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 
 // The layer clipboard: the selected layers go out as our own layers data with PNG,
 // TIFF, SVG and plain-text flavours; a paste puts our own layers back (offset, into the
@@ -21,8 +24,29 @@
 
 namespace {
 
-// The longer side of the picture flavours of copied layers.
+// The longest side the picture flavours of copied layers may have.
 constexpr double copiedPictureSide = 2048;
+
+// The longer side of the picture flavours: the layers at their own size in device
+// pixels (the screen's pixel ratio), never more than copiedPictureSide.
+double copiedPictureLonger(const Page& clip)
+{
+    const QRectF drawn = Renderer::drawnBounds(clip, false);
+    const double ratio = qGuiApp ? std::max(1.0, qGuiApp->devicePixelRatio()) : 1.0;
+    const double longer = std::ceil(std::max(drawn.width(), drawn.height()) * ratio);
+    return std::clamp(std::isfinite(longer) ? longer : copiedPictureSide, 1.0, copiedPictureSide);
+}
+
+// Layer data larger than this is unpacked off the main thread.
+constexpr qsizetype decodeInPlaceBytes = qsizetype(4) << 20;
+
+// Sets a flavour only when there is something in it: an empty offer would make other
+// programs paste nothing.
+void offer(QMimeData& data, const QString& type, const QByteArray& bytes)
+{
+    if (!bytes.isEmpty())
+        data.setData(type, bytes);
+}
 
 QByteArray tiffOf(const QImage& image)
 {
@@ -79,46 +103,59 @@ void DocumentStore::copySelection()
     const PictureTable images = m_source ? m_source->images() : PictureTable();
     auto* data = new QMimeData;
     const Result<QByteArray> encoded = TavelquillFile::encodeClipboard(layers, images);
-    data->setData(pasteboardType(), encoded ? encoded.value() : QByteArray());
+    offer(*data, pasteboardType(), encoded ? encoded.value() : QByteArray());
     if (const std::optional<QImage> picture =
-            Renderer(images, std::nullopt, false).render(clip, copiedPictureSide, std::nullopt)) {
-        if (const std::optional<QByteArray> png = Renderer::png(*picture))
-            data->setData(ClipboardData::pngType(), *png);
-        data->setData(ClipboardData::tiffType(), tiffOf(*picture));
+            Renderer(images, std::nullopt, false).render(clip, copiedPictureLonger(clip), std::nullopt)) {
+        offer(*data, ClipboardData::pngType(), Renderer::png(*picture).value_or(QByteArray()));
+        offer(*data, ClipboardData::tiffType(), tiffOf(*picture));
     }
     const QString svg = SVGWriter(images).svg(clip);
-    data->setData(svgType(), svg.toUtf8());
-    if (!pictures)
+    offer(*data, svgType(), svg.toUtf8());
+    if (!pictures && !svg.isEmpty())
         data->setText(svg);
     QGuiApplication::clipboard()->setMimeData(data);
 }
 
 void DocumentStore::paste(const std::optional<QPointF>& at, const std::optional<QString>& above)
 {
+    const ClipboardData::Paste scope;
     if (pastePixelSelection())
         return;
-    const ClipboardData clipboard = ClipboardData::current();
-    if (!m_source || !heldPageIndex() || !clipboard.hasLayers) {
+    const std::shared_ptr<ClipboardData> clipboard = ClipboardData::current();
+    if (!m_source || !heldPageIndex() || !clipboard->hasLayers()) {
         pasteExternal();
         return;
     }
-    const std::optional<TavelquillFile::Clipboard> decoded = TavelquillFile::decodeClipboard(clipboard.layers);
-    if (!decoded) {
-        if (!clipboard.layers.isEmpty())
-            setStatus(QStringLiteral("The layers on the clipboard couldn't be read"));
-        pasteExternal();
+    const QByteArray layers = clipboard->layers();
+    QPointer<DocumentStore> self(this);
+    const auto place = [self, clipboard, at, above, empty = layers.isEmpty()](
+                           const std::optional<TavelquillFile::Clipboard>& decoded) {
+        if (!self)
+            return;
+        const ClipboardData::Paste resumed(clipboard);
+        if (!decoded || !self->m_source || !self->heldPageIndex()) {
+            if (!decoded && !empty)
+                self->setStatus(QStringLiteral("The layers on the clipboard couldn't be read"));
+            self->pasteExternal();
+            return;
+        }
+        self->pasteLayers(decoded->layers, decoded->images, at, above);
+        // Pictures whose bytes did not match their key were dropped by the decoder.
+        const PictureTable held = self->m_source->images();
+        int missing = 0;
+        for (const Layer& layer : decoded->layers) {
+            for (const QString& key : layer.imageRefs())
+                missing += held.contains(key) ? 0 : 1;
+        }
+        if (missing > 0)
+            self->setStatus(QStringLiteral("Left out %1 damaged picture(s) from the clipboard").arg(missing));
+    };
+    if (layers.size() <= decodeInPlaceBytes) {
+        place(TavelquillFile::decodeClipboard(layers));
         return;
     }
-    pasteLayers(decoded->layers, decoded->images, at, above);
-    // Pictures whose bytes did not match their key were dropped by the decoder.
-    const PictureTable held = m_source->images();
-    int missing = 0;
-    for (const Layer& layer : decoded->layers) {
-        for (const QString& key : layer.imageRefs())
-            missing += held.contains(key) ? 0 : 1;
-    }
-    if (missing > 0)
-        setStatus(QStringLiteral("Left out %1 damaged picture(s) from the clipboard").arg(missing));
+    // Layers carrying large pictures are unpacked off the main thread.
+    Background::run(this, [layers] { return TavelquillFile::decodeClipboard(layers); }, place);
 }
 
 void DocumentStore::pasteAtSelection()

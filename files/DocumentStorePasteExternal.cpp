@@ -77,7 +77,7 @@ PastedFiles readFiles(const QList<QUrl>& urls)
 
 bool DocumentStore::pasteSVGText()
 {
-    const QString text = ClipboardData::current().text.trimmed();
+    const QString text = ClipboardData::current()->text().trimmed();
     if (!text.startsWith(QLatin1Char('<')) || !text.contains(QLatin1String("<svg"))
         || !text.contains(QLatin1String("</svg>")))
         return false;
@@ -86,24 +86,25 @@ bool DocumentStore::pasteSVGText()
 
 void DocumentStore::pasteExternal()
 {
+    const ClipboardData::Paste paste;
     if (pasteSVGText() || pasteHintedPixels())
         return;
-    const ClipboardData clipboard = ClipboardData::current();
+    const std::shared_ptr<ClipboardData> clipboard = ClipboardData::current();
     QList<QUrl> files;
-    for (const QUrl& url : clipboard.urls) {
+    for (const QUrl& url : clipboard->urls()) {
         if (url.isLocalFile())
             files.append(url);
     }
     if (files.isEmpty())
-        pastePictureData(clipboard.png, clipboard.tiff);
+        pastePictureData(*clipboard);
     else
-        pasteFiles(files, clipboard.png, clipboard.tiff);
+        pasteFiles(files, clipboard);
 }
 
-void DocumentStore::pasteFiles(const QList<QUrl>& urls, const QByteArray& png, const QByteArray& tiff)
+void DocumentStore::pasteFiles(const QList<QUrl>& urls, std::shared_ptr<ClipboardData> clipboard)
 {
     QPointer<DocumentStore> self(this);
-    Background::run(this, [urls] { return readFiles(urls); }, [self, png, tiff](const PastedFiles& found) {
+    Background::run(this, [urls] { return readFiles(urls); }, [self, clipboard](const PastedFiles& found) {
         if (!self)
             return;
         if (found.picture && self->placeImage(found.picture->second, found.picture->first))
@@ -114,14 +115,18 @@ void DocumentStore::pasteFiles(const QList<QUrl>& urls, const QByteArray& png, c
                 self->openDropped(*found.document);
             return;
         }
-        self->pastePictureData(png, tiff);
+        self->pastePictureData(*clipboard);
     });
 }
 
-void DocumentStore::pastePictureData(const QByteArray& png, const QByteArray& tiff)
+void DocumentStore::pastePictureData(ClipboardData& clipboard)
 {
-    for (const QByteArray& data : {png, tiff}) {
-        if (!data.isEmpty() && m_source && placeImage(data, QStringLiteral("Pasted Image")))
+    if (!m_source)
+        return;
+    // The TIFF is fetched only when there is no usable PNG.
+    for (const auto& fetch : {&ClipboardData::png, &ClipboardData::tiff}) {
+        const QByteArray data = (clipboard.*fetch)();
+        if (!data.isEmpty() && placeImage(data, QStringLiteral("Pasted Image")))
             return;
     }
 }

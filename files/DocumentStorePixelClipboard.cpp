@@ -95,10 +95,14 @@ bool DocumentStore::pastePixelSelection()
 {
     if (!m_pixelSelectID || !m_pixelSelectRect)
         return false;
-    const ClipboardData clipboard = ClipboardData::current();
-    const QByteArray bytes = clipboard.png.isEmpty() ? clipboard.tiff : clipboard.png;
     const Layer* layer = m_page ? m_page->find(*m_pixelSelectID) : nullptr;
-    if (bytes.isEmpty() || !layer)
+    if (!layer)
+        return false;
+    const std::shared_ptr<ClipboardData> clipboard = ClipboardData::current();
+    QByteArray bytes = clipboard->png();
+    if (bytes.isEmpty())
+        bytes = clipboard->tiff();
+    if (bytes.isEmpty())
         return false;
     QRectF target = m_pixelSelectRect->normalized().intersected(QRectF(QPointF(0, 0), layer->frame.size()));
     if (target.isEmpty() || target.width() < 1 || target.height() < 1)
@@ -109,18 +113,22 @@ bool DocumentStore::pastePixelSelection()
 
 bool DocumentStore::pasteHintedPixels()
 {
-    const ClipboardData clipboard = ClipboardData::current();
-    if (clipboard.png.isEmpty() || !clipboard.hasHint)
+    // The hint is small and says whether the picture is worth fetching.
+    const std::shared_ptr<ClipboardData> clipboard = ClipboardData::current();
+    if (!clipboard->hasHint() || !clipboard->offers(ClipboardData::pngType()))
         return false;
-    const std::optional<PixelHint> hint = PixelHint::decode(clipboard.hint);
-    if (!hint || hint->crc != Zip::crc32(clipboard.png)) {
+    const std::optional<PixelHint> hint = PixelHint::decode(clipboard->hint());
+    const QByteArray png = hint ? clipboard->png() : QByteArray();
+    if (hint && png.isEmpty())
+        return false;
+    if (!hint || hint->crc != Zip::crc32(png)) {
         setStatus(QStringLiteral("The pixels' position on the clipboard was unusable, so it was left out"));
         return false;
     }
     const QRectF frame(hint->pageX, hint->pageY, hint->w, hint->h);
-    if (m_page && m_page->contains(hint->layer) && placePixels(clipboard.png, frame, hint->layer))
+    if (m_page && m_page->contains(hint->layer) && placePixels(png, frame, hint->layer))
         return true;
-    return placeImage(clipboard.png, pastedPixelsName, frame.topLeft(), frame.size());
+    return placeImage(png, pastedPixelsName, frame.topLeft(), frame.size());
 }
 
 bool DocumentStore::placePixels(const QByteArray& data, const QRectF& frame, const QString& beside)

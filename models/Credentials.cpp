@@ -2,13 +2,16 @@
 
 #include "core/Logging.h"
 #include "models/LegacyMigration.h"
+#include "platform/Background.h"
 #include "platform/Defaults.h"
 
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
+#include <QPointer>
 #include <QStringDecoder>
+#include <QThreadPool>
 
 std::shared_ptr<Credentials::Store> makeSecretServiceStore();
 
@@ -19,6 +22,8 @@ struct LaunchState {
     QMutex lock;
     QHash<QString, QString> sessionOnly;
     QSet<QString> probedLegacy;
+    // What the last read or write of each slot found: whether it held a secret.
+    QHash<QString, bool> seen;
     std::shared_ptr<Credentials::Store> store;
 };
 
@@ -62,6 +67,21 @@ std::optional<QString> adoptLegacy(Credentials::Slot slot, Credentials::Store& s
     return std::nullopt;
 }
 
+// The worker every store call of the main thread runs on: one thread, so calls end in
+// the order they were asked (a sign-out asked after a sign-in is the last word). Never
+// destroyed: a call still waiting for a keyring at quit must not hold the quit up.
+QThreadPool& worker()
+{
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool();
+        made->setMaxThreadCount(1);
+        made->setExpiryTimeout(-1);
+        made->setObjectName(QStringLiteral("credentials"));
+        return made;
+    }();
+    return *pool;
+}
+
 } // namespace
 
 QString Credentials::account(Slot slot)
@@ -88,9 +108,33 @@ void Credentials::resetLaunchState()
     QMutexLocker locker(&launch().lock);
     launch().sessionOnly.clear();
     launch().probedLegacy.clear();
+    launch().seen.clear();
+}
+
+namespace {
+
+void noteSeen(const QString& name, bool held)
+{
+    QMutexLocker locker(&launch().lock);
+    launch().seen.insert(name, held);
+}
+
+} // namespace
+
+bool Credentials::mayHave(Slot slot)
+{
+    QMutexLocker locker(&launch().lock);
+    return launch().seen.value(account(slot), true);
 }
 
 std::optional<QString> Credentials::get(Slot slot)
+{
+    std::optional<QString> found = lookUp(slot);
+    noteSeen(account(slot), found.has_value());
+    return found;
+}
+
+std::optional<QString> Credentials::lookUp(Slot slot)
 {
     const QString name = account(slot);
     {
@@ -120,6 +164,7 @@ bool Credentials::set(Slot slot, const std::optional<QString>& secret)
     }
     const std::shared_ptr<Store> items = store();
     const QString itemService = QString::fromLatin1(service);
+    noteSeen(name, secret && !secret->isEmpty());
     items->remove(itemService, name);
     if (!secret || secret->isEmpty())
         return true;
@@ -137,28 +182,56 @@ bool Credentials::set(Slot slot, const std::optional<QString>& secret)
     return false;
 }
 
+void Credentials::fetch(Slot slot, QObject* context, std::function<void(std::optional<QString>)> done)
+{
+    Background::run(&worker(), context, [slot] { return get(slot); }, std::move(done));
+}
+
+void Credentials::keep(Slot slot, std::optional<QString> secret, QObject* context, std::function<void(bool)> done)
+{
+    Background::run(&worker(), context, [slot, secret = std::move(secret)] { return set(slot, secret); },
+                    [done = std::move(done)](bool stored) {
+                        if (done)
+                            done(stored);
+                    });
+}
+
+void Credentials::drain() { worker().waitForDone(); }
+
+namespace {
+
+// Stores a plain-text key unless the slot has one; true when the store holds a key
+// afterwards. On the worker.
+bool adoptPlainKey(const QString& key)
+{
+    if (Credentials::get(Credentials::Slot::openRouterKey))
+        return true;
+    return Credentials::set(Credentials::Slot::openRouterKey, key);
+}
+
+} // namespace
+
 void Credentials::migrateLegacyDefaults()
 {
-    Defaults& defaults = Defaults::standard();
     const QString key = QString::fromLatin1(LegacyMigration::PlainKeySetting);
-    const std::optional<QString> plain = defaults.stringValue(key);
+    const std::optional<QString> plain = Defaults::standard().stringValue(key);
     if (!plain || plain->isEmpty())
         return;
-    bool stored = true;
-    if (!get(Slot::openRouterKey))
-        stored = set(Slot::openRouterKey, *plain);
-    // A key the store refused stays in the settings, to move at a later launch.
-    if (stored) {
-        defaults.remove(key);
-        defaults.sync();
-    }
+    Background::run(&worker(), &Defaults::standard(), [plain = *plain] { return adoptPlainKey(plain); },
+                    [key, plain = *plain](bool stored) {
+                        // A key the store refused stays in the settings, to move at a later
+                        // launch; one changed meanwhile is not ours to remove.
+                        Defaults& defaults = Defaults::standard();
+                        if (stored && defaults.stringValue(key) == plain) {
+                            defaults.remove(key);
+                            defaults.sync();
+                        }
+                    });
 }
 
 void Credentials::installLegacyMigration()
 {
-    LegacyMigration::setSecretStore([](const QString& key) {
-        if (get(Slot::openRouterKey))
-            return true;
-        return set(Slot::openRouterKey, key);
+    LegacyMigration::setSecretStore([](const QString& key, std::function<void(bool)> stored) {
+        Background::run(&worker(), &Defaults::standard(), [key] { return adoptPlainKey(key); }, std::move(stored));
     });
 }

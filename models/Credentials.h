@@ -4,8 +4,12 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+
+class QObject;
 
 // The two secrets the model services need: the user's OpenRouter key and the access
 // token of our service. Each lives in one item of the user's secret store (service
@@ -14,9 +18,12 @@
 // launch that finds nothing also looks for an item left by one of the product's
 // earlier names and moves it in.
 //
-// Static only. `get` and `set` may run on any thread: the two in-memory tables are
-// guarded by one lock, never held across a store call. Secrets never reach a log,
-// the settings or a file of ours.
+// Static only. `get` and `set` may run on any thread except the main one: a store call
+// can wait seconds (a locked keyring asks for its password, a new one for a password
+// to create it). The main thread uses `fetch` and `keep`, which run them on the
+// credential store's own worker and answer when they end. The two in-memory tables are
+// guarded by one lock, never held across a store call. Secrets never reach a log, the
+// settings or a file of ours.
 class Credentials {
 public:
     Credentials() = delete;
@@ -56,9 +63,22 @@ public:
     // when it is kept for this launch only.
     static bool set(Slot slot, const std::optional<QString>& secret);
 
+    // Never waits, so the main thread may ask: false only when the last read or write
+    // of the slot in this launch found it empty; true when it found a secret or the
+    // slot was not looked at yet. A caller that goes on on a true learns the truth
+    // from `fetch` or from its model request, which reads the secret itself.
+    static bool mayHave(Slot slot);
+
+    // `get` and `set` off the calling thread: they run one at a time, in the order
+    // asked, on the credential store's worker, and `done` gets the answer on
+    // `context`'s thread, unless `context` is gone by then (the work still ends).
+    static void fetch(Slot slot, QObject* context, std::function<void(std::optional<QString>)> done);
+    static void keep(Slot slot, std::optional<QString> secret, QObject* context, std::function<void(bool)> done = {});
+
     // Moves an OpenRouter key that an older version left in our settings
     // ("ai.openRouterKey") into the key slot. A key already stored wins; the plain
-    // text leaves the settings once the slot holds a key in the store.
+    // text leaves the settings once the slot holds a key in the store. The store is
+    // asked on its worker; the settings change on the calling thread when it answers.
     static void migrateLegacyDefaults();
     // Lets the legacy migration hand plain-text keys from earlier settings to us.
     static void installLegacyMigration();
@@ -67,7 +87,19 @@ public:
     // refuses everything (secrets then last for the launch).
     static std::shared_ptr<Store> store();
     static void setStore(std::shared_ptr<Store> store);
+    // A store in front of `inner` whose calls wait `storeWait` at most (the Secret
+    // Service is used through one). A write given up on that lands later is removed
+    // again, unless a newer write or removal of the item was asked for since.
+    static std::shared_ptr<Store> bounded(std::shared_ptr<Store> inner);
+    // How long one call to a bounded store waits for its answer (10 s; tests shorten it).
+    static std::chrono::milliseconds storeWait();
+    static void setStoreWait(std::chrono::milliseconds wait);
+    // Blocks until the worker has done everything asked of it so far (tests).
+    static void drain();
     // Forgets the in-memory secrets and which slots were searched, as a new launch
     // would (tests).
     static void resetLaunchState();
+
+private:
+    static std::optional<QString> lookUp(Slot slot);
 };

@@ -23,10 +23,14 @@ void moveKey(Defaults& earlier)
     const std::optional<QString> text = earlier.stringValue(key);
     if (!text || text->isEmpty() || !secretStore())
         return;
-    if (secretStore()(*text)) {
-        earlier.remove(key);
-        earlier.sync();
-    }
+    secretStore()(*text, [domain = earlier.domain(), key, text = *text](bool stored) {
+        // The earlier settings are opened again: the store may answer much later.
+        Defaults again(domain);
+        if (stored && again.stringValue(key) == text) {
+            again.remove(key);
+            again.sync();
+        }
+    });
 }
 
 } // namespace

@@ -25,10 +25,11 @@ inline constexpr std::array<LegacyName, 2> legacyNames{{
 // The settings key under which earlier versions kept the OpenRouter key in plain text.
 inline constexpr const char* PlainKeySetting = "ai.openRouterKey";
 
-// Takes an OpenRouter key into the secret store; true when the store holds a key
-// afterwards. Installed by the credential store; without it a plain-text key found in
-// earlier settings is left where it is.
-using SecretStore = std::function<bool(const QString& key)>;
+// Takes an OpenRouter key into the secret store and calls `stored` (on the main
+// thread, possibly later) with true when the store holds a key afterwards. Installed
+// by the credential store; without it a plain-text key found in earlier settings is
+// left where it is.
+using SecretStore = std::function<void(const QString& key, std::function<void(bool)> stored)>;
 void setSecretStore(SecretStore store);
 
 // For each earlier name in order: its settings, then its data folder.

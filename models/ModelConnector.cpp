@@ -18,14 +18,17 @@ using Kind = ModelConnector::Failure::Kind;
 
 namespace ModelRequests {
 
-ModelCall* answerSoon(QObject* context, std::function<void()> answer)
+ModelCall* withSecret(Credentials::Slot slot, QObject* context, std::function<void(ModelCall*, std::optional<QString>)> go)
 {
     auto* call = new ModelCall(context);
-    QTimer::singleShot(0, call, [call, answer = std::move(answer)] {
-        answer();
-        call->deleteLater();
-    });
+    Credentials::fetch(slot, call, [call, go = std::move(go)](std::optional<QString> secret) { go(call, std::move(secret)); });
     return call;
+}
+
+void answerNow(ModelCall* call, const std::function<void()>& answer)
+{
+    answer();
+    call->deleteLater();
 }
 
 std::optional<QString> errorMessage(const QJsonObject& json)
@@ -63,16 +66,15 @@ namespace {
 using Completion = std::function<void(Result<std::pair<QString, std::optional<QString>>, Fault>)>;
 
 // Posts a JSON body and hands back the reply object or the failure its status means.
-ModelCall* post(const QUrl& url, const QJsonObject& body, QList<QPair<QByteArray, QByteArray>> headers,
-                std::chrono::seconds timeout, ModelConnector::Backend backend, QObject* context,
-                std::function<void(Result<QJsonObject, Fault>)> done)
+void post(ModelCall* call, const QUrl& url, const QJsonObject& body, QList<QPair<QByteArray, QByteArray>> headers,
+          std::chrono::seconds timeout, ModelConnector::Backend backend, std::function<void(Result<QJsonObject, Fault>)> done)
 {
     ModelHttp::Request request;
     request.url = url;
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     request.headers = std::move(headers);
     request.timeout = timeout;
-    return ModelHttp::send(request, context, [backend, done = std::move(done)](const ModelHttp::Reply& reply) {
+    ModelHttp::sendOn(call, request, [backend, done = std::move(done)](const ModelHttp::Reply& reply) {
         if (!reply.answered())
             return done(unanswered(reply));
         const std::optional<QJsonObject> json = jsonObject(reply.body);
@@ -128,51 +130,52 @@ QString purposeName(ModelConnector::Purpose purpose)
 
 ModelCall* openRouter(const ModelConnector::Settings& settings, const QJsonArray& payloads, QObject* context, Completion done)
 {
-    const std::optional<QString> key = Credentials::get(Credentials::Slot::openRouterKey);
-    if (!key)
-        return answerSoon(context, [done] { done(Fault::make(Kind::noKey)); });
-    const QUrl url(ModelConnector::openRouterAddress() + QStringLiteral("/api/v1/chat/completions"));
-    if (!url.isValid())
-        return answerSoon(context, [done] { done(Fault::make(Kind::unreachable, QStringLiteral("bad url"))); });
-    QJsonObject body = completionBody(payloads);
-    body.insert(QStringLiteral("model"), settings.openRouterModel);
-    const QList<QPair<QByteArray, QByteArray>> headers{
-        {"Authorization", bearer(*key)}, {"HTTP-Referer", settings.tavelquillHost.toUtf8()}, {"X-Title", "Tavelquill"}};
-    return post(url, body, headers, std::chrono::seconds(120), ModelConnector::Backend::openRouter, context,
-                [done, model = settings.openRouterModel](Result<QJsonObject, Fault> reply) {
-                    if (!reply)
-                        return done(reply.error());
-                    Result<QString, Fault> text = replyText(*reply);
-                    if (!text)
-                        return done(text.error());
-                    done(std::pair<QString, std::optional<QString>>{*text, model});
-                });
+    return withSecret(Credentials::Slot::openRouterKey, context, [settings, payloads, done](ModelCall* call, std::optional<QString> key) {
+        if (!key)
+            return answerNow(call, [done] { done(Fault::make(Kind::noKey)); });
+        const QUrl url(ModelConnector::openRouterAddress() + QStringLiteral("/api/v1/chat/completions"));
+        if (!url.isValid())
+            return answerNow(call, [done] { done(Fault::make(Kind::unreachable, QStringLiteral("bad url"))); });
+        QJsonObject body = completionBody(payloads);
+        body.insert(QStringLiteral("model"), settings.openRouterModel);
+        const QList<QPair<QByteArray, QByteArray>> headers{
+            {"Authorization", bearer(*key)}, {"HTTP-Referer", settings.tavelquillHost.toUtf8()}, {"X-Title", "Tavelquill"}};
+        post(call, url, body, headers, std::chrono::seconds(120), ModelConnector::Backend::openRouter,
+             [done, model = settings.openRouterModel](Result<QJsonObject, Fault> reply) {
+                 if (!reply)
+                     return done(reply.error());
+                 Result<QString, Fault> text = replyText(*reply);
+                 if (!text)
+                     return done(text.error());
+                 done(std::pair<QString, std::optional<QString>>{*text, model});
+             });
+    });
 }
 
 ModelCall* tavelquill(const ModelConnector::Settings& settings, const QJsonArray& payloads,
                       ModelConnector::Purpose purpose, QObject* context, Completion done)
 {
-    const std::optional<QString> token = Credentials::get(Credentials::Slot::tavelquillToken);
-    if (!token)
-        return answerSoon(context, [done] { done(Fault::make(Kind::notSignedIn)); });
-    const QUrl url(settings.tavelquillHost + QStringLiteral("/api/v1/chat/completions"));
-    if (!url.isValid())
-        return answerSoon(context, [done] { done(Fault::make(Kind::unreachable, QStringLiteral("bad url"))); });
-    QJsonObject body = completionBody(payloads);
-    body.insert(QStringLiteral("purpose"), purposeName(purpose));
-    const QList<QPair<QByteArray, QByteArray>> headers{{"Authorization", bearer(*token)}, {"X-Title", "Tavelquill"}};
-    const auto timeout = std::chrono::seconds(purpose == ModelConnector::Purpose::traceBest ? 420 : 120);
-    return post(url, body, headers, timeout, ModelConnector::Backend::tavelquill, context,
-                [done](Result<QJsonObject, Fault> reply) {
-                    if (!reply)
-                        return done(reply.error());
-                    Result<QString, Fault> text = replyText(*reply);
-                    if (!text)
-                        return done(text.error());
-                    const QJsonValue model = reply->value(QLatin1String("model"));
-                    done(std::pair<QString, std::optional<QString>>{
-                        *text, model.isString() ? std::optional<QString>(model.toString()) : std::nullopt});
-                });
+    return withSecret(Credentials::Slot::tavelquillToken, context, [settings, payloads, purpose, done](ModelCall* call, std::optional<QString> token) {
+        if (!token)
+            return answerNow(call, [done] { done(Fault::make(Kind::notSignedIn)); });
+        const QUrl url(settings.tavelquillHost + QStringLiteral("/api/v1/chat/completions"));
+        if (!url.isValid())
+            return answerNow(call, [done] { done(Fault::make(Kind::unreachable, QStringLiteral("bad url"))); });
+        QJsonObject body = completionBody(payloads);
+        body.insert(QStringLiteral("purpose"), purposeName(purpose));
+        const QList<QPair<QByteArray, QByteArray>> headers{{"Authorization", bearer(*token)}, {"X-Title", "Tavelquill"}};
+        const auto timeout = std::chrono::seconds(purpose == ModelConnector::Purpose::traceBest ? 420 : 120);
+        post(call, url, body, headers, timeout, ModelConnector::Backend::tavelquill, [done](Result<QJsonObject, Fault> reply) {
+            if (!reply)
+                return done(reply.error());
+            Result<QString, Fault> text = replyText(*reply);
+            if (!text)
+                return done(text.error());
+            const QJsonValue model = reply->value(QLatin1String("model"));
+            done(std::pair<QString, std::optional<QString>>{
+                *text, model.isString() ? std::optional<QString>(model.toString()) : std::nullopt});
+        });
+    });
 }
 
 } // namespace

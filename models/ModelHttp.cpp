@@ -100,16 +100,27 @@ QString prefixText(const QByteArray& body, qsizetype bytes) { return QString::fr
 ModelCall* send(const Request& request, QObject* context, std::function<void(const Reply&)> done)
 {
     auto* call = new ModelCall(context);
-    if (!allowedAddress(request.url)) {
+    sendOn(call, request, std::move(done));
+    return call;
+}
+
+void sendOn(ModelCall* call, const Request& request, std::function<void(const Reply&)> done)
+{
+    if (call->cancelled() || !allowedAddress(request.url)) {
         // Answered on the next turn, like every other outcome.
-        QTimer::singleShot(0, call, [call, done = std::move(done)] {
-            Reply refused;
-            refused.outcome = Reply::Outcome::refusedAddress;
-            refused.errorText = QStringLiteral("only https addresses are used");
-            done(refused);
+        Reply early;
+        if (call->cancelled()) {
+            early.outcome = Reply::Outcome::cancelled;
+            early.errorText = QStringLiteral("Operation canceled");
+        } else {
+            early.outcome = Reply::Outcome::refusedAddress;
+            early.errorText = QStringLiteral("only https addresses are used");
+        }
+        QTimer::singleShot(0, call, [call, early, done = std::move(done)] {
+            done(early);
             call->deleteLater();
         });
-        return call;
+        return;
     }
 
     QNetworkReply* reply = manager().sendCustomRequest(networkRequest(request), request.verb, request.body);
@@ -144,7 +155,6 @@ ModelCall* send(const Request& request, QObject* context, std::function<void(con
         done(result);
         call->deleteLater();
     });
-    return call;
 }
 
 } // namespace ModelHttp

@@ -44,6 +44,9 @@ struct Reply {
 // Sends the request; `done` runs once on the main thread with the outcome, unless
 // `context` is destroyed first. The returned call can cancel it.
 ModelCall* send(const Request& request, QObject* context, std::function<void(const Reply&)> done);
+// The same on a call made earlier (one that waited for a secret first); a call
+// cancelled meanwhile answers as cancelled without sending anything.
+void sendOn(ModelCall* call, const Request& request, std::function<void(const Reply&)> done);
 
 // True for https addresses and for http to the loopback interface.
 bool allowedAddress(const QUrl& url);

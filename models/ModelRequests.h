@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/Credentials.h"
 #include "models/ModelConnector.h"
 #include "models/ModelHttp.h"
 
@@ -10,8 +11,14 @@ namespace ModelRequests {
 
 using Fault = ModelConnector::Failure;
 
-// A call that answers on the next turn of the event loop without sending anything.
-ModelCall* answerSoon(QObject* context, std::function<void()> answer);
+// A call that first reads the slot's secret on the credential worker (a keyring may
+// take seconds), then runs `go` on the main thread with the call and the secret. `go`
+// answers through the call: ModelHttp::sendOn, or `answerNow`. A call cancelled while
+// the secret was read still reaches `go` and answers as cancelled through sendOn; a
+// call whose context is gone never does.
+ModelCall* withSecret(Credentials::Slot slot, QObject* context, std::function<void(ModelCall*, std::optional<QString>)> go);
+// Answers on a call without sending anything, and ends it.
+void answerNow(ModelCall* call, const std::function<void()>& answer);
 
 // "error"."message" of a reply object when it is text.
 std::optional<QString> errorMessage(const QJsonObject& json);

@@ -27,24 +27,26 @@ ModelCall* serviceCall(const QString& path, QJsonObject body, QObject* context, 
                        std::function<Result<T, ModelConnector::Failure>(const QJsonObject&)> read,
                        std::function<ModelConnector::Failure(int, const QJsonObject&)> failure)
 {
-    const std::optional<QString> token = Credentials::get(Credentials::Slot::tavelquillToken);
-    if (!token)
-        return answerSoon(context, [done] { done(Fault::make(Kind::notSignedIn)); });
-    const QUrl url(ModelConnector::serviceAddress() + path);
-    if (!url.isValid())
-        return answerSoon(context, [done] { done(Fault::make(Kind::unreachable, QStringLiteral("bad url"))); });
-    ModelHttp::Request request;
-    request.url = url;
-    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    request.headers = {{"Authorization", bearer(*token)}};
-    request.timeout = std::chrono::seconds(300);
-    return ModelHttp::send(request, context, [done, read, failure](const ModelHttp::Reply& reply) {
-        if (!reply.answered())
-            return done(unanswered(reply));
-        const QJsonObject json = jsonObject(reply.body).value_or(QJsonObject());
-        if (reply.status >= 400)
-            return done(failure(reply.status, json));
-        done(read(json));
+    return withSecret(Credentials::Slot::tavelquillToken, context,
+                      [path, body = std::move(body), done, read, failure](ModelCall* call, std::optional<QString> token) {
+        if (!token)
+            return answerNow(call, [done] { done(Fault::make(Kind::notSignedIn)); });
+        const QUrl url(ModelConnector::serviceAddress() + path);
+        if (!url.isValid())
+            return answerNow(call, [done] { done(Fault::make(Kind::unreachable, QStringLiteral("bad url"))); });
+        ModelHttp::Request request;
+        request.url = url;
+        request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        request.headers = {{"Authorization", bearer(*token)}};
+        request.timeout = std::chrono::seconds(300);
+        ModelHttp::sendOn(call, request, [done, read, failure](const ModelHttp::Reply& reply) {
+            if (!reply.answered())
+                return done(unanswered(reply));
+            const QJsonObject json = jsonObject(reply.body).value_or(QJsonObject());
+            if (reply.status >= 400)
+                return done(failure(reply.status, json));
+            done(read(json));
+        });
     });
 }
 
@@ -103,32 +105,33 @@ ModelCall* ModelConnector::remove(const QByteArray& png, const QRectF& rect, con
 
 ModelCall* ModelConnector::accountBalance(QObject* context, std::function<void(Result<Balance, BalanceFailure>)> done)
 {
-    const std::optional<QString> token = Credentials::get(Credentials::Slot::tavelquillToken);
-    if (!token)
-        return answerSoon(context, [done] { done(BalanceFailure{Fault::make(Kind::notSignedIn), {}}); });
-    ModelHttp::Request request;
-    request.url = QUrl(serviceAddress() + QStringLiteral("/api/v1/me"));
-    if (!request.url.isValid())
-        return answerSoon(context, [done] { done(BalanceFailure{Fault::make(Kind::unreachable, QStringLiteral("bad url")), {}}); });
-    request.verb = "GET";
-    request.json = false;
-    request.headers = {{"Authorization", bearer(*token)}};
-    request.timeout = std::chrono::seconds(15);
-    return ModelHttp::send(request, context, [done](const ModelHttp::Reply& reply) {
-        if (!reply.answered()) {
-            if (reply.outcome == ModelHttp::Reply::Outcome::tooLarge)
-                return done(BalanceFailure{unanswered(reply), {}});
-            return done(BalanceFailure{std::nullopt, reply.errorText});
-        }
-        if (reply.status == 401 || reply.status == 403)
-            return done(BalanceFailure{Fault::make(Kind::notSignedIn), {}});
-        const std::optional<QJsonObject> json = jsonObject(reply.body);
-        const QJsonValue email = json ? json->value(QLatin1String("email")) : QJsonValue();
-        const QJsonValue credits = json ? json->value(QLatin1String("credits")) : QJsonValue();
-        if (!email.isString() || !credits.isDouble())
-            return done(BalanceFailure{Fault::make(Kind::badResponse, ModelHttp::prefixText(reply.body, 200)), {}});
-        const QJsonValue labs = json->value(QLatin1String("labs"));
-        Defaults::standard().set(QString::fromLatin1(labsKey), labs.isBool() && labs.toBool());
-        done(Balance{email.toString(), credits.toDouble()});
+    return withSecret(Credentials::Slot::tavelquillToken, context, [done](ModelCall* call, std::optional<QString> token) {
+        if (!token)
+            return answerNow(call, [done] { done(BalanceFailure{Fault::make(Kind::notSignedIn), {}}); });
+        ModelHttp::Request request;
+        request.url = QUrl(serviceAddress() + QStringLiteral("/api/v1/me"));
+        if (!request.url.isValid())
+            return answerNow(call, [done] { done(BalanceFailure{Fault::make(Kind::unreachable, QStringLiteral("bad url")), {}}); });
+        request.verb = "GET";
+        request.json = false;
+        request.headers = {{"Authorization", bearer(*token)}};
+        request.timeout = std::chrono::seconds(15);
+        ModelHttp::sendOn(call, request, [done](const ModelHttp::Reply& reply) {
+            if (!reply.answered()) {
+                if (reply.outcome == ModelHttp::Reply::Outcome::tooLarge)
+                    return done(BalanceFailure{unanswered(reply), {}});
+                return done(BalanceFailure{std::nullopt, reply.errorText});
+            }
+            if (reply.status == 401 || reply.status == 403)
+                return done(BalanceFailure{Fault::make(Kind::notSignedIn), {}});
+            const std::optional<QJsonObject> json = jsonObject(reply.body);
+            const QJsonValue email = json ? json->value(QLatin1String("email")) : QJsonValue();
+            const QJsonValue credits = json ? json->value(QLatin1String("credits")) : QJsonValue();
+            if (!email.isString() || !credits.isDouble())
+                return done(BalanceFailure{Fault::make(Kind::badResponse, ModelHttp::prefixText(reply.body, 200)), {}});
+            const QJsonValue labs = json->value(QLatin1String("labs"));
+            Defaults::standard().set(QString::fromLatin1(labsKey), labs.isBool() && labs.toBool());
+            done(Balance{email.toString(), credits.toDouble()});
+        });
     });
 }

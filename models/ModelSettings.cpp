@@ -90,6 +90,8 @@ ModelSettings::ModelSettings(QWidget* parent) : QWidget(parent), m_flow(new OAut
     layout->setSpacing(8);
 
     layout->addWidget(heading(tr("Tavelquill account"), content));
+    m_checkingLine = caption(tr("Checking your sign-in…"), content, QStringLiteral("checkingLine"));
+    layout->addWidget(m_checkingLine);
     m_serviceHolder = new QVBoxLayout();
     layout->addLayout(m_serviceHolder);
     layout->addWidget(caption(QStringLiteral("Nothing to download and no second account to set up. What you ask about is sent to our service to be worked on."), content));
@@ -105,6 +107,14 @@ ModelSettings::ModelSettings(QWidget* parent) : QWidget(parent), m_flow(new OAut
     connect(&Defaults::standard(), &Defaults::changed, this, [this](const QString& key) {
         if (key == backendKey())
             refreshState();
+        // The model named elsewhere (another window's pane, an earlier product's
+        // settings) shows here too; the user's own typing is what was stored.
+        if (key == QLatin1String(ModelConnector::openRouterModelKey)) {
+            const QString stored = Defaults::standard().stringOr(QString::fromLatin1(ModelConnector::openRouterModelKey),
+                                                                 QString::fromLatin1(ModelConnector::defaultOpenRouterModel));
+            if (m_model->text() != stored)
+                m_model->setText(stored);
+        }
     });
     rebuildRows();
 }
@@ -167,10 +177,9 @@ void ModelSettings::showEvent(QShowEvent* event)
     rebuildRows();
 }
 
-QWidget* ModelSettings::accountRow(Block block)
+QWidget* ModelSettings::accountRow(Block block, bool connected)
 {
-    const Credentials::Slot slot = block == Block::service ? Credentials::Slot::tavelquillToken : Credentials::Slot::openRouterKey;
-    return Credentials::get(slot) ? connectedRow(block) : signInRow(block);
+    return connected ? connectedRow(block) : signInRow(block);
 }
 
 QWidget* ModelSettings::connectedRow(Block block)
@@ -203,7 +212,9 @@ QWidget* ModelSettings::connectedRow(Block block)
         auto* refresh = new QPushButton(tr("Refresh"), row);
         refresh->setObjectName(QStringLiteral("refreshBalance"));
         refresh->setFlat(true);
-        refresh->setStyleSheet(buy->styleSheet());
+        // Greyed while a lookup runs, as a disabled button should look.
+        refresh->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0; }"
+                                              "QPushButton:disabled { color: palette(mid); }"));
         connect(refresh, &QPushButton::clicked, this, [this] {
             ++m_balanceRevision;
             lookUpBalance();
@@ -259,11 +270,25 @@ QWidget* ModelSettings::signInRow(Block block)
 
 void ModelSettings::rebuildRows()
 {
+    // Only the latest question's answer builds rows.
+    const int serial = ++m_rowsSerial;
+    Credentials::fetch(Credentials::Slot::tavelquillToken, this, [this, serial](std::optional<QString> token) {
+        Credentials::fetch(Credentials::Slot::openRouterKey, this,
+                           [this, serial, service = token.has_value()](std::optional<QString> key) {
+                               if (serial == m_rowsSerial)
+                                   buildRows(service, key.has_value());
+                           });
+    });
+}
+
+void ModelSettings::buildRows(bool serviceConnected, bool openRouterConnected)
+{
+    m_checkingLine->hide();
     delete m_serviceRow;
     delete m_openRouterRow;
-    m_serviceRow = accountRow(Block::service);
+    m_serviceRow = accountRow(Block::service, serviceConnected);
     m_serviceHolder->addWidget(m_serviceRow);
-    m_openRouterRow = accountRow(Block::openRouter);
+    m_openRouterRow = accountRow(Block::openRouter, openRouterConnected);
     m_openRouterHolder->addWidget(m_openRouterRow);
     // Shown now, not on the layout's next turn, so their state is right at once.
     m_serviceRow->setVisible(true);
@@ -323,15 +348,23 @@ void ModelSettings::signIn(Block block)
             m_problem = failure->text;
         m_connecting = false;
         ++m_credentialsRevision;
+        refreshState();
         rebuildRows();
     });
 }
 
 void ModelSettings::disconnect(Block block)
 {
-    Credentials::set(block == Block::service ? Credentials::Slot::tavelquillToken : Credentials::Slot::openRouterKey, std::nullopt);
-    ++m_credentialsRevision;
-    rebuildRows();
+    // The row goes back to signing in once the store has let the secret go.
+    if (QWidget* row = block == Block::service ? m_serviceRow.data() : m_openRouterRow.data()) {
+        if (auto* button = row->findChild<QPushButton*>(QStringLiteral("disconnect")))
+            button->setEnabled(false);
+    }
+    Credentials::keep(block == Block::service ? Credentials::Slot::tavelquillToken : Credentials::Slot::openRouterKey, std::nullopt,
+                      this, [this](bool) {
+                          ++m_credentialsRevision;
+                          rebuildRows();
+                      });
 }
 
 void ModelSettings::lookUpBalance()

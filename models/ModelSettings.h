@@ -19,7 +19,10 @@ class Spinner;
 // user's own OpenRouter key with its account and model. The two settings it edits
 // are "ai.backend" and "ai.openRouterModel"; the rest is view state that lives as
 // long as the pane. Each account row is built anew whenever `credentialsRevision`
-// changes, and the service row then looks the balance up again. Main thread.
+// changes, and the service row then looks the balance up again. Whether a block is
+// connected is asked of the credential store off the main thread: the rows appear
+// (or change) when it answers, and until the first answer a line says the pane is
+// checking. Main thread.
 class ModelSettings : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +38,8 @@ public:
     int credentialsRevision() const { return m_credentialsRevision; }
     int balanceRevision() const { return m_balanceRevision; }
     bool checkingBalance() const { return m_checkingBalance; }
+    // The account rows stand for what the credential store last answered.
+    bool rowsReady() const { return m_serviceRow && m_openRouterRow; }
     OAuthFlow& flow() const { return *m_flow; }
 
 protected:
@@ -44,11 +49,13 @@ private:
     enum class Block { service, openRouter };
 
     QWidget* makeAdvanced();
-    // The account row of a block, built from what the credential store holds now.
-    QWidget* accountRow(Block block);
+    // The account row of a block, for whether the credential store holds its secret.
+    QWidget* accountRow(Block block, bool connected);
     QWidget* connectedRow(Block block);
     QWidget* signInRow(Block block);
+    // Asks the credential store about both blocks, then builds their rows.
     void rebuildRows();
+    void buildRows(bool serviceConnected, bool openRouterConnected);
     void refreshState();
     void signIn(Block block);
     void disconnect(Block block);
@@ -64,6 +71,8 @@ private:
     QCheckBox* m_useOpenRouter = nullptr;
     QLineEdit* m_model = nullptr;
     QLabel* m_problemLine = nullptr;
+    QLabel* m_checkingLine = nullptr;
+    int m_rowsSerial = 0;
 
     OAuthFlow* m_flow;
     bool m_showAdvanced = false;

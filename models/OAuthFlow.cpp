@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace {
 
 QList<QPointer<OAuthFlow>>& flows()
@@ -101,7 +103,9 @@ QUrl OAuthFlow::authorizeAddress(const Provider& provider, const QString& challe
 {
     QUrl address = provider.authorize;
     QUrlQuery query(address);
-    const QString callback = callbackAddress(provider.slot);
+    // The state rides in the callback address too: a provider that only appends its code
+    // to the address it was given still brings it back.
+    const QString callback = callbackAddress(provider.slot) + QStringLiteral("?state=") + state;
     query.addQueryItem(QStringLiteral("callback_url"), callback);
     query.addQueryItem(QStringLiteral("redirect_uri"), callback);
     query.addQueryItem(QStringLiteral("code_challenge"), challenge);
@@ -146,6 +150,7 @@ void OAuthFlow::connect(const Provider& provider, Done done)
     if (m_provider)
         finish(failed(Failure::Kind::cancelled));
     m_provider = provider;
+    ++m_serial;
     m_done = std::move(done);
     m_verifier = randomVerifier();
     m_state = randomText();
@@ -174,8 +179,10 @@ bool OAuthFlow::take(const QUrl& url)
 {
     if (!waiting() || url.path() != QLatin1Char('/') + Credentials::account(m_provider->slot))
         return false;
-    const QUrlQuery query(url);
-    if (query.hasQueryItem(QStringLiteral("state")) && query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != m_state)
+    // Without the state this sign-in sent, an address is not its answer: a page that
+    // opens "tavelquill://oauth/…" by itself can neither finish nor end the sign-in.
+    const QStringList states = QUrlQuery(url).allQueryItemValues(QStringLiteral("state"), QUrl::FullyDecoded);
+    if (states.isEmpty() || !std::all_of(states.cbegin(), states.cend(), [this](const QString& state) { return state == m_state; }))
         return false;
     delete m_timer;
     m_timer = nullptr;
@@ -208,8 +215,13 @@ void OAuthFlow::exchange(const QString& code)
         const QJsonValue secret = QJsonDocument::fromJson(reply.body).object().value(m_provider->tokenKey);
         if (!secret.isString() || secret.toString().isEmpty())
             return finish(failed(Failure::Kind::exchange, head));
-        Credentials::set(m_provider->slot, secret.toString());
-        finish(std::nullopt);
+        // Signed in once the store has answered (a keyring may first ask for its
+        // password); a secret it refuses is still kept for this launch.
+        m_storing = true;
+        Credentials::keep(m_provider->slot, secret.toString(), this, [this, serial = m_serial](bool) {
+            if (serial == m_serial && m_storing)
+                finish(std::nullopt);
+        });
     });
 }
 
@@ -220,6 +232,7 @@ void OAuthFlow::finish(std::optional<Failure> failure)
     if (m_exchange)
         m_exchange->deleteLater();
     m_exchange = nullptr;
+    m_storing = false;
     m_provider.reset();
     m_verifier.clear();
     m_state.clear();

@@ -21,9 +21,9 @@ class QTimer;
 // exchanged for the secret, which goes to the credential store.
 //
 // A callback is taken only while a sign-in for its slot waits, only once, and only
-// when the `state` it carries (if the provider echoes one) is the one sent, so a
-// forged link can neither finish nor end a sign-in. Waiting ends by itself after
-// `waitLimit`. Main thread.
+// when it carries the `state` that was sent (in the callback address itself and as
+// the "state" item), so a forged link can neither finish nor end a sign-in. Waiting
+// ends by itself after `waitLimit`. Main thread.
 class OAuthFlow : public QObject {
     Q_OBJECT
 public:
@@ -58,13 +58,15 @@ public:
     void connect(const Provider& provider, Done done);
     // Ends a waiting sign-in as cancelled.
     void cancel();
-    bool waiting() const { return m_provider.has_value() && !m_exchange; }
+    // A sign-in waits for its callback (not while its code is exchanged or its secret stored).
+    bool waiting() const { return m_provider.has_value() && !m_exchange && !m_storing; }
 
     static QString randomVerifier();
     static QString challenge(const QString& verifier);
     static QString callbackAddress(Credentials::Slot slot);
-    // The provider's sign-in page with its own query items, then callback_url,
-    // redirect_uri, code_challenge, code_challenge_method, response_type and state.
+    // The provider's sign-in page with its own query items, then callback_url and
+    // redirect_uri (the callback address with "?state=<state>"), code_challenge,
+    // code_challenge_method, response_type and state.
     static QUrl authorizeAddress(const Provider& provider, const QString& challenge, const QString& state);
     // The first "code" item of a returned address (an empty value counts), else none.
     static std::optional<QString> code(const QUrl& returned);
@@ -87,4 +89,7 @@ private:
     Done m_done;
     QTimer* m_timer = nullptr;
     QPointer<ModelCall> m_exchange;
+    bool m_storing = false;
+    // Counts sign-ins, so the store's late answer ends only the one that asked.
+    int m_serial = 0;
 };

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -48,6 +49,63 @@ private Q_SLOTS:
         QCOMPARE(tabs->tabText(2), QStringLiteral("Agents"));
         QCOMPARE(tabs->currentIndex(), 0);
         QCOMPARE(SettingsWindow::show(), window); // one window
+    }
+
+    // The window opens centred on the window it was opened from and wholly inside the
+    // screen's available area, whatever the window manager would have done.
+    void placement_data()
+    {
+        QTest::addColumn<QRect>("opener");
+        QTest::addColumn<QPoint>("expected");
+        const QRect available(0, 30, 1600, 970); // a panel across the top
+        QTest::newRow("centred") << QRect(300, 200, 800, 600) << QPoint(470, 300);
+        QTest::newRow("opener at the left edge") << QRect(-500, 200, 600, 600) << QPoint(0, 300);
+        QTest::newRow("opener past the bottom right") << QRect(1400, 900, 800, 600) << QPoint(1140, 600);
+        QTest::newRow("opener under the top panel") << QRect(300, -300, 800, 200) << QPoint(470, 30);
+        QTest::newRow("opener smaller than the window") << QRect(10, 40, 100, 100) << QPoint(0, 30);
+        QTest::newRow("on a second screen") << QRect(1700, 100, 800, 600) << QPoint(1140, 200);
+    }
+    void placement()
+    {
+        QFETCH(QRect, opener);
+        QFETCH(QPoint, expected);
+        const QRect available(0, 30, 1600, 970);
+        const QSize frame(460, 400);
+        const QPoint at = SettingsWindow::placement(frame, opener, available);
+        QCOMPARE(at, expected);
+        QVERIFY(available.contains(QRect(at, frame)));
+    }
+    void placementOfAFrameLargerThanTheScreen()
+    {
+        const QRect available(0, 30, 400, 300);
+        QCOMPARE(SettingsWindow::placement(QSize(460, 400), QRect(0, 0, 400, 330), available), QPoint(0, 30));
+    }
+
+    // Opened from a window that hangs off the screen's edge, the real window still opens
+    // inside the screen; opened from one in the middle, it is centred on it.
+    void opensOnScreenOverItsOpener()
+    {
+        if (SettingsWindow* open = SettingsWindow::existing())
+            open->close();
+        QWidget opener;
+        opener.resize(500, 400);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect available = screen->availableGeometry();
+        opener.move(available.right() - 100, available.bottom() - 100);
+        opener.show();
+        QApplication::setActiveWindow(&opener);
+        QVERIFY(QTest::qWaitForWindowActive(&opener));
+        SettingsWindow* window = SettingsWindow::show();
+        QVERIFY(available.contains(window->frameGeometry()));
+        window->close();
+
+        opener.move(available.center() - QPoint(250, 200));
+        QApplication::setActiveWindow(&opener);
+        QVERIFY(QTest::qWaitForWindowActive(&opener));
+        window = SettingsWindow::show();
+        QVERIFY(available.contains(window->frameGeometry()));
+        QVERIFY((window->frameGeometry().center() - opener.frameGeometry().center()).manhattanLength() <= 2);
+        window->close();
     }
 
     // Escape and Ctrl+W close the window, as the close button does; it comes back on

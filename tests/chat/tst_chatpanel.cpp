@@ -16,7 +16,10 @@
 #include "platform/Defaults.h"
 #include "platform/WebPage.h"
 
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QJsonArray>
+#include <QPropertyAnimation>
 #include <QLabel>
 #include <QClipboard>
 #include <QLineEdit>
@@ -287,6 +290,146 @@ private Q_SLOTS:
         QVERIFY(tq::test::waitUntil([&] { return row(1) && !row(1)->findChild<QWidget*>(QStringLiteral("confirmBox")); }));
     }
 
+    // Return with the keyboard anywhere in a row that asks first presses "Do it": on
+    // the reply's text, on Do it, even with Skip focused.
+    void returnInTheRowPressesDoIt_data()
+    {
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("the reply's text") << "messageText";
+        QTest::newRow("Do it") << "doIt";
+        QTest::newRow("Skip") << "skip";
+    }
+    void returnInTheRowPressesDoIt()
+    {
+        QFETCH(QString, focused);
+        makePanel(30);
+        server->route("POST", completions, completion(QStringLiteral(
+            R"({"say":"Making them red.","commands":[{"op":"setFill","type":"path","color":"#ff0000"}]})")));
+        const int steps = store->undoManager().count();
+        ask(QStringLiteral("make everything red"));
+        QVERIFY(tq::test::waitUntil([&] { return store->chat().messages().size() == 2; }));
+        MessageRow* shown = row(1);
+        QVERIFY(shown && shown->findChild<QWidget*>(QStringLiteral("confirmBox")));
+        QWidget* target = shown->findChild<QWidget*>(focused);
+        QVERIFY(target);
+        QApplication::setActiveWindow(panel.get());
+        QVERIFY(QTest::qWaitForWindowActive(panel.get()));
+        target->setFocus(Qt::TabFocusReason);
+        QVERIFY(tq::test::waitUntil([&] { return QApplication::focusWidget() == target; }));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        const ChatMessage answered = store->chat().messages()[1];
+        QVERIFY(!answered.awaitingConfirmation);
+        QCOMPARE(store->undoManager().count(), steps + 1);
+        QVERIFY(answered.applied != QStringList{QStringLiteral("Skipped")});
+    }
+
+    // A fold's lines fade in when it opens and out before it closes, over 0.15 s on
+    // an ease-out curve.
+    void foldsFadeInAndOut()
+    {
+        makePanel(1);
+        ChatMessage done(ChatRole::assistant, QStringLiteral("Done."));
+        done.applied = {QStringLiteral("Filled “A”"), QStringLiteral("Filled “B”")};
+        store->chat().setMessages({done});
+        QVERIFY(row(0));
+        QCOMPARE(header(row(0), "appliedFold"), QStringLiteral("2 changes"));
+        QTest::mouseClick(row(0)->findChild<QWidget*>(QStringLiteral("appliedFold"))->findChild<QToolButton*>(QStringLiteral("foldHeader")),
+                          Qt::LeftButton);
+        QVERIFY(tq::test::waitUntil([&] { return header(row(0), "appliedFold") == QStringLiteral("Changes"); }));
+        QWidget* lines = row(0)->findChild<QWidget*>(QStringLiteral("foldLines"));
+        QVERIFY(lines);
+        auto* fade = lines->findChild<QPropertyAnimation*>(QStringLiteral("foldFade"));
+        QVERIFY(fade);
+        QCOMPARE(fade->duration(), 150);
+        QCOMPARE(fade->easingCurve().type(), QEasingCurve::OutCubic);
+        QCOMPARE(fade->endValue().toDouble(), 1.0);
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(lines->graphicsEffect());
+        QVERIFY(effect && effect->opacity() < 1);
+        // Faded in, the lines draw plainly.
+        QVERIFY(tq::test::waitUntil([&] { return lines->graphicsEffect() == nullptr; }));
+
+        auto* foldHeader = row(0)->findChild<QWidget*>(QStringLiteral("appliedFold"))->findChild<QToolButton*>(QStringLiteral("foldHeader"));
+        QTest::mouseClick(foldHeader, Qt::LeftButton);
+        // Still open while its lines fade out; the header takes no second click meanwhile.
+        QCOMPARE(header(row(0), "appliedFold"), QStringLiteral("Changes"));
+        QVERIFY(!foldHeader->isEnabled());
+        auto* out = lines->findChild<QPropertyAnimation*>(QStringLiteral("foldFade"));
+        QVERIFY(out);
+        QCOMPARE(out->endValue().toDouble(), 0.0);
+        QVERIFY(tq::test::waitUntil([&] { return header(row(0), "appliedFold") == QStringLiteral("2 changes"); }));
+        QVERIFY(!row(0)->findChild<QWidget*>(QStringLiteral("foldLines")));
+    }
+
+    // A reply of megabytes shows its start at once; the whole is a click away.
+    void aHugeReplyShowsItsStart_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<bool>("lines");
+        QTest::newRow("reply, one long paragraph") << int(ChatRole::assistant) << false;
+        QTest::newRow("reply, many lines") << int(ChatRole::assistant) << true;
+        QTest::newRow("error") << int(ChatRole::error) << false;
+        QTest::newRow("request") << int(ChatRole::user) << true;
+    }
+    void aHugeReplyShowsItsStart()
+    {
+        QFETCH(int, role);
+        QFETCH(bool, lines);
+        makePanel(1);
+        QString huge;
+        huge.reserve(3'000'000);
+        for (int i = 0; huge.size() < 3'000'000; ++i)
+            huge += QStringLiteral("word%1").arg(i) + (lines ? QLatin1Char('\n') : QLatin1Char(' '));
+        store->chat().setMessages({ChatMessage(ChatRole::user, QStringLiteral("hi")), ChatMessage(ChatRole(role), huge)});
+        MessageRow* shown = row(1);
+        QVERIFY(shown);
+        QVERIFY(shown->height() < 4000);
+        // The row is in view and drawn: its start is on screen.
+        const QRect place = panel->transcript()->visualRect(panel->transcript()->model()->index(1, 0));
+        QVERIFY(place.intersects(panel->transcript()->viewport()->rect()));
+        // The row's place in the list is the row's own height: no blank gap below it.
+        QCOMPARE(place.height(), shown->height());
+        QVERIFY(shown->layout()->totalHeightForWidth(shown->width()) <= shown->height());
+        auto* note = shown->findChild<QLabel*>(QStringLiteral("longTextNote"));
+        QVERIFY(note);
+        QVERIFY2(note->text().startsWith(QStringLiteral("Showing ")) && note->text().contains(QLocale().toString(huge.size())),
+                 qPrintable(note->text()));
+        QVERIFY(MessageRow::shownPart(huge).size() <= MessageRow::shownCharacters);
+        QVERIFY(MessageRow::shownPart(huge).count(QLatin1Char('\n')) < MessageRow::shownLines);
+        QVERIFY(huge.startsWith(MessageRow::shownPart(huge)));
+
+        QTest::mouseClick(shown->findChild<QToolButton*>(QStringLiteral("copyWholeText")), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), huge);
+        QTest::mouseClick(shown->findChild<QToolButton*>(QStringLiteral("showWholeText")), Qt::LeftButton);
+        QWidget* whole = nullptr;
+        QVERIFY(tq::test::waitUntil([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->objectName() == QLatin1String("wholeTextWindow") && top->isVisible())
+                    whole = top;
+            return whole != nullptr;
+        }));
+        QCOMPARE(whole->findChild<QPlainTextEdit*>(QStringLiteral("wholeText"))->toPlainText(), huge);
+        whole->close();
+    }
+
+    void shownPartKeepsShortTextsWhole_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("short") << "Done." << 5;
+        QTest::newRow("exactly the limit") << QString(4000, QLatin1Char('a')) << 4000;
+        QTest::newRow("one over") << QString(4001, QLatin1Char('a')) << 4000;
+        QTest::newRow("100 lines") << QString(99, QLatin1Char('\n')) + QStringLiteral("end") << 102;
+        QTest::newRow("101 lines") << QString(100, QLatin1Char('\n')) + QStringLiteral("end") << 99;
+        QTest::newRow("a pair across the cut") << QString(3999, QLatin1Char('a')) + QString::fromUtf8("\U0001F600") << 3999;
+    }
+    void shownPartKeepsShortTextsWhole()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, shown);
+        QCOMPARE(MessageRow::shownPart(text).size(), shown);
+        QVERIFY(text.startsWith(MessageRow::shownPart(text)));
+    }
+
     void selectedPictureTravelsWithTheRequest()
     {
         const QByteArray png = tq::test::solidPng(40, 20, Qt::red);
@@ -503,6 +646,43 @@ private Q_SLOTS:
         QCOMPARE(store->chat().messages()[1].text, QStringLiteral("Nothing to do here."));
         QVERIFY(store->chat().messages()[1].nothingHappened);
         QVERIFY(row(1) && row(1)->findChild<QWidget*>(QStringLiteral("nothingHappened")));
+    }
+
+    // A conversation opened with its document shows its start; a message added later
+    // brings the end into view.
+    void transcriptOpenedWithItsDocumentStartsAtTheTop_data()
+    {
+        QTest::addColumn<bool>("panelFirst");
+        QTest::newRow("panel made after the document opened") << false;
+        QTest::newRow("panel there when the document opens") << true;
+    }
+    void transcriptOpenedWithItsDocumentStartsAtTheTop()
+    {
+        QFETCH(bool, panelFirst);
+        const QUrl url = QUrl::fromLocalFile(tq::test::temporaryHome() + QStringLiteral("/long talk.lq"));
+        QList<ChatMessage> many;
+        for (int i = 0; i < 40; ++i)
+            many.append(ChatMessage(i % 2 ? ChatRole::assistant : ChatRole::user, QStringLiteral("Line %1").arg(i)));
+        ChatArchive::save(many, url);
+        store = std::make_unique<DocumentStore>();
+        store->adopt(rectangles(1), {});
+        if (!panelFirst)
+            store->setUrl(url);
+        panel = std::make_unique<ChatPanel>(*store);
+        panel->resize(320, 600);
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        if (panelFirst)
+            store->setUrl(url);
+        QCOMPARE(store->chat().messages().size(), 40);
+        QScrollBar* bar = panel->transcript()->verticalScrollBar();
+        QVERIFY(tq::test::waitUntil([&] { return bar->maximum() > 0 && row(0) != nullptr; }));
+        QCoreApplication::processEvents(); // the rows settle
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(panel->transcript()->visualRect(panel->transcript()->model()->index(0, 0)).top() >= 0);
+
+        store->chat().problem(QStringLiteral("Something new"));
+        QVERIFY(tq::test::waitUntil([&] { return bar->value() > 0 && bar->value() == bar->maximum(); }));
     }
 
     void newMessagesAndNotesScrollToTheEnd()

@@ -1,7 +1,10 @@
 #include "chat/ChatRequest.h"
 #include "tests/support/TestSupport.h"
 
+#include "chat/ChatArchive.h"
+
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 
 namespace {
@@ -249,6 +252,73 @@ private Q_SLOTS:
         c.waitingReply(1);
         QCOMPARE(c.chat.history().size(), 2);
         QCOMPARE(c.chat.history().first().content, QStringLiteral("delete everything"));
+    }
+
+    // A window closed while its request runs: the request goes on, its reply joins the
+    // saved transcript, and its commands never reach the document.
+    void aClosedWindowsRequestStillLandsInItsTranscript_data()
+    {
+        QTest::addColumn<int>("commands");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("reply with commands") << 2 << false << int(ChatRole::assistant) << "Made it blue.";
+        QTest::newRow("reply without commands") << 0 << false << int(ChatRole::assistant) << "Made it blue.";
+        QTest::newRow("failure") << 0 << true << int(ChatRole::error) << "The service is down.";
+    }
+    void aClosedWindowsRequestStillLandsInItsTranscript()
+    {
+        QFETCH(int, commands);
+        QFETCH(bool, fails);
+        QFETCH(int, role);
+        QFETCH(QString, text);
+        QTemporaryDir folder;
+        ChatArchive::setDirectoryOverride(folder.filePath(QStringLiteral("conversations")));
+        const QUrl url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Drawing.lq")));
+        FakeDocument document;
+        auto model = std::make_shared<FakeModel>();
+        const std::weak_ptr<FakeModel> watch = model;
+        {
+            ChatSession chat;
+            chat.setDocumentURL(url);
+            chat.send(QStringLiteral("make it blue"), document, model);
+            QVERIFY(chat.busy());
+        }
+        // The window is gone; the request is still out.
+        QCOMPARE(ChatArchive::load(url).size(), 1);
+        QCOMPARE(model->waiting.size(), 1);
+        QVERIFY(model->waiting.first().first);
+        if (fails)
+            model->answer(ChatModel::Failure{text, false, false});
+        else
+            model->answer(reply(text, commands));
+        model.reset();
+        const QList<ChatMessage> saved = ChatArchive::load(url);
+        QCOMPARE(saved.size(), 2);
+        QCOMPARE(saved.first().text, QStringLiteral("make it blue"));
+        QCOMPARE(int(saved.last().role), role);
+        QCOMPARE(saved.last().text, text);
+        QCOMPARE(document.runs, 0);
+        if (!fails) {
+            QVERIFY(saved.last().nothingHappened);
+            QCOMPARE(saved.last().problems.isEmpty(), commands == 0);
+        }
+        // The model goes once it has answered.
+        QVERIFY(tq::test::waitUntil([&] { return watch.expired(); }));
+        ChatArchive::setDirectoryOverride(std::nullopt);
+    }
+
+    // A closed untitled window's request ends quietly: there is nowhere to keep it.
+    void aClosedUntitledWindowsRequestEndsQuietly()
+    {
+        FakeDocument document;
+        auto model = std::make_shared<FakeModel>();
+        {
+            ChatSession chat;
+            chat.send(QStringLiteral("hi"), document, model);
+        }
+        model->answer(reply(QStringLiteral("Hello."), 1));
+        QCOMPARE(document.runs, 0);
     }
 
     void theModelIsReleasedAfterItAnswers()

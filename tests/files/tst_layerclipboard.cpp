@@ -3,6 +3,7 @@
 #include "core/source/DocumentSource.h"
 #include "core/source/PictureKey.h"
 #include "core/source/TavelquillFile.h"
+#include "core/source/Zip.h"
 #include "document/DocumentStore.h"
 #include "tests/document/StoreFixtures.h"
 #include "tests/files/PixelFixtures.h"
@@ -24,6 +25,20 @@ using storefixtures::rect;
 namespace {
 
 const QMimeData* clipboard() { return QGuiApplication::clipboard()->mimeData(); }
+
+// Clipboard data that counts what a paste asks of it: each ask of another program's
+// clipboard is a transfer, slow for a large picture.
+class CountingMimeData : public QMimeData {
+public:
+    mutable QHash<QString, int> asked;
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType meta) const override
+    {
+        ++asked[type];
+        return QMimeData::retrieveData(type, meta);
+    }
+};
 
 Document onePage(const QList<Layer>& layers)
 {
@@ -123,6 +138,54 @@ private Q_SLOTS:
         QVERIFY(!QImage::fromData(clipboard()->data(QStringLiteral("image/png"))).isNull());
         QVERIFY(!QImage::fromData(clipboard()->data(QStringLiteral("image/tiff")), "TIFF").isNull());
         QVERIFY(clipboard()->data(QStringLiteral("image/svg+xml")).contains("<svg"));
+    }
+
+    // The picture flavours show the layers at their own size in device pixels, up to
+    // 2048 on the longer side: a small shape is not blown up to 2048.
+    void copiedPictureSize_data()
+    {
+        QTest::addColumn<QRectF>("frame");
+        QTest::addColumn<QSize>("points"); // the expected size at a pixel ratio of 1
+        QTest::newRow("small rectangle") << QRectF(40, 30, 200, 120) << QSize(200, 120);
+        QTest::newRow("tall") << QRectF(0, 0, 30, 900) << QSize(30, 900);
+        QTest::newRow("wide, capped") << QRectF(0, 0, 4096, 1024) << QSize(2048, 512);
+        QTest::newRow("tall, capped") << QRectF(-100, 0, 500, 5000) << QSize(205, 2048);
+        QTest::newRow("exactly the cap") << QRectF(0, 0, 2048, 100) << QSize(2048, 100);
+    }
+    void copiedPictureSize()
+    {
+        QFETCH(QRectF, frame);
+        QFETCH(QSize, points);
+        Layer filled = rect(QStringLiteral("r"), frame);
+        filled.fills.append(Fill{Paint::solid(Color{0.8, 0.1, 0.1, 1}), 1});
+        DocumentStore store;
+        store.adopt(onePage({filled}), {});
+        store.setSelection({QStringLiteral("r")});
+        store.copySelection();
+        const QImage png = QImage::fromData(clipboard()->data(QStringLiteral("image/png")), "PNG");
+        const QImage tiff = QImage::fromData(clipboard()->data(QStringLiteral("image/tiff")), "TIFF");
+        const double ratio = std::max(1.0, qGuiApp->devicePixelRatio());
+        const double longer = std::max(frame.width(), frame.height());
+        const double scale = std::min(ratio, 2048.0 / longer);
+        const QSize expected(int(std::lround(frame.width() * scale)), int(std::lround(frame.height() * scale)));
+        QCOMPARE(ratio > 1 ? expected : points, expected);
+        QCOMPARE(png.size(), expected);
+        QCOMPARE(tiff.size(), expected);
+        // The shape fills its picture: the middle and the corners are drawn.
+        for (const QPoint at : {QPoint(png.width() / 2, png.height() / 2), QPoint(0, 0), QPoint(png.width() - 1, png.height() - 1)})
+            QVERIFY(qAlpha(png.pixel(at)) > 200);
+    }
+
+    // Every flavour on offer holds something.
+    void noEmptyFlavour()
+    {
+        DocumentStore store;
+        store.adopt(onePage({rect(QStringLiteral("r"), QRectF(0, 0, 20, 10))}), {});
+        store.setSelection({QStringLiteral("r")});
+        store.copySelection();
+        QVERIFY(!clipboard()->formats().isEmpty());
+        for (const QString& format : clipboard()->formats())
+            QVERIFY2(!clipboard()->data(format).isEmpty(), qPrintable(format));
     }
 
     void copyKeepsPageOrderAndPageOrigins()
@@ -306,6 +369,89 @@ private Q_SLOTS:
         QCOMPARE(store.undoManager().undoText(), QStringLiteral("Place Image"));
     }
 
+    // One paste asks the clipboard for each flavour at most once, and only for the
+    // flavours its route needs.
+    void onePasteReadsOnlyWhatItNeeds_data()
+    {
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<QStringList>("read");
+        QTest::addColumn<QString>("undo");
+        const QStringList own{"com.tavelquill.layers", "image/png", "image/tiff", "image/svg+xml", "text/plain"};
+        QTest::newRow("our layers") << own << QStringList{"com.tavelquill.layers"} << "Paste";
+        QTest::newRow("a picture with TIFF beside") << QStringList{"image/png", "image/tiff", "application/x-big"}
+                                                    << QStringList{"image/png"} << "Place Image";
+        QTest::newRow("TIFF only") << QStringList{"image/tiff"} << QStringList{"image/tiff"} << "Place Image";
+        QTest::newRow("hinted pixels") << QStringList{"image/png", "com.tavelquill.pixel-hint", "image/tiff"}
+                                       << QStringList{"com.tavelquill.pixel-hint", "image/png"} << "Place Image";
+        QTest::newRow("text that is no SVG, and a picture") << QStringList{"text/plain", "image/png"}
+                                                           << QStringList{"text/plain", "image/png"} << "Place Image";
+    }
+    void onePasteReadsOnlyWhatItNeeds()
+    {
+        QFETCH(QStringList, offered);
+        QFETCH(QStringList, read);
+        QFETCH(QString, undo);
+        const QByteArray picture = png(redPicture(30, 20));
+        const Result<QByteArray> layers =
+            TavelquillFile::encodeClipboard({rect(QStringLiteral("copied"), QRectF(0, 0, 10, 10))}, {});
+        QVERIFY(layers);
+        const QByteArray hint = QStringLiteral(R"({"layer":"gone","x":0,"y":0,"w":30,"h":20,"pageX":5,"pageY":6,"crc":%1})")
+                                    .arg(Zip::crc32(picture))
+                                    .toUtf8();
+        const QHash<QString, QByteArray> contents{
+            {QStringLiteral("com.tavelquill.layers"), layers.value()},
+            {QStringLiteral("image/png"), picture},
+            {QStringLiteral("image/tiff"), tq::test::encodedImage(redPicture(30, 20), "TIFF")},
+            {QStringLiteral("image/svg+xml"), QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"/>")},
+            {QStringLiteral("text/plain"), QByteArray("just words")},
+            {QStringLiteral("com.tavelquill.pixel-hint"), hint},
+            {QStringLiteral("application/x-big"), QByteArray(1 << 20, 'x')},
+        };
+        auto* data = new CountingMimeData;
+        for (const QString& type : offered)
+            data->setData(type, contents.value(type));
+        QGuiApplication::clipboard()->setMimeData(data);
+        DocumentStore store;
+        store.adopt(storefixtures::pages(1), {});
+        store.paste();
+        QCOMPARE(store.undoManager().undoText(), undo);
+        QStringList asked = data->asked.keys();
+        asked.sort();
+        read.sort();
+        QCOMPARE(asked, read);
+        for (auto count = data->asked.cbegin(); count != data->asked.cend(); ++count)
+            QVERIFY2(count.value() == 1, qPrintable(count.key()));
+    }
+
+    // Layers that carry a large picture are unpacked off the main thread: the paste
+    // returns at once and the layers arrive a moment later, as one step.
+    void largeLayersArriveFromTheBackground()
+    {
+        QImage noise(1400, 1400, QImage::Format_ARGB32);
+        quint32 seed = 7;
+        for (int y = 0; y < noise.height(); ++y) {
+            auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x)
+                line[x] = (seed = seed * 1664525u + 1013904223u);
+        }
+        const QByteArray bytes = png(noise);
+        const QString key = PictureKey::of(bytes);
+        const Result<QByteArray> layers =
+            TavelquillFile::encodeClipboard({picture(QStringLiteral("big"), key, QRectF(0, 0, 140, 140))}, {{key, bytes}});
+        QVERIFY(layers);
+        QVERIFY(layers.value().size() > (4 << 20));
+        auto* data = new QMimeData;
+        data->setData(DocumentStore::pasteboardType(), layers.value());
+        QGuiApplication::clipboard()->setMimeData(data);
+        DocumentStore store;
+        store.adopt(storefixtures::pages(1), {});
+        store.paste();
+        QCOMPARE(store.page()->layers.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(store.page()->layers.size(), 4, 20000);
+        QCOMPARE(store.source()->images().value(key), bytes);
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Paste"));
+    }
+
     void svgTextWinsOverFiles()
     {
         QTemporaryDir folder;
@@ -373,9 +519,10 @@ private Q_SLOTS:
         QGuiApplication::clipboard()->setMimeData(data);
         huge.clear();
         store.paste();
+        // So large a payload is unpacked off the main thread: the answer comes later.
+        QTRY_COMPARE_WITH_TIMEOUT(store.status(), QStringLiteral("The layers on the clipboard couldn't be read"), 20000);
         QCOMPARE(store.page()->layers.size(), 3);
         QVERIFY(!store.undoManager().canUndo());
-        QCOMPARE(store.status(), QStringLiteral("The layers on the clipboard couldn't be read"));
 
         // A picture whose key is not the key of its bytes is left out.
         const QByteArray real = png(redPicture(8, 8));

@@ -6,11 +6,25 @@
 #include "platform/Defaults.h"
 
 #include <QLoggingCategory>
+#include <QTimer>
+
 
 #include <thread>
 
+using tq::test::GatedSecretStore;
 using tq::test::MemorySecretStore;
 using Slot = Credentials::Slot;
+
+namespace {
+
+// Waits for the credential worker, then delivers its answers.
+void settle()
+{
+    Credentials::drain();
+    QCoreApplication::processEvents();
+}
+
+} // namespace
 
 // The two secret slots over a store held in memory: storing, the launch-only
 // fallback, sign-out and the one-time move of earlier products' items.
@@ -25,12 +39,15 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        // Refusals log an error line by design; one test below checks it, the rest do not.
-        QLoggingCategory::setFilterRules(QStringLiteral("com.tavelquill.Tavelquill.credentials.critical=false"));
+        // Refusals and stores that answer too late log by design; one test below checks a
+        // refusal line, the rest do not.
+        QLoggingCategory::setFilterRules(QStringLiteral("com.tavelquill.Tavelquill.credentials.critical=false\n"
+                                                       "com.tavelquill.Tavelquill.credentials.warning=false"));
     }
 
     void init()
     {
+        Credentials::setStoreWait(std::chrono::seconds(10));
         tq::test::clearDefaults();
         store = MemorySecretStore::install();
     }
@@ -89,7 +106,8 @@ private Q_SLOTS:
         store->refuseWrites = true;
         QTest::ignoreMessage(QtCriticalMsg, "secret store refused openrouter.key; keeping it for this launch only");
         QVERIFY(!Credentials::set(Slot::openRouterKey, QStringLiteral("sk-never-logged")));
-        QLoggingCategory::setFilterRules(QStringLiteral("com.tavelquill.Tavelquill.credentials.critical=false"));
+        QLoggingCategory::setFilterRules(QStringLiteral("com.tavelquill.Tavelquill.credentials.critical=false\n"
+                                                       "com.tavelquill.Tavelquill.credentials.warning=false"));
     }
 
     void readBackMustMatch()
@@ -204,6 +222,7 @@ private Q_SLOTS:
         if (!stored.isEmpty())
             store->items.insert(MemorySecretStore::key(ours, QStringLiteral("openrouter.key")), stored.toUtf8());
         Credentials::migrateLegacyDefaults();
+        settle();
         QCOMPARE(Defaults::standard().contains(QStringLiteral("ai.openRouterKey")), settingRemains);
         QCOMPARE(Credentials::get(Slot::openRouterKey).value_or(QString()), expected);
     }
@@ -213,6 +232,7 @@ private Q_SLOTS:
         store->refuseWrites = true;
         Defaults::standard().set(QStringLiteral("ai.openRouterKey"), QStringLiteral("sk-plain"));
         Credentials::migrateLegacyDefaults();
+        settle();
         QCOMPARE(Credentials::get(Slot::openRouterKey), std::optional(QStringLiteral("sk-plain")));
         QCOMPARE(Defaults::standard().stringValue(QStringLiteral("ai.openRouterKey")), std::optional(QStringLiteral("sk-plain")));
     }
@@ -224,12 +244,97 @@ private Q_SLOTS:
         earlier.sync();
         Credentials::installLegacyMigration();
         LegacyMigration::migrate();
+        settle();
         QCOMPARE(store->items.value(MemorySecretStore::key(ours, QStringLiteral("openrouter.key"))), QByteArray("sk-from-earlier"));
         QVERIFY(!Defaults::standard().contains(QStringLiteral("ai.openRouterKey")));
         Defaults reread(first);
         QVERIFY(!reread.contains(QStringLiteral("ai.openRouterKey")));
         LegacyMigration::setSecretStore({});
         QFile::remove(earlier.filePath());
+    }
+
+    // The main thread's way in: the store is asked elsewhere, the caller goes on (its
+    // timers fire, its events run) and hears the answer when the store gives it; calls
+    // end in the order asked.
+    void fetchAndKeepLeaveTheCallerFree()
+    {
+        auto gated = std::make_shared<GatedSecretStore>();
+        Credentials::setStore(gated);
+        Credentials::resetLaunchState();
+        QObject context;
+        std::optional<bool> kept;
+        std::optional<std::optional<QString>> fetched;
+        Credentials::keep(Slot::tavelquillToken, QStringLiteral("tok-later"), &context, [&](bool stored) { kept = stored; });
+        Credentials::fetch(Slot::tavelquillToken, &context, [&](std::optional<QString> secret) {
+            QVERIFY(kept.has_value()); // the write asked first ends first
+            fetched = secret;
+        });
+        int ticks = 0;
+        QTimer ticking;
+        QObject::connect(&ticking, &QTimer::timeout, [&] { ++ticks; });
+        ticking.start(5);
+        QTRY_VERIFY(ticks >= 3 && gated->calls.load() >= 1);
+        QVERIFY(!kept && !fetched);
+        gated->openGate();
+        QTRY_VERIFY(fetched.has_value());
+        QCOMPARE(kept, std::optional(true));
+        QCOMPARE(*fetched, std::optional(QStringLiteral("tok-later")));
+    }
+
+    // An answer for a context that is gone is dropped; the work itself still ends.
+    void answersNeverReachAGoneContext()
+    {
+        auto gated = std::make_shared<GatedSecretStore>();
+        Credentials::setStore(gated);
+        Credentials::resetLaunchState();
+        bool answered = false;
+        {
+            QObject context;
+            Credentials::keep(Slot::openRouterKey, QStringLiteral("sk-gone"), &context, [&](bool) { answered = true; });
+            QTRY_VERIFY(gated->calls.load() >= 1);
+        }
+        gated->openGate();
+        settle();
+        QVERIFY(!answered);
+        QCOMPARE(gated->items.value(MemorySecretStore::key(ours, QStringLiteral("openrouter.key"))), QByteArray("sk-gone"));
+    }
+
+    // A store that answers too late: the caller is told the secret was not stored
+    // (it is kept for the launch), and when the write lands after all it is removed
+    // again, unless a newer write of the item came after it.
+    void aWriteGivenUpOnIsRemovedWhenItLands_data()
+    {
+        QTest::addColumn<bool>("newer");
+        QTest::newRow("nothing after it") << false;
+        QTest::newRow("a newer sign-in after it") << true;
+    }
+    void aWriteGivenUpOnIsRemovedWhenItLands()
+    {
+        QFETCH(bool, newer);
+        auto gated = std::make_shared<GatedSecretStore>();
+        Credentials::setStore(Credentials::bounded(gated));
+        Credentials::resetLaunchState();
+        Credentials::setStoreWait(std::chrono::milliseconds(100));
+        QObject context;
+        std::optional<bool> kept;
+        Credentials::keep(Slot::tavelquillToken, QStringLiteral("tok-late"), &context, [&](bool stored) { kept = stored; });
+        QTRY_VERIFY(kept.has_value());
+        QVERIFY(!*kept);
+        QCOMPARE(Credentials::get(Slot::tavelquillToken), std::optional(QStringLiteral("tok-late")));
+        std::optional<bool> keptNewer;
+        if (newer)
+            Credentials::keep(Slot::tavelquillToken, QStringLiteral("tok-new"), &context, [&](bool stored) { keptNewer = stored; });
+        Credentials::setStoreWait(std::chrono::seconds(10));
+        gated->openGate();
+        const int expectedWrites = newer ? 2 : 1;
+        QTRY_COMPARE(gated->writes.load(), expectedWrites);
+        if (newer) {
+            QTRY_VERIFY(keptNewer.has_value());
+            Credentials::drain();
+        }
+        const QString itemService = QStringLiteral("com.tavelquill.Tavelquill");
+        QTRY_COMPARE(gated->item(itemService, QStringLiteral("tavelquill.token")),
+                     newer ? std::optional(QByteArray("tok-new")) : std::nullopt);
     }
 
     void getAndSetFromSeveralThreads()

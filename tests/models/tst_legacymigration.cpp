@@ -100,9 +100,9 @@ private Q_SLOTS:
         old1.sync();
         QStringList stored;
         if (withStore) {
-            LegacyMigration::setSecretStore([&](const QString& key) {
+            LegacyMigration::setSecretStore([&](const QString& key, std::function<void(bool)> answer) {
                 stored.append(key);
-                return storeAccepts;
+                answer(storeAccepts);
             });
         }
         LegacyMigration::migrate();
@@ -118,9 +118,9 @@ private Q_SLOTS:
         old1.sync();
         LegacyMigration::migrate();
         QStringList stored;
-        LegacyMigration::setSecretStore([&](const QString& key) {
+        LegacyMigration::setSecretStore([&](const QString& key, std::function<void(bool)> answer) {
             stored.append(key);
-            return true;
+            answer(true);
         });
         LegacyMigration::migrate();
         QCOMPARE(stored, QStringList{QStringLiteral("sk-or-9")});

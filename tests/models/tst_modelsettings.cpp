@@ -27,6 +27,8 @@ private:
     std::shared_ptr<tq::test::MemorySecretStore> secrets;
     std::unique_ptr<FakeBrowser> browser;
 
+    // The credential store answers off the main thread; the rows follow its answer.
+    static bool ready(ModelSettings& pane) { return tq::test::waitUntil([&] { return pane.rowsReady(); }); }
     static QWidget* row(ModelSettings& pane, const char* name) { return pane.findChild<QWidget*>(QLatin1String(name)); }
     static QPushButton* button(QWidget* within, const char* name) { return within ? within->findChild<QPushButton*>(QLatin1String(name)) : nullptr; }
     static QString shownText(QWidget* within, const char* name)
@@ -58,6 +60,7 @@ private Q_SLOTS:
     {
         ModelSettings pane;
         pane.show();
+        QVERIFY(ready(pane));
         QPushButton* signIn = button(row(pane, "serviceRow"), "signIn");
         QVERIFY(signIn && signIn->isVisible());
         QCOMPARE(signIn->text(), QStringLiteral("Sign in to Tavelquill…"));
@@ -74,6 +77,7 @@ private Q_SLOTS:
         service->route("POST", QStringLiteral("/api/v1/oauth/token"), FakeHttpServer::Response::json({{QStringLiteral("access_token"), QStringLiteral("tq-new")}}));
         ModelSettings pane;
         pane.show();
+        QVERIFY(ready(pane));
         // OpenRouter's block is showing too, so its waiting line can be seen.
         Defaults::standard().set(QStringLiteral("ai.backend"), QStringLiteral("openRouter"));
         QTest::mouseClick(pane.findChild<QToolButton*>(QStringLiteral("advancedToggle")), Qt::LeftButton);
@@ -87,7 +91,7 @@ private Q_SLOTS:
         QVERIFY(OAuthFlow::handleCallback(QUrl(QStringLiteral("tavelquill://oauth/tavelquill.token?code=c&state=") + asked.queryItemValue(QStringLiteral("state")))));
         QVERIFY(tq::test::waitUntil([&] { return !pane.connecting(); }));
         QCOMPARE(pane.credentialsRevision(), 1);
-        QCOMPARE(shownText(row(pane, "serviceRow"), "accountLabel"), QStringLiteral("Signed in to Tavelquill"));
+        QVERIFY(tq::test::waitUntil([&] { return shownText(row(pane, "serviceRow"), "accountLabel") == QStringLiteral("Signed in to Tavelquill"); }));
         QVERIFY(tq::test::waitUntil([&] { return shownText(row(pane, "serviceRow"), "balanceLine") == QStringLiteral("ada@example.com · 40 credits left"); }));
         QVERIFY(button(row(pane, "serviceRow"), "buyCredits")->isVisible());
         QVERIFY(button(row(pane, "serviceRow"), "refreshBalance")->isEnabled());
@@ -102,6 +106,7 @@ private Q_SLOTS:
         ModelSettings pane;
         pane.resize(460, 400);
         pane.show();
+        QVERIFY(ready(pane));
         QTest::mouseClick(button(row(pane, "serviceRow"), "signIn"), Qt::LeftButton);
         QWidget* waiting = row(pane, "serviceRow")->findChild<QWidget*>(QStringLiteral("waitingLine"));
         QVERIFY(waiting && waiting->isVisible());
@@ -122,6 +127,7 @@ private Q_SLOTS:
         ModelSettings pane;
         pane.resize(460, 400);
         pane.show();
+        QVERIFY(ready(pane));
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         QWidget* connected = row(pane, "openRouterRow")->findChild<QWidget*>(QStringLiteral("connectedMark"));
         QVERIFY(connected && connected->isVisible());
@@ -138,6 +144,7 @@ private Q_SLOTS:
         browser->follow = false;
         ModelSettings pane;
         pane.show();
+        QVERIFY(ready(pane));
         QTest::mouseClick(button(row(pane, "serviceRow"), "signIn"), Qt::LeftButton);
         QTest::mouseClick(button(row(pane, "serviceRow"), "cancelSignIn"), Qt::LeftButton);
         QVERIFY(!pane.connecting());
@@ -154,6 +161,7 @@ private Q_SLOTS:
         ModelSettings pane;
         pane.resize(460, 400);
         pane.show();
+        QVERIFY(ready(pane));
         QTest::mouseClick(button(row(pane, "serviceRow"), "signIn"), Qt::LeftButton);
         QVERIFY(!pane.connecting());
         QCOMPARE(pane.problem(), std::optional(QStringLiteral("Couldn't open a web browser to sign in. Set a default browser and try again.")));
@@ -173,6 +181,7 @@ private Q_SLOTS:
         service->route("GET", QStringLiteral("/oauth/authorize"), FakeBrowser::authorizePage(QStringLiteral("error=denied")));
         ModelSettings pane;
         pane.show();
+        QVERIFY(ready(pane));
         QTest::mouseClick(button(row(pane, "serviceRow"), "signIn"), Qt::LeftButton);
         QVERIFY(tq::test::waitUntil([&] { return !pane.connecting(); }));
         QCOMPARE(pane.problem(), std::optional(QStringLiteral("The sign-in didn't come back with a code.")));
@@ -188,6 +197,7 @@ private Q_SLOTS:
         balanceReply("{}", 401);
         ModelSettings pane;
         pane.show();
+        QVERIFY(ready(pane));
         QVERIFY(pane.showAdvanced());
         QVERIFY(tq::test::waitUntil([&] { return pane.expired(); }));
         QCOMPARE(shownText(row(pane, "serviceRow"), "accountLabel"), QStringLiteral("Sign-in expired"));
@@ -196,6 +206,7 @@ private Q_SLOTS:
         QCOMPARE(shownText(row(pane, "openRouterRow"), "accountLabel"), QStringLiteral("Connected to OpenRouter"));
 
         QTest::mouseClick(button(row(pane, "serviceRow"), "disconnect"), Qt::LeftButton);
+        QVERIFY(tq::test::waitUntil([&] { return button(row(pane, "serviceRow"), "signIn") != nullptr; }));
         QCOMPARE(Credentials::get(Credentials::Slot::tavelquillToken), std::nullopt);
         QVERIFY(button(row(pane, "serviceRow"), "signIn")->isVisible());
         QCOMPARE(Credentials::get(Credentials::Slot::openRouterKey), std::optional(QStringLiteral("sk-or")));
@@ -207,6 +218,7 @@ private Q_SLOTS:
         balanceReply(R"({"email":"a@b.c","credits":1})");
         ModelSettings pane;
         pane.show();
+        QVERIFY(ready(pane));
         QVERIFY(tq::test::waitUntil([&] { return pane.balance().has_value(); }));
         balanceReply("oops", 500);
         QTest::mouseClick(button(row(pane, "serviceRow"), "refreshBalance"), Qt::LeftButton);
@@ -226,8 +238,91 @@ private Q_SLOTS:
         balanceReply(R"({"email":"a@b.c","credits":1})");
         ModelSettings pane;
         pane.show();
+        QVERIFY(ready(pane));
         QTest::mouseClick(button(row(pane, "serviceRow"), "buyCredits"), Qt::LeftButton);
         QCOMPARE(browser->opened, QList<QUrl>{QUrl(service->address() + QStringLiteral("/credits"))});
+    }
+
+    // A keyring waiting for its password keeps the pane usable: it says it is checking,
+    // its own widgets take input, and the rows come when the keyring answers.
+    void checkingWhileTheKeyringWaits()
+    {
+        auto gated = tq::test::GatedSecretStore::install();
+        gated->items.insert(tq::test::MemorySecretStore::key(QStringLiteral("com.tavelquill.Tavelquill"), QStringLiteral("tavelquill.token")), "tok");
+        balanceReply(R"({"email":"a@b.c","credits":2})");
+        ModelSettings pane;
+        pane.resize(460, 400);
+        pane.show();
+        auto* checking = pane.findChild<QLabel*>(QStringLiteral("checkingLine"));
+        QVERIFY(checking && checking->isVisible());
+        QCOMPARE(checking->text(), QStringLiteral("Checking your sign-in…"));
+        QVERIFY(!pane.rowsReady());
+        QTest::mouseClick(pane.findChild<QToolButton*>(QStringLiteral("advancedToggle")), Qt::LeftButton);
+        QVERIFY(pane.showAdvanced());
+        QVERIFY(gated->calls.load() >= 1);
+        gated->openGate();
+        QVERIFY(ready(pane));
+        QVERIFY(!checking->isVisible());
+        QVERIFY(tq::test::waitUntil([&] { return shownText(row(pane, "serviceRow"), "balanceLine") == QStringLiteral("a@b.c · 200 credits left"); }));
+    }
+
+    // While a lookup runs, Refresh is disabled and looks it: its text is drawn in
+    // another colour than the link colour it has otherwise.
+    void refreshLooksDisabledWhileALookupRuns()
+    {
+        Credentials::set(Credentials::Slot::tavelquillToken, QStringLiteral("tok"));
+        balanceReply(R"({"email":"a@b.c","credits":1})");
+        ModelSettings pane;
+        pane.resize(460, 400);
+        pane.show();
+        QVERIFY(ready(pane));
+        QVERIFY(tq::test::waitUntil([&] { return !pane.checkingBalance(); }));
+        QPushButton* refresh = button(row(pane, "serviceRow"), "refreshBalance");
+        QVERIFY(refresh->isEnabled());
+        const QImage enabled = refresh->grab().toImage();
+        // A reply that never comes keeps the lookup running.
+        FakeHttpServer::Response never;
+        never.hang = true;
+        service->route("GET", QStringLiteral("/api/v1/me"), never);
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QVERIFY(pane.checkingBalance());
+        QVERIFY(!refresh->isEnabled());
+        const QImage disabled = refresh->grab().toImage();
+        const QColor link = refresh->palette().color(QPalette::Link);
+        const auto linkPixels = [&link](const QImage& image) {
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    count += std::abs(pixel.red() - link.red()) + std::abs(pixel.green() - link.green())
+                                 + std::abs(pixel.blue() - link.blue()) < 40 ? 1 : 0;
+                }
+            return count;
+        };
+        QVERIFY(linkPixels(enabled) > 5);
+        QCOMPARE(linkPixels(disabled), 0);
+    }
+
+    // The Model field shows what was stored elsewhere while the pane is open; the
+    // user's own typing is not disturbed.
+    void modelFieldFollowsTheSetting()
+    {
+        Defaults::standard().set(QStringLiteral("ai.backend"), QStringLiteral("openRouter"));
+        ModelSettings pane;
+        pane.show();
+        QVERIFY(ready(pane));
+        auto* model = pane.findChild<QLineEdit*>(QStringLiteral("openRouterModel"));
+        QCOMPARE(model->text(), QStringLiteral("anthropic/claude-sonnet-4.5"));
+        Defaults::standard().set(QStringLiteral("ai.openRouterModel"), QStringLiteral("openai/gpt-5"));
+        QCOMPARE(model->text(), QStringLiteral("openai/gpt-5"));
+        model->setFocus();
+        model->setCursorPosition(6);
+        QTest::keyClicks(model, QStringLiteral("x"));
+        QCOMPARE(model->text(), QStringLiteral("openaix/gpt-5"));
+        QCOMPARE(model->cursorPosition(), 7);
+        QCOMPARE(Defaults::standard().stringValue(QStringLiteral("ai.openRouterModel")), std::optional(QStringLiteral("openaix/gpt-5")));
+        Defaults::standard().remove(QStringLiteral("ai.openRouterModel"));
+        QCOMPARE(model->text(), QStringLiteral("anthropic/claude-sonnet-4.5"));
     }
 
     void toggleAndModelField()
@@ -235,6 +330,7 @@ private Q_SLOTS:
         Defaults::standard().set(QStringLiteral("ai.backend"), QStringLiteral("somethingElse"));
         ModelSettings pane;
         pane.show();
+        QVERIFY(ready(pane));
         QVERIFY(!pane.showAdvanced());
         QTest::mouseClick(pane.findChild<QToolButton*>(QStringLiteral("advancedToggle")), Qt::LeftButton);
         auto* toggle = pane.findChild<QCheckBox*>(QStringLiteral("useOpenRouter"));

@@ -87,8 +87,8 @@ private Q_SLOTS:
         const QList<QPair<QString, QString>> expected{
             {QStringLiteral("app"), QStringLiteral("desktop")},
             {QStringLiteral("lang"), QStringLiteral("en")},
-            {QStringLiteral("callback_url"), QStringLiteral("tavelquill://oauth/tavelquill.token")},
-            {QStringLiteral("redirect_uri"), QStringLiteral("tavelquill://oauth/tavelquill.token")},
+            {QStringLiteral("callback_url"), QStringLiteral("tavelquill://oauth/tavelquill.token?state=STATE")},
+            {QStringLiteral("redirect_uri"), QStringLiteral("tavelquill://oauth/tavelquill.token?state=STATE")},
             {QStringLiteral("code_challenge"), QStringLiteral("CHALLENGE")},
             {QStringLiteral("code_challenge_method"), QStringLiteral("S256")},
             {QStringLiteral("response_type"), QStringLiteral("code")},
@@ -197,8 +197,23 @@ private Q_SLOTS:
         QVERIFY(provider->requests().isEmpty());
     }
 
+    // Addresses a web page could open by itself while a sign-in waits: none of them may
+    // finish the sign-in, send a code or end it.
+    void forgedCallbacksNeitherFinishNorAbort_data()
+    {
+        QTest::addColumn<QString>("forged");
+        QTest::newRow("wrong state") << "tavelquill://oauth/tavelquill.token?code=evil&state=wrong";
+        QTest::newRow("no state") << "tavelquill://oauth/tavelquill.token?code=evil";
+        QTest::newRow("no state, no code") << "tavelquill://oauth/tavelquill.token";
+        QTest::newRow("error without state") << "tavelquill://oauth/tavelquill.token?error=access_denied";
+        QTest::newRow("empty state") << "tavelquill://oauth/tavelquill.token?code=evil&state=";
+        QTest::newRow("right state, then a wrong one") << "tavelquill://oauth/tavelquill.token?state=STATE&code=evil&state=wrong";
+        QTest::newRow("other slot") << "tavelquill://oauth/openrouter.key?code=evil&state=STATE";
+        QTest::newRow("other host") << "tavelquill://elsewhere/tavelquill.token?code=evil&state=STATE";
+    }
     void forgedCallbacksNeitherFinishNorAbort()
     {
+        QFETCH(QString, forged);
         provider->route("GET", QStringLiteral("/oauth/authorize"), FakeBrowser::authorizePage(QStringLiteral("code=real")));
         tokenReply(R"({"access_token":"real-token"})");
         browser->follow = false;
@@ -206,21 +221,22 @@ private Q_SLOTS:
         std::optional<std::optional<OAuthFlow::Failure>> outcome;
         flow.connect(service(), [&](std::optional<OAuthFlow::Failure> failure) { outcome = failure; });
         QVERIFY(flow.waiting());
-        // A wrong state, the other slot's address and another host are all refused.
-        QVERIFY(!OAuthFlow::handleCallback(QUrl(QStringLiteral("tavelquill://oauth/tavelquill.token?code=evil&state=wrong"))));
-        QVERIFY(!OAuthFlow::handleCallback(QUrl(QStringLiteral("tavelquill://oauth/openrouter.key?code=evil"))));
-        QVERIFY(!OAuthFlow::handleCallback(QUrl(QStringLiteral("tavelquill://elsewhere/tavelquill.token?code=evil"))));
+        const QString state = QUrlQuery(browser->opened.value(0)).queryItemValue(QStringLiteral("state"));
+        QVERIFY(!state.isEmpty());
+        QVERIFY(!OAuthFlow::handleCallback(QUrl(QString(forged).replace(QStringLiteral("STATE"), state))));
+        QCoreApplication::processEvents();
         QVERIFY(flow.waiting());
         QVERIFY(!outcome);
+        QVERIFY(provider->requestsTo(QStringLiteral("/api/v1/oauth/token")).isEmpty());
 
         // The real one, with the state that was sent, finishes it; a repeat finds nothing waiting.
-        const QString state = QUrlQuery(browser->opened.value(0)).queryItemValue(QStringLiteral("state"));
         const QUrl real(QStringLiteral("tavelquill://oauth/tavelquill.token?code=real&state=") + state);
         QVERIFY(OAuthFlow::handleCallback(real));
         QVERIFY(tq::test::waitUntil([&] { return outcome.has_value(); }));
         QVERIFY(!outcome->has_value());
         QVERIFY(!OAuthFlow::handleCallback(real));
         QCOMPARE(provider->requestsTo(QStringLiteral("/api/v1/oauth/token")).size(), 1);
+        QCOMPARE(Credentials::get(Credentials::Slot::tavelquillToken), std::optional(QStringLiteral("real-token")));
     }
 
     void cancelAndTimeOut()

@@ -4,6 +4,11 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -59,6 +64,57 @@ private Q_SLOTS:
         QCOMPARE(Credentials::store()->read(QStringLiteral("com.tavelquill.Tavelquill"), QStringLiteral("tavelquill.token")),
                  std::nullopt);
         QCOMPARE(Credentials::get(Credentials::Slot::tavelquillToken), std::nullopt);
+    }
+
+    // The main thread's way in, unlocked: the answers come back while the event loop
+    // keeps turning.
+    void fetchAndKeepAnswerOnTheMainThread()
+    {
+        Credentials::resetLaunchState();
+        QObject context;
+        std::optional<bool> kept;
+        Credentials::keep(Credentials::Slot::openRouterKey, QStringLiteral("sk-or-real"), &context, [&](bool stored) { kept = stored; });
+        QTRY_VERIFY_WITH_TIMEOUT(kept.has_value(), 15000);
+        QVERIFY(*kept);
+        std::optional<std::optional<QString>> fetched;
+        Credentials::resetLaunchState();
+        Credentials::fetch(Credentials::Slot::openRouterKey, &context, [&](std::optional<QString> secret) { fetched = secret; });
+        QTRY_VERIFY_WITH_TIMEOUT(fetched.has_value(), 15000);
+        QCOMPARE(*fetched, std::optional(QStringLiteral("sk-or-real")));
+    }
+
+    // A locked keyring that cannot show its password prompt here: the caller is
+    // answered (nothing stored, the secret kept for the launch) and the main thread
+    // runs all the while.
+    void lockedKeyringLeavesTheMainThreadFree()
+    {
+        QDBusInterface service(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                               QStringLiteral("org.freedesktop.Secret.Service"));
+        const QDBusMessage locked = service.call(QStringLiteral("Lock"),
+                                                 QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/collection/login"))}));
+        QVERIFY2(locked.type() == QDBusMessage::ReplyMessage, qPrintable(locked.errorMessage()));
+        Credentials::setStoreWait(std::chrono::seconds(3));
+        Credentials::resetLaunchState();
+        QObject context;
+        int ticks = 0;
+        QTimer ticking;
+        QObject::connect(&ticking, &QTimer::timeout, [&] { ++ticks; });
+        ticking.start(20);
+        QElapsedTimer clock;
+        clock.start();
+        std::optional<bool> kept;
+        Credentials::keep(Credentials::Slot::tavelquillToken, QStringLiteral("tok-locked"), &context, [&](bool stored) { kept = stored; });
+        std::optional<std::optional<QString>> fetched;
+        Credentials::fetch(Credentials::Slot::tavelquillToken, &context, [&](std::optional<QString> secret) { fetched = secret; });
+        QTRY_VERIFY_WITH_TIMEOUT(fetched.has_value(), 30000);
+        qInfo() << "locked keyring answered after" << clock.elapsed() << "ms;" << ticks << "timer ticks meanwhile";
+        QVERIFY(kept.has_value());
+        QVERIFY(!*kept);
+        // Kept for this launch, so requests still work until quit.
+        QCOMPARE(*fetched, std::optional(QStringLiteral("tok-locked")));
+        // The main thread turned all the while: a tick every 20 ms, give or take.
+        QVERIFY(ticks >= clock.elapsed() / 20 / 4);
+        Credentials::setStoreWait(std::chrono::seconds(10));
     }
 };
 

@@ -45,7 +45,7 @@ FakeHttpServer::Handler FakeBrowser::authorizePage(const QString& query, bool ec
         if (echoState)
             items.append(QStringLiteral("state=") + asked.queryItemValue(QStringLiteral("state"), QUrl::FullyEncoded));
         if (!items.isEmpty())
-            back += QLatin1Char('?') + items.join(QLatin1Char('&'));
+            back += (back.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + items.join(QLatin1Char('&'));
         FakeHttpServer::Response response = FakeHttpServer::Response::text("", 302, "text/html");
         response.headers = {{"Location", back.toUtf8()}};
         return response;

@@ -5,6 +5,8 @@
 #include <QHash>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace tq::test {
 
@@ -17,23 +19,39 @@ public:
     bool refuseWrites = false;
     bool garbleWrites = false;
     std::atomic<int> reads = 0;
+    std::atomic<int> writes = 0; // writes that ended, accepted or not
+    std::mutex itemsLock;        // calls may come from the credential threads
 
     static QString key(const QString& service, const QString& account) { return service + QLatin1Char('|') + account; }
 
     std::optional<QByteArray> read(const QString& service, const QString& account) override
     {
         ++reads;
+        std::lock_guard guard(itemsLock);
         const auto found = items.constFind(key(service, account));
         return found == items.constEnd() ? std::nullopt : std::optional<QByteArray>(*found);
     }
     bool write(const QString& service, const QString& account, const QByteArray& data) override
     {
+        std::lock_guard guard(itemsLock);
+        ++writes;
         if (refuseWrites)
             return false;
         items.insert(key(service, account), garbleWrites ? data + "?" : data);
         return true;
     }
-    void remove(const QString& service, const QString& account) override { items.remove(key(service, account)); }
+    void remove(const QString& service, const QString& account) override
+    {
+        std::lock_guard guard(itemsLock);
+        items.remove(key(service, account));
+    }
+    // The item's data now, if any.
+    std::optional<QByteArray> item(const QString& service, const QString& account)
+    {
+        std::lock_guard guard(itemsLock);
+        const auto found = items.constFind(key(service, account));
+        return found == items.constEnd() ? std::nullopt : std::optional<QByteArray>(*found);
+    }
 
     // Installs a fresh store as the credential store's, as at a new launch.
     static std::shared_ptr<MemorySecretStore> install()
@@ -42,6 +60,55 @@ public:
         Credentials::setStore(store);
         Credentials::resetLaunchState();
         return store;
+    }
+};
+
+// A store whose every call waits until the test opens the gate: a keyring showing its
+// password prompt. Calls come from the credential worker; the test opens the gate
+// from the main thread.
+class GatedSecretStore : public MemorySecretStore {
+public:
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> calls = 0;
+
+    void openGate()
+    {
+        std::lock_guard guard(lock);
+        open = true;
+        opened.notify_all();
+    }
+    std::optional<QByteArray> read(const QString& service, const QString& account) override
+    {
+        wait();
+        return MemorySecretStore::read(service, account);
+    }
+    bool write(const QString& service, const QString& account, const QByteArray& data) override
+    {
+        wait();
+        return MemorySecretStore::write(service, account, data);
+    }
+    void remove(const QString& service, const QString& account) override
+    {
+        wait();
+        MemorySecretStore::remove(service, account);
+    }
+
+    static std::shared_ptr<GatedSecretStore> install()
+    {
+        auto store = std::make_shared<GatedSecretStore>();
+        Credentials::setStore(store);
+        Credentials::resetLaunchState();
+        return store;
+    }
+
+private:
+    void wait()
+    {
+        ++calls;
+        std::unique_lock guard(lock);
+        opened.wait(guard, [this] { return open; });
     }
 };
 
