@@ -261,14 +261,24 @@ void BM_WindowDragStep(benchmark::State& state)
     OpenedWindow::settle();
     const QPointF start = opened.viewOf(grabbed);
     sendMouse(opened.canvas, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    const int framesBefore = opened.counter.frames;
     int step = 0;
     timedSteps(state, [] {}, [&] {
         ++step;
         sendMouse(opened.canvas, QEvent::MouseMove, start + QPointF(10 + step % 40, 10 + step % 30), Qt::NoButton,
                   Qt::LeftButton);
     });
-    sendMouse(opened.canvas, QEvent::MouseMove, start, Qt::NoButton, Qt::LeftButton);
-    sendMouse(opened.canvas, QEvent::MouseButtonRelease, start, Qt::LeftButton, Qt::NoButton);
+    const int frames = opened.counter.frames - framesBefore;
+    const Page before = *opened.store().page();
+    const QPointF end = start + QPointF(20, 0);
+    sendMouse(opened.canvas, QEvent::MouseMove, end, Qt::NoButton, Qt::LeftButton);
+    sendMouse(opened.canvas, QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
+    OpenedWindow::settle();
+    state.counters["frames_per_step"] = double(frames) / double(std::max(1, step));
+    const QSet<QString> moved = opened.store().selection();
+    if (moved.size() != (all ? opened.count : 1) || opened.store().page()->find(*moved.begin())->frame == before.find(*moved.begin())->frame)
+        state.SkipWithError("the drag moved nothing");
+    opened.store().undo();
     OpenedWindow::settle();
     escape(opened);
     OpenedWindow::settle();
