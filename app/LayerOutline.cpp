@@ -123,9 +123,9 @@ QModelIndexList LayerOutline::rowsOf(const QSet<QString>& ids) const
     return found;
 }
 
-void LayerOutline::revealAncestors(const QSet<QString>& ids)
+void LayerOutline::revealAncestors(const QModelIndexList& rows)
 {
-    for (const QModelIndex& row : rowsOf(ids)) {
+    for (const QModelIndex& row : rows) {
         QModelIndexList chain;
         for (QModelIndex up = row.parent(); up.isValid(); up = up.parent())
             chain.prepend(up);
@@ -134,25 +134,57 @@ void LayerOutline::revealAncestors(const QSet<QString>& ids)
     }
 }
 
+QModelIndexList LayerOutline::selectedRowList() const
+{
+    // Straight off the ranges: the selection model's own row query tests every row against
+    // every range.
+    QModelIndexList rows;
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+        const QModelIndex parent = range.parent();
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.append(m_model->index(row, 0, parent));
+    }
+    return rows;
+}
+
+namespace {
+
+// The rows as ranges, runs of neighbouring rows under one parent merged, so a selection
+// of thousands of rows costs the selection model a handful of ranges.
+QItemSelection rangesOf(const QModelIndexList& rows)
+{
+    QItemSelection ranges;
+    qsizetype start = 0;
+    for (qsizetype i = 1; i <= rows.size(); ++i) {
+        if (i < rows.size() && rows[i].parent() == rows[i - 1].parent() && rows[i].row() == rows[i - 1].row() + 1)
+            continue;
+        ranges.append(QItemSelectionRange(rows[start], rows[i - 1]));
+        start = i;
+    }
+    return ranges;
+}
+
+} // namespace
+
 void LayerOutline::applySelection()
 {
     if (m_applyingSelection)
         return;
     const QSet<QString> selection = m_store.selection();
+    const QModelIndexList wanted = rowsOf(selection);
     if (selection != m_lastRevealed) {
         m_lastRevealed = selection;
-        revealAncestors(selection);
+        revealAncestors(wanted);
     }
-    const QModelIndexList wanted = rowsOf(selection);
-    const QModelIndexList selected = selectionModel()->selectedRows();
-    if (QSet<QPersistentModelIndex>(wanted.begin(), wanted.end())
-        == QSet<QPersistentModelIndex>(selected.begin(), selected.end()))
+    const QModelIndexList selected = selectedRowList();
+    if (wanted.size() == selected.size()
+        && QSet<QModelIndex>(wanted.begin(), wanted.end()) == QSet<QModelIndex>(selected.begin(), selected.end()))
         return;
     m_applyingSelection = true;
-    QItemSelection rows;
-    for (const QModelIndex& index : wanted)
-        rows.select(index, index);
-    selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (wanted.isEmpty())
+        selectionModel()->clearSelection();
+    else
+        selectionModel()->select(rangesOf(wanted), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     if (!wanted.isEmpty()) {
         selectionModel()->setCurrentIndex(wanted.first(), QItemSelectionModel::NoUpdate);
         scrollTo(wanted.first());
@@ -165,7 +197,7 @@ void LayerOutline::pushSelection()
     if (m_applyingSelection)
         return;
     QSet<QString> ids;
-    for (const QModelIndex& index : selectionModel()->selectedRows())
+    for (const QModelIndex& index : selectedRowList())
         ids.insert(m_model->idAt(index));
     m_applyingSelection = true;
     m_store.setSelection(ids);

@@ -77,8 +77,10 @@ protected:
 private:
     void pushSelection();
     void restoreExpansion();
-    void revealAncestors(const QSet<QString>& ids);
+    void revealAncestors(const QModelIndexList& rows);
     QModelIndexList rowsOf(const QSet<QString>& ids) const;
+    // The rows the view shows selected, read off its selection ranges.
+    QModelIndexList selectedRowList() const;
 
     DocumentStore& m_store;
     LayerOutlineModel* m_model = nullptr;

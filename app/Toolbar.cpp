@@ -243,7 +243,10 @@ void Toolbar::setSymbol(QToolButton* button, const QString& symbol, bool highlig
 {
     const QPalette& colours = palette();
     const QColor tint = highlighted ? accent(this) : colours.color(QPalette::Active, QPalette::WindowText);
-    button->setIcon(Palette::symbolIcon(symbol, tint, colours.color(QPalette::Disabled, QPalette::WindowText)));
+    const QIcon icon = Palette::symbolIcon(symbol, tint, colours.color(QPalette::Disabled, QPalette::WindowText));
+    // Icons come from a cache: the same one again is no change (and no relayout).
+    if (button->icon().cacheKey() != icon.cacheKey())
+        button->setIcon(icon);
     button->setProperty(highlightedProperty, highlighted);
 }
 
@@ -297,10 +300,13 @@ void Toolbar::refreshBadge()
     m_badgeTitle->setFont(caption);
     const QColor fill(tint.red(), tint.green(), tint.blue(), qRound(0.12 * 255));
     const int radius = m_badge->sizeHint().height() / 2;
-    m_badge->setStyleSheet(QStringLiteral("#toolBadge { background: %1; border-radius: %2px; } QLabel { color: %3; }")
-                               .arg(fill.name(QColor::HexArgb))
-                               .arg(radius)
-                               .arg(tint.name()));
+    const QString sheet = QStringLiteral("#toolBadge { background: %1; border-radius: %2px; } QLabel { color: %3; }")
+                              .arg(fill.name(QColor::HexArgb))
+                              .arg(radius)
+                              .arg(tint.name());
+    // A style sheet set again re-polishes the badge even when it is the same.
+    if (m_badge->styleSheet() != sheet)
+        m_badge->setStyleSheet(sheet);
 }
 
 void Toolbar::refreshAppIcon()

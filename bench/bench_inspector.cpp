@@ -50,7 +50,7 @@ void BM_CommonValues(benchmark::State& state)
     DocumentStore store;
     fill(store, int(state.range(0)));
     PropertiesPanel panel(store);
-    const QList<Layer> layers = panel.selectedLayers();
+    const QList<const Layer*> layers = panel.selectedLayers();
     for (auto _ : state)
         benchmark::DoNotOptimize(MultiContent::common(layers));
 }

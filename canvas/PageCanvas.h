@@ -372,6 +372,9 @@ private:
     void rebuildBackdrop(double ratio, const QString& key);
     void drawOverlays(QPainter& painter);
     void drawSelectionOutlines(QPainter& painter, double s);
+    // The outlines of a large selection: one device pixel, dashed, not antialiased, the
+    // movable ones kept as a bitmap that a drag shifts.
+    void drawCrowdOutlines(QPainter& painter, const std::optional<QTransform>& turn);
     void drawSnapGuides(QPainter& painter);
     void drawHandles(QPainter& painter);
     void drawArtboardLabels(QPainter& painter);
@@ -663,7 +666,24 @@ private:
         QStringList subtree; // the layer's and its descendants' ids
     };
     mutable std::optional<QList<SelectedFrame>> m_selectedFrames;
+    mutable quint64 m_selectedFramesSerial = 0; // counts the rebuilds of m_selectedFrames
     mutable std::optional<QRectF> m_contentBounds;
+    // Above this many outlines a selection is drawn as a crowd (drawCrowdOutlines).
+    static constexpr int crowdOutlines = 200;
+    struct CrowdOutlines {
+        struct Key {
+            quint64 frames = 0;
+            double scale = 0;
+            QPointF origin;
+            QSize size;
+            double ratio = 0;
+            QRgb colour = 0;
+            friend bool operator==(const Key&, const Key&) = default;
+        };
+        Key key;
+        QImage image; // the movable outlines over the view, transparent elsewhere
+    };
+    CrowdOutlines m_crowd;
     const QList<SelectedFrame>& selectedFrames() const;
     void dropHitCaches() const { m_selectedFrames.reset(); }
 

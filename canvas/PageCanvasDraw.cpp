@@ -306,10 +306,15 @@ void PageCanvas::drawOverlays(QPainter& painter)
 
 void PageCanvas::drawSelectionOutlines(QPainter& painter, double s)
 {
-    painter.setPen(overlayPen(accent(), 1.5, s, true));
     // While a turn is under way the outlines turn with the layers (locked ones stay).
     const std::optional<QTransform> turn =
         m_rotating && m_rotationDelta != 0 ? liveGesture() : std::optional<QTransform>();
+    if (selectedFrames().size() > crowdOutlines) {
+        drawCrowdOutlines(painter, turn);
+        return;
+    }
+    m_crowd = {};
+    painter.setPen(overlayPen(accent(), 1.5, s, true));
     for (const SelectedFrame& selected : selectedFrames()) {
         // A locked layer (itself or through a group) stays put, and so does its outline.
         QRectF r = selected.frame;
@@ -323,6 +328,88 @@ void PageCanvas::drawSelectionOutlines(QPainter& painter, double s)
         else
             painter.drawRect(r);
     }
+}
+
+void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTransform>& turn)
+{
+    // A dashed, antialiased outline costs the stroker far more than the pixels it covers;
+    // thousands of them took longer than a frame. One-pixel dashes without antialiasing
+    // go through the raster engine's line drawer, and the bitmap of the movable ones
+    // serves every frame until the selection, its layers or the view change.
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : devicePixelRatioF();
+    const QColor tint = accent();
+    const auto crowdPen = [&tint](double dashScale) {
+        QPen pen(tint, 1);
+        pen.setCosmetic(true);
+        pen.setDashPattern({4 * dashScale, 3 * dashScale});
+        return pen;
+    };
+    const bool dragged = m_dragging && !m_dragOffset.isNull();
+    const bool reshaped = !dragged && (m_activeHandle || turn);
+    const QList<SelectedFrame>& frames = selectedFrames();
+    const auto outline = [&](const SelectedFrame& selected) {
+        QRectF r = selected.frame;
+        if (!selected.locked && m_activeHandle && !dragged)
+            r = previewed(r);
+        return r.adjusted(-1, -1, 1, 1);
+    };
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(crowdPen(ratio));
+    painter.setBrush(Qt::NoBrush);
+    // Locked layers stay put through every gesture; a resize or turn preview changes every
+    // frame. Both are drawn straight away.
+    for (const SelectedFrame& selected : frames) {
+        if (selected.locked)
+            painter.drawRect(outline(selected));
+        else if (reshaped && turn)
+            painter.drawPolygon(turn->map(QPolygonF(outline(selected))));
+        else if (reshaped)
+            painter.drawRect(outline(selected));
+    }
+    painter.restore();
+    if (reshaped)
+        return;
+
+    const CrowdOutlines::Key key{m_selectedFramesSerial, m_scale, m_origin, size(), ratio, tint.rgba()};
+    if (m_crowd.key != key || m_crowd.image.isNull()) {
+        const QSize pixels = (QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1));
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter crowd(&image);
+            crowd.setPen(crowdPen(ratio));
+            crowd.setBrush(Qt::NoBrush);
+            const QTransform toDevice = pageToView() * QTransform::fromScale(ratio, ratio);
+            const QRectF shown(QPointF(-2, -2), QSizeF(pixels) + QSizeF(4, 4));
+            QList<QRectF> rects;
+            rects.reserve(frames.size());
+            for (const SelectedFrame& selected : frames) {
+                if (selected.locked)
+                    continue;
+                const QRectF device = toDevice.mapRect(outline(selected));
+                // Pixel centres: crisp one-pixel lines.
+                const QRectF snapped(QPointF(std::floor(device.left()) + 0.5, std::floor(device.top()) + 0.5),
+                                     QPointF(std::floor(device.right()) + 0.5, std::floor(device.bottom()) + 0.5));
+                if (snapped.intersects(shown))
+                    rects.append(snapped);
+            }
+            crowd.drawRects(rects.constData(), int(rects.size()));
+        }
+        image.setDevicePixelRatio(ratio);
+        m_crowd.image = std::move(image);
+        m_crowd.key = key;
+    }
+    painter.save();
+    painter.resetTransform();
+    QPointF shift;
+    if (dragged) {
+        const auto snap = [ratio](double v) { return std::round(v * ratio) / ratio; };
+        shift = QPointF(snap(m_dragOffset.width() * m_scale), snap(m_dragOffset.height() * m_scale));
+    }
+    painter.drawImage(shift, m_crowd.image);
+    painter.restore();
 }
 
 void PageCanvas::drawSnapGuides(QPainter& painter)

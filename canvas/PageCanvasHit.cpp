@@ -86,6 +86,7 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     if (m_selectedFrames)
         return *m_selectedFrames;
     m_selectedFrames.emplace();
+    ++m_selectedFramesSerial;
     if (!m_page || m_selected.isEmpty())
         return *m_selectedFrames;
     // One walk for the whole selection, in page order, with the locks on the way down.

@@ -138,8 +138,32 @@ void DocumentStore::endDrag(const QSizeF& offset)
     });
 }
 
+namespace {
+
+// The page's artboards with their page-space rectangles, in page order (each before its
+// children), as Page::artboard(QPointF) weighs them: the last that holds a point wins.
+void collectArtboards(const Page& page, const LayerList& layers, QList<QPair<QString, QRectF>>& boards)
+{
+    for (const Layer& layer : layers) {
+        if (layer.isArtboard) {
+            if (const std::optional<QPointF> origin = page.absoluteOrigin(layer.id))
+                boards.append({layer.id, QRectF(*origin, layer.frame.size())});
+        }
+        if (layer.kind.hasChildren())
+            collectArtboards(page, layer.kind.children, boards);
+    }
+}
+
+} // namespace
+
 void DocumentStore::placeIntoArtboards(Page& page, const QStringList& moved) const
 {
+    // The boards are found once for the whole move, not once per moved layer: moving other
+    // layers into or out of them keeps every board where it is on the page.
+    QList<QPair<QString, QRectF>> boards;
+    collectArtboards(page, page.layers, boards);
+    if (boards.isEmpty())
+        return;
     for (const QString& id : moved) {
         const Layer* layer = page.find(id);
         if (!layer || layer->isArtboard)
@@ -148,7 +172,11 @@ void DocumentStore::placeIntoArtboards(Page& page, const QStringList& moved) con
         if (!origin)
             continue;
         const QPointF centre = *origin + QPointF(layer->frame.width() / 2, layer->frame.height() / 2);
-        const std::optional<QString> target = page.artboard(centre);
+        std::optional<QString> target;
+        for (const auto& [board, rect] : boards) {
+            if (rect.contains(centre))
+                target = board;
+        }
         const std::optional<QString> current = page.artboard(id);
         if (!target) {
             if (current)

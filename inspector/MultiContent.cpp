@@ -92,12 +92,13 @@ QString MultiContent::coalescingKey(const QString& prefix, QStringList ids)
     return key;
 }
 
-MultiContent::Common MultiContent::common(const QList<Layer>& layers)
+MultiContent::Common MultiContent::common(const QList<const Layer*>& layers)
 {
     Common result;
     Agreement x, y, w, h, opacity, angle, width;
     KeyAgreement fillKeys, borderKeys;
-    for (const Layer& layer : layers) {
+    for (const Layer* each : layers) {
+        const Layer& layer = *each;
         x.take(layer.frame.x());
         y.take(layer.frame.y());
         w.take(layer.frame.width());
@@ -110,8 +111,12 @@ MultiContent::Common MultiContent::common(const QList<Layer>& layers)
             result.fillGroup = false;
         if (layer.borders.isEmpty())
             result.borderGroup = false;
-        fillKeys.take(solidFill ? std::optional(agreementKey(layer.fills.first().paint.color)) : std::nullopt);
-        borderKeys.take(layer.borders.isEmpty() ? std::nullopt : std::optional(agreementKey(layer.borders.first().color)));
+        // Keys are made only while they can still change the answer.
+        if (fillKeys.agrees)
+            fillKeys.take(solidFill ? std::optional(agreementKey(layer.fills.first().paint.color)) : std::nullopt);
+        if (borderKeys.agrees)
+            borderKeys.take(layer.borders.isEmpty() ? std::nullopt
+                                                    : std::optional(agreementKey(layer.borders.first().color)));
     }
     result.x = x.value;
     result.y = y.value;
@@ -121,7 +126,7 @@ MultiContent::Common MultiContent::common(const QList<Layer>& layers)
     result.angle = angle.value;
     result.borderWidth = width.value;
     if (!layers.isEmpty()) {
-        const Layer& first = layers.first();
+        const Layer& first = *layers.first();
         const bool firstSolid = !first.fills.isEmpty() && first.fills.first().paint.isSolid();
         if (firstSolid)
             result.fillColor = first.fills.first().paint.color;
@@ -263,7 +268,7 @@ void MultiContent::applyBorderColor(const Color& color)
                  });
 }
 
-void MultiContent::refresh(const QList<Layer>& layers, const std::optional<QString>& pageName)
+void MultiContent::refresh(const QList<const Layer*>& layers, const std::optional<QString>& pageName)
 {
     const Common shown = common(layers);
     m_count->setText(QString::number(layers.size()) + QStringLiteral(" layers"));

@@ -34,7 +34,7 @@ public:
         Color fillColor = Color::black();
         Color borderColor = Color::black();
     };
-    static Common common(const QList<Layer>& layers);
+    static Common common(const QList<const Layer*>& layers);
     // The colour's key for agreement: its hex, "/", the shortest text of its alpha.
     static QString agreementKey(const Color& color);
     // The coalescing key of colour changes to a set of layers: the prefix, then each
@@ -42,7 +42,7 @@ public:
     static QString coalescingKey(const QString& prefix, QStringList ids);
 
     MultiContent(PropertiesPanel& panel, const QStringList& ids, QWidget* parent = nullptr);
-    void refresh(const QList<Layer>& layers, const std::optional<QString>& pageName);
+    void refresh(const QList<const Layer*>& layers, const std::optional<QString>& pageName);
 
     void applyFill(const Color& color);
     void applyBorderColor(const Color& color);

@@ -80,11 +80,11 @@ std::optional<Layer> PropertiesPanel::singleLayer() const
 namespace {
 
 // The layers whose ids are wanted, in page order (each before its children).
-void collect(const LayerList& layers, const QSet<QString>& wanted, QList<Layer>& found)
+void collect(const LayerList& layers, const QSet<QString>& wanted, QList<const Layer*>& found)
 {
     for (const Layer& layer : layers) {
         if (wanted.contains(layer.id))
-            found.append(layer);
+            found.append(&layer);
         if (layer.kind.hasChildren())
             collect(layer.kind.children, wanted, found);
     }
@@ -92,11 +92,14 @@ void collect(const LayerList& layers, const QSet<QString>& wanted, QList<Layer>&
 
 } // namespace
 
-QList<Layer> PropertiesPanel::selectedLayers() const
+QList<const Layer*> PropertiesPanel::selectedLayers() const
 {
-    QList<Layer> found;
-    if (m_store.page())
+    // Pointers, not copies: with thousands selected, copying whole layers was most of an update.
+    QList<const Layer*> found;
+    if (m_store.page()) {
+        found.reserve(m_store.selection().size());
         collect(m_store.page()->layers, m_store.selection(), found);
+    }
     return found;
 }
 

@@ -45,8 +45,9 @@ public:
 
     // The layer the one-layer state shows: the one selected id when it is on the page.
     std::optional<Layer> singleLayer() const;
-    // The selected layers found on the page, in the selection's sorted id order.
-    QList<Layer> selectedLayers() const;
+    // The selected layers found on the page, in page order (each before its children).
+    // They point into the store's current page and hold until it next changes.
+    QList<const Layer*> selectedLayers() const;
     // "<id>" in the one-layer state, the sorted ids joined by "·" with several, empty
     // otherwise.
     QString contentIdentity() const { return m_identity; }

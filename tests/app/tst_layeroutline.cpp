@@ -40,6 +40,30 @@ Document outlined()
     return document;
 }
 
+// One page of 300 rectangles "R0" … "R299" under a group "G" of ten, "C0" … "C9"
+// (the group topmost).
+Document crowded()
+{
+    Document document;
+    Page page(QStringLiteral("Crowd"));
+    for (int i = 0; i < 300; ++i)
+        page.layers.append(rect(QStringLiteral("R%1").arg(i), QRectF(i, i, 10, 10)));
+    LayerList inner;
+    for (int i = 0; i < 10; ++i)
+        inner.append(rect(QStringLiteral("C%1").arg(i)));
+    page.layers.append(group(QStringLiteral("G"), inner));
+    document.pages = {page};
+    return document;
+}
+
+QStringList numbered(const QString& prefix, int from, int to, int step = 1)
+{
+    QStringList ids;
+    for (int i = from; i <= to; i += step)
+        ids << prefix + QString::number(i);
+    return ids;
+}
+
 struct Fixture {
     DocumentStore store;
     std::unique_ptr<LayerOutline> outline;
@@ -332,6 +356,66 @@ private Q_SLOTS:
         // Empty space below the rows empties it.
         QTest::mouseClick(f.outline->viewport(), Qt::LeftButton, {}, QPoint(50, f.outline->viewport()->height() - 5));
         QVERIFY(f.store.selection().isEmpty());
+    }
+
+    // From everything selected to another selection of many rows: the rows shown are
+    // exactly the store's, each run of neighbouring rows under one parent is one range,
+    // and the outline pushes nothing back.
+    void manyRowSelectionsFollowTheStore_data()
+    {
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<int>("ranges");
+        QTest::newRow("nothing") << QStringList() << 0;
+        QTest::newRow("one") << QStringList{QStringLiteral("R7")} << 1;
+        QTest::newRow("a run") << numbered(QStringLiteral("R"), 40, 139) << 1;
+        QTest::newRow("every other row") << numbered(QStringLiteral("R"), 0, 299, 2) << 150;
+        QTest::newRow("runs at two levels") << numbered(QStringLiteral("R"), 10, 19) + numbered(QStringLiteral("C"), 3, 5)
+                                            << 2;
+        QTest::newRow("two runs and a stray") << numbered(QStringLiteral("R"), 0, 9) + numbered(QStringLiteral("R"), 20, 29)
+                + QStringList{QStringLiteral("C9")}
+                                              << 3;
+    }
+
+    void manyRowSelectionsFollowTheStore()
+    {
+        QFETCH(QStringList, ids);
+        QFETCH(int, ranges);
+        Fixture f(crowded());
+        f.store.selectAll();
+        const QStringList rows = numbered(QStringLiteral("R"), 0, 299);
+        QSet<QString> everything(rows.begin(), rows.end());
+        everything.insert(QStringLiteral("G"));
+        QCOMPARE(f.selectedRows(), everything);
+        QCOMPARE(f.outline->selectionModel()->selection().size(), 1);
+
+        QSignalSpy pushed(&f.store, &DocumentStore::selectionChanged);
+        const QSet<QString> wanted(ids.begin(), ids.end());
+        f.store.setSelection(wanted);
+        QCOMPARE(f.selectedRows(), wanted);
+        QCOMPARE(f.outline->selectionModel()->selection().size(), ranges);
+        QCOMPARE(f.store.selection(), wanted);
+        QCOMPARE(pushed.count(), 1);
+        if (wanted.contains(QStringLiteral("C3")))
+            QVERIFY(f.outline->isExpanded(f.row(QStringLiteral("G"))));
+    }
+
+    void aShiftClickedRunOfRowsReachesTheStore()
+    {
+        Fixture f(crowded());
+        f.outline->scrollTo(f.row(QStringLiteral("R250")));
+        f.click(QStringLiteral("R250"));
+        QCOMPARE(f.store.selection(), QSet<QString>{QStringLiteral("R250")});
+        f.outline->scrollTo(f.row(QStringLiteral("R5")));
+        f.click(QStringLiteral("R5"), Qt::ShiftModifier);
+        const QStringList run = numbered(QStringLiteral("R"), 5, 250);
+        QCOMPARE(f.store.selection(), QSet<QString>(run.begin(), run.end()));
+        // Ctrl-clicking one out of the middle splits the run in the store too.
+        f.outline->scrollTo(f.row(QStringLiteral("R100")));
+        f.click(QStringLiteral("R100"), Qt::ControlModifier);
+        QSet<QString> split(run.begin(), run.end());
+        split.remove(QStringLiteral("R100"));
+        QCOMPARE(f.store.selection(), split);
+        QCOMPARE(f.selectedRows(), split);
     }
 
     void escapeEmptiesTheSelection()

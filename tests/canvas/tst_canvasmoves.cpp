@@ -291,6 +291,58 @@ private Q_SLOTS:
         QCOMPARE(differing(h, preview, h.canvas.renderFrame(), grid(after.adjusted(-10, -10, 10, 10), 24)), 0);
     }
 
+    // A selection of hundreds of layers shows an outline around every one of them; a drag
+    // carries the outlines of the layers it moves and leaves a locked layer's where it is.
+    void aCrowdOfOutlinesFollowsADragAndLockedOnesStay()
+    {
+        Harness h;
+        QList<Layer> layers;
+        for (int i = 0; i < 250; ++i)
+            layers << rectangle(QRectF(i % 25 * 24, 20 + i / 25 * 24, 10, 10), Qt::gray, QStringLiteral("R%1").arg(i));
+        Layer locked = rectangle(QRectF(650, 20, 10, 10), Qt::gray, QStringLiteral("L"));
+        locked.locked = true;
+        layers << locked;
+        h.open(layers);
+        showOneToOne(h);
+        QSet<QString> all;
+        for (const Layer& layer : h.store.page()->layers)
+            all.insert(layer.id);
+        h.store.setSelection(all);
+        h.settle();
+        const QColor accent = h.canvas.palette().color(QPalette::Highlight);
+        const auto topEdge = [](QPointF at) { return along(at + QPointF(-1, -1), at + QPointF(11, -1)); };
+        const auto inside = [](QPointF at) { return along(at + QPointF(2, 5), at + QPointF(8, 5)); };
+        QImage frame = h.canvas.renderFrame();
+        for (const QPointF at : {QPointF(0, 20), QPointF(24 * 24, 20 + 9 * 24), QPointF(12 * 24, 20 + 5 * 24), QPointF(650, 20)}) {
+            QVERIFY2(showing(h, frame, topEdge(at), accent) >= 4, qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
+            QCOMPARE(showing(h, frame, inside(at), accent), 0);
+        }
+
+        // Down by 300 with Control held (no snapping).
+        h.press(QPointF(5, 25));
+        h.move(QPointF(5, 125), Qt::ControlModifier);
+        h.move(QPointF(5, 325), Qt::ControlModifier);
+        QCOMPARE(h.canvas.dragOffset(), QSizeF(0, 300));
+        frame = h.canvas.renderFrame();
+        QCOMPARE(showing(h, frame, topEdge(QPointF(0, 20)), accent), 0);
+        QVERIFY(showing(h, frame, topEdge(QPointF(0, 320)), accent) >= 4);
+        QVERIFY(showing(h, frame, topEdge(QPointF(24, 344)), accent) >= 4);
+        QVERIFY(showing(h, frame, topEdge(QPointF(650, 20)), accent) >= 4);
+        QCOMPARE(showing(h, frame, topEdge(QPointF(650, 320)), accent), 0);
+        h.release(QPointF(5, 325), Qt::ControlModifier);
+        h.settle();
+        QCOMPARE(h.layer(QStringLiteral("R0"))->frame.topLeft(), QPointF(0, 320));
+        QCOMPARE(h.layer(QStringLiteral("L"))->frame.topLeft(), QPointF(650, 20));
+
+        // Dropped to a few, the outlines are drawn one by one again, and only theirs show.
+        h.store.setSelection({h.id(QStringLiteral("R1"))});
+        h.settle();
+        frame = h.canvas.renderFrame();
+        QVERIFY(showing(h, frame, topEdge(QPointF(24, 320)), accent) > 0);
+        QCOMPARE(showing(h, frame, topEdge(QPointF(0, 320)), accent), 0);
+        QCOMPARE(showing(h, frame, topEdge(QPointF(650, 20)), accent), 0);
+    }
+
     void outlineTurnsWithTheLayerAndHandlesHideDuringATurn()
     {
         Harness h;

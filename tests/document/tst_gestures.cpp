@@ -174,6 +174,36 @@ private Q_SLOTS:
         QCOMPARE(childIDs(store, QStringLiteral("A")), (QStringList{QStringLiteral("a1"), QStringLiteral("a2")}));
     }
 
+    // A drag of many layers at once sorts each into the board under its centre, the
+    // frontmost of overlapping boards, or onto the page; every one keeps its place.
+    void aDragOfManySortsEachIntoTheBoardUnderIt()
+    {
+        QList<Layer> layers = twoBoards();
+        Layer c = group(QStringLiteral("C"), {}, true);
+        c.frame.moveLeft(50);
+        layers << c;
+        QSet<QString> selected = ids({"a1"});
+        for (int i = 0; i < 10; ++i) {
+            layers << rect(QStringLiteral("p%1").arg(i), QRectF(i * 30, 50, 10, 10));
+            selected.insert(QStringLiteral("p%1").arg(i));
+        }
+        DocumentStore store;
+        open(store, layers);
+        store.setSelection(selected);
+        store.beginDrag(QStringLiteral("p0"));
+        store.endDrag(QSizeF(1, 0));
+        const QStringList parents{"A", "A", "C", "C", "C", "", "", "B", "B", "B"};
+        for (int i = 0; i < 10; ++i) {
+            const QString id = QStringLiteral("p%1").arg(i);
+            const std::optional<QString> into =
+                parents[i].isEmpty() ? std::nullopt : std::optional<QString>(parents[i]);
+            QVERIFY2(store.page()->parentOf(id) == into, qPrintable(id));
+            QCOMPARE(store.page()->absoluteOrigin(id).value_or(QPointF(qQNaN(), 0)), QPointF(i * 30 + 1, 50));
+        }
+        QCOMPARE(store.page()->parentOf(QStringLiteral("a1")), std::optional<QString>(QStringLiteral("A")));
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Move"));
+    }
+
     void dragMovesThePressedLayerOrTheSelection_data()
     {
         QTest::addColumn<QString>("pressed");

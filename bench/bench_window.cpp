@@ -1,0 +1,396 @@
+#include "app/CanvasArea.h"
+#include "app/ContentView.h"
+#include "app/DocumentWindow.h"
+#include "bench/support/ExternalProgram.h"
+#include "canvas/PageCanvas.h"
+#include "core/model/Page.h"
+#include "document/DocumentStore.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <memory>
+
+// A large flat drawing opened in a real document window (offscreen) and used as a
+// designer would: select all, deselect, drag, zoom with the wheel. Each figure is
+// measured end to end: the event, the store, every view that follows it (canvas,
+// layer outline, inspector, toolbar, status) and the canvas frame painted.
+// Besides the wall time, "cpu_ms" gives the main thread's CPU time, which a loaded
+// machine disturbs far less.
+
+namespace {
+
+// `paths` curved, filled and stroked paths straight on one page (no groups), spread
+// over a 2000 x 2000 drawing.
+QByteArray flatSvg(int paths)
+{
+    QRandomGenerator random(11);
+    const auto number = [&](int range) { return QByteArray::number(int(random.bounded(range)) - range / 2); };
+    const auto colour = [&] { return QByteArray::number(random.bounded(0xffffff), 16).rightJustified(6, '0'); };
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2000\" height=\"2000\" viewBox=\"0 0 2000 2000\">\n";
+    for (int i = 0; i < paths; ++i) {
+        svg += "<path fill=\"#" + colour() + "\" stroke=\"#" + colour() + "\" stroke-width=\"1.5\" d=\"M"
+            + QByteArray::number(100 + random.bounded(1800)) + " " + QByteArray::number(100 + random.bounded(1800));
+        for (int c = 0; c < 4; ++c)
+            svg += " c" + number(60) + " " + number(60) + " " + number(60) + " " + number(60) + " " + number(80) + " "
+                + number(80);
+        svg += "z\"/>\n";
+    }
+    svg += "</svg>\n";
+    return svg;
+}
+
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Resident memory of the process in MB.
+double residentMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Counts the frames the canvas paints.
+class FrameCounter : public QObject {
+public:
+    int frames = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++frames;
+        return false;
+    }
+};
+
+// A document window shown offscreen with the drawing of `paths` paths opened in it.
+struct OpenedWindow {
+    QTemporaryDir dir;
+    QString path;
+    DocumentWindow* window = nullptr;
+    PageCanvas* canvas = nullptr;
+    FrameCounter counter;
+    int count = 0;
+    // Milliseconds from the open to the first frame showing the page, and to the page
+    // drawn whole and sharp.
+    double firstFrameMs = 0;
+    double wholeMs = 0;
+
+    explicit OpenedWindow(int paths, const QByteArray& svg) : count(paths)
+    {
+        path = dir.filePath(QStringLiteral("flat.svg"));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(svg);
+        file.close();
+        window = DocumentWindow::open();
+        QWidget* host = window->window();
+        host->resize(1440, 900);
+        host->show();
+        canvas = window->content().canvasArea()->canvas();
+        canvas->installEventFilter(&counter);
+        settle();
+        open();
+    }
+
+    ~OpenedWindow()
+    {
+        if (window)
+            window->closeNow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    DocumentStore& store() const { return window->store(); }
+
+    bool shown() const { return store().page() && store().page()->layers.size() == count; }
+
+    // Runs what is queued (the bridge's update, the repaint) until nothing is left.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    void open()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const int before = counter.frames;
+        store().open(QUrl::fromLocalFile(path));
+        while (!(shown() && canvas->pageToken() == store().pageToken() && counter.frames > before)
+               && timer.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        firstFrameMs = double(timer.nsecsElapsed()) / 1e6;
+        // Sharp: the backdrop drawn at the shown scale and nothing left pending.
+        while ((canvas->settlePending() || canvas->backdrop().isNull() || canvas->backdropScale() != canvas->scale())
+               && timer.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        settle();
+        wholeMs = double(timer.nsecsElapsed()) / 1e6;
+    }
+
+    QPointF viewOf(const QString& id) const
+    {
+        const std::optional<QRectF> frame = canvas->frameOf(id, store().page()->layers, QTransform());
+        return canvas->pageToView().map(frame ? frame->center() : QPointF());
+    }
+};
+
+// One window per drawing size for the whole run.
+OpenedWindow& windowWith(int paths)
+{
+    static std::map<int, std::unique_ptr<OpenedWindow>> windows;
+    auto& slot = windows[paths];
+    if (!slot)
+        slot = std::make_unique<OpenedWindow>(paths, flatSvg(paths));
+    return *slot;
+}
+
+// Runs events until `done` holds; false after 20 s without.
+template<typename Done>
+bool waitFor(Done&& done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 20000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+    }
+    return true;
+}
+
+void sendKey(QWidget* target, int key, Qt::KeyboardModifiers mods = {})
+{
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods);
+    QApplication::sendEvent(target, &release);
+}
+
+void sendMouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    QMouseEvent event(type, at, target->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+// Times `step` plus the views following it, frame included, per iteration; reports
+// the wall time as the iteration time and the main thread's CPU time as "cpu_ms".
+template<typename Before, typename Step>
+void timedSteps(benchmark::State& state, Before&& before, Step&& step)
+{
+    double cpu = 0;
+    for (auto _ : state) {
+        before();
+        OpenedWindow::settle();
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuStart = threadSeconds();
+        step();
+        OpenedWindow::settle();
+        cpu += threadSeconds() - cpuStart;
+        state.SetIterationTime(double(timer.nsecsElapsed()) * 1e-9);
+    }
+    state.counters["cpu_ms"] = cpu * 1e3 / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+
+void selectAll(OpenedWindow& opened) { opened.store().selectAll(); }
+
+void escape(OpenedWindow& opened)
+{
+    opened.canvas->setFocus();
+    sendKey(opened.canvas, Qt::Key_Escape);
+}
+
+// Edit ▸ Select All (the operation its menu item and Ctrl+A call), end to end.
+void BM_WindowSelectAll(benchmark::State& state)
+{
+    OpenedWindow& opened = windowWith(int(state.range(0)));
+    timedSteps(state, [&] { escape(opened); }, [&] { selectAll(opened); });
+    state.counters["frames"] = opened.counter.frames;
+    if (opened.store().selection().size() != opened.count)
+        state.SkipWithError("not everything was selected");
+}
+BENCHMARK(BM_WindowSelectAll)->Arg(1000)->Arg(5000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Escape on the canvas with everything selected, end to end.
+void BM_WindowDeselect(benchmark::State& state)
+{
+    OpenedWindow& opened = windowWith(int(state.range(0)));
+    timedSteps(state, [&] { selectAll(opened); }, [&] { escape(opened); });
+    if (!opened.store().selection().isEmpty())
+        state.SkipWithError("the selection stayed");
+}
+BENCHMARK(BM_WindowDeselect)->Arg(1000)->Arg(5000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One pointer step of dragging one layer (range 0) or all of them (range 1), frame
+// included.
+void BM_WindowDragStep(benchmark::State& state)
+{
+    OpenedWindow& opened = windowWith(5000);
+    const bool all = state.range(0) == 1;
+    const QString grabbed = opened.store().page()->layers[opened.count / 2].id;
+    if (all)
+        selectAll(opened);
+    else
+        opened.store().setSelection({grabbed});
+    OpenedWindow::settle();
+    const QPointF start = opened.viewOf(grabbed);
+    sendMouse(opened.canvas, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    const int framesBefore = opened.counter.frames;
+    int step = 0;
+    timedSteps(state, [] {}, [&] {
+        ++step;
+        sendMouse(opened.canvas, QEvent::MouseMove, start + QPointF(10 + step % 40, 10 + step % 30), Qt::NoButton,
+                  Qt::LeftButton);
+    });
+    const int frames = opened.counter.frames - framesBefore;
+    const Page before = *opened.store().page();
+    const QPointF end = start + QPointF(20, 0);
+    sendMouse(opened.canvas, QEvent::MouseMove, end, Qt::NoButton, Qt::LeftButton);
+    sendMouse(opened.canvas, QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
+    OpenedWindow::settle();
+    state.counters["frames_per_step"] = double(frames) / double(std::max(1, step));
+    const QSet<QString> moved = opened.store().selection();
+    if (moved.size() != (all ? opened.count : 1) || opened.store().page()->find(*moved.begin())->frame == before.find(*moved.begin())->frame)
+        state.SkipWithError("the drag moved nothing");
+    opened.store().undo();
+    OpenedWindow::settle();
+    escape(opened);
+    OpenedWindow::settle();
+}
+BENCHMARK(BM_WindowDragStep)->Arg(0)->Arg(1)->ArgName("all")->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double fitScale(OpenedWindow& opened)
+{
+    PageCanvas& canvas = *opened.canvas;
+    return std::min(canvas.width() / 2000.0, canvas.height() / 2000.0);
+}
+
+void sendZoomOutNotch(PageCanvas& canvas)
+{
+    const QPointF centre(canvas.width() / 2.0, canvas.height() / 2.0);
+    QWheelEvent wheel(centre, canvas.mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&canvas, &wheel);
+}
+
+// A Ctrl+wheel zoom-out notch at 800 % (range 0) and the last notch down to the
+// fitted page (range 1): "first_ms" until the first frame (the stretched backdrop),
+// the iteration time until the sharp frame (settle delay included), "sharp_cpu_ms" the
+// main thread's CPU time over both.
+void BM_WindowZoomOutNotch(benchmark::State& state)
+{
+    OpenedWindow& opened = windowWith(5000);
+    PageCanvas& canvas = *opened.canvas;
+    const double from = state.range(0) == 0 ? 8.0 : fitScale(opened) * 1.06;
+    double first = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        canvas.zoom(from, QPointF(1000, 1000));
+        canvas.settleBackdrop();
+        OpenedWindow::settle();
+        const int builds = canvas.backdropBuilds();
+        const int frames = opened.counter.frames;
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuStart = threadSeconds();
+        sendZoomOutNotch(canvas);
+        if (!waitFor([&] { return opened.counter.frames != frames; })) {
+            state.SkipWithError("no frame after the notch");
+            return;
+        }
+        first += double(timer.nsecsElapsed()) / 1e6;
+        if (!waitFor([&] { return canvas.backdropBuilds() != builds && !canvas.settlePending(); })) {
+            state.SkipWithError("no sharp frame after the notch");
+            return;
+        }
+        OpenedWindow::settle();
+        cpu += threadSeconds() - cpuStart;
+        state.SetIterationTime(double(timer.nsecsElapsed()) * 1e-9);
+    }
+    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["first_ms"] = first / n;
+    state.counters["sharp_cpu_ms"] = cpu * 1e3 / n;
+}
+BENCHMARK(BM_WindowZoomOutNotch)->Arg(0)->Arg(1)->ArgName("atFit")->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Memory after 20 rounds of select all, deselect and a zoom notch out and back, over
+// the memory right after opening (counter "growth").
+void BM_WindowMemoryAfterRounds(benchmark::State& state)
+{
+    for (auto _ : state) {
+        OpenedWindow opened(5000, flatSvg(5000));
+        const double afterOpening = residentMB();
+        for (int round = 0; round < 20; ++round) {
+            selectAll(opened);
+            OpenedWindow::settle();
+            escape(opened);
+            OpenedWindow::settle();
+            opened.canvas->zoom(8.0, QPointF(1000, 1000));
+            opened.canvas->settleBackdrop();
+            OpenedWindow::settle();
+            sendZoomOutNotch(*opened.canvas);
+            OpenedWindow::settle();
+            opened.canvas->settleBackdrop();
+            OpenedWindow::settle();
+        }
+        const double after = residentMB();
+        state.counters["opened_MB"] = afterOpening;
+        state.counters["after_MB"] = after;
+        state.counters["growth"] = after / afterOpening;
+    }
+}
+BENCHMARK(BM_WindowMemoryAfterRounds)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Opening the drawing of 5,000 paths in a fresh window: the iteration time until the
+// page is drawn whole and sharp, "first_frame_ms" until the window first shows it.
+void BM_WindowOpen(benchmark::State& state)
+{
+    const QByteArray svg = flatSvg(5000);
+    double first = 0;
+    for (auto _ : state) {
+        OpenedWindow opened(5000, svg);
+        first += opened.firstFrameMs;
+        state.SetIterationTime(opened.wholeMs / 1e3);
+    }
+    state.counters["first_frame_ms"] = first / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+BENCHMARK(BM_WindowOpen)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// rsvg-convert drawing the same file to a PNG; "ours_over_theirs" gives our open in a
+// window (until drawn whole) over its time.
+void BM_WindowRsvgConvert(benchmark::State& state)
+{
+    const QByteArray svg = flatSvg(5000);
+    tq::bench::runExternal(
+        state, QStringLiteral("rsvg-convert"), {QStringLiteral("-o"), QStringLiteral("%out"), QStringLiteral("%in")}, svg,
+        [&svg] { OpenedWindow opened(5000, svg); });
+}
+BENCHMARK(BM_WindowRsvgConvert)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
