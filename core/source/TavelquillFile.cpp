@@ -124,8 +124,26 @@ Result<std::shared_ptr<const TavelquillArchive>> TavelquillArchive::open(QByteAr
     auto zip = ZipReader::open(std::move(bytes));
     if (!zip)
         return Failure{QStringLiteral("This is not a Tavelquill document. %1").arg(zip.error().message)};
+    return open(std::move(zip).value());
+}
+
+Result<std::shared_ptr<const TavelquillArchive>> TavelquillArchive::openFile(const QString& path)
+{
+    Result<RegularFile> file = RegularFile::open(path);
+    if (!file)
+        return file.error();
+    if (file->size() > TavelquillFile::maxFileSize)
+        return Failure{QStringLiteral("The file \"%1\" is too large to open.").arg(path)};
+    auto zip = ZipReader::open(*file, ZipReader::Limits{});
+    if (!zip)
+        return Failure{QStringLiteral("This is not a Tavelquill document. %1").arg(zip.error().message)};
+    return open(std::move(zip).value());
+}
+
+Result<std::shared_ptr<const TavelquillArchive>> TavelquillArchive::open(std::shared_ptr<ZipReader> zip)
+{
     auto archive = std::make_shared<TavelquillArchive>();
-    archive->m_zip = *zip;
+    archive->m_zip = std::move(zip);
     const auto headBytes = archive->m_zip->read(documentEntry, TavelquillFile::maxDocumentEntrySize);
     if (!headBytes)
         return Failure{QStringLiteral("This is not a Tavelquill document: it has no usable document.json.")};
@@ -201,12 +219,17 @@ Result<TavelquillFile::Contents> TavelquillFile::read(const QByteArray& bytes)
     const auto archive = Archive::open(bytes);
     if (!archive)
         return archive.error();
+    return contentsOf(**archive);
+}
+
+Result<TavelquillFile::Contents> TavelquillFile::contentsOf(const Archive& archive)
+{
     Contents contents;
-    contents.images = (*archive)->images();
-    contents.coverPage = (*archive)->coverPage();
-    contents.origin = (*archive)->origin();
-    for (int i = 0; i < (*archive)->pages().size(); ++i) {
-        auto page = (*archive)->loadPage(i);
+    contents.images = archive.images();
+    contents.coverPage = archive.coverPage();
+    contents.origin = archive.origin();
+    for (int i = 0; i < archive.pages().size(); ++i) {
+        auto page = archive.loadPage(i);
         if (!page)
             return page.error();
         contents.document.pages.append(std::move(page).value());
@@ -219,15 +242,13 @@ Result<QByteArray> TavelquillFile::readBytes(const QString& path)
     Result<RegularFile> file = RegularFile::open(path);
     if (!file)
         return file.error();
-    if (file->size() > maxFileSize)
-        return Failure{QStringLiteral("The file \"%1\" is too large to open.").arg(path)};
-    return file->readAll();
+    return file->readAll(maxFileSize, QStringLiteral("The file \"%1\" is too large to open.").arg(path));
 }
 
 Result<TavelquillFile::Contents> TavelquillFile::readFile(const QString& path)
 {
-    const auto bytes = readBytes(path);
-    if (!bytes)
-        return bytes.error();
-    return read(*bytes);
+    const auto archive = Archive::openFile(path);
+    if (!archive)
+        return archive.error();
+    return contentsOf(**archive);
 }
