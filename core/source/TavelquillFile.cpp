@@ -203,7 +203,7 @@ Result<Page> TavelquillArchive::loadPage(int index) const
     const auto bytes = m_zip->read(pageEntry(entry.id), TavelquillFile::maxPageEntrySize);
     if (!bytes)
         return bytes.error();
-    const auto object = parseObject(*bytes, pageEntry(entry.id));
+    const auto object = parseObject(*bytes, QStringLiteral("page \"%1\"").arg(entry.name));
     if (!object)
         return object.error();
     auto page = ModelJson::decodePage(*object);
