@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -59,10 +60,10 @@ Result<DocumentStore::Import> namingReader(const QString& path)
     return import;
 }
 
-// A PNG of `size` pixels, 8 bits a channel, `channels` 3 (RGB) or 4 (RGBA), every pixel
+// A PNG of `size` pixels, `depth` bits a channel, `channels` 3 (RGB) or 4 (RGBA), every pixel
 // black: written row by row through a streaming deflate, so a picture of 35 megapixels costs
 // the test a few megabytes.
-QByteArray largePng(QSize size, int channels)
+QByteArray largePng(QSize size, int channels, int depth = 8)
 {
     QByteArray out("\x89PNG\r\n\x1a\n", 8);
     const auto chunk = [&out](const char* type, const QByteArray& data) {
@@ -77,12 +78,12 @@ QByteArray largePng(QSize size, int channels)
     QByteArray header(13, '\0');
     qToBigEndian<quint32>(quint32(size.width()), header.data());
     qToBigEndian<quint32>(quint32(size.height()), header.data() + 4);
-    header[8] = 8;
+    header[8] = char(depth);
     header[9] = char(channels == 4 ? 6 : 2);
     chunk("IHDR", header);
     z_stream stream{};
     deflateInit(&stream, 1);
-    const QByteArray row(1 + size.width() * channels, '\0');
+    const QByteArray row(1 + size.width() * channels * depth / 8, '\0');
     QByteArray compressed;
     QByteArray buffer(1 << 16, '\0');
     for (int y = 0; y <= size.height(); ++y) {
@@ -381,6 +382,10 @@ private Q_SLOTS:
         QTest::newRow("PNG with a damaged text chunk")
             << QStringLiteral("damaged.png") << tq::test::declaredPng(QSize(64, 64), lying + "tEXtSoftware")
             << QStringLiteral("This PNG picture is damaged (its chunks claim more data than the file holds)");
+        // Within 100 megapixels, but 16 bits a channel need more memory than the decoder may take.
+        QTest::newRow("56 megapixels at 16 bits a channel")
+            << QStringLiteral("deep.png") << largePng(QSize(8000, 7000), 4, 16)
+            << QStringLiteral("This picture is too large to open (8000 \u00D7 7000 pixels)");
         QTest::newRow("FIFO") << QStringLiteral("y.svg") << QByteArray()
                               << QStringLiteral("The file \"%1\" cannot be read: it is not a regular file.");
     }
@@ -391,6 +396,9 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
         QFETCH(QString, status);
+        // The image plugins say so on their own when they refuse to allocate.
+        if (name == QLatin1String("deep.png"))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("exceeds the current allocation limit")));
         QTemporaryDir dir;
         QUrl url;
         if (bytes.isEmpty()) {
