@@ -275,7 +275,8 @@ private Q_SLOTS:
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(head);
-        QVERIFY(file.resize(size));
+        if (!file.resize(size))
+            QSKIP("this file system holds no sparse file of that size");
         file.close();
         const Result<FigArchive::Contents> contents = FigArchive().readFile(path);
         QVERIFY(!contents.ok());

@@ -41,7 +41,8 @@ private Q_SLOTS:
     {
         const QString path = write(QStringLiteral("sparse.lq"), QByteArray("PK"));
         QFile grow(path);
-        QVERIFY(grow.resize(qint64(19) << 30));
+        if (!grow.resize(qint64(19) << 30))
+            QSKIP("this file system holds no sparse file of 19 GB");
         Result<RegularFile> file = RegularFile::open(path);
         QVERIFY(file);
         QCOMPARE(file->size(), qint64(19) << 30);
