@@ -1,5 +1,5 @@
 # Thin wrapper over CMake; scripts/ hold the steps.
-.PHONY: run test bench deps fuzz install clean
+.PHONY: run test bench deps fuzz replay install clean
 
 deps:
 	bash scripts/install-deps
@@ -15,6 +15,9 @@ bench: deps
 
 fuzz: deps
 	bash scripts/fuzz
+
+replay: deps
+	bash scripts/replay
 
 install: deps
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release

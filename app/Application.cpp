@@ -6,6 +6,7 @@
 #include "app/ApplicationTray.h"
 #include "app/Menus.h"
 #include "core/Logging.h"
+#include "core/render/BitmapImage.h"
 #include "document/OpenReads.h"
 #include "models/OAuthFlow.h"
 #include "platform/Defaults.h"
@@ -209,6 +210,9 @@ int run(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    // Pictures up to 100 megapixels decode anywhere (paste included), not only through our
+    // own reader.
+    BitmapImage::allowLargestPictures();
     prepare();
 
     QCommandLineParser parser;

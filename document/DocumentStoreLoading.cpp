@@ -88,6 +88,19 @@ void DocumentStore::loadCurrentPage()
                 self->setIsPageLoading(false);
                 if (!result.fonts.isEmpty())
                     self->setFontWarnings(result.fonts);
+                // A page whose stored data is damaged shows nothing: the status and a note say why.
+                if (!loaded) {
+                    const QString problem = source->pageProblem(index);
+                    if (!problem.isEmpty()) {
+                        self->setStatus(problem);
+                        QList<QPair<QString, QString>> notes = self->fontWarnings();
+                        const QPair<QString, QString> note{QStringLiteral("Import"), problem};
+                        if (!notes.contains(note)) {
+                            notes.append(note);
+                            self->setFontWarnings(notes);
+                        }
+                    }
+                }
             });
         });
 }

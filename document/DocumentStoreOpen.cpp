@@ -12,7 +12,9 @@
 #include "document/StoreImport.h"
 #include "platform/Background.h"
 
+#include <QBuffer>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QFuture>
 #include <QMutex>
 #include <QPointer>
@@ -44,12 +46,23 @@ QThreadPool& readerPool()
 
 using Import = DocumentStore::Import;
 
+// The file's bytes when it is no larger than `maxBytes`, refused by its size before any is read.
+Result<QByteArray> readWithin(const QString& path, qint64 maxBytes, const QString& tooLarge)
+{
+    Result<RegularFile> file = RegularFile::open(path);
+    if (!file)
+        return file.error();
+    return file->readAll(maxBytes, tooLarge);
+}
+
 Result<Import> readSvg(const QString& path)
 {
-    const Result<QByteArray> bytes = TavelquillFile::readBytes(path);
+    const SVGReader::Limits limits;
+    const Result<QByteArray> bytes = readWithin(path, limits.maxBytes,
+        QStringLiteral("This SVG is larger than %1 MB").arg(limits.maxBytes / (1024 * 1024)));
     if (!bytes)
         return bytes.error();
-    Result<SVGReader::Result> read = SVGReader().read(bytes.value());
+    Result<SVGReader::Result> read = SVGReader(limits).read(bytes.value());
     if (!read)
         return read.error();
     Import import;
@@ -64,8 +77,6 @@ void addMissingFonts(Import& import, const QList<FontSubstitution>& fonts)
     import.missingFonts.append(DocumentStore::fontPairs(fonts));
 }
 
-// Sketch's notes stay with the reader: an opened Sketch file reports none, but its
-// replaced fonts, like every reader's.
 Result<Import> readSketch(const QString& path)
 {
     SketchReader reader;
@@ -75,6 +86,7 @@ Result<Import> readSketch(const QString& path)
     Import import;
     import.document = std::move(read.value());
     import.images = reader.images();
+    import.notes = reader.notes();
     addMissingFonts(import, reader.missingFonts());
     return import;
 }
@@ -139,18 +151,38 @@ DocumentStore::OpenOutcome readPicture(const QString& path, const Failure& nativ
 {
     DocumentStore::OpenOutcome outcome;
     outcome.failure = nativeFailure.message;
-    const Result<QByteArray> bytes = TavelquillFile::readBytes(path);
-    if (!bytes)
+    Result<RegularFile> file = RegularFile::open(path);
+    if (!file)
         return outcome;
+    // Only a file that starts like a picture says why it is not used as one; for others the
+    // native reader's reason stands.
+    const Result<QByteArray> head = file->readAt(0, 64);
+    bool looksLikePicture = false;
+    if (head) {
+        QBuffer buffer;
+        buffer.setData(*head);
+        buffer.open(QIODevice::ReadOnly);
+        looksLikePicture = !QImageReader::imageFormat(&buffer).isEmpty();
+    }
+    const Result<QByteArray> bytes = file->readAll(TavelquillFile::maxPictureSize,
+        QStringLiteral("The file \"%1\" is too large to open.").arg(path));
+    if (!bytes) {
+        if (looksLikePicture)
+            outcome.failure = bytes.error().message;
+        return outcome;
+    }
     // A picture refused by its header fails with its own reason, not the native reader's.
     const BitmapImage::Header header = BitmapImage::inspect(bytes.value());
     if (header.isPicture && !header.refusal.isEmpty()) {
         outcome.failure = header.refusal;
         return outcome;
     }
-    const std::optional<BitmapImage> picture = BitmapImage::load(bytes.value(), false);
-    if (!picture)
+    const Result<BitmapImage> picture = BitmapImage::decode(bytes.value(), false);
+    if (!picture) {
+        if (header.isPicture)
+            outcome.failure = picture.error().message;
         return outcome;
+    }
     const QString key = PictureKey::of(bytes.value());
     const QString fileName = QFileInfo(path).fileName();
     Layer layer(LayerKind::makeImage(key));
@@ -167,6 +199,9 @@ DocumentStore::OpenOutcome readPicture(const QString& path, const Failure& nativ
     return outcome;
 }
 
+// Every file is read once: a native document is recognised by its archive's directory and its
+// small "document.json" (nothing else of a foreign or picture file is read for that), then the
+// file's own reader takes it.
 DocumentStore::OpenOutcome readFile(const QString& path, const QString& ext, const DocumentStore::FormatReader& reader)
 {
     if (ext == QLatin1String("svg"))

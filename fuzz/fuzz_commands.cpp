@@ -44,13 +44,8 @@ Page samplePage()
 
 } // namespace
 
-// Text commands measure real fonts, which need the GUI application.
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(*argc, *argv);
-    return 0;
-}
+// Text commands measure real fonts, which need the GUI application: FuzzSupport.cpp makes it
+// before the first input.
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,4 +1,5 @@
 #include "core/formats/fig/FigReader.h"
+#include "fuzz/support/FuzzApp.h"
 
 #include <QtEndian>
 
@@ -52,17 +53,17 @@ QByteArray archive(const QByteArray& schema, const QByteArray& message)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
-    FigReader::Limits limits;
-    limits.archive.maxChunkBytes = 64 << 20;
-    limits.archive.maxFileBytes = 64 << 20;
-    limits.decoder.maxValues = 2'000'000;
-    limits.maxLayers = 20'000;
-    FigReader reader(limits);
+    // The reader as the application opens files with: its own limits, fonts and drawing.
+    tq::fuzz::ensureApplication();
+    FigReader reader;
+    Result<Document> read = Failure{};
     if (input.startsWith("fig-") || input.startsWith("PK") || input.size() < 2) {
-        reader.read(input);
-        return 0;
+        read = reader.read(input);
+    } else {
+        const qsizetype schemaLength = qMin<qsizetype>(qFromLittleEndian<quint16>(input.constData()), input.size() - 2);
+        read = reader.read(archive(input.mid(2, schemaLength), input.mid(2 + schemaLength)));
     }
-    const qsizetype schemaLength = qMin<qsizetype>(qFromLittleEndian<quint16>(input.constData()), input.size() - 2);
-    reader.read(archive(input.mid(2, schemaLength), input.mid(2 + schemaLength)));
+    if (read)
+        tq::fuzz::drawFirstPage(*read, reader.images());
     return 0;
 }

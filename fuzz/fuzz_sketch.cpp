@@ -1,5 +1,6 @@
 #include "core/formats/sketch/SketchReader.h"
 #include "core/source/ZipArchive.h"
+#include "fuzz/support/FuzzApp.h"
 
 #include <QByteArray>
 
@@ -28,12 +29,12 @@ QByteArray pageArchive(const QByteArray& page)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    SketchArchive::Limits limits;
-    limits.maxJsonBytes = 8 * 1024 * 1024;
-    limits.maxImageBytes = 8 * 1024 * 1024;
-    limits.maxTotalBytes = 32 * 1024 * 1024;
+    // The reader as the application opens files with: its own limits, fonts and drawing.
+    tq::fuzz::ensureApplication();
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    SketchReader reader(limits);
-    reader.read(bytes.startsWith("PK") ? bytes : pageArchive(bytes));
+    SketchReader reader;
+    const Result<Document> read = reader.read(bytes.startsWith("PK") ? bytes : pageArchive(bytes));
+    if (read)
+        tq::fuzz::drawFirstPage(*read, reader.images());
     return 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Result.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -24,6 +26,14 @@ struct BitmapImage {
     // also converted to premultiplied ARGB32, the format the renderer draws
     // fastest; otherwise they stay in the decoder's own format. Thread-safe.
     static std::optional<BitmapImage> load(const QByteArray& bytes, bool decodeNow);
+    // The same with the reason for the user when the bytes cannot be used: not a picture,
+    // too large (with its size), or damaged.
+    static Result<BitmapImage> decode(const QByteArray& bytes, bool decodeNow);
+
+    // Raises the image plugins' allocation limit (for the whole process, once) to what a
+    // picture of maxPixels takes decoded. Every decode of outside pictures calls it first.
+    static void allowLargestPictures();
+    static constexpr qint64 kDecodedBytesPerPixel = 4;
 
     // The pixel size the bytes declare (orientation applied), without decoding
     // the pixels; none when the header cannot be read.

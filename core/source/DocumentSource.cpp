@@ -25,15 +25,17 @@ std::shared_ptr<DocumentSource> DocumentSource::eager(Document document, Picture
 
 Result<std::shared_ptr<DocumentSource>> DocumentSource::lq(const QString& path)
 {
-    auto bytes = TavelquillFile::readBytes(path);
-    if (!bytes)
-        return bytes.error();
-    return lqData(std::move(bytes).value());
+    return fromArchive(TavelquillFile::Archive::openFile(path));
 }
 
 Result<std::shared_ptr<DocumentSource>> DocumentSource::lqData(QByteArray bytes)
 {
-    auto archive = TavelquillFile::Archive::open(std::move(bytes));
+    return fromArchive(TavelquillFile::Archive::open(std::move(bytes)));
+}
+
+Result<std::shared_ptr<DocumentSource>> DocumentSource::fromArchive(
+    const Result<std::shared_ptr<const TavelquillArchive>>& archive)
+{
     if (!archive)
         return archive.error();
     std::shared_ptr<DocumentSource> source(new DocumentSource);

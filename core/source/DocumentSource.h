@@ -34,8 +34,9 @@ public:
     static std::shared_ptr<DocumentSource> eager(Document document, PictureTable images = {}, int coverPage = 0,
         std::optional<QString> origin = std::nullopt);
     // A source over a native file: its page list, pictures and cover page are read now,
-    // each page when first asked for. The file is read whole into memory, so later
-    // changes to it on disk do not reach the source.
+    // each page when first asked for. The file stays open and is read through its archive
+    // directory, never whole: a save replaces the file by a new one, which the source does
+    // not see; a page whose bytes another program changed in place fails as damaged.
     static Result<std::shared_ptr<DocumentSource>> lq(const QString& path);
     static Result<std::shared_ptr<DocumentSource>> lqData(QByteArray bytes);
 
@@ -91,6 +92,9 @@ public:
     std::optional<QString> origin() const;
 
 private:
+    static Result<std::shared_ptr<DocumentSource>> fromArchive(
+        const Result<std::shared_ptr<const TavelquillArchive>>& archive);
+
     struct Slot {
         PageRef ref;
         std::optional<Page> page;

@@ -22,8 +22,16 @@ public:
 
     // Bytes, as the open file reported them.
     qint64 size() const { return m_size; }
-    // The whole file: at most size() bytes, fewer when it shrank. Fails once reads are abandoned.
-    Result<QByteArray> readAll();
+    // The whole file: at most size() bytes, fewer when it shrank. Fails once reads are abandoned,
+    // and, before any memory is taken for it, when the file holds more than `maxBytes` (the
+    // limit of the kind being read; `tooLarge` is the message then).
+    Result<QByteArray> readAll(qint64 maxBytes, const QString& tooLarge);
+    // Up to `length` bytes from `offset` (fewer at the end of the file), without moving anything
+    // else. Fails once reads are abandoned.
+    Result<QByteArray> readAt(qint64 offset, qint64 length) const;
+    // The open descriptor, still owned by this object.
+    int descriptor() const { return m_descriptor; }
+    const QString& path() const { return m_path; }
 
     // From now on reads in progress stop at their next chunk and new ones fail: used when the
     // application quits, so that no read of a slow or huge file holds it up. Thread-safe.

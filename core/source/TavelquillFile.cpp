@@ -139,8 +139,26 @@ Result<std::shared_ptr<const TavelquillArchive>> TavelquillArchive::open(QByteAr
     auto zip = ZipReader::open(std::move(bytes));
     if (!zip)
         return Failure{QStringLiteral("This is not a Tavelquill document. %1").arg(zip.error().message)};
+    return open(std::move(zip).value());
+}
+
+Result<std::shared_ptr<const TavelquillArchive>> TavelquillArchive::openFile(const QString& path)
+{
+    Result<RegularFile> file = RegularFile::open(path);
+    if (!file)
+        return file.error();
+    if (file->size() > TavelquillFile::maxFileSize)
+        return Failure{QStringLiteral("The file \"%1\" is too large to open.").arg(path)};
+    auto zip = ZipReader::open(*file, ZipReader::Limits{});
+    if (!zip)
+        return Failure{QStringLiteral("This is not a Tavelquill document. %1").arg(zip.error().message)};
+    return open(std::move(zip).value());
+}
+
+Result<std::shared_ptr<const TavelquillArchive>> TavelquillArchive::open(std::shared_ptr<ZipReader> zip)
+{
     auto archive = std::make_shared<TavelquillArchive>();
-    archive->m_zip = *zip;
+    archive->m_zip = std::move(zip);
     const auto headBytes = archive->m_zip->read(documentEntry, TavelquillFile::maxDocumentEntrySize);
     if (!headBytes)
         return Failure{QStringLiteral("This is not a Tavelquill document: it has no usable document.json.")};
@@ -200,7 +218,7 @@ Result<Page> TavelquillArchive::loadPage(int index) const
     const auto bytes = m_zip->read(pageEntry(entry.id), TavelquillFile::maxPageEntrySize);
     if (!bytes)
         return bytes.error();
-    const auto object = parseObject(*bytes, pageEntry(entry.id));
+    const auto object = parseObject(*bytes, QStringLiteral("page \"%1\"").arg(entry.name));
     if (!object)
         return object.error();
     auto page = ModelJson::decodePage(*object);
@@ -228,12 +246,17 @@ Result<TavelquillFile::Contents> TavelquillFile::read(const QByteArray& bytes)
     const auto archive = Archive::open(bytes);
     if (!archive)
         return archive.error();
+    return contentsOf(**archive);
+}
+
+Result<TavelquillFile::Contents> TavelquillFile::contentsOf(const Archive& archive)
+{
     Contents contents;
-    contents.images = (*archive)->images();
-    contents.coverPage = (*archive)->coverPage();
-    contents.origin = (*archive)->origin();
-    for (int i = 0; i < (*archive)->pages().size(); ++i) {
-        auto page = (*archive)->loadPage(i);
+    contents.images = archive.images();
+    contents.coverPage = archive.coverPage();
+    contents.origin = archive.origin();
+    for (int i = 0; i < archive.pages().size(); ++i) {
+        auto page = archive.loadPage(i);
         if (!page)
             return page.error();
         contents.document.pages.append(std::move(page).value());
@@ -246,15 +269,13 @@ Result<QByteArray> TavelquillFile::readBytes(const QString& path)
     Result<RegularFile> file = RegularFile::open(path);
     if (!file)
         return file.error();
-    if (file->size() > maxFileSize)
-        return Failure{QStringLiteral("The file \"%1\" is too large to open.").arg(path)};
-    return file->readAll();
+    return file->readAll(maxFileSize, QStringLiteral("The file \"%1\" is too large to open.").arg(path));
 }
 
 Result<TavelquillFile::Contents> TavelquillFile::readFile(const QString& path)
 {
-    const auto bytes = readBytes(path);
-    if (!bytes)
-        return bytes.error();
-    return read(*bytes);
+    const auto archive = Archive::openFile(path);
+    if (!archive)
+        return archive.error();
+    return contentsOf(**archive);
 }

@@ -23,6 +23,9 @@ public:
     };
 
     static Result<std::shared_ptr<const TavelquillArchive>> open(QByteArray bytes);
+    // The same for a file, read through the archive's directory: the pictures and the page
+    // list are read at once, each page when it is loaded, nothing else.
+    static Result<std::shared_ptr<const TavelquillArchive>> openFile(const QString& path);
 
     const QList<PageEntry>& pages() const { return m_pages; }
     const PictureTable& images() const { return m_images; }
@@ -37,6 +40,8 @@ public:
     Result<ZipReader::StoredEntry> storedPreview() const;
 
 private:
+    static Result<std::shared_ptr<const TavelquillArchive>> open(std::shared_ptr<ZipReader> zip);
+
     std::shared_ptr<ZipReader> m_zip;
     QList<PageEntry> m_pages;
     PictureTable m_images;
@@ -94,6 +99,8 @@ public:
     static Result<Contents> readFile(const QString& path);
     // The file's bytes, refusing files larger than maxFileSize.
     static Result<QByteArray> readBytes(const QString& path);
+    // Every page of an opened archive, decoded.
+    static Result<Contents> contentsOf(const Archive& archive);
 
     // --- Pieces of the file, for encoders that assemble it themselves (SnapshotEncoder)
 

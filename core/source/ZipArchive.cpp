@@ -4,7 +4,13 @@
 
 #include <QtEndian>
 
+#include "core/source/RegularFile.h"
+
+#include <cstdio>
 #include <cstring>
+#include <functional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -16,24 +22,33 @@ quint64 readLittle(const QByteArray& bytes, qsizetype at, int width)
     return value;
 }
 
+// Reads `length` bytes at `offset` of the archive (fewer at its end).
+using ReadAt = std::function<QByteArray(qint64 offset, qint64 length)>;
+
 // The entry count of the archive's end-of-central-directory record (ZIP64 aware), read
-// before the library builds its directory, or -1 when no record is found.
-qint64 declaredEntryCount(const QByteArray& bytes)
+// before the library builds its directory, or -1 when no record is found. Only the archive's
+// last 64 KiB and the ZIP64 record are looked at, so a huge file costs no more than a small one.
+qint64 declaredEntryCount(qint64 size, const ReadAt& readAt)
 {
-    const qsizetype earliest = std::max<qsizetype>(0, bytes.size() - 22 - 65535);
-    for (qsizetype at = bytes.size() - 22; at >= earliest; --at) {
-        if (readLittle(bytes, at, 4) != 0x06054b50)
+    const qint64 tailStart = std::max<qint64>(0, size - 22 - 65535 - 20);
+    const QByteArray tail = readAt(tailStart, size - tailStart);
+    const qsizetype earliest = std::max<qsizetype>(0, tail.size() - 22 - 65535);
+    for (qsizetype at = tail.size() - 22; at >= earliest; --at) {
+        if (readLittle(tail, at, 4) != 0x06054b50)
             continue;
-        const quint64 count = readLittle(bytes, at + 10, 2);
+        const quint64 count = readLittle(tail, at + 10, 2);
         if (count != 0xFFFF)
             return qint64(count);
         const qsizetype locator = at - 20;
-        if (locator < 0 || readLittle(bytes, locator, 4) != 0x07064b50)
+        if (locator < 0 || readLittle(tail, locator, 4) != 0x07064b50)
             return -1;
-        const quint64 record = readLittle(bytes, locator + 8, 8);
-        if (record > quint64(bytes.size() - 56) || readLittle(bytes, qsizetype(record), 4) != 0x06064b50)
+        const quint64 record = readLittle(tail, locator + 8, 8);
+        if (size < 56 || record > quint64(size - 56))
             return -1;
-        const quint64 count64 = readLittle(bytes, qsizetype(record) + 32, 8);
+        const QByteArray head = readAt(qint64(record), 56);
+        if (head.size() < 56 || readLittle(head, 0, 4) != 0x06064b50)
+            return -1;
+        const quint64 count64 = readLittle(head, 32, 8);
         return count64 > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
                                                                       : qint64(count64);
     }
@@ -55,7 +70,9 @@ Failure damaged(const QString& what)
 
 Result<std::shared_ptr<ZipReader>> ZipReader::open(QByteArray bytes, Limits limits)
 {
-    const qint64 declared = declaredEntryCount(bytes);
+    const qint64 declared = declaredEntryCount(bytes.size(), [&bytes](qint64 offset, qint64 length) {
+        return bytes.mid(qsizetype(offset), qsizetype(length));
+    });
     if (declared < 0)
         return Failure{QStringLiteral("The file is not a ZIP archive.")};
     if (declared > limits.maxEntries)
@@ -66,29 +83,77 @@ Result<std::shared_ptr<ZipReader>> ZipReader::open(QByteArray bytes, Limits limi
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(reader->m_bytes.constData(), zip_uint64_t(reader->m_bytes.size()), 0, &error);
-    if (!source) {
-        zip_error_fini(&error);
+    zip_error_fini(&error);
+    if (!source)
+        return Failure{QStringLiteral("The archive cannot be read.")};
+    if (Result<bool> opened = reader->start(source, limits); !opened)
+        return opened.error();
+    return reader;
+}
+
+Result<std::shared_ptr<ZipReader>> ZipReader::open(const RegularFile& file, Limits limits)
+{
+    Result<qint64> declared = -1;
+    const qint64 count = declaredEntryCount(file.size(), [&file, &declared](qint64 offset, qint64 length) {
+        Result<QByteArray> bytes = file.readAt(offset, length);
+        if (!bytes) {
+            declared = bytes.error();
+            return QByteArray();
+        }
+        return std::move(bytes).value();
+    });
+    if (!declared)
+        return declared.error();
+    if (count < 0)
+        return Failure{QStringLiteral("The file is not a ZIP archive.")};
+    if (count > limits.maxEntries)
+        return Failure{QStringLiteral("The archive holds too many entries (%1).").arg(count)};
+    // The library reads the directory and then each entry when asked, through a descriptor of
+    // its own on the same open file: nothing else of the file is read.
+    const int descriptor = ::dup(file.descriptor());
+    FILE* stream = descriptor >= 0 ? ::fdopen(descriptor, "rb") : nullptr;
+    if (!stream) {
+        if (descriptor >= 0)
+            ::close(descriptor);
         return Failure{QStringLiteral("The archive cannot be read.")};
     }
-    reader->m_archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-    if (!reader->m_archive) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_filep_create(stream, 0, file.size(), &error);
+    zip_error_fini(&error);
+    if (!source) {
+        std::fclose(stream);
+        return Failure{QStringLiteral("The archive cannot be read.")};
+    }
+    std::shared_ptr<ZipReader> reader(new ZipReader);
+    if (Result<bool> opened = reader->start(source, limits); !opened)
+        return opened.error();
+    return reader;
+}
+
+Result<bool> ZipReader::start(zip_source_t* source, const Limits& limits)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    m_archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!m_archive) {
         zip_source_free(source);
         const QString text = QString::fromUtf8(zip_error_strerror(&error));
         zip_error_fini(&error);
         return damaged(text);
     }
     zip_error_fini(&error);
-    const zip_int64_t count = zip_get_num_entries(reader->m_archive, 0);
+    const zip_int64_t count = zip_get_num_entries(m_archive, 0);
     if (count > limits.maxEntries)
         return Failure{QStringLiteral("The archive holds too many entries (%1).").arg(count)};
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* raw = zip_get_name(reader->m_archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+        const char* raw = zip_get_name(m_archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         const QString name = raw ? QString::fromUtf8(raw) : QString();
         if (!isSafeName(name))
             return damaged(QStringLiteral("an entry has an unsafe name"));
-        reader->m_names.append(name);
+        m_names.append(name);
     }
-    return reader;
+    return true;
 }
 
 ZipReader::~ZipReader()

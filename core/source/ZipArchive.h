@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+class RegularFile;
+
 // Reading a ZIP archive held in memory, with limits, for archives from outside.
 // Safe to share between threads: reads are serialised inside.
 class ZipReader {
@@ -23,6 +25,9 @@ public:
     // hold "..", a backslash or a NUL character.
     static Result<std::shared_ptr<ZipReader>> open(QByteArray bytes, Limits limits);
     static Result<std::shared_ptr<ZipReader>> open(QByteArray bytes) { return open(std::move(bytes), Limits{}); }
+    // The same for an open file, read through its directory: only the archive's end, its
+    // directory and the entries asked for are ever read, whatever the file's size.
+    static Result<std::shared_ptr<ZipReader>> open(const RegularFile& file, Limits limits);
     ~ZipReader();
 
     ZipReader(const ZipReader&) = delete;
@@ -48,6 +53,8 @@ public:
 
 private:
     ZipReader() = default;
+    // Opens the archive over `source` (taken) and lists its entries.
+    Result<bool> start(struct zip_source* source, const Limits& limits);
 
     QByteArray m_bytes;
     QStringList m_names;

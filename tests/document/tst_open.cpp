@@ -3,9 +3,9 @@
 #include "core/source/DocumentSource.h"
 #include "core/source/PictureKey.h"
 #include "core/source/TavelquillFile.h"
+#include "core/source/ZipArchive.h"
 #include "document/DocumentStore.h"
 #include "document/StoreImport.h"
-#include "core/source/ZipArchive.h"
 #include "tests/document/StoreFixtures.h"
 #include "tests/formats/FigFileWriter.h"
 #include "tests/formats/FigSchema.h"
@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -25,6 +26,8 @@
 #include <atomic>
 
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 using namespace storefixtures;
 
@@ -95,6 +98,57 @@ QByteArray smallFig()
     box.fill = QColor(Qt::blue);
     writer.add(box);
     return tq::test::figArchive(tq::test::figSchemaBytes(), writer.message());
+// A PNG of `size` pixels, `depth` bits a channel, `channels` 3 (RGB) or 4 (RGBA), every pixel
+// black: written row by row through a streaming deflate, so a picture of 35 megapixels costs
+// the test a few megabytes.
+QByteArray largePng(QSize size, int channels, int depth = 8)
+{
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    const auto chunk = [&out](const char* type, const QByteArray& data) {
+        char word[4];
+        qToBigEndian<quint32>(quint32(data.size()), word);
+        out.append(word, 4);
+        const QByteArray typed = QByteArray(type, 4) + data;
+        out.append(typed);
+        qToBigEndian<quint32>(quint32(::crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))), word);
+        out.append(word, 4);
+    };
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(quint32(size.width()), header.data());
+    qToBigEndian<quint32>(quint32(size.height()), header.data() + 4);
+    header[8] = char(depth);
+    header[9] = char(channels == 4 ? 6 : 2);
+    chunk("IHDR", header);
+    z_stream stream{};
+    deflateInit(&stream, 1);
+    const QByteArray row(1 + size.width() * channels * depth / 8, '\0');
+    QByteArray compressed;
+    QByteArray buffer(1 << 16, '\0');
+    for (int y = 0; y <= size.height(); ++y) {
+        const bool last = y == size.height();
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.constData()));
+        stream.avail_in = last ? 0 : uInt(row.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            stream.avail_out = uInt(buffer.size());
+            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            compressed.append(buffer.constData(), buffer.size() - qsizetype(stream.avail_out));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    chunk("IDAT", compressed);
+    chunk("IEND", QByteArray());
+    return out;
+}
+
+// A sparse file of `size` bytes that starts with `head`: a huge file that costs no disk.
+QUrl sparseFile(const QTemporaryDir& dir, const QString& name, const QByteArray& head, qint64 size)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(head) != head.size() || !file.resize(size))
+        return {};
+    return QUrl::fromLocalFile(path);
 }
 
 } // namespace
@@ -380,6 +434,10 @@ private Q_SLOTS:
         QTest::newRow("PNG with a damaged text chunk")
             << QStringLiteral("damaged.png") << tq::test::declaredPng(QSize(64, 64), lying + "tEXtSoftware")
             << QStringLiteral("This PNG picture is damaged (its chunks claim more data than the file holds)");
+        // Within 100 megapixels, but 16 bits a channel need more memory than the decoder may take.
+        QTest::newRow("56 megapixels at 16 bits a channel")
+            << QStringLiteral("deep.png") << largePng(QSize(8000, 7000), 4, 16)
+            << QStringLiteral("This picture is too large to open (8000 \u00D7 7000 pixels)");
         QTest::newRow("FIFO") << QStringLiteral("y.svg") << QByteArray()
                               << QStringLiteral("The file \"%1\" cannot be read: it is not a regular file.");
     }
@@ -390,6 +448,9 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
         QFETCH(QString, status);
+        // The image plugins say so on their own when they refuse to allocate.
+        if (name == QLatin1String("deep.png"))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("exceeds the current allocation limit")));
         QTemporaryDir dir;
         QUrl url;
         if (bytes.isEmpty()) {
@@ -409,6 +470,151 @@ private Q_SLOTS:
         QCOMPARE(store.status(), status.contains(QLatin1String("%1")) ? status.arg(url.toLocalFile()) : status);
         QCOMPARE(beeps, 1);
         QCOMPARE(store.source(), source);
+    }
+
+    // Hostile files end in a clear status, refused by their size or their first bytes before
+    // they are read whole: nothing waits for gigabytes to be read. Sparse files stand for huge
+    // ones.
+    void hostileFilesEndInAClearStatus_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("status");
+        const qint64 mb = qint64(1) << 20;
+        const QString notZip = QStringLiteral("This is not a Tavelquill document. The file is not a ZIP archive.");
+        const QString tooLarge = QStringLiteral("The file \"%1\" is too large to open.");
+        QTest::newRow("1 GB SVG") << QStringLiteral("huge.svg") << QByteArray("<svg") << 1024 * mb
+                                  << QStringLiteral("This SVG is larger than 64 MB");
+        QTest::newRow("19 GB Figma file") << QStringLiteral("huge.fig") << QByteArray("fig-kiwi") << 19 * 1024 * mb
+                                          << QStringLiteral("The Figma file is too large to open (20401094656 bytes).");
+        QTest::newRow("200 MB of noise named .fig") << QStringLiteral("noise.fig") << QByteArray("\x13\x9a\x77\x01noise")
+                                                    << 200 * mb << QStringLiteral("This is not a Figma file.");
+        QTest::newRow("19 GB native document") << QStringLiteral("huge.lq") << QByteArray("PK\x03\x04") << 19 * 1024 * mb
+                                               << tooLarge;
+        QTest::newRow("1.5 GB native document of zeros") << QStringLiteral("zeros.lq") << QByteArray() << 1536 * mb << notZip;
+        QTest::newRow("900 MB Sketch file of zeros")
+            << QStringLiteral("zeros.sketch") << QByteArray() << 900 * mb
+            << QStringLiteral("This is not a readable Sketch file (The file is not a ZIP archive.)");
+        QTest::newRow("1 GB PNG") << QStringLiteral("huge.png") << QByteArray("\x89PNG\r\n\x1a\n") << 1024 * mb << tooLarge;
+    }
+
+    void hostileFilesEndInAClearStatus()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, head);
+        QFETCH(qint64, size);
+        QFETCH(QString, status);
+        QTemporaryDir dir;
+        const QUrl url = sparseFile(dir, name, head, size);
+        if (url.isEmpty())
+            QSKIP("this file system holds no sparse file of that size");
+        DocumentStore store;
+        store.adopt(pages(2), {});
+        const auto source = store.source();
+        store.open(url);
+        QTRY_VERIFY(!store.isLoading());
+        QCOMPARE(store.status(), status.contains(QLatin1String("%1")) ? status.arg(url.toLocalFile()) : status);
+        QCOMPARE(store.source(), source);
+    }
+
+    // Files that cannot be opened say why: the reason of the system, in words.
+    void unreadableFilesNameTheReason_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("symbolic link loop") << QStringLiteral("loop")
+                                            << QStringLiteral("The file \"%1\" cannot be read: its symbolic links lead round in a loop.");
+        QTest::newRow("no permission") << QStringLiteral("locked")
+                                       << QStringLiteral("The file \"%1\" cannot be read: you do not have permission to read it.");
+        QTest::newRow("missing") << QStringLiteral("missing") << QStringLiteral("The file \"%1\" cannot be read: it does not exist.");
+    }
+
+    void unreadableFilesNameTheReason()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, status);
+        for (const QString& extension : {QStringLiteral("svg"), QStringLiteral("lq"), QStringLiteral("sketch"), QStringLiteral("png")}) {
+            QTemporaryDir dir;
+            const QString path = dir.filePath(kind + QLatin1Char('.') + extension);
+            if (kind == QLatin1String("loop")) {
+                QVERIFY(QFile::link(path, path));
+            } else if (kind == QLatin1String("locked")) {
+                if (::geteuid() == 0)
+                    QSKIP("the superuser reads files whatever their permissions");
+                QVERIFY(!writeFile(dir, kind + QLatin1Char('.') + extension, QByteArray("<svg/>")).isEmpty());
+                QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+            }
+            DocumentStore store;
+            store.newDocument();
+            store.open(QUrl::fromLocalFile(path));
+            QTRY_VERIFY(!store.isLoading());
+            QCOMPARE(store.status(), status.arg(path));
+        }
+    }
+
+    // Pictures that need more than the image plugins' default allocation limit (128 MB)
+    // decoded, within the 100-megapixel bound, open as pictures.
+    void largePicturesOpenAsPictures_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("7000 x 5000 RGB PNG") << QSize(7000, 5000) << 3;
+        QTest::newRow("6000 x 6000 RGBA PNG") << QSize(6000, 6000) << 4;
+    }
+
+    void largePicturesOpenAsPictures()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, channels);
+        QTemporaryDir dir;
+        const QUrl url = writeFile(dir, QStringLiteral("photo.png"), largePng(size, channels));
+        QVERIFY(!url.isEmpty());
+        DocumentStore store;
+        store.newDocument();
+        store.open(url);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading(), 20000);
+        QCOMPARE(store.status(), QStringLiteral("1 page"));
+        QTRY_VERIFY(store.page().has_value());
+        QCOMPARE(store.page()->layers.size(), 1);
+        QCOMPARE(store.page()->layers.first().frame.size(), QSizeF(size));
+    }
+
+    // A page of a native document whose stored data is damaged shows nothing; the status and
+    // a note say why when the page is shown, as an import's notes do.
+    void damagedPageIsReportedWhenShown_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::newRow("JSON cut") << QByteArray("{\"id\":\"P1\",\"layers\":[{\"id\":\"a\"");
+        QByteArray deep = "{\"id\":\"leaf\"}";
+        for (int i = 0; i < 400; ++i)
+            deep = "{\"id\":\"g" + QByteArray::number(i) + "\",\"kind\":{\"type\":0,\"children\":[" + deep + "]}}";
+        QTest::newRow("too deep") << "{\"id\":\"P1\",\"layers\":[" + deep + "]}";
+        QTest::newRow("wrong type") << QByteArray("{\"id\":\"P1\",\"layers\":{\"a\":1}}");
+    }
+
+    void damagedPageIsReportedWhenShown()
+    {
+        QFETCH(QByteArray, page);
+        ZipWriter zip;
+        zip.add(QStringLiteral("document.json"),
+            "{\"format\":\"com.tavelquill.document\",\"version\":1,\"pages\":[{\"id\":\"P1\",\"name\":\"Cover\",\"layerCount\":1}]}", true);
+        zip.add(QStringLiteral("pages/P1.json"), page, true);
+        const Result<QByteArray> bytes = zip.finish();
+        QVERIFY(bytes);
+        const auto archive = TavelquillFile::Archive::open(*bytes);
+        QVERIFY(archive);
+        const Result<Page> expected = (*archive)->loadPage(0);
+        QVERIFY(!expected);
+        QTemporaryDir dir;
+        DocumentStore store;
+        store.newDocument();
+        store.open(writeFile(dir, QStringLiteral("damaged.lq"), *bytes));
+        QTRY_VERIFY(!store.isLoading());
+        QTRY_COMPARE(store.status(), expected.error().message);
+        QVERIFY(!store.page().has_value());
+        const QPair<QString, QString> note{QStringLiteral("Import"), expected.error().message};
+        QVERIFY(store.fontWarnings().contains(note));
     }
 
     // The newer open wins even when the older one finishes later, and the store stays

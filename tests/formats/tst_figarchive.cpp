@@ -7,6 +7,7 @@
 #include "tests/formats/KiwiWriter.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -275,12 +276,83 @@ private Q_SLOTS:
         QVERIFY(bomb.size() < 64 * 1024);
         FigArchive::Limits limits;
         limits.maxChunkBytes = 1 << 20;
+        limits.maxInflateRatio = 1 << 20;
         const Result<FigArchive::Contents> capped = FigArchive(limits).read(bomb);
         QVERIFY(!capped.ok());
         QVERIFY(capped.error().message.contains(QStringLiteral("too large")));
-        const Result<FigArchive::Contents> full = FigArchive().read(bomb);
+        limits.maxChunkBytes = 64 << 20;
+        const Result<FigArchive::Contents> full = FigArchive(limits).read(bomb);
         QVERIFY(full.ok());
         QCOMPARE(full->message.size(), qsizetype(8 << 20));
+    }
+
+    // What a chunk may inflate to follows its compressed size: a real design inflates to a
+    // few times its size, a bomb of zeros (deflate or Zstandard) to a thousand times, and is
+    // refused as soon as it passes the bound, whatever the absolute chunk limit.
+    void inflationIsBoundedBySize_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("64 MB of zeros") << QByteArray(64 << 20, '\0') << false;
+        QTest::newRow("3 MB of zeros") << QByteArray(3 << 20, '\0') << false;
+        QByteArray varied;
+        quint32 state = 1;
+        for (int i = 0; i < (1 << 20); ++i) {
+            state = state * 1103515245u + 12345u;
+            varied.append(char((state >> 24) % 16)); // compresses about 2:1, like real messages
+        }
+        QTest::newRow("1 MB of varied bytes") << varied << true;
+        QTest::newRow("1 MB of zeros (under the floor)") << QByteArray(1 << 20, '\0') << true;
+    }
+
+    void inflationIsBoundedBySize()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(bool, readable);
+        const FigArchive archive;
+        const QByteArray file = tq::test::figArchive(QByteArray(100, '\0'), message);
+        const Result<FigArchive::Contents> contents = archive.read(file);
+        QCOMPARE(contents.ok(), readable);
+        if (!readable)
+            QCOMPARE(contents.error().message,
+                QStringLiteral("The Figma file is too large to open (its data inflates to more than a design of its size holds)."));
+        else
+            QCOMPARE(contents->message, message);
+        QVERIFY(archive.inflateCap(0) >= (1 << 20));
+        QCOMPARE(archive.inflateCap(qint64(1) << 40), FigArchive::Limits().maxChunkBytes);
+    }
+
+    // A file is recognised by its first bytes: one that is neither a ZIP nor a "fig-" archive
+    // is refused without being read, however large (a sparse file stands for one).
+    void filesAreRecognisedBeforeTheyAreRead_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("200 MB of random bytes") << QByteArray("\x13\x9a\x77random") << (qint64(200) << 20)
+                                               << QStringLiteral("This is not a Figma file.");
+        QTest::newRow("19 GB") << QByteArray("fig-kiwi") << (qint64(19) << 30)
+                               << QStringLiteral("The Figma file is too large to open (20401094656 bytes).");
+        QTest::newRow("900 MB archive cut short") << QByteArray("fig-kiwi\x30\0\0\0\xff\xff\xff\x7f", 16) << (qint64(900) << 20)
+                                                  << QStringLiteral("The Figma file is damaged (truncated chunk 0).");
+    }
+
+    void filesAreRecognisedBeforeTheyAreRead()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(qint64, size);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("hostile.fig"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(head);
+        if (!file.resize(size))
+            QSKIP("this file system holds no sparse file of that size");
+        file.close();
+        const Result<FigArchive::Contents> contents = FigArchive().readFile(path);
+        QVERIFY(!contents.ok());
+        QCOMPARE(contents.error().message, message);
     }
 
     void fileSizeIsCapped()

@@ -187,6 +187,37 @@ private Q_SLOTS:
         QVERIFY(KiwiDecoder().decode(*schema, w.bytes, QStringLiteral("M")).ok());
     }
 
+    // Arrays of arrays of empty structs claim values that take no bytes: a message is held to
+    // about twice its size in values, however high the value cap, before the values cost memory.
+    void valuesAreBoundedByTheMessageSize()
+    {
+        // struct Empty {}; message M { Empty[][] rows = 1; } as an array of arrays: Row { Empty[] items; }.
+        const QByteArray schemaBytes = tq::test::kiwiSchema({{QStringLiteral("Empty"), 1, {}},
+            {QStringLiteral("Row"), 1, {{QStringLiteral("items"), 0, true, 0}}},
+            {QStringLiteral("M"), 2, {{QStringLiteral("rows"), 1, true, 1}}}});
+        const Result<KiwiSchema> schema = KiwiSchema::decode(schemaBytes);
+        QVERIFY(schema.ok());
+        // 2,000 rows, each claiming 2,000 empty items: four million values from 4 KB.
+        KiwiWriter w;
+        w.varUint(1).varUint(2000);
+        for (int row = 0; row < 2000; ++row)
+            w.varUint(2000 - row % 2);
+        w.varUint(0);
+        const Result<KiwiValue> value = KiwiDecoder().decode(*schema, w.bytes, QStringLiteral("M"));
+        QVERIFY(!value.ok());
+        QVERIFY2(value.error().message.contains(QStringLiteral("too many values")), qPrintable(value.error().message));
+
+        // The same shape at a size that a message of its bytes can hold reads.
+        KiwiWriter small;
+        small.varUint(1).varUint(3);
+        for (int row = 0; row < 3; ++row)
+            small.varUint(1);
+        small.varUint(0);
+        const Result<KiwiValue> fits = KiwiDecoder().decode(*schema, small.bytes, QStringLiteral("M"));
+        QVERIFY2(fits.ok(), qPrintable(fits.ok() ? QString() : fits.error().message));
+        QCOMPARE(fits->operator[](QStringLiteral("rows")).elements().size(), size_t(3));
+    }
+
     void hostileSchemas_data()
     {
         QTest::addColumn<QByteArray>("bytes");

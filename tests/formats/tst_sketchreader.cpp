@@ -157,6 +157,43 @@ private Q_SLOTS:
         QCOMPARE(reader.images().value(key), png);
     }
 
+    // The pictures of a document share one budget (as stored, they stay in memory): twelve
+    // pictures that each inflate far (zeros) bring those that fit, and the layers of the rest
+    // are left out with a note that names the budget, not as unreadable pictures.
+    void picturesShareOneBudget()
+    {
+        QList<std::pair<QString, QByteArray>> entries{{QStringLiteral("document.json"), documentJson()}};
+        QJsonArray layers;
+        for (int i = 0; i < 12; ++i) {
+            const QString entry = QStringLiteral("images/p%1.png").arg(i);
+            // Different bytes each, so that no two pictures share a key.
+            entries.append({entry, QByteArray(300 * 1024, '\0') + QByteArray::number(i)});
+            layers.append(QJsonObject{{QStringLiteral("_class"), QStringLiteral("bitmap")},
+                {QStringLiteral("name"), QStringLiteral("B%1").arg(i)},
+                {QStringLiteral("image"), QJsonObject{{QStringLiteral("_ref"), entry}}},
+                {QStringLiteral("frame"), QJsonObject{{QStringLiteral("width"), 10}, {QStringLiteral("height"), 10}}}});
+        }
+        entries.append({QStringLiteral("pages/P.json"), json(QJsonObject{{QStringLiteral("layers"), layers}})});
+        const QByteArray file = archive(entries);
+        QVERIFY(file.size() < 64 * 1024);
+
+        SketchArchive::Limits limits;
+        limits.maxPicturesBytes = 1024 * 1024;
+        SketchReader reader(limits);
+        const auto document = reader.read(file);
+        QVERIFY(document.ok());
+        QCOMPARE(document->pages.first().layers.size(), 3);
+        QCOMPARE(reader.images().size(), 3);
+        QCOMPARE(reader.notes(), QStringList{QStringLiteral("Pictures beyond the 1 MB a document's pictures may take were left out")});
+
+        // With the default budget all twelve come in, without a note.
+        SketchReader whole;
+        const auto all = whole.read(file);
+        QVERIFY(all.ok());
+        QCOMPARE(all->pages.first().layers.size(), 12);
+        QVERIFY(whole.notes().isEmpty());
+    }
+
     void pictureFills_data()
     {
         QTest::addColumn<int>("patternFillType");

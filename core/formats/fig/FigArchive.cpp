@@ -6,7 +6,12 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -64,30 +69,55 @@ Result<FigArchive::Contents> FigArchive::readFile(const QString& path) const
         return file.error();
     if (file->size() > m_limits.maxFileBytes)
         return tooLarge(QStringLiteral("%1 bytes").arg(file->size()));
-    const Result<QByteArray> bytes = file->readAll();
-    if (!bytes)
-        return bytes.error();
-    return read(*bytes);
+    // What the file is, from its first bytes: nothing more is read of a file that is neither.
+    const Result<QByteArray> head = file->readAt(0, PreludeSize);
+    if (!head)
+        return head.error();
+    if (head->startsWith("PK\x03\x04")) {
+        // A ZIP is read through its directory: only the entries used.
+        const int descriptor = ::dup(file->descriptor());
+        FILE* stream = descriptor >= 0 ? ::fdopen(descriptor, "rb") : nullptr;
+        if (!stream) {
+            if (descriptor >= 0)
+                ::close(descriptor);
+            return damaged(QStringLiteral("unreadable ZIP"));
+        }
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* source = zip_source_filep_create(stream, 0, file->size(), &error);
+        zip_error_fini(&error);
+        if (!source) {
+            std::fclose(stream);
+            return damaged(QStringLiteral("unreadable ZIP"));
+        }
+        return readZip(source);
+    }
+    if (!head->startsWith("fig-"))
+        return notFigma();
+    const RegularFile& open = *file;
+    return readKiwiArchive(open.size(), [&open](qint64 offset, qint64 length) { return open.readAt(offset, length); });
 }
 
 Result<FigArchive::Contents> FigArchive::read(const QByteArray& bytes) const
 {
     if (bytes.size() > m_limits.maxFileBytes)
         return tooLarge(QStringLiteral("%1 bytes").arg(bytes.size()));
-    if (bytes.startsWith("PK\x03\x04"))
-        return readZip(bytes);
+    if (bytes.startsWith("PK\x03\x04")) {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* source = zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &error);
+        zip_error_fini(&error);
+        if (!source)
+            return damaged(QStringLiteral("unreadable ZIP"));
+        return readZip(source);
+    }
     return readKiwiArchive(bytes);
 }
 
-Result<FigArchive::Contents> FigArchive::readZip(const QByteArray& bytes) const
+Result<FigArchive::Contents> FigArchive::readZip(zip_source_t* source) const
 {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &error);
-    if (!source) {
-        zip_error_fini(&error);
-        return damaged(QStringLiteral("unreadable ZIP"));
-    }
     std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
     zip_error_fini(&error);
     if (!archive) {
@@ -131,40 +161,72 @@ Result<FigArchive::Contents> FigArchive::readZip(const QByteArray& bytes) const
     return contents;
 }
 
+int64_t FigArchive::inflateCap(int64_t compressedBytes) const
+{
+    const int64_t byRatio = compressedBytes > (INT64_MAX - m_limits.inflateFloorBytes) / std::max<int64_t>(1, m_limits.maxInflateRatio)
+        ? INT64_MAX
+        : m_limits.inflateFloorBytes + compressedBytes * m_limits.maxInflateRatio;
+    return std::min(m_limits.maxChunkBytes, byRatio);
+}
+
 Result<FigArchive::Contents> FigArchive::readKiwiArchive(QByteArrayView bytes) const
 {
-    if (bytes.size() < PreludeSize + 4)
+    return readKiwiArchive(bytes.size(), [bytes](qint64 offset, qint64 length) -> Result<QByteArray> {
+        return QByteArray::fromRawData(bytes.data() + offset, qsizetype(length));
+    });
+}
+
+Result<FigArchive::Contents> FigArchive::readKiwiArchive(qint64 size, const ReadAt& readAt) const
+{
+    if (size < PreludeSize + 4)
         return notFigma();
-    const QByteArrayView prelude = bytes.first(PreludeSize);
+    const Result<QByteArray> head = readAt(0, PreludeSize + 4);
+    if (!head)
+        return head.error();
+    if (head->size() < PreludeSize + 4)
+        return notFigma();
     // "fig-kiwi" for designs; the other products of the family use "fig-jam." and "fig-deck".
-    if (!prelude.startsWith("fig-"))
+    if (!head->startsWith("fig-"))
         return notFigma();
     Contents contents;
-    contents.prelude = prelude.toByteArray();
-    contents.version = qFromLittleEndian<quint32>(bytes.data() + PreludeSize);
+    contents.prelude = head->left(PreludeSize);
+    contents.version = qFromLittleEndian<quint32>(head->constData() + PreludeSize);
 
-    std::vector<QByteArrayView> chunks;
-    qsizetype at = PreludeSize + 4;
-    while (at < bytes.size()) {
-        if (bytes.size() - at < 4)
+    // The chunks' lengths are checked against the file first; only the schema and the message
+    // are read.
+    std::vector<std::pair<qint64, qint64>> chunks; // offset, length
+    qint64 at = PreludeSize + 4;
+    while (at < size) {
+        if (size - at < 4)
             return damaged(QStringLiteral("truncated chunk header"));
-        const quint32 length = qFromLittleEndian<quint32>(bytes.data() + at);
+        const Result<QByteArray> word = readAt(at, 4);
+        if (!word)
+            return word.error();
+        if (word->size() < 4)
+            return damaged(QStringLiteral("truncated chunk header"));
+        const quint32 length = qFromLittleEndian<quint32>(word->constData());
         at += 4;
-        if (length > static_cast<quint64>(bytes.size() - at))
+        if (length > static_cast<quint64>(size - at))
             return damaged(QStringLiteral("truncated chunk %1").arg(chunks.size()));
-        chunks.push_back(bytes.sliced(at, length));
+        chunks.emplace_back(at, qint64(length));
         at += length;
     }
     if (chunks.size() < 2)
         return damaged(QStringLiteral("%1 chunks").arg(chunks.size()));
 
-    Result<QByteArray> schema = inflateChunk(chunks[0], m_limits.maxChunkBytes);
-    if (!schema)
-        return schema.error();
-    Result<QByteArray> message = inflateChunk(chunks[1], m_limits.maxChunkBytes);
-    if (!message)
-        return message.error();
-    contents.schema = std::move(schema).value();
-    contents.message = std::move(message).value();
+    QByteArray inflated[2];
+    for (int i = 0; i < 2; ++i) {
+        const Result<QByteArray> chunk = readAt(chunks[size_t(i)].first, chunks[size_t(i)].second);
+        if (!chunk)
+            return chunk.error();
+        if (chunk->size() < chunks[size_t(i)].second)
+            return damaged(QStringLiteral("truncated chunk %1").arg(i));
+        Result<QByteArray> out = inflateChunk(*chunk, inflateCap(chunk->size()));
+        if (!out)
+            return out.error();
+        inflated[i] = std::move(out).value();
+    }
+    contents.schema = std::move(inflated[0]);
+    contents.message = std::move(inflated[1]);
     return contents;
 }

@@ -20,7 +20,7 @@ Failure corrupt(const char* codec)
 
 Failure overCap()
 {
-    return Failure{QStringLiteral("The Figma file is too large to open (inflated data).")};
+    return Failure{QStringLiteral("The Figma file is too large to open (its data inflates to more than a design of its size holds).")};
 }
 
 bool isZstd(QByteArrayView chunk)

@@ -2,6 +2,8 @@
 
 #include "core/formats/fig/KiwiBytes.h"
 
+#include <algorithm>
+
 namespace {
 
 using Definition = KiwiSchema::Definition;
@@ -104,8 +106,9 @@ bool Pass::array(int type, int depth, KiwiValue& out)
     // bounds the rest.
     if (!length || *length > static_cast<uint64_t>(m_in.remaining()))
         return fail(QStringLiteral("array longer than the data"));
+    // The length is only a claim until the elements are read: memory grows with what is read.
     KiwiValue::Array elements;
-    elements.reserve(*length);
+    elements.reserve(std::min<uint32_t>(*length, 1024));
     for (uint32_t i = 0; i < *length; ++i) {
         KiwiValue element;
         if (!value(type, false, depth + 1, element))
@@ -184,7 +187,12 @@ Result<KiwiValue> KiwiDecoder::decode(const KiwiSchema& schema, QByteArrayView b
     const Definition* root = schema.definition(rootName);
     if (!root || root->kind == KiwiSchema::Kind::Enum)
         return Failure{QStringLiteral("The file's format description has no \"%1\".").arg(rootName)};
-    Pass pass(schema, bytes, m_limits);
+    // Every value but an empty struct takes at least a byte: a real message holds fewer values
+    // than twice its bytes, and one that claims more (arrays of arrays of empty structs) is
+    // refused before it costs memory.
+    KiwiDecoder::Limits limits = m_limits;
+    limits.maxValues = std::min<int64_t>(limits.maxValues, 2 * int64_t(bytes.size()) + 1024);
+    Pass pass(schema, bytes, limits);
     KiwiValue out;
     if (!pass.definition(*root, 0, out))
         return Failure{QStringLiteral("The file's content is damaged (%1).").arg(pass.fault())};

@@ -13,10 +13,10 @@ Result<std::shared_ptr<SketchArchive>> SketchArchive::open(const QString& path, 
         return file.error();
     if (file->size() > limits.maxFileBytes)
         return Failure{QStringLiteral("This Sketch file is too large to open")};
-    Result<QByteArray> bytes = file->readAll();
-    if (!bytes)
-        return bytes.error();
-    return open(*bytes, limits);
+    auto zip = ZipReader::open(*file, ZipReader::Limits{limits.maxEntries});
+    if (!zip)
+        return Failure{QStringLiteral("This is not a readable Sketch file (%1)").arg(zip.error().message)};
+    return std::shared_ptr<SketchArchive>(new SketchArchive(std::move(*zip), limits));
 }
 
 Result<std::shared_ptr<SketchArchive>> SketchArchive::open(const QByteArray& data, const Limits& limits)

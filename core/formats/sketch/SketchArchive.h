@@ -21,6 +21,8 @@ public:
         qint64 maxEntries = 20000;
         qint64 maxJsonBytes = 128LL * 1024 * 1024;
         qint64 maxImageBytes = 128LL * 1024 * 1024;
+        // All the pictures of one document together, as stored (they stay in memory).
+        qint64 maxPicturesBytes = 256LL * 1024 * 1024;
         qint64 maxTotalBytes = 1024LL * 1024 * 1024;
     };
 

@@ -386,11 +386,19 @@ QString LayerBuilder::pictureKey(const QJsonObject& reference)
     }
     QString found = m_keysByEntry.value(entry);
     if (found.isEmpty()) {
-        auto bytes = m_archive.read(entry, m_archive.limits().maxImageBytes);
+        // The pictures share one budget: past it, the layers showing them are left out, said once.
+        const qint64 left = m_archive.limits().maxPicturesBytes - m_pictureBytes;
+        const qint64 cap = std::min(m_archive.limits().maxImageBytes, left);
+        auto bytes = m_archive.read(entry, std::max<qint64>(0, cap));
         if (!bytes) {
-            note(QStringLiteral("Pictures that could not be read were left out"));
+            if (cap < m_archive.limits().maxImageBytes && bytes.error().message.contains(QLatin1String("too large")))
+                note(QStringLiteral("Pictures beyond the %1 MB a document's pictures may take were left out")
+                         .arg(m_archive.limits().maxPicturesBytes >> 20));
+            else
+                note(QStringLiteral("Pictures that could not be read were left out"));
             return {};
         }
+        m_pictureBytes += bytes->size();
         found = PictureKey::of(*bytes);
         m_images.insert(found, *bytes);
         m_keysByEntry.insert(entry, found);

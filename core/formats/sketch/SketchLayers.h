@@ -70,6 +70,7 @@ private:
     QStringList m_expanding; // symbol ids of the instances being expanded, outermost first
     std::optional<Resize> m_resize; // of the container whose children are being made
     QHash<QString, QByteArray> m_images;
+    qint64 m_pictureBytes = 0; // bytes of the pictures taken so far
     QHash<QString, QString> m_keysByEntry;
     QStringList m_notes;
     QList<FontSubstitution> m_missingFonts;

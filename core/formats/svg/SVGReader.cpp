@@ -37,6 +37,8 @@ void relativize(Layer& layer)
     std::vector<Layer> layers = convertDrawing(context, size, QTransform());
     for (Layer& layer : layers)
         relativize(layer);
+    if (context.sheet.matchingSpent())
+        context.note(QStringLiteral("The style sheet would take too long to apply; some of its rules were left out"));
 
     Result result;
     Page page(QStringLiteral("Page 1"));

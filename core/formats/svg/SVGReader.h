@@ -36,6 +36,9 @@ public:
         size_t maxPathSegments = 4000000;  // over the whole document
         int maxLayers = 250000;
         int maxUseDepth = 24;
+        // <use> expansions and the elements drawn inside them, counted as they are expanded,
+        // over the whole read: what repeats content past it is left out.
+        int maxUseInstances = 200000;
         qsizetype maxPictureBytes = 64 * 1024 * 1024;
         int maxPictureNesting = 4;                    // SVG pictures inside SVG pictures
         qsizetype maxNestedBytes = 64 * 1024 * 1024; // SVG picture text (inflated) read in all

@@ -36,7 +36,7 @@ double State::length(const pugi::xml_node& element, const char* name, char axis,
 
 Context::Context(std::shared_ptr<pugi::xml_document> doc, const SVGReader::Limits& readerLimits)
     : limits(readerLimits), m_doc(std::move(doc)), m_segmentsLeft(readerLimits.maxPathSegments),
-      m_layersLeft(readerLimits.maxLayers)
+      m_layersLeft(readerLimits.maxLayers), m_instancesLeft(readerLimits.maxUseInstances)
 {
     nestedBytesLeft = readerLimits.maxNestedBytes;
     std::vector<pugi::xml_node> stack{root()};
@@ -124,6 +124,19 @@ bool Context::takeLayer()
         return false;
     }
     --m_layersLeft;
+    return true;
+}
+
+bool Context::takeInstance()
+{
+    if (m_instancesLeft <= 0) {
+        if (!m_exhausted)
+            note(QStringLiteral("The drawing repeats its content through <use> more than %1 times; the rest was left out")
+                     .arg(limits.maxUseInstances));
+        m_exhausted = true;
+        return false;
+    }
+    --m_instancesLeft;
     return true;
 }
 

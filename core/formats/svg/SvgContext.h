@@ -55,6 +55,12 @@ public:
     bool exhausted() const { return m_exhausted; }
     int layersLeft() const { return m_layersLeft; }
     void spendLayers(int count);
+    // A layer taken for a container before its children were made, given back when the
+    // container ends up making none of its own.
+    void giveBackLayer() { ++m_layersLeft; }
+    // Counts one <use> expansion or one element drawn inside one; false, with a note and the
+    // read stopped, once the budget is spent.
+    bool takeInstance();
 
     StyleSheet sheet;
     StyleResolver resolver{sheet};
@@ -76,6 +82,7 @@ private:
     std::unordered_map<const void*, Style> m_computed; // computed styles of ancestors, by node
     size_t m_segmentsLeft;
     int m_layersLeft;
+    int m_instancesLeft;
     bool m_exhausted = false;
 };
 

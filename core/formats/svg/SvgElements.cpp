@@ -129,10 +129,16 @@ void convertUse(Context& context, const pugi::xml_node& element, const State& st
     bool containsUse = false;
     for (pugi::xml_node node = element; node; node = node.parent())
         containsUse = containsUse || node == target;
-    if (cycle || containsUse || int(context.useStack.size()) >= context.limits.maxUseDepth) {
+    if (cycle || containsUse) {
         context.note(QStringLiteral("A <use> element that refers to itself was left out"));
         return;
     }
+    if (int(context.useStack.size()) >= context.limits.maxUseDepth) {
+        context.note(QStringLiteral("<use> elements nested more than %1 deep were left out").arg(context.limits.maxUseDepth));
+        return;
+    }
+    if (!context.takeInstance())
+        return;
     State inner = state;
     inner.ctm = QTransform::fromTranslate(state.length(element, "x", 'x', 0), state.length(element, "y", 'y', 0))
         * state.ctm;
@@ -283,12 +289,23 @@ void convertElement(Context& context, const pugi::xml_node& element, const State
     const std::string_view name = localName(element);
     if (isResource(name) || hasRole(element, "background"))
         return;
+    // Content repeated by <use> counts against the read's instance budget as it is expanded.
+    if (!context.useStack.empty() && !context.takeInstance())
+        return;
     State state = parent;
     state.style = context.resolver.resolve(element, parent.style, parent.diagonal());
     if (!state.style.displayed)
         return;
     state.ctm = elementTransform(context, element) * parent.ctm;
     noteUnsupported(context, element);
+
+    // A container takes its place in the layer budget before its children do, so that what
+    // fits keeps the group it belongs to; the place is given back when it makes no group.
+    const bool container = name == "g" || name == "a" || name == "switch" || name == "svg" || name == "use";
+    const bool wrapper = name == "g" && hasRole(element, "clip");
+    const bool reserved = container && !wrapper;
+    if (reserved && !context.takeLayer())
+        return;
 
     std::vector<Layer> made;
     std::optional<QRectF> userBounds;
@@ -322,10 +339,14 @@ void convertElement(Context& context, const pugi::xml_node& element, const State
         convertUse(context, element, state, content);
         if (content.size() == 1 && content.front().name.isEmpty())
             content.front().name = layerName(element);
-        if (content.size() > 1)
+        if (content.size() > 1) {
             made.push_back(makeGroup(element, std::move(content)));
-        else
+        } else {
+            // The one layer took its own place already.
+            if (!content.empty())
+                context.giveBackLayer();
             made = std::move(content);
+        }
     } else if (name == "text") {
         convertText(context, element, state, made);
     } else if (name == "image") {
@@ -334,7 +355,12 @@ void convertElement(Context& context, const pugi::xml_node& element, const State
     } else if (name == "foreignObject") {
         context.note(QStringLiteral("Foreign content (HTML inside SVG) was left out"));
     }
-    if (made.empty() || !context.takeLayer())
+    if (made.empty()) {
+        if (reserved)
+            context.giveBackLayer();
+        return;
+    }
+    if (!reserved && !context.takeLayer())
         return;
     if (made.size() == 1 && state.style.opacity < 1)
         made.front().opacity *= state.style.opacity;

@@ -319,9 +319,14 @@ std::vector<const Declaration*> StyleSheet::matching(const pugi::xml_node& eleme
 
     std::vector<const Rule*> matched;
     for (const int index : candidates) {
+        if (m_matchStepsLeft <= 0)
+            break;
         const Rule& rule = m_rules[size_t(index)];
-        int budget = 20000;
-        if (matchesFrom(element, rule.selector, rule.selector.size() - 1, budget))
+        const int start = int(std::min<int64_t>(20000, m_matchStepsLeft));
+        int budget = start;
+        const bool matches = matchesFrom(element, rule.selector, rule.selector.size() - 1, budget);
+        m_matchStepsLeft -= start - std::max(budget, 0);
+        if (matches && budget >= 0)
             matched.push_back(&rule);
     }
     std::stable_sort(matched.begin(), matched.end(), [](const Rule* a, const Rule* b) {

@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,7 +32,12 @@ public:
 
     // Declarations of the matching rules, least specific first (sheet order
     // breaks ties), so applying them in order lets the winner come last.
+    // Matching has one budget of selector steps for the whole read (a step is one compound
+    // tried on one element): once it is spent, no further rule matches and matchingSpent()
+    // says so, so a long sheet over a large drawing cannot take minutes.
     std::vector<const Declaration*> matching(const pugi::xml_node& element) const;
+    bool matchingSpent() const { return m_matchStepsLeft <= 0; }
+    static constexpr int64_t kMatchSteps = 2'000'000;
 
     struct Compound {
         std::string type;  // empty = any
@@ -55,6 +61,8 @@ public:
 
 private:
     void index(int rule);
+
+    mutable int64_t m_matchStepsLeft = kMatchSteps;
 
     std::vector<Rule> m_rules;
     // Rules filed under the narrowest thing their last compound requires (its
