@@ -121,7 +121,12 @@ AppDelegate::Services make(const QStringList& arguments)
         Credentials::migrateLegacyDefaults();
     };
     // Refreshes "account.labs"; the outcome is not shown anywhere at launch.
-    services.lookUpAccountBalance = [] { ModelConnector::accountBalance(qApp, [](const auto&) {}); };
+    // Reading the OpenRouter key as well (off the main thread) lets the picture tools'
+    // early account check know at once whether one is stored.
+    services.lookUpAccountBalance = [] {
+        ModelConnector::accountBalance(qApp, [](const auto&) {});
+        Credentials::fetch(Credentials::Slot::openRouterKey, qApp, [](const std::optional<QString>&) {});
+    };
     services.applyAppIcon = [] { AppIconTheme::applyCurrent(); };
     ChatOffers::setServiceAddress([] { return ModelConnector::serviceAddress(); });
     // The chat's and the alert's "Open Settings…" come from an account, credit or key

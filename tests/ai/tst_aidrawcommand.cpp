@@ -281,7 +281,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, backend);
         QFETCH(QString, expected);
+        // Both slots known to be empty (an unread slot lets the run go on to its request).
         Credentials::set(Credentials::Slot::tavelquillToken, std::nullopt);
+        Credentials::set(Credentials::Slot::openRouterKey, std::nullopt);
         Defaults::standard().set(QStringLiteral("ai.backend"), backend);
         Window w;
         w.store.aiDrawSelection();

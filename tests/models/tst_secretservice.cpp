@@ -133,6 +133,12 @@ int main(int argc, char** argv)
                 arguments.append(QString::fromLocal8Bit(argv[i]));
             QProcess inner;
             inner.setProcessChannelMode(QProcess::ForwardedChannels);
+            // No display for the private bus: the keyring's password prompt must not
+            // open on the user's screen when the test locks the keyring.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.remove(QStringLiteral("DISPLAY"));
+            environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            inner.setProcessEnvironment(environment);
             inner.start(runner, arguments);
             inner.waitForFinished(120000);
             return inner.exitStatus() == QProcess::NormalExit ? inner.exitCode() : 1;
