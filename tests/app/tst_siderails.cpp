@@ -196,8 +196,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shows");
         QTest::newRow("none") << QStringList() << "No selection";
         QTest::newRow("one") << QStringList{"a"} << "Alpha";
-        // Several ids: the several-layers view counts those found on the page.
-        QTest::newRow("two, one on the page") << QStringList{"a", "b"} << "1 layers";
+        // Several ids of which one is on the page: that layer, in the one-layer form.
+        QTest::newRow("two, one on the page") << QStringList{"a", "b"} << "Alpha";
         QTest::newRow("not on page") << QStringList{"gone"} << "No selection";
     }
 
@@ -207,7 +207,7 @@ private Q_SLOTS:
         QFETCH(QString, shows);
         auto window = shownWindow();
         window->store.setSelection(QSet<QString>(selection.begin(), selection.end()));
-        QCOMPARE(window->view.selectedLayer().has_value(), shows == QLatin1String("Alpha"));
+        QCOMPARE(window->view.selectedLayer().has_value(), selection == QStringList{QStringLiteral("a")});
         // The properties panel's summary (or header) names what is selected.
         QWidget* shown = named<PropertiesPanel>(window->view, "propertiesPanel")->content();
         const QList<QLabel*> labels = shown->findChildren<QLabel*>();

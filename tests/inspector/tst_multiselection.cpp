@@ -203,12 +203,20 @@ private Q_SLOTS:
 
     void idsOffThePage()
     {
+        // Ids the page no longer holds count for nothing: none left is no selection, one
+        // left shows in the one-layer form, never as "0 layers" or "1 layers".
         Host host({rect(QStringLiteral("a"))});
         host.select({QStringLiteral("x"), QStringLiteral("y")});
-        QCOMPARE(host.find<QLabel>(QStringLiteral("selected-layer"))->text(), QStringLiteral("0 layers"));
-        QCOMPARE(host.field(QStringLiteral("X"))->placeholderText(), QStringLiteral("Mixed"));
+        QLabel* summary = host.find<QLabel>(QStringLiteral("selection-summary"));
+        QVERIFY(summary);
+        QCOMPARE(summary->text(), QStringLiteral("No selection"));
+        QVERIFY(!host.field(QStringLiteral("X")));
+        host.select({QStringLiteral("a"), QStringLiteral("y")});
+        QVERIFY(host.panel->layerContent());
+        QCOMPARE(host.find<QLabel>(QStringLiteral("selected-layer"))->text(), QStringLiteral("a"));
         host.enter(QStringLiteral("X"), QStringLiteral("5"));
-        QCOMPARE(host.steps(), 0);
+        QCOMPARE(host.steps(), 1);
+        QCOMPARE(host.layer(QStringLiteral("a")).frame.x(), 5.0);
     }
 
     void newSelectionRebuildsButUpdatesKeepFocus()

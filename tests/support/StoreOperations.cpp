@@ -615,6 +615,7 @@ std::optional<QString> runAndCheck(Choices& choices, int steps, QStringList* log
     const QUndoStack& history = store.undoManager();
     // The saved form at each place in the history, by the history's index.
     QHash<int, QByteArray> states{{0, savedForm(store)}};
+    QByteArray now = states.value(0);
     QStringList done;
     const auto fault = [&done, log](const QString& what) {
         if (log)
@@ -625,11 +626,11 @@ std::optional<QString> runAndCheck(Choices& choices, int steps, QStringList* log
     for (int step = 0; step < steps && !choices.exhausted(); ++step) {
         const Operation& operation = table.at(qsizetype(choices.below(quint32(table.size()))));
         const int before = history.index();
-        const QByteArray was = savedForm(store);
+        const QByteArray was = now;
         operation.run(store, choices);
         done.append(QString::fromLatin1(operation.name));
         const int index = history.index();
-        const QByteArray now = savedForm(store);
+        now = savedForm(store);
         if (isHistoryMove(operation)) {
             if (states.contains(index) && states.value(index) != now)
                 return fault(QStringLiteral("%1 to step %2 gave another document than there was").arg(done.last()).arg(index));
