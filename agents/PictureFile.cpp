@@ -1,5 +1,8 @@
 #include "agents/PictureFile.h"
 
+#include "core/render/PictureCache.h"
+#include "core/source/PictureKey.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -73,6 +76,14 @@ std::optional<QByteArray> read(const QString& path, qint64 limit)
             bytes = std::move(data);
     }
     ::close(fd);
+    return bytes;
+}
+
+std::optional<QByteArray> readPicture(const QString& path, qint64 limit)
+{
+    std::optional<QByteArray> bytes = read(path, limit);
+    if (!bytes || !PictureCache::shared().decoded(PictureKey::of(*bytes), *bytes))
+        return std::nullopt;
     return bytes;
 }
 

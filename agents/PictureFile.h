@@ -19,4 +19,9 @@ QString expand(const QString& path);
 // it off the main thread.
 std::optional<QByteArray> read(const QString& path, qint64 limit);
 
+// `read`, and then only when the bytes decode as a picture. The decoded picture is left
+// in the shared picture cache, so placing it and drawing it first find it there rather
+// than decoding it on the main thread. Blocking and slow: off the main thread.
+std::optional<QByteArray> readPicture(const QString& path, qint64 limit);
+
 } // namespace PictureFile
