@@ -6,10 +6,10 @@
 #include <optional>
 
 // Who is at the other end of a loopback TCP connection. TCP carries no credentials, but
-// both ends of a loopback connection are sockets of this machine, listed in the kernel's
-// socket tables (/proc/net/tcp and /proc/net/tcp6) with the user that owns each: the other
-// end is the socket whose local address is this connection's peer and whose remote
-// address is this connection's local one.
+// both ends of a loopback connection are sockets of this machine, which the kernel knows
+// with the user that owns each (its socket diagnostics, and the tables /proc/net/tcp and
+// /proc/net/tcp6): the other end is the socket whose local address is this connection's
+// peer and whose remote address is this connection's local one.
 namespace PeerUid {
 
 // One end of a connection.
@@ -25,8 +25,13 @@ struct Endpoint {
 std::optional<uint> findOwner(const QByteArray& table, const Endpoint& local, const Endpoint& remote);
 
 // The user that owns the other end of the connected TCP socket `fd` when that end is on
-// this machine; none when the kernel's tables cannot be read or list no such socket.
-// Reads procfs: quick, but file I/O all the same.
+// this machine; none when the kernel knows no such socket. Asks the kernel's socket
+// diagnostics (netlink) for that one socket, a hash lookup of well under a millisecond;
+// only where they are not available, reads the tables with `fromTables`.
 std::optional<uint> ofPeer(qintptr fd);
+
+// The same from the procfs tables. Slow: reading a table walks every bucket of the
+// kernel's socket hash (tens of milliseconds on a large machine, however few sockets).
+std::optional<uint> fromTables(qintptr fd);
 
 } // namespace PeerUid

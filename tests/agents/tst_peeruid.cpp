@@ -83,8 +83,12 @@ private Q_SLOTS:
         QVERIFY(listener.waitForNewConnection(2000));
         QTcpSocket* accepted = listener.nextPendingConnection();
         QVERIFY(accepted);
-        QCOMPARE(PeerUid::ofPeer(accepted->socketDescriptor()), std::optional<uint>(uint(::getuid())));
-        QCOMPARE(PeerUid::ofPeer(client.socketDescriptor()), std::optional<uint>(uint(::getuid())));
+        const std::optional<uint> us(uint(::getuid()));
+        QCOMPARE(PeerUid::ofPeer(accepted->socketDescriptor()), us);
+        QCOMPARE(PeerUid::ofPeer(client.socketDescriptor()), us);
+        // The tables, where socket diagnostics are not available, say the same.
+        QCOMPARE(PeerUid::fromTables(accepted->socketDescriptor()), us);
+        QCOMPARE(PeerUid::fromTables(client.socketDescriptor()), us);
         // Once the client has gone, nothing owns its end any more.
         client.abort();
         QVERIFY(tq::test::waitUntil([&] { return !PeerUid::ofPeer(accepted->socketDescriptor()).has_value(); }));
@@ -94,6 +98,7 @@ private Q_SLOTS:
     {
         QCOMPARE(PeerUid::ofPeer(-1), std::nullopt);
         QCOMPARE(PeerUid::ofPeer(STDIN_FILENO), std::nullopt);
+        QCOMPARE(PeerUid::fromTables(-1), std::nullopt);
     }
 };
 
