@@ -22,7 +22,7 @@ class QTcpServer;
 // method is answered with an ordinary result saying so.
 //
 // Only processes of the user that runs the server are served: the owner of the other
-// end of each connection is looked up in the kernel's socket tables when it is accepted,
+// end of each connection is asked of the kernel (PeerUid) when it is accepted,
 // and anyone else is answered 403 {"error":"forbidden"} before a byte of the request is
 // read.
 //
