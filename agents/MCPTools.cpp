@@ -174,15 +174,15 @@ void MCPServer::placeImage(const QJsonObject& arguments, std::function<void(cons
     const std::optional<double> x = number(arguments, "x"), y = number(arguments, "y");
     const std::optional<double> width = number(arguments, "width"), height = number(arguments, "height");
 
-    auto placeRead = [=](const std::optional<QByteArray>& bytes) {
+    auto placeRead = [=](const std::optional<PictureFile::Picture>& picture) {
         // Missing, unreadable or no picture: one answer, whatever the reason.
-        if (!bytes)
+        if (!picture)
             return done(QStringLiteral("Can't read ") + shownPath);
         // The document may have closed while the file was read.
         DocumentStore* store = activeStore();
         if (!store)
             return done(noDocument());
-        done(store->placeImageFromAPI(*bytes, name, artboard, x, y, width, height));
+        done(store->placeImageFromAPI(picture->bytes, name, artboard, x, y, width, height, picture->key));
     };
     // The answer always comes on a later turn of the main thread, however fast the read.
     const qint64 limit = m_limits.pictureBytes;

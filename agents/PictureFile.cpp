@@ -79,12 +79,15 @@ std::optional<QByteArray> read(const QString& path, qint64 limit)
     return bytes;
 }
 
-std::optional<QByteArray> readPicture(const QString& path, qint64 limit)
+std::optional<Picture> readPicture(const QString& path, qint64 limit)
 {
     std::optional<QByteArray> bytes = read(path, limit);
-    if (!bytes || !PictureCache::shared().decoded(PictureKey::of(*bytes), *bytes))
+    if (!bytes)
         return std::nullopt;
-    return bytes;
+    Picture picture{*bytes, PictureKey::of(*bytes)};
+    if (!PictureCache::shared().decoded(picture.key, picture.bytes))
+        return std::nullopt;
+    return picture;
 }
 
 } // namespace PictureFile

@@ -238,11 +238,11 @@ void DocumentStore::refusePlacing(const QString& fileName)
 QString DocumentStore::placeImageFromAPI(const QByteArray& data, const QString& name,
                                          const std::optional<QString>& artboardName, std::optional<double> x,
                                          std::optional<double> y, std::optional<double> width,
-                                         std::optional<double> height)
+                                         std::optional<double> height, const std::optional<QString>& knownKey)
 {
     if (!m_source)
         return QStringLiteral("No document open.");
-    const QString key = PictureKey::of(data);
+    const QString key = knownKey ? *knownKey : PictureKey::of(data);
     // The agent server decodes the file into the shared cache on the thread pool: the
     // picture is found there rather than decoded on this thread (and drawn from there).
     const std::optional<QImage> picture = PictureCache::shared().decoded(key, data);

@@ -162,12 +162,14 @@ private Q_SLOTS:
         writeFile(QStringLiteral("/fresh.png"), bytes);
         const QString key = PictureKey::of(bytes);
         QVERIFY(!PictureCache::shared().contains(PictureCache::decodedKey(key, bytes)));
-        const std::optional<QByteArray> read = PictureFile::readPicture(home + QStringLiteral("/fresh.png"), 1 << 20);
-        QCOMPARE(read, std::optional<QByteArray>(bytes));
+        const std::optional<PictureFile::Picture> read = PictureFile::readPicture(home + QStringLiteral("/fresh.png"), 1 << 20);
+        QVERIFY(read);
+        QCOMPARE(read->bytes, bytes);
+        QCOMPARE(read->key, key);
         const std::optional<QImage> held = PictureCache::shared().find(PictureCache::decodedKey(key, bytes));
         QVERIFY(held);
         QCOMPARE(held->size(), QSize(33, 21));
-        QCOMPARE(PictureFile::readPicture(home + QStringLiteral("/notes.png"), 1 << 20), std::nullopt);
+        QVERIFY(!PictureFile::readPicture(home + QStringLiteral("/notes.png"), 1 << 20));
         QCOMPARE(place(path(QStringLiteral("~/fresh.png"))), QStringLiteral("Placed “fresh” (33×21)."));
         QCOMPARE(store().page()->layers.last().kind.imageKey, key);
     }
