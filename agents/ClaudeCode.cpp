@@ -9,6 +9,9 @@
 
 #include <memory>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace {
 
 // Where the tool's installers put it, in this order; then the search path.
@@ -60,6 +63,9 @@ void MCPServer::connectClaudeCode(QObject* context, std::function<void(const QSt
                            QStringLiteral("http"), QStringLiteral("--scope"), QStringLiteral("user"),
                            QStringLiteral("tavelquill"), QStringLiteral("http://127.0.0.1:%1").arg(m_port)});
     process->setProcessChannelMode(QProcess::MergedChannels);
+    // The tool runs in a process group of its own, so that a time-out ends whatever it
+    // started as well (a launcher script's child, a helper it forked).
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
     auto* timer = new QTimer(process);
     timer->setSingleShot(true);
 
@@ -88,6 +94,9 @@ void MCPServer::connectClaudeCode(QObject* context, std::function<void(const QSt
     });
     connect(timer, &QTimer::timeout, process, [process, finish] {
         finish(QStringLiteral("claude didn't answer in time. Copy the command instead."));
+        // Not yet reaped (it has not finished), so the group still bears its id.
+        if (const qint64 group = process->processId(); group > 0)
+            ::kill(pid_t(-group), SIGKILL);
         process->kill();
     });
     timer->start(m_limits.registrationTimeoutMs);

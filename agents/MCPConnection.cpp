@@ -3,41 +3,104 @@
 #include "agents/MCPHttp.h"
 
 #include <QPointer>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 
-MCPConnection::MCPConnection(QTcpSocket* socket, const Settings& settings, Handler handler, QObject* parent)
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// What one wake-up of the reader takes at most, so a client that sends without end
+// never holds the main thread.
+constexpr qint64 ReadPerWake = 1 << 20;
+
+} // namespace
+
+MCPConnection::MCPConnection(qintptr fd, const Settings& settings, Handler handler, Admit admit, QObject* parent)
     : QObject(parent)
-    , m_socket(socket)
-    , m_idle(new QTimer(this))
+    , m_fd(int(fd))
+    , m_reader(new QSocketNotifier(fd, QSocketNotifier::Read, this))
+    , m_writer(new QSocketNotifier(fd, QSocketNotifier::Write, this))
+    , m_deadline(new QTimer(this))
+    , m_linger(new QTimer(this))
     , m_settings(settings)
     , m_handler(std::move(handler))
+    , m_admit(std::move(admit))
 {
-    socket->setParent(this);
-    m_idle->setSingleShot(true);
-    m_idle->setInterval(settings.idleTimeoutMs);
-    connect(m_idle, &QTimer::timeout, this, &MCPConnection::timeOut);
-    connect(socket, &QTcpSocket::readyRead, this, &MCPConnection::read);
-    connect(socket, &QTcpSocket::disconnected, this, [this] {
-        m_closed = true;
-        finishIfDone();
-    });
-    m_idle->start();
-    if (socket->bytesAvailable() > 0)
-        read();
+    m_clock.start();
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    m_writer->setEnabled(false);
+    connect(m_reader, &QSocketNotifier::activated, this, &MCPConnection::readable);
+    connect(m_writer, &QSocketNotifier::activated, this, &MCPConnection::writable);
+    m_deadline->setSingleShot(true);
+    connect(m_deadline, &QTimer::timeout, this, &MCPConnection::timeOut);
+    m_deadline->start(settings.requestTimeoutMs);
+    m_linger->setSingleShot(true);
+    connect(m_linger, &QTimer::timeout, this, &MCPConnection::finish);
 }
 
-void MCPConnection::read()
+MCPConnection::~MCPConnection()
 {
-    const QByteArray data = m_socket->readAll();
-    // One request per connection: whatever follows it is dropped.
-    if (m_handling || m_answered)
-        return;
-    m_buffer += data;
-    m_idle->start();
+    delete m_reader;
+    delete m_writer;
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
 
+void MCPConnection::readable()
+{
+    char chunk[65536];
+    qint64 taken = 0;
+    while (m_fd >= 0 && taken < ReadPerWake) {
+        const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
+        if (got > 0) {
+            taken += got;
+            if (m_stage == Stage::reading)
+                take(QByteArray(chunk, qsizetype(got)));
+            // Handling: the rest waits in the socket; closing: dropped.
+            if (m_stage == Stage::handling)
+                return;
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (got < 0)
+            return finish();
+        // The client has stopped sending; it may still read.
+        m_peerDone = true;
+        m_reader->setEnabled(false);
+        if (m_stage == Stage::reading) {
+            if (m_buffer.isEmpty())
+                return finish();
+            return answer(MCPHttp::incomplete());
+        }
+        if (m_stage == Stage::closing && m_sentAll)
+            finish();
+        return;
+    }
+}
+
+void MCPConnection::writable() { flush(); }
+
+void MCPConnection::readPending()
+{
+    if (m_stage == Stage::reading)
+        readable();
+}
+
+void MCPConnection::take(const QByteArray& data)
+{
+    const qsizetype had = m_buffer.size();
+    m_buffer += data;
     if (!m_head) {
-        m_head = MCPHttp::readHead(m_buffer);
+        // Only the new bytes (and the three before them) can complete the blank line.
+        if (m_buffer.indexOf("\r\n\r\n", std::max<qsizetype>(0, had - 3)) >= 0)
+            m_head = MCPHttp::readHead(m_buffer);
         if (!m_head) {
             if (m_buffer.size() > m_settings.requestBytes)
                 answer(MCPHttp::tooLarge());
@@ -55,6 +118,8 @@ void MCPConnection::read()
         }
         if (m_head->malformedLength)
             return answer(MCPHttp::badRequest());
+        if (m_admit && !m_admit(*this))
+            return answer(MCPHttp::busy());
     }
 
     const qint64 arrived = m_buffer.size() - m_head->bodyStart;
@@ -63,8 +128,8 @@ void MCPConnection::read()
         return answer(MCPHttp::tooLarge());
     if (arrived < length)
         return;
-    m_idle->stop();
-    m_handling = true;
+    m_deadline->stop();
+    setStage(Stage::handling);
     const QPointer<MCPConnection> self(this);
     m_handler(m_buffer.mid(m_head->bodyStart, length), [self](const QByteArray& response) {
         if (self)
@@ -72,32 +137,73 @@ void MCPConnection::read()
     });
 }
 
-void MCPConnection::answer(const QByteArray& response)
-{
-    if (m_answered)
-        return;
-    m_answered = true;
-    m_idle->stop();
-    m_buffer.clear();
-    if (m_socket->state() == QAbstractSocket::ConnectedState) {
-        m_socket->write(response);
-        m_socket->disconnectFromHost();
-    }
-    if (m_socket->state() == QAbstractSocket::UnconnectedState)
-        m_closed = true;
-    finishIfDone();
-}
+void MCPConnection::refuse(const QByteArray& response) { answer(response); }
 
 void MCPConnection::timeOut()
 {
-    if (m_handling || m_answered)
+    if (m_stage != Stage::reading)
         return;
     answer(m_head ? MCPHttp::timedOut() : MCPHttp::badRequest());
 }
 
-void MCPConnection::finishIfDone()
+void MCPConnection::answer(const QByteArray& response)
 {
-    // A request in the handler's hands keeps the connection until it answers.
-    if (m_closed && (m_answered || !m_handling))
-        deleteLater();
+    if (m_stage == Stage::closing || m_fd < 0)
+        return;
+    m_deadline->stop();
+    m_buffer.clear();
+    m_out = response;
+    setStage(Stage::closing);
+    // Sending and the reading that follows it take at most this long.
+    m_linger->start(m_settings.lingerMs);
+    flush();
+}
+
+void MCPConnection::flush()
+{
+    while (m_fd >= 0 && !m_out.isEmpty()) {
+        const ssize_t sent = ::send(m_fd, m_out.constData(), size_t(m_out.size()), MSG_NOSIGNAL);
+        if (sent > 0) {
+            m_out.remove(0, sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            m_writer->setEnabled(true);
+            return;
+        }
+        return finish(); // the client is gone
+    }
+    if (m_fd < 0)
+        return;
+    m_writer->setEnabled(false);
+    m_sentAll = true;
+    if (m_peerDone)
+        return finish();
+    ::shutdown(m_fd, SHUT_WR);
+}
+
+void MCPConnection::finish()
+{
+    if (m_fd < 0)
+        return;
+    m_reader->setEnabled(false);
+    m_writer->setEnabled(false);
+    m_deadline->stop();
+    m_linger->stop();
+    ::close(m_fd);
+    m_fd = -1;
+    setStage(Stage::closing);
+    deleteLater();
+}
+
+void MCPConnection::setStage(Stage stage)
+{
+    if (m_stage == stage)
+        return;
+    m_stage = stage;
+    if (m_fd >= 0)
+        m_reader->setEnabled(stage != Stage::handling && !m_peerDone);
+    Q_EMIT stageChanged();
 }

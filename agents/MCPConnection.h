@@ -3,51 +3,95 @@
 #include "agents/MCPHttp.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <functional>
 #include <optional>
 
-class QTcpSocket;
+class QSocketNotifier;
 class QTimer;
 
-// One accepted connection of the agent server: reads one request whole — the head up
-// to its blank line, then Content-Length bytes of body (without it, what came with the
-// head) — answers it once and closes.
+// One accepted connection of the agent server, on the socket's own descriptor so that
+// either direction can end on its own: reads one request whole — the head up to its
+// blank line, then Content-Length bytes of body (without it, what came with the head) —
+// answers it once and closes.
 //
 // Refused before any handling: a request larger than the limit ("request too large",
-// 413, as soon as that is clear), a foreign Origin or Host ("forbidden", 403). A client
-// that falls silent mid-request is answered after the idle time: "bad request" while
-// no head has arrived, "timed out" (408) with the body still short.
+// 413, as soon as that is clear), a foreign Origin or Host ("forbidden", 403), and, when
+// the server has no room for it once its head has come, "busy" (503). A request must
+// arrive whole within the request time, counted from the connection: after it the
+// client is answered "bad request" while no head has arrived, "timed out" (408) with the
+// body still short. A client that stops sending (half-closes) before its request is
+// whole is answered 400 "bad request"; one that sends nothing and stops is closed.
 //
-// Deletes itself once the answer is written and the socket has closed. Main thread.
+// Every answer ends the same way: the response is written, this side stops sending,
+// and what the client still sends is read and dropped until it closes (at most the
+// linger time), so a client that is still writing gets the answer rather than a reset.
+// Deletes itself then. Main thread.
 class MCPConnection : public QObject {
     Q_OBJECT
 public:
     // Computes the response to a request body; calls the reply function once.
     using Handler = std::function<void(const QByteArray& body, std::function<void(const QByteArray&)> reply)>;
+    // Asked once the head has come and passed its checks: whether the request may be
+    // served now (false: it is answered "busy").
+    using Admit = std::function<bool(MCPConnection&)>;
 
     struct Settings {
         qint64 requestBytes = 0;
-        int idleTimeoutMs = 0;
-        quint16 port = 0; // the listener's port, for the Host check
+        int requestTimeoutMs = 0; // head and body, from the connection
+        int lingerMs = 3000;      // sending the answer and reading what follows it, at most
+        quint16 port = 0;         // the listener's port, for the Host check
     };
 
-    MCPConnection(QTcpSocket* socket, const Settings& settings, Handler handler, QObject* parent = nullptr);
+    enum class Stage {
+        reading,  // the request is still arriving
+        handling, // the request is with the handler
+        closing,  // answered: the response is going out, then the socket closes
+    };
+
+    // Takes over `fd`, a connected TCP socket (made non-blocking here) that it closes.
+    MCPConnection(qintptr fd, const Settings& settings, Handler handler, Admit admit, QObject* parent = nullptr);
+    ~MCPConnection() override;
+
+    Stage stage() const { return m_stage; }
+    // Milliseconds since the connection was taken over.
+    qint64 age() const { return m_clock.elapsed(); }
+
+    // Answers at once, whatever has arrived, and closes.
+    void refuse(const QByteArray& response);
+    // Gives up on a request still arriving, as its time running out does.
+    void timeOut();
+    // Takes in what the client has sent and this connection has not read yet.
+    void readPending();
+
+Q_SIGNALS:
+    // The stage changed (a connection that leaves `handling` frees its place).
+    void stageChanged();
 
 private:
-    void read();
+    void readable();
+    void writable();
+    void take(const QByteArray& data);
     void answer(const QByteArray& response);
-    void timeOut();
-    void finishIfDone();
+    void flush();
+    void finish();
+    void setStage(Stage stage);
 
-    QTcpSocket* m_socket;
-    QTimer* m_idle;
+    int m_fd;
+    QSocketNotifier* m_reader;
+    QSocketNotifier* m_writer;
+    QTimer* m_deadline;
+    QTimer* m_linger;
+    QElapsedTimer m_clock;
     Settings m_settings;
     Handler m_handler;
+    Admit m_admit;
+    Stage m_stage = Stage::reading;
     QByteArray m_buffer;
     std::optional<MCPHttp::Head> m_head;
-    bool m_handling = false;   // the request went to the handler
-    bool m_answered = false;   // the response was written
-    bool m_closed = false;
+    QByteArray m_out;         // response bytes not yet sent
+    bool m_sentAll = false;   // the response went out and sending stopped
+    bool m_peerDone = false;  // the client has stopped sending
 };

@@ -15,18 +15,26 @@ namespace MCPHttp {
 QByteArray response(int status, const char* reason, const QByteArray& body);
 // The 200 response that carries every answer of the protocol.
 QByteArray ok(const QByteArray& body);
-// The JSON-RPC envelope {"jsonrpc":"2.0","id":…,"result":…} as a 200 response.
-QByteArray rpc(const QJsonValue& id, const QJsonObject& result);
+// The JSON-RPC envelope {"jsonrpc":"2.0","id":…,"result":…} as a 200 response; `id` is
+// the id's JSON text, written into the envelope as it stands.
+QByteArray rpc(const QByteArray& id, const QJsonObject& result);
 // The result that carries one text: {"content":[{"type":"text","text":…}]}.
 QJsonObject textResult(const QString& text);
 
 // Fixed answers.
 QByteArray badRequest();      // 200, {"error":"bad request"}
+QByteArray incomplete();      // 400, {"error":"bad request"}: the client stopped sending mid-request
 QByteArray expectedJson();    // 200, {"error":"expected JSON"}
 QByteArray forbidden();       // 403, {"error":"forbidden"}
 QByteArray timedOut();        // 408, {"error":"timed out"}
 QByteArray tooLarge();        // 413, {"error":"request too large"}
 QByteArray busy();            // 503, {"error":"busy"}
+
+// The JSON text of the member `name` of the JSON object `json`, exactly as it stands there
+// (the last one when the name comes more than once, as a JSON reader keeps it); none when
+// the text is no object or has no such member. Member names are compared after their
+// escapes are read. Meant for text a JSON reader has already accepted.
+std::optional<QByteArray> memberText(const QByteArray& json, const QString& name);
 
 // What the head of a request says about framing and where it comes from.
 struct Head {

@@ -2,11 +2,43 @@
 
 #include "agents/MCPConnection.h"
 #include "agents/MCPHttp.h"
+#include "agents/PeerUid.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
+
+#include <unistd.h>
+
+namespace {
+
+// A listener that hands each accepted socket over as its descriptor, so a connection can
+// read and write each direction on its own (a QTcpSocket closes both once the client
+// stops sending).
+class Listener : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+    std::function<void(qintptr)> taken;
+
+protected:
+    void incomingConnection(qintptr fd) override
+    {
+        if (taken)
+            taken(fd);
+        else
+            ::close(int(fd));
+    }
+};
+
+// The JSON text of a value, compact.
+QByteArray jsonText(const QJsonValue& value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+} // namespace
 
 MCPServer& MCPServer::shared()
 {
@@ -16,7 +48,12 @@ MCPServer& MCPServer::shared()
 
 MCPServer::MCPServer(QObject* parent) : QObject(parent) {}
 
-MCPServer::~MCPServer() = default;
+MCPServer::~MCPServer()
+{
+    // Connections go while the server's bookkeeping still stands.
+    for (const QPointer<MCPConnection>& open : std::as_const(m_open))
+        delete open.data();
+}
 
 QTcpServer* MCPServer::listener() const { return m_listener; }
 
@@ -34,8 +71,8 @@ void MCPServer::start(quint16 port, int attempt)
         setLastError(QStringLiteral("bad port"));
         return;
     }
-    auto* listener = new QTcpServer(this);
-    connect(listener, &QTcpServer::newConnection, this, &MCPServer::accept);
+    auto* listener = new Listener(this);
+    listener->taken = [this, listener](qintptr fd) { accept(listener, fd); };
     m_listener = listener;
     Q_EMIT stateChanged();
     // The listener comes up on the next turn, so callers never wait for it.
@@ -78,38 +115,98 @@ void MCPServer::setLastError(const std::optional<QString>& text)
     Q_EMIT stateChanged();
 }
 
-void MCPServer::accept()
+bool MCPServer::isSameUser(qintptr fd)
 {
-    auto* listener = qobject_cast<QTcpServer*>(sender());
-    if (!listener)
+    const std::optional<uint> owner = PeerUid::ofPeer(fd);
+    return owner && *owner == uint(::getuid());
+}
+
+int MCPServer::heldPlaces() const { return int(m_holders.size()); }
+
+void MCPServer::accept(QTcpServer* listener, qintptr fd)
+{
+    m_open.removeIf([](const QPointer<MCPConnection>& open) { return open.isNull(); });
+    const int places = std::max(1, m_limits.maxConnections);
+    // Past every bound (answers still going out included) the socket is closed unread.
+    if (m_open.size() >= 4 * places) {
+        ::close(int(fd));
         return;
-    while (QTcpSocket* socket = listener->nextPendingConnection()) {
-        if (m_connections >= m_limits.maxConnections) {
-            socket->write(MCPHttp::busy());
-            socket->disconnectFromHost();
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            continue;
-        }
-        const MCPConnection::Settings settings{m_limits.requestBytes, m_limits.idleTimeoutMs, listener->serverPort()};
-        auto* connection = new MCPConnection(socket, settings,
-            [this](const QByteArray& body, std::function<void(const QByteArray&)> reply) {
-                handle(body, std::move(reply));
-            },
-            this);
-        ++m_connections;
-        connect(connection, &QObject::destroyed, this, [this] { --m_connections; });
     }
+    const MCPConnection::Settings settings{m_limits.requestBytes, m_limits.requestTimeoutMs, m_limits.lingerMs,
+                                           listener->serverPort()};
+    auto* connection = new MCPConnection(
+        fd, settings,
+        [this](const QByteArray& body, std::function<void(const QByteArray&)> reply) { handle(body, std::move(reply)); },
+        [this](MCPConnection& asking) { return admit(asking); }, this);
+    m_open.append(connection);
+    const MCPConnection* key = connection;
+    connect(connection, &MCPConnection::stageChanged, this, [this, connection, key] {
+        if (connection->stage() == MCPConnection::Stage::closing)
+            m_holders.remove(key);
+    });
+    connect(connection, &QObject::destroyed, this, [this, key] { m_holders.remove(key); });
+
+    // Another user's process is not served, not even read from.
+    if (!m_peerCheck || !m_peerCheck(fd))
+        return connection->refuse(MCPHttp::forbidden());
+
+    if (heldPlaces() >= places) {
+        // The request that has been arriving longest gives its place to the newcomer, so
+        // slow clients cannot keep everyone else out.
+        // What has already come is read first: a request that is whole by now keeps its place.
+        const QList<QPointer<MCPConnection>> inOrder = m_open;
+        for (const QPointer<MCPConnection>& older : inOrder) {
+            if (!older || !m_holders.contains(older.data()) || older->stage() != MCPConnection::Stage::reading)
+                continue;
+            older->readPending();
+            if (older && older->stage() == MCPConnection::Stage::reading) {
+                older->timeOut();
+                break;
+            }
+        }
+    }
+    if (heldPlaces() < places) {
+        m_holders.insert(key);
+        return;
+    }
+    // Every place is with a tool: the newcomer waits for its head and is then answered
+    // "busy", unless a place has come free by then.
+    qsizetype waiting = 0;
+    for (const QPointer<MCPConnection>& open : std::as_const(m_open)) {
+        if (open && !m_holders.contains(open.data()) && open->stage() == MCPConnection::Stage::reading)
+            ++waiting;
+    }
+    if (waiting > places)
+        connection->refuse(MCPHttp::busy());
+}
+
+bool MCPServer::admit(MCPConnection& connection)
+{
+    if (m_holders.contains(&connection))
+        return true;
+    if (heldPlaces() >= std::max(1, m_limits.maxConnections))
+        return false;
+    m_holders.insert(&connection);
+    return true;
 }
 
 void MCPServer::handle(const QByteArray& body, std::function<void(const QByteArray&)> reply)
 {
     // Invalid UTF-8 is read with replacement characters, as text.
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(QString::fromUtf8(body).toUtf8(), &error);
+    const QByteArray text = QString::fromUtf8(body).toUtf8();
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return reply(MCPHttp::expectedJson());
     const QJsonObject request = document.object();
-    const QJsonValue id = request.contains(QLatin1String("id")) ? request.value(QLatin1String("id")) : QJsonValue();
+    // The id goes back exactly as it came: a number as its own digits, which a double
+    // may not hold (ids past 2^53).
+    QByteArray id = "null";
+    if (request.contains(QLatin1String("id"))) {
+        const QJsonValue value = request.value(QLatin1String("id"));
+        const std::optional<QByteArray> raw = value.isDouble() ? MCPHttp::memberText(text, QStringLiteral("id")) : std::nullopt;
+        id = raw ? *raw : jsonText(value);
+    }
     const QJsonValue methodValue = request.value(QLatin1String("method"));
     const QString method = methodValue.isString() ? methodValue.toString() : QString();
     const QJsonObject params = request.value(QLatin1String("params")).toObject();

@@ -4,12 +4,15 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
+#include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
+class MCPConnection;
 class QTcpServer;
 
 // The agent server: coding agents on this machine read and edit the active document
@@ -18,10 +21,16 @@ class QTcpServer;
 // "tools/list", "tools/call" and the notification "notifications/initialized"; any other
 // method is answered with an ordinary result saying so.
 //
+// Only processes of the user that runs the server are served: the owner of the other
+// end of each connection is asked of the kernel (PeerUid) when it is accepted,
+// and anyone else is answered 403 {"error":"forbidden"} before a byte of the request is
+// read.
+//
 // There is one server for the run, `shared()`; tests make their own. Main thread only:
 // the listener, the connections and every tool call run on it, so tools touch the
-// document store as the user's own edits do, one request at a time. Only the reading
-// of a picture file for place_image runs on the thread pool.
+// document store as the user's own edits do, one request at a time. What may take long
+// runs on the thread pool: reading and decoding a picture file for place_image, and
+// writing the page's SVG for export_svg.
 //
 // `start` returns at once; the listener comes up on a later turn of the event loop,
 // and `running`, `port` and `lastError` change then (`stateChanged`). A port that is
@@ -35,11 +44,21 @@ public:
     // Bounds of what one client may ask for; tests shorten the times.
     struct Limits {
         qint64 requestBytes = 1 << 20;    // head and body of one request together
-        int idleTimeoutMs = 5000;         // silence while a request is incomplete
-        int maxConnections = 16;          // open at once; more are answered "busy"
+        int requestTimeoutMs = 5000;      // for the whole request to arrive, from the connection
+        int lingerMs = 3000;              // for an answer to go out and the client to close
+        // Requests read or handled at once. A new client always finds room: when all are
+        // taken, the one that has been arriving longest is answered "timed out". Only
+        // when every one is with its tool is a new client answered "busy", once its head
+        // has come (at most as many again wait for their head meanwhile).
+        int maxConnections = 16;
         qint64 pictureBytes = 100 << 20;  // a file place_image reads
         int registrationTimeoutMs = 30000; // the `claude` tool's run
     };
+
+    // Whether the process at the other end of the accepted socket `fd` may be served.
+    using PeerCheck = std::function<bool(qintptr fd)>;
+    // The usual check: the other end belongs to this process's user.
+    static bool isSameUser(qintptr fd);
 
     static MCPServer& shared();
 
@@ -63,13 +82,17 @@ public:
 
     const Limits& limits() const { return m_limits; }
     void setLimits(const Limits& limits) { m_limits = limits; }
+    // Replaces `isSameUser` (tests).
+    void setPeerCheck(PeerCheck check) { m_peerCheck = std::move(check); }
 
     // --- Tools (MCPTools.cpp)
     // The eight tool descriptions that "tools/list" returns.
     static const QJsonArray& tools();
     // Runs one tool on the active document; `done` gets the result text once, on the
-    // main thread (at once for every tool but place_image, which reads its file first).
-    void call(const QString& name, const QJsonObject& arguments, std::function<void(const QString&)> done);
+    // main thread (at once for every tool but place_image, which reads and decodes its
+    // file first, and export_svg, which writes the SVG on the thread pool). Virtual so
+    // that tests can hold answers back.
+    virtual void call(const QString& name, const QJsonObject& arguments, std::function<void(const QString&)> done);
 
     // --- Registration with the `claude` command-line tool (ClaudeCode.cpp)
     // The command line that registers the server on `port`.
@@ -90,7 +113,10 @@ Q_SIGNALS:
 private:
     void listen(QTcpServer* listener, quint16 base, int attempt);
     void placeImage(const QJsonObject& arguments, std::function<void(const QString&)> done);
-    void accept();
+    void exportSvg(std::function<void(const QString&)> done);
+    void accept(QTcpServer* listener, qintptr fd);
+    bool admit(MCPConnection& connection);
+    int heldPlaces() const;
     void setLastError(const std::optional<QString>& text);
 
     quint16 m_port = DefaultPort;
@@ -98,5 +124,8 @@ private:
     std::optional<QString> m_lastError;
     QPointer<QTcpServer> m_listener;
     Limits m_limits;
-    int m_connections = 0;
+    PeerCheck m_peerCheck = &MCPServer::isSameUser;
+    // Open connections in the order they came; those that hold one of the places.
+    QList<QPointer<MCPConnection>> m_open;
+    QSet<const MCPConnection*> m_holders;
 };

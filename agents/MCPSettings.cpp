@@ -53,6 +53,12 @@ MCPSettings::MCPSettings(MCPServer& server, quint16 startPort, QWidget* parent)
         m_enabled->setChecked(enabledSetting());
         refresh();
     });
+    // The server comes up, moves to a free port or fails later than the toggle's change:
+    // the status, the address and the command follow it.
+    connect(&m_server, &MCPServer::stateChanged, this, [this] {
+        m_running = m_server.running();
+        refresh();
+    });
     refresh();
 }
 

@@ -18,10 +18,9 @@ class QPushButton;
 // The settings window shows one in its "Agents" tab (the application installs it with
 // `SettingsWindow::setAgentsPane`).
 //
-// The pane does not follow the server: it reads whether the server runs when it is made,
-// each time it comes on screen and after each switch of the toggle, so a server that
-// comes up later shows as listening the next time the pane is shown. The port, the last
-// error and the command are read whenever the pane redraws its content. Main thread.
+// The pane follows the server: whether it listens, its port (and with it the address and
+// the command shown and copied) and its last error are read again whenever the server's
+// state changes, as well as when the pane is made, shown and toggled. Main thread.
 class MCPSettings : public QWidget {
     Q_OBJECT
 public:

@@ -65,14 +65,18 @@ QString findLayers(DocumentStore& store, const QJsonObject& arguments)
 QString runCommands(DocumentStore& store, const QJsonObject& arguments)
 {
     const QJsonValue value = arguments.value(QLatin1String("commands"));
-    QList<DocumentCommand> commands;
+    DocumentCommand::Report report;
     if (value.isArray() || value.isObject()) {
         const QJsonDocument json = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
-        commands = DocumentCommand::decodeReport(json.toJson(QJsonDocument::Compact)).commands;
+        report = DocumentCommand::decodeReport(json.toJson(QJsonDocument::Compact));
     }
-    if (commands.isEmpty())
-        return QStringLiteral("No valid commands. Schema:\n") + Vocabulary::text();
-    return store.run(commands);
+    QString text = report.commands.isEmpty() ? QStringLiteral("No valid commands. Schema:\n") + Vocabulary::text()
+                                             : store.run(report.commands);
+    // The batch's text says what was done; an agent must also learn what was not, or a
+    // misspelt field passes for a finished edit.
+    for (const QString& problem : std::as_const(report.problems))
+        text += QStringLiteral("\nNot run: ") + problem;
+    return text;
 }
 
 QString listPages(const DocumentStore& store)
@@ -104,16 +108,18 @@ QString selectPage(DocumentStore& store, const QJsonObject& arguments)
     return QStringLiteral("Now on page %1.").arg(int(index));
 }
 
-QString exportSvg(const DocumentStore& store)
+// The page's SVG when it is small enough to hand back inline, else what to do instead.
+// Writing stops as soon as the text is known to be too large. Any thread.
+QString inlineSvg(const Page& page, const PictureTable& pictures)
 {
-    if (!store.page())
-        return QStringLiteral("No page.");
-    const SVGWriter writer(store.source() ? store.source()->images() : PictureTable());
-    const QString svg = writer.svg(*store.page());
-    const qsizetype bytes = svg.toUtf8().size();
+    const SVGWriter::Bounded written = SVGWriter(pictures).svgWithin(InlineSvgBytes, page);
+    const QString tail = QStringLiteral(" bytes \u2014 too large to inline. Use File \u25B8 Export.");
+    if (!written.svg)
+        return QStringLiteral("SVG is more than %1").arg(InlineSvgBytes) + tail;
+    const qsizetype bytes = written.svg->toUtf8().size();
     if (bytes <= InlineSvgBytes)
-        return svg;
-    return QStringLiteral("SVG is %1 bytes \u2014 too large to inline. Use File \u25B8 Export.").arg(bytes);
+        return *written.svg;
+    return QStringLiteral("SVG is %1").arg(bytes) + tail;
 }
 
 std::optional<double> number(const QJsonObject& arguments, const char* key)
@@ -148,7 +154,7 @@ void MCPServer::call(const QString& name, const QJsonObject& arguments, std::fun
     if (name == QLatin1String("select_page"))
         return done(selectPage(*store, arguments));
     if (name == QLatin1String("export_svg"))
-        return done(exportSvg(*store));
+        return exportSvg(std::move(done));
     if (name == QLatin1String("place_image"))
         return placeImage(arguments, std::move(done));
     done(QStringLiteral("Unknown tool ") + name + QLatin1Char('.'));
@@ -168,16 +174,29 @@ void MCPServer::placeImage(const QJsonObject& arguments, std::function<void(cons
     const std::optional<double> x = number(arguments, "x"), y = number(arguments, "y");
     const std::optional<double> width = number(arguments, "width"), height = number(arguments, "height");
 
-    auto placeRead = [=](const std::optional<QByteArray>& bytes) {
-        if (!bytes)
+    auto placeRead = [=](const std::optional<PictureFile::Picture>& picture) {
+        // Missing, unreadable or no picture: one answer, whatever the reason.
+        if (!picture)
             return done(QStringLiteral("Can't read ") + shownPath);
         // The document may have closed while the file was read.
         DocumentStore* store = activeStore();
         if (!store)
             return done(noDocument());
-        done(store->placeImageFromAPI(*bytes, name, artboard, x, y, width, height));
+        done(store->placeImageFromAPI(picture->bytes, name, artboard, x, y, width, height, picture->key));
     };
     // The answer always comes on a later turn of the main thread, however fast the read.
     const qint64 limit = m_limits.pictureBytes;
-    Background::run(this, [path, limit] { return PictureFile::read(path, limit); }, placeRead);
+    Background::run(this, [path, limit] { return PictureFile::readPicture(path, limit); }, placeRead);
+}
+
+void MCPServer::exportSvg(std::function<void(const QString&)> done)
+{
+    const DocumentStore* store = activeStore();
+    if (!store || !store->page())
+        return done(store ? QStringLiteral("No page.") : noDocument());
+    // The page and its pictures as they are now (both shared, not copied); the SVG is
+    // written on the thread pool, so a page of large pictures never holds the window.
+    const Page page = *store->page();
+    const PictureTable pictures = store->source() ? store->source()->images() : PictureTable();
+    Background::run(this, [page, pictures] { return inlineSvg(page, pictures); }, std::move(done));
 }

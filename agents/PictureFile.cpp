@@ -1,5 +1,8 @@
 #include "agents/PictureFile.h"
 
+#include "core/render/PictureCache.h"
+#include "core/source/PictureKey.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -74,6 +77,17 @@ std::optional<QByteArray> read(const QString& path, qint64 limit)
     }
     ::close(fd);
     return bytes;
+}
+
+std::optional<Picture> readPicture(const QString& path, qint64 limit)
+{
+    std::optional<QByteArray> bytes = read(path, limit);
+    if (!bytes)
+        return std::nullopt;
+    Picture picture{*bytes, PictureKey::of(*bytes)};
+    if (!PictureCache::shared().decoded(picture.key, picture.bytes))
+        return std::nullopt;
+    return picture;
 }
 
 } // namespace PictureFile

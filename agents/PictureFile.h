@@ -19,4 +19,16 @@ QString expand(const QString& path);
 // it off the main thread.
 std::optional<QByteArray> read(const QString& path, qint64 limit);
 
+// A picture file's bytes and their picture key.
+struct Picture {
+    QByteArray bytes;
+    QString key;
+};
+
+// `read`, and then only when the bytes decode as a picture, with their picture key. The
+// decoded picture is left in the shared picture cache, so placing it and drawing it first
+// find it there rather than decoding it on the main thread. Blocking and slow: off the
+// main thread.
+std::optional<Picture> readPicture(const QString& path, qint64 limit);
+
 } // namespace PictureFile

@@ -1,9 +1,7 @@
 #include "ai/AIDrawRun.h"
 #include "ai/BoardBeside.h"
+#include "ai/VectorizeShapes.h"
 #include "chat/ChatSession.h"
-#include "core/render/BitmapAdjust.h"
-#include "core/render/BitmapImage.h"
-#include "core/render/Renderer.h"
 #include "core/source/DocumentSource.h"
 #include "document/DocumentStore.h"
 #include "models/Credentials.h"
@@ -13,17 +11,6 @@
 namespace {
 
 const QString kAIDraw = QStringLiteral("AI Draw");
-
-// The bytes the model is shown: the picture as displayed when its colours are adjusted,
-// else (or when that cannot be made) the stored bytes.
-QByteArray shownBytes(const QByteArray& stored, const Layer& layer)
-{
-    if (BitmapAdjust::isNeutral(layer))
-        return stored;
-    const std::optional<QImage> shown = BitmapAdjust::displayImage(stored, layer.kind.imageKey, layer);
-    const std::optional<QByteArray> png = shown ? Renderer::png(*shown) : std::nullopt;
-    return png ? *png : stored;
-}
 
 bool hasCredential(const ModelConnector::Settings& settings)
 {
@@ -46,8 +33,10 @@ void DocumentStore::aiDrawSelection()
         refuse(kAIDraw, QStringLiteral("a picture"));
         return;
     }
-    const std::optional<BitmapImage> decoded = BitmapImage::load(shownBytes(*stored, *layer), false);
-    if (!decoded) {
+    // The model traces the picture as the canvas shows it: what the user erased or cropped
+    // away is not drawn back.
+    const std::optional<QImage> shown = VectorizeShapes::shownPicture(*stored, *layer);
+    if (!shown) {
         const QString text = QStringLiteral("AI Draw can't read that picture.");
         m_chat->problem(text);
         setStatus(text);
@@ -65,7 +54,7 @@ void DocumentStore::aiDrawSelection()
         }
         return;
     }
-    AIDrawRun::Picture picture{layer->id, layer->name, layer->frame, decoded->image};
+    AIDrawRun::Picture picture{layer->id, layer->name, layer->frame, *shown};
     // The picture is on this page, so the board is always made.
     const std::optional<BoardBeside> board = boardBeside(picture.id, QStringLiteral("drawn"));
     if (!board)

@@ -27,6 +27,7 @@ struct ModelRun {
     QImage shown;
     QRectF unit;
     std::shared_ptr<std::atomic<bool>> stopped;
+    std::shared_ptr<QPointer<ModelCall>> call = std::make_shared<QPointer<ModelCall>>(); // once sent
 };
 
 // What goes back into the picture: the answer's bytes as they are when it has the
@@ -55,6 +56,15 @@ void DocumentStore::removeWithModel(const QString& id, const QImage& shown, cons
     const Layer* layer = m_page ? m_page->find(id) : nullptr;
     const QString name = layer && !layer->name.isEmpty() ? layer->name : QStringLiteral("the picture");
     ModelRun run{id, {}, shown, unit, std::make_shared<std::atomic<bool>>(false)};
+    // Stop pressed, or this run's request cancelled (another run's Stop cancels the one
+    // then stored): the run ends as stopped, whatever step it is at.
+    const auto endIfStopped = [](DocumentStore& store, const ModelRun& run) {
+        if (!*run.stopped && !(*run.call && (*run.call)->cancelled()))
+            return false;
+        store.m_chat->endActivity(run.activity, kStopped, {}, kChanges, false);
+        store.setStatus(kRemoveStopped);
+        return true;
+    };
     // This run's request takes the slot once it is sent; until then Stop reaches only this run.
     m_removeTask.clear();
     const QPointer<DocumentStore> self(this);
@@ -69,15 +79,12 @@ void DocumentStore::removeWithModel(const QString& id, const QImage& shown, cons
 
     // Encoding a large picture (and shrinking it to fit) takes a while: off the main thread.
     Background::run(this, [shown] { return Renderer::png(shown, kPayloadLimit); },
-        [self, run](const std::optional<Renderer::ShrunkPNG>& sent) {
+        [self, run, endIfStopped](const std::optional<Renderer::ShrunkPNG>& sent) {
             if (!self)
                 return;
             ChatSession& chat = *self->m_chat;
-            if (*run.stopped) {
-                chat.endActivity(run.activity, kStopped, {}, kChanges, false);
-                self->setStatus(kRemoveStopped);
+            if (endIfStopped(*self, run))
                 return;
-            }
             if (!sent) {
                 chat.endActivity(run.activity, kCantRead, {}, kChanges, true);
                 self->setStatus(kCantRead);
@@ -92,25 +99,24 @@ void DocumentStore::removeWithModel(const QString& id, const QImage& shown, cons
             DocumentStore* store = self.data();
             self->m_removeTask = ModelConnector::remove(
                 sent->data, run.unit, QStringLiteral("remove"), store,
-                [store, run](Result<Repainted, ModelConnector::Failure> answer) {
+                [store, run, endIfStopped](Result<Repainted, ModelConnector::Failure> answer) {
                     ChatSession& chat = *store->m_chat;
-                    if (!answer) {
-                        if (*run.stopped) {
-                            chat.endActivity(run.activity, kStopped, {}, kChanges, false);
-                            store->setStatus(kRemoveStopped);
-                        } else {
-                            store->failRun(run.activity, answer.error(), kRemove);
-                        }
+                    if (endIfStopped(*store, run))
                         return;
-                    }
+                    if (!answer)
+                        return store->failRun(run.activity, answer.error(), kRemove);
                     chat.note(run.activity, QStringLiteral("Filled in. Putting it back on the canvas\u2026"));
                     const Repainted repainted = answer.value();
                     Background::run(store, [run, repainted] { return putBack(run, repainted.png); },
-                        [store, run, repainted](const PutBack& back) {
+                        [store, run, repainted, endIfStopped](const PutBack& back) {
+                            // Stop may come while the answer is merged: nothing changes then.
+                            if (endIfStopped(*store, run))
+                                return;
                             store->finishModelRemove(run.id, run.activity, back.bytes, back.unreadable,
                                                      repainted.remaining);
                         });
                 });
+            *run.call = self->m_removeTask;
         });
 }
 

@@ -38,11 +38,19 @@ bool showsStoredPicture(const Layer& layer)
         && (layer.distortion.isEmpty() || isUnitSquare(layer.distortion));
 }
 
+std::optional<QImage> shownPicture(const QByteArray& stored, const Layer& layer)
+{
+    if (!showsStoredPicture(layer))
+        return BitmapAdjust::displayImage(stored, layer.kind.imageKey, layer);
+    const std::optional<BitmapImage> decoded = BitmapImage::load(stored, false);
+    return decoded ? std::optional<QImage>(decoded->image) : std::nullopt;
+}
+
 QByteArray payload(const QByteArray& stored, const Layer& layer)
 {
     QByteArray bytes = stored;
     if (!showsStoredPicture(layer)) {
-        const std::optional<QImage> shown = BitmapAdjust::displayImage(stored, layer.kind.imageKey, layer);
+        const std::optional<QImage> shown = shownPicture(stored, layer);
         const std::optional<QByteArray> png = shown ? Renderer::png(*shown) : std::nullopt;
         if (png)
             bytes = *png;

@@ -4,6 +4,7 @@
 #include "core/model/Layer.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QSizeF>
@@ -11,7 +12,7 @@
 #include <optional>
 
 // The steps of Vectorize that need no document controller: the bytes sent for a
-// picture layer, and the shapes of the service's drawing fitted into the picture's
+// picture layer (and the picture as shown, which AI Draw traces too), and the shapes of the service's drawing fitted into the picture's
 // frame. Pure functions; main thread or any other.
 namespace VectorizeShapes {
 
@@ -29,6 +30,11 @@ QByteArray payload(const QByteArray& stored, const Layer& layer);
 // Whether the layer shows its stored picture unchanged: no crop, no distortion other
 // than the unit square, no strokes, and adjustments at rest.
 bool showsStoredPicture(const Layer& layer);
+
+// The picture as the layer shows it — crop, distortion, strokes and colour adjustments
+// applied — or the stored picture decoded when the layer shows it unchanged; none when
+// it cannot be decoded. What a model is shown of a picture layer (Vectorize, AI Draw).
+std::optional<QImage> shownPicture(const QByteArray& stored, const Layer& layer);
 
 // The shapes of the drawing's first page (none without pages), in order, with every
 // group that is not an artboard replaced by its children, recursively, each child

@@ -1,6 +1,7 @@
 #include "bench/support/ExternalProgram.h"
 #include "core/formats/svg/SVGReader.h"
 #include "core/formats/svg/SVGWriter.h"
+#include "core/render/PictureCache.h"
 #include "core/render/Renderer.h"
 
 #include <QCoreApplication>
@@ -113,6 +114,39 @@ void BM_SvgExport2000Layers(benchmark::State& state)
         benchmark::DoNotOptimize(SVGWriter().svg(page));
 }
 BENCHMARK(BM_SvgExport2000Layers)->Unit(benchmark::kMillisecond);
+
+// The agent server's inline export: a page of 21 layers showing one large photograph
+// (grain, 1500 x 1500), written within 200,000 bytes. Stored pictures are known too large
+// before anything is written; erased ones (made anew) stop at the first.
+void BM_SvgWithinLimit21Pictures(benchmark::State& state)
+{
+    static const QByteArray png = [] {
+        QImage grain(1500, 1500, QImage::Format_RGB32);
+        QRandomGenerator random(3);
+        for (int y = 0; y < grain.height(); ++y)
+            for (int x = 0; x < grain.width(); ++x)
+                grain.setPixel(x, y, 0xff000000 | random.bounded(0x1000000));
+        return Renderer::png(grain).value_or(QByteArray());
+    }();
+    const QString key = QStringLiteral("images/1-%1.png").arg(png.size());
+    Page page(QStringLiteral("Page"));
+    for (int i = 0; i < 21; ++i) {
+        Layer picture(LayerKind::makeImage(key));
+        picture.frame = QRectF(i * 10, 0, 1500, 1500);
+        if (state.range(0))
+            picture.eraseStrokes.append(EraseStroke::ofRect(QRectF(0, 0, 100, 100)));
+        page.layers.append(picture);
+    }
+    const SVGWriter writer({{key, png}});
+    for (auto _ : state) {
+        // An empty cache each round, so the erased picture is made anew as on its first export.
+        state.PauseTiming();
+        PictureCache::shared().clear();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(writer.svgWithin(200000, page));
+    }
+}
+BENCHMARK(BM_SvgWithinLimit21Pictures)->Arg(0)->Arg(1)->ArgName("erased")->Unit(benchmark::kMillisecond);
 
 // Import, draw and PNG encoding, the whole of what a converter does.
 void importRenderAndEncode(const QByteArray& data)

@@ -661,9 +661,11 @@ public:
     // The agent's placement: a picture at the top level or inside the artboard named
     // `artboardName` (exact name first, then any letter case), positions relative to
     // that board. Returns the sentence for the agent, which says what happened or why not.
+    // `key` is the bytes' picture key when the caller worked it out already (off the main
+    // thread: a large file's checksum takes a while); none: it is worked out here.
     QString placeImageFromAPI(const QByteArray& data, const QString& name, const std::optional<QString>& artboardName,
                               std::optional<double> x, std::optional<double> y, std::optional<double> width,
-                              std::optional<double> height);
+                              std::optional<double> height, const std::optional<QString>& key = std::nullopt);
 
     // --- Clipboard
     // Layers, pictures, SVG and pixels through the system clipboard. The clipboard is

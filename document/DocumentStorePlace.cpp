@@ -1,5 +1,6 @@
 #include "core/formats/svg/SVGReader.h"
 #include "core/render/BitmapImage.h"
+#include "core/render/PictureCache.h"
 #include "core/render/Renderer.h"
 #include "core/source/DocumentSource.h"
 #include "core/source/PictureKey.h"
@@ -237,11 +238,14 @@ void DocumentStore::refusePlacing(const QString& fileName)
 QString DocumentStore::placeImageFromAPI(const QByteArray& data, const QString& name,
                                          const std::optional<QString>& artboardName, std::optional<double> x,
                                          std::optional<double> y, std::optional<double> width,
-                                         std::optional<double> height)
+                                         std::optional<double> height, const std::optional<QString>& knownKey)
 {
     if (!m_source)
         return QStringLiteral("No document open.");
-    const std::optional<BitmapImage> picture = BitmapImage::load(data, false);
+    const QString key = knownKey ? *knownKey : PictureKey::of(data);
+    // The agent server decodes the file into the shared cache on the thread pool: the
+    // picture is found there rather than decoded on this thread (and drawn from there).
+    const std::optional<QImage> picture = PictureCache::shared().decoded(key, data);
     if (!picture)
         return QStringLiteral("That file isn't a readable image.");
     for (const std::optional<double>& value : {x, y, width, height}) {
@@ -251,8 +255,8 @@ QString DocumentStore::placeImageFromAPI(const QByteArray& data, const QString& 
     // Without a page the layer has nowhere to go, whether or not a board was named.
     if (!heldPageIndex())
         return QStringLiteral("No page.");
-    const double pw = picture->pixelSize.width();
-    const double ph = picture->pixelSize.height();
+    const double pw = picture->width();
+    const double ph = picture->height();
 
     const Layer* board = nullptr;
     const bool wantsBoard = artboardName && !artboardName->isEmpty();
@@ -292,6 +296,10 @@ QString DocumentStore::placeImageFromAPI(const QByteArray& data, const QString& 
         w = pw * s;
         h = ph * s;
     }
+    // A size that is not above zero would place a layer that shows nothing, or one
+    // flipped round to a size and place the agent did not ask for.
+    if (!(w > 0) || !(h > 0))
+        return QStringLiteral("width and height must be positive numbers.");
     // Sizes and places beyond what a page can hold are placed at its limit and reported as placed.
     const auto within = [](double value) { return std::clamp(value, -Page::maxCoordinate, Page::maxCoordinate); };
     w = within(w);
@@ -305,7 +313,6 @@ QString DocumentStore::placeImageFromAPI(const QByteArray& data, const QString& 
     }
     origin = QPointF(within(origin.x()), within(origin.y()));
 
-    const QString key = PictureKey::of(data);
     setSource(m_source->adding(data, key));
     Layer layer(LayerKind::makeImage(key));
     layer.name = orImage(name);

@@ -146,6 +146,40 @@ private Q_SLOTS:
         QVERIFY(tq::test::waitUntil([&] { return ::kill(child, 0) != 0; }));
     }
 
+    // What the tool started ends with it: a launcher whose child runs on is stopped whole.
+    void aTimeOutEndsTheToolsWholeProcessGroup()
+    {
+        MCPServer::Limits limits;
+        limits.registrationTimeoutMs = 300;
+        server.setLimits(limits);
+        const QString pidFile = QDir::homePath() + QStringLiteral("/grandchild.pid");
+        QFile::remove(pidFile);
+        // The launcher waits on a child of its own.
+        QVERIFY(writeScript(homeTool, "/bin/sleep 30 &\necho $! > \"$HOME/grandchild.pid\"\nwait\n"));
+        std::optional<QString> result;
+        QObject context;
+        server.connectClaudeCode(&context, [&](const QString& text) { result = text; });
+        QVERIFY(tq::test::waitUntil([&] { return result.has_value(); }));
+        QCOMPARE(*result, QStringLiteral("claude didn't answer in time. Copy the command instead."));
+        QVERIFY(tq::test::waitUntil([&] { return QFileInfo(pidFile).size() > 0; }));
+        QFile pid(pidFile);
+        QVERIFY(pid.open(QIODevice::ReadOnly));
+        const pid_t grandchild = pid.readAll().trimmed().toInt();
+        QVERIFY(grandchild > 0);
+        // Gone, or dead and waiting to be reaped by whoever adopted it.
+        const auto ended = [grandchild] {
+            if (::kill(grandchild, 0) != 0)
+                return true;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(grandchild));
+            if (!stat.open(QIODevice::ReadOnly))
+                return true;
+            const QByteArray text = stat.readAll();
+            const qsizetype close = text.lastIndexOf(')');
+            return close > 0 && text.mid(close + 2, 1) == "Z";
+        };
+        QVERIFY(tq::test::waitUntil(ended));
+    }
+
     void aContextGoneBeforeTheEndHearsNothing()
     {
         QVERIFY(writeScript(homeTool, "/bin/sleep 0.2\nexit 0\n"));

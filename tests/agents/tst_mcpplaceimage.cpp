@@ -1,4 +1,8 @@
 #include "agents/MCPServer.h"
+#include "agents/PictureFile.h"
+#include "core/render/PictureCache.h"
+#include "core/source/DocumentSource.h"
+#include "core/source/PictureKey.h"
 #include "tests/agents/ActiveStore.h"
 #include "tests/document/StoreFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -21,6 +25,13 @@ private:
     QString place(const QJsonObject& arguments) { return callTool(server, QStringLiteral("place_image"), arguments); }
     static QJsonObject path(const QString& value) { return QJsonObject{{QStringLiteral("path"), value}}; }
 
+    void writeFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(home + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+
     int layerCount() const { return active.window->store.page() ? active.window->store.page()->layers.size() : -1; }
 
 private Q_SLOTS:
@@ -34,6 +45,10 @@ private Q_SLOTS:
         file.close();
         QVERIFY(QDir(home).mkdir(QStringLiteral("folder")));
         QCOMPARE(::mkfifo(QFile::encodeName(home + QStringLiteral("/pipe.png")).constData(), 0600), 0);
+        // Readable files that are no picture.
+        writeFile(QStringLiteral("/notes.png"), "just some text, no picture");
+        writeFile(QStringLiteral("/empty.png"), QByteArray());
+        writeFile(QStringLiteral("/cut.png"), tq::test::solidPng(40, 30, Qt::blue).left(60));
     }
     void init()
     {
@@ -92,6 +107,10 @@ private Q_SLOTS:
         QTest::newRow("device") << QStringLiteral("/dev/zero") << QStringLiteral("/dev/zero");
         // The file exists in the working folder, but a relative path is never read.
         QTest::newRow("relative") << QStringLiteral("pic.png") << h + QStringLiteral("/pic.png");
+        // Readable, but no picture: the same answer as a file that is not there.
+        QTest::newRow("text") << QStringLiteral("~/notes.png") << h + QStringLiteral("/notes.png");
+        QTest::newRow("empty") << h + QStringLiteral("/empty.png") << h + QStringLiteral("/empty.png");
+        QTest::newRow("cut short") << QStringLiteral("~/cut.png") << h + QStringLiteral("/cut.png");
     }
     void whatIsNoRegularFileCannotBeRead()
     {
@@ -103,6 +122,56 @@ private Q_SLOTS:
         QDir::setCurrent(working);
         QCOMPARE(text, QStringLiteral("Can't read ") + shown);
         QCOMPARE(store().undoManager().count(), 0);
+        QCOMPARE(store().source()->images().size(), 0);
+    }
+
+    // A size that is not above zero places nothing; what is placed is what is reported.
+    void sizesMustBePositive_data()
+    {
+        QTest::addColumn<QByteArray>("size");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QRectF>("frame");
+        const QString refused = QStringLiteral("width and height must be positive numbers.");
+        QTest::newRow("negative width") << QByteArray(R"("width":-50)") << refused << QRectF();
+        QTest::newRow("zero by zero") << QByteArray(R"("width":0,"height":0)") << refused << QRectF();
+        QTest::newRow("negative height") << QByteArray(R"("width":8,"height":-6)") << refused << QRectF();
+        QTest::newRow("width alone") << QByteArray(R"("width":40)") << QStringLiteral("Placed “pic” (40×30).")
+                                     << QRectF(5, 6, 40, 30);
+    }
+    void sizesMustBePositive()
+    {
+        QFETCH(QByteArray, size);
+        QFETCH(QString, text);
+        QFETCH(QRectF, frame);
+        const int before = layerCount();
+        QCOMPARE(place(jsonObject(R"({"path":"~/pic.png","x":5,"y":6,)" + size + "}")), text);
+        if (frame.isNull()) {
+            QCOMPARE(layerCount(), before);
+            QCOMPARE(store().undoManager().count(), 0);
+            return;
+        }
+        QCOMPARE(layerCount(), before + 1);
+        QCOMPARE(store().page()->layers.last().frame, frame);
+    }
+
+    // The picture is decoded while the file is read, off the main thread, into the cache
+    // the canvas draws from: placing it and drawing it find it there.
+    void thePictureIsDecodedWithTheRead()
+    {
+        const QByteArray bytes = tq::test::solidPng(33, 21, Qt::green);
+        writeFile(QStringLiteral("/fresh.png"), bytes);
+        const QString key = PictureKey::of(bytes);
+        QVERIFY(!PictureCache::shared().contains(PictureCache::decodedKey(key, bytes)));
+        const std::optional<PictureFile::Picture> read = PictureFile::readPicture(home + QStringLiteral("/fresh.png"), 1 << 20);
+        QVERIFY(read);
+        QCOMPARE(read->bytes, bytes);
+        QCOMPARE(read->key, key);
+        const std::optional<QImage> held = PictureCache::shared().find(PictureCache::decodedKey(key, bytes));
+        QVERIFY(held);
+        QCOMPARE(held->size(), QSize(33, 21));
+        QVERIFY(!PictureFile::readPicture(home + QStringLiteral("/notes.png"), 1 << 20));
+        QCOMPARE(place(path(QStringLiteral("~/fresh.png"))), QStringLiteral("Placed “fresh” (33×21)."));
+        QCOMPARE(store().page()->layers.last().kind.imageKey, key);
     }
 
     void filesOverTheLimitCannotBeRead()

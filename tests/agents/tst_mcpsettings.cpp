@@ -129,16 +129,47 @@ private Q_SLOTS:
         socket.connectToHost(QHostAddress::LocalHost, base);
         QVERIFY(!socket.waitForConnected(2000));
 
-        // On again: the server starts over at the first port, and the pane shows it the
-        // next time it comes on screen.
+        // On again: the server starts over at the first port, and the pane shows it as
+        // soon as it listens.
         QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(8, toggle->height() / 2));
         QCOMPARE(Defaults::standard().boolValue(QStringLiteral("mcp.enabled")), std::optional<bool>(true));
         QCOMPARE(status(), QStringLiteral("Off"));
         QVERIFY(tq::test::waitUntil([&] { return server->running(); }));
-        QCOMPARE(status(), QStringLiteral("Off"));
-        showAgain();
         QCOMPARE(status(), listening(base));
         QVERIFY(connectEnabled());
+        showAgain();
+        QCOMPARE(status(), listening(base));
+    }
+
+    // The server comes up after the pane was made, on the next free port: the pane shows
+    // and copies that port without being shown again.
+    void thePaneFollowsTheServer()
+    {
+        release(2);
+        makePane();
+        QCOMPARE(status(), QStringLiteral("Off"));
+        server->start(base, 0);
+        QVERIFY(tq::test::waitUntil([&] { return server->running(); }));
+        QCOMPARE(server->port(), quint16(base + 2));
+        QCOMPARE(status(), listening(base + 2));
+        QVERIFY(connectEnabled());
+        const QString command = QStringLiteral("claude mcp add --transport http --scope user tavelquill http://127.0.0.1:%1").arg(base + 2);
+        QCOMPARE(shownCommand(), command);
+        QTest::mouseClick(find<QPushButton>("mcpCopy"), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), command);
+
+        // A start that fails later shows its error as it comes.
+        held[2] = std::make_unique<QTcpServer>();
+        server->stop();
+        QCOMPARE(status(), QStringLiteral("Off"));
+        QVERIFY(held[2]->listen(QHostAddress::LocalHost, quint16(base + 2)));
+        server->start(base, 0);
+        QVERIFY(tq::test::waitUntil([&] { return server->lastError().has_value(); }));
+        const QLabel* error = find<QLabel>("mcpError");
+        QVERIFY(error->isVisible());
+        QCOMPARE(error->text(), QStringLiteral("The bound address is already in use"));
+        QCOMPARE(status(), QStringLiteral("Off"));
+        QVERIFY(shownCommand().endsWith(QStringLiteral(":%1").arg(base + 8)));
     }
 
     void serverNeverStartedShowsTheUsualPort()

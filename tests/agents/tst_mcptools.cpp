@@ -1,5 +1,7 @@
 #include "agents/MCPServer.h"
+#include "core/commands/Vocabulary.h"
 #include "core/source/DocumentSource.h"
+#include "core/source/PictureKey.h"
 #include "tests/agents/ActiveStore.h"
 #include "tests/document/StoreFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -8,6 +10,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUndoStack>
 
@@ -126,20 +129,57 @@ private Q_SLOTS:
     void runCommandsWithoutCommandsHandsTheSchema_data()
     {
         QTest::addColumn<QByteArray>("arguments");
-        QTest::newRow("empty list") << QByteArray(R"({"commands":[]})");
-        QTest::newRow("nothing decodes") << QByteArray(R"({"commands":[{"op":"fly"},{"colour":"red"}]})");
-        QTest::newRow("a string") << QByteArray("{\"commands\":\"[{\\\"op\\\":\\\"delete\\\"}]\"}");
-        QTest::newRow("absent") << QByteArray("{}");
+        QTest::addColumn<QStringList>("notRun");
+        QTest::newRow("empty list") << QByteArray(R"({"commands":[]})") << QStringList();
+        QTest::newRow("nothing decodes") << QByteArray(R"({"commands":[{"op":"fly"},{"colour":"red"}]})")
+                                         << QStringList({QStringLiteral("Command 1: unknown op \"fly\"."),
+                                                         QStringLiteral("Command 2 has no \"op\".")});
+        QTest::newRow("a string") << QByteArray("{\"commands\":\"[{\\\"op\\\":\\\"delete\\\"}]\"}") << QStringList();
+        QTest::newRow("absent") << QByteArray("{}") << QStringList();
+        QByteArray many = "{\"commands\":[";
+        for (int i = 0; i < 1001; ++i)
+            many += QByteArray(i ? "," : "") + R"({"op":"delete","name":"P0-a"})";
+        QTest::newRow("more than the cap") << many + "]}"
+                                           << QStringList({QStringLiteral("Too many commands (1001); at most 1000 run in one batch.")});
     }
     void runCommandsWithoutCommandsHandsTheSchema()
     {
         QFETCH(QByteArray, arguments);
+        QFETCH(QStringList, notRun);
         const QString text = call(QStringLiteral("run_commands"), QJsonDocument::fromJson(arguments).object());
-        QCOMPARE(text.toUtf8().size(), 10253);
+        // The fallback as it stands, then a line for each command that was not run.
+        const QString fallback = QStringLiteral("No valid commands. Schema:\n") + Vocabulary::text();
+        QCOMPARE(fallback.toUtf8().size(), 10253);
+        QVERIFY(text.startsWith(fallback));
+        QStringList added = text.mid(fallback.size()).split(QStringLiteral("\nNot run: "));
+        QCOMPARE(added.takeFirst(), QString());
+        QCOMPARE(added, notRun);
         const QStringList lines = text.split(QLatin1Char('\n'));
         QCOMPARE(lines[0], QStringLiteral("No valid commands. Schema:"));
         QVERIFY(lines[1].startsWith(QLatin1String("Reply with JSON only:")));
         QCOMPARE(store().undoManager().count(), 0);
+        QCOMPARE(store().page()->layers.size(), 3);
+    }
+
+    // Commands that do not decode are named after what was done, field by field; the rest run.
+    void runCommandsNamesWhatItSkipped()
+    {
+        const QJsonArray commands{
+            object(R"({"op":"move","name":"P0-a","dx":5,"dy":0})"),
+            object(R"({"op":"add","kind":"text","text":"Hi","size":30})"),
+            object(R"({"op":"setFill","name":"P0-b","color":"ff0000","colour":"blue","hue":2})"),
+        };
+        const QString text = call(QStringLiteral("run_commands"), QJsonObject{{QStringLiteral("commands"), commands}});
+        QStringList lines = text.split(QLatin1Char('\n'));
+        QCOMPARE(lines.takeLast(), QStringLiteral("Not run: Command 3 (setFill): unknown fields \"colour\", \"hue\"."));
+        QCOMPARE(lines.takeLast(), QStringLiteral("Not run: Command 2 (add): unknown field \"size\"."));
+        QVERIFY(!lines.isEmpty());
+        QVERIFY2(!lines.join(QLatin1Char('\n')).contains(QLatin1String("Not run")), qPrintable(text));
+        QCOMPARE(x(store(), QStringLiteral("P0-a")), 5.0);
+        QCOMPARE(store().undoManager().count(), 1);
+        // Everything decodes: the batch's own text alone.
+        const QString clean = call(QStringLiteral("run_commands"), object(R"({"commands":[{"op":"move","name":"P0-a","dx":1}]})"));
+        QVERIFY2(!clean.contains(QLatin1String("Not run")), qPrintable(clean));
     }
 
     void schemaIsTheVocabulary()
@@ -216,6 +256,45 @@ private Q_SLOTS:
         QVERIFY(exact.endsWith(QLatin1String("</svg>\n")) || exact.endsWith(QLatin1String("</svg>")));
         store().adopt(pages(1), {});
         QCOMPARE(sized(200001), QStringLiteral("SVG is 200001 bytes \u2014 too large to inline. Use File \u25B8 Export."));
+    }
+
+    // A page whose pictures alone pass the limit is refused without its SVG being
+    // written out, off the main thread.
+    void exportSvgRefusesLargePicturesEarly_data()
+    {
+        QTest::addColumn<bool>("erased");
+        QTest::newRow("stored pictures") << false;
+        QTest::newRow("erased pictures") << true;
+    }
+    void exportSvgRefusesLargePicturesEarly()
+    {
+        QFETCH(bool, erased);
+        // Grain in every colour, which PNG cannot pack much.
+        QImage grain(320, 320, QImage::Format_RGB32);
+        QRandomGenerator random(5);
+        for (int y = 0; y < grain.height(); ++y)
+            for (int x = 0; x < grain.width(); ++x)
+                grain.setPixel(x, y, 0xff000000 | random.bounded(0x1000000));
+        const QByteArray png = tq::test::encodedImage(grain, "PNG");
+        QVERIFY(png.size() > 150000);
+        const QString key = PictureKey::of(png);
+        Document document;
+        Page page(QStringLiteral("Page 1"));
+        for (int i = 0; i < 21; ++i) {
+            Layer picture(LayerKind::makeImage(key));
+            picture.name = QStringLiteral("Copy %1").arg(i);
+            picture.frame = QRectF(i * 20, 0, 320, 320);
+            if (erased)
+                picture.eraseStrokes.append(EraseStroke::ofRect(QRectF(0, 0, 40, 40)));
+            page.layers.append(picture);
+        }
+        document.pages.append(page);
+        store().adopt(document, {{key, png}});
+        std::optional<QString> answer;
+        server.call(QStringLiteral("export_svg"), {}, [&](const QString& text) { answer = text; });
+        QVERIFY(!answer);
+        QVERIFY(tq::test::waitUntil([&] { return answer.has_value(); }));
+        QCOMPARE(*answer, QStringLiteral("SVG is more than 200000 bytes \u2014 too large to inline. Use File \u25B8 Export."));
     }
 
     void unknownToolIsNamed()

@@ -3,8 +3,61 @@
 #include "tests/support/TestSupport.h"
 
 #include <QJsonArray>
+#include <QTimer>
+
+#include <sys/socket.h>
 
 using namespace agentfixtures;
+
+namespace {
+
+// A server whose tools answer only when the test lets them: a request stays with its tool.
+class HoldingServer : public MCPServer {
+public:
+    QList<std::function<void(const QString&)>> held;
+    void call(const QString&, const QJsonObject&, std::function<void(const QString&)> done) override
+    {
+        held.append(std::move(done));
+    }
+};
+
+// A client connection that can stop sending and still read.
+struct Client {
+    QTcpSocket socket;
+    QByteArray received;
+
+    bool connectTo(quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(2000);
+    }
+    void send(const QByteArray& bytes)
+    {
+        socket.write(bytes);
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(2000)) {
+        }
+    }
+    // The client is done sending; it reads on.
+    void halfClose() { ::shutdown(int(socket.socketDescriptor()), SHUT_WR); }
+    // Everything the server sent until it closed; empty when it did not close in time.
+    QByteArray untilClosed(int timeoutMs = 5000)
+    {
+        const bool closed =
+            tq::test::waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
+        received += socket.readAll();
+        return closed ? received : QByteArray();
+    }
+};
+
+QByteArray fixedAnswer(int status, const char* reason, const QByteArray& body)
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+} // namespace
 
 // The agent server's listener, request reading and JSON-RPC answers, byte for byte over
 // raw sockets.
@@ -20,7 +73,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         MCPServer::Limits limits;
-        limits.idleTimeoutMs = 300;
+        limits.requestTimeoutMs = 300;
         server.setLimits(limits);
         QVERIFY(startOnFreePort(server));
         port = server.port();
@@ -85,6 +138,23 @@ private Q_SLOTS:
         QTest::newRow("string") << QByteArray(R"({"id":"x","method":"ping"})") << QByteArray(R"("id":"x")");
         QTest::newRow("null") << QByteArray(R"({"id":null,"method":"ping"})") << QByteArray(R"("id":null)");
         QTest::newRow("absent") << QByteArray(R"({"method":"ping"})") << QByteArray(R"("id":null)");
+        // Numbers come back with the digits they came with, whether a double holds them or not.
+        QTest::newRow("2^53 + 1") << QByteArray(R"({"id":9007199254740993,"method":"ping"})")
+                                  << QByteArray(R"("id":9007199254740993)");
+        QTest::newRow("past 2^64") << QByteArray(R"({"method":"ping", "id" : 123456789012345678901234567890})")
+                                   << QByteArray(R"("id":123456789012345678901234567890)");
+        QTest::newRow("negative") << QByteArray(R"({"id":-9223372036854775809,"method":"ping"})")
+                                  << QByteArray(R"("id":-9223372036854775809)");
+        QTest::newRow("written as a fraction") << QByteArray(R"({"id":7.0,"method":"ping"})") << QByteArray(R"("id":7.0)");
+        QTest::newRow("exponent") << QByteArray(R"({"id":1E+2,"method":"ping"})") << QByteArray(R"("id":1E+2)");
+        QTest::newRow("given twice: the last") << QByteArray(R"({"id":1,"method":"ping","id":18446744073709551617})")
+                                               << QByteArray(R"("id":18446744073709551617)");
+        QTest::newRow("escaped name") << QByteArray(R"({"method":"ping","\u0069d":90071992547409931})")
+                                      << QByteArray(R"("id":90071992547409931)");
+        QTest::newRow("after a nested id") << QByteArray("{\"params\":{\"id\":5,\"s\":\"}\\\"{\"},\"id\":36028797018963969,\"method\":\"ping\"}")
+                                           << QByteArray(R"("id":36028797018963969)");
+        QTest::newRow("string of digits") << QByteArray(R"({"id":"9007199254740993","method":"ping"})")
+                                          << QByteArray(R"("id":"9007199254740993")");
     }
     void idIsEchoed()
     {
@@ -179,10 +249,82 @@ private Q_SLOTS:
         clock.start();
         const QByteArray bytes =
             exchange(port, {"POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100\r\n\r\n{\"id\":1,"});
-        const QByteArray body = R"({"error":"timed out"})";
-        QCOMPARE(bytes, "HTTP/1.1 408 Request Timeout\r\nContent-Type: application/json\r\nContent-Length: " +
-                            QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        QCOMPARE(bytes, fixedAnswer(408, "Request Timeout", R"({"error":"timed out"})"));
         QVERIFY(clock.elapsed() >= 250);
+    }
+
+    // The request time runs from the connection: a byte now and then does not extend it.
+    void tricklingClientIsTimedOut_data()
+    {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("head") << QByteArray("POST / HTTP/1.1\r\nHost: localhost\r\nX-Pad: ")
+                              << fixedAnswer(200, "OK", R"({"error":"bad request"})");
+        QTest::newRow("body") << QByteArray("POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 900\r\n\r\n{")
+                              << fixedAnswer(408, "Request Timeout", R"({"error":"timed out"})");
+    }
+    void tricklingClientIsTimedOut()
+    {
+        QFETCH(QByteArray, start);
+        QFETCH(QByteArray, answer);
+        Client client;
+        QVERIFY(client.connectTo(port));
+        client.send(start);
+        // A byte every 50 ms would keep going for 20 s; the 300 ms request time ends it.
+        int sent = 0;
+        QTimer trickle;
+        QObject::connect(&trickle, &QTimer::timeout, [&] {
+            if (client.socket.state() == QAbstractSocket::ConnectedState && sent < 400) {
+                client.socket.write("x");
+                ++sent;
+            }
+        });
+        trickle.start(50);
+        QCOMPARE(client.untilClosed(10000), answer);
+        QVERIFY2(sent < 400, "the server waited for the whole trickle");
+    }
+
+    // A client that stops sending before its request is whole is told so; one that sends
+    // a whole request and stops sending still gets its answer, however late it comes.
+    void halfClosedRequests_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("answer");
+        const QByteArray head = "POST / HTTP/1.1\r\nHost: localhost\r\n";
+        const QByteArray incomplete = fixedAnswer(400, "Bad Request", R"({"error":"bad request"})");
+        QTest::newRow("short body") << head + "Content-Length: 50\r\n\r\n{\"id\":1," << incomplete;
+        QTest::newRow("head cut short") << head + "Content-Le" << incomplete;
+        QTest::newRow("nothing") << QByteArray() << QByteArray();
+        const QByteArray body = R"({"id":2,"method":"ping"})";
+        const QByteArray result = R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"unknown method ping","type":"text"}]}})";
+        QTest::newRow("whole") << head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body
+                               << okHead(result.size()) + result;
+    }
+    void halfClosedRequests()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, answer);
+        Client client;
+        QVERIFY(client.connectTo(port));
+        client.send(request);
+        client.halfClose();
+        // Answered at once, well before the request time would end it.
+        QCOMPARE(client.untilClosed(), answer);
+        QCOMPARE(client.socket.state(), QAbstractSocket::UnconnectedState);
+    }
+
+    void halfClosedClientGetsALateAnswer()
+    {
+        HoldingServer holding;
+        QVERIFY(startOnFreePort(holding));
+        Client client;
+        QVERIFY(client.connectTo(holding.port()));
+        client.send(post(holding.port(), R"({"id":3,"method":"tools/call","params":{"name":"schema"}})"));
+        client.halfClose();
+        QVERIFY(tq::test::waitUntil([&] { return holding.held.size() == 1; }));
+        holding.held.first()(QStringLiteral("late"));
+        const QByteArray bytes = client.untilClosed();
+        QCOMPARE(textOf(bytes), QStringLiteral("late"));
     }
 
     void foreignOriginsAndHostsAreForbidden_data()
@@ -218,22 +360,96 @@ private Q_SLOTS:
                             QByteArray::number(refusal.size()) + "\r\nConnection: close\r\n\r\n" + refusal);
     }
 
-    void connectionsBeyondTheCapAreTurnedAway()
+    // Slow clients that hold every place give way to a new one: the one that has been
+    // arriving longest is answered, and the newcomer is served.
+    void aNewClientAlwaysFindsRoom()
     {
         MCPServer::Limits limits = server.limits();
         limits.maxConnections = 2;
+        limits.requestTimeoutMs = 20000;
         server.setLimits(limits);
-        QTcpSocket first, second;
-        first.connectToHost(QHostAddress::LocalHost, port);
-        second.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(first.waitForConnected(2000) && second.waitForConnected(2000));
+        Client first, second;
+        QVERIFY(first.connectTo(port));
+        first.send("POST / HTTP/1.1\r\nHost: localhost\r\n");
+        QVERIFY(second.connectTo(port));
+        second.send("POST / HTTP/1.1\r\n");
         const QByteArray third = exchange(port, {post(port, R"({"id":1,"method":"ping"})")});
-        QVERIFY2(third.startsWith("HTTP/1.1 503 Service Unavailable\r\n"), third.constData());
-        QVERIFY(third.endsWith(R"({"error":"busy"})"));
-        first.abort();
-        second.abort();
+        QCOMPARE(textOf(third), QStringLiteral("unknown method ping"));
+        QCOMPARE(first.untilClosed(), fixedAnswer(200, "OK", R"({"error":"bad request"})"));
+        // The second still has its place: it finishes its request and is served.
+        second.send("Host: localhost\r\nContent-Length: 24\r\n\r\n{\"id\":4,\"method\":\"ping\"}");
+        QCOMPARE(textOf(second.untilClosed()), QStringLiteral("unknown method ping"));
         limits.maxConnections = 16;
+        limits.requestTimeoutMs = 300;
         server.setLimits(limits);
+    }
+
+    // With every place held by a request at its tool, a newcomer's head is read and it is
+    // answered "busy" — the whole answer, however much of its body it is still sending.
+    void busyIsAnsweredAfterTheHead()
+    {
+        HoldingServer holding;
+        MCPServer::Limits limits;
+        limits.maxConnections = 1;
+        holding.setLimits(limits);
+        QVERIFY(startOnFreePort(holding));
+        const quint16 at = holding.port();
+        Client first;
+        QVERIFY(first.connectTo(at));
+        first.send(post(at, R"({"id":1,"method":"tools/call","params":{"name":"schema"}})"));
+        QVERIFY(tq::test::waitUntil([&] { return holding.held.size() == 1; }));
+
+        const QByteArray body = "{\"id\":2,\"method\":\"ping\",\"pad\":\"" + QByteArray(600000, 'x') + "\"}";
+        const QByteArray request = post(at, body);
+        const qsizetype headEnd = request.indexOf("\r\n\r\n") + 4;
+        const QByteArray answer = exchange(at, {request.left(headEnd - 3), request.mid(headEnd - 3)});
+        QCOMPARE(answer, fixedAnswer(503, "Service Unavailable", R"({"error":"busy"})"));
+
+        // Once the tool has answered, the place is free again.
+        holding.held.first()(QStringLiteral("done"));
+        QCOMPARE(textOf(first.untilClosed()), QStringLiteral("done"));
+        QCOMPARE(textOf(exchange(at, {post(at, R"({"id":3,"method":"ping"})")})), QStringLiteral("unknown method ping"));
+    }
+
+    // Processes of other users are refused before a byte of their request is read.
+    void otherUsersAreRefusedUnread()
+    {
+        HoldingServer refusing;
+        QList<qintptr> asked;
+        refusing.setPeerCheck([&](qintptr fd) {
+            asked.append(fd);
+            return false;
+        });
+        QVERIFY(startOnFreePort(refusing));
+        const QByteArray forbidden = fixedAnswer(403, "Forbidden", R"({"error":"forbidden"})");
+        // Without sending anything, the client is answered.
+        Client silent;
+        QVERIFY(silent.connectTo(refusing.port()));
+        QCOMPARE(silent.untilClosed(), forbidden);
+        // With a request (and a body still coming), the answer is the same, and no tool ran.
+        const QByteArray request = post(refusing.port(), R"({"id":1,"method":"tools/call","params":{"name":"schema"}})");
+        QCOMPARE(exchange(refusing.port(), {request.left(20), request.mid(20)}), forbidden);
+        QCOMPARE(asked.size(), 2);
+        QVERIFY(refusing.held.isEmpty());
+    }
+
+    // The real check: this test's own connections belong to its user, so they are served.
+    void theSameUserIsServed()
+    {
+        HoldingServer checked;
+        QList<bool> verdicts;
+        checked.setPeerCheck([&](qintptr fd) {
+            verdicts.append(MCPServer::isSameUser(fd));
+            return verdicts.last();
+        });
+        QVERIFY(startOnFreePort(checked));
+        Client client;
+        QVERIFY(client.connectTo(checked.port()));
+        client.send(post(checked.port(), R"({"id":1,"method":"tools/call","params":{"name":"schema"}})"));
+        QVERIFY(tq::test::waitUntil([&] { return checked.held.size() == 1; }));
+        QCOMPARE(verdicts, QList<bool>{true});
+        checked.held.first()(QStringLiteral("served"));
+        QCOMPARE(textOf(client.untilClosed()), QStringLiteral("served"));
     }
 
     void takenPortsMoveTheServerUp()

@@ -608,6 +608,58 @@ private Q_SLOTS:
         QCOMPARE(w.undoNames(), (QStringList{QStringLiteral("Artboard"), QStringLiteral("AI Draw")}));
     }
 
+    // The model traces the picture as the canvas shows it: erased and cropped-away parts
+    // are not sent to be drawn back.
+    void theModelSeesThePictureAsShown_data()
+    {
+        QTest::addColumn<bool>("erase");
+        QTest::addColumn<std::optional<QRectF>>("crop");
+        QTest::addColumn<QSize>("aspect");
+        QTest::addColumn<QPointF>("blackAt");   // fractions of the sent picture
+        QTest::addColumn<QPointF>("clearAt");
+        // Square 0 (10..40, 10..40) erased; square 1 (80..110) stays.
+        QTest::newRow("erased square") << true << std::optional<QRectF>() << QSize(1, 1) << QPointF(0.475, 0.125)
+                                       << QPointF(0.125, 0.125);
+        // The top right quarter: square 2 (150..180) shows at 0.5..0.8 of its width.
+        QTest::newRow("cropped") << false << std::optional<QRectF>(QRectF(0.5, 0, 0.5, 0.5)) << QSize(1, 1)
+                                 << QPointF(0.65, 0.25) << QPointF(0.2, 0.25);
+        QTest::newRow("as stored") << false << std::optional<QRectF>() << QSize(1, 1) << QPointF(0.125, 0.125)
+                                   << QPointF(0.3, 0.125);
+    }
+    void theModelSeesThePictureAsShown()
+    {
+        QFETCH(bool, erase);
+        QFETCH(std::optional<QRectF>, crop);
+        QFETCH(QSize, aspect);
+        QFETCH(QPointF, blackAt);
+        QFETCH(QPointF, clearAt);
+        server->route("POST", completions, busy());
+        Window w;
+        w.store.mutatePage(QStringLiteral("Edit"), [&](Page& page) {
+            page.updateLayer(QStringLiteral("pic"), [&](Layer& layer) {
+                if (erase)
+                    layer.eraseStrokes.append(EraseStroke::ofRect(QRectF(5, 5, 40, 40)));
+                layer.crop = crop;
+            });
+        });
+        w.store.aiDrawSelection();
+        QVERIFY(tq::test::waitUntil([&] { return w.finished(); }, 30000));
+        QVERIFY(!server->requests().isEmpty());
+        const QJsonArray content =
+            server->requests().first().json().value("messages").toArray()[1].toObject().value("content").toArray();
+        const QString address = content[1].toObject().value("image_url").toObject().value("url").toString();
+        QVERIFY(address.startsWith("data:image/png;base64,"));
+        const QImage sent = QImage::fromData(QByteArray::fromBase64(address.mid(22).toLatin1()), "PNG");
+        QVERIFY(!sent.isNull());
+        QCOMPARE(sent.width() * aspect.height(), sent.height() * aspect.width());
+        const auto pixel = [&](QPointF at) {
+            return sent.pixelColor(int(at.x() * sent.width()), int(at.y() * sent.height()));
+        };
+        QCOMPARE(pixel(blackAt), QColor(Qt::black));
+        const QColor clear = pixel(clearAt);
+        QVERIFY2(clear.alpha() == 0 || clear.lightness() > 200, qPrintable(clear.name(QColor::HexArgb)));
+    }
+
     void aPhotographIsRefusedAndTheBoardGoes()
     {
         script(squares(0, 2), {});

@@ -425,6 +425,33 @@ private Q_SLOTS:
         QCOMPARE(store.undoManager().count(), 0);
     }
 
+    // Stop pressed once the answer has come, while it is being put back: nothing changes.
+    void stopAfterTheAnswerLeavesNothing()
+    {
+        server->route("POST", QStringLiteral("/api/v1/remove"), answerWith(redPicture(200, 100, QRect(0, 0, 200, 100)), 7));
+        auto fixture = pictureStore(redPicture(200, 100), frame);
+        DocumentStore& store = *fixture.store;
+        bool pressed = false;
+        // The note that the answer came is written just before it is put back.
+        QObject::connect(&store.chat(), &ChatSession::messagesChanged, &store, [&] {
+            const QList<ChatMessage> messages = store.chat().messages();
+            if (pressed || messages.isEmpty() || !messages.last().running)
+                return;
+            if (!messages.last().steps.contains(QStringLiteral("Filled in. Putting it back on the canvas\u2026")))
+                return;
+            pressed = true;
+            store.chat().stopHandler()();
+        });
+        store.removeRegion(pic, box, true);
+        QVERIFY(activityEnded(store));
+        QVERIFY(pressed);
+        QCOMPARE(lastActivity(store).text, QStringLiteral("Stopped."));
+        QCOMPARE(lastActivity(store).role, ChatRole::assistant);
+        QCOMPARE(store.status(), QStringLiteral("Remove stopped"));
+        QCOMPARE(fixture.layer().kind.imageKey, fixture.key);
+        QCOMPARE(store.undoManager().count(), 0);
+    }
+
     // A picture too large for the payload goes out smaller, and only the box changes.
     void largePictureIsSentSmaller()
     {

@@ -547,6 +547,16 @@ private Q_SLOTS:
                                        << "No artboard named “Tall”. Artboards here: Wide, wide" << QRectF() << QString();
         QTest::newRow("not finite") << QSize(10, 10) << none << Value() << Value() << Value(qInf()) << Value()
                                     << "x, y, width and height must be finite numbers." << QRectF() << QString();
+        // A size that is not above zero is refused, never flipped or placed invisible.
+        const QString notPositive = QStringLiteral("width and height must be positive numbers.");
+        QTest::newRow("negative width") << QSize(300, 200) << none << Value() << Value() << Value(-50) << Value()
+                                        << notPositive << QRectF() << QString();
+        QTest::newRow("zero by zero") << QSize(300, 200) << none << Value(10) << Value(10) << Value(0) << Value(0)
+                                      << notPositive << QRectF() << QString();
+        QTest::newRow("negative height") << QSize(300, 200) << std::optional<QString>(QStringLiteral("Wide")) << Value()
+                                         << Value() << Value(30) << Value(-1) << notPositive << QRectF() << QString();
+        QTest::newRow("width rounding to nothing") << QSize(10, 20000) << none << Value() << Value() << Value()
+                                                   << Value(1e-322) << notPositive << QRectF() << QString();
         QTest::newRow("huge") << QSize(10, 10) << none << Value(-1e12) << Value(3) << Value(1e30) << Value(2)
                               << "Placed “Logo” (10000000×2)." << QRectF(-1e7, 3, 1e7, 2) << QString();
     }

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QSvgRenderer>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 namespace {
@@ -95,6 +96,17 @@ Page samplePage(const QByteArray& png)
     Page page(QStringLiteral("Page 1"));
     page.layers = LayerList{board, group};
     return page;
+}
+
+// PNG bytes of grain in every colour, which PNG cannot pack much.
+QByteArray noisePng(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(11);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, 0xff000000 | random.bounded(0x1000000));
+    return tq::test::encodedImage(image, "PNG");
 }
 
 } // namespace
@@ -277,6 +289,57 @@ private Q_SLOTS:
         const QList<Shadow> shadows = read->document.pages.first().layers.first().shadows;
         QCOMPARE(shadows.size(), 1);
         QCOMPARE(shadows.first(), (Shadow{Color{1, 0, 0, 0.5}, 3, 4, 4, 0}));
+    }
+
+    // Writing within a limit: pictures are counted before they are encoded, and writing
+    // stops at the first layer or picture past the limit.
+    void boundedWritingStopsEarly()
+    {
+        const QByteArray noise = noisePng(200, 200);
+        const qsizetype pictureChars = (noise.size() + 2) / 3 * 4;
+        const QString key = PictureKey::of(noise);
+        const QHash<QString, QByteArray> images{{key, noise}};
+        const auto pictures = [&](int count, bool erased) {
+            Page page(QStringLiteral("P"));
+            for (int i = 0; i < count; ++i) {
+                Layer picture(LayerKind::makeImage(key));
+                picture.frame = QRectF(i * 10, 0, 200, 200);
+                if (erased)
+                    picture.eraseStrokes.append(EraseStroke::ofRect(QRectF(0, 0, 20, 20)));
+                page.layers.append(picture);
+            }
+            return page;
+        };
+        const SVGWriter writer(images);
+
+        // Within the limit: the whole text, as svg() writes it.
+        for (bool erased : {false, true}) {
+            const Page page = pictures(2, erased);
+            const SVGWriter::Bounded whole = writer.svgWithin(10'000'000, page);
+            QCOMPARE(whole.svg, std::optional<QString>(writer.svg(page)));
+            QCOMPARE(whole.atLeast, qint64(whole.svg->size()));
+        }
+        // Pictures written as stored are known to pass the limit before anything is written.
+        const SVGWriter::Bounded stored = writer.svgWithin(400000, pictures(21, false));
+        QVERIFY(!stored.svg);
+        QVERIFY(stored.atLeast >= 21 * pictureChars);
+        // Pictures that must be made anew are made one at a time; the first that passes
+        // the limit ends the writing.
+        const SVGWriter::Bounded edited = writer.svgWithin(100000, pictures(21, true));
+        QVERIFY(!edited.svg);
+        QVERIFY(edited.atLeast > 100000);
+        QVERIFY2(edited.atLeast < 2 * pictureChars, qPrintable(QString::number(edited.atLeast)));
+        // Shapes alone: writing stops at the first layer past the limit.
+        Page shapes(QStringLiteral("Shapes"));
+        QPainterPath square;
+        square.addRect(0, 0, 10, 10);
+        for (int i = 0; i < 5000; ++i)
+            shapes.layers.append(pathLayer(QStringLiteral("Shape %1").arg(i), QRectF(i, 0, 10, 10), square, Qt::red));
+        const qsizetype full = writer.svg(shapes).size();
+        const SVGWriter::Bounded cut = writer.svgWithin(20000, shapes);
+        QVERIFY(!cut.svg);
+        QVERIFY(cut.atLeast > 20000);
+        QVERIFY2(cut.atLeast < 21000 && full > 10 * 21000, qPrintable(QStringLiteral("%1 of %2").arg(cut.atLeast).arg(full)));
     }
 
     void emptyPageIsAnEmptyDrawing()

@@ -16,3 +16,13 @@ QString SVGWriter::svg(const Page& page, const std::optional<QRectF>& bounds) co
     svg::WriterSession session(m_images, m_assetMode);
     return session.document(page, viewBox);
 }
+
+SVGWriter::Bounded SVGWriter::svgWithin(qint64 maxBytes, const Page& page, const std::optional<QRectF>& bounds) const
+{
+    const QRectF viewBox = bounds ? bounds->normalized() : Renderer::drawnBounds(page, true);
+    svg::WriterSession session(m_images, m_assetMode, qsizetype(std::max<qint64>(0, maxBytes)));
+    const QString text = session.document(page, viewBox);
+    if (session.stopped())
+        return Bounded{std::nullopt, session.written()};
+    return Bounded{text, text.size()};
+}

@@ -34,6 +34,18 @@ public:
     // empty 0 × 0 drawing).
     QString svg(const Page& page, const std::optional<QRectF>& bounds = std::nullopt) const;
 
+    // The SVG text of the page, written only as far as `maxBytes` allows. Embedded
+    // pictures are counted before anything is written and each picture before it is
+    // encoded, and writing stops at the first layer after the limit was passed, so a
+    // drawing too large for the caller costs little. `svg` holds the whole text unless
+    // writing stopped (it may still pass the limit by what its last layer added: compare
+    // its size); `atLeast` is a lower bound of the UTF-8 bytes of the whole text.
+    struct Bounded {
+        std::optional<QString> svg;
+        qint64 atLeast = 0;
+    };
+    Bounded svgWithin(qint64 maxBytes, const Page& page, const std::optional<QRectF>& bounds = std::nullopt) const;
+
 private:
     QHash<QString, QByteArray> m_images;
     AssetMode m_assetMode;

@@ -27,7 +27,7 @@ QString mimeType(const QByteArray& bytes)
 // stored picture as it is (a crop alone is written as a clip) or it cannot be made.
 std::optional<QByteArray> editedPixels(const Layer& layer, const QByteArray& bytes)
 {
-    if (BitmapAdjust::isNeutral(layer) && layer.distortion.size() != 4 && layer.eraseStrokes.isEmpty())
+    if (writtenAsStored(layer))
         return std::nullopt;
     const std::optional<QImage> shown = BitmapAdjust::displayImage(bytes, layer.kind.imageKey, layer);
     return shown ? Renderer::png(*shown) : std::nullopt;
@@ -39,6 +39,11 @@ bool guiAvailable()
 }
 
 } // namespace
+
+bool writtenAsStored(const Layer& layer)
+{
+    return BitmapAdjust::isNeutral(layer) && layer.distortion.size() != 4 && layer.eraseStrokes.isEmpty();
+}
 
 void WriterSession::writeText(const Layer& layer)
 {
@@ -120,17 +125,23 @@ void WriterSession::writePicture(const Layer& layer)
     } else {
         if (bytes.isEmpty())
             return;
-        href = QStringLiteral("data:") + mimeType(bytes) + QStringLiteral(";base64,")
-            + QString::fromLatin1(bytes.toBase64());
     }
     const QSizeF box = layer.frame.size();
     QRectF placed(QPointF(), box);
     QString clip;
-    if (const std::optional<QByteArray> shown = m_assetMode == SVGWriter::AssetMode::Link ? std::nullopt
-                                                                                            : editedPixels(layer, bytes)) {
-        // Cropped, distorted, erased, painted and adjusted already: it fills the box as it is.
-        href = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(shown->toBase64());
-    } else if (layer.crop && layer.crop->width() > 0 && layer.crop->height() > 0) {
+    const std::optional<QByteArray> shown =
+        m_assetMode == SVGWriter::AssetMode::Link ? std::nullopt : editedPixels(layer, bytes);
+    if (m_assetMode == SVGWriter::AssetMode::Embed) {
+        // Encoded only when it fits what is left.
+        const QByteArray& embedded = shown ? *shown : bytes;
+        if (passes((embedded.size() + 2) / 3 * 4))
+            return;
+        href = QStringLiteral("data:") + (shown ? QStringLiteral("image/png") : mimeType(bytes)) + QStringLiteral(";base64,")
+            + QString::fromLatin1(embedded.toBase64());
+    }
+    // Cropped, distorted, erased, painted and adjusted already, a picture fills the box as
+    // it is; a crop alone places the whole picture so the cropped part fills the box.
+    if (!shown && layer.crop && layer.crop->width() > 0 && layer.crop->height() > 0) {
         // The whole picture, placed so the cropped part fills the box, clipped to the box.
         const QRectF crop = *layer.crop;
         const QSizeF whole(box.width() / crop.width(), box.height() / crop.height());

@@ -63,14 +63,46 @@ QString pathData(const QPainterPath& path)
     return d;
 }
 
-WriterSession::WriterSession(const QHash<QString, QByteArray>& images, SVGWriter::AssetMode assetMode)
-    : m_images(images), m_assetMode(assetMode)
+WriterSession::WriterSession(const QHash<QString, QByteArray>& images, SVGWriter::AssetMode assetMode,
+                             qsizetype budget)
+    : m_images(images), m_assetMode(assetMode), m_budget(budget)
 {
+}
+
+bool WriterSession::passes(qsizetype more)
+{
+    if (m_budget < 0)
+        return false;
+    const qsizetype total = m_body.size() + m_defs.size() + more;
+    if (total <= m_budget)
+        return false;
+    m_stopped = true;
+    m_known = std::max(m_known, total);
+    return true;
+}
+
+qsizetype WriterSession::storedPictureChars(const LayerList& layers) const
+{
+    qsizetype chars = 0;
+    for (const Layer& layer : layers) {
+        if (!layer.visible || layer.excludedFromExport)
+            continue;
+        if (layer.kind.isGroup()) {
+            chars += storedPictureChars(layer.kind.children);
+        } else if (layer.kind.isImage() && writtenAsStored(layer)) {
+            // Base64: four characters for every three bytes.
+            chars += (m_images.value(layer.kind.imageKey).size() + 2) / 3 * 4;
+        }
+    }
+    return chars;
 }
 
 QString WriterSession::document(const Page& page, const QRectF& viewBox)
 {
-    writeLayers(page.layers);
+    // What the pictures alone take is known before anything is written.
+    if (m_budget < 0 || m_assetMode != SVGWriter::AssetMode::Embed || !passes(storedPictureChars(page.layers)))
+        writeLayers(page.layers);
+    m_known = std::max(m_known, m_body.size() + m_defs.size());
     // Ending the fragments closes any element tag still pending.
     m_out.writeEndDocument();
     m_defsOut.writeEndDocument();
@@ -98,6 +130,8 @@ void WriterSession::writeLayers(const LayerList& layers)
     for (const Layer& layer : layers) {
         if (!layer.visible || layer.excludedFromExport)
             continue;
+        if (m_stopped || passes())
+            break;
         const bool clipped = clip && !layer.ignoresMask && !layer.isMask;
         if (wrapped && !clipped) {
             m_out.writeEndElement();

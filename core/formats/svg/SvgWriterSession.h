@@ -12,9 +12,17 @@ namespace svg {
 // joined at the end, since definitions are found while the body is written.
 class WriterSession {
 public:
-    WriterSession(const QHash<QString, QByteArray>& images, SVGWriter::AssetMode assetMode);
+    // `budget`: the most characters of drawing (body and definitions) worth writing; past
+    // it, writing stops at the next layer or picture. Negative: no limit.
+    WriterSession(const QHash<QString, QByteArray>& images, SVGWriter::AssetMode assetMode, qsizetype budget = -1);
 
     QString document(const Page& page, const QRectF& viewBox);
+    // Whether writing stopped early because the budget was passed; the document is then
+    // incomplete.
+    bool stopped() const { return m_stopped; }
+    // Characters of drawing written (a lower bound of its UTF-8 bytes) or known to be
+    // needed when writing stopped.
+    qsizetype written() const { return m_known; }
 
 private:
     void writeLayers(const LayerList& layers);
@@ -32,6 +40,11 @@ private:
     QString gradientReference(const Gradient& gradient, const QSizeF& box);
     QString clipReference(const QPainterPath& shape, Qt::FillRule rule);
     QString nextId(const char* prefix);
+    // Whether `more` characters on top of what is written pass the budget; stops writing
+    // when they do.
+    bool passes(qsizetype more = 0);
+    // The characters the pictures written as stored take at least, embedded.
+    qsizetype storedPictureChars(const LayerList& layers) const;
 
     const QHash<QString, QByteArray>& m_images;
     SVGWriter::AssetMode m_assetMode;
@@ -40,7 +53,14 @@ private:
     QXmlStreamWriter m_out{&m_body};
     QXmlStreamWriter m_defsOut{&m_defs};
     int m_ids = 0;
+    qsizetype m_budget = -1;
+    bool m_stopped = false;
+    qsizetype m_known = 0;
 };
+
+// Whether a picture layer is written with its stored bytes (no colour adjustments,
+// distortion or strokes; a crop alone is a clip), rather than as a new PNG of what it shows.
+bool writtenAsStored(const Layer& layer);
 
 // Numbers as SVG text: at most six decimals, no trailing zeros.
 QString number(double value);
