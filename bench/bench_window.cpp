@@ -205,6 +205,10 @@ void timedSteps(benchmark::State& state, Before&& before, Step&& step)
 {
     double cpu = 0;
     for (auto _ : state) {
+        if (!qApp->activeWindow() && QApplication::topLevelWidgets().isEmpty()) {
+            state.SkipWithError("the window is gone");
+            return;
+        }
         before();
         OpenedWindow::settle();
         QElapsedTimer timer;
@@ -220,8 +224,12 @@ void timedSteps(benchmark::State& state, Before&& before, Step&& step)
 
 void selectAll(OpenedWindow& opened) { opened.store().selectAll(); }
 
+// Escape on the canvas, as a designer presses it to drop a selection. Only with something
+// selected: an Escape the canvas does not take goes on to the window.
 void escape(OpenedWindow& opened)
 {
+    if (opened.store().selection().isEmpty())
+        return;
     opened.canvas->setFocus();
     sendKey(opened.canvas, Qt::Key_Escape);
 }
