@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRandomGenerator>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
@@ -160,13 +161,28 @@ struct OpenedWindow {
     }
 };
 
-// One window per drawing size for the whole run.
+// Windows open as tabs of one host; only the current tab paints.
+void bringForward(QWidget* window)
+{
+    for (QWidget* page = window; page && page->parentWidget(); page = page->parentWidget()) {
+        for (QWidget* up = page->parentWidget(); up; up = up->parentWidget()) {
+            if (auto* tabs = qobject_cast<QTabWidget*>(up); tabs && tabs->indexOf(page) >= 0) {
+                tabs->setCurrentWidget(page);
+                return;
+            }
+        }
+    }
+}
+
+// One window per drawing size for the whole run, brought forward when asked for.
 OpenedWindow& windowWith(int paths)
 {
     static std::map<int, std::unique_ptr<OpenedWindow>> windows;
     auto& slot = windows[paths];
     if (!slot)
         slot = std::make_unique<OpenedWindow>(paths, flatSvg(paths));
+    bringForward(slot->window);
+    OpenedWindow::settle();
     return *slot;
 }
 
