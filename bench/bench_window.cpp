@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRandomGenerator>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
@@ -160,13 +161,28 @@ struct OpenedWindow {
     }
 };
 
-// One window per drawing size for the whole run.
+// Windows open as tabs of one host; only the current tab paints.
+void bringForward(QWidget* window)
+{
+    for (QWidget* page = window; page && page->parentWidget(); page = page->parentWidget()) {
+        for (QWidget* up = page->parentWidget(); up; up = up->parentWidget()) {
+            if (auto* tabs = qobject_cast<QTabWidget*>(up); tabs && tabs->indexOf(page) >= 0) {
+                tabs->setCurrentWidget(page);
+                return;
+            }
+        }
+    }
+}
+
+// One window per drawing size for the whole run, brought forward when asked for.
 OpenedWindow& windowWith(int paths)
 {
     static std::map<int, std::unique_ptr<OpenedWindow>> windows;
     auto& slot = windows[paths];
     if (!slot)
         slot = std::make_unique<OpenedWindow>(paths, flatSvg(paths));
+    bringForward(slot->window);
+    OpenedWindow::settle();
     return *slot;
 }
 
@@ -205,6 +221,10 @@ void timedSteps(benchmark::State& state, Before&& before, Step&& step)
 {
     double cpu = 0;
     for (auto _ : state) {
+        if (!qApp->activeWindow() && QApplication::topLevelWidgets().isEmpty()) {
+            state.SkipWithError("the window is gone");
+            return;
+        }
         before();
         OpenedWindow::settle();
         QElapsedTimer timer;
@@ -220,8 +240,12 @@ void timedSteps(benchmark::State& state, Before&& before, Step&& step)
 
 void selectAll(OpenedWindow& opened) { opened.store().selectAll(); }
 
+// Escape on the canvas, as a designer presses it to drop a selection. Only with something
+// selected: an Escape the canvas does not take goes on to the window.
 void escape(OpenedWindow& opened)
 {
+    if (opened.store().selection().isEmpty())
+        return;
     opened.canvas->setFocus();
     sendKey(opened.canvas, Qt::Key_Escape);
 }

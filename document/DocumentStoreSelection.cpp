@@ -1,5 +1,7 @@
 #include "document/DocumentStore.h"
 
+#include <utility>
+
 // Selecting layers, naming them, locking and hiding them.
 
 QStringList DocumentStore::sortedSelection() const
@@ -40,7 +42,10 @@ void DocumentStore::selectAll()
     if (!m_page)
         return;
     QSet<QString> ids;
-    for (const Layer& layer : m_page->layers) {
+    ids.reserve(m_page->layers.size());
+    // A const walk: the mutable one unshares the page's layers, and every view holding the
+    // page then takes it for a new one and drops what it had worked out for it.
+    for (const Layer& layer : std::as_const(m_page->layers)) {
         if (layer.isArtboard && layer.kind.isGroup()) {
             for (const Layer& child : layer.children())
                 ids.insert(child.id);

@@ -49,8 +49,12 @@ private Q_SLOTS:
                      group(QStringLiteral("B"), {rect(QStringLiteral("b1")), rect(QStringLiteral("b2")),
                                                  group(QStringLiteral("b3"), {rect(QStringLiteral("deep"))})}, true),
                      rect(QStringLiteral("free"), QRectF(300, 0, 10, 10))});
+        const Page before = *store.page();
         store.selectAll();
         QCOMPARE(store.selection(), ids({"a1", "a2", "a3", "b1", "b2", "b3", "free"}));
+        // Selecting reads the page and leaves it as it was, storage included: the views
+        // keep what they worked out for the page only while its layers stay shared.
+        QVERIFY(store.page()->layers.sharesStorageWith(before.layers));
     }
 
     void marqueeHitsAndExtends_data()
