@@ -183,10 +183,10 @@ void PropertiesPanel::refresh()
         showLayer(*layer);
     } else if (m_store.selection().size() < 2) {
         showEmpty();
-    } else if (const QList<Layer> found = selectedLayers(); found.size() < 2) {
+    } else if (const QList<const Layer*> found = selectedLayers(); found.size() < 2) {
         // Selected ids that are no longer on the page (a group undone while selected)
         // count for nothing: the panel shows the layers the canvas shows.
-        found.isEmpty() ? showEmpty() : showLayer(found.first());
+        found.isEmpty() ? showEmpty() : showLayer(*found.first());
     } else {
         QStringList ids = m_store.selection().values();
         std::sort(ids.begin(), ids.end());
