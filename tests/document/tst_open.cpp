@@ -98,6 +98,8 @@ QByteArray smallFig()
     box.fill = QColor(Qt::blue);
     writer.add(box);
     return tq::test::figArchive(tq::test::figSchemaBytes(), writer.message());
+}
+
 // A PNG of `size` pixels, `depth` bits a channel, `channels` 3 (RGB) or 4 (RGBA), every pixel
 // black: written row by row through a streaming deflate, so a picture of 35 megapixels costs
 // the test a few megabytes.
