@@ -15,8 +15,9 @@ extern "C" const char* __lsan_default_suppressions()
 
 // What every target shares is made before the first input, so that its cost (the GUI
 // application, fontconfig's font list, a first text layout) never counts against an input's
-// time-out: on a busy machine it took longer than the time-out itself.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+// time-out: on a busy machine it took longer than the time-out itself. Weak, so a target that
+// needs more than a GUI application (the store's, which needs widgets) brings its own.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int*, char***)
 {
     tq::fuzz::ensureApplication();
     FontService::shared().resolve(QStringLiteral("Helvetica"));
