@@ -147,6 +147,31 @@ Answer askKernel(int family, const void* local, quint16 localPort, const void* r
     return answer;
 }
 
+// Both ends of a connected socket, as addresses and as table endpoints.
+struct Ends {
+    sockaddr_storage own{};
+    sockaddr_storage peer{};
+    Endpoint local;
+    Endpoint remote;
+};
+
+std::optional<Ends> endsOf(qintptr fd)
+{
+    Ends ends;
+    socklen_t ownLength = sizeof ends.own;
+    socklen_t peerLength = sizeof ends.peer;
+    if (::getsockname(int(fd), reinterpret_cast<sockaddr*>(&ends.own), &ownLength) != 0
+        || ::getpeername(int(fd), reinterpret_cast<sockaddr*>(&ends.peer), &peerLength) != 0)
+        return std::nullopt;
+    const std::optional<Endpoint> local = endpoint(ends.own);
+    const std::optional<Endpoint> remote = endpoint(ends.peer);
+    if (!local || !remote)
+        return std::nullopt;
+    ends.local = *local;
+    ends.remote = *remote;
+    return ends;
+}
+
 } // namespace
 
 std::optional<uint> findOwner(const QByteArray& table, const Endpoint& local, const Endpoint& remote)
@@ -177,17 +202,11 @@ std::optional<uint> findOwner(const QByteArray& table, const Endpoint& local, co
 
 std::optional<uint> ofPeer(qintptr fd)
 {
-    sockaddr_storage own{};
-    sockaddr_storage peer{};
-    socklen_t ownLength = sizeof own;
-    socklen_t peerLength = sizeof peer;
-    if (::getsockname(int(fd), reinterpret_cast<sockaddr*>(&own), &ownLength) != 0
-        || ::getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
+    const std::optional<Ends> ends = endsOf(fd);
+    if (!ends)
         return std::nullopt;
-    const std::optional<Endpoint> local = endpoint(own);
-    const std::optional<Endpoint> remote = endpoint(peer);
-    if (!local || !remote)
-        return std::nullopt;
+    const sockaddr_storage& own = ends->own;
+    const sockaddr_storage& peer = ends->peer;
     // The other end is the socket whose local end is our peer and whose remote end is us.
     Answer answer;
     if (own.ss_family == AF_INET && peer.ss_family == AF_INET) {
@@ -219,22 +238,14 @@ std::optional<uint> ofPeer(qintptr fd)
 
 std::optional<uint> fromTables(qintptr fd)
 {
-    sockaddr_storage own{};
-    sockaddr_storage peer{};
-    socklen_t ownLength = sizeof own;
-    socklen_t peerLength = sizeof peer;
-    if (::getsockname(int(fd), reinterpret_cast<sockaddr*>(&own), &ownLength) != 0
-        || ::getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
-        return std::nullopt;
-    const std::optional<Endpoint> local = endpoint(own);
-    const std::optional<Endpoint> remote = endpoint(peer);
-    if (!local || !remote)
+    const std::optional<Ends> ends = endsOf(fd);
+    if (!ends)
         return std::nullopt;
     for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         const std::optional<QByteArray> table = readAll(path);
         if (!table)
             continue;
-        if (const std::optional<uint> uid = findOwner(*table, *remote, *local))
+        if (const std::optional<uint> uid = findOwner(*table, ends->remote, ends->local))
             return uid;
     }
     return std::nullopt;

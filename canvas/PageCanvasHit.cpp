@@ -223,19 +223,7 @@ std::optional<PageCanvas::Handle> PageCanvas::rotateCornerUnder(QPointF p) const
 
 bool PageCanvas::lockedDeep(const QString& id) const
 {
-    if (!m_page)
-        return false;
-    const Layer* layer = m_page->find(id);
-    if (!layer)
-        return false;
-    if (layer->locked)
-        return true;
-    for (const QString& ancestor : m_page->ancestors(id)) {
-        const Layer* above = m_page->find(ancestor);
-        if (above && above->locked)
-            return true;
-    }
-    return false;
+    return m_page && m_page->lockedWithin(id);
 }
 
 bool PageCanvas::unreachable(const QString& id) const

@@ -32,17 +32,7 @@ QStringList DocumentStore::movableSelection() const
 
 bool DocumentStore::lockedWithin(const QString& id) const
 {
-    const Layer* layer = m_page ? m_page->find(id) : nullptr;
-    if (!layer)
-        return false;
-    if (layer->locked)
-        return true;
-    for (const QString& ancestor : m_page->ancestors(id)) {
-        const Layer* above = m_page->find(ancestor);
-        if (above && above->locked)
-            return true;
-    }
-    return false;
+    return m_page && m_page->lockedWithin(id);
 }
 
 QPointF DocumentStore::inParentSpace(QPointF vector, const QString& id, const Page& page)

@@ -337,6 +337,19 @@ Result<RestoredSnapshot> readSnapshot(const QString& path)
     return restored;
 }
 
+// Moves a snapshot and its sidecar into `aside`, on the recovery queue.
+void moveAside(const DocumentStore::Recovery& recovery, const QString& aside)
+{
+    RecoveryQueue::shared().post([recovery, aside] {
+        QDir().mkpath(aside);
+        for (const QString& file : {recovery.snapshot, recovery.sidecar}) {
+            const QString target = QDir(aside).filePath(QFileInfo(file).fileName());
+            QFile::remove(target);
+            QFile::rename(file, target);
+        }
+    });
+}
+
 } // namespace
 
 bool DocumentStore::restoreFromRecovery(const Recovery& recovery)
@@ -346,14 +359,7 @@ bool DocumentStore::restoreFromRecovery(const Recovery& recovery)
         // Kept, not deleted: the bytes may still be rescued by hand, and a snapshot that
         // fails to read today must not take the only copy of the work with it.
         const QString aside = unreadableFolder(QFileInfo(recovery.snapshot).absolutePath());
-        RecoveryQueue::shared().post([recovery, aside] {
-            QDir().mkpath(aside);
-            for (const QString& file : {recovery.snapshot, recovery.sidecar}) {
-                const QString target = QDir(aside).filePath(QFileInfo(file).fileName());
-                QFile::remove(target);
-                QFile::rename(file, target);
-            }
-        });
+        moveAside(recovery, aside);
         report(Error(QStringLiteral("The recovered copy “%1” couldn't be read (%2). It was kept in “%3”.")
                          .arg(QFileInfo(recovery.snapshot).fileName(), contents.error().message, aside)),
                QStringLiteral("Restoring unsaved work"));
@@ -372,14 +378,7 @@ bool DocumentStore::restoreFromRecovery(const Recovery& recovery)
         // offer it again.
         const QString aside = leftOutFolder(QFileInfo(recovery.snapshot).absolutePath());
         contents->notes.append(QStringLiteral("The whole recovered copy is kept in “%1”.").arg(aside));
-        RecoveryQueue::shared().post([recovery, aside] {
-            QDir().mkpath(aside);
-            for (const QString& file : {recovery.snapshot, recovery.sidecar}) {
-                const QString target = QDir(aside).filePath(QFileInfo(file).fileName());
-                QFile::remove(target);
-                QFile::rename(file, target);
-            }
-        });
+        moveAside(recovery, aside);
         const qsizetype count = contents->notes.size();
         status += QStringLiteral(" \u00B7 %1 note%2").arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
         QList<QPair<QString, QString>> notes;

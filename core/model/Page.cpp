@@ -87,6 +87,21 @@ QStringList Page::ancestors(const QString& layerID) const
     return ids;
 }
 
+bool Page::lockedWithin(const QString& id) const
+{
+    const Layer* layer = find(id);
+    if (!layer)
+        return false;
+    if (layer->locked)
+        return true;
+    for (const QString& ancestor : ancestors(id)) {
+        const Layer* above = find(ancestor);
+        if (above && above->locked)
+            return true;
+    }
+    return false;
+}
+
 std::optional<QString> Page::parentOf(const QString& layerID) const
 {
     const QStringList chain = ancestors(layerID);

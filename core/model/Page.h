@@ -50,6 +50,9 @@ struct Page {
     // Ids of the layer's ancestors, top level first and direct parent last; empty at
     // the top level or when the id is not on the page.
     QStringList ancestors(const QString& id) const;
+    // Whether the layer is locked, itself or through any group above it; false for an
+    // id not on the page.
+    bool lockedWithin(const QString& id) const;
     std::optional<QString> parentOf(const QString& id) const;
     // The children of a layer (none = the top-level layers), bottom first; empty for
     // an unknown id or a layer without children.

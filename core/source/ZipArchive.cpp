@@ -66,6 +66,26 @@ Failure damaged(const QString& what)
     return Failure{QStringLiteral("The archive is damaged: %1.").arg(what)};
 }
 
+// An entry found by name, and what the archive's directory says of it.
+struct Entry {
+    zip_uint64_t index = 0;
+    zip_stat_t stat{};
+};
+
+Result<Entry> entryOf(zip_t* archive, const QString& name)
+{
+    const QByteArray encoded = name.toUtf8();
+    const zip_int64_t index = zip_name_locate(archive, encoded.constData(), ZIP_FL_ENC_GUESS);
+    if (index < 0)
+        return Failure{QStringLiteral("The archive has no entry \"%1\".").arg(name)};
+    Entry entry;
+    entry.index = zip_uint64_t(index);
+    zip_stat_init(&entry.stat);
+    if (zip_stat_index(archive, entry.index, 0, &entry.stat) != 0)
+        return damaged(name);
+    return entry;
+}
+
 } // namespace
 
 Result<std::shared_ptr<ZipReader>> ZipReader::open(QByteArray bytes, Limits limits)
@@ -165,17 +185,14 @@ ZipReader::~ZipReader()
 Result<QByteArray> ZipReader::read(const QString& name, qint64 maxSize) const
 {
     std::lock_guard lock(m_mutex);
-    const QByteArray encoded = name.toUtf8();
-    const zip_int64_t index = zip_name_locate(m_archive, encoded.constData(), ZIP_FL_ENC_GUESS);
-    if (index < 0)
-        return Failure{QStringLiteral("The archive has no entry \"%1\".").arg(name)};
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(m_archive, zip_uint64_t(index), 0, &stat) != 0)
-        return damaged(name);
+    const Result<Entry> found = entryOf(m_archive, name);
+    if (!found)
+        return found.error();
+    const zip_uint64_t index = found->index;
+    const zip_stat_t& stat = found->stat;
     if ((stat.valid & ZIP_STAT_SIZE) && stat.size > zip_uint64_t(maxSize))
         return Failure{QStringLiteral("The entry \"%1\" is too large.").arg(name)};
-    zip_file_t* file = zip_fopen_index(m_archive, zip_uint64_t(index), 0);
+    zip_file_t* file = zip_fopen_index(m_archive, index, 0);
     if (!file)
         return damaged(name);
     QByteArray bytes;
@@ -202,14 +219,13 @@ Result<QByteArray> ZipReader::read(const QString& name, qint64 maxSize) const
 Result<ZipReader::StoredEntry> ZipReader::readStored(const QString& name, qint64 maxSize) const
 {
     std::lock_guard lock(m_mutex);
-    const QByteArray encoded = name.toUtf8();
-    const zip_int64_t index = zip_name_locate(m_archive, encoded.constData(), ZIP_FL_ENC_GUESS);
-    if (index < 0)
-        return Failure{QStringLiteral("The archive has no entry \"%1\".").arg(name)};
-    zip_stat_t stat;
-    zip_stat_init(&stat);
+    const Result<Entry> found = entryOf(m_archive, name);
+    if (!found)
+        return found.error();
+    const zip_uint64_t index = found->index;
+    const zip_stat_t& stat = found->stat;
     constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
-    if (zip_stat_index(m_archive, zip_uint64_t(index), 0, &stat) != 0 || (stat.valid & needed) != needed)
+    if ((stat.valid & needed) != needed)
         return damaged(name);
     if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
         return Failure{QStringLiteral("The entry \"%1\" is encrypted.").arg(name)};
@@ -217,7 +233,7 @@ Result<ZipReader::StoredEntry> ZipReader::readStored(const QString& name, qint64
         return Failure{QStringLiteral("The entry \"%1\" is compressed in a way that cannot be copied.").arg(name)};
     if (stat.comp_size > zip_uint64_t(maxSize))
         return Failure{QStringLiteral("The entry \"%1\" is too large.").arg(name)};
-    zip_file_t* file = zip_fopen_index(m_archive, zip_uint64_t(index), ZIP_FL_COMPRESSED);
+    zip_file_t* file = zip_fopen_index(m_archive, index, ZIP_FL_COMPRESSED);
     if (!file)
         return damaged(name);
     StoredEntry entry;
