@@ -5,7 +5,8 @@
 #include "core/source/DocumentSource.h"
 #include "core/source/RegularFile.h"
 #include "core/source/ZipArchive.h"
-#include "fuzz/support/FigSchema.h"
+#include "tests/formats/FigSchema.h"
+#include "tests/formats/StreamDeflate.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -16,7 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
-#include <zlib.h>
 
 // Hostile files, each made here, read as an open reads them: every one must end (in a
 // document with notes or in a refusal) within 5 s and under 600 MB at its peak. Run one
@@ -53,26 +53,14 @@ QByteArray useChain(int levels)
 // Streams `size` zero bytes through raw deflate (or a zlib stream) without holding them.
 QByteArray deflatedZeros(qint64 size, bool raw)
 {
-    z_stream stream{};
-    deflateInit2(&stream, 9, Z_DEFLATED, raw ? -MAX_WBITS : MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    tq::test::StreamDeflate stream(raw);
     const QByteArray zeros(1 << 20, '\0');
-    QByteArray out;
-    QByteArray buffer(1 << 16, '\0');
-    for (qint64 done = 0; done <= size; done += zeros.size()) {
+    for (qint64 done = 0;; done += zeros.size()) {
         const bool last = done + zeros.size() > size;
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
-        stream.avail_in = uInt(last ? size - done : zeros.size());
-        do {
-            stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
-            stream.avail_out = uInt(buffer.size());
-            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-            out.append(buffer.constData(), buffer.size() - qsizetype(stream.avail_out));
-        } while (stream.avail_out == 0);
+        stream.feed(zeros.constData(), last ? size - done : zeros.size(), last);
         if (last)
-            break;
+            return stream.bytes();
     }
-    deflateEnd(&stream);
-    return out;
 }
 
 QByteArray figChunks(const QByteArray& schema, const QByteArray& message)
@@ -149,43 +137,18 @@ BENCHMARK(BM_SvgLongStyleSheet)->Unit(benchmark::kMillisecond)->Iterations(1);
 // 19 million empty nodes deflate to about 19 KB.
 void BM_FigManyValuesFromLittle(benchmark::State& state)
 {
-    const QByteArray schema = tq::fuzz::figSchemaBytes();
+    const QByteArray schema = tq::test::figSchemaBytes();
     QByteArray message("\x01\x01\x03", 3); // type NODE_CHANGES, then nodeChanges…
     message += QByteArray("\xc0\xd5\x87\x09", 4); // …19,000,000 of them…
     // …each an empty node: a zero byte.
-    z_stream stream{};
-    deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    QByteArray compressed;
-    QByteArray buffer(1 << 16, '\0');
-    auto feed = [&](const QByteArray& bytes, bool last) {
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
-        stream.avail_in = uInt(bytes.size());
-        do {
-            stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
-            stream.avail_out = uInt(buffer.size());
-            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-            compressed.append(buffer.constData(), buffer.size() - qsizetype(stream.avail_out));
-        } while (stream.avail_out == 0);
-    };
-    feed(message, false);
+    tq::test::StreamDeflate stream(true);
+    stream.feed(message);
     const QByteArray zeros(1 << 20, '\0');
     for (int i = 0; i < 19; ++i)
-        feed(zeros, false);
-    feed(QByteArray(1, '\0'), true);
-    deflateEnd(&stream);
-    QByteArray rawSchema;
-    {
-        z_stream s{};
-        deflateInit2(&s, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-        rawSchema.resize(int(deflateBound(&s, uLong(schema.size()))));
-        s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(schema.constData()));
-        s.avail_in = uInt(schema.size());
-        s.next_out = reinterpret_cast<Bytef*>(rawSchema.data());
-        s.avail_out = uInt(rawSchema.size());
-        deflate(&s, Z_FINISH);
-        rawSchema.resize(qsizetype(s.total_out));
-        deflateEnd(&s);
-    }
+        stream.feed(zeros);
+    stream.feed(QByteArray(1, '\0'), true);
+    const QByteArray rawSchema = tq::test::StreamDeflate::of(schema, true);
+    const QByteArray compressed = stream.bytes();
     const QByteArray bytes = figChunks(rawSchema, compressed);
     bool ended = true;
     for (auto _ : state) {

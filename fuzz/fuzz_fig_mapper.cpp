@@ -3,7 +3,7 @@
 #include "core/formats/fig/FigNodeTree.h"
 #include "core/formats/fig/FigReader.h"
 #include "core/formats/fig/KiwiDecoder.h"
-#include "fuzz/support/FigSchema.h"
+#include "tests/formats/FigSchema.h"
 #include "fuzz/support/FuzzApp.h"
 
 #include <cstddef>
@@ -17,7 +17,7 @@ namespace {
 
 const KiwiSchema& schema()
 {
-    static const KiwiSchema decoded = KiwiSchema::decode(tq::fuzz::figSchemaBytes()).value();
+    static const KiwiSchema decoded = KiwiSchema::decode(tq::test::figSchemaBytes()).value();
     return decoded;
 }
 

@@ -1,5 +1,5 @@
 #include "core/formats/fig/KiwiDecoder.h"
-#include "fuzz/support/FigSchema.h"
+#include "tests/formats/FigSchema.h"
 
 #include <QByteArrayView>
 
@@ -14,7 +14,7 @@ namespace {
 
 const KiwiSchema& schema()
 {
-    static const KiwiSchema decoded = KiwiSchema::decode(tq::fuzz::figSchemaBytes()).value();
+    static const KiwiSchema decoded = KiwiSchema::decode(tq::test::figSchemaBytes()).value();
     return decoded;
 }
 

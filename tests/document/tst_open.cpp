@@ -9,6 +9,7 @@
 #include "tests/document/StoreFixtures.h"
 #include "tests/formats/FigFileWriter.h"
 #include "tests/formats/FigSchema.h"
+#include "tests/formats/StreamDeflate.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
@@ -121,23 +122,12 @@ QByteArray largePng(QSize size, int channels, int depth = 8)
     header[8] = char(depth);
     header[9] = char(channels == 4 ? 6 : 2);
     chunk("IHDR", header);
-    z_stream stream{};
-    deflateInit(&stream, 1);
+    tq::test::StreamDeflate stream(false, 1, 8);
     const QByteArray row(1 + size.width() * channels * depth / 8, '\0');
-    QByteArray compressed;
-    QByteArray buffer(1 << 16, '\0');
-    for (int y = 0; y <= size.height(); ++y) {
-        const bool last = y == size.height();
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.constData()));
-        stream.avail_in = last ? 0 : uInt(row.size());
-        do {
-            stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
-            stream.avail_out = uInt(buffer.size());
-            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-            compressed.append(buffer.constData(), buffer.size() - qsizetype(stream.avail_out));
-        } while (stream.avail_out == 0);
-    }
-    deflateEnd(&stream);
+    for (int y = 0; y < size.height(); ++y)
+        stream.feed(row);
+    stream.feed(QByteArray(), true);
+    const QByteArray compressed = stream.bytes();
     chunk("IDAT", compressed);
     chunk("IEND", QByteArray());
     return out;

@@ -118,7 +118,7 @@ private Q_SLOTS:
             QCOMPARE(it.key(), QStringLiteral("11").repeated(20));
         const Result<KiwiSchema> schema = KiwiSchema::decode(contents->schema);
         QVERIFY(schema.ok());
-        QCOMPARE(schema->definitions().size(), tq::test::figschema::definitions().size());
+        QCOMPARE(qsizetype(schema->definitions().size()), tq::test::figSchemaDefinitionCount());
         const Result<size_t> count = nodeCount(bytes);
         QVERIFY2(count.ok(), count.ok() ? "" : qPrintable(count.error().message));
         QCOMPARE(int(*count), 4); // the document, the page, the frame and the rectangle
