@@ -175,9 +175,20 @@ void bringForward(QWidget* window)
 }
 
 // One window per drawing size for the whole run, brought forward when asked for.
-OpenedWindow& windowWith(int paths)
+std::map<int, std::unique_ptr<OpenedWindow>>& openWindows()
 {
     static std::map<int, std::unique_ptr<OpenedWindow>> windows;
+    return windows;
+}
+
+// Closes the kept windows while the application still runs.
+void closeOpenWindows() { openWindows().clear(); }
+
+OpenedWindow& windowWith(int paths)
+{
+    auto& windows = openWindows();
+    if (windows.empty())
+        qAddPostRoutine(closeOpenWindows);
     auto& slot = windows[paths];
     if (!slot)
         slot = std::make_unique<OpenedWindow>(paths, flatSvg(paths));
