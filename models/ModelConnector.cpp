@@ -59,6 +59,18 @@ QByteArray bearer(const QString& secret) { return QByteArrayLiteral("Bearer ") +
 
 QString base64(const QByteArray& data) { return QString::fromLatin1(data.toBase64()); }
 
+QByteArray jsonWithImage(const QByteArray& picture, const QJsonObject& fields)
+{
+    QJsonObject rest = fields;
+    rest.remove(QStringLiteral("image"));
+    const QByteArray others = QJsonDocument(rest).toJson(QJsonDocument::Compact); // "{...}"
+    // Base64 text needs no escaping inside a JSON string.
+    QByteArray body = QByteArrayLiteral("{\"image\":\"") + picture.toBase64() + '"';
+    if (!rest.isEmpty())
+        body += ',' + others.mid(1, others.size() - 2);
+    return body + '}';
+}
+
 } // namespace ModelRequests
 
 namespace {

@@ -31,5 +31,8 @@ Fault unanswered(const ModelHttp::Reply& reply);
 
 QByteArray bearer(const QString& secret);
 QString base64(const QByteArray& data);
+// A compact JSON object of `fields` with "image" holding the picture in base64, built
+// as bytes: a picture of many megabytes is never widened to text and escaped again.
+QByteArray jsonWithImage(const QByteArray& picture, const QJsonObject& fields);
 
 } // namespace ModelRequests

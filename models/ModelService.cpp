@@ -6,7 +6,6 @@
 #include "models/ModelRequests.h"
 #include "platform/Defaults.h"
 
-#include <QJsonDocument>
 
 using namespace ModelRequests;
 using Fault = ModelConnector::Failure;
@@ -23,7 +22,7 @@ std::optional<double> remainingCredits(const QJsonObject& json)
 // The steps vectorize and remove share: the token, the address, the post and the
 // status; `read` takes the result fields of a reply below 400.
 template <typename T>
-ModelCall* serviceCall(const QString& path, QJsonObject body, QObject* context, ModelConnector::Done<T> done,
+ModelCall* serviceCall(const QString& path, QByteArray body, QObject* context, ModelConnector::Done<T> done,
                        std::function<Result<T, ModelConnector::Failure>(const QJsonObject&)> read,
                        std::function<ModelConnector::Failure(int, const QJsonObject&)> failure)
 {
@@ -36,7 +35,7 @@ ModelCall* serviceCall(const QString& path, QJsonObject body, QObject* context, 
             return answerNow(call, [done] { done(Fault::make(Kind::unreachable, QStringLiteral("bad url"))); });
         ModelHttp::Request request;
         request.url = url;
-        request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        request.body = body;
         request.headers = {{"Authorization", bearer(*token)}};
         request.timeout = std::chrono::seconds(300);
         ModelHttp::sendOn(call, request, [done, read, failure](const ModelHttp::Reply& reply) {
@@ -72,7 +71,7 @@ ModelConnector::Failure ModelConnector::failure(int status, const QJsonObject& j
 
 ModelCall* ModelConnector::vectorize(const QByteArray& png, const QString& style, QObject* context, Done<Vectorized> done)
 {
-    const QJsonObject body{{QStringLiteral("image"), base64(png)}, {QStringLiteral("style"), style}};
+    const QByteArray body = jsonWithImage(png, {{QStringLiteral("style"), style}});
     return serviceCall<Vectorized>(
         QStringLiteral("/api/v1/vectorize"), body, context, std::move(done),
         [](const QJsonObject& json) -> Result<Vectorized, Fault> {
@@ -89,7 +88,7 @@ ModelCall* ModelConnector::remove(const QByteArray& png, const QRectF& rect, con
 {
     const QJsonObject box{{QStringLiteral("x"), rect.x()}, {QStringLiteral("y"), rect.y()},
                           {QStringLiteral("w"), rect.width()}, {QStringLiteral("h"), rect.height()}};
-    const QJsonObject body{{QStringLiteral("image"), base64(png)}, {QStringLiteral("rect"), box}, {QStringLiteral("mode"), mode}};
+    const QByteArray body = jsonWithImage(png, {{QStringLiteral("rect"), box}, {QStringLiteral("mode"), mode}});
     return serviceCall<Repainted>(
         QStringLiteral("/api/v1/remove"), body, context, std::move(done),
         [](const QJsonObject& json) -> Result<Repainted, Fault> {

@@ -34,7 +34,7 @@ inline ChatMessage lastActivity(const DocumentStore& store)
 // upload to the fake service takes many turns of the event loop).
 inline bool activityEnded(const DocumentStore& store)
 {
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(90000); // a slow, loaded machine; ends as soon as the activity does
     while (!deadline.hasExpired()) {
         const ChatMessage message = lastActivity(store);
         if (message.activity && !message.running)

@@ -6,6 +6,7 @@
 #include "platform/Defaults.h"
 
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QTimer>
 
 
@@ -259,6 +260,7 @@ private Q_SLOTS:
     void fetchAndKeepLeaveTheCallerFree()
     {
         auto gated = std::make_shared<GatedSecretStore>();
+        const auto release = qScopeGuard([gated] { gated->openGate(); }); // never leave the worker waiting
         Credentials::setStore(gated);
         Credentials::resetLaunchState();
         QObject context;
@@ -285,6 +287,7 @@ private Q_SLOTS:
     void answersNeverReachAGoneContext()
     {
         auto gated = std::make_shared<GatedSecretStore>();
+        const auto release = qScopeGuard([gated] { gated->openGate(); }); // never leave the worker waiting
         Credentials::setStore(gated);
         Credentials::resetLaunchState();
         bool answered = false;
@@ -312,6 +315,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, newer);
         auto gated = std::make_shared<GatedSecretStore>();
+        const auto release = qScopeGuard([gated] { gated->openGate(); }); // never leave the worker waiting
         Credentials::setStore(Credentials::bounded(gated));
         Credentials::resetLaunchState();
         Credentials::setStoreWait(std::chrono::milliseconds(100));

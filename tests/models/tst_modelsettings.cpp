@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QUrlQuery>
@@ -248,6 +249,7 @@ private Q_SLOTS:
     void checkingWhileTheKeyringWaits()
     {
         auto gated = tq::test::GatedSecretStore::install();
+        const auto release = qScopeGuard([gated] { gated->openGate(); }); // never leave the worker waiting
         gated->items.insert(tq::test::MemorySecretStore::key(QStringLiteral("com.tavelquill.Tavelquill"), QStringLiteral("tavelquill.token")), "tok");
         balanceReply(R"({"email":"a@b.c","credits":2})");
         ModelSettings pane;
@@ -259,7 +261,7 @@ private Q_SLOTS:
         QVERIFY(!pane.rowsReady());
         QTest::mouseClick(pane.findChild<QToolButton*>(QStringLiteral("advancedToggle")), Qt::LeftButton);
         QVERIFY(pane.showAdvanced());
-        QVERIFY(gated->calls.load() >= 1);
+        QTRY_VERIFY(gated->calls.load() >= 1);
         gated->openGate();
         QVERIFY(ready(pane));
         QVERIFY(!checking->isVisible());
