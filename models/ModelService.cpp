@@ -4,14 +4,19 @@
 #include "models/Credentials.h"
 #include "models/ModelCall.h"
 #include "models/ModelRequests.h"
+#include "platform/Background.h"
 #include "platform/Defaults.h"
 
+#include <QPointer>
 
 using namespace ModelRequests;
 using Fault = ModelConnector::Failure;
 using Kind = ModelConnector::Failure::Kind;
 
 namespace {
+
+// Replies at least this large are read on the thread pool.
+constexpr qsizetype kReadInPlace = 256 * 1024;
 
 std::optional<double> remainingCredits(const QJsonObject& json)
 {
@@ -27,7 +32,8 @@ ModelCall* serviceCall(const QString& path, QByteArray body, QObject* context, M
                        std::function<ModelConnector::Failure(int, const QJsonObject&)> failure)
 {
     return withSecret(Credentials::Slot::tavelquillToken, context,
-                      [path, body = std::move(body), done, read, failure](ModelCall* call, std::optional<QString> token) {
+                      [path, body = std::move(body), context = QPointer<QObject>(context), done, read,
+                       failure](ModelCall* call, std::optional<QString> token) {
         if (!token)
             return answerNow(call, [done] { done(Fault::make(Kind::notSignedIn)); });
         const QUrl url(ModelConnector::serviceAddress() + path);
@@ -38,13 +44,19 @@ ModelCall* serviceCall(const QString& path, QByteArray body, QObject* context, M
         request.body = body;
         request.headers = {{"Authorization", bearer(*token)}};
         request.timeout = std::chrono::seconds(300);
-        ModelHttp::sendOn(call, request, [done, read, failure](const ModelHttp::Reply& reply) {
+        ModelHttp::sendOn(call, request, [context, done, read, failure](const ModelHttp::Reply& reply) {
             if (!reply.answered())
                 return done(unanswered(reply));
-            const QJsonObject json = jsonObject(reply.body).value_or(QJsonObject());
-            if (reply.status >= 400)
-                return done(failure(reply.status, json));
-            done(read(json));
+            const auto answer = [read, failure, status = reply.status, body = reply.body]() -> Result<T, Fault> {
+                const QJsonObject json = jsonObject(body).value_or(QJsonObject());
+                if (status >= 400)
+                    return failure(status, json);
+                return read(json);
+            };
+            // A picture of many megabytes takes a noticeable while to parse and decode.
+            if (reply.body.size() < kReadInPlace || !context)
+                return done(answer());
+            Background::run(context.data(), answer, [done](const Result<T, Fault>& result) { done(result); });
         });
     });
 }

@@ -112,6 +112,21 @@ private Q_SLOTS:
         QCOMPARE(server->requests().value(0).json(), expected);
     }
 
+    // A picture of megabytes comes back whole (it is read off the main thread).
+    void largePictureReply()
+    {
+        QByteArray picture(3 << 20, '\0');
+        for (qsizetype i = 0; i < picture.size(); ++i)
+            picture[i] = char((i * 7919) >> 3);
+        server->route("POST", QStringLiteral("/api/v1/remove"),
+                      FakeHttpServer::Response::json({{QStringLiteral("image"), QString::fromLatin1(picture.toBase64())},
+                                                      {QStringLiteral("credits_remaining"), 12}}));
+        const auto answer = removeOnce(this);
+        QVERIFY(answer && answer->ok());
+        QVERIFY(answer->value().png == picture);
+        QCOMPARE(answer->value().remaining, std::optional(12.0));
+    }
+
     void missingResults_data()
     {
         QTest::addColumn<QString>("path");
@@ -123,6 +138,10 @@ private Q_SLOTS:
                                            << "The model's reply couldn't be read: no image in the reply";
         QTest::newRow("remove missing") << "/api/v1/remove" << QByteArray("{}")
                                         << "The model's reply couldn't be read: no image in the reply";
+        // Large replies are read on the thread pool; their faults read the same.
+        QTest::newRow("remove not base64, large") << "/api/v1/remove"
+                                                  << QByteArray(R"({"image":")") + QByteArray(1 << 20, '*') + "\"}"
+                                                  << "The model's reply couldn't be read: no image in the reply";
     }
     void missingResults()
     {
@@ -155,6 +174,8 @@ private Q_SLOTS:
                              << "Sign in to Tavelquill in Settings, or switch to another option.";
         QTest::newRow("402 with message") << 402 << QByteArray(R"({"error":{"message":"Buy more."}})") << int(Kind::outOfCredits) << "Buy more.";
         QTest::newRow("402 without") << 402 << QByteArray() << int(Kind::outOfCredits) << "You're out of credits.";
+        QTest::newRow("402, large") << 402 << QByteArray(R"({"error":{"message":"Buy more."},"pad":")") + QByteArray(1 << 20, 'x') + "\"}"
+                                    << int(Kind::outOfCredits) << "Buy more.";
         QTest::newRow("413 without body") << 413 << QByteArray() << int(Kind::refused) << "That picture is too big to send.";
         QTest::newRow("413 with message") << 413 << QByteArray(R"({"error":{"message":"Max 10 MB."}})") << int(Kind::refused) << "Max 10 MB.";
         QTest::newRow("502 with message") << 502 << QByteArray(R"({"error":{"message":"Upstream is down."}})") << int(Kind::refused)
