@@ -432,3 +432,13 @@ void ModelJson::makeIDsUnique(LayerList& layers)
     seen.clear();
     renewRepeatedIDs(layers, seen);
 }
+
+int ModelJson::layerDepth(const LayerList& layers)
+{
+    int deepest = 0;
+    for (const Layer& layer : layers) {
+        if (!layer.kind.children.isEmpty())
+            deepest = std::max(deepest, layerDepth(layer.kind.children));
+    }
+    return 1 + deepest;
+}

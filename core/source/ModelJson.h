@@ -17,7 +17,13 @@
 // offending key; nothing is half-read. Safe to call from any thread.
 namespace ModelJson {
 
-inline constexpr int maxLayerDepth = 100;
+// Layer lists nested in one another, the page's own list counting as one: deeper than any
+// import makes (groups up to 256 deep), well within the JSON parser's nesting bound.
+inline constexpr int maxLayerDepth = 300;
+
+// How deep the lists nest as `maxLayerDepth` counts them: 1 for a list without groups
+// that hold layers, plus one for each level of groups below it.
+int layerDepth(const LayerList& layers);
 
 // Compact JSON text of layers and of a page (id, name, layers), written directly.
 QByteArray layersText(const LayerList& layers);
