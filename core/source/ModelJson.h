@@ -45,6 +45,12 @@ Result<LayerList> decodeLayers(const QJsonValue& value);
 // Pages read this way have unique layer ids (see makeIDsUnique).
 Result<Page> decodePage(const QJsonValue& value);
 
+// A page from its JSON text, as decodePage reads it. A page laid out as our writers lay it
+// (an object with one "layers" list) is parsed one top-level layer at a time, so that
+// reading takes about the memory of the text and the page rather than of a JSON tree of
+// the whole page. `validJson` is false when the failure is text that is not JSON.
+Result<Page> decodePageText(const QByteArray& text, bool& validJson);
+
 // Gives a fresh id to every layer whose id is empty or already used earlier in the tree
 // (depth first, page order). Lists without such layers are left untouched (still shared).
 void makeIDsUnique(LayerList& layers);

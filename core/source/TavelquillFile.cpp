@@ -325,10 +325,10 @@ Result<Page> TavelquillArchive::loadPage(int index) const
     const auto bytes = m_zip->read(pageEntry(entry.id), TavelquillFile::limits().pageEntrySize);
     if (!bytes)
         return bytes.error();
-    const auto object = parseObject(*bytes, QStringLiteral("page \"%1\"").arg(entry.name));
-    if (!object)
-        return object.error();
-    auto page = ModelJson::decodePage(*object);
+    bool validJson = true;
+    auto page = ModelJson::decodePageText(*bytes, validJson);
+    if (!page && !validJson)
+        return damaged(QStringLiteral("page \"%1\" is not valid JSON").arg(entry.name));
     if (!page)
         return damaged(QStringLiteral("page \"%1\": %2").arg(entry.name, page.error().message));
     page->id = entry.id;

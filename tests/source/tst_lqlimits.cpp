@@ -8,6 +8,7 @@
 #include "core/source/SnapshotEncoder.h"
 #include "core/source/TavelquillFile.h"
 
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -257,6 +258,74 @@ private Q_SLOTS:
         const auto contents = TavelquillFile::read(*bytes);
         QVERIFY2(contents.ok(), contents.ok() ? "" : qPrintable(contents.error().message));
         QCOMPARE(contents->images, images);
+    }
+
+    void pageTextReadsAsTheWholePage_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        Page page = samples::pageOf(30, QStringLiteral("Page \"[1]\" {a}, \\ b"));
+        Layer tricky = samples::rectangle(QStringLiteral("quote \" ] } [ { , \\"), {1, 2, 3, 4});
+        page.layers.append(tricky);
+        const QByteArray ours = ModelJson::pageText(page);
+        const QByteArray spaced = QJsonDocument(ModelJson::encodePage(page)).toJson(QJsonDocument::Indented);
+        QTest::newRow("as written") << ours;
+        QTest::newRow("spaced") << spaced;
+        QTest::newRow("layers first") << QByteArray("{\"layers\":" + ModelJson::layersText(page.layers) + ",\"id\":\"P\",\"name\":\"N\"}");
+        QTest::newRow("no layers") << QByteArray("{\"id\":\"P\",\"name\":\"N\",\"layers\":[]}");
+        QTest::newRow("layers missing") << QByteArray("{\"id\":\"P\",\"name\":\"N\"}");
+        QTest::newRow("layers twice") << QByteArray("{\"id\":\"P\",\"name\":\"N\",\"layers\":[],\"layers\":[{\"id\":\"a\"}]}");
+        QTest::newRow("escaped key") << QByteArray("{\"id\":\"P\",\"name\":\"N\",\"l\\u0061yers\":[{\"id\":\"a\"}]}");
+        QTest::newRow("trailing comma") << QByteArray(ours).insert(ours.size() - 2, ',');
+        QTest::newRow("comma first") << QByteArray("{\"id\":\"P\",\"name\":\"N\",\"layers\":[,{\"id\":\"a\"}]}");
+        QTest::newRow("no comma") << QByteArray("{\"id\":\"P\",\"name\":\"N\",\"layers\":[{\"id\":\"a\"} {\"id\":\"b\"}]}");
+        QTest::newRow("cut short") << ours.left(ours.size() / 2);
+        QTest::newRow("open string") << QByteArray("{\"id\":\"P\",\"name\":\"N\",\"layers\":[{\"id\":\"a}]}");
+        QTest::newRow("scalar layer") << QByteArray("{\"id\":\"P\",\"name\":\"N\",\"layers\":[5]}");
+        QTest::newRow("null layer") << QByteArray("{\"id\":\"P\",\"name\":\"N\",\"layers\":[null]}");
+        QTest::newRow("bad layer") << QByteArray("{\"id\":\"P\",\"name\":\"N\",\"layers\":[{\"id\":\"a\",\"frame\":\"x\"}]}");
+        QTest::newRow("layers an object") << QByteArray("{\"id\":\"P\",\"name\":\"N\",\"layers\":{}}");
+        QTest::newRow("text after") << ours + "x";
+        QTest::newRow("page a list") << QByteArray("[{\"id\":\"P\"}]");
+        QTest::newRow("too deep") << QByteArray("{\"id\":\"P\",\"name\":\"N\",\"layers\":" + QByteArray(3000, '[')
+                                                + QByteArray(3000, ']') + "}");
+    }
+
+    // Read layer by layer, a page's text gives the page (or the failure) that parsing it
+    // whole gives.
+    void pageTextReadsAsTheWholePage()
+    {
+        QFETCH(QByteArray, text);
+        QJsonParseError error;
+        const QJsonDocument whole = QJsonDocument::fromJson(text, &error);
+        const bool wholeIsJson = error.error == QJsonParseError::NoError;
+        const Result<Page> expected = wholeIsJson
+            ? ModelJson::decodePage(whole.isObject() ? QJsonValue(whole.object()) : QJsonValue(whole.array()))
+            : Result<Page>(Failure{QStringLiteral("not valid JSON")});
+        bool validJson = true;
+        const Result<Page> page = ModelJson::decodePageText(text, validJson);
+        QCOMPARE(page.ok(), expected.ok());
+        if (!page.ok()) {
+            if (validJson)
+                QCOMPARE(page.error().message, expected.error().message);
+            return;
+        }
+        QCOMPARE(page->id, expected->id);
+        QCOMPARE(page->name, expected->name);
+        QVERIFY(page->layers == expected->layers);
+    }
+
+    void pageTextRenewsRepeatedIDs()
+    {
+        bool validJson = true;
+        const Result<Page> page = ModelJson::decodePageText(
+            "{\"id\":\"P\",\"name\":\"N\",\"layers\":[{\"id\":\"a\"},{\"id\":\"g\",\"kind\":{\"type\":0,"
+            "\"children\":[{\"id\":\"a\"}]}}]}",
+            validJson);
+        QVERIFY(page.ok());
+        QCOMPARE(page->layers.at(0).id, QStringLiteral("a"));
+        QCOMPARE(page->layers.at(1).id, QStringLiteral("g"));
+        const QString renewed = page->layers.at(1).kind.children.at(0).id;
+        QVERIFY(!renewed.isEmpty() && renewed != QStringLiteral("a"));
     }
 
     void copiedLayersNestNoDeeperThanAPasteReads()
