@@ -314,6 +314,49 @@ private Q_SLOTS:
         QVERIFY(page->layers == expected->layers);
     }
 
+    // Damaged texts made by small edits of a page (bytes dropped, doubled, replaced by the
+    // characters that shape JSON) read layer by layer as they read whole: the same success
+    // or failure, the same page.
+    void damagedPageTextReadsAsWhole()
+    {
+        Page page = samples::pageOf(12, QStringLiteral("Edited"));
+        page.layers.append(samples::rectangle(QStringLiteral("a \" ] \\ b"), {0, 0, 1, 1}));
+        const QByteArray text = ModelJson::pageText(page);
+        const QByteArray shapes = "{}[]\",:\\ 0n";
+        quint32 state = 12345;
+        const auto next = [&](quint32 below) {
+            state = state * 1664525u + 1013904223u;
+            return (state >> 8) % below;
+        };
+        int agreedFailures = 0;
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray edited = text;
+            for (int edits = 1 + int(next(3)); edits > 0; --edits) {
+                const qsizetype at = qsizetype(next(quint32(edited.size())));
+                switch (next(3)) {
+                case 0: edited.remove(at, 1); break;
+                case 1: edited.insert(at, edited[at]); break;
+                default: edited[at] = shapes[qsizetype(next(quint32(shapes.size())))]; break;
+                }
+            }
+            QJsonParseError error;
+            const QJsonDocument whole = QJsonDocument::fromJson(edited, &error);
+            const Result<Page> expected = error.error == QJsonParseError::NoError
+                ? ModelJson::decodePage(whole.isObject() ? QJsonValue(whole.object()) : QJsonValue(whole.array()))
+                : Result<Page>(Failure{QString()});
+            bool validJson = true;
+            const Result<Page> read = ModelJson::decodePageText(edited, validJson);
+            QVERIFY2(read.ok() == expected.ok(), edited.constData());
+            if (!read.ok()) {
+                ++agreedFailures;
+                continue;
+            }
+            QCOMPARE(read->name, expected->name);
+            QCOMPARE(read->layerCount(), expected->layerCount());
+        }
+        QVERIFY(agreedFailures > 1000);
+    }
+
     void pageTextRenewsRepeatedIDs()
     {
         bool validJson = true;
