@@ -2,6 +2,7 @@
 
 #include "core/source/DocumentSource.h"
 #include "core/source/TavelquillFile.h"
+#include "files/FilePreview.h"
 
 #include <benchmark/benchmark.h>
 
@@ -89,6 +90,23 @@ static void BM_WriteDocument(benchmark::State& state)
     state.counters["fileMB"] = double(size) / (1 << 20);
 }
 BENCHMARK(BM_WriteDocument)->Unit(benchmark::kMillisecond);
+
+// The same with the preview every save draws of the cover page (1,024 pixels on its longer
+// side): its cost over BM_WriteDocument is what the preview adds to a save.
+static void BM_WriteDocumentWithPreview(benchmark::State& state)
+{
+    Document document;
+    document.pages = {bigPage()};
+    FilePreview::install();
+    qint64 size = 0;
+    for (auto _ : state) {
+        const auto bytes = TavelquillFile::write(document, {}, TavelquillFile::Options{0, true, 1024, {}});
+        size = bytes->size();
+    }
+    TavelquillFile::setPreviewRenderer({});
+    state.counters["fileMB"] = double(size) / (1 << 20);
+}
+BENCHMARK(BM_WriteDocumentWithPreview)->Unit(benchmark::kMillisecond);
 
 // Reading that document back, every page decoded.
 static void BM_ReadDocument(benchmark::State& state)

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <future>
 #include <mutex>
 
 namespace {
@@ -63,15 +64,20 @@ Result<QJsonObject> parseObject(const QByteArray& bytes, const QString& what)
     return json.object();
 }
 
-QByteArray previewPNG(const Page& cover, const PictureTable& images, const TavelquillFile::Options& options)
+// The renderer that draws the preview, none when the options ask for no preview.
+TavelquillFile::PreviewRenderer previewRenderer(const TavelquillFile::Options& options)
 {
     if (!options.embedPreview)
         return {};
-    TavelquillFile::PreviewRenderer render = options.renderPreview;
-    if (!render) {
-        std::lock_guard lock(previewMutex);
-        render = defaultPreviewRenderer;
-    }
+    if (options.renderPreview)
+        return options.renderPreview;
+    std::lock_guard lock(previewMutex);
+    return defaultPreviewRenderer;
+}
+
+QByteArray previewPNG(const Page& cover, const PictureTable& images, const TavelquillFile::Options& options,
+    const TavelquillFile::PreviewRenderer& render)
+{
     if (!render)
         return {};
     QImage image = render(cover, images, options.previewSize);
@@ -94,6 +100,14 @@ Result<QByteArray> TavelquillFile::write(const Document& document, const Picture
         return Failure{QStringLiteral("A document needs at least one page.")};
     if (const auto problem = pageCountProblem(document.pages.size()))
         return *problem;
+    // The preview is drawn meanwhile, on a thread of its own.
+    const int cover = std::clamp(options.coverPage, 0, int(document.pages.size()) - 1);
+    std::future<QByteArray> preview;
+    if (const PreviewRenderer render = previewRenderer(options)) {
+        preview = std::async(std::launch::async, [&document, &images, &options, render, cover] {
+            return previewPNG(document.pages[cover], images, options, render);
+        });
+    }
     ZipWriter zip;
     QJsonArray pageList;
     QSet<QString> usedIDs;
@@ -130,10 +144,10 @@ Result<QByteArray> TavelquillFile::write(const Document& document, const Picture
     }
     if (const auto problem = picturesProblem(picturesSize, pictures, document.pages.size() + 2))
         return *problem;
-    const int cover = std::clamp(options.coverPage, 0, int(document.pages.size()) - 1);
-    const QByteArray preview = previewPNG(document.pages[cover], images, options);
-    if (!preview.isEmpty())
-        zip.add(previewEntry, preview, false);
+    if (preview.valid()) {
+        if (const QByteArray png = preview.get(); !png.isEmpty())
+            zip.add(previewEntry, png, false);
+    }
     Result<QByteArray> bytes = zip.finish();
     if (bytes) {
         if (const auto problem = fileSizeProblem(bytes->size()))
@@ -221,7 +235,7 @@ QByteArray TavelquillFile::documentText(const QJsonArray& pageList, int coverPag
 
 QByteArray TavelquillFile::preview(const Page& cover, const PictureTable& images, const Options& options)
 {
-    return previewPNG(cover, images, options);
+    return previewPNG(cover, images, options, previewRenderer(options));
 }
 
 bool TavelquillFile::isUsablePageID(const QString& id) { return isSafePageID(id); }
