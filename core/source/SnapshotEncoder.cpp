@@ -347,6 +347,7 @@ Result<SnapshotEncoder::Entry> SnapshotEncoder::pageEntry(const DocumentSource& 
 Result<QList<QByteArray>> SnapshotEncoder::encode(const DocumentSource& source, const TavelquillFile::Options& options)
 {
     m_counts = {};
+    m_needsWholeWriter = false;
     const std::vector<DocumentSource::StoredPage> pages = source.storedPages();
     if (pages.empty())
         return Failure{QStringLiteral("A document needs at least one page.")};
@@ -438,7 +439,9 @@ Result<QList<QByteArray>> SnapshotEncoder::encode(const DocumentSource& source, 
 
     if (const auto problem = TavelquillFile::fileSizeProblem(qint64(frameSize(entries))))
         return *problem;
-    if (!fitsWithoutZip64(entries))
+    if (!fitsWithoutZip64(entries)) {
+        m_needsWholeWriter = true;
         return Failure{QStringLiteral("The document is too large for a snapshot.")};
+    }
     return frame(entries);
 }

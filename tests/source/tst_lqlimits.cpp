@@ -260,6 +260,36 @@ private Q_SLOTS:
         QCOMPARE(contents->images, images);
     }
 
+    // A snapshot past a bound of the file fails for good; one that only its own frame
+    // cannot hold (more than 65,535 entries) is left to the whole-document writer, whose
+    // file reads back.
+    void snapshotLeavesOnlyItsFrameToTheWholeWriter()
+    {
+        SnapshotEncoder encoder;
+        {
+            TavelquillFile::Limits limits;
+            limits.pageEntrySize = 100;
+            const LimitsScope scope(limits);
+            QVERIFY(!encoder.encode(*DocumentSource::eager(samples::documentOf(1, 5)), {}).ok());
+            QVERIFY(!encoder.lastNeedsWholeWriter());
+        }
+        Document document = samples::documentOf(1, 1);
+        PictureTable images;
+        for (int i = 0; i < 65540; ++i) {
+            const QByteArray bytes = QByteArray::number(i);
+            images.insert(PictureKey::of(bytes), bytes);
+        }
+        QVERIFY(!encoder.encode(*DocumentSource::eager(document, images), {}).ok());
+        QVERIFY(encoder.lastNeedsWholeWriter());
+        const Result<QByteArray> whole = TavelquillFile::write(document, images);
+        QVERIFY(whole.ok());
+        const auto contents = TavelquillFile::read(*whole);
+        QVERIFY2(contents.ok(), contents.ok() ? "" : qPrintable(contents.error().message));
+        QCOMPARE(contents->images.size(), images.size());
+        QVERIFY(encoder.encode(*DocumentSource::eager(document, {}), {}).ok());
+        QVERIFY(!encoder.lastNeedsWholeWriter());
+    }
+
     void pageTextReadsAsTheWholePage_data()
     {
         QTest::addColumn<QByteArray>("text");
