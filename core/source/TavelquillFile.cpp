@@ -279,6 +279,9 @@ Result<std::shared_ptr<const TavelquillArchive>> TavelquillArchive::open(std::sh
     auto archive = std::make_shared<TavelquillArchive>();
     archive->m_zip = std::move(zip);
     const auto headBytes = archive->m_zip->read(documentEntry, limits.documentEntrySize);
+    const std::optional<quint64> headSize = archive->m_zip->declaredSize(documentEntry);
+    if (!headBytes && headSize && *headSize > quint64(limits.documentEntrySize))
+        return Failure{QStringLiteral("The document's list of pages is too large to open.")};
     if (!headBytes)
         return Failure{QStringLiteral("This is not a Tavelquill document: it has no usable document.json.")};
     const auto head = parseObject(*headBytes, documentEntry);
@@ -319,12 +322,13 @@ Result<std::shared_ptr<const TavelquillArchive>> TavelquillArchive::open(std::sh
         if (!PictureKey::isValid(name))
             continue;
         // Each picture may take what the ones before it left of the budget for all.
-        auto bytesRead = archive->m_zip->read(name, limits.picturesSize - picturesSize);
-        if (!bytesRead) {
-            if (archive->m_zip->contains(name) && bytesRead.error().message.contains(QLatin1String("too large")))
-                return Failure{QStringLiteral("The document's pictures are too large to open.")};
+        const qint64 left = limits.picturesSize - picturesSize;
+        const std::optional<quint64> declared = archive->m_zip->declaredSize(name);
+        if (declared && *declared > quint64(left))
+            return Failure{QStringLiteral("The document's pictures are too large to open.")};
+        auto bytesRead = archive->m_zip->read(name, left);
+        if (!bytesRead)
             return bytesRead.error();
-        }
         picturesSize += bytesRead->size();
         archive->m_images.insert(name, *bytesRead);
     }

@@ -216,6 +216,15 @@ Result<QByteArray> ZipReader::read(const QString& name, qint64 maxSize) const
     return bytes;
 }
 
+std::optional<quint64> ZipReader::declaredSize(const QString& name) const
+{
+    std::lock_guard lock(m_mutex);
+    const Result<Entry> found = entryOf(m_archive, name);
+    if (!found || !(found->stat.valid & ZIP_STAT_SIZE))
+        return std::nullopt;
+    return quint64(found->stat.size);
+}
+
 Result<ZipReader::StoredEntry> ZipReader::readStored(const QString& name, qint64 maxSize) const
 {
     std::lock_guard lock(m_mutex);

@@ -131,20 +131,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("writer");
         QTest::addColumn<QString>("bound");
         QTest::addColumn<bool>("past");
-        QTest::addColumn<QString>("reason"); // part of the writer's message when past
-        const QList<QPair<QString, QString>> bounds{
-            {QStringLiteral("pages"), QStringLiteral("The document has 3 pages, and a Tavelquill document holds at most 2.")},
-            {QStringLiteral("page entry"), QStringLiteral("is too large to save: its layers take")},
-            {QStringLiteral("document entry"), QStringLiteral("The list of pages is too large to save")},
-            {QStringLiteral("pictures"), QStringLiteral("The document's pictures are too large to save")},
+        QTest::addColumn<QString>("reason");       // part of the writer's message when past
+        QTest::addColumn<QString>("readerReason"); // part of the reader's
+        struct Bound {
+            QString name;
+            QString reason;
+            QString readerReason;
+        };
+        const QList<Bound> bounds{
+            {QStringLiteral("pages"), QStringLiteral("The document has 3 pages, and a Tavelquill document holds at most 2."),
+                QStringLiteral("The document is damaged: it lists too many pages.")},
+            {QStringLiteral("page entry"), QStringLiteral("is too large to save: its layers take"),
+                QStringLiteral(".json\" is too large.")},
+            {QStringLiteral("document entry"), QStringLiteral("The list of pages is too large to save"),
+                QStringLiteral("The document's list of pages is too large to open.")},
+            {QStringLiteral("pictures"), QStringLiteral("The document's pictures are too large to save"),
+                QStringLiteral("The document's pictures are too large to open.")},
             {QStringLiteral("entries"), QStringLiteral("The document has too many pictures to save: 2, and a document "
-                                                       "with 3 pages holds at most 1.")},
-            {QStringLiteral("file"), QStringLiteral("The document is too large to save: its file would take")},
+                                                       "with 3 pages holds at most 1."),
+                QStringLiteral("The archive holds too many entries (7).")},
+            {QStringLiteral("file"), QStringLiteral("The document is too large to save: its file would take"),
+                QStringLiteral("is too large to open.")},
         };
         for (const QString writer : {QStringLiteral("file"), QStringLiteral("snapshot")}) {
-            for (const auto& [bound, reason] : bounds) {
-                QTest::addRow("%s %s at", qPrintable(writer), qPrintable(bound)) << writer << bound << false << reason;
-                QTest::addRow("%s %s past", qPrintable(writer), qPrintable(bound)) << writer << bound << true << reason;
+            for (const Bound& bound : bounds) {
+                QTest::addRow("%s %s at", qPrintable(writer), qPrintable(bound.name))
+                    << writer << bound.name << false << bound.reason << bound.readerReason;
+                QTest::addRow("%s %s past", qPrintable(writer), qPrintable(bound.name))
+                    << writer << bound.name << true << bound.reason << bound.readerReason;
             }
         }
     }
@@ -158,6 +172,7 @@ private Q_SLOTS:
         QFETCH(QString, bound);
         QFETCH(bool, past);
         QFETCH(QString, reason);
+        QFETCH(QString, readerReason);
         const Sample made = sample();
         const Result<QByteArray> usual = writeWith(writer, made.document, made.images);
         QVERIFY2(usual.ok(), usual.ok() ? "" : qPrintable(usual.error().message));
@@ -171,7 +186,9 @@ private Q_SLOTS:
         if (past) {
             QVERIFY(!bytes.ok());
             QVERIFY2(bytes.error().message.contains(reason), qPrintable(bytes.error().message));
-            QVERIFY(!TavelquillFile::readFile(path).ok());
+            const auto refused = TavelquillFile::readFile(path);
+            QVERIFY(!refused.ok());
+            QVERIFY2(refused.error().message.contains(readerReason), qPrintable(refused.error().message));
             return;
         }
         QVERIFY2(bytes.ok(), bytes.ok() ? "" : qPrintable(bytes.error().message));
