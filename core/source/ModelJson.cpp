@@ -521,7 +521,10 @@ std::optional<std::pair<Span, std::vector<Span>>> layerSpans(const QByteArray& t
         const qsizetype keyEnd = text[at] == '"' ? stringEnd(text, at) : -1;
         if (keyEnd < 0)
             return std::nullopt;
-        const bool isLayers = QByteArrayView(text).sliced(at, keyEnd - at) == QByteArrayView("\"layers\"");
+        const QByteArrayView key = QByteArrayView(text).sliced(at, keyEnd - at);
+        if (key.contains('\\'))
+            return std::nullopt; // a key spelt with escapes could be "layers" too
+        const bool isLayers = key == QByteArrayView("\"layers\"");
         at = skipSpace(text, keyEnd);
         if (at >= text.size() || text[at] != ':')
             return std::nullopt;

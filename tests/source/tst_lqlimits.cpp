@@ -322,6 +322,8 @@ private Q_SLOTS:
         QTest::newRow("layers missing") << QByteArray("{\"id\":\"P\",\"name\":\"N\"}");
         QTest::newRow("layers twice") << QByteArray("{\"id\":\"P\",\"name\":\"N\",\"layers\":[],\"layers\":[{\"id\":\"a\"}]}");
         QTest::newRow("escaped key") << QByteArray("{\"id\":\"P\",\"name\":\"N\",\"l\\u0061yers\":[{\"id\":\"a\"}]}");
+        QTest::newRow("escaped and plain key")
+            << QByteArray("{\"id\":\"P\",\"name\":\"N\",\"layers\":[{\"id\":\"a\"}],\"l\\u0061yers\":[{\"id\":\"b\",\"frame\":\"x\"}]}");
         QTest::newRow("trailing comma") << QByteArray(ours).insert(ours.size() - 2, ',');
         QTest::newRow("comma first") << QByteArray("{\"id\":\"P\",\"name\":\"N\",\"layers\":[,{\"id\":\"a\"}]}");
         QTest::newRow("no comma") << QByteArray("{\"id\":\"P\",\"name\":\"N\",\"layers\":[{\"id\":\"a\"} {\"id\":\"b\"}]}");
