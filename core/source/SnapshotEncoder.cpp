@@ -354,6 +354,14 @@ Result<QList<QByteArray>> SnapshotEncoder::encode(const DocumentSource& source, 
     if (const auto problem = TavelquillFile::pageCountProblem(qsizetype(pages.size())))
         return *problem;
     const PictureTable images = source.images();
+    QStringList keys = images.keys();
+    keys.sort();
+    keys.removeIf([](const QString& key) { return !PictureKey::isValid(key); });
+    qint64 picturesSize = 0;
+    for (const QString& key : std::as_const(keys))
+        picturesSize += images.value(key).size();
+    if (const auto problem = TavelquillFile::picturesProblem(picturesSize, keys.size(), qsizetype(pages.size()) + 2))
+        return *problem;
 
     QList<Entry> entries;
     QJsonArray pageList;
@@ -386,15 +394,9 @@ Result<QList<QByteArray>> SnapshotEncoder::encode(const DocumentSource& source, 
         return *problem;
     entries.append(deflatedEntry(TavelquillFile::documentEntryName(), head));
 
-    QStringList keys = images.keys();
-    keys.sort();
     QHash<QString, quint32> sums;
-    qint64 picturesSize = 0;
-    for (const QString& key : keys) {
-        if (!PictureKey::isValid(key))
-            continue;
+    for (const QString& key : std::as_const(keys)) {
         const QByteArray bytes = images.value(key);
-        picturesSize += bytes.size();
         const auto known = m_pictureSums.constFind(key);
         const quint32 crc = known != m_pictureSums.cend()
             ? *known
@@ -403,8 +405,6 @@ Result<QList<QByteArray>> SnapshotEncoder::encode(const DocumentSource& source, 
         entries.append(Entry{key, {bytes}, crc, quint64(bytes.size()), false});
     }
     m_pictureSums = sums;
-    if (const auto problem = TavelquillFile::picturesProblem(picturesSize, sums.size(), qsizetype(pages.size()) + 2))
-        return *problem;
 
     // The preview: copied from the file while the cover page is still its own, kept while
     // the cover page's layers are the ones drawn last time, drawn afresh otherwise.

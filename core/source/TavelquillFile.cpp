@@ -100,6 +100,16 @@ Result<QByteArray> TavelquillFile::write(const Document& document, const Picture
         return Failure{QStringLiteral("A document needs at least one page.")};
     if (const auto problem = pageCountProblem(document.pages.size()))
         return *problem;
+    // The pictures are counted before any page is encoded: a document with too many fails
+    // at once.
+    QStringList keys = images.keys();
+    keys.sort();
+    keys.removeIf([](const QString& key) { return !PictureKey::isValid(key); });
+    qint64 picturesSize = 0;
+    for (const QString& key : std::as_const(keys))
+        picturesSize += images.value(key).size();
+    if (const auto problem = picturesProblem(picturesSize, keys.size(), document.pages.size() + 2))
+        return *problem;
     // The preview is drawn meanwhile, on a thread of its own.
     const int cover = std::clamp(options.coverPage, 0, int(document.pages.size()) - 1);
     std::future<QByteArray> preview;
@@ -130,20 +140,8 @@ Result<QByteArray> TavelquillFile::write(const Document& document, const Picture
     if (const auto problem = documentEntryProblem(head.size()))
         return *problem;
     zip.add(documentEntry, head, true);
-    QStringList keys = images.keys();
-    keys.sort();
-    qint64 picturesSize = 0;
-    qsizetype pictures = 0;
-    for (const QString& key : keys) {
-        if (PictureKey::isValid(key)) {
-            const QByteArray bytes = images.value(key);
-            picturesSize += bytes.size();
-            ++pictures;
-            zip.add(key, bytes, false);
-        }
-    }
-    if (const auto problem = picturesProblem(picturesSize, pictures, document.pages.size() + 2))
-        return *problem;
+    for (const QString& key : std::as_const(keys))
+        zip.add(key, images.value(key), false);
     if (preview.valid()) {
         if (const QByteArray png = preview.get(); !png.isEmpty())
             zip.add(previewEntry, png, false);
