@@ -132,6 +132,8 @@ public:
     static std::optional<Failure> pageCountProblem(qsizetype pages);
     static std::optional<Failure> pageProblem(const QString& pageName, qint64 textSize, int layerDepth);
     static std::optional<Failure> documentEntryProblem(qint64 textSize);
+    // `otherEntries`: the entries beside the pictures, the pages plus two (document.json and
+    // the preview, counted whether or not one is drawn).
     static std::optional<Failure> picturesProblem(qint64 totalSize, qsizetype count, qsizetype otherEntries);
     static std::optional<Failure> fileSizeProblem(qint64 fileSize);
     // Whether a page id can name its entry; others get a fresh id in the file.
