@@ -11,6 +11,7 @@
 #include "app/UITestFixture.h"
 #include "core/Logging.h"
 #include "document/DocumentStore.h"
+#include "files/FilePreview.h"
 #include "chat/ChatOffers.h"
 #include "models/Credentials.h"
 #include "models/LegacyMigration.h"
@@ -97,6 +98,7 @@ QList<AppDelegate::RecoverySnapshot> recoverySnapshots()
 AppDelegate::Services make(const QStringList& arguments)
 {
     DocumentStore::installAutosave();
+    FilePreview::install();
     DocumentStore::setUrlObserver([](DocumentStore&) {
         if (AppDelegate* delegate = AppDelegate::shared())
             delegate->sessionDidChange();

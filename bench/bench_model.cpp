@@ -2,6 +2,12 @@
 
 #include "core/source/DocumentSource.h"
 #include "core/source/TavelquillFile.h"
+#include "files/FilePreview.h"
+
+#include <QFile>
+
+#include <cstring>
+#include <malloc.h>
 
 #include <benchmark/benchmark.h>
 
@@ -90,6 +96,23 @@ static void BM_WriteDocument(benchmark::State& state)
 }
 BENCHMARK(BM_WriteDocument)->Unit(benchmark::kMillisecond);
 
+// The same with the preview every save draws of the cover page (1,024 pixels on its longer
+// side): its cost over BM_WriteDocument is what the preview adds to a save.
+static void BM_WriteDocumentWithPreview(benchmark::State& state)
+{
+    Document document;
+    document.pages = {bigPage()};
+    FilePreview::install();
+    qint64 size = 0;
+    for (auto _ : state) {
+        const auto bytes = TavelquillFile::write(document, {}, TavelquillFile::Options{0, true, 1024, {}});
+        size = bytes->size();
+    }
+    TavelquillFile::setPreviewRenderer({});
+    state.counters["fileMB"] = double(size) / (1 << 20);
+}
+BENCHMARK(BM_WriteDocumentWithPreview)->Unit(benchmark::kMillisecond);
+
 // Reading that document back, every page decoded.
 static void BM_ReadDocument(benchmark::State& state)
 {
@@ -100,6 +123,50 @@ static void BM_ReadDocument(benchmark::State& state)
         benchmark::DoNotOptimize(TavelquillFile::read(bytes));
 }
 BENCHMARK(BM_ReadDocument)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// A figure of /proc/self/status in MB ("VmRSS", "VmHWM"), 0 where there is none.
+double statusMB(const char* key)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key)) + 1).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
+} // namespace
+
+// Reading a page of 200,000 rectangles (about 69 MB of text, more than a page could hold
+// before pages were read layer by layer). `readMB`: how far the process's peak grew past
+// what it held before the read (the read's transient memory and the page it returns).
+static void BM_ReadLargePage(benchmark::State& state)
+{
+    Document document;
+    document.pages = {samples::pageOf(200000, QStringLiteral("Large"))};
+    const QByteArray bytes = *TavelquillFile::write(document, {});
+    document = Document();
+    double grown = 0;
+    for (auto _ : state) {
+        malloc_trim(0); // what earlier reads freed goes back, so the figure starts from what is held
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly))
+            reset.write("5"); // the peak starts again from what the process holds now
+        reset.close();
+        const double before = statusMB("VmRSS:");
+        const auto contents = TavelquillFile::read(bytes);
+        // The peak is brought up to date when memory is unmapped; the RSS covers the rest.
+        grown = std::max(statusMB("VmHWM:"), statusMB("VmRSS:")) - before;
+        benchmark::DoNotOptimize(contents);
+    }
+    state.counters["textMB"] = 69;
+    state.counters["readMB"] = grown;
+}
+BENCHMARK(BM_ReadLargePage)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The refit and repair that every change runs through, on a page that needs neither.
 static void BM_HugAndRepair(benchmark::State& state)

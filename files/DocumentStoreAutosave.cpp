@@ -202,7 +202,7 @@ QFuture<bool> DocumentStore::autosaveNow()
         // Only what changed since this store's last snapshot is encoded again.
         const TavelquillFile::Options options{coverPage, true, 1024, {}};
         Result<QList<QByteArray>> bytes = encoder->encode(*source, options);
-        if (!bytes) {
+        if (!bytes && encoder->lastNeedsWholeWriter()) {
             const Result<QByteArray> whole = TavelquillFile::write(source->fullDocument(), source->images(), options);
             if (whole)
                 bytes = QList<QByteArray>{*whole};

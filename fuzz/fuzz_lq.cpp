@@ -15,11 +15,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     if (bytes.startsWith('{')) {
-        const auto page = ModelJson::decodePage(QJsonDocument::fromJson(bytes).object());
+        QJsonParseError error;
+        const QJsonDocument whole = QJsonDocument::fromJson(bytes, &error);
+        const auto page = ModelJson::decodePage(whole.object());
         if (page.ok()) {
             page->contentSignature();
             page->huggingGroups().repairingGeometry();
         }
+        // Read layer by layer, a page that is JSON reads as it does whole.
+        bool validJson = true;
+        const auto pieces = ModelJson::decodePageText(bytes, validJson);
+        if (error.error == QJsonParseError::NoError && whole.isObject() && pieces.ok() != page.ok())
+            __builtin_trap();
     }
     auto source = DocumentSource::lqData(bytes);
     if (!source.ok())

@@ -168,6 +168,10 @@ class Decoder {
 public:
     std::optional<QString> problem;
 
+    Decoder() = default;
+    // A decoder for values found inside `listDepth` layer lists (a page's layer: 1).
+    explicit Decoder(int listDepth) : m_depth(listDepth) {}
+
     template <class T> void decode(const QJsonValue& json, T& out, const char* key)
     {
         if (problem || json.isUndefined())
@@ -431,4 +435,187 @@ void ModelJson::makeIDsUnique(LayerList& layers)
         return;
     seen.clear();
     renewRepeatedIDs(layers, seen);
+}
+
+int ModelJson::layerDepth(const LayerList& layers)
+{
+    int deepest = 0;
+    for (const Layer& layer : layers) {
+        if (!layer.kind.children.isEmpty())
+            deepest = std::max(deepest, layerDepth(layer.kind.children));
+    }
+    return 1 + deepest;
+}
+
+// --- A page's text, layer by layer
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+qsizetype skipSpace(const QByteArray& text, qsizetype at)
+{
+    while (at < text.size() && isSpace(text[at]))
+        ++at;
+    return at;
+}
+
+// The end of the string starting at `at` (its opening quote), or -1.
+qsizetype stringEnd(const QByteArray& text, qsizetype at)
+{
+    for (++at; at < text.size(); ++at) {
+        if (text[at] == '\\')
+            ++at;
+        else if (text[at] == '"')
+            return at + 1;
+    }
+    return -1;
+}
+
+// The end of the value starting at `at`, or -1. Only its extent is found (brackets and
+// strings matched, without recursion); the JSON parser judges what lies inside.
+qsizetype valueEnd(const QByteArray& text, qsizetype at)
+{
+    if (at >= text.size())
+        return -1;
+    if (text[at] == '"')
+        return stringEnd(text, at);
+    if (text[at] != '{' && text[at] != '[') {
+        while (at < text.size() && !isSpace(text[at]) && text[at] != ',' && text[at] != ']' && text[at] != '}')
+            ++at;
+        return at;
+    }
+    qsizetype depth = 0;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '"') {
+            at = stringEnd(text, at);
+            if (at < 0)
+                return -1;
+            --at;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (--depth == 0)
+                return at + 1;
+        }
+    }
+    return -1;
+}
+
+struct Span {
+    qsizetype begin = 0;
+    qsizetype end = 0;
+};
+
+// Where the page object's "layers" list lies and where each of its items does; none when
+// the text is not laid out that way (the caller then parses it whole).
+std::optional<std::pair<Span, std::vector<Span>>> layerSpans(const QByteArray& text)
+{
+    qsizetype at = skipSpace(text, 0);
+    if (at >= text.size() || text[at] != '{')
+        return std::nullopt;
+    std::optional<Span> list;
+    at = skipSpace(text, at + 1);
+    while (at < text.size() && text[at] != '}') {
+        const qsizetype keyEnd = text[at] == '"' ? stringEnd(text, at) : -1;
+        if (keyEnd < 0)
+            return std::nullopt;
+        const QByteArrayView key = QByteArrayView(text).sliced(at, keyEnd - at);
+        if (key.contains('\\'))
+            return std::nullopt; // a key spelt with escapes could be "layers" too
+        const bool isLayers = key == QByteArrayView("\"layers\"");
+        at = skipSpace(text, keyEnd);
+        if (at >= text.size() || text[at] != ':')
+            return std::nullopt;
+        at = skipSpace(text, at + 1);
+        const qsizetype end = valueEnd(text, at);
+        if (end < 0)
+            return std::nullopt;
+        if (isLayers) {
+            if (list || text[at] != '[')
+                return std::nullopt;
+            list = Span{at, end};
+        }
+        at = skipSpace(text, end);
+        if (at < text.size() && text[at] == ',')
+            at = skipSpace(text, at + 1);
+        else if (at >= text.size() || text[at] != '}')
+            return std::nullopt;
+    }
+    if (!list || at >= text.size() || skipSpace(text, at + 1) != text.size())
+        return std::nullopt;
+
+    std::vector<Span> items;
+    at = skipSpace(text, list->begin + 1);
+    if (text[at] == ']')
+        return std::pair{*list, items};
+    for (;;) {
+        const qsizetype end = valueEnd(text, at);
+        if (end <= at)
+            return std::nullopt;
+        items.push_back({at, end});
+        at = skipSpace(text, end);
+        if (at >= list->end)
+            return std::nullopt;
+        if (text[at] == ']')
+            return std::pair{*list, items};
+        if (text[at] != ',')
+            return std::nullopt;
+        at = skipSpace(text, at + 1);
+    }
+}
+
+std::optional<QJsonValue> parsed(const QByteArray& json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || document.isNull())
+        return std::nullopt;
+    return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+}
+
+} // namespace
+
+Result<Page> ModelJson::decodePageText(const QByteArray& text, bool& validJson)
+{
+    validJson = true;
+    const auto spans = layerSpans(text);
+    if (!spans) {
+        // Not as our writers lay a page out: parsed whole, as any JSON.
+        const std::optional<QJsonValue> whole = parsed(text);
+        if (!whole) {
+            validJson = false;
+            return Failure{QStringLiteral("not valid JSON")};
+        }
+        return decodePage(*whole);
+    }
+    const auto& [list, items] = *spans;
+    const std::optional<QJsonValue> rest = parsed(text.left(list.begin) + "[]" + text.mid(list.end));
+    if (!rest) {
+        validJson = false;
+        return Failure{QStringLiteral("not valid JSON")};
+    }
+    Result<Page> page = decodePage(*rest);
+    if (!page)
+        return page;
+    std::vector<Layer> layers;
+    layers.reserve(items.size());
+    for (const Span& item : items) {
+        const std::optional<QJsonValue> wrapped = parsed("[" + text.mid(item.begin, item.end - item.begin) + "]");
+        if (!wrapped || wrapped->toArray().size() != 1) {
+            validJson = false;
+            return Failure{QStringLiteral("not valid JSON")};
+        }
+        // As the whole page's list decodes its items: inside one list.
+        Decoder decoder(1);
+        Layer layer = blank<Layer>();
+        decoder.decode(wrapped->toArray().first(), layer, "layer");
+        if (decoder.problem)
+            return Failure{*decoder.problem};
+        layers.push_back(std::move(layer));
+    }
+    page->layers = LayerList(std::move(layers));
+    makeIDsUnique(page->layers);
+    return page;
 }

@@ -17,7 +17,13 @@
 // offending key; nothing is half-read. Safe to call from any thread.
 namespace ModelJson {
 
-inline constexpr int maxLayerDepth = 100;
+// Layer lists nested in one another, the page's own list counting as one: deeper than any
+// import makes (groups up to 256 deep), well within the JSON parser's nesting bound.
+inline constexpr int maxLayerDepth = 300;
+
+// How deep the lists nest as `maxLayerDepth` counts them: 1 for a list without groups
+// that hold layers, plus one for each level of groups below it.
+int layerDepth(const LayerList& layers);
 
 // Compact JSON text of layers and of a page (id, name, layers), written directly.
 QByteArray layersText(const LayerList& layers);
@@ -38,6 +44,12 @@ Result<Layer> decodeLayer(const QJsonValue& value);
 Result<LayerList> decodeLayers(const QJsonValue& value);
 // Pages read this way have unique layer ids (see makeIDsUnique).
 Result<Page> decodePage(const QJsonValue& value);
+
+// A page from its JSON text, as decodePage reads it. A page laid out as our writers lay it
+// (an object with one "layers" list) is parsed one top-level layer at a time, so that
+// reading takes about the memory of the text and the page rather than of a JSON tree of
+// the whole page. `validJson` is false when the failure is text that is not JSON.
+Result<Page> decodePageText(const QByteArray& text, bool& validJson);
 
 // Gives a fresh id to every layer whose id is empty or already used earlier in the tree
 // (depth first, page order). Lists without such layers are left untouched (still shared).

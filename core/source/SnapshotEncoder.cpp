@@ -18,6 +18,7 @@ struct SnapshotEncoder::Piece {
     QByteArray deflated;
     quint32 crc = 0;
     quint64 size = 0;
+    int depth = 0; // for a run of layers: how deep the lists below its layers nest
 };
 
 // An entry of the archive: its stored bytes in pieces, CRC-32 and inflated size.
@@ -27,6 +28,7 @@ struct SnapshotEncoder::Entry {
     quint32 crc = 0;
     quint64 size = 0;
     bool deflated = false;
+    int depth = 1; // for a page: ModelJson::layerDepth of its layers
 
     quint64 storedSize() const
     {
@@ -196,6 +198,15 @@ QList<QByteArray> frame(const QList<SnapshotEncoder::Entry>& entries)
     return out;
 }
 
+// The size of the file frame() makes of the entries.
+quint64 frameSize(const QList<SnapshotEncoder::Entry>& entries)
+{
+    quint64 total = 22;
+    for (const SnapshotEncoder::Entry& entry : entries)
+        total += entry.storedSize() + 30 + 46 + 2 * quint64(entry.name.toUtf8().size());
+    return total;
+}
+
 bool fitsWithoutZip64(const QList<SnapshotEncoder::Entry>& entries)
 {
     quint64 total = 0;
@@ -300,7 +311,13 @@ Result<SnapshotEncoder::Entry> SnapshotEncoder::pageEntry(const DocumentSource& 
                 text.append(',');
             text.append(ModelJson::layerText(layers.at(at)));
         }
-        run.piece = std::make_shared<const Piece>(deflatePiece(text));
+        Piece piece = deflatePiece(text);
+        for (int at = run.begin; at < run.end; ++at) {
+            const LayerList& children = layers.at(at).kind.children;
+            if (!children.isEmpty())
+                piece.depth = std::max(piece.depth, ModelJson::layerDepth(children));
+        }
+        run.piece = std::make_shared<const Piece>(std::move(piece));
     });
 
     Entry entry{name, {}, quint32(crc32_z(0, nullptr, 0)), 0, true};
@@ -312,6 +329,7 @@ Result<SnapshotEncoder::Entry> SnapshotEncoder::pageEntry(const DocumentSource& 
         if (k > 0)
             append(entry, commaPiece());
         append(entry, *plan[k].piece);
+        entry.depth = std::max(entry.depth, 1 + plan[k].piece->depth);
         next.runStarts.insert(layers.at(plan[k].begin).id, int(next.runs.size()));
         next.runs.push_back({plan[k].begin, plan[k].end, plan[k].piece});
     }
@@ -329,10 +347,21 @@ Result<SnapshotEncoder::Entry> SnapshotEncoder::pageEntry(const DocumentSource& 
 Result<QList<QByteArray>> SnapshotEncoder::encode(const DocumentSource& source, const TavelquillFile::Options& options)
 {
     m_counts = {};
+    m_needsWholeWriter = false;
     const std::vector<DocumentSource::StoredPage> pages = source.storedPages();
     if (pages.empty())
         return Failure{QStringLiteral("A document needs at least one page.")};
+    if (const auto problem = TavelquillFile::pageCountProblem(qsizetype(pages.size())))
+        return *problem;
     const PictureTable images = source.images();
+    QStringList keys = images.keys();
+    keys.sort();
+    keys.removeIf([](const QString& key) { return !PictureKey::isValid(key); });
+    qint64 picturesSize = 0;
+    for (const QString& key : std::as_const(keys))
+        picturesSize += images.value(key).size();
+    if (const auto problem = TavelquillFile::picturesProblem(picturesSize, keys.size(), qsizetype(pages.size()) + 2))
+        return *problem;
 
     QList<Entry> entries;
     QJsonArray pageList;
@@ -352,20 +381,21 @@ Result<QList<QByteArray>> SnapshotEncoder::encode(const DocumentSource& source, 
         const Result<Entry> entry = pageEntry(source, stored, id, *cache);
         if (!entry)
             return entry.error();
+        if (const auto problem = TavelquillFile::pageProblem(stored.ref.name, qint64(entry->size), entry->depth))
+            return *problem;
         entries.append(*entry);
         caches.insert(id, cache);
     }
     m_pages = caches; // pages gone from the document are forgotten
 
     const int cover = std::clamp(options.coverPage, 0, int(pages.size()) - 1);
-    entries.append(deflatedEntry(TavelquillFile::documentEntryName(), TavelquillFile::documentText(pageList, cover)));
+    const QByteArray head = TavelquillFile::documentText(pageList, cover);
+    if (const auto problem = TavelquillFile::documentEntryProblem(head.size()))
+        return *problem;
+    entries.append(deflatedEntry(TavelquillFile::documentEntryName(), head));
 
-    QStringList keys = images.keys();
-    keys.sort();
     QHash<QString, quint32> sums;
-    for (const QString& key : keys) {
-        if (!PictureKey::isValid(key))
-            continue;
+    for (const QString& key : std::as_const(keys)) {
         const QByteArray bytes = images.value(key);
         const auto known = m_pictureSums.constFind(key);
         const quint32 crc = known != m_pictureSums.cend()
@@ -407,7 +437,11 @@ Result<QList<QByteArray>> SnapshotEncoder::encode(const DocumentSource& source, 
         }
     }
 
-    if (!fitsWithoutZip64(entries))
+    if (const auto problem = TavelquillFile::fileSizeProblem(qint64(frameSize(entries))))
+        return *problem;
+    if (!fitsWithoutZip64(entries)) {
+        m_needsWholeWriter = true;
         return Failure{QStringLiteral("The document is too large for a snapshot.")};
+    }
     return frame(entries);
 }

@@ -46,6 +46,10 @@ public:
     // with what the encoder keeps). Fails like TavelquillFile::write.
     Result<QList<QByteArray>> encode(const DocumentSource& source, const TavelquillFile::Options& options);
     const Counts& lastCounts() const { return m_counts; }
+    // Whether the last encode failed only because its frame (no ZIP64: below 4 GiB and
+    // 65,535 entries) cannot hold the document, which the whole-document writer can.
+    // Other failures (a bound of the file passed) would fail that writer too.
+    bool lastNeedsWholeWriter() const { return m_needsWholeWriter; }
 
     // Top-level layers per run: a one-layer edit encodes at most this many layers again.
     static constexpr int layersPerRun = 64;
@@ -63,4 +67,5 @@ private:
     struct Preview;
     std::unique_ptr<Preview> m_preview;
     Counts m_counts;
+    bool m_needsWholeWriter = false;
 };

@@ -13,6 +13,10 @@ const QString clipboardFormat = QStringLiteral("com.tavelquill.layers");
 
 Result<QByteArray> TavelquillFile::encodeClipboard(const QList<Layer>& layers, const PictureTable& images)
 {
+    // Refused here rather than written for a paste that could not read it.
+    const LayerList list(std::vector<Layer>(layers.begin(), layers.end()));
+    if (ModelJson::layerDepth(list) > ModelJson::maxLayerDepth)
+        return Failure{QStringLiteral("The copied layers are nested too deeply for the clipboard.")};
     QJsonObject pictures;
     for (auto it = images.cbegin(); it != images.cend(); ++it) {
         if (PictureKey::isValid(it.key()))
@@ -23,7 +27,7 @@ Result<QByteArray> TavelquillFile::encodeClipboard(const QList<Layer>& layers, c
     // The head object's text with the layers' text spliced in before its closing brace.
     QByteArray bytes = QJsonDocument(head).toJson(QJsonDocument::Compact);
     bytes.chop(1);
-    bytes += ",\"layers\":" + ModelJson::layersText(LayerList(std::vector<Layer>(layers.begin(), layers.end()))) + '}';
+    bytes += ",\"layers\":" + ModelJson::layersText(list) + '}';
     if (bytes.size() > maxClipboardSize)
         return Failure{QStringLiteral("The copied layers are too large for the clipboard.")};
     return bytes;

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <future>
 #include <mutex>
 
 namespace {
@@ -23,6 +24,20 @@ const QString generatorName = QStringLiteral("Tavelquill");
 
 std::mutex previewMutex;
 TavelquillFile::PreviewRenderer defaultPreviewRenderer;
+
+std::mutex limitsMutex;
+TavelquillFile::Limits currentLimits;
+
+// Sizes as the messages give them: whole megabytes, rounded up so that a size just past
+// a bound never reads as the bound itself; below a megabyte, in kilobytes or bytes.
+QString sizeText(qint64 bytes)
+{
+    if (bytes >= (1 << 20))
+        return QStringLiteral("%L1 MB").arg((bytes + (1 << 20) - 1) >> 20);
+    if (bytes >= 1024)
+        return QStringLiteral("%L1 KB").arg((bytes + 1023) >> 10);
+    return QStringLiteral("%L1 bytes").arg(bytes);
+}
 
 QString pageEntry(const QString& pageID)
 {
@@ -49,15 +64,20 @@ Result<QJsonObject> parseObject(const QByteArray& bytes, const QString& what)
     return json.object();
 }
 
-QByteArray previewPNG(const Page& cover, const PictureTable& images, const TavelquillFile::Options& options)
+// The renderer that draws the preview, none when the options ask for no preview.
+TavelquillFile::PreviewRenderer previewRenderer(const TavelquillFile::Options& options)
 {
     if (!options.embedPreview)
         return {};
-    TavelquillFile::PreviewRenderer render = options.renderPreview;
-    if (!render) {
-        std::lock_guard lock(previewMutex);
-        render = defaultPreviewRenderer;
-    }
+    if (options.renderPreview)
+        return options.renderPreview;
+    std::lock_guard lock(previewMutex);
+    return defaultPreviewRenderer;
+}
+
+QByteArray previewPNG(const Page& cover, const PictureTable& images, const TavelquillFile::Options& options,
+    const TavelquillFile::PreviewRenderer& render)
+{
     if (!render)
         return {};
     QImage image = render(cover, images, options.previewSize);
@@ -78,6 +98,26 @@ Result<QByteArray> TavelquillFile::write(const Document& document, const Picture
 {
     if (document.pages.isEmpty())
         return Failure{QStringLiteral("A document needs at least one page.")};
+    if (const auto problem = pageCountProblem(document.pages.size()))
+        return *problem;
+    // The pictures are counted before any page is encoded: a document with too many fails
+    // at once.
+    QStringList keys = images.keys();
+    keys.sort();
+    keys.removeIf([](const QString& key) { return !PictureKey::isValid(key); });
+    qint64 picturesSize = 0;
+    for (const QString& key : std::as_const(keys))
+        picturesSize += images.value(key).size();
+    if (const auto problem = picturesProblem(picturesSize, keys.size(), document.pages.size() + 2))
+        return *problem;
+    // The preview is drawn meanwhile, on a thread of its own.
+    const int cover = std::clamp(options.coverPage, 0, int(document.pages.size()) - 1);
+    std::future<QByteArray> preview;
+    if (const PreviewRenderer render = previewRenderer(options)) {
+        preview = std::async(std::launch::async, [&document, &images, &options, render, cover] {
+            return previewPNG(document.pages[cover], images, options, render);
+        });
+    }
     ZipWriter zip;
     QJsonArray pageList;
     QSet<QString> usedIDs;
@@ -91,20 +131,95 @@ Result<QByteArray> TavelquillFile::write(const Document& document, const Picture
         stored.id = id;
         pageList.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), page.name},
             {QStringLiteral("layerCount"), page.layerCount()}});
-        zip.add(pageEntry(id), ModelJson::pageText(stored), true);
+        QByteArray text = ModelJson::pageText(stored);
+        if (const auto problem = pageProblem(page.name, text.size(), ModelJson::layerDepth(page.layers)))
+            return *problem;
+        zip.add(pageEntry(id), std::move(text), true);
     }
-    zip.add(documentEntry, documentText(pageList, options.coverPage), true);
-    QStringList keys = images.keys();
-    keys.sort();
-    for (const QString& key : keys) {
-        if (PictureKey::isValid(key))
-            zip.add(key, images.value(key), false);
+    const QByteArray head = documentText(pageList, options.coverPage);
+    if (const auto problem = documentEntryProblem(head.size()))
+        return *problem;
+    zip.add(documentEntry, head, true);
+    for (const QString& key : std::as_const(keys))
+        zip.add(key, images.value(key), false);
+    if (preview.valid()) {
+        if (const QByteArray png = preview.get(); !png.isEmpty())
+            zip.add(previewEntry, png, false);
     }
-    const int cover = std::clamp(options.coverPage, 0, int(document.pages.size()) - 1);
-    const QByteArray preview = previewPNG(document.pages[cover], images, options);
-    if (!preview.isEmpty())
-        zip.add(previewEntry, preview, false);
-    return zip.finish();
+    Result<QByteArray> bytes = zip.finish();
+    if (bytes) {
+        if (const auto problem = fileSizeProblem(bytes->size()))
+            return *problem;
+    }
+    return bytes;
+}
+
+// --- Limits
+
+TavelquillFile::Limits TavelquillFile::limits()
+{
+    std::lock_guard lock(limitsMutex);
+    return currentLimits;
+}
+
+void TavelquillFile::setLimits(const Limits& limits)
+{
+    std::lock_guard lock(limitsMutex);
+    currentLimits = limits;
+}
+
+std::optional<Failure> TavelquillFile::pageCountProblem(qsizetype pages)
+{
+    const int most = limits().pages;
+    if (pages <= most)
+        return std::nullopt;
+    return Failure{QStringLiteral("The document has %L1 pages, and a Tavelquill document holds at most %L2.")
+                       .arg(pages).arg(most)};
+}
+
+std::optional<Failure> TavelquillFile::pageProblem(const QString& pageName, qint64 textSize, int layerDepth)
+{
+    if (layerDepth > ModelJson::maxLayerDepth)
+        return Failure{QStringLiteral("The page “%1” has groups nested %L2 deep, and a page holds groups nested at "
+                                      "most %L3 deep.").arg(pageName).arg(layerDepth - 1).arg(ModelJson::maxLayerDepth - 1)};
+    const qint64 most = limits().pageEntrySize;
+    if (textSize <= most)
+        return std::nullopt;
+    return Failure{QStringLiteral("The page “%1” is too large to save: its layers take %2, and a page holds at "
+                                  "most %3. Move some of its layers to another page.")
+                       .arg(pageName, sizeText(textSize), sizeText(most))};
+}
+
+std::optional<Failure> TavelquillFile::documentEntryProblem(qint64 textSize)
+{
+    const qint64 most = limits().documentEntrySize;
+    if (textSize <= most)
+        return std::nullopt;
+    return Failure{QStringLiteral("The list of pages is too large to save: it takes %1, and a document holds at "
+                                  "most %2. Shorten the page names.").arg(sizeText(textSize), sizeText(most))};
+}
+
+std::optional<Failure> TavelquillFile::picturesProblem(qint64 totalSize, qsizetype count, qsizetype otherEntries)
+{
+    const Limits bounds = limits();
+    if (totalSize > bounds.picturesSize)
+        return Failure{QStringLiteral("The document's pictures are too large to save: together they take %1, and a "
+                                      "document holds at most %2 of pictures.")
+                           .arg(sizeText(totalSize), sizeText(bounds.picturesSize))};
+    if (count + otherEntries > bounds.entries)
+        return Failure{QStringLiteral("The document has too many pictures to save: %L1, and a document with %L2 "
+                                      "pages holds at most %L3.")
+                           .arg(count).arg(otherEntries - 2).arg(std::max<qint64>(0, bounds.entries - otherEntries))};
+    return std::nullopt;
+}
+
+std::optional<Failure> TavelquillFile::fileSizeProblem(qint64 fileSize)
+{
+    const qint64 most = limits().fileSize;
+    if (fileSize <= most)
+        return std::nullopt;
+    return Failure{QStringLiteral("The document is too large to save: its file would take %1, and a document "
+                                  "file holds at most %2.").arg(sizeText(fileSize), sizeText(most))};
 }
 
 QByteArray TavelquillFile::documentText(const QJsonArray& pageList, int coverPage)
@@ -118,7 +233,7 @@ QByteArray TavelquillFile::documentText(const QJsonArray& pageList, int coverPag
 
 QByteArray TavelquillFile::preview(const Page& cover, const PictureTable& images, const Options& options)
 {
-    return previewPNG(cover, images, options);
+    return previewPNG(cover, images, options, previewRenderer(options));
 }
 
 bool TavelquillFile::isUsablePageID(const QString& id) { return isSafePageID(id); }
@@ -136,7 +251,7 @@ void TavelquillFile::setPreviewRenderer(PreviewRenderer renderer)
 
 Result<std::shared_ptr<const TavelquillArchive>> TavelquillArchive::open(QByteArray bytes)
 {
-    auto zip = ZipReader::open(std::move(bytes));
+    auto zip = ZipReader::open(std::move(bytes), ZipReader::Limits{TavelquillFile::limits().entries});
     if (!zip)
         return Failure{QStringLiteral("This is not a Tavelquill document. %1").arg(zip.error().message)};
     return open(std::move(zip).value());
@@ -147,9 +262,10 @@ Result<std::shared_ptr<const TavelquillArchive>> TavelquillArchive::openFile(con
     Result<RegularFile> file = RegularFile::open(path);
     if (!file)
         return file.error();
-    if (file->size() > TavelquillFile::maxFileSize)
+    const TavelquillFile::Limits limits = TavelquillFile::limits();
+    if (file->size() > limits.fileSize)
         return Failure{QStringLiteral("The file \"%1\" is too large to open.").arg(path)};
-    auto zip = ZipReader::open(*file, ZipReader::Limits{});
+    auto zip = ZipReader::open(*file, ZipReader::Limits{limits.entries});
     if (!zip)
         return Failure{QStringLiteral("This is not a Tavelquill document. %1").arg(zip.error().message)};
     return open(std::move(zip).value());
@@ -157,9 +273,13 @@ Result<std::shared_ptr<const TavelquillArchive>> TavelquillArchive::openFile(con
 
 Result<std::shared_ptr<const TavelquillArchive>> TavelquillArchive::open(std::shared_ptr<ZipReader> zip)
 {
+    const TavelquillFile::Limits limits = TavelquillFile::limits();
     auto archive = std::make_shared<TavelquillArchive>();
     archive->m_zip = std::move(zip);
-    const auto headBytes = archive->m_zip->read(documentEntry, TavelquillFile::maxDocumentEntrySize);
+    const auto headBytes = archive->m_zip->read(documentEntry, limits.documentEntrySize);
+    const std::optional<quint64> headSize = archive->m_zip->declaredSize(documentEntry);
+    if (!headBytes && headSize && *headSize > quint64(limits.documentEntrySize))
+        return Failure{QStringLiteral("The document's list of pages is too large to open.")};
     if (!headBytes)
         return Failure{QStringLiteral("This is not a Tavelquill document: it has no usable document.json.")};
     const auto head = parseObject(*headBytes, documentEntry);
@@ -175,7 +295,7 @@ Result<std::shared_ptr<const TavelquillArchive>> TavelquillArchive::open(std::sh
     const QJsonValue pages = head->value(QStringLiteral("pages"));
     if (!pages.isArray() || pages.toArray().isEmpty())
         return damaged(QStringLiteral("it lists no pages"));
-    if (pages.toArray().size() > TavelquillFile::maxPages)
+    if (pages.toArray().size() > limits.pages)
         return damaged(QStringLiteral("it lists too many pages"));
     QSet<QString> ids;
     for (const QJsonValue& entry : pages.toArray()) {
@@ -199,12 +319,15 @@ Result<std::shared_ptr<const TavelquillArchive>> TavelquillArchive::open(std::sh
     for (const QString& name : archive->m_zip->names()) {
         if (!PictureKey::isValid(name))
             continue;
-        auto bytesRead = archive->m_zip->read(name, TavelquillFile::maxPictureSize);
+        // Each picture may take what the ones before it left of the budget for all.
+        const qint64 left = limits.picturesSize - picturesSize;
+        const std::optional<quint64> declared = archive->m_zip->declaredSize(name);
+        if (declared && *declared > quint64(left))
+            return Failure{QStringLiteral("The document's pictures are too large to open.")};
+        auto bytesRead = archive->m_zip->read(name, left);
         if (!bytesRead)
             return bytesRead.error();
         picturesSize += bytesRead->size();
-        if (picturesSize > TavelquillFile::maxPicturesSize)
-            return Failure{QStringLiteral("The document's pictures are too large to open.")};
         archive->m_images.insert(name, *bytesRead);
     }
     return std::shared_ptr<const TavelquillArchive>(std::move(archive));
@@ -215,13 +338,13 @@ Result<Page> TavelquillArchive::loadPage(int index) const
     if (index < 0 || index >= m_pages.size())
         return Failure{QStringLiteral("There is no page %1.").arg(index + 1)};
     const PageEntry& entry = m_pages[index];
-    const auto bytes = m_zip->read(pageEntry(entry.id), TavelquillFile::maxPageEntrySize);
+    const auto bytes = m_zip->read(pageEntry(entry.id), TavelquillFile::limits().pageEntrySize);
     if (!bytes)
         return bytes.error();
-    const auto object = parseObject(*bytes, QStringLiteral("page \"%1\"").arg(entry.name));
-    if (!object)
-        return object.error();
-    auto page = ModelJson::decodePage(*object);
+    bool validJson = true;
+    auto page = ModelJson::decodePageText(*bytes, validJson);
+    if (!page && !validJson)
+        return damaged(QStringLiteral("page \"%1\" is not valid JSON").arg(entry.name));
     if (!page)
         return damaged(QStringLiteral("page \"%1\": %2").arg(entry.name, page.error().message));
     page->id = entry.id;
@@ -233,7 +356,11 @@ Result<ZipReader::StoredEntry> TavelquillArchive::storedPage(int index) const
 {
     if (index < 0 || index >= m_pages.size())
         return Failure{QStringLiteral("There is no page %1.").arg(index + 1)};
-    return m_zip->readStored(pageEntry(m_pages[index].id), TavelquillFile::maxPageEntrySize);
+    const qint64 most = TavelquillFile::limits().pageEntrySize;
+    auto stored = m_zip->readStored(pageEntry(m_pages[index].id), most);
+    if (stored && stored->size > quint64(most))
+        return Failure{QStringLiteral("The entry \"%1\" is too large.").arg(pageEntry(m_pages[index].id))};
+    return stored;
 }
 
 Result<ZipReader::StoredEntry> TavelquillArchive::storedPreview() const
@@ -269,7 +396,7 @@ Result<QByteArray> TavelquillFile::readBytes(const QString& path)
     Result<RegularFile> file = RegularFile::open(path);
     if (!file)
         return file.error();
-    return file->readAll(maxFileSize, QStringLiteral("The file \"%1\" is too large to open.").arg(path));
+    return file->readAll(limits().fileSize, QStringLiteral("The file \"%1\" is too large to open.").arg(path));
 }
 
 Result<TavelquillFile::Contents> TavelquillFile::readFile(const QString& path)

@@ -83,11 +83,29 @@ public:
     static constexpr int formatVersion = 1;
     static constexpr qint64 maxFileSize = qint64(2) << 30;
     static constexpr qint64 maxDocumentEntrySize = 16 << 20;
-    static constexpr qint64 maxPageEntrySize = qint64(64) << 20;
+    // A page's text: room for a million layers, more than any import makes.
+    static constexpr qint64 maxPageEntrySize = qint64(512) << 20;
+    // The largest picture file placed in a document.
     static constexpr qint64 maxPictureSize = qint64(256) << 20;
     static constexpr qint64 maxPicturesSize = qint64(1) << 30;
     static constexpr int maxPages = 10000;
+    static constexpr qint64 maxEntries = 100000;
     static constexpr qint64 maxClipboardSize = qint64(128) << 20;
+
+    // The bounds a file is read within. Writers check a document against the same bounds
+    // before anything is written, so every file they make reads back; a document past
+    // one fails to save with a message naming it.
+    struct Limits {
+        qint64 fileSize = maxFileSize;
+        qint64 documentEntrySize = maxDocumentEntrySize; // "document.json"
+        qint64 pageEntrySize = maxPageEntrySize;         // one page's text
+        qint64 picturesSize = maxPicturesSize;           // all pictures together
+        int pages = maxPages;
+        qint64 entries = maxEntries;                     // entries of the archive
+    };
+    static Limits limits();
+    // Tests lower the bounds to make documents at and just past each one cheaply.
+    static void setLimits(const Limits& limits);
 
     static Result<QByteArray> write(const Document& document, const PictureTable& images, const Options& options);
     static Result<QByteArray> write(const Document& document, const PictureTable& images)
@@ -109,6 +127,15 @@ public:
     // "preview.png" of the cover page, or nothing when the options ask for none or no
     // renderer is set.
     static QByteArray preview(const Page& cover, const PictureTable& images, const Options& options);
+    // Why a document cannot be stored within limits(), for writers that check it piece by
+    // piece as they make it; none when the piece fits. The texts follow "Save failed: ".
+    static std::optional<Failure> pageCountProblem(qsizetype pages);
+    static std::optional<Failure> pageProblem(const QString& pageName, qint64 textSize, int layerDepth);
+    static std::optional<Failure> documentEntryProblem(qint64 textSize);
+    // `otherEntries`: the entries beside the pictures, the pages plus two (document.json and
+    // the preview, counted whether or not one is drawn).
+    static std::optional<Failure> picturesProblem(qint64 totalSize, qsizetype count, qsizetype otherEntries);
+    static std::optional<Failure> fileSizeProblem(qint64 fileSize);
     // Whether a page id can name its entry; others get a fresh id in the file.
     static bool isUsablePageID(const QString& id);
     static QString pageEntryName(const QString& pageID);

@@ -196,7 +196,13 @@ Result<QByteArray> ZipReader::read(const QString& name, qint64 maxSize) const
     if (!file)
         return damaged(name);
     QByteArray bytes;
-    bytes.reserve(qsizetype(std::min<zip_uint64_t>(stat.size, zip_uint64_t(maxSize))));
+    // Room for what the header claims, but never more than the stored bytes can inflate to
+    // (deflate packs at most about 1,032 bytes into one): a small file that claims a large
+    // entry takes no memory for it.
+    zip_uint64_t room = std::min<zip_uint64_t>(stat.size, zip_uint64_t(maxSize));
+    if (stat.valid & ZIP_STAT_COMP_SIZE)
+        room = std::min<zip_uint64_t>(room, stat.comp_size * 1032 + 65536);
+    bytes.reserve(qsizetype(room));
     char buffer[65536];
     for (;;) {
         const zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
@@ -214,6 +220,15 @@ Result<QByteArray> ZipReader::read(const QString& name, qint64 maxSize) const
     }
     zip_fclose(file);
     return bytes;
+}
+
+std::optional<quint64> ZipReader::declaredSize(const QString& name) const
+{
+    std::lock_guard lock(m_mutex);
+    const Result<Entry> found = entryOf(m_archive, name);
+    if (!found || !(found->stat.valid & ZIP_STAT_SIZE))
+        return std::nullopt;
+    return quint64(found->stat.size);
 }
 
 Result<ZipReader::StoredEntry> ZipReader::readStored(const QString& name, qint64 maxSize) const

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <mutex>
 
 class RegularFile;
@@ -39,6 +40,9 @@ public:
     // The entry's bytes. Fails when the entry is missing, damaged (its CRC does not match)
     // or holds more than maxSize bytes once inflated, whatever its header says.
     Result<QByteArray> read(const QString& name, qint64 maxSize) const;
+    // The inflated size the directory gives for the entry (a claim: read() holds to its
+    // bound whatever it says), none when the entry is missing or its size is not given.
+    std::optional<quint64> declaredSize(const QString& name) const;
 
     // An entry as it is stored: its bytes still deflated (or stored), its CRC-32 and its
     // inflated size, for writers that copy an unchanged entry without inflating it. Fails

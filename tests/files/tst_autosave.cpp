@@ -196,6 +196,31 @@ private Q_SLOTS:
         QVERIFY(clean.autosaveNow().result());
     }
 
+    // A document its snapshot could not hold writes none: the snapshot written before
+    // stays as it was, readable, rather than being replaced by one that could not be read.
+    void snapshotPastABoundKeepsTheLastOne()
+    {
+        DocumentStore store;
+        store.adopt(pages(2), {});
+        moveFirstLayer(store, 1);
+        QFuture<bool> first = store.autosaveNow();
+        DocumentStore::drainRecoveryQueue();
+        QVERIFY(first.result());
+        const QByteArray before = readAll(snapshotOf(store));
+        moveFirstLayer(store, 2);
+        TavelquillFile::Limits limits;
+        limits.pageEntrySize = 300;
+        TavelquillFile::setLimits(limits);
+        QFuture<bool> second = store.autosaveNow();
+        DocumentStore::drainRecoveryQueue();
+        TavelquillFile::setLimits(TavelquillFile::Limits{});
+        QVERIFY(!second.result());
+        QCOMPARE(readAll(snapshotOf(store)), before);
+        const auto contents = TavelquillFile::readFile(snapshotOf(store));
+        QVERIFY(contents.ok());
+        QCOMPARE(contents->document.pages.first().layers.first().frame.x(), 1.0);
+    }
+
     void originalIsResolved_data()
     {
         QTest::addColumn<QByteArray>("sidecar");

@@ -1,14 +1,18 @@
 #include "core/source/DocumentSource.h"
+#include "core/source/ModelJson.h"
+#include "core/source/PictureKey.h"
 #include "document/DocumentStore.h"
 #include "tests/document/StoreFixtures.h"
 #include "tests/files/FileFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "files/AtomicWrite.h"
+#include "files/FilePreview.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QImage>
 #include <QSignalSpy>
 
 using namespace filefixtures;
@@ -31,6 +35,13 @@ void moveFirstLayer(DocumentStore& store, double x)
     const QString id = store.page()->layers.first().id;
     store.edit({id}, QStringLiteral("Move"), std::nullopt, [x](Layer& layer) { layer.frame.moveLeft(x); });
 }
+
+// Sets the bounds of native files for a while and puts the usual ones back.
+class LimitsScope {
+public:
+    explicit LimitsScope(const TavelquillFile::Limits& limits) { TavelquillFile::setLimits(limits); }
+    ~LimitsScope() { TavelquillFile::setLimits(TavelquillFile::Limits{}); }
+};
 
 double firstLayerXInFile(const QString& path)
 {
@@ -284,6 +295,111 @@ private Q_SLOTS:
         QCOMPARE(chooser.saves.size(), 1);
         QVERIFY(!store.isDirty());
         QCOMPARE(firstLayerXInFile(path(QStringLiteral("twice.lq"))), 8.0);
+    }
+
+    void documentPastABoundFailsAndLosesNothing_data()
+    {
+        QTest::addColumn<QString>("bound");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("pages") << "pages"
+                               << "Save failed: The document has 2 pages, and a Tavelquill document holds at most 1.";
+        QTest::newRow("page entry") << "page entry" << "Save failed: The page “P0” is too large to save: its layers take ";
+        QTest::newRow("pictures") << "pictures" << "Save failed: The document's pictures are too large to save: ";
+        QTest::newRow("file") << "file" << "Save failed: The document is too large to save: its file would take ";
+    }
+
+    // A document its file could not hold is refused before anything is written: the file
+    // on disk stays as it was, nothing is left beside it, a Save As makes no file, and the
+    // document stays open with its changes until it fits again.
+    void documentPastABoundFailsAndLosesNothing()
+    {
+        QFETCH(QString, bound);
+        QFETCH(QString, status);
+        FakeChooser chooser;
+        BeepCounter beeps;
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("kept.lq"));
+        // The first page is the largest: the page bound lies between it and the others,
+        // so that the pages not yet loaded from the file still load within it.
+        Document document = pages(2);
+        for (int i = 0; i < 20; ++i)
+            document.pages[0].layers.append(rect(QStringLiteral("extra %1").arg(i)));
+        const QByteArray png = tq::test::solidPng(8, 8, Qt::red);
+        const QString key = PictureKey::of(png);
+        Layer picture(LayerKind::makeImage(key), QStringLiteral("picture"));
+        picture.frame = {0, 0, 8, 8};
+        document.pages[1].layers.append(picture);
+        QVERIFY(writeAtomically(file, TavelquillFile::write(document, {{key, png}}).value()));
+        const QByteArray before = readAll(file);
+        DocumentStore store;
+        store.newDocument();
+        store.open(QUrl::fromLocalFile(file));
+        QVERIFY(tq::test::waitUntil([&] { return !store.isLoading() && store.page() && !store.isPageLoading(); }));
+        QCOMPARE(store.url().toLocalFile(), file);
+        moveFirstLayer(store, 7);
+
+        TavelquillFile::Limits limits;
+        if (bound == QLatin1String("pages"))
+            limits.pages = 1;
+        else if (bound == QLatin1String("page entry"))
+            limits.pageEntrySize = ModelJson::pageText(document.pages[1]).size();
+        else if (bound == QLatin1String("pictures"))
+            limits.picturesSize = png.size() - 1;
+        else
+            limits.fileSize = before.size() / 2;
+        std::optional<bool> saved;
+        std::optional<bool> copied;
+        QString savedStatus;
+        {
+            const LimitsScope scope(limits);
+            saved = saveAndWait(store);
+            savedStatus = store.status();
+            chooser.answer = folder.filePath(QStringLiteral("copy"));
+            copied = saveAndWait(store, true);
+        }
+        QVERIFY2(savedStatus.startsWith(status), qPrintable(savedStatus));
+        QVERIFY2(store.status().startsWith(status), qPrintable(store.status()));
+
+        QCOMPARE(saved, std::optional<bool>(false));
+        QCOMPARE(copied, std::optional<bool>(false));
+        QCOMPARE(beeps.count, 2);
+        QVERIFY(store.isDirty());
+        QCOMPARE(readAll(file), before);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("kept.lq")});
+        // Within the bounds again, the same document saves and reads back with the change.
+        QCOMPARE(saveAndWait(store), std::optional<bool>(true));
+        QCOMPARE(firstLayerXInFile(folder.filePath(QStringLiteral("copy.lq"))), 7.0);
+    }
+
+    // Saved files carry their cover page drawn small; a cover page that shows nothing
+    // gives none.
+    void savedFilesCarryAPreviewOfTheCoverPage()
+    {
+        FilePreview::install();
+        FakeChooser chooser;
+        Document document = pages(2);
+        Layer red = rect(QStringLiteral("red"), QRectF(0, 0, 200, 100));
+        red.fills.append(Fill{Paint::solid(Color{1, 0, 0, 1}), 1});
+        document.pages[1].layers = {red};
+        document.pages.append(Page(QStringLiteral("Empty")));
+        QList<std::optional<QImage>> previews;
+        for (const int cover : {1, 2}) {
+            chooser.answer = path(QStringLiteral("cover %1.lq").arg(cover));
+            DocumentStore store;
+            store.adopt(document, {});
+            store.setCoverPage(cover);
+            QCOMPARE(saveAndWait(store), std::optional<bool>(true));
+            const auto zip = ZipReader::open(readAll(*chooser.answer));
+            QVERIFY(zip.ok());
+            const auto png = (*zip)->read(QStringLiteral("preview.png"), 1 << 24);
+            previews.append(png ? std::optional<QImage>(QImage::fromData(*png, "PNG")) : std::nullopt);
+            QVERIFY(TavelquillFile::readFile(*chooser.answer).ok());
+        }
+        TavelquillFile::setPreviewRenderer({});
+        QVERIFY(previews[0].has_value());
+        QCOMPARE(previews[0]->size(), QSize(1024, 512));
+        QCOMPARE(previews[0]->pixelColor(512, 256), QColor(Qt::red));
+        QVERIFY(!previews[1].has_value());
     }
 
     void savedFilesReachTheObserver()
