@@ -138,8 +138,12 @@ void AppDelegate::reopenLastSession(const QSet<QString>& skip)
 
 DocumentStore* AppDelegate::storeWithFile(const QUrl& url) const
 {
+    // A file still being opened counts as open: a second request for it (the session's
+    // restore, a second launch) must not read it into another window.
+    const QString path = url.toLocalFile();
     return newestWhere([&](const DocumentStore& store) {
-        return !store.url().isEmpty() && store.url().toLocalFile() == url.toLocalFile();
+        return (!store.url().isEmpty() && store.url().toLocalFile() == path)
+            || (!store.openingUrl().isEmpty() && store.openingUrl().toLocalFile() == path);
     });
 }
 

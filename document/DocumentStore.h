@@ -125,6 +125,9 @@ public:
     std::shared_ptr<DocumentSource> source() const { return m_source; }
     void setSource(std::shared_ptr<DocumentSource> source);
     QUrl url() const { return m_url; }
+    // The file an open in progress reads (empty when none runs): the document is that
+    // file's as far as a second request for it goes.
+    QUrl openingUrl() const { return m_openingUrl; }
     // The folder of the document's file, where file dialogs start; empty without a file.
     QString documentFolder() const;
     void setUrl(const QUrl& url);
@@ -847,6 +850,7 @@ private:
 
     std::shared_ptr<DocumentSource> m_source;
     QUrl m_url;
+    QUrl m_openingUrl;
     std::optional<QByteArray> m_urlBookmark;
     QPointer<QObject> m_window;
     int m_pageIndex = 0;

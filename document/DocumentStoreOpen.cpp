@@ -264,6 +264,7 @@ void DocumentStore::open(const QUrl& url)
         reader = formatReaders().value(ext);
     }
     const quint64 serial = ++m_openSerial;
+    m_openingUrl = url;
     setIsLoading(true);
     setStatus(QStringLiteral("Opening ") + QFileInfo(path).fileName() + QStringLiteral("\u2026"));
     QPointer<DocumentStore> self(this);
@@ -301,6 +302,7 @@ void DocumentStore::applyOpened(const QUrl& url, quint64 serial, const OpenOutco
     // An older open finishing late must not replace what a newer one brings.
     if (m_openSerial != serial)
         return;
+    m_openingUrl.clear();
     setIsLoading(false);
     setFontWarnings(outcome.missingFonts);
     if (!outcome.source) {

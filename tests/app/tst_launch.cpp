@@ -244,6 +244,25 @@ private Q_SLOTS:
         forgetEarlierLaunches();
     }
 
+    // A file the last session left open and also named at launch opens once: the
+    // session's restore finds it being opened in the launch window.
+    void fileOfTheLastSessionNamedAtLaunchOpensOnce()
+    {
+        forgetEarlierLaunches();
+        const QString path = writeDocument(QStringLiteral("again.lq"));
+        const QByteArray quoted = "\"" + path.toUtf8() + "\"";
+        std::unique_ptr<Running> first = start({path});
+        QVERIFY2(first->waitFor("status: \"1 page\" of \"again.lq\""), first->output.constData());
+        QVERIFY2(first->stop(), first->output.constData());
+
+        std::unique_ptr<Running> second = start({path});
+        QVERIFY2(second->waitFor("status: \"1 page\" of \"again.lq\""), second->output.constData());
+        QVERIFY2(second->stop(), second->output.constData());
+        QCOMPARE(second->output.count(QByteArray("opening " + quoted)), 1);
+        QCOMPARE(second->output.count("document window shown"), 1);
+        forgetEarlierLaunches();
+    }
+
     // While the running instance cannot answer (stopped here, as a long open or layout
     // would hold it), a second launch with a file waits for it and says so rather than
     // opening the file in a window of its own; once the instance answers, it alone opens
