@@ -144,20 +144,19 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
     m_backdrop = QImage();
     m_backdropKey.clear();
     m_settleTimer->stop();
-    QStringList moved(m_dragSet.begin(), m_dragSet.end());
-    moved.sort();
     const QString key = QStringLiteral("%1|%2,%3|%4|%5|%6")
                             .arg(backdropKey(ratio))
                             .arg(m_origin.x())
                             .arg(m_origin.y())
                             .arg(m_scale)
-                            .arg(qHash(moved.join(QLatin1Char('\n'))))
+                            .arg(m_dragSetGen)
                             .arg(m_composed.size())
                             + (m_moveCopies ? QStringLiteral("|copies") : QString());
     const QSizeF view = size();
     const QRectF visible(m_origin, view / m_scale);
     const QTransform pageToView = QTransform::fromTranslate(-m_origin.x(), -m_origin.y())
         * QTransform::fromScale(m_scale, m_scale);
+    const QTransform pageToDevice = pageToView * QTransform::fromScale(ratio, ratio);
     const Renderer renderer(m_images, std::nullopt, false);
     const QList<Drawable> drawables = visibleDrawables(m_composed);
     if (m_live.key != key) {
@@ -184,18 +183,21 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
         const QList<Drawable> below = m_moveCopies && !m_base.isEmpty()
             ? visibleDrawables(m_base).mid(0, m_live.last + 1)
             : drawables.mid(0, m_live.first);
-        renderer.drawInto(below, m_live.below, pageToView * QTransform::fromScale(ratio, ratio), visible);
+        renderer.drawInto(below, m_live.below, pageToDevice, visible);
         m_live.below.setDevicePixelRatio(ratio);
         const QList<Drawable> above = drawables.mid(m_live.last + 1);
         if (m_live.last >= 0 && !above.isEmpty()) {
             m_live.above = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
             m_live.above.fill(Qt::transparent);
-            renderer.drawInto(above, m_live.above, pageToView * QTransform::fromScale(ratio, ratio), visible);
+            renderer.drawInto(above, m_live.above, pageToDevice, visible);
             m_live.above.setDevicePixelRatio(ratio);
         }
+        m_live.banded = m_live.last >= m_live.first && planLiveBands(drawables, ratio, pageToDevice);
     }
     painter.drawImage(QPointF(0, 0), m_live.below);
-    if (m_live.last >= m_live.first) {
+    if (m_live.banded) {
+        paintLiveBands(painter, drawables, ratio, pageToDevice);
+    } else if (m_live.last >= m_live.first) {
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
