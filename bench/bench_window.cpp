@@ -283,7 +283,7 @@ void BM_WindowDeselect(benchmark::State& state)
 BENCHMARK(BM_WindowDeselect)->Arg(1000)->Arg(5000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One pointer step of dragging one layer (range 0) or all of them (range 1), frame
-// included.
+// included; "first_ms" and "first_cpu_ms" the first step after the press.
 void BM_WindowDragStep(benchmark::State& state)
 {
     OpenedWindow& opened = windowWith(5000);
@@ -296,6 +296,15 @@ void BM_WindowDragStep(benchmark::State& state)
     OpenedWindow::settle();
     const QPointF start = opened.viewOf(grabbed);
     sendMouse(opened.canvas, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    // The first step lays out what the drag keeps for its later steps: timed on its own.
+    OpenedWindow::settle();
+    QElapsedTimer firstTimer;
+    firstTimer.start();
+    const double firstCpu = threadSeconds();
+    sendMouse(opened.canvas, QEvent::MouseMove, start + QPointF(5, 5), Qt::NoButton, Qt::LeftButton);
+    OpenedWindow::settle();
+    state.counters["first_cpu_ms"] = (threadSeconds() - firstCpu) * 1e3;
+    state.counters["first_ms"] = double(firstTimer.nsecsElapsed()) / 1e6;
     const int framesBefore = opened.counter.frames;
     int step = 0;
     timedSteps(state, [] {}, [&] {
