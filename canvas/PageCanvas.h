@@ -708,7 +708,10 @@ private:
             friend bool operator==(const Key&, const Key&) = default;
         };
         Key key;
-        QImage image; // the movable outlines over the view, transparent elsewhere
+        QImage image;    // the movable outlines over the view, transparent elsewhere
+        QPoint at;       // the view's device pixel of the image's top-left corner, when drawn
+        QPointF drawnAt; // the drag offset the outlines were drawn at (page units)
+        QRect reach;     // the outlines' device bounds, when drawn
     };
     CrowdOutlines m_crowd;
     const QList<SelectedFrame>& selectedFrames() const;

@@ -152,6 +152,39 @@ private Q_SLOTS:
         QCOMPARE(h.layer(QStringLiteral("Far"))->frame.topLeft(), QPointF(600, 100));
     }
 
+    void outlinesOfACrowdFromBeyondTheViewComeIntoIt()
+    {
+        // 250 selected squares (a crowd, outlined as one bitmap) reaching far right of the
+        // view; moved left, the ones from beyond arrive outlined.
+        Harness h;
+        QList<Layer> layers;
+        for (int i = 0; i < 250; ++i)
+            layers << rectangle(QRectF(i % 25 * 50, 20 + i / 25 * 40, 10, 10), Qt::gray, QStringLiteral("R%1").arg(i));
+        h.open(layers);
+        showOneToOne(h);
+        h.store.selectAll();
+        h.settle();
+        const QColor accent = h.canvas.palette().color(QPalette::Highlight);
+        // Along the top edge of the outline of the square at `at`, and across its inside.
+        const auto outlined = [&](const QImage& frame, QPointF at) {
+            int count = 0;
+            for (int x = -1; x <= 11; ++x)
+                count += near(shown(h, frame, at + QPointF(x, -1)), accent, 70) ? 1 : 0;
+            return count;
+        };
+        const QPointF beyond(1150, 20); // view x 1250, past the view and a quarter of it
+        h.press(QPointF(605, 25));
+        moveInSteps(h, QPointF(605, 25), QPointF(5, 25), 6);
+        const QImage live = h.canvas.grab().toImage();
+        const QPointF arrived = beyond - QPointF(600, 0);
+        QVERIFY(outlined(live, arrived) >= 4);
+        QVERIFY(near(shown(h, live, arrived + QPointF(5, 5)), Qt::gray, 12));
+        QVERIFY(outlined(live, QPointF(0, 20)) >= 4);
+        h.release(QPointF(5, 25), Qt::ControlModifier);
+        h.settle();
+        QCOMPARE(h.layer(QStringLiteral("R23"))->frame.topLeft(), arrived);
+    }
+
     void aClippedLayerStaysClippedWhileMoved()
     {
         // The square lies in a board that clips it: moved half out of the board, the
