@@ -316,8 +316,17 @@ void BM_WindowDragStep(benchmark::State& state)
     const Page before = *opened.store().page();
     const QPointF end = start + QPointF(20, 0);
     sendMouse(opened.canvas, QEvent::MouseMove, end, Qt::NoButton, Qt::LeftButton);
-    sendMouse(opened.canvas, QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
     OpenedWindow::settle();
+    const int buildsBefore = opened.canvas->backdropBuilds();
+    QElapsedTimer releaseTimer;
+    releaseTimer.start();
+    const double releaseCpu = threadSeconds();
+    sendMouse(opened.canvas, QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
+    state.counters["release_event_ms"] = double(releaseTimer.nsecsElapsed()) / 1e6;
+    OpenedWindow::settle();
+    state.counters["release_cpu_ms"] = (threadSeconds() - releaseCpu) * 1e3;
+    state.counters["release_ms"] = double(releaseTimer.nsecsElapsed()) / 1e6;
+    state.counters["release_builds"] = opened.canvas->backdropBuilds() - buildsBefore;
     state.counters["frames_per_step"] = double(frames) / double(std::max(1, step));
     const QSet<QString> moved = opened.store().selection();
     if (moved.size() != (all ? opened.count : 1) || opened.store().page()->find(*moved.begin())->frame == before.find(*moved.begin())->frame)
