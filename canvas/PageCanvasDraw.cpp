@@ -231,7 +231,9 @@ void PageCanvas::paintFrame(QPainter& painter, const QRect& area, double ratio)
         return;
     }
     if (!paintStroke(painter, ratio)) {
-        if (liveGesture())
+        // A move brought back to where it began keeps its bands rather than drawing the
+        // whole page afresh for that one frame.
+        if (liveGesture() || (m_dragging && m_live.banded))
             paintLive(painter, ratio);
         else
             paintContent(painter, ratio);

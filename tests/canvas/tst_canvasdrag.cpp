@@ -101,6 +101,37 @@ private Q_SLOTS:
         QCOMPARE(differing, 0);
     }
 
+    void aMoveBackAtItsStartShowsTheLayersWhereTheyWere()
+    {
+        Harness h;
+        h.open(squares(5, 4));
+        showOneToOne(h);
+        const LayerList& layers = h.store.page()->layers;
+        const QList<Layer> before(layers.begin(), layers.end());
+        h.store.selectAll();
+        h.settle();
+        const QColor background = Palette::canvas().resolve(h.canvas.palette());
+        const int builds = h.canvas.backdropBuilds();
+        h.press(QPointF(20, 20));
+        moveInSteps(h, QPointF(20, 20), QPointF(70, 50));
+        moveInSteps(h, QPointF(70, 50), QPointF(20, 20));
+        QCOMPARE(h.canvas.dragOffset(), QSizeF(0, 0));
+        QImage frame = h.canvas.grab().toImage();
+        for (const Layer& layer : before) {
+            QVERIFY2(near(shown(h, frame, layer.frame.center()), colourOf(layer), 12), qPrintable(layer.name));
+            QVERIFY2(near(shown(h, frame, layer.frame.center() + QPointF(50, 30)), background, 12), qPrintable(layer.name));
+        }
+        // The frames on the way back used what the move had drawn.
+        QCOMPARE(h.canvas.backdropBuilds(), builds);
+        moveInSteps(h, QPointF(20, 20), QPointF(70, 50));
+        frame = h.canvas.grab().toImage();
+        for (const Layer& layer : before)
+            QVERIFY2(near(shown(h, frame, layer.frame.center() + QPointF(50, 30)), colourOf(layer), 12), qPrintable(layer.name));
+        h.release(QPointF(70, 50), Qt::ControlModifier);
+        h.settle();
+        QCOMPARE(h.store.page()->find(before.first().id)->frame, before.first().frame.translated(50, 30));
+    }
+
     void movedLayersKeepTheirPlaceAroundAStillOne()
     {
         // Red (moved) under green (still) under blue (moved): after the move green still
