@@ -283,7 +283,9 @@ void BM_WindowDeselect(benchmark::State& state)
 BENCHMARK(BM_WindowDeselect)->Arg(1000)->Arg(5000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One pointer step of dragging one layer (range 0) or all of them (range 1), frame
-// included; "first_ms" and "first_cpu_ms" the first step after the press.
+// included; "first_ms" and "first_cpu_ms" the first step after the press, "release_ms",
+// "release_cpu_ms" and "release_event_ms" the drop until the page is drawn afresh (the
+// last the release event alone: the store's change).
 void BM_WindowDragStep(benchmark::State& state)
 {
     OpenedWindow& opened = windowWith(5000);
