@@ -283,7 +283,9 @@ void BM_WindowDeselect(benchmark::State& state)
 BENCHMARK(BM_WindowDeselect)->Arg(1000)->Arg(5000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One pointer step of dragging one layer (range 0) or all of them (range 1), frame
-// included.
+// included; "first_ms" and "first_cpu_ms" the first step after the press, "release_ms",
+// "release_cpu_ms" and "release_event_ms" the drop until the page is drawn afresh (the
+// last the release event alone: the store's change).
 void BM_WindowDragStep(benchmark::State& state)
 {
     OpenedWindow& opened = windowWith(5000);
@@ -296,6 +298,15 @@ void BM_WindowDragStep(benchmark::State& state)
     OpenedWindow::settle();
     const QPointF start = opened.viewOf(grabbed);
     sendMouse(opened.canvas, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    // The first step lays out what the drag keeps for its later steps: timed on its own.
+    OpenedWindow::settle();
+    QElapsedTimer firstTimer;
+    firstTimer.start();
+    const double firstCpu = threadSeconds();
+    sendMouse(opened.canvas, QEvent::MouseMove, start + QPointF(5, 5), Qt::NoButton, Qt::LeftButton);
+    OpenedWindow::settle();
+    state.counters["first_cpu_ms"] = (threadSeconds() - firstCpu) * 1e3;
+    state.counters["first_ms"] = double(firstTimer.nsecsElapsed()) / 1e6;
     const int framesBefore = opened.counter.frames;
     int step = 0;
     timedSteps(state, [] {}, [&] {
@@ -307,8 +318,17 @@ void BM_WindowDragStep(benchmark::State& state)
     const Page before = *opened.store().page();
     const QPointF end = start + QPointF(20, 0);
     sendMouse(opened.canvas, QEvent::MouseMove, end, Qt::NoButton, Qt::LeftButton);
-    sendMouse(opened.canvas, QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
     OpenedWindow::settle();
+    const int buildsBefore = opened.canvas->backdropBuilds();
+    QElapsedTimer releaseTimer;
+    releaseTimer.start();
+    const double releaseCpu = threadSeconds();
+    sendMouse(opened.canvas, QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
+    state.counters["release_event_ms"] = double(releaseTimer.nsecsElapsed()) / 1e6;
+    OpenedWindow::settle();
+    state.counters["release_cpu_ms"] = (threadSeconds() - releaseCpu) * 1e3;
+    state.counters["release_ms"] = double(releaseTimer.nsecsElapsed()) / 1e6;
+    state.counters["release_builds"] = opened.canvas->backdropBuilds() - buildsBefore;
     state.counters["frames_per_step"] = double(frames) / double(std::max(1, step));
     const QSet<QString> moved = opened.store().selection();
     if (moved.size() != (all ? opened.count : 1) || opened.store().page()->find(*moved.begin())->frame == before.find(*moved.begin())->frame)

@@ -299,6 +299,7 @@ void PageCanvas::collectArtboards(const LayerList& layers, const QTransform& par
 void PageCanvas::updateDragSet()
 {
     m_dragSet.clear();
+    ++m_dragSetGen;
     if (!m_page)
         return;
     // Locked layers stay where they are during every gesture.

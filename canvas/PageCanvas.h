@@ -369,6 +369,14 @@ private:
     // then the overlays (the backdrop colour alone without a page).
     void paintFrame(QPainter& painter, const QRect& area, double ratio);
     void paintLive(QPainter& painter, double ratio);
+    struct LiveBand;
+    // Splits the moved range into bands when a plain move allows it (runs of moved and
+    // still drawables, no translucent group or outside clip across them, within budget)
+    // and draws them; false when the range is to be drawn afresh every frame.
+    bool planLiveBands(const QList<Drawable>& drawables, double ratio, const QTransform& pageToDevice);
+    void drawLiveBand(LiveBand& band, const QList<Drawable>& drawables, double ratio, const QTransform& pageToDevice);
+    void paintLiveBands(QPainter& painter, const QList<Drawable>& drawables, double ratio,
+                        const QTransform& pageToDevice);
     void rebuildBackdrop(double ratio, const QString& key);
     void drawOverlays(QPainter& painter);
     void drawSelectionOutlines(QPainter& painter, double s);
@@ -646,14 +654,33 @@ private:
     QTimer* m_settleTimer = nullptr;
 
     // --- Live layers: what lies below and above the moved range, drawn once per gesture
+    // A run of the moved range that is drawn once into a bitmap: a still run over the
+    // view, a moving run over what it covers of the view and a margin, shifted by the
+    // drag since it was drawn and drawn again only when the view would show beyond it.
+    struct LiveBand {
+        QList<int> members; // places in the drawables of the frame
+        bool moving = false;
+        QImage image;
+        QRect pixels;   // the view's device pixels the image covered when drawn
+        QRect reach;    // moving: the members' device bounds when drawn
+        QPointF drawnAt; // moving: the drag offset it was drawn at (page units)
+    };
     struct LiveLayers {
         QString key;
         QImage below;
         QImage above;
         int first = 0; // the range [first, last] of `m_composed` drawn per frame
         int last = -1;
+        // Set when the range is drawn as bands (a plain move whose runs allow it);
+        // otherwise the range is drawn afresh every frame.
+        QList<LiveBand> bands;
+        bool banded = false;
     };
     LiveLayers m_live;
+    quint64 m_dragSetGen = 0; // counts the rebuilds of `m_dragSet`
+    // At most this many bands, holding at most this many views' pixels together.
+    static constexpr int maxLiveBands = 7;
+    static constexpr int liveBandViews = 6;
     QImage m_frame; // renderFrame's buffer
 
     bool m_fitPending = false;
@@ -681,7 +708,10 @@ private:
             friend bool operator==(const Key&, const Key&) = default;
         };
         Key key;
-        QImage image; // the movable outlines over the view, transparent elsewhere
+        QImage image;    // the movable outlines over the view, transparent elsewhere
+        QPoint at;       // the view's device pixel of the image's top-left corner, when drawn
+        QPointF drawnAt; // the drag offset the outlines were drawn at (page units)
+        QRect reach;     // the outlines' device bounds, when drawn
     };
     CrowdOutlines m_crowd;
     const QList<SelectedFrame>& selectedFrames() const;

@@ -144,20 +144,19 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
     m_backdrop = QImage();
     m_backdropKey.clear();
     m_settleTimer->stop();
-    QStringList moved(m_dragSet.begin(), m_dragSet.end());
-    moved.sort();
     const QString key = QStringLiteral("%1|%2,%3|%4|%5|%6")
                             .arg(backdropKey(ratio))
                             .arg(m_origin.x())
                             .arg(m_origin.y())
                             .arg(m_scale)
-                            .arg(qHash(moved.join(QLatin1Char('\n'))))
+                            .arg(m_dragSetGen)
                             .arg(m_composed.size())
                             + (m_moveCopies ? QStringLiteral("|copies") : QString());
     const QSizeF view = size();
     const QRectF visible(m_origin, view / m_scale);
     const QTransform pageToView = QTransform::fromTranslate(-m_origin.x(), -m_origin.y())
         * QTransform::fromScale(m_scale, m_scale);
+    const QTransform pageToDevice = pageToView * QTransform::fromScale(ratio, ratio);
     const Renderer renderer(m_images, std::nullopt, false);
     const QList<Drawable> drawables = visibleDrawables(m_composed);
     if (m_live.key != key) {
@@ -184,18 +183,21 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
         const QList<Drawable> below = m_moveCopies && !m_base.isEmpty()
             ? visibleDrawables(m_base).mid(0, m_live.last + 1)
             : drawables.mid(0, m_live.first);
-        renderer.drawInto(below, m_live.below, pageToView * QTransform::fromScale(ratio, ratio), visible);
+        renderer.drawInto(below, m_live.below, pageToDevice, visible);
         m_live.below.setDevicePixelRatio(ratio);
         const QList<Drawable> above = drawables.mid(m_live.last + 1);
         if (m_live.last >= 0 && !above.isEmpty()) {
             m_live.above = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
             m_live.above.fill(Qt::transparent);
-            renderer.drawInto(above, m_live.above, pageToView * QTransform::fromScale(ratio, ratio), visible);
+            renderer.drawInto(above, m_live.above, pageToDevice, visible);
             m_live.above.setDevicePixelRatio(ratio);
         }
+        m_live.banded = m_live.last >= m_live.first && planLiveBands(drawables, ratio, pageToDevice);
     }
     painter.drawImage(QPointF(0, 0), m_live.below);
-    if (m_live.last >= m_live.first) {
+    if (m_live.banded) {
+        paintLiveBands(painter, drawables, ratio, pageToDevice);
+    } else if (m_live.last >= m_live.first) {
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -229,7 +231,9 @@ void PageCanvas::paintFrame(QPainter& painter, const QRect& area, double ratio)
         return;
     }
     if (!paintStroke(painter, ratio)) {
-        if (liveGesture())
+        // A move brought back to where it began keeps its bands rather than drawing the
+        // whole page afresh for that one frame.
+        if (liveGesture() || (m_dragging && m_live.banded))
             paintLive(painter, ratio);
         else
             paintContent(painter, ratio);
@@ -373,42 +377,64 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
         return;
 
     const CrowdOutlines::Key key{m_selectedFramesSerial, m_scale, m_origin, size(), ratio, tint.rgba()};
-    if (m_crowd.key != key || m_crowd.image.isNull()) {
-        const QSize pixels = (QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1));
-        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    const QRect view(QPoint(0, 0), (QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1)));
+    const QPointF offset = dragged ? QPointF(m_dragOffset.width(), m_dragOffset.height()) : QPointF();
+    // The bitmap holds the outlines as they were at `drawnAt`; a drag lays it down shifted
+    // by whole device pixels since.
+    const auto shiftNow = [&] {
+        return QPoint(int(std::lround((offset.x() - m_crowd.drawnAt.x()) * m_scale * ratio)),
+                      int(std::lround((offset.y() - m_crowd.drawnAt.y()) * m_scale * ratio)));
+    };
+    bool rebuild = m_crowd.key != key || m_crowd.image.isNull();
+    if (!rebuild) {
+        // Drawn again when the view would show outlines beyond the bitmap's edge.
+        const QRect needed = view.translated(-shiftNow()) & m_crowd.reach;
+        rebuild = !needed.isEmpty() && !QRect(m_crowd.at, m_crowd.image.size()).contains(needed);
+    }
+    if (rebuild) {
+        const QTransform toDevice =
+            QTransform::fromTranslate(offset.x(), offset.y()) * pageToView() * QTransform::fromScale(ratio, ratio);
+        QList<QRectF> rects;
+        rects.reserve(frames.size());
+        QRectF reach;
+        for (const SelectedFrame& selected : frames) {
+            if (selected.locked)
+                continue;
+            const QRectF device = toDevice.mapRect(outline(selected));
+            // Pixel centres: crisp one-pixel lines.
+            const QRectF snapped(QPointF(std::floor(device.left()) + 0.5, std::floor(device.top()) + 0.5),
+                                 QPointF(std::floor(device.right()) + 0.5, std::floor(device.bottom()) + 0.5));
+            rects.append(snapped);
+            reach = reach.united(snapped);
+        }
+        // During a drag the bitmap reaches a quarter of the view beyond each side, so the
+        // layers coming into view bring their outlines without a redraw on every step.
+        const int mx = dragged ? int(std::lround(view.width() * backdropMargin)) : 0;
+        const int my = dragged ? int(std::lround(view.height() * backdropMargin)) : 0;
+        m_crowd.reach = reach.toAlignedRect().adjusted(-2, -2, 2, 2);
+        QRect area = view.adjusted(-mx, -my, mx, my) & m_crowd.reach;
+        if (area.isEmpty())
+            area = QRect(0, 0, 1, 1);
+        QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {
             QPainter crowd(&image);
             crowd.setPen(crowdPen(ratio));
             crowd.setBrush(Qt::NoBrush);
-            const QTransform toDevice = pageToView() * QTransform::fromScale(ratio, ratio);
-            const QRectF shown(QPointF(-2, -2), QSizeF(pixels) + QSizeF(4, 4));
-            QList<QRectF> rects;
-            rects.reserve(frames.size());
-            for (const SelectedFrame& selected : frames) {
-                if (selected.locked)
-                    continue;
-                const QRectF device = toDevice.mapRect(outline(selected));
-                // Pixel centres: crisp one-pixel lines.
-                const QRectF snapped(QPointF(std::floor(device.left()) + 0.5, std::floor(device.top()) + 0.5),
-                                     QPointF(std::floor(device.right()) + 0.5, std::floor(device.bottom()) + 0.5));
-                if (snapped.intersects(shown))
-                    rects.append(snapped);
-            }
+            crowd.translate(-area.topLeft());
+            const QRectF shown = QRectF(area).adjusted(-2, -2, 2, 2);
+            rects.removeIf([&shown](const QRectF& r) { return !r.intersects(shown); });
             crowd.drawRects(rects.constData(), int(rects.size()));
         }
         image.setDevicePixelRatio(ratio);
         m_crowd.image = std::move(image);
         m_crowd.key = key;
+        m_crowd.at = area.topLeft();
+        m_crowd.drawnAt = offset;
     }
     painter.save();
     painter.resetTransform();
-    QPointF shift;
-    if (dragged) {
-        const auto snap = [ratio](double v) { return std::round(v * ratio) / ratio; };
-        shift = QPointF(snap(m_dragOffset.width() * m_scale), snap(m_dragOffset.height() * m_scale));
-    }
-    painter.drawImage(shift, m_crowd.image);
+    painter.drawImage(QPointF(m_crowd.at + shiftNow()) / ratio, m_crowd.image);
     painter.restore();
 }
 

@@ -120,10 +120,13 @@ void DocumentStore::endDrag(const QSizeF& offset)
     mutatePage(QStringLiteral("Move"), [&](Page& page) {
         // A layer inside another moved layer travels with it only.
         const QStringList moved = LayerGeometry::outermostInOrder(page, sortedKeys(start->origins));
-        for (const QString& id : moved) {
-            const QPointF origin = start->origins.value(id) + inParentSpace(delta, id, page);
-            page.updateLayer(id, [&origin](Layer& layer) { layer.frame.moveTopLeft(origin); });
-        }
+        // The new origins are worked out on the page as it was, and the layers are found
+        // once for all: a search after each change would cost a move of thousands dearly.
+        QList<QPointF> origins;
+        origins.reserve(moved.size());
+        for (const QString& id : moved)
+            origins.append(start->origins.value(id) + inParentSpace(delta, id, page));
+        page.updateLayers(moved, [&origins](Layer& layer, int i) { layer.frame.moveTopLeft(origins[i]); });
         placeIntoArtboards(page, moved);
     });
 }

@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 using IndexPath = QList<int>;
@@ -209,6 +211,24 @@ bool Page::updateLayer(const QString& layerID, const std::function<void(Layer&)>
         return false;
     change(mutableListAt(layers, *path)[path->last()]);
     return true;
+}
+
+int Page::updateLayers(const QStringList& ids, const std::function<void(Layer&, int)>& change)
+{
+    QList<QPair<IndexPath, int>> found;
+    found.reserve(ids.size());
+    for (int i = 0; i < ids.size(); ++i) {
+        if (const auto path = pathTo(layers, ids[i]))
+            found.append({*path, i});
+    }
+    // Reaching a layer through its indexes changes nothing on the way but the lists down
+    // to it, so the places found stay good; each layer is changed once.
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    found.erase(std::unique(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                found.end());
+    for (const auto& [path, i] : std::as_const(found))
+        change(mutableListAt(layers, path)[path.last()], i);
+    return int(found.size());
 }
 
 std::optional<Page::Removal> Page::removeLayer(const QString& layerID)

@@ -82,6 +82,10 @@ struct Page {
 
     // Runs `change` on the layer in place; false when no layer has the id.
     bool updateLayer(const QString& id, const std::function<void(Layer&)>& change);
+    // Runs `change` on each layer with one of the ids (with its place in `ids`), all found
+    // before the first change, so a change of thousands costs no search after each one.
+    // Unknown ids are passed over; the number of layers changed.
+    int updateLayers(const QStringList& ids, const std::function<void(Layer&, int)>& change);
     // Takes the layer out and says where it was; none for an unknown id.
     std::optional<Removal> removeLayer(const QString& id);
     // Puts a layer under a parent (none = top level) at an index; an index past the end

@@ -228,6 +228,47 @@ private Q_SLOTS:
             || page.layers.at(2).kind.children.isEmpty());
     }
 
+    void updateLayersChangesEachFoundLayerOnce()
+    {
+        Page page = samplePage();
+        const Page snapshot = page;
+        const QString a = idOf(page, QStringLiteral("A"));
+        const QString b = idOf(page, QStringLiteral("B"));
+        const QString c = idOf(page, QStringLiteral("C"));
+        const QString g = idOf(page, QStringLiteral("G"));
+        // Nested and top-level layers, an unknown id and one named twice.
+        const QStringList ids{c, QStringLiteral("missing"), a, g, b, c};
+        QList<int> seen;
+        QCOMPARE(page.updateLayers(ids, [&](Layer& layer, int i) {
+            seen.append(i);
+            layer.name += QStringLiteral("+%1").arg(i);
+        }), 4);
+        QCOMPARE(seen.size(), 4);
+        QCOMPARE(page.layer(a)->name, QStringLiteral("A+2"));
+        QCOMPARE(page.layer(g)->name, QStringLiteral("G+3"));
+        QCOMPARE(page.layer(b)->name, QStringLiteral("B+4"));
+        QVERIFY(page.layer(c)->name == QStringLiteral("C+0") || page.layer(c)->name == QStringLiteral("C+5"));
+        QCOMPARE(page.layer(idOf(snapshot, QStringLiteral("H")))->name, QStringLiteral("H"));
+        QCOMPARE(snapshot.layer(c)->name, QStringLiteral("C"));
+        QCOMPARE(snapshot.layer(a)->name, QStringLiteral("A"));
+
+        // Thousands at once, beyond what the page's id index follows change by change:
+        // the same page as changing them one by one.
+        Page many(QStringLiteral("Many"));
+        for (int i = 0; i < 2000; ++i)
+            many.layers.append(rect(QStringLiteral("R%1").arg(i), {double(i), 0, 4, 4}));
+        Page oneByOne = many;
+        QStringList all;
+        for (const Layer& layer : many.layers)
+            all.prepend(layer.id);
+        QCOMPARE(many.updateLayers(all, [](Layer& layer, int i) { layer.frame.moveTopLeft(QPointF(i, 7)); }), 2000);
+        for (int i = 0; i < all.size(); ++i)
+            QVERIFY(oneByOne.updateLayer(all[i], [i](Layer& layer) { layer.frame.moveTopLeft(QPointF(i, 7)); }));
+        QCOMPARE(many.contentSignature(), oneByOne.contentSignature());
+        QCOMPARE(many.layer(all.first())->frame.topLeft(), QPointF(0, 7));
+        QCOMPARE(many.layers.at(0).frame.topLeft(), QPointF(1999, 7));
+    }
+
     void reparentKeepsPagePosition()
     {
         Page page = samplePage();
