@@ -996,6 +996,13 @@ private:
     // clipboard (its pictures are fetched only when no file placed).
     void pasteFiles(const QList<QUrl>& urls, std::shared_ptr<ClipboardData> clipboard);
     void pastePictureData(ClipboardData& clipboard);
+    // Runs a paste's routes on `reading`. When they stop for what another program has
+    // still to send, it comes over off the main thread and the routes run again (into
+    // this document only; nothing when it has closed). One paste waits at a time: later
+    // ones queue behind it, sharing its reading while the clipboard is unchanged.
+    void pasteOn(std::shared_ptr<ClipboardData> reading, std::function<void()> routes, bool resumed = false);
+    void pasteRoutes(const std::optional<QPointF>& at, const std::optional<QString>& above);
+    std::shared_ptr<struct PasteQueue> m_pasteQueue;
 
     // --- Placing pictures and SVG (private)
     // An origin and a size in page units (defined with placing).

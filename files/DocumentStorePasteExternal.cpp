@@ -77,7 +77,11 @@ PastedFiles readFiles(const QList<QUrl>& urls)
 
 bool DocumentStore::pasteSVGText()
 {
-    const QString text = ClipboardData::current()->text().trimmed();
+    const std::shared_ptr<ClipboardData> clipboard = ClipboardData::current();
+    const QString text = clipboard->text().trimmed();
+    // Waiting for the text to come over: the paste stops here for now.
+    if (clipboard->waiting())
+        return true;
     if (!text.startsWith(QLatin1Char('<')) || !text.contains(QLatin1String("<svg"))
         || !text.contains(QLatin1String("</svg>")))
         return false;
@@ -95,6 +99,8 @@ void DocumentStore::pasteExternal()
         if (url.isLocalFile())
             files.append(url);
     }
+    if (clipboard->waiting())
+        return;
     if (files.isEmpty())
         pastePictureData(*clipboard);
     else
@@ -107,15 +113,20 @@ void DocumentStore::pasteFiles(const QList<QUrl>& urls, std::shared_ptr<Clipboar
     Background::run(this, [urls] { return readFiles(urls); }, [self, clipboard](const PastedFiles& found) {
         if (!self)
             return;
-        if (found.picture && self->placeImage(found.picture->second, found.picture->first))
-            return;
-        if (found.document) {
-            const QString name = TavelquillFile::baseName(found.document->fileName());
-            if (found.svg.isEmpty() || !self->placeSVG(found.svg, name))
-                self->openDropped(*found.document);
-            return;
-        }
-        self->pastePictureData(*clipboard);
+        // The rest runs on the paste's reading: its pictures may still have to come over.
+        self->pasteOn(clipboard, [self, clipboard, found] {
+            if (!self)
+                return;
+            if (found.picture && self->placeImage(found.picture->second, found.picture->first))
+                return;
+            if (found.document) {
+                const QString name = TavelquillFile::baseName(found.document->fileName());
+                if (found.svg.isEmpty() || !self->placeSVG(found.svg, name))
+                    self->openDropped(*found.document);
+                return;
+            }
+            self->pastePictureData(*clipboard);
+        });
     });
 }
 
@@ -126,6 +137,8 @@ void DocumentStore::pastePictureData(ClipboardData& clipboard)
     // The TIFF is fetched only when there is no usable PNG.
     for (const auto& fetch : {&ClipboardData::png, &ClipboardData::tiff}) {
         const QByteArray data = (clipboard.*fetch)();
+        if (clipboard.waiting())
+            return;
         if (!data.isEmpty() && placeImage(data, QStringLiteral("Pasted Image")))
             return;
     }
