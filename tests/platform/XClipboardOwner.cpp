@@ -6,8 +6,8 @@
 // Values larger than the chunk size go over incrementally (INCR), announcing the file's
 // size unless --announce gives another (0: none). --hold keeps the first chunk back
 // until a line arrives on standard input; --silent never answers a request. It prints
-// "ready" once it owns the selection, then "done N" or "aborted N" (bytes sent) after
-// each incremental transfer, and runs until standard input closes.
+// "ready" once it owns the selection, "incr N" when an incremental transfer begins (N
+// announced), then "done N" or "aborted N" (bytes sent) when it ends, and runs until standard input closes.
 
 #include <xcb/xcb.h>
 
@@ -167,6 +167,7 @@ int main(int argc, char** argv)
                     transfer.active = true;
                     transfer.requestor = request->requestor;
                     transfer.property = property;
+                    say("incr " + std::to_string(announced));
                 }
             } else if (type == XCB_PROPERTY_NOTIFY && transfer.active) {
                 const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
