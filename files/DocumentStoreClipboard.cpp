@@ -118,7 +118,10 @@ void DocumentStore::copySelection()
 
 // The paste waiting for another program's clipboard, and those queued behind it.
 struct PasteQueue {
+    // The reading of the paste in progress: one that waits for another program, or
+    // whose background step (a decode, a read of files) is running (`held`).
     std::shared_ptr<ClipboardData> reading;
+    bool held = false;
     QList<std::pair<std::shared_ptr<ClipboardData>, std::function<void()>>> queued;
 
     ~PasteQueue()
@@ -178,6 +181,9 @@ void DocumentStore::pasteOn(std::shared_ptr<ClipboardData> reading, std::functio
         });
         return;
     }
+    // A background step of this paste ends it when it is done.
+    if (m_pasteQueue->held)
+        return;
     if (m_pasteQueue->reading) {
         m_pasteQueue->reading.reset();
         if (m_status == readingStatus)
@@ -188,6 +194,21 @@ void DocumentStore::pasteOn(std::shared_ptr<ClipboardData> reading, std::functio
         // Shares the reading of the paste before while the clipboard has not changed.
         pasteOn(next->isCurrent() ? std::move(next) : ClipboardData::current(), std::move(nextRoutes));
     }
+}
+
+void DocumentStore::holdPaste(const std::shared_ptr<ClipboardData>& reading)
+{
+    if (!m_pasteQueue)
+        m_pasteQueue = std::make_shared<PasteQueue>();
+    m_pasteQueue->reading = reading;
+    m_pasteQueue->held = true;
+}
+
+void DocumentStore::resumePaste(std::shared_ptr<ClipboardData> reading, std::function<void()> step)
+{
+    if (m_pasteQueue)
+        m_pasteQueue->held = false;
+    pasteOn(std::move(reading), std::move(step), true);
 }
 
 void DocumentStore::pasteRoutes(const std::optional<QPointF>& at, const std::optional<QString>& above)
@@ -230,11 +251,12 @@ void DocumentStore::pasteRoutes(const std::optional<QPointF>& at, const std::opt
     }
     // Layers carrying large pictures are unpacked off the main thread; what follows runs
     // on the paste's reading (it may still wait for other flavours).
+    holdPaste(clipboard);
     Background::run(
         this, [layers] { return TavelquillFile::decodeClipboard(layers); },
         [self, clipboard, place](const std::optional<TavelquillFile::Clipboard>& decoded) {
             if (self)
-                self->pasteOn(clipboard, [place, decoded] { place(decoded); });
+                self->resumePaste(clipboard, [place, decoded] { place(decoded); });
         });
 }
 

@@ -26,9 +26,9 @@ const QString pastedPixelsName = QStringLiteral("Pasted pixels");
 
 QString DocumentStore::pixelHintType() { return ClipboardData::hintType(); }
 
-QString DocumentStore::addPictureOnce(const QByteArray& data)
+QString DocumentStore::addPictureOnce(const QByteArray& data, const std::optional<QString>& knownKey)
 {
-    const QString key = PictureKey::of(data);
+    const QString key = knownKey ? *knownKey : PictureKey::of(data);
     if (m_source && !m_source->images().contains(key))
         setSource(m_source->adding(data, key));
     return key;

@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.h"
 
+#include "core/render/PictureCache.h"
 #include "core/source/DocumentSource.h"
 #include "core/source/PictureKey.h"
 #include "document/DocumentStore.h"
@@ -72,8 +73,8 @@ private Q_SLOTS:
 
     // A 21 MB picture: the paste returns at once, the event loop runs while it comes
     // over (the owner holds it back until the loop was seen running), and it lands as
-    // one "Place Image" step. A second paste meanwhile waits for the first, shares what
-    // came over and lands after it.
+    // one "Place Image" step, decoded off the main thread. A second paste meanwhile waits
+    // for the first, shares what came over and lands after it.
     void largePictureLandsWhenItHasCome()
     {
         xfixtures::Owner owner;
@@ -104,6 +105,16 @@ private Q_SLOTS:
         QCOMPARE(document->undoManager().undoText(), QStringLiteral("Place Image"));
         QCOMPARE(document->undoManager().count(), 2);
         QVERIFY(document->status().isEmpty());
+        // Decoded off the main thread, and kept for the canvas, which then need not decode it.
+        bool decodedAgain = false;
+        const std::optional<QImage> cached =
+            PictureCache::shared().obtain(PictureCache::decodedKey(key, m_large), [&decodedAgain] {
+                decodedAgain = true;
+                return std::optional<QImage>();
+            });
+        QVERIFY(!decodedAgain);
+        QVERIFY(cached);
+        QCOMPARE(cached->size(), QSize(2700, 2700));
         // One transfer served both pastes.
         QVERIFY(owner.waitFor("done"));
         QCOMPARE(owner.count("done"), 1);
