@@ -3,6 +3,7 @@
 #include "core/render/PictureCache.h"
 #include "core/source/DocumentSource.h"
 #include "core/source/PictureKey.h"
+#include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
 #include "files/ClipboardData.h"
 #include "tests/document/StoreFixtures.h"
@@ -120,45 +121,79 @@ private Q_SLOTS:
         QCOMPARE(owner.count("done"), 1);
     }
 
-    // SVG markup offered as text (UTF8_STRING, as most programs offer text) is placed.
-    void svgText()
+    // Each flavour another program may offer lands as its route places it: SVG markup
+    // as text (UTF8_STRING, as most programs offer text, or "text/plain"), our layers
+    // from another instance, a file named in a file list.
+    void flavours_data()
     {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("name");
         const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">"
                                "<rect width=\"40\" height=\"30\" fill=\"#0a0\"/></svg>";
+        QTest::newRow("SVG as UTF8_STRING") << QStringLiteral("UTF8_STRING") << svg << QStringLiteral("Paste SVG") << QString();
+        QTest::newRow("SVG as text/plain") << QStringLiteral("text/plain") << svg << QStringLiteral("Paste SVG") << QString();
+        const Result<QByteArray> layers = TavelquillFile::encodeClipboard({storefixtures::rect(QStringLiteral("r1"))}, {});
+        QTest::newRow("our layers") << DocumentStore::pasteboardType() << layers.valueOr(QByteArray())
+                                    << QStringLiteral("Paste") << QStringLiteral("r1");
+        const QString picture = m_folder.filePath(QStringLiteral("listed.png"));
+        xfixtures::writeFile(picture, pixelfixtures::png(pixelfixtures::redPicture(30, 20)));
+        QTest::newRow("file list") << QStringLiteral("text/uri-list")
+                                   << QUrl::fromLocalFile(picture).toEncoded() + "\r\n"
+                                   << QStringLiteral("Place Image") << QStringLiteral("listed");
+    }
+
+    void flavours()
+    {
+        QFETCH(QString, target);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, step);
+        QFETCH(QString, name);
+        QVERIFY(!bytes.isEmpty());
         xfixtures::Owner owner;
-        QVERIFY(owner.start(m_display.name(), offer(svg), QStringLiteral("UTF8_STRING")));
+        QVERIFY(owner.start(m_display.name(), offer(bytes), target));
         const std::unique_ptr<DocumentStore> document = store();
         const int before = document->page()->layers.size();
         document->paste();
         QTRY_COMPARE(document->page()->layers.size(), before + 1);
-        QCOMPARE(document->undoManager().undoText(), QStringLiteral("Paste SVG"));
+        QCOMPARE(document->undoManager().undoText(), step);
+        if (!name.isEmpty())
+            QCOMPARE(document->page()->layers.at(before).name, name);
     }
 
     // Offers that cannot be pasted leave the document as it was and say why.
     void failures_data()
     {
+        QTest::addColumn<QString>("target");
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QByteArray>("ownerSays");
+        const QString png = QStringLiteral("image/png");
         QTest::newRow("owner never answers")
-            << QStringList{QStringLiteral("--silent")}
+            << png << QStringList{QStringLiteral("--silent")}
             << QStringLiteral("The program holding the clipboard didn't answer in time, so nothing was pasted")
             << QByteArray();
         // Announced larger than a picture may be: refused before anything comes over.
         QTest::newRow("picture over the limit")
-            << QStringList{chunk, QStringLiteral("1024"), QStringLiteral("--announce"), QStringLiteral("300000000")}
+            << png << QStringList{chunk, QStringLiteral("1024"), QStringLiteral("--announce"), QStringLiteral("300000000")}
             << QStringLiteral("The picture on the clipboard is too large to paste (more than 256 MB)")
             << QByteArray("aborted 0");
+        QTest::newRow("layers over the limit")
+            << DocumentStore::pasteboardType()
+            << QStringList{chunk, QStringLiteral("1024"), QStringLiteral("--announce"), QStringLiteral("200000000")}
+            << QStringLiteral("The layers on the clipboard couldn't be read") << QByteArray("aborted 0");
     }
 
     void failures()
     {
+        QFETCH(QString, target);
         QFETCH(QStringList, options);
         QFETCH(QString, status);
         QFETCH(QByteArray, ownerSays);
         ClipboardData::useXDisplay(m_display.name(), 300);
         xfixtures::Owner owner;
-        QVERIFY(owner.start(m_display.name(), offer(noisePng(64)), QStringLiteral("image/png"), options));
+        QVERIFY(owner.start(m_display.name(), offer(noisePng(64)), target, options));
         const std::unique_ptr<DocumentStore> document = store();
         const int before = document->page()->layers.size();
         document->paste();
