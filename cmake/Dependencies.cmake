@@ -6,6 +6,8 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+# Other programs' clipboard on X is read over a connection of our own (platform/XSelectionReader).
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 find_package(ZLIB REQUIRED)
 find_package(Qt6Keychain QUIET)
 

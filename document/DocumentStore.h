@@ -992,16 +992,32 @@ private:
 
     // --- Clipboard (private)
     // Adds the picture under its key unless the source holds that key; the key.
-    QString addPictureOnce(const QByteArray& data);
+    QString addPictureOnce(const QByteArray& data, const std::optional<QString>& knownKey = std::nullopt);
     // The layers of the clipboard's own data, placed as a paste at `at` / `above`.
     void pasteLayers(QList<Layer> layers, const QHash<QString, QByteArray>& images, const std::optional<QPointF>& at,
                      const std::optional<QString>& above);
     // The file and picture steps of pasteExternal, on the paste's reading of the
     // clipboard (its pictures are fetched only when no file placed).
     void pasteFiles(const QList<QUrl>& urls, std::shared_ptr<ClipboardData> clipboard);
-    void pastePictureData(ClipboardData& clipboard);
+    // Large pictures are decoded off the main thread first; `pngTried`: the PNG could not
+    // be used, only the TIFF is left.
+    void pastePictureData(ClipboardData& clipboard, bool pngTried = false);
+    // Runs a paste's routes on `reading`. When they stop for what another program has
+    // still to send, it comes over off the main thread and the routes run again (into
+    // this document only; nothing when it has closed). One paste waits at a time: later
+    // ones queue behind it, sharing its reading while the clipboard is unchanged.
+    void pasteOn(std::shared_ptr<ClipboardData> reading, std::function<void()> routes, bool resumed = false);
+    void pasteRoutes(const std::optional<QPointF>& at, const std::optional<QString>& above);
+    // A paste's step in the background (a decode, a read of files) keeps later pastes
+    // queued; its continuation resumes the paste with `step`, which ends it.
+    void holdPaste(const std::shared_ptr<ClipboardData>& reading);
+    void resumePaste(std::shared_ptr<ClipboardData> reading, std::function<void()> step);
+    std::shared_ptr<struct PasteQueue> m_pasteQueue;
 
     // --- Placing pictures and SVG (private)
+    // placeImage for bytes already found to be a picture of `pixels` under `key`.
+    bool placeImageOf(const QByteArray& data, const QString& key, const QSize& pixels, const QString& name,
+                      const std::optional<QPointF>& origin, const std::optional<QSizeF>& size);
     // An origin and a size in page units (defined with placing).
     struct Placement;
     // The size fitted (never enlarged) and centred into the one selected artboard; none

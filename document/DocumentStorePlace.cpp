@@ -94,9 +94,18 @@ bool DocumentStore::placeImage(const QByteArray& data, const QString& name, cons
     const std::optional<BitmapImage> picture = BitmapImage::load(data, false);
     if (!picture)
         return false;
-    const QSizeF wanted = size.value_or(naturalSize(picture->pixelSize));
+    return placeImageOf(data, PictureKey::of(data), picture->pixelSize, name, origin, size);
+}
+
+bool DocumentStore::placeImageOf(const QByteArray& data, const QString& pictureKey, const QSize& pixels,
+                                 const QString& name, const std::optional<QPointF>& origin,
+                                 const std::optional<QSizeF>& size)
+{
+    if (!m_source || !heldPageIndex())
+        return false;
+    const QSizeF wanted = size.value_or(naturalSize(pixels));
     // A picture the document holds under the key is never replaced.
-    const QString key = addPictureOnce(data);
+    const QString key = addPictureOnce(data, pictureKey);
 
     Layer layer(LayerKind::makeImage(key));
     layer.name = orImage(name);

@@ -9,8 +9,12 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
+
+class QObject;
 
 // What the system clipboard holds, read for one paste. Each flavour is asked of the
 // program that owns the clipboard at most once and only when a paste route needs it:
@@ -21,6 +25,14 @@
 // so the routes a paste tries one after another share what was fetched. Outside a
 // scope `current()` gives a fresh reading. A reading taken before the clipboard
 // changed gives nothing more than it had already fetched. Main thread.
+//
+// Another program's clipboard on X is read remotely: the flavours on offer and each
+// flavour come over off the main thread (XSelectionReader), so a large offer never stops
+// the window. Such a reading answers nothing it has not got yet: a route that asks for a
+// flavour still to come gets nothing and finds `waiting()` true, and the paste stops
+// there; `readWaited` brings the flavour over and the paste runs again from the start on
+// the same reading, which now has it. Our own clipboard and other platforms are read
+// from QClipboard, at once.
 class ClipboardData {
 public:
     // Shares one reading between every `current()` until it ends. Nested scopes share
@@ -63,6 +75,27 @@ public:
     // The layer's index among `siblings`, 0 when it is not among them.
     static int indexIn(const LayerList& siblings, const QString& id);
 
+    // True while the clipboard is still the one this reading began with.
+    bool isCurrent() const;
+    // True for a remote reading that lacks what was asked of it: the flavours on offer
+    // (before any route runs) or the flavour a route asked for. The paste stops.
+    bool waiting() const;
+    // Brings over, off the main thread, what `reading` waits for, then calls `done` on
+    // `context`'s thread with the text to show when the read failed (too large, no
+    // answer in time, the display lost); none when it came or is simply not offered.
+    // What failed reads as empty; after a time-out or a lost display the reading asks
+    // the other program nothing more.
+    static void readWaited(const std::shared_ptr<ClipboardData>& reading, QObject* context,
+                           std::function<void(const std::optional<QString>&)> done);
+    // Stops a read in progress (the document it was for is closing).
+    void cancel();
+    // The most bytes a flavour may have when it comes from another program; larger
+    // offers are refused before they come over.
+    static qint64 limitOf(const QString& type);
+    // Reads the clipboard of this X display remotely on any platform, with this longest
+    // wait for each answer (tests); an empty name goes back to the platform's way.
+    static void useXDisplay(const QByteArray& display, int timeoutMs = 5000);
+
 private:
     ClipboardData();
     // The clipboard's data while it is still the one this reading began with.
@@ -74,4 +107,14 @@ private:
     QHash<QString, QByteArray> m_fetched;
     std::optional<QString> m_text;
     std::optional<QList<QUrl>> m_urls;
+
+    // Remote readings: the display, the target names on offer, the flavour a route
+    // asked for and has not got, and whether the other program stopped answering.
+    bool m_remote = false;
+    QByteArray m_display;
+    int m_timeoutMs = 5000;
+    QStringList m_targets;
+    std::optional<QString> m_wanted;
+    bool m_dead = false;
+    std::shared_ptr<std::atomic_bool> m_cancelled;
 };

@@ -1,4 +1,6 @@
 #include "core/render/BitmapImage.h"
+#include "core/render/PictureCache.h"
+#include "core/source/PictureKey.h"
 #include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
 #include "files/ClipboardData.h"
@@ -13,6 +15,18 @@
 // files, then picture data.
 
 namespace {
+
+// Pictures larger than this are decoded off the main thread before they are placed.
+constexpr qsizetype decodeInPlaceBytes = qsizetype(4) << 20;
+
+const QString pastedImageName = QStringLiteral("Pasted Image");
+
+// A pasted picture decoded in the background.
+struct DecodedPicture {
+    std::optional<QImage> image;
+    QSize pixels;
+    QString key;
+};
 
 // Files named on the clipboard are read only when they are regular files of at most
 // this size (pictures and drawings; documents are opened, not read here).
@@ -77,7 +91,11 @@ PastedFiles readFiles(const QList<QUrl>& urls)
 
 bool DocumentStore::pasteSVGText()
 {
-    const QString text = ClipboardData::current()->text().trimmed();
+    const std::shared_ptr<ClipboardData> clipboard = ClipboardData::current();
+    const QString text = clipboard->text().trimmed();
+    // Waiting for the text to come over: the paste stops here for now.
+    if (clipboard->waiting())
+        return true;
     if (!text.startsWith(QLatin1Char('<')) || !text.contains(QLatin1String("<svg"))
         || !text.contains(QLatin1String("</svg>")))
         return false;
@@ -95,6 +113,8 @@ void DocumentStore::pasteExternal()
         if (url.isLocalFile())
             files.append(url);
     }
+    if (clipboard->waiting())
+        return;
     if (files.isEmpty())
         pastePictureData(*clipboard);
     else
@@ -104,29 +124,79 @@ void DocumentStore::pasteExternal()
 void DocumentStore::pasteFiles(const QList<QUrl>& urls, std::shared_ptr<ClipboardData> clipboard)
 {
     QPointer<DocumentStore> self(this);
+    holdPaste(clipboard);
     Background::run(this, [urls] { return readFiles(urls); }, [self, clipboard](const PastedFiles& found) {
         if (!self)
             return;
-        if (found.picture && self->placeImage(found.picture->second, found.picture->first))
-            return;
-        if (found.document) {
-            const QString name = TavelquillFile::baseName(found.document->fileName());
-            if (found.svg.isEmpty() || !self->placeSVG(found.svg, name))
-                self->openDropped(*found.document);
-            return;
-        }
-        self->pastePictureData(*clipboard);
+        // The rest runs on the paste's reading: its pictures may still have to come over.
+        self->resumePaste(clipboard, [self, clipboard, found] {
+            if (!self)
+                return;
+            if (found.picture && self->placeImage(found.picture->second, found.picture->first))
+                return;
+            if (found.document) {
+                const QString name = TavelquillFile::baseName(found.document->fileName());
+                if (found.svg.isEmpty() || !self->placeSVG(found.svg, name))
+                    self->openDropped(*found.document);
+                return;
+            }
+            self->pastePictureData(*clipboard);
+        });
     });
 }
 
-void DocumentStore::pastePictureData(ClipboardData& clipboard)
+void DocumentStore::pastePictureData(ClipboardData& clipboard, bool pngTried)
 {
     if (!m_source)
         return;
     // The TIFF is fetched only when there is no usable PNG.
     for (const auto& fetch : {&ClipboardData::png, &ClipboardData::tiff}) {
+        const bool png = fetch == &ClipboardData::png;
+        if (png && pngTried)
+            continue;
         const QByteArray data = (clipboard.*fetch)();
-        if (!data.isEmpty() && placeImage(data, QStringLiteral("Pasted Image")))
+        if (clipboard.waiting())
             return;
+        if (data.isEmpty())
+            continue;
+        if (data.size() <= decodeInPlaceBytes) {
+            if (placeImage(data, pastedImageName))
+                return;
+            continue;
+        }
+        // A large picture is decoded (and its key worked out) off the main thread; the
+        // decoded pixels go to the picture cache, so the canvas draws it without decoding
+        // it again.
+        QPointer<DocumentStore> self(this);
+        const std::shared_ptr<ClipboardData> reading = ClipboardData::current();
+        holdPaste(reading);
+        Background::run(
+            this,
+            [data] {
+                DecodedPicture decoded;
+                if (std::optional<BitmapImage> picture = BitmapImage::load(data, true)) {
+                    decoded.key = PictureKey::of(data);
+                    decoded.pixels = picture->pixelSize;
+                    decoded.image = std::move(picture->image);
+                }
+                return decoded;
+            },
+            [self, reading, data, png](const DecodedPicture& decoded) {
+                if (!self)
+                    return;
+                self->resumePaste(reading, [self, reading, data, png, decoded] {
+                    if (!self)
+                        return;
+                    if (decoded.image) {
+                        PictureCache::shared().insert(PictureCache::decodedKey(decoded.key, data), decoded.image);
+                        if (self->placeImageOf(data, decoded.key, decoded.pixels, pastedImageName, std::nullopt,
+                                               std::nullopt))
+                            return;
+                    }
+                    if (png)
+                        self->pastePictureData(*reading, true);
+                });
+            });
+        return;
     }
 }

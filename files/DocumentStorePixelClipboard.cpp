@@ -26,9 +26,9 @@ const QString pastedPixelsName = QStringLiteral("Pasted pixels");
 
 QString DocumentStore::pixelHintType() { return ClipboardData::hintType(); }
 
-QString DocumentStore::addPictureOnce(const QByteArray& data)
+QString DocumentStore::addPictureOnce(const QByteArray& data, const std::optional<QString>& knownKey)
 {
-    const QString key = PictureKey::of(data);
+    const QString key = knownKey ? *knownKey : PictureKey::of(data);
     if (m_source && !m_source->images().contains(key))
         setSource(m_source->adding(data, key));
     return key;
@@ -100,8 +100,11 @@ bool DocumentStore::pastePixelSelection()
         return false;
     const std::shared_ptr<ClipboardData> clipboard = ClipboardData::current();
     QByteArray bytes = clipboard->png();
-    if (bytes.isEmpty())
+    if (bytes.isEmpty() && !clipboard->waiting())
         bytes = clipboard->tiff();
+    // Still to come over from another program: the paste stops here for now.
+    if (clipboard->waiting())
+        return true;
     if (bytes.isEmpty())
         return false;
     QRectF target = m_pixelSelectRect->normalized().intersected(QRectF(QPointF(0, 0), layer->frame.size()));
@@ -117,8 +120,13 @@ bool DocumentStore::pasteHintedPixels()
     const std::shared_ptr<ClipboardData> clipboard = ClipboardData::current();
     if (!clipboard->hasHint() || !clipboard->offers(ClipboardData::pngType()))
         return false;
-    const std::optional<PixelHint> hint = PixelHint::decode(clipboard->hint());
+    const QByteArray hinted = clipboard->hint();
+    if (clipboard->waiting())
+        return true;
+    const std::optional<PixelHint> hint = PixelHint::decode(hinted);
     const QByteArray png = hint ? clipboard->png() : QByteArray();
+    if (clipboard->waiting())
+        return true;
     if (hint && png.isEmpty())
         return false;
     if (!hint || hint->crc != Zip::crc32(png)) {

@@ -1,0 +1,233 @@
+#include "tests/support/TestSupport.h"
+
+#include "core/render/PictureCache.h"
+#include "core/source/DocumentSource.h"
+#include "core/source/PictureKey.h"
+#include "core/source/TavelquillFile.h"
+#include "document/DocumentStore.h"
+#include "files/ClipboardData.h"
+#include "tests/document/StoreFixtures.h"
+#include "tests/files/PixelFixtures.h"
+#include "tests/platform/XFixtures.h"
+
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUndoStack>
+
+// Pasting what another program offers on the X clipboard: the offer comes over off the
+// main thread while the window goes on, and the paste lands when it has come. A private
+// Xvfb and an owner program of the tests play the other program.
+
+namespace {
+
+// A PNG of opaque noise, which does not compress: about 3 bytes a pixel.
+QByteArray noisePng(int side)
+{
+    QImage noise(side, side, QImage::Format_ARGB32);
+    quint32 seed = 3;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = (seed = seed * 1664525u + 1013904223u) | 0xff000000u;
+    }
+    return pixelfixtures::png(noise);
+}
+
+const QString held = QStringLiteral("--hold");
+const QString chunk = QStringLiteral("--chunk");
+
+} // namespace
+
+class TestXClipboardPaste : public QObject {
+    Q_OBJECT
+
+    xfixtures::PrivateDisplay m_display;
+    QTemporaryDir m_folder;
+    QByteArray m_large;
+
+    QString offer(const QByteArray& bytes, const QString& name = QStringLiteral("offer.bin"))
+    {
+        const QString path = m_folder.filePath(name);
+        return xfixtures::writeFile(path, bytes) ? path : QString();
+    }
+
+    static std::unique_ptr<DocumentStore> store()
+    {
+        auto made = std::make_unique<DocumentStore>();
+        made->adopt(storefixtures::pages(1), {});
+        return made;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString why;
+        if (!m_display.start(why))
+            QSKIP(qPrintable(why));
+        QVERIFY(m_folder.isValid());
+        m_large = noisePng(2700);
+        QVERIFY(m_large.size() > (20 << 20));
+    }
+
+    void init() { ClipboardData::useXDisplay(m_display.name(), 10000); }
+    void cleanup() { ClipboardData::useXDisplay({}); }
+
+    // A 21 MB picture: the paste returns at once, the event loop runs while it comes
+    // over (the owner holds it back until the loop was seen running), and it lands as
+    // one "Place Image" step, decoded off the main thread. A second paste meanwhile waits
+    // for the first, shares what came over and lands after it.
+    void largePictureLandsWhenItHasCome()
+    {
+        xfixtures::Owner owner;
+        QVERIFY(owner.start(m_display.name(), offer(m_large), QStringLiteral("image/png"),
+                            {chunk, QStringLiteral("262144"), held}));
+        const std::unique_ptr<DocumentStore> document = store();
+        const int before = document->page()->layers.size();
+        document->paste();
+        QCOMPARE(document->page()->layers.size(), before);
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(5);
+        QTRY_VERIFY(ticks >= 20);
+        QCOMPARE(document->status(), QStringLiteral("Pasting from the clipboard…"));
+        document->paste();
+        QTRY_VERIFY(ticks >= 40);
+        QCOMPARE(document->page()->layers.size(), before);
+        owner.release();
+        QTRY_COMPARE_WITH_TIMEOUT(document->page()->layers.size(), before + 2, 60000);
+        const QString key = PictureKey::of(m_large);
+        QCOMPARE(document->source()->images().value(key), m_large);
+        const Layer& first = document->page()->layers.at(before);
+        const Layer& second = document->page()->layers.at(before + 1);
+        QCOMPARE(first.name, QStringLiteral("Pasted Image"));
+        QCOMPARE(first.kind.imageKey, key);
+        QCOMPARE(second.kind.imageKey, key);
+        QCOMPARE(document->undoManager().undoText(), QStringLiteral("Place Image"));
+        QCOMPARE(document->undoManager().count(), 2);
+        QVERIFY(document->status().isEmpty());
+        // Decoded off the main thread, and kept for the canvas, which then need not decode it.
+        bool decodedAgain = false;
+        const std::optional<QImage> cached =
+            PictureCache::shared().obtain(PictureCache::decodedKey(key, m_large), [&decodedAgain] {
+                decodedAgain = true;
+                return std::optional<QImage>();
+            });
+        QVERIFY(!decodedAgain);
+        QVERIFY(cached);
+        QCOMPARE(cached->size(), QSize(2700, 2700));
+        // One transfer served both pastes.
+        QVERIFY(owner.waitFor("done"));
+        QCOMPARE(owner.count("done"), 1);
+    }
+
+    // Each flavour another program may offer lands as its route places it: SVG markup
+    // as text (UTF8_STRING, as most programs offer text, or "text/plain"), our layers
+    // from another instance, a file named in a file list.
+    void flavours_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("name");
+        const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">"
+                               "<rect width=\"40\" height=\"30\" fill=\"#0a0\"/></svg>";
+        QTest::newRow("SVG as UTF8_STRING") << QStringLiteral("UTF8_STRING") << svg << QStringLiteral("Paste SVG") << QString();
+        QTest::newRow("SVG as text/plain") << QStringLiteral("text/plain") << svg << QStringLiteral("Paste SVG") << QString();
+        const Result<QByteArray> layers = TavelquillFile::encodeClipboard({storefixtures::rect(QStringLiteral("r1"))}, {});
+        QTest::newRow("our layers") << DocumentStore::pasteboardType() << layers.valueOr(QByteArray())
+                                    << QStringLiteral("Paste") << QStringLiteral("r1");
+        const QString picture = m_folder.filePath(QStringLiteral("listed.png"));
+        xfixtures::writeFile(picture, pixelfixtures::png(pixelfixtures::redPicture(30, 20)));
+        QTest::newRow("file list") << QStringLiteral("text/uri-list")
+                                   << QUrl::fromLocalFile(picture).toEncoded() + "\r\n"
+                                   << QStringLiteral("Place Image") << QStringLiteral("listed");
+    }
+
+    void flavours()
+    {
+        QFETCH(QString, target);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, step);
+        QFETCH(QString, name);
+        QVERIFY(!bytes.isEmpty());
+        xfixtures::Owner owner;
+        QVERIFY(owner.start(m_display.name(), offer(bytes), target));
+        const std::unique_ptr<DocumentStore> document = store();
+        const int before = document->page()->layers.size();
+        document->paste();
+        QTRY_COMPARE(document->page()->layers.size(), before + 1);
+        QCOMPARE(document->undoManager().undoText(), step);
+        if (!name.isEmpty())
+            QCOMPARE(document->page()->layers.at(before).name, name);
+    }
+
+    // Offers that cannot be pasted leave the document as it was and say why.
+    void failures_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QByteArray>("ownerSays");
+        const QString png = QStringLiteral("image/png");
+        QTest::newRow("owner never answers")
+            << png << QStringList{QStringLiteral("--silent")}
+            << QStringLiteral("The program holding the clipboard didn't answer in time, so nothing was pasted")
+            << QByteArray();
+        // Announced larger than a picture may be: refused before anything comes over.
+        QTest::newRow("picture over the limit")
+            << png << QStringList{chunk, QStringLiteral("1024"), QStringLiteral("--announce"), QStringLiteral("300000000")}
+            << QStringLiteral("The picture on the clipboard is too large to paste (more than 256 MB)")
+            << QByteArray("aborted 0");
+        QTest::newRow("layers over the limit")
+            << DocumentStore::pasteboardType()
+            << QStringList{chunk, QStringLiteral("1024"), QStringLiteral("--announce"), QStringLiteral("200000000")}
+            << QStringLiteral("The layers on the clipboard couldn't be read") << QByteArray("aborted 0");
+    }
+
+    void failures()
+    {
+        QFETCH(QString, target);
+        QFETCH(QStringList, options);
+        QFETCH(QString, status);
+        QFETCH(QByteArray, ownerSays);
+        ClipboardData::useXDisplay(m_display.name(), 300);
+        xfixtures::Owner owner;
+        QVERIFY(owner.start(m_display.name(), offer(noisePng(64)), target, options));
+        const std::unique_ptr<DocumentStore> document = store();
+        const int before = document->page()->layers.size();
+        document->paste();
+        QTRY_COMPARE(document->status(), status);
+        QCOMPARE(document->page()->layers.size(), before);
+        QCOMPARE(document->undoManager().count(), 0);
+        QVERIFY(!document->isDirty());
+        if (!ownerSays.isEmpty())
+            QTRY_VERIFY(owner.said().contains(ownerSays));
+        // The next paste asks again, and works once the owner answers.
+        owner.quit();
+        xfixtures::Owner answering;
+        QVERIFY(answering.start(m_display.name(), offer(pixelfixtures::png(pixelfixtures::redPicture(30, 20)), "small.png"),
+                                QStringLiteral("image/png")));
+        document->paste();
+        QTRY_COMPARE(document->page()->layers.size(), before + 1);
+        QCOMPARE(document->page()->layers.at(before).frame.size(), QSizeF(30, 20));
+    }
+
+    // A document closed while its paste comes over gets nothing, and the read stops.
+    void closedDocumentStopsTheRead()
+    {
+        xfixtures::Owner owner;
+        QVERIFY(owner.start(m_display.name(), offer(m_large), QStringLiteral("image/png"),
+                            {chunk, QStringLiteral("262144"), held}));
+        std::unique_ptr<DocumentStore> document = store();
+        document->paste();
+        QTRY_VERIFY(owner.said().contains("incr "));
+        document.reset();
+        QTRY_VERIFY(owner.said().contains("aborted"));
+        owner.release();
+        QCOMPARE(owner.count("done"), 0);
+    }
+};
+
+TQ_TEST_MAIN(TestXClipboardPaste)
+#include "tst_xclipboardpaste.moc"
