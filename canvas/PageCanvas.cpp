@@ -55,7 +55,8 @@ void PageCanvas::setSelected(const QSet<QString>& selection)
 {
     const QSet<QString> old = m_selected;
     m_selected = selection;
-    dropHitCaches();
+    if (m_selected != old)
+        m_selectedFrames.reset();
     selectionDidChange(old);
 }
 
@@ -298,11 +299,15 @@ void PageCanvas::collectArtboards(const LayerList& layers, const QTransform& par
 
 void PageCanvas::updateDragSet()
 {
-    m_dragSet.clear();
-    if (!m_page)
+    // Made again only when the selected frames were.
+    const QList<SelectedFrame>& frames = selectedFrames();
+    if (m_dragSetSerial == m_selectedFramesSerial)
         return;
+    m_dragSetSerial = m_selectedFramesSerial;
+    m_dragSet.clear();
+    m_dragSet.reserve(frames.size());
     // Locked layers stay where they are during every gesture.
-    for (const SelectedFrame& selected : selectedFrames()) {
+    for (const SelectedFrame& selected : frames) {
         if (!selected.locked) {
             for (const QString& inner : selected.subtree)
                 m_dragSet.insert(inner);
