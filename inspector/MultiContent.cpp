@@ -243,7 +243,10 @@ NumberField* MultiContent::multiEditable(const QString& label, const QString& su
 {
     auto* field = new NumberField(label, suffix, this);
     connect(field, &NumberField::committed, this, [this, label, apply](double value) {
-        m_store.edit(m_ids, QStringLiteral("Change ") + label, std::nullopt,
+        // Sorted only when a value is committed, not every time the view is made.
+        QStringList ids = m_ids;
+        std::sort(ids.begin(), ids.end());
+        m_store.edit(ids, QStringLiteral("Change ") + label, std::nullopt,
                      [&apply, value](Layer& layer) { apply(layer, value); });
     });
     return field;

@@ -142,20 +142,31 @@ void PropertiesPanel::retire()
     m_multiContent = nullptr;
 }
 
+QString PropertiesPanel::contentIdentity() const
+{
+    if (m_severalIDs.isEmpty())
+        return m_identity;
+    QStringList ids = m_severalIDs.values();
+    std::sort(ids.begin(), ids.end());
+    return ids.join(QChar(0x00B7));
+}
+
 void PropertiesPanel::showEmpty()
 {
-    if (!m_identity.isEmpty() || m_scroller)
+    if (!m_identity.isEmpty() || !m_severalIDs.isEmpty() || m_scroller)
         retire();
     m_identity.clear();
+    m_severalIDs.clear();
     m_emptyCaption->setFullText(m_store.page() ? QStringLiteral("on ") + m_store.page()->name : QString());
     m_stack->setCurrentWidget(m_empty);
 }
 
 void PropertiesPanel::showLayer(const Layer& layer)
 {
-    if (m_identity != layer.id || !m_layerContent) {
+    if (m_identity != layer.id || !m_severalIDs.isEmpty() || !m_layerContent) {
         retire();
         m_identity = layer.id;
+        m_severalIDs.clear();
         auto* content = new LayerContent(*this, layer.id);
         m_layerContent = content;
         m_scroller = makeScroller(content);
@@ -163,17 +174,19 @@ void PropertiesPanel::showLayer(const Layer& layer)
     m_layerContent->refresh(layer);
 }
 
-void PropertiesPanel::showSeveral(const QStringList& sortedIDs)
+void PropertiesPanel::showSeveral(const QSet<QString>& ids, const QList<const Layer*>& layers)
 {
-    const QString identity = sortedIDs.join(QChar(0x00B7));
-    if (m_identity != identity || !m_multiContent) {
+    // Compared as sets: copies of the store's selection share their table, so an unchanged
+    // selection costs nothing, and thousands of ids are never sorted on a refresh.
+    if (m_severalIDs != ids || !m_multiContent) {
         retire();
-        m_identity = identity;
-        auto* content = new MultiContent(*this, sortedIDs);
+        m_identity.clear();
+        m_severalIDs = ids;
+        auto* content = new MultiContent(*this, ids.values());
         m_multiContent = content;
         m_scroller = makeScroller(content);
     }
-    m_multiContent->refresh(selectedLayers(),
+    m_multiContent->refresh(layers,
                             m_store.page() ? std::optional<QString>(m_store.page()->name) : std::nullopt);
 }
 
@@ -188,9 +201,7 @@ void PropertiesPanel::refresh()
         // count for nothing: the panel shows the layers the canvas shows.
         found.isEmpty() ? showEmpty() : showLayer(*found.first());
     } else {
-        QStringList ids = m_store.selection().values();
-        std::sort(ids.begin(), ids.end());
-        showSeveral(ids);
+        showSeveral(m_store.selection(), found);
     }
     Q_EMIT refreshed();
 }

@@ -4,6 +4,7 @@
 #include "files/ExportFormat.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -50,7 +51,7 @@ public:
     QList<const Layer*> selectedLayers() const;
     // "<id>" in the one-layer state, the sorted ids joined by "·" with several, empty
     // otherwise.
-    QString contentIdentity() const { return m_identity; }
+    QString contentIdentity() const;
     // The widget the current state shows (tests look inside it).
     QWidget* content() const;
     // The one-layer view while it shows, else null.
@@ -68,14 +69,15 @@ private:
     QScrollArea* makeScroller(QWidget* content);
     void showEmpty();
     void showLayer(const Layer& layer);
-    void showSeveral(const QStringList& sortedIDs);
+    void showSeveral(const QSet<QString>& ids, const QList<const Layer*>& layers);
     void retire();
 
     DocumentStore& m_store;
     ExportFormat m_exportFormat = ExportFormat::svg;
     double m_exportScale = 1;
     Exporter m_exporter;
-    QString m_identity;
+    QString m_identity;        // the one layer's id
+    QSet<QString> m_severalIDs; // the ids the several-layers view was made for
     QStackedLayout* m_stack = nullptr;
     QWidget* m_empty = nullptr;
     ElidedLabel* m_emptyCaption = nullptr;
