@@ -1,6 +1,7 @@
 #include "canvas/PageCanvas.h"
 
 #include "app/Palette.h"
+#include "canvas/DashedOutlines.h"
 #include "core/render/Renderer.h"
 
 #include <QGuiApplication>
@@ -334,8 +335,9 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
 {
     // A dashed, antialiased outline costs the stroker far more than the pixels it covers;
     // thousands of them took longer than a frame. One-pixel dashes without antialiasing
-    // go through the raster engine's line drawer, and the bitmap of the movable ones
-    // serves every frame until the selection, its layers or the view change.
+    // are written straight into a bitmap of the movable ones (as the raster engine's line
+    // drawer would draw them), which serves every frame until the selection, its layers or
+    // the view change.
     const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : devicePixelRatioF();
     const QColor tint = accent();
     const auto crowdPen = [&tint](double dashScale) {
@@ -378,9 +380,6 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
         QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {
-            QPainter crowd(&image);
-            crowd.setPen(crowdPen(ratio));
-            crowd.setBrush(Qt::NoBrush);
             const QTransform toDevice = pageToView() * QTransform::fromScale(ratio, ratio);
             const QRectF shown(QPointF(-2, -2), QSizeF(pixels) + QSizeF(4, 4));
             QList<QRectF> rects;
@@ -395,7 +394,7 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
                 if (snapped.intersects(shown))
                     rects.append(snapped);
             }
-            crowd.drawRects(rects.constData(), int(rects.size()));
+            DashedOutlines::draw(image, rects, tint, ratio);
         }
         image.setDevicePixelRatio(ratio);
         m_crowd.image = std::move(image);
