@@ -3,6 +3,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QPen>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -42,27 +46,50 @@ void run(quint32* first, qsizetype step, int count, int phase, const Dashes& das
 
 // One rectangle with corners on the pixel centres (L + ½, T + ½) and (R + ½, B + ½),
 // R − L ≥ 2 and B − T ≥ 2, every pixel it touches inside the image.
-void outline(uchar* bits, qsizetype stride, int l, int t, int r, int b, const Dashes& dashes, quint32 colour)
+struct Box {
+    int l, t, r, b;
+};
+
+// The rows [from, to) of a rectangle's outline.
+void outline(uchar* bits, qsizetype stride, const Box& box, int from, int to, const Dashes& dashes, quint32 colour)
 {
+    const auto [l, t, r, b] = box;
+    if (b < from || t >= to)
+        return;
     const qsizetype line = stride / 4;
     const auto at = [&](int x, int y) { return reinterpret_cast<quint32*>(bits + y * stride) + x; };
     const int length = dashes.length;
+    const auto inRows = [&](int y) { return y >= from && y < to; };
+    // A side down rows T + 1 … B of column x, its phase at row T + 1 given.
+    const auto side = [&](int x, int phase, bool backwards) {
+        const int first = std::max(t + 1, from);
+        const int last = std::min(b + 1, to);
+        if (first < last)
+            run(at(x, first), line, last - first, wrapped(phase + qint64(64) * (first - t - 1), length), dashes,
+                backwards, colour);
+    };
     int drawn = 0; // 1/64 pixels of the pattern used so far
     // Top: columns L … R of row T.
     const int top = r - l + 1;
-    run(at(l, t), 1, top, wrapped(32, length), dashes, false, colour);
+    if (inRows(t))
+        run(at(l, t), 1, top, wrapped(32, length), dashes, false, colour);
     drawn = wrapped(drawn + 64 * top, length);
     // Right: rows T + 1 … B of column R.
-    const int side = b - t;
-    run(at(r, t + 1), line, side, wrapped(drawn + 32, length), dashes, false, colour);
-    drawn = wrapped(drawn + 64 * side, length);
+    const int height = b - t;
+    side(r, wrapped(drawn + 32, length), false);
+    drawn = wrapped(drawn + 64 * height, length);
     // Bottom, leftwards: columns L + 1 … R − 1 of row B, its first pixel shared with the right side.
     const int bottom = r - l - 1;
-    run(at(l + 1, b), 1, bottom, wrapped(qint64(length) - drawn - 64 * bottom + 32, length), dashes, true, colour);
+    if (inRows(b))
+        run(at(l + 1, b), 1, bottom, wrapped(qint64(length) - drawn - 64 * bottom + 32, length), dashes, true, colour);
     drawn = wrapped(drawn + 64 * bottom, length);
     // Left, upwards: rows T + 1 … B of column L.
-    run(at(l, t + 1), line, side, wrapped(qint64(length) - drawn - 64 * side + 32, length), dashes, true, colour);
+    side(l, wrapped(qint64(length) - drawn - 64 * height + 32, length), true);
 }
+
+// From this many rectangles written straight, bands of rows are shared out over the
+// thread pool; each band writes only its own rows.
+constexpr qsizetype parallelBoxes = 2000;
 
 } // namespace
 
@@ -84,7 +111,8 @@ void DashedOutlines::draw(QImage& image, const QList<QRectF>& rects, const QColo
         && dashes.on >= 64 && dashes.off >= 64;
     const quint32 pixel = colour.rgba();
     QList<QRectF> rest;
-    uchar* bits = direct ? image.bits() : nullptr;
+    QList<Box> boxes;
+    boxes.reserve(rects.size());
     const qsizetype stride = image.bytesPerLine();
     const int width = image.width();
     const int height = image.height();
@@ -97,9 +125,25 @@ void DashedOutlines::draw(QImage& image, const QList<QRectF>& rects, const QColo
             && rect.bottom() - bottom == 0.5;
         if (direct && centred && left >= 0 && top >= 0 && right + 1 < width && bottom + 1 < height
             && right - left >= 2 && bottom - top >= 2) {
-            outline(bits, stride, int(left), int(top), int(right), int(bottom), dashes, pixel);
+            boxes.append({int(left), int(top), int(right), int(bottom)});
         } else {
             rest.append(rect);
+        }
+    }
+    if (!boxes.isEmpty()) {
+        uchar* const bits = image.bits();
+        const auto band = [&](int from, int to) {
+            for (const Box& box : std::as_const(boxes))
+                outline(bits, stride, box, from, to, dashes, pixel);
+        };
+        if (boxes.size() < parallelBoxes) {
+            band(0, height);
+        } else {
+            const int count = std::max(1, std::min(QThreadPool::globalInstance()->maxThreadCount(), height / 16));
+            QList<std::pair<int, int>> rows;
+            for (int i = 0; i < count; ++i)
+                rows.append({height * i / count, height * (i + 1) / count});
+            QtConcurrent::blockingMap(rows, [&band](const std::pair<int, int>& range) { band(range.first, range.second); });
         }
     }
     if (rest.isEmpty())

@@ -11,8 +11,8 @@ class QImage;
 // antialiasing, dashed `dashScale` × (4 on, 3 off), looking exactly as QPainter's
 // cosmetic pen draws it with that dash pattern. Rectangles well inside the image in an
 // opaque colour are written straight into its pixels, at a small part of what the
-// general line drawer costs per pixel; the others go to QPainter. Main thread or any
-// one thread per image.
+// general line drawer costs per pixel, from 2,000 of them in bands of rows on the
+// thread pool; the others go to QPainter. Any one thread per image.
 namespace DashedOutlines {
 
 void draw(QImage& image, const QList<QRectF>& rects, const QColor& colour, double dashScale);

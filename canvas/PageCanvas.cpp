@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <cmath>
 
 PageCanvas::PageCanvas(QWidget* parent) : QWidget(parent)
@@ -304,6 +305,15 @@ void PageCanvas::updateDragSet()
     if (m_dragSetSerial == m_selectedFramesSerial)
         return;
     m_dragSetSerial = m_selectedFramesSerial;
+    // Every selected id found, none locked and none holding others: the selection itself,
+    // shared rather than hashed again id by id.
+    const bool plain = frames.size() == m_selected.size()
+        && std::all_of(frames.begin(), frames.end(),
+                       [](const SelectedFrame& f) { return !f.locked && f.subtree.size() == 1; });
+    if (plain) {
+        m_dragSet = m_selected;
+        return;
+    }
     m_dragSet.clear();
     m_dragSet.reserve(frames.size());
     // Locked layers stay where they are during every gesture.

@@ -52,13 +52,19 @@ private Q_SLOTS:
         QTest::addColumn<double>("dashScale");
         QTest::addColumn<QColor>("colour");
         QTest::addColumn<quint32>("seed");
-        QTest::newRow("ratio 1") << 1.0 << QColor(10, 132, 255) << 1u;
-        QTest::newRow("ratio 1, another crowd") << 1.0 << QColor(255, 59, 48) << 2u;
-        QTest::newRow("ratio 1.25") << 1.25 << QColor(10, 132, 255) << 3u;
-        QTest::newRow("ratio 1.5") << 1.5 << QColor(10, 132, 255) << 4u;
-        QTest::newRow("ratio 2") << 2.0 << QColor(0, 0, 0) << 5u;
-        QTest::newRow("ratio 3") << 3.0 << QColor(10, 132, 255) << 6u;
-        QTest::newRow("translucent") << 1.0 << QColor(10, 132, 255, 128) << 7u;
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QSize>("size");
+        const QSize small(181, 137);
+        QTest::newRow("ratio 1") << 1.0 << QColor(10, 132, 255) << 1u << 400 << small;
+        QTest::newRow("ratio 1, another crowd") << 1.0 << QColor(255, 59, 48) << 2u << 400 << small;
+        QTest::newRow("ratio 1.25") << 1.25 << QColor(10, 132, 255) << 3u << 400 << small;
+        QTest::newRow("ratio 1.5") << 1.5 << QColor(10, 132, 255) << 4u << 400 << small;
+        QTest::newRow("ratio 2") << 2.0 << QColor(0, 0, 0) << 5u << 400 << small;
+        QTest::newRow("ratio 3") << 3.0 << QColor(10, 132, 255) << 6u << 400 << small;
+        QTest::newRow("translucent") << 1.0 << QColor(10, 132, 255, 128) << 7u << 400 << small;
+        // Enough to be drawn in bands of rows on the thread pool.
+        QTest::newRow("thousands, in bands") << 1.0 << QColor(10, 132, 255) << 8u << 3000 << QSize(613, 419);
+        QTest::newRow("thousands, ratio 2") << 2.0 << QColor(10, 132, 255) << 9u << 3000 << QSize(613, 419);
     }
 
     void matchesThePaintersDashedLines()
@@ -69,8 +75,9 @@ private Q_SLOTS:
         QFETCH(double, dashScale);
         QFETCH(QColor, colour);
         QFETCH(quint32, seed);
-        const QSize size(181, 137);
-        const QList<QRectF> rects = crowd(size, 400, seed);
+        QFETCH(int, count);
+        QFETCH(QSize, size);
+        const QList<QRectF> rects = crowd(size, count, seed);
         const QImage expected = painted(size, rects, colour, dashScale);
         QImage actual(size, QImage::Format_ARGB32_Premultiplied);
         actual.fill(Qt::transparent);
