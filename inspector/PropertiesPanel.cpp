@@ -182,7 +182,7 @@ void PropertiesPanel::showSeveral(const QSet<QString>& ids, const QList<const La
         retire();
         m_identity.clear();
         m_severalIDs = ids;
-        auto* content = new MultiContent(*this, ids.values());
+        auto* content = new MultiContent(*this, ids);
         m_multiContent = content;
         m_scroller = makeScroller(content);
     }
