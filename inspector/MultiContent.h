@@ -43,6 +43,9 @@ public:
     static QString coalescingKey(const QString& prefix, QStringList ids);
 
     MultiContent(PropertiesPanel& panel, const QSet<QString>& ids, QWidget* parent = nullptr);
+    // Serves another set of selected ids (the panel reuses a view it kept aside); what
+    // it shows comes with the next refresh.
+    void showFor(const QSet<QString>& ids) { m_ids = ids; }
     void refresh(const QList<const Layer*>& layers, const std::optional<QString>& pageName);
 
     void applyFill(const Color& color);

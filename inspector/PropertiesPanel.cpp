@@ -11,10 +11,12 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 using namespace InspectorStyle;
 
@@ -135,9 +137,20 @@ void PropertiesPanel::retire()
         field->blockSignals(true);
     QScrollArea* old = m_scroller;
     m_scroller = nullptr;
-    m_stack->removeWidget(old);
     old->hide();
-    old->deleteLater();
+    if (m_multiContent && !m_spareScroller) {
+        // The several-layers view is kept aside, hidden, for the next several-layers
+        // selection: made once rather than at every Select All. Nothing of it stays open.
+        for (QWidget* child : old->findChildren<QWidget*>()) {
+            if (child->isWindow() && child->isVisible())
+                child->close();
+        }
+        m_spareScroller = old;
+        m_spareMulti = m_multiContent;
+    } else {
+        m_stack->removeWidget(old);
+        old->deleteLater();
+    }
     m_layerContent = nullptr;
     m_multiContent = nullptr;
 }
@@ -182,9 +195,21 @@ void PropertiesPanel::showSeveral(const QSet<QString>& ids, const QList<const La
         retire();
         m_identity.clear();
         m_severalIDs = ids;
-        auto* content = new MultiContent(*this, ids);
-        m_multiContent = content;
-        m_scroller = makeScroller(content);
+        if (m_spareScroller && m_spareMulti) {
+            m_scroller = std::exchange(m_spareScroller, nullptr);
+            m_multiContent = std::exchange(m_spareMulti, nullptr);
+            m_multiContent->showFor(ids);
+            for (NumberField* field : m_scroller->findChildren<NumberField*>())
+                field->blockSignals(false);
+            m_scroller->horizontalScrollBar()->setValue(0);
+            m_scroller->verticalScrollBar()->setValue(0);
+            m_stack->setCurrentWidget(m_scroller);
+            m_scroller->show(); // it may have been the current widget already, hidden by hand
+        } else {
+            auto* content = new MultiContent(*this, ids);
+            m_multiContent = content;
+            m_scroller = makeScroller(content);
+        }
     }
     m_multiContent->refresh(layers,
                             m_store.page() ? std::optional<QString>(m_store.page()->name) : std::nullopt);

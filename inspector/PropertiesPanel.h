@@ -84,4 +84,8 @@ private:
     QPointer<QScrollArea> m_scroller;
     QPointer<LayerContent> m_layerContent;
     QPointer<MultiContent> m_multiContent;
+    // The several-layers view last retired, hidden in the stack until the next
+    // several-layers selection takes it (its numbers' signals blocked meanwhile).
+    QPointer<QScrollArea> m_spareScroller;
+    QPointer<MultiContent> m_spareMulti;
 };
