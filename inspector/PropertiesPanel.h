@@ -23,9 +23,10 @@ class QStackedLayout;
 // through the window's store with the undo name the user sees.
 //
 // The panel follows the store's signals and updates its widgets in place, so focus and
-// half-typed text survive unrelated changes. Its content is made anew only when what
-// it shows changes identity: another layer, or another set of selected ids (text typed
-// and not committed is then dropped). Main thread only.
+// half-typed text survive unrelated changes. Its content is replaced only when what it
+// shows changes identity: another layer, or another set of selected ids (text typed and
+// not committed is then dropped). A one-layer view is made anew; the several-layers view
+// last left is kept hidden and serves the next set. Main thread only.
 class PropertiesPanel : public QWidget {
     Q_OBJECT
 public:
