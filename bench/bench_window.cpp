@@ -272,6 +272,29 @@ void BM_WindowSelectAll(benchmark::State& state)
 }
 BENCHMARK(BM_WindowSelectAll)->Arg(1000)->Arg(5000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Select All right after an edit of one layer: a new revision, so the canvas works every
+// layer's frame out afresh rather than from what it kept for the page.
+void BM_WindowSelectAllAfterEdit(benchmark::State& state)
+{
+    OpenedWindow& opened = windowWith(int(state.range(0)));
+    const QString first = opened.store().page()->layers.first().id;
+    double step = 0;
+    timedSteps(
+        state,
+        [&] {
+            escape(opened);
+            step = step == 0 ? 1 : -step;
+            opened.store().edit({first}, QStringLiteral("Nudge"), std::nullopt,
+                                [step](Layer& layer) { layer.frame.translate(step, 0); });
+        },
+        [&] { selectAll(opened); });
+    if (opened.store().selection().size() != opened.count)
+        state.SkipWithError("not everything was selected");
+    escape(opened);
+    OpenedWindow::settle();
+}
+BENCHMARK(BM_WindowSelectAllAfterEdit)->Arg(1000)->Arg(5000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // Escape on the canvas with everything selected, end to end.
 void BM_WindowDeselect(benchmark::State& state)
 {

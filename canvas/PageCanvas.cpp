@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <cmath>
 
 PageCanvas::PageCanvas(QWidget* parent) : QWidget(parent)
@@ -55,7 +56,8 @@ void PageCanvas::setSelected(const QSet<QString>& selection)
 {
     const QSet<QString> old = m_selected;
     m_selected = selection;
-    dropHitCaches();
+    if (m_selected != old)
+        m_selectedFrames.reset();
     selectionDidChange(old);
 }
 
@@ -298,12 +300,25 @@ void PageCanvas::collectArtboards(const LayerList& layers, const QTransform& par
 
 void PageCanvas::updateDragSet()
 {
-    m_dragSet.clear();
-    ++m_dragSetGen;
-    if (!m_page)
+    // Made again only when the selected frames were.
+    const QList<SelectedFrame>& frames = selectedFrames();
+    if (m_dragSetSerial == m_selectedFramesSerial)
         return;
+    m_dragSetSerial = m_selectedFramesSerial;
+    ++m_dragSetGen;
+    // Every selected id found, none locked and none holding others: the selection itself,
+    // shared rather than hashed again id by id.
+    const bool plain = frames.size() == m_selected.size()
+        && std::all_of(frames.begin(), frames.end(),
+                       [](const SelectedFrame& f) { return !f.locked && f.subtree.size() == 1; });
+    if (plain) {
+        m_dragSet = m_selected;
+        return;
+    }
+    m_dragSet.clear();
+    m_dragSet.reserve(frames.size());
     // Locked layers stay where they are during every gesture.
-    for (const SelectedFrame& selected : selectedFrames()) {
+    for (const SelectedFrame& selected : frames) {
         if (!selected.locked) {
             for (const QString& inner : selected.subtree)
                 m_dragSet.insert(inner);

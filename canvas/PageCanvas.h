@@ -694,6 +694,18 @@ private:
     };
     mutable std::optional<QList<SelectedFrame>> m_selectedFrames;
     mutable quint64 m_selectedFramesSerial = 0; // counts the rebuilds of m_selectedFrames
+    quint64 m_dragSetSerial = 0;                // the rebuild `m_dragSet` was made from
+    // Per page and revision: the page frame and subtree of each layer by its place in a
+    // depth-first walk, worked out the first time the layer is selected, so a selection
+    // change on a page already seen does no geometry work.
+    struct LayerFrame {
+        QRectF frame;
+        QStringList subtree;
+        bool known = false;
+    };
+    mutable QList<LayerFrame> m_layerFrames;
+    // From this many frames to work out at once, they are shared out over the thread pool.
+    static constexpr qsizetype parallelFrames = 256;
     mutable std::optional<QRectF> m_contentBounds;
     // Above this many outlines a selection is drawn as a crowd (drawCrowdOutlines).
     static constexpr int crowdOutlines = 200;
@@ -715,7 +727,12 @@ private:
     };
     CrowdOutlines m_crowd;
     const QList<SelectedFrame>& selectedFrames() const;
-    void dropHitCaches() const { m_selectedFrames.reset(); }
+    // The page or its revision changed: every frame goes.
+    void dropHitCaches() const
+    {
+        m_selectedFrames.reset();
+        m_layerFrames.clear();
+    }
 
     // --- Inline editing
     std::optional<QString> m_labelEditingID;

@@ -1,6 +1,7 @@
 #include "canvas/PageCanvas.h"
 
 #include "app/Palette.h"
+#include "canvas/DashedOutlines.h"
 #include "core/render/Renderer.h"
 
 #include <QGuiApplication>
@@ -338,8 +339,9 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
 {
     // A dashed, antialiased outline costs the stroker far more than the pixels it covers;
     // thousands of them took longer than a frame. One-pixel dashes without antialiasing
-    // go through the raster engine's line drawer, and the bitmap of the movable ones
-    // serves every frame until the selection, its layers or the view change.
+    // are written straight into a bitmap of the movable ones (as the raster engine's line
+    // drawer would draw them), which serves every frame until the selection, its layers or
+    // the view change.
     const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : devicePixelRatioF();
     const QColor tint = accent();
     const auto crowdPen = [&tint](double dashScale) {
@@ -418,13 +420,13 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
         QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {
-            QPainter crowd(&image);
-            crowd.setPen(crowdPen(ratio));
-            crowd.setBrush(Qt::NoBrush);
-            crowd.translate(-area.topLeft());
             const QRectF shown = QRectF(area).adjusted(-2, -2, 2, 2);
             rects.removeIf([&shown](const QRectF& r) { return !r.intersects(shown); });
-            crowd.drawRects(rects.constData(), int(rects.size()));
+            // Into the bitmap's own pixels: whole pixels, so corners stay on pixel centres.
+            const QPointF corner = area.topLeft();
+            for (QRectF& r : rects)
+                r.translate(-corner);
+            DashedOutlines::draw(image, rects, tint, ratio);
         }
         image.setDevicePixelRatio(ratio);
         m_crowd.image = std::move(image);

@@ -3,6 +3,8 @@
 #include "core/geometry/Compose.h"
 #include "core/render/Renderer.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -90,16 +92,35 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     if (!m_page || m_selected.isEmpty())
         return *m_selectedFrames;
     // One walk for the whole selection, in page order, with the locks on the way down.
+    // Each layer's frame comes from the page's table when an earlier selection worked it
+    // out; the missing ones are worked out after the walk, on the thread pool when many.
+    struct Missing {
+        const Layer* layer;
+        QTransform t;
+        QTransform base;
+        qsizetype place;
+    };
+    QList<Missing> missing;
+    QList<qsizetype> places;
+    places.reserve(m_selected.size());
+    m_selectedFrames->reserve(m_selected.size());
     int left = int(m_selected.size());
+    qsizetype place = 0;
     std::function<void(const LayerList&, const QTransform&, bool)> visit;
     visit = [&](const LayerList& layers, const QTransform& base, bool lockedAbove) {
         for (const Layer& layer : layers) {
             if (left == 0)
                 return;
+            const qsizetype here = place++;
             const QTransform t = Compose::transform(layer) * base;
             const bool locked = lockedAbove || layer.locked;
             if (m_selected.contains(layer.id)) {
-                m_selectedFrames->append({layer.id, frameIn(layer, t, base), locked, layer.subtreeIDs()});
+                if (m_layerFrames.size() <= here)
+                    m_layerFrames.resize(here + 1);
+                if (!m_layerFrames[here].known)
+                    missing.append({&layer, t, base, here});
+                m_selectedFrames->append({layer.id, QRectF(), locked, {}});
+                places.append(here);
                 --left;
             }
             if (layer.kind.hasChildren())
@@ -107,6 +128,24 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
         }
     };
     visit(m_page->layers, QTransform(), false);
+    LayerFrame* const table = m_layerFrames.data();
+    const auto workOut = [table](const Missing& m) {
+        LayerFrame& known = table[m.place];
+        known.frame = frameIn(*m.layer, m.t, m.base);
+        known.subtree = m.layer->subtreeIDs();
+        known.known = true;
+    };
+    // Each entry writes only its own slot of a table sized beforehand.
+    if (missing.size() >= parallelFrames)
+        QtConcurrent::blockingMap(missing, workOut);
+    else
+        std::for_each(missing.cbegin(), missing.cend(), workOut);
+    for (qsizetype i = 0; i < m_selectedFrames->size(); ++i) {
+        const LayerFrame& known = m_layerFrames[places[i]];
+        SelectedFrame& selected = (*m_selectedFrames)[i];
+        selected.frame = known.frame;
+        selected.subtree = known.subtree;
+    }
     return *m_selectedFrames;
 }
 

@@ -138,7 +138,7 @@ MultiContent::Common MultiContent::common(const QList<const Layer*>& layers)
     return result;
 }
 
-MultiContent::MultiContent(PropertiesPanel& panel, const QStringList& ids, QWidget* parent)
+MultiContent::MultiContent(PropertiesPanel& panel, const QSet<QString>& ids, QWidget* parent)
     : QWidget(parent), m_panel(panel), m_store(panel.store()), m_ids(ids)
 {
     setObjectName(QStringLiteral("multiContent"));
@@ -243,7 +243,10 @@ NumberField* MultiContent::multiEditable(const QString& label, const QString& su
 {
     auto* field = new NumberField(label, suffix, this);
     connect(field, &NumberField::committed, this, [this, label, apply](double value) {
-        m_store.edit(m_ids, QStringLiteral("Change ") + label, std::nullopt,
+        // Listed and sorted only when a value is committed, not every time the view is made.
+        QStringList ids = m_ids.values();
+        std::sort(ids.begin(), ids.end());
+        m_store.edit(ids, QStringLiteral("Change ") + label, std::nullopt,
                      [&apply, value](Layer& layer) { apply(layer, value); });
     });
     return field;

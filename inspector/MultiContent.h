@@ -2,6 +2,7 @@
 
 #include "core/model/Layer.h"
 
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -41,7 +42,10 @@ public:
     // id (sorted) with its length before it, so no two id sets share a key.
     static QString coalescingKey(const QString& prefix, QStringList ids);
 
-    MultiContent(PropertiesPanel& panel, const QStringList& ids, QWidget* parent = nullptr);
+    MultiContent(PropertiesPanel& panel, const QSet<QString>& ids, QWidget* parent = nullptr);
+    // Serves another set of selected ids (the panel reuses a view it kept aside); what
+    // it shows comes with the next refresh.
+    void showFor(const QSet<QString>& ids) { m_ids = ids; }
     void refresh(const QList<const Layer*>& layers, const std::optional<QString>& pageName);
 
     void applyFill(const Color& color);
@@ -53,7 +57,7 @@ private:
 
     PropertiesPanel& m_panel;
     DocumentStore& m_store;
-    QStringList m_ids;
+    QSet<QString> m_ids;
     QLabel* m_count = nullptr;
     ElidedLabel* m_caption = nullptr;
     AlignRow* m_alignRow = nullptr;

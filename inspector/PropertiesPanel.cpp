@@ -11,10 +11,12 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 using namespace InspectorStyle;
 
@@ -135,27 +137,49 @@ void PropertiesPanel::retire()
         field->blockSignals(true);
     QScrollArea* old = m_scroller;
     m_scroller = nullptr;
-    m_stack->removeWidget(old);
     old->hide();
-    old->deleteLater();
+    if (m_multiContent && !m_spareScroller) {
+        // The several-layers view is kept aside, hidden, for the next several-layers
+        // selection: made once rather than at every Select All. Nothing of it stays open.
+        for (QWidget* child : old->findChildren<QWidget*>()) {
+            if (child->isWindow() && child->isVisible())
+                child->close();
+        }
+        m_spareScroller = old;
+        m_spareMulti = m_multiContent;
+    } else {
+        m_stack->removeWidget(old);
+        old->deleteLater();
+    }
     m_layerContent = nullptr;
     m_multiContent = nullptr;
 }
 
+QString PropertiesPanel::contentIdentity() const
+{
+    if (m_severalIDs.isEmpty())
+        return m_identity;
+    QStringList ids = m_severalIDs.values();
+    std::sort(ids.begin(), ids.end());
+    return ids.join(QChar(0x00B7));
+}
+
 void PropertiesPanel::showEmpty()
 {
-    if (!m_identity.isEmpty() || m_scroller)
+    if (!m_identity.isEmpty() || !m_severalIDs.isEmpty() || m_scroller)
         retire();
     m_identity.clear();
+    m_severalIDs.clear();
     m_emptyCaption->setFullText(m_store.page() ? QStringLiteral("on ") + m_store.page()->name : QString());
     m_stack->setCurrentWidget(m_empty);
 }
 
 void PropertiesPanel::showLayer(const Layer& layer)
 {
-    if (m_identity != layer.id || !m_layerContent) {
+    if (m_identity != layer.id || !m_severalIDs.isEmpty() || !m_layerContent) {
         retire();
         m_identity = layer.id;
+        m_severalIDs.clear();
         auto* content = new LayerContent(*this, layer.id);
         m_layerContent = content;
         m_scroller = makeScroller(content);
@@ -163,17 +187,31 @@ void PropertiesPanel::showLayer(const Layer& layer)
     m_layerContent->refresh(layer);
 }
 
-void PropertiesPanel::showSeveral(const QStringList& sortedIDs)
+void PropertiesPanel::showSeveral(const QSet<QString>& ids, const QList<const Layer*>& layers)
 {
-    const QString identity = sortedIDs.join(QChar(0x00B7));
-    if (m_identity != identity || !m_multiContent) {
+    // Compared as sets: copies of the store's selection share their table, so an unchanged
+    // selection costs nothing, and thousands of ids are never sorted on a refresh.
+    if (m_severalIDs != ids || !m_multiContent) {
         retire();
-        m_identity = identity;
-        auto* content = new MultiContent(*this, sortedIDs);
-        m_multiContent = content;
-        m_scroller = makeScroller(content);
+        m_identity.clear();
+        m_severalIDs = ids;
+        if (m_spareScroller && m_spareMulti) {
+            m_scroller = std::exchange(m_spareScroller, nullptr);
+            m_multiContent = std::exchange(m_spareMulti, nullptr);
+            m_multiContent->showFor(ids);
+            for (NumberField* field : m_scroller->findChildren<NumberField*>())
+                field->blockSignals(false);
+            m_scroller->horizontalScrollBar()->setValue(0);
+            m_scroller->verticalScrollBar()->setValue(0);
+            m_stack->setCurrentWidget(m_scroller);
+            m_scroller->show(); // it may have been the current widget already, hidden by hand
+        } else {
+            auto* content = new MultiContent(*this, ids);
+            m_multiContent = content;
+            m_scroller = makeScroller(content);
+        }
     }
-    m_multiContent->refresh(selectedLayers(),
+    m_multiContent->refresh(layers,
                             m_store.page() ? std::optional<QString>(m_store.page()->name) : std::nullopt);
 }
 
@@ -188,9 +226,7 @@ void PropertiesPanel::refresh()
         // count for nothing: the panel shows the layers the canvas shows.
         found.isEmpty() ? showEmpty() : showLayer(*found.first());
     } else {
-        QStringList ids = m_store.selection().values();
-        std::sort(ids.begin(), ids.end());
-        showSeveral(ids);
+        showSeveral(m_store.selection(), found);
     }
     Q_EMIT refreshed();
 }

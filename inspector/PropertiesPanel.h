@@ -4,6 +4,7 @@
 #include "files/ExportFormat.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -22,9 +23,10 @@ class QStackedLayout;
 // through the window's store with the undo name the user sees.
 //
 // The panel follows the store's signals and updates its widgets in place, so focus and
-// half-typed text survive unrelated changes. Its content is made anew only when what
-// it shows changes identity: another layer, or another set of selected ids (text typed
-// and not committed is then dropped). Main thread only.
+// half-typed text survive unrelated changes. Its content is replaced only when what it
+// shows changes identity: another layer, or another set of selected ids (text typed and
+// not committed is then dropped). A one-layer view is made anew; the several-layers view
+// last left is kept hidden and serves the next set. Main thread only.
 class PropertiesPanel : public QWidget {
     Q_OBJECT
 public:
@@ -50,7 +52,7 @@ public:
     QList<const Layer*> selectedLayers() const;
     // "<id>" in the one-layer state, the sorted ids joined by "·" with several, empty
     // otherwise.
-    QString contentIdentity() const { return m_identity; }
+    QString contentIdentity() const;
     // The widget the current state shows (tests look inside it).
     QWidget* content() const;
     // The one-layer view while it shows, else null.
@@ -68,18 +70,23 @@ private:
     QScrollArea* makeScroller(QWidget* content);
     void showEmpty();
     void showLayer(const Layer& layer);
-    void showSeveral(const QStringList& sortedIDs);
+    void showSeveral(const QSet<QString>& ids, const QList<const Layer*>& layers);
     void retire();
 
     DocumentStore& m_store;
     ExportFormat m_exportFormat = ExportFormat::svg;
     double m_exportScale = 1;
     Exporter m_exporter;
-    QString m_identity;
+    QString m_identity;        // the one layer's id
+    QSet<QString> m_severalIDs; // the ids the several-layers view was made for
     QStackedLayout* m_stack = nullptr;
     QWidget* m_empty = nullptr;
     ElidedLabel* m_emptyCaption = nullptr;
     QPointer<QScrollArea> m_scroller;
     QPointer<LayerContent> m_layerContent;
     QPointer<MultiContent> m_multiContent;
+    // The several-layers view last retired, hidden in the stack until the next
+    // several-layers selection takes it (its numbers' signals blocked meanwhile).
+    QPointer<QScrollArea> m_spareScroller;
+    QPointer<MultiContent> m_spareMulti;
 };

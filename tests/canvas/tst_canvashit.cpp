@@ -127,6 +127,70 @@ private Q_SLOTS:
         QVERIFY(!h.canvas.rotateCornerUnder(QPointF(-10, -10)));
     }
 
+    void selectionFramesFollowEdits_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("keepSelected");
+        QTest::newRow("few, edited while selected") << 3 << true;
+        QTest::newRow("few, edited while deselected") << 3 << false;
+        QTest::newRow("many, edited while selected") << 400 << true;
+        QTest::newRow("many, edited while deselected") << 400 << false;
+    }
+
+    void selectionFramesFollowEdits()
+    {
+        // Frames worked out for one selection serve the next ones on the same page; after
+        // an edit or its undo the outline is where the layer is now.
+        QFETCH(int, count);
+        QFETCH(bool, keepSelected);
+        QList<Layer> layers;
+        for (int i = 0; i < count; ++i)
+            layers.append(rectangle(QRectF(10 * (i % 20), 10 * (i / 20), 8, 8), Qt::red, QStringLiteral("L%1").arg(i)));
+        Harness h;
+        h.open(layers, false);
+        const QString last = h.id(QStringLiteral("L%1").arg(count - 1));
+        const QRectF lastFrame = h.store.page()->find(last)->frame;
+        const auto reselect = [&] {
+            if (keepSelected)
+                return;
+            h.store.setSelection({});
+            h.settle();
+            QVERIFY(!h.canvas.selectionBounds());
+            h.store.selectAll();
+            h.settle();
+        };
+        h.store.selectAll();
+        h.settle();
+        const QRectF all(0, 0, 10 * (std::min(count, 20) - 1) + 8, 10 * ((count - 1) / 20) + 8);
+        QCOMPARE(h.canvas.selectionBounds(), std::optional<QRectF>(all));
+        QCOMPARE(h.canvas.dragSet().size(), count);
+
+        h.store.edit({last}, QStringLiteral("Move"), std::nullopt, [](Layer& layer) { layer.frame.translate(500, 300); });
+        h.settle();
+        reselect();
+        QCOMPARE(h.canvas.selectionBounds(), std::optional<QRectF>(all.united(lastFrame.translated(500, 300))));
+
+        // Undo selects what it put back.
+        h.store.undo();
+        h.settle();
+        QCOMPARE(h.canvas.selectionBounds(), std::optional<QRectF>(lastFrame));
+        if (keepSelected) {
+            h.store.selectAll();
+            h.settle();
+        }
+        reselect();
+        QCOMPARE(h.canvas.selectionBounds(), std::optional<QRectF>(all));
+
+        // A layer locked while selected leaves the set that gestures move.
+        h.store.setSelection({last});
+        h.store.toggleLock();
+        h.settle();
+        h.store.selectAll();
+        h.settle();
+        QCOMPARE(h.canvas.dragSet().size(), count - 1);
+        QVERIFY(!h.canvas.dragSet().contains(last));
+    }
+
     void eraseTargetKeepsTheSelectedPicture()
     {
         Harness h;

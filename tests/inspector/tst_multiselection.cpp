@@ -219,6 +219,47 @@ private Q_SLOTS:
         QCOMPARE(host.layer(QStringLiteral("a")).frame.x(), 5.0);
     }
 
+    void anotherSetOfLayersGetsItsOwnView_data()
+    {
+        QTest::addColumn<QStringList>("between");
+        QTest::newRow("straight from one set to another") << QStringList();
+        QTest::newRow("after a deselect") << QStringList{QStringLiteral("-")};
+        QTest::newRow("after one layer") << QStringList{QStringLiteral("a")};
+        QTest::newRow("after a deselect and one layer") << QStringList{QStringLiteral("-"), QStringLiteral("c")};
+    }
+
+    void anotherSetOfLayersGetsItsOwnView()
+    {
+        // A number typed for one set of layers and not committed is dropped when another
+        // set is selected; the view then shows and changes only the new set.
+        QFETCH(QStringList, between);
+        Host host({rect(QStringLiteral("a"), QRectF(0, 0, 10, 10)), rect(QStringLiteral("b"), QRectF(1, 0, 10, 10)),
+                   rect(QStringLiteral("c"), QRectF(20, 5, 10, 10)), rect(QStringLiteral("d"), QRectF(20, 6, 10, 10))});
+        host.select({QStringLiteral("a"), QStringLiteral("b")});
+        QLineEdit* x = host.field(QStringLiteral("X"));
+        host.focus(x);
+        x->selectAll();
+        QTest::keyClicks(x, QStringLiteral("77"));
+        for (const QString& step : between)
+            host.select(step == QLatin1String("-") ? QStringList() : QStringList{step});
+        host.select({QStringLiteral("c"), QStringLiteral("d")});
+        QCOMPARE(host.panel->contentIdentity(), QStringLiteral("c·d"));
+        QCOMPARE(host.find<QLabel>(QStringLiteral("selected-layer"))->text(), QStringLiteral("2 layers"));
+        QVERIFY(host.find(QStringLiteral("multiContent"))->isVisibleTo(host.panel));
+        QCOMPARE(host.field(QStringLiteral("X"))->text(), QStringLiteral("20"));
+        QCOMPARE(host.field(QStringLiteral("Y"))->text(), QString());
+        QCOMPARE(host.field(QStringLiteral("Y"))->placeholderText(), QStringLiteral("Mixed"));
+        QCOMPARE(host.steps(), 0);
+        QCOMPARE(host.layer(QStringLiteral("a")).frame.x(), 0.0);
+
+        host.enter(QStringLiteral("X"), QStringLiteral("5"));
+        QCOMPARE(host.steps(), 1);
+        QCOMPARE(host.layer(QStringLiteral("c")).frame.x(), 5.0);
+        QCOMPARE(host.layer(QStringLiteral("d")).frame.x(), 5.0);
+        QCOMPARE(host.layer(QStringLiteral("a")).frame.x(), 0.0);
+        QCOMPARE(host.layer(QStringLiteral("b")).frame.x(), 1.0);
+    }
+
     void newSelectionRebuildsButUpdatesKeepFocus()
     {
         Host host({rect(QStringLiteral("a")), rect(QStringLiteral("b")), rect(QStringLiteral("c"))});
