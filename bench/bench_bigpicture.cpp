@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -89,16 +90,19 @@ void settle()
     }
 }
 
-// Runs events until `done` holds; false after 60 s without.
+// Runs events until `done` holds; false after 60 s without. The thread sleeps between
+// events (a slow tick makes sure it looks again), so waiting costs it no CPU time.
 template<typename Done>
 bool waitFor(Done&& done)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.start(10);
     while (!done()) {
         if (timer.elapsed() > 60000)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -149,7 +153,7 @@ bool timeFirstAndSharp(Window& window, Start&& start, Timing& timing)
         return false;
     timing.firstMs += double(timer.nsecsElapsed()) / 1e6;
     timing.firstCpuMs += (threadSeconds() - cpuStart) * 1e3;
-    if (!waitFor([&] { return !window.canvas->settlePending(); }))
+    if (!waitFor([&] { return !window.canvas->drawsStandIns() && !window.canvas->settlePending(); }))
         return false;
     settle();
     timing.sharpMs += double(timer.nsecsElapsed()) / 1e6;

@@ -141,6 +141,9 @@ public:
     int backdropBuilds() const { return m_backdropBuilds; }
     bool settlePending() const { return m_settleTimer->isActive(); }
     void settleBackdrop();
+    // Whether the frame shown drew a stand-in for a picture not yet made at its drawn
+    // size; the canvas redraws when the picture levels it waits for are held.
+    bool drawsStandIns() const { return m_standIns || m_live.standIns; }
     // The whole view as a frame would paint it (the paint pass into an image).
     QImage renderFrame();
 
@@ -370,6 +373,8 @@ private:
     void paintFrame(QPainter& painter, const QRect& area, double ratio);
     void paintLive(QPainter& painter, double ratio);
     void rebuildBackdrop(double ratio, const QString& key);
+    // Picture levels arrived: a frame drawn with stand-ins is drawn again.
+    void picturesArrived();
     void drawOverlays(QPainter& painter);
     void drawSelectionOutlines(QPainter& painter, double s);
     // The outlines of a large selection: one device pixel, dashed, not antialiased, the
@@ -642,6 +647,7 @@ private:
     QRectF m_backdropRect;
     double m_backdropScale = 1;
     int m_backdropBuilds = 0;
+    bool m_standIns = false; // the last content drawn showed a picture stand-in
     static constexpr double backdropMargin = 0.25;
     QTimer* m_settleTimer = nullptr;
 
@@ -652,6 +658,7 @@ private:
         QImage above;
         int first = 0; // the range [first, last] of `m_composed` drawn per frame
         int last = -1;
+        bool standIns = false; // below or above show a picture stand-in
     };
     LiveLayers m_live;
     QImage m_frame; // renderFrame's buffer

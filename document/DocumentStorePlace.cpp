@@ -91,12 +91,14 @@ bool DocumentStore::placeImage(const QByteArray& data, const QString& name, cons
     // picture out of the source.
     if (!m_source || !heldPageIndex())
         return false;
-    const std::optional<BitmapImage> picture = BitmapImage::load(data, false);
+    std::optional<BitmapImage> picture = BitmapImage::load(data, false);
     if (!picture)
         return false;
     const QSizeF wanted = size.value_or(naturalSize(picture->pixelSize));
     // A picture the document holds under the key is never replaced.
     const QString key = addPictureOnce(data);
+    // The canvas draws it next: from this decode, not a second one.
+    PictureCache::shared().holdDecoded(key, data, std::move(picture->image));
 
     Layer layer(LayerKind::makeImage(key));
     layer.name = orImage(name);
