@@ -7,6 +7,7 @@
 #include <QMutexLocker>
 #include <QPointer>
 #include <QSet>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -38,6 +39,9 @@ inline quint32 mean(quint32 a, quint32 b, quint32 c, quint32 d)
 }
 
 struct Requests {
+    // Requests have a pool of their own: they decode and wait on each other, and the
+    // global pool's threads stay free for frames (the raster engine blits on them too).
+    QThreadPool pool;
     QMutex mutex;
     QSet<QString> underWay;
     QList<std::pair<QPointer<QObject>, std::function<void()>>> watchers;
@@ -46,8 +50,12 @@ struct Requests {
 
 Requests& requests()
 {
-    static Requests shared;
-    return shared;
+    static Requests* shared = [] {
+        auto* made = new Requests;
+        made->pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
+        return made;
+    }();
+    return *shared;
 }
 
 void tellWatchers()
@@ -168,7 +176,7 @@ void request(const QString& id, std::function<bool()> make)
         r.underWay.insert(id);
         ++r.running;
     }
-    QThreadPool::globalInstance()->start([id, make = std::move(make)] {
+    r.pool.start([id, make = std::move(make)] {
         const bool made = make();
         Requests& r = requests();
         {
@@ -189,5 +197,7 @@ void watch(QObject* context, std::function<void()> arrived)
 }
 
 bool busy() { return requests().running.load() > 0; }
+
+QThreadPool& pool() { return requests().pool; }
 
 } // namespace PictureLevels

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
 #include <optional>
@@ -56,5 +57,8 @@ void watch(QObject* context, std::function<void()> arrived);
 
 // Whether requests are under way (for tests and benchmarks).
 bool busy();
+
+// The pool requests run on (never the global one).
+QThreadPool& pool();
 
 } // namespace PictureLevels
