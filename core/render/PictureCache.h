@@ -72,7 +72,8 @@ public:
 
     // Holds a picture decoded elsewhere (with BitmapImage::load) as `decoded` would,
     // so it is not decoded again: at once when it is premultiplied ARGB32 or opaque
-    // RGB32 (no copy), otherwise converted on the thread pool.
+    // RGB32 (no copy), otherwise converted on the thread pool (the cache must outlive
+    // that conversion, as the shared one does).
     void holdDecoded(const QString& pictureKey, const QByteArray& bytes, QImage image);
 
     // The key under which `decoded` holds a picture: the picture key plus a

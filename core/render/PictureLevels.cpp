@@ -39,8 +39,11 @@ inline quint32 mean(quint32 a, quint32 b, quint32 c, quint32 d)
 }
 
 struct Requests {
+    Requests() { pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2)); }
+
     // Requests have a pool of their own: they decode and wait on each other, and the
     // global pool's threads stay free for frames (the raster engine blits on them too).
+    // Its destructor waits for requests under way.
     QThreadPool pool;
     QMutex mutex;
     QSet<QString> underWay;
@@ -50,12 +53,11 @@ struct Requests {
 
 Requests& requests()
 {
-    static Requests* shared = [] {
-        auto* made = new Requests;
-        made->pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
-        return made;
-    }();
-    return *shared;
+    // The shared cache is made first, so it is taken apart only after the pool has
+    // finished the requests that use it.
+    (void)PictureCache::shared();
+    static Requests shared;
+    return shared;
 }
 
 void tellWatchers()

@@ -1,6 +1,7 @@
 #include "core/render/Renderer.h"
 
 #include "core/render/BitmapAdjust.h"
+#include "core/render/BitmapImage.h"
 #include "core/render/DrawablePainter.h"
 #include "core/render/GroupLayers.h"
 #include "core/render/Parallel.h"
@@ -39,6 +40,19 @@ void prepareForThreads(const QList<const Drawable*>& shown)
             painter.drawPath(*d->clip);
         }
     }
+}
+
+// Pictures of at most this many pixels are made at once even for a frame that must
+// not wait: decoding and halving them takes a few milliseconds, less than a blank
+// frame and a redraw would cost.
+constexpr qint64 madeAtOnce = 1024 * 1024;
+
+bool isSmall(const QByteArray& bytes)
+{
+    QSize size = BitmapImage::inspect(bytes).pixelSize;
+    if (!size.isValid())
+        size = BitmapImage::declaredSize(bytes).value_or(QSize());
+    return !size.isValid() || qint64(size.width()) * size.height() <= madeAtOnce;
 }
 
 // Below this many device pixels a frame is drawn on the calling thread alone.
@@ -153,26 +167,34 @@ std::optional<QImage> Renderer::pictureAtOnce(const Drawable& d, const QTransfor
         shown = BitmapAdjust::displayImage(bytes, ref, layer, *cache);
         missed = peek.missed();
     }
+    // A picture that cannot be made is held as such and shows nothing.
+    if (!shown && !missed)
+        return std::nullopt;
+    if (!shown && isSmall(bytes)) {
+        shown = BitmapAdjust::displayImage(bytes, ref, layer, *cache);
+        if (!shown)
+            return std::nullopt;
+    }
     if (!shown) {
-        // Not made yet (a picture that cannot be made is held as such and shows nothing).
-        if (missed) {
-            m_drewStandIns = true;
-            PictureLevels::request(BitmapAdjust::displayKey(bytes, ref, layer), [bytes, ref, layer, drawn, cache] {
-                const std::optional<QImage> made = BitmapAdjust::displayImage(bytes, ref, layer, *cache);
-                if (!made)
-                    return true;
-                const int level = PictureLevels::levelFor(made->size(), drawn);
-                PictureLevels::level(*made, level, *cache);
-                PictureCache::HeldOnly peek;
-                const std::optional<QImage> still = BitmapAdjust::displayImage(bytes, ref, layer, *cache);
-                return still && PictureLevels::held(*still, level, *cache).has_value();
-            });
-        }
+        // Not made yet: nothing shows until it is.
+        m_drewStandIns = true;
+        PictureLevels::request(BitmapAdjust::displayKey(bytes, ref, layer), [bytes, ref, layer, drawn, cache] {
+            const std::optional<QImage> made = BitmapAdjust::displayImage(bytes, ref, layer, *cache);
+            if (!made)
+                return true;
+            const int level = PictureLevels::levelFor(made->size(), drawn);
+            PictureLevels::level(*made, level, *cache);
+            PictureCache::HeldOnly peek;
+            const std::optional<QImage> still = BitmapAdjust::displayImage(bytes, ref, layer, *cache);
+            return still && PictureLevels::held(*still, level, *cache).has_value();
+        });
         return std::nullopt;
     }
     const int level = PictureLevels::levelFor(shown->size(), drawn);
     if (std::optional<QImage> found = PictureLevels::held(*shown, level, *cache))
         return found;
+    if (qint64(shown->width()) * shown->height() <= madeAtOnce)
+        return PictureLevels::level(*shown, level, *cache);
     m_drewStandIns = true;
     const QImage picture = *shown;
     PictureLevels::request(QStringLiteral("level|%1|%2").arg(picture.cacheKey()).arg(level), [picture, level, cache] {

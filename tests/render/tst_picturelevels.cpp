@@ -77,7 +77,7 @@ private:
         QCoreApplication::processEvents();
     }
 
-    // Draws a 1024 x 1024 picture into a 128 x 128 frame at (0, 0), white below.
+    // Draws a picture layer into a 128 x 128 image at (0, 0), white below.
     static QImage drawn(const Renderer& renderer, const Layer& layer)
     {
         QImage target(128, 128, QImage::Format_ARGB32_Premultiplied);
@@ -209,14 +209,14 @@ private Q_SLOTS:
         QVERIFY2(largestStray(frame, inner, 191) <= 2, qPrintable(QString::number(largestStray(frame, inner, 191))));
     }
 
-    // A renderer that must not wait draws nothing of a picture not decoded yet and asks
-    // for it; then a sampled stand-in while the level is missing; then the averaged
+    // A renderer that must not wait draws nothing of a large picture not decoded yet
+    // and asks for it; then a stand-in while the level is missing; then the averaged
     // level, the same as the waiting renderer's.
     void immediateRendererShowsStandInsThenLevels()
     {
         PictureCache cache;
         const QString key = QStringLiteral("images/2-2.png");
-        const Renderer::Pictures pictures{{key, png(stripes(1024, 1024))}};
+        const Renderer::Pictures pictures{{key, png(stripes(2048, 2048))}};
         const Layer layer = pictureLayer(key, QRectF(0, 0, 128, 128));
         const QRect inner(8, 8, 112, 112);
 
@@ -251,13 +251,31 @@ private Q_SLOTS:
                  qPrintable(QString::number(largestStray(settled, QRect(4, 4, 52, 52), 191))));
     }
 
-    // Bytes that are no picture are asked for once and then show nothing, without
-    // standing in again (a canvas would redraw for ever).
+    // A small picture is made at once, even for a renderer that must not wait: its first
+    // frame shows it averaged, with no stand-in and no redraw to follow.
+    void smallPictureIsMadeAtOnce()
+    {
+        PictureCache cache;
+        const QString key = QStringLiteral("images/4-4.png");
+        Renderer renderer({{key, png(stripes(512, 512))}}, std::nullopt, false, cache);
+        renderer.setImmediate(true);
+        const QImage frame = drawn(renderer, pictureLayer(key, QRectF(0, 0, 128, 128)));
+        QVERIFY(!renderer.drewStandIns());
+        QVERIFY(!PictureLevels::busy());
+        const QRect inner(8, 8, 112, 112);
+        QVERIFY2(largestStray(frame, inner, 191) <= 2, qPrintable(QString::number(largestStray(frame, inner, 191))));
+    }
+
+    // A large picture whose pixels are damaged is asked for once and then shows nothing,
+    // without standing in again (a canvas would redraw for ever).
     void brokenPictureStopsStandingIn()
     {
         PictureCache cache;
         const QString key = QStringLiteral("images/3-3.png");
-        const Renderer::Pictures pictures{{key, QByteArray("\x89PNG\r\n\x1a\n broken", 16)}};
+        QByteArray damaged = png(stripes(2048, 2048));
+        for (qsizetype i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i)
+            damaged[i] = char(damaged[i] ^ 0x5a);
+        const Renderer::Pictures pictures{{key, damaged}};
         const Layer layer = pictureLayer(key, QRectF(0, 0, 128, 128));
         Renderer first(pictures, std::nullopt, false, cache);
         first.setImmediate(true);
