@@ -196,6 +196,37 @@ void BM_PlaceBigPicture(benchmark::State& state)
 }
 BENCHMARK(BM_PlaceBigPicture)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Drops the picture file on an open document (Insert Image takes the same way once
+// the file is chosen).
+void BM_DropBigPicture(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.jpg"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bigJpeg()) != bigJpeg().size()) {
+        state.SkipWithError("the picture could not be written");
+        return;
+    }
+    file.close();
+    Window window;
+    Timing timing;
+    for (auto _ : state) {
+        window.store().newDocument();
+        settle();
+        QThreadPool::globalInstance()->waitForDone();
+        PictureCache::shared().clear();
+        const double before = timing.sharpMs;
+        if (!timeFirstAndSharp(
+                window, [&] { window.store().acceptDropped(QUrl::fromLocalFile(path)); }, timing)) {
+            state.SkipWithError("the picture was never shown sharp");
+            return;
+        }
+        state.SetIterationTime((timing.sharpMs - before) / 1e3);
+    }
+    report(state, timing);
+}
+BENCHMARK(BM_DropBigPicture)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // Opens the picture file in a fresh window (it opens as a one-page document).
 void BM_OpenBigPicture(benchmark::State& state)
 {

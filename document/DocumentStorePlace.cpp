@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <QFileInfo>
+#include <QFuture>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -91,14 +94,20 @@ bool DocumentStore::placeImage(const QByteArray& data, const QString& name, cons
     // picture out of the source.
     if (!m_source || !heldPageIndex())
         return false;
-    std::optional<BitmapImage> picture = BitmapImage::load(data, false);
-    if (!picture)
-        return false;
-    const QSizeF wanted = size.value_or(naturalSize(picture->pixelSize));
+    // A decode held already (made on the pool for a chosen or dropped file) vouches for
+    // the bytes; otherwise they are decoded here, and the canvas draws from that decode.
+    const std::optional<QImage> held = PictureCache::shared().find(PictureCache::decodedKey(PictureKey::of(data), data));
+    std::optional<BitmapImage> picture;
+    if (!held) {
+        picture = BitmapImage::load(data, false);
+        if (!picture)
+            return false;
+    }
+    const QSizeF wanted = size.value_or(naturalSize(held ? held->size() : picture->pixelSize));
     // A picture the document holds under the key is never replaced.
     const QString key = addPictureOnce(data);
-    // The canvas draws it next: from this decode, not a second one.
-    PictureCache::shared().holdDecoded(key, data, std::move(picture->image));
+    if (picture)
+        PictureCache::shared().holdDecoded(key, data, std::move(picture->image));
 
     Layer layer(LayerKind::makeImage(key));
     layer.name = orImage(name);
@@ -166,6 +175,24 @@ bool DocumentStore::placeSVG(const QByteArray& data, const QString& name)
     return true;
 }
 
+namespace {
+
+// Reads a picture file and decodes it on the pool, holding the decode where placeImage
+// finds it, then calls `done` on the store's thread with the bytes (none when the file
+// cannot be read or is no picture). Nothing is called once the store is gone.
+void readPictureSoon(DocumentStore* store, const QString& path,
+                     std::function<void(const std::optional<QByteArray>&)> done)
+{
+    QtConcurrent::run([path]() -> std::optional<QByteArray> {
+        const Result<QByteArray> bytes = TavelquillFile::readBytes(path);
+        if (!bytes || !PictureCache::shared().decoded(PictureKey::of(bytes.value()), bytes.value()))
+            return std::nullopt;
+        return bytes.value();
+    }).then(store, std::move(done));
+}
+
+} // namespace
+
 void DocumentStore::acceptDropped(const QUrl& url)
 {
     const QString fileName = url.fileName();
@@ -174,15 +201,18 @@ void DocumentStore::acceptDropped(const QUrl& url)
         openDropped(url);
         return;
     }
-    const Result<QByteArray> bytes = TavelquillFile::readBytes(url.toLocalFile());
     const QString name = TavelquillFile::baseName(fileName);
     if (lower.endsWith(QLatin1String(".svg"))) {
+        const Result<QByteArray> bytes = TavelquillFile::readBytes(url.toLocalFile());
         if (!bytes || !placeSVG(bytes.value(), name))
             openDropped(url);
         return;
     }
-    if (!bytes || !placeImage(bytes.value(), name))
-        refusePlacing(fileName);
+    // A large photo takes a while to read and decode: the window stays live meanwhile.
+    readPictureSoon(this, url.toLocalFile(), [this, name, fileName](const std::optional<QByteArray>& bytes) {
+        if (!bytes || !placeImage(*bytes, name))
+            refusePlacing(fileName);
+    });
 }
 
 void DocumentStore::acceptDroppedImage(const QByteArray& data, const std::optional<QString>& name)
@@ -211,12 +241,19 @@ void DocumentStore::insertImage()
     if (!path || path->isEmpty())
         return;
     const QString fileName = QFileInfo(*path).fileName();
-    const Result<QByteArray> bytes = TavelquillFile::readBytes(*path);
     // An SVG drawing is placed as shapes, as a dropped one is, never as a picture of itself.
     const bool svg = fileName.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive);
     const QString name = TavelquillFile::baseName(fileName);
-    if (!bytes || !(svg ? placeSVG(bytes.value(), name) : placeImage(bytes.value(), name)))
-        refusePlacing(fileName);
+    if (svg) {
+        const Result<QByteArray> bytes = TavelquillFile::readBytes(*path);
+        if (!bytes || !placeSVG(bytes.value(), name))
+            refusePlacing(fileName);
+        return;
+    }
+    readPictureSoon(this, *path, [this, name, fileName](const std::optional<QByteArray>& bytes) {
+        if (!bytes || !placeImage(*bytes, name))
+            refusePlacing(fileName);
+    });
 }
 
 void DocumentStore::openDropped(const QUrl& url)
