@@ -123,7 +123,8 @@ private Q_SLOTS:
         QVERIFY(h.canvas.drawsStandIns());
         const QRect area = pictureArea(h, h.store.page()->find(id)->frame);
         QVERIFY(area.width() > 200);
-        const QColor background = first.pixelColor(2, 2);
+        // The canvas's own colour, well away from the picture.
+        const QColor background = first.pixelColor(h.canvas.width() - 3, 3);
         const QImage expected = reference(h, background);
         // Sampled stripes are no even grey.
         QVERIFY(differing(first, expected, area, 20) > area.width() * area.height() / 10);
@@ -155,7 +156,7 @@ private Q_SLOTS:
         QTRY_VERIFY((h.canvas.renderFrame(), !h.canvas.drawsStandIns() && !PictureLevels::busy()));
         const QImage before = h.canvas.renderFrame().copy();
         const QRect area = pictureArea(h, h.store.page()->find(id)->frame);
-        const QColor background = before.pixelColor(2, 2);
+        const QColor background = before.pixelColor(h.canvas.width() - 3, 3);
 
         PoolHold hold;
         if (edit == QLatin1String("brightness")) {
