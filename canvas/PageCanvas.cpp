@@ -1,6 +1,7 @@
 #include "canvas/PageCanvas.h"
 
 #include "core/geometry/Compose.h"
+#include "core/render/PictureLevels.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -19,6 +20,7 @@ PageCanvas::PageCanvas(QWidget* parent) : QWidget(parent)
     m_settleTimer = new QTimer(this);
     m_settleTimer->setSingleShot(true);
     connect(m_settleTimer, &QTimer::timeout, this, &PageCanvas::settleBackdrop);
+    PictureLevels::watch(this, [this] { picturesArrived(); });
     publishViewport();
 }
 

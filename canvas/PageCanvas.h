@@ -141,6 +141,9 @@ public:
     int backdropBuilds() const { return m_backdropBuilds; }
     bool settlePending() const { return m_settleTimer->isActive(); }
     void settleBackdrop();
+    // Whether the frame shown drew a stand-in for a picture not yet made at its drawn
+    // size; the canvas redraws when the picture levels it waits for are held.
+    bool drawsStandIns() const { return m_standIns || m_live.standIns; }
     // The whole view as a frame would paint it (the paint pass into an image).
     QImage renderFrame();
 
@@ -378,6 +381,8 @@ private:
     void paintLiveBands(QPainter& painter, const QList<Drawable>& drawables, double ratio,
                         const QTransform& pageToDevice);
     void rebuildBackdrop(double ratio, const QString& key);
+    // Picture levels arrived: a frame drawn with stand-ins is drawn again.
+    void picturesArrived();
     void drawOverlays(QPainter& painter);
     void drawSelectionOutlines(QPainter& painter, double s);
     // The outlines of a large selection: one device pixel, dashed, not antialiased, the
@@ -650,6 +655,7 @@ private:
     QRectF m_backdropRect;
     double m_backdropScale = 1;
     int m_backdropBuilds = 0;
+    bool m_standIns = false; // the last content drawn showed a picture stand-in
     static constexpr double backdropMargin = 0.25;
     QTimer* m_settleTimer = nullptr;
 
@@ -675,6 +681,7 @@ private:
         // otherwise the range is drawn afresh every frame.
         QList<LiveBand> bands;
         bool banded = false;
+        bool standIns = false; // below, above or a band shows a picture stand-in
     };
     LiveLayers m_live;
     quint64 m_dragSetGen = 0; // counts the rebuilds of `m_dragSet`

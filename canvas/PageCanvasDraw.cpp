@@ -58,7 +58,10 @@ void PageCanvas::drawContent(QPainter& painter, QSizeF viewSize, QPointF pageOri
     painter.scale(m_scale, m_scale);
     painter.translate(-pageOrigin);
     const QRectF visible(pageOrigin, viewSize / m_scale);
-    Renderer(m_images, std::nullopt, false).draw(visibleDrawables(drawables), painter, visible);
+    Renderer renderer(m_images, std::nullopt, false);
+    renderer.setImmediate(true);
+    renderer.draw(visibleDrawables(drawables), painter, visible);
+    m_standIns = renderer.drewStandIns();
     const double s = std::max(m_scale, minScale);
     painter.setPen(QPen(Palette::divider().resolve(palette()), 1 / s));
     painter.setBrush(Qt::NoBrush);
@@ -102,6 +105,15 @@ void PageCanvas::rebuildBackdrop(double ratio, const QString& key)
     m_backdropRect = covered;
     m_backdropScale = m_scale;
     ++m_backdropBuilds;
+}
+
+void PageCanvas::picturesArrived()
+{
+    if (!drawsStandIns())
+        return;
+    m_backdrop = QImage();
+    m_live.key.clear();
+    update();
 }
 
 void PageCanvas::paintContent(QPainter& painter, double ratio)
@@ -158,7 +170,8 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
     const QTransform pageToView = QTransform::fromTranslate(-m_origin.x(), -m_origin.y())
         * QTransform::fromScale(m_scale, m_scale);
     const QTransform pageToDevice = pageToView * QTransform::fromScale(ratio, ratio);
-    const Renderer renderer(m_images, std::nullopt, false);
+    Renderer renderer(m_images, std::nullopt, false);
+    renderer.setImmediate(true);
     const QList<Drawable> drawables = visibleDrawables(m_composed);
     if (m_live.key != key) {
         m_live = {};
@@ -193,6 +206,7 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
             renderer.drawInto(above, m_live.above, pageToDevice, visible);
             m_live.above.setDevicePixelRatio(ratio);
         }
+        m_live.standIns = renderer.drewStandIns();
         m_live.banded = m_live.last >= m_live.first && planLiveBands(drawables, ratio, pageToDevice);
     }
     painter.drawImage(QPointF(0, 0), m_live.below);
@@ -209,6 +223,7 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
         renderer.draw(moving, painter, visible);
         painter.restore();
     }
+    m_standIns = renderer.drewStandIns();
     if (!m_live.above.isNull())
         painter.drawImage(QPointF(0, 0), m_live.above);
     painter.save();

@@ -107,7 +107,12 @@ void PageCanvas::drawLiveBand(LiveBand& band, const QList<Drawable>& drawables, 
         members.append(drawables[i]);
     const QTransform toImage = pageToDevice * QTransform::fromTranslate(-pixels.left(), -pixels.top());
     const QRectF shown = toImage.inverted().mapRect(QRectF(image.rect()));
-    Renderer(m_images, std::nullopt, false).drawInto(members, image, toImage, shown);
+    // Pictures not yet held at this size show a stand-in; their arrival plans the bands again.
+    Renderer renderer(m_images, std::nullopt, false);
+    renderer.setImmediate(true);
+    renderer.drawInto(members, image, toImage, shown);
+    if (renderer.drewStandIns())
+        m_live.standIns = true;
     image.setDevicePixelRatio(ratio);
     band.image = std::move(image);
 }

@@ -2,6 +2,7 @@
 #include "core/formats/sketch/SketchReader.h"
 #include "core/formats/svg/SVGReader.h"
 #include "core/render/BitmapImage.h"
+#include "core/render/PictureCache.h"
 #include "core/render/fonts/MissingFonts.h"
 #include "core/source/DocumentSource.h"
 #include "core/source/PictureKey.h"
@@ -177,13 +178,15 @@ DocumentStore::OpenOutcome readPicture(const QString& path, const Failure& nativ
         outcome.failure = header.refusal;
         return outcome;
     }
-    const Result<BitmapImage> picture = BitmapImage::decode(bytes.value(), false);
+    // Decoded as drawn and held for the canvas, so its first frame need not decode it.
+    const Result<BitmapImage> picture = BitmapImage::decode(bytes.value(), true);
     if (!picture) {
         if (header.isPicture)
             outcome.failure = picture.error().message;
         return outcome;
     }
     const QString key = PictureKey::of(bytes.value());
+    PictureCache::shared().holdDecoded(key, bytes.value(), picture->image);
     const QString fileName = QFileInfo(path).fileName();
     Layer layer(LayerKind::makeImage(key));
     layer.name = TavelquillFile::baseName(fileName);

@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <QFileInfo>
+#include <QFuture>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -91,10 +94,21 @@ bool DocumentStore::placeImage(const QByteArray& data, const QString& name, cons
     // picture out of the source.
     if (!m_source || !heldPageIndex())
         return false;
-    const std::optional<BitmapImage> picture = BitmapImage::load(data, false);
-    if (!picture)
+    // A decode held already (made on the pool for a chosen, dropped or pasted file) vouches
+    // for the bytes; otherwise they are decoded here, and the canvas draws from that decode.
+    const QString pictureKey = PictureKey::of(data);
+    const std::optional<QImage> held = PictureCache::shared().find(PictureCache::decodedKey(pictureKey, data));
+    std::optional<BitmapImage> picture;
+    if (!held) {
+        picture = BitmapImage::load(data, false);
+        if (!picture)
+            return false;
+    }
+    if (!placeImageOf(data, pictureKey, held ? held->size() : picture->pixelSize, name, origin, size))
         return false;
-    return placeImageOf(data, PictureKey::of(data), picture->pixelSize, name, origin, size);
+    if (picture)
+        PictureCache::shared().holdDecoded(pictureKey, data, std::move(picture->image));
+    return true;
 }
 
 bool DocumentStore::placeImageOf(const QByteArray& data, const QString& pictureKey, const QSize& pixels,
@@ -173,6 +187,24 @@ bool DocumentStore::placeSVG(const QByteArray& data, const QString& name)
     return true;
 }
 
+namespace {
+
+// Reads a picture file and decodes it on the pool, holding the decode where placeImage
+// finds it, then calls `done` on the store's thread with the bytes (none when the file
+// cannot be read or is no picture). Nothing is called once the store is gone.
+void readPictureSoon(DocumentStore* store, const QString& path,
+                     std::function<void(const std::optional<QByteArray>&)> done)
+{
+    QtConcurrent::run([path]() -> std::optional<QByteArray> {
+        const Result<QByteArray> bytes = TavelquillFile::readBytes(path);
+        if (!bytes || !PictureCache::shared().decoded(PictureKey::of(bytes.value()), bytes.value()))
+            return std::nullopt;
+        return bytes.value();
+    }).then(store, std::move(done));
+}
+
+} // namespace
+
 void DocumentStore::acceptDropped(const QUrl& url)
 {
     const QString fileName = url.fileName();
@@ -181,15 +213,18 @@ void DocumentStore::acceptDropped(const QUrl& url)
         openDropped(url);
         return;
     }
-    const Result<QByteArray> bytes = TavelquillFile::readBytes(url.toLocalFile());
     const QString name = TavelquillFile::baseName(fileName);
     if (lower.endsWith(QLatin1String(".svg"))) {
+        const Result<QByteArray> bytes = TavelquillFile::readBytes(url.toLocalFile());
         if (!bytes || !placeSVG(bytes.value(), name))
             openDropped(url);
         return;
     }
-    if (!bytes || !placeImage(bytes.value(), name))
-        refusePlacing(fileName);
+    // A large photo takes a while to read and decode: the window stays live meanwhile.
+    readPictureSoon(this, url.toLocalFile(), [this, name, fileName](const std::optional<QByteArray>& bytes) {
+        if (!bytes || !placeImage(*bytes, name))
+            refusePlacing(fileName);
+    });
 }
 
 void DocumentStore::acceptDroppedImage(const QByteArray& data, const std::optional<QString>& name)
@@ -218,12 +253,19 @@ void DocumentStore::insertImage()
     if (!path || path->isEmpty())
         return;
     const QString fileName = QFileInfo(*path).fileName();
-    const Result<QByteArray> bytes = TavelquillFile::readBytes(*path);
     // An SVG drawing is placed as shapes, as a dropped one is, never as a picture of itself.
     const bool svg = fileName.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive);
     const QString name = TavelquillFile::baseName(fileName);
-    if (!bytes || !(svg ? placeSVG(bytes.value(), name) : placeImage(bytes.value(), name)))
-        refusePlacing(fileName);
+    if (svg) {
+        const Result<QByteArray> bytes = TavelquillFile::readBytes(*path);
+        if (!bytes || !placeSVG(bytes.value(), name))
+            refusePlacing(fileName);
+        return;
+    }
+    readPictureSoon(this, *path, [this, name, fileName](const std::optional<QByteArray>& bytes) {
+        if (!bytes || !placeImage(*bytes, name))
+            refusePlacing(fileName);
+    });
 }
 
 void DocumentStore::openDropped(const QUrl& url)

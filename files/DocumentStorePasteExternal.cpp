@@ -188,7 +188,7 @@ void DocumentStore::pastePictureData(ClipboardData& clipboard, bool pngTried)
                     if (!self)
                         return;
                     if (decoded.image) {
-                        PictureCache::shared().insert(PictureCache::decodedKey(decoded.key, data), decoded.image);
+                        PictureCache::shared().holdDecoded(decoded.key, data, *decoded.image);
                         if (self->placeImageOf(data, decoded.key, decoded.pixels, pastedImageName, std::nullopt,
                                                std::nullopt))
                             return;

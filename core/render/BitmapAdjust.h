@@ -21,4 +21,8 @@ bool isNeutral(const Layer& layer);
 std::optional<QImage> displayImage(const QByteArray& data, const QString& ref, const Layer& layer,
                                    PictureCache& cache = PictureCache::shared());
 
+// The cache key of the displayed picture for this layer state: it changes with the
+// bytes and with every edit that changes the pixels shown.
+QString displayKey(const QByteArray& data, const QString& ref, const Layer& layer);
+
 } // namespace BitmapAdjust

@@ -79,10 +79,21 @@ Result<BitmapImage> BitmapImage::decode(const QByteArray& bytes, bool decodeNow)
     if (!withinLimits(image.size()))
         return Failure{QStringLiteral("This picture is too large to open (%1 \u00D7 %2 pixels)")
                            .arg(image.width()).arg(image.height())};
-    if (decodeNow && image.format() != QImage::Format_ARGB32_Premultiplied)
-        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (decodeNow)
+        toDrawnFormat(image);
     image.setDevicePixelRatio(1);
     return BitmapImage{image, image.size()};
+}
+
+void BitmapImage::toDrawnFormat(QImage& image)
+{
+    if (image.format() == QImage::Format_ARGB32_Premultiplied)
+        return;
+    // Opaque 32-bit pixels are premultiplied already (their alpha byte is 0xff); other
+    // formats are converted where they lie when their depth allows.
+    if (image.format() == QImage::Format_RGB32 && image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied))
+        return;
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
 }
 
 std::optional<BitmapImage> BitmapImage::load(const QByteArray& bytes, bool decodeNow)

@@ -26,6 +26,9 @@ struct BitmapImage {
     // also converted to premultiplied ARGB32, the format the renderer draws
     // fastest; otherwise they stay in the decoder's own format. Thread-safe.
     static std::optional<BitmapImage> load(const QByteArray& bytes, bool decodeNow);
+    // Brings a decoded image to premultiplied ARGB32 without a copy where it can (an
+    // unshared opaque RGB32 image only changes its format).
+    static void toDrawnFormat(QImage& image);
     // The same with the reason for the user when the bytes cannot be used: not a picture,
     // too large (with its size), or damaged.
     static Result<BitmapImage> decode(const QByteArray& bytes, bool decodeNow);

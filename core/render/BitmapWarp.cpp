@@ -41,7 +41,10 @@ size_t hashStroke(const EraseStroke& stroke, size_t seed)
 
 QString keyOf(const QString& decodedKey, const Layer& layer, qsizetype strokeCount)
 {
-    size_t seed = qHashMulti(0, layer.frame.width(), layer.frame.height(), layer.crop.has_value());
+    // The frame's size shapes the pixels only through the strokes it maps onto them.
+    size_t seed = qHashMulti(0, layer.crop.has_value());
+    if (strokeCount > 0)
+        seed = qHashMulti(seed, layer.frame.width(), layer.frame.height());
     if (layer.crop)
         seed = qHashMulti(seed, layer.crop->x(), layer.crop->y(), layer.crop->width(), layer.crop->height());
     for (QPointF p : layer.distortion)
@@ -156,9 +159,17 @@ std::optional<QImage> visibleImage(const QByteArray& data, const QString& ref, c
     // Shaped in two steps, so that while a stroke is being drawn (the last one
     // growing every frame) only that stroke is applied to a held picture.
     const qsizetype strokes = layer.eraseStrokes.size();
-    const auto shaped = [&](qsizetype upTo) {
+    // Uncropped, undistorted and unstroked, the picture shows as decoded: the decode
+    // itself, neither copied nor held twice.
+    const QRect shown = cropPixels(decoded->size(), layer.crop);
+    const bool asDecoded = shown == decoded->rect()
+        && (isUnitSquare(layer.distortion) || !finitePoints(layer.distortion))
+        && decoded->format() == QImage::Format_ARGB32_Premultiplied;
+    const auto shaped = [&](qsizetype upTo) -> std::optional<QImage> {
+        if (upTo == 0 && asDecoded)
+            return decoded;
         return cache.obtain(keyOf(base, layer, upTo), [&]() -> std::optional<QImage> {
-            QImage image = decoded->copy(cropPixels(decoded->size(), layer.crop));
+            QImage image = shown == decoded->rect() ? *decoded : decoded->copy(shown);
             image = distorted(image, layer.distortion);
             if (image.format() != QImage::Format_ARGB32_Premultiplied)
                 image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);

@@ -3,6 +3,7 @@
 #include "core/render/BitmapImage.h"
 
 #include <QMutexLocker>
+#include <QThreadPool>
 
 namespace {
 
@@ -11,6 +12,10 @@ constexpr qint64 failureCost = 64;
 
 // Keys asked for once that are remembered before they are all forgotten.
 constexpr qsizetype askedLimit = 100'000;
+
+// HeldOnly scopes open on this thread, and whether obtain() met a key not held under them.
+thread_local int heldOnlyDepth = 0;
+thread_local bool heldOnlyMissed = false;
 
 } // namespace
 
@@ -27,16 +32,42 @@ std::optional<QImage> PictureCache::obtain(const QString& key,
 {
     {
         QMutexLocker lock(&m_mutex);
-        if (const Entry* held = touchLocked(key))
-            return held->image;
+        for (;;) {
+            if (const Entry* held = touchLocked(key))
+                return held->image;
+            if (heldOnlyDepth > 0) {
+                heldOnlyMissed = true;
+                return std::nullopt;
+            }
+            if (!m_making.contains(key))
+                break;
+            m_made.wait(&m_mutex);
+        }
+        m_making.insert(key);
     }
     std::optional<QImage> made = make();
     if (made && made->isNull())
         made.reset();
     QMutexLocker lock(&m_mutex);
+    m_making.remove(key);
     insertLocked(key, made);
+    m_made.wakeAll();
     return made;
 }
+
+PictureCache::HeldOnly::HeldOnly() : m_missedBefore(heldOnlyMissed)
+{
+    if (heldOnlyDepth++ == 0)
+        heldOnlyMissed = false;
+}
+
+PictureCache::HeldOnly::~HeldOnly()
+{
+    if (--heldOnlyDepth == 0)
+        heldOnlyMissed = m_missedBefore;
+}
+
+bool PictureCache::HeldOnly::missed() const { return heldOnlyMissed; }
 
 std::vector<PictureCache::Repeated> PictureCache::lookUpRepeated(const QStringList& keys)
 {
@@ -121,6 +152,26 @@ std::optional<QImage> PictureCache::decoded(const QString& pictureKey, const QBy
         if (!bitmap)
             return std::nullopt;
         return bitmap->image;
+    });
+}
+
+void PictureCache::holdDecoded(const QString& pictureKey, const QByteArray& bytes, QImage image)
+{
+    if (image.isNull())
+        return;
+    const QString key = decodedKey(pictureKey, bytes);
+    if (image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32) {
+        BitmapImage::toDrawnFormat(image);
+        insert(key, image);
+        return;
+    }
+    // Made through obtain, so a draw asking for it meanwhile waits for this rather
+    // than decoding the bytes again.
+    QThreadPool::globalInstance()->start([this, key, image = std::move(image)]() mutable {
+        obtain(key, [&]() -> std::optional<QImage> {
+            BitmapImage::toDrawnFormat(image);
+            return image;
+        });
     });
 }
 

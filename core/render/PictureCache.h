@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QMutex>
 #include <QSet>
+#include <QWaitCondition>
 #include <QString>
 #include <QStringList>
 
@@ -29,8 +30,25 @@ public:
 
     // The image held under `key`, else the result of `make`, which is then held
     // (a failure too, so broken bytes are not decoded again and again). `make`
-    // runs without the lock held.
+    // runs without the lock held; a caller asking for a key another thread is making
+    // waits for that result instead of making it again. Under a HeldOnly on this
+    // thread nothing is made: a key not held gives none.
     std::optional<QImage> obtain(const QString& key, const std::function<std::optional<QImage>()>& make);
+
+    // While one lives, obtain() on its thread only answers from what is held, so a
+    // caller that must not wait (a live frame) can look a whole chain of images up
+    // without making any. `missed` tells a key not held from a held failure.
+    class HeldOnly {
+    public:
+        HeldOnly();
+        ~HeldOnly();
+        HeldOnly(const HeldOnly&) = delete;
+        HeldOnly& operator=(const HeldOnly&) = delete;
+        bool missed() const;
+
+    private:
+        bool m_missedBefore;
+    };
 
     // Images worth making only when asked for again, looked up many at once
     // under one lock. For each key: the image held, or whether the key was
@@ -51,6 +69,12 @@ public:
     // The decoded picture for a picture key and its bytes (decoded with
     // BitmapImage::load, premultiplied ARGB32).
     std::optional<QImage> decoded(const QString& pictureKey, const QByteArray& bytes);
+
+    // Holds a picture decoded elsewhere (with BitmapImage::load) as `decoded` would,
+    // so it is not decoded again: at once when it is premultiplied ARGB32 or opaque
+    // RGB32 (no copy), otherwise converted on the thread pool (the cache must outlive
+    // that conversion, as the shared one does).
+    void holdDecoded(const QString& pictureKey, const QByteArray& bytes, QImage image);
 
     // The key under which `decoded` holds a picture: the picture key plus a
     // short fingerprint of the bytes, so two documents that reuse a key for
@@ -80,4 +104,6 @@ private:
     std::list<QString> m_recent; // most recently used first
     std::unordered_map<QString, Entry> m_entries;
     QSet<size_t> m_asked; // hashes of keys asked for once through lookUpRepeated
+    QSet<QString> m_making; // keys being made by obtain() on some thread
+    QWaitCondition m_made;  // woken whenever one of them is held
 };

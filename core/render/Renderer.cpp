@@ -1,9 +1,11 @@
 #include "core/render/Renderer.h"
 
 #include "core/render/BitmapAdjust.h"
+#include "core/render/BitmapImage.h"
 #include "core/render/DrawablePainter.h"
 #include "core/render/GroupLayers.h"
 #include "core/render/Parallel.h"
+#include "core/render/PictureLevels.h"
 #include "core/render/text/TextOutline.h"
 
 #include <QPainterPathStroker>
@@ -40,30 +42,23 @@ void prepareForThreads(const QList<const Drawable*>& shown)
     }
 }
 
+// Pictures of at most this many pixels are made at once even for a frame that must
+// not wait: decoding and halving them takes a few milliseconds, less than a blank
+// frame and a redraw would cost.
+constexpr qint64 madeAtOnce = 1024 * 1024;
+
+bool isSmall(const QByteArray& bytes)
+{
+    QSize size = BitmapImage::inspect(bytes).pixelSize;
+    if (!size.isValid())
+        size = BitmapImage::declaredSize(bytes).value_or(QSize());
+    return !size.isValid() || qint64(size.width()) * size.height() <= madeAtOnce;
+}
+
 // Below this many device pixels a frame is drawn on the calling thread alone.
 constexpr qint64 tiledArea = 512 * 512;
 constexpr int smallestTile = 192;
 
-// The displayed picture shrunk by halves while it stays at least as large as
-// it is drawn, so that drawing a large picture small averages its pixels
-// instead of sampling a few of them. Held in the cache beside the picture.
-QImage levelFor(const QImage& picture, QSizeF drawn, PictureCache& cache)
-{
-    int level = 0;
-    QSize size = picture.size();
-    while (size.width() / 2 >= std::max(1.0, drawn.width()) && size.height() / 2 >= std::max(1.0, drawn.height())) {
-        size /= 2;
-        ++level;
-    }
-    if (level == 0)
-        return picture;
-    const QString key = QStringLiteral("level|%1|%2").arg(picture.cacheKey()).arg(level);
-    return cache
-        .obtain(key, [&]() -> std::optional<QImage> {
-            return picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        })
-        .value_or(picture);
-}
 
 QList<const Drawable*> shownDrawables(const QList<Drawable>& drawables, const QRectF& visible, bool honorsExportFlags)
 {
@@ -131,13 +126,21 @@ Renderer::Frame Renderer::prepare(const QList<const Drawable*>& shown, const QTr
             pictured.append(d);
     }
     std::vector<std::optional<QImage>> made(size_t(pictured.size()));
-    parallelFor(int(pictured.size()), [&](int i) {
-        const Drawable* d = pictured[i];
-        const std::optional<QImage> picture =
-            BitmapAdjust::displayImage(m_images.value(*d->pictureKey), *d->pictureKey, d->layer(), *m_cache);
-        if (picture)
-            made[size_t(i)] = levelFor(*picture, (d->transform * pageToDevice).mapRect(d->layerBox).size(), *m_cache);
-    });
+    if (m_immediate) {
+        for (qsizetype i = 0; i < pictured.size(); ++i)
+            made[size_t(i)] = pictureAtOnce(*pictured[i], pageToDevice);
+    } else {
+        parallelFor(int(pictured.size()), [&](int i) {
+            const Drawable* d = pictured[i];
+            const std::optional<QImage> picture =
+                BitmapAdjust::displayImage(m_images.value(*d->pictureKey), *d->pictureKey, d->layer(), *m_cache);
+            if (picture) {
+                const QSizeF drawn = (d->transform * pageToDevice).mapRect(d->layerBox).size();
+                made[size_t(i)] = PictureLevels::level(*picture, PictureLevels::levelFor(picture->size(), drawn),
+                                                       *m_cache);
+            }
+        });
+    }
     Frame frame;
     frame.cache = m_cache;
     for (qsizetype i = 0; i < pictured.size(); ++i) {
@@ -148,6 +151,57 @@ Renderer::Frame Renderer::prepare(const QList<const Drawable*>& shown, const QTr
     if (holdsContent)
         holdContents(shown, pageToDevice, frame);
     return frame;
+}
+
+std::optional<QImage> Renderer::pictureAtOnce(const Drawable& d, const QTransform& pageToDevice) const
+{
+    const QString ref = *d.pictureKey;
+    const QByteArray bytes = m_images.value(ref);
+    const Layer& layer = d.layer();
+    const QSizeF drawn = (d.transform * pageToDevice).mapRect(d.layerBox).size();
+    PictureCache* cache = m_cache;
+    std::optional<QImage> shown;
+    bool missed = false;
+    {
+        PictureCache::HeldOnly peek;
+        shown = BitmapAdjust::displayImage(bytes, ref, layer, *cache);
+        missed = peek.missed();
+    }
+    // A picture that cannot be made is held as such and shows nothing.
+    if (!shown && !missed)
+        return std::nullopt;
+    if (!shown && isSmall(bytes)) {
+        shown = BitmapAdjust::displayImage(bytes, ref, layer, *cache);
+        if (!shown)
+            return std::nullopt;
+    }
+    if (!shown) {
+        // Not made yet: nothing shows until it is.
+        m_drewStandIns = true;
+        PictureLevels::request(BitmapAdjust::displayKey(bytes, ref, layer), [bytes, ref, layer, drawn, cache] {
+            const std::optional<QImage> made = BitmapAdjust::displayImage(bytes, ref, layer, *cache);
+            if (!made)
+                return true;
+            const int level = PictureLevels::levelFor(made->size(), drawn);
+            PictureLevels::level(*made, level, *cache);
+            PictureCache::HeldOnly peek;
+            const std::optional<QImage> still = BitmapAdjust::displayImage(bytes, ref, layer, *cache);
+            return still && PictureLevels::held(*still, level, *cache).has_value();
+        });
+        return std::nullopt;
+    }
+    const int level = PictureLevels::levelFor(shown->size(), drawn);
+    if (std::optional<QImage> found = PictureLevels::held(*shown, level, *cache))
+        return found;
+    if (qint64(shown->width()) * shown->height() <= madeAtOnce)
+        return PictureLevels::level(*shown, level, *cache);
+    m_drewStandIns = true;
+    const QImage picture = *shown;
+    PictureLevels::request(QStringLiteral("level|%1|%2").arg(picture.cacheKey()).arg(level), [picture, level, cache] {
+        PictureLevels::level(picture, level, *cache);
+        return PictureLevels::held(picture, level, *cache).has_value();
+    });
+    return PictureLevels::standIn(picture, level, *cache);
 }
 
 void Renderer::castShadows(const QList<const Drawable*>& shown, const QTransform& pageToDevice, Frame& frame) const

@@ -35,6 +35,16 @@ public:
     Renderer(Pictures images, std::optional<Color> background, bool honorsExportFlags,
              PictureCache& cache = PictureCache::shared());
 
+    // An immediate renderer never waits for a picture to be decoded, shaped or
+    // averaged down to its drawn size: it draws what the cache holds at once (a
+    // level near the one wanted, the picture itself sampled, or nothing while it is
+    // not decoded yet), asks PictureLevels for the rest and says so through
+    // drewStandIns(); PictureLevels' watchers hear when it is held. For live frames
+    // only: exports and files want the exact picture and wait for it (the default).
+    void setImmediate(bool immediate) { m_immediate = immediate; }
+    // Whether a draw since this renderer was made showed a stand-in for a picture.
+    bool drewStandIns() const { return m_drewStandIns; }
+
     // Paints the drawables, bottom first, skipping those whose bounds miss
     // `visible` (page space). The painter's transform must map page space to
     // device pixels. When the painter draws into a QImage without a clip, large
@@ -88,6 +98,7 @@ public:
 private:
     struct Frame;
     Frame prepare(const QList<const Drawable*>& shown, const QTransform& pageToDevice, bool holdsContent) const;
+    std::optional<QImage> pictureAtOnce(const Drawable& d, const QTransform& pageToDevice) const;
     void castShadows(const QList<const Drawable*>& shown, const QTransform& pageToDevice, Frame& frame) const;
     void holdContents(const QList<const Drawable*>& shown, const QTransform& pageToDevice, Frame& frame) const;
     static bool isTileable(const QImage& target, const QRect& area);
@@ -98,6 +109,8 @@ private:
     std::optional<Color> m_background;
     bool m_honorsExportFlags;
     PictureCache* m_cache;
+    bool m_immediate = false;
+    mutable bool m_drewStandIns = false;
 };
 
 // The colour a text layer's letters show in: its first fill's colour (the

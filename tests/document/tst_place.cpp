@@ -247,6 +247,8 @@ private Q_SLOTS:
         QVERIFY(!store.canUndo());
         panel.answer = path;
         store.insertImage();
+        // The file is read and decoded on the pool, then placed.
+        QVERIFY(tq::test::waitUntil([&] { return store.canUndo(); }));
         QCOMPARE(panel.opens.size(), 2);
         QCOMPARE(panel.opens.first().message, QStringLiteral("Choose an image to place"));
         const Layer layer = placed(store);
@@ -265,7 +267,7 @@ private Q_SLOTS:
         DocumentStore store;
         store.adopt(square(), {});
         store.insertImage();
-        QCOMPARE(store.status(), QStringLiteral("Can't place broken.png"));
+        QVERIFY(tq::test::waitUntil([&] { return store.status() == QStringLiteral("Can't place broken.png"); }));
         QCOMPARE(beeps.count, 1);
         QVERIFY(!store.canUndo());
     }
@@ -440,9 +442,12 @@ private Q_SLOTS:
         store.adopt(square(), {});
         store.setStatus(QString());
         store.acceptDropped(QUrl::fromLocalFile(writeFile(folder, file, bytes)));
+        // Pictures are read and decoded on the pool, then placed or refused.
+        const qsizetype layers = layerName.isEmpty() ? 1 : 2;
+        QVERIFY(tq::test::waitUntil([&] { return store.page()->layers.size() == layers && store.status() == status && rung.count == beeps; }));
         QCOMPARE(store.status(), status);
         QCOMPARE(rung.count, beeps);
-        QCOMPARE(store.page()->layers.size(), layerName.isEmpty() ? 1 : 2);
+        QCOMPARE(store.page()->layers.size(), layers);
         if (!layerName.isEmpty())
             QCOMPARE(placed(store).name, layerName);
     }
