@@ -1,7 +1,4 @@
-#include "app/CanvasArea.h"
-#include "app/ContentView.h"
-#include "app/DocumentWindow.h"
-#include "canvas/PageCanvas.h"
+#include "bench/support/OffscreenWindow.h"
 #include "core/model/Page.h"
 #include "core/render/PictureCache.h"
 #include "document/DocumentStore.h"
@@ -29,12 +26,7 @@
 
 namespace {
 
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using tq::bench::threadSeconds;
 
 // A 5000 x 5000 JPEG of smooth colour waves with fine grain, made once.
 const QByteArray& bigJpeg()
@@ -82,13 +74,7 @@ protected:
     }
 };
 
-void settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
+void settle() { tq::bench::settleEvents(); }
 
 // Runs events until `done` holds; false after 60 s without. The thread sleeps between
 // events (a slow tick makes sure it looks again), so waiting costs it no CPU time.
@@ -107,30 +93,25 @@ bool waitFor(Done&& done)
     return true;
 }
 
-// A document window shown offscreen (1440 x 900).
+// A document window shown offscreen, its picture frames counted.
 struct Window {
-    DocumentWindow* window = nullptr;
-    PageCanvas* canvas = nullptr;
     FrameCounter counter;
+    tq::bench::OffscreenWindow shown{&counter};
+    DocumentWindow* window = shown.window;
+    PageCanvas* canvas = shown.canvas;
 
-    Window()
-    {
-        window = DocumentWindow::open();
-        QWidget* host = window->window();
-        host->resize(1440, 900);
-        host->show();
-        canvas = window->content().canvasArea()->canvas();
-        canvas->installEventFilter(&counter);
-        settle();
-    }
-    ~Window()
-    {
-        window->closeNow();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
     DocumentStore& store() const { return window->store(); }
-
 };
+
+// The big picture written as a file in `dir`; empty when it could not be written.
+QString bigJpegFile(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath(QStringLiteral("big.jpg"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bigJpeg()) != bigJpeg().size())
+        return {};
+    return path;
+}
 
 struct Timing {
     double firstMs = 0;
@@ -201,13 +182,11 @@ BENCHMARK(BM_PlaceBigPicture)->Iterations(3)->UseManualTime()->Unit(benchmark::k
 void BM_DropBigPicture(benchmark::State& state)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("big.jpg"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bigJpeg()) != bigJpeg().size()) {
+    const QString path = bigJpegFile(dir);
+    if (path.isEmpty()) {
         state.SkipWithError("the picture could not be written");
         return;
     }
-    file.close();
     Window window;
     Timing timing;
     for (auto _ : state) {
@@ -231,13 +210,11 @@ BENCHMARK(BM_DropBigPicture)->Iterations(3)->UseManualTime()->Unit(benchmark::kM
 void BM_OpenBigPicture(benchmark::State& state)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("big.jpg"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bigJpeg()) != bigJpeg().size()) {
+    const QString path = bigJpegFile(dir);
+    if (path.isEmpty()) {
         state.SkipWithError("the picture could not be written");
         return;
     }
-    file.close();
     Timing timing;
     for (auto _ : state) {
         Window window;

@@ -1,8 +1,5 @@
-#include "app/CanvasArea.h"
-#include "app/ContentView.h"
-#include "app/DocumentWindow.h"
 #include "bench/support/ExternalProgram.h"
-#include "canvas/PageCanvas.h"
+#include "bench/support/OffscreenWindow.h"
 #include "core/model/Page.h"
 #include "document/DocumentStore.h"
 
@@ -52,12 +49,7 @@ QByteArray flatSvg(int paths)
     return svg;
 }
 
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using tq::bench::threadSeconds;
 
 // Resident memory of the process in MB.
 double residentMB()
@@ -90,9 +82,10 @@ protected:
 struct OpenedWindow {
     QTemporaryDir dir;
     QString path;
+    FrameCounter counter;
+    std::unique_ptr<tq::bench::OffscreenWindow> offscreen;
     DocumentWindow* window = nullptr;
     PageCanvas* canvas = nullptr;
-    FrameCounter counter;
     int count = 0;
     // Milliseconds from the open to the first frame showing the page, and to the page
     // drawn whole and sharp.
@@ -106,21 +99,10 @@ struct OpenedWindow {
         if (file.open(QIODevice::WriteOnly))
             file.write(svg);
         file.close();
-        window = DocumentWindow::open();
-        QWidget* host = window->window();
-        host->resize(1440, 900);
-        host->show();
-        canvas = window->content().canvasArea()->canvas();
-        canvas->installEventFilter(&counter);
-        settle();
+        offscreen = std::make_unique<tq::bench::OffscreenWindow>(&counter);
+        window = offscreen->window;
+        canvas = offscreen->canvas;
         open();
-    }
-
-    ~OpenedWindow()
-    {
-        if (window)
-            window->closeNow();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     DocumentStore& store() const { return window->store(); }
@@ -128,13 +110,7 @@ struct OpenedWindow {
     bool shown() const { return store().page() && store().page()->layers.size() == count; }
 
     // Runs what is queued (the bridge's update, the repaint) until nothing is left.
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
-    }
+    static void settle() { tq::bench::settleEvents(); }
 
     void open()
     {

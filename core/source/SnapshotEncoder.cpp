@@ -1,7 +1,6 @@
 #include "core/source/SnapshotEncoder.h"
 
 #include "core/source/ModelJson.h"
-#include "core/source/PictureKey.h"
 #include "core/render/Parallel.h"
 
 #include <QDateTime>
@@ -354,13 +353,8 @@ Result<QList<QByteArray>> SnapshotEncoder::encode(const DocumentSource& source, 
     if (const auto problem = TavelquillFile::pageCountProblem(qsizetype(pages.size())))
         return *problem;
     const PictureTable images = source.images();
-    QStringList keys = images.keys();
-    keys.sort();
-    keys.removeIf([](const QString& key) { return !PictureKey::isValid(key); });
-    qint64 picturesSize = 0;
-    for (const QString& key : std::as_const(keys))
-        picturesSize += images.value(key).size();
-    if (const auto problem = TavelquillFile::picturesProblem(picturesSize, keys.size(), qsizetype(pages.size()) + 2))
+    QStringList keys;
+    if (const auto problem = TavelquillFile::storedPictures(images, qsizetype(pages.size()), keys))
         return *problem;
 
     QList<Entry> entries;

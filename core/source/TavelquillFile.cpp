@@ -102,13 +102,8 @@ Result<QByteArray> TavelquillFile::write(const Document& document, const Picture
         return *problem;
     // The pictures are counted before any page is encoded: a document with too many fails
     // at once.
-    QStringList keys = images.keys();
-    keys.sort();
-    keys.removeIf([](const QString& key) { return !PictureKey::isValid(key); });
-    qint64 picturesSize = 0;
-    for (const QString& key : std::as_const(keys))
-        picturesSize += images.value(key).size();
-    if (const auto problem = picturesProblem(picturesSize, keys.size(), document.pages.size() + 2))
+    QStringList keys;
+    if (const auto problem = storedPictures(images, document.pages.size(), keys))
         return *problem;
     // The preview is drawn meanwhile, on a thread of its own.
     const int cover = std::clamp(options.coverPage, 0, int(document.pages.size()) - 1);
@@ -197,6 +192,17 @@ std::optional<Failure> TavelquillFile::documentEntryProblem(qint64 textSize)
         return std::nullopt;
     return Failure{QStringLiteral("The list of pages is too large to save: it takes %1, and a document holds at "
                                   "most %2. Shorten the page names.").arg(sizeText(textSize), sizeText(most))};
+}
+
+std::optional<Failure> TavelquillFile::storedPictures(const PictureTable& images, qsizetype pages, QStringList& keys)
+{
+    keys = images.keys();
+    keys.sort();
+    keys.removeIf([](const QString& key) { return !PictureKey::isValid(key); });
+    qint64 size = 0;
+    for (const QString& key : std::as_const(keys))
+        size += images.value(key).size();
+    return picturesProblem(size, keys.size(), pages + 2);
 }
 
 std::optional<Failure> TavelquillFile::picturesProblem(qint64 totalSize, qsizetype count, qsizetype otherEntries)

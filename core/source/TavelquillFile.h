@@ -135,6 +135,9 @@ public:
     // `otherEntries`: the entries beside the pictures, the pages plus two (document.json and
     // the preview, counted whether or not one is drawn).
     static std::optional<Failure> picturesProblem(qint64 totalSize, qsizetype count, qsizetype otherEntries);
+    // The keys of the pictures a file stores (valid keys, sorted) in `keys`, and the
+    // problem their number or size makes beside `pages` pages.
+    static std::optional<Failure> storedPictures(const PictureTable& images, qsizetype pages, QStringList& keys);
     static std::optional<Failure> fileSizeProblem(qint64 fileSize);
     // Whether a page id can name its entry; others get a fresh id in the file.
     static bool isUsablePageID(const QString& id);
