@@ -1,7 +1,9 @@
 #include "canvas/PageCanvas.h"
 
 #include "app/Palette.h"
+#include "core/render/PictureCache.h"
 #include "core/render/Renderer.h"
+#include "platform/MemoryRelease.h"
 
 #include <QGuiApplication>
 #include <QPaintEvent>
@@ -90,6 +92,8 @@ void PageCanvas::rebuildBackdrop(double ratio, const QString& key)
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return;
+    // The drawn images this backdrop uses are what the view needs once it rests.
+    PictureCache::shared().beginView();
     {
         QPainter painter(&image);
         painter.scale(ratio, ratio);
@@ -101,6 +105,9 @@ void PageCanvas::rebuildBackdrop(double ratio, const QString& key)
     m_backdropRect = covered;
     m_backdropScale = m_scale;
     ++m_backdropBuilds;
+    // The tiles' threads left the memory of the bitmap replaced, and of the drawn
+    // images the frame pushed out, in their arenas.
+    MemoryRelease::afterLargeWork();
 }
 
 void PageCanvas::paintContent(QPainter& painter, double ratio)
