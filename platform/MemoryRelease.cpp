@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <thread>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -18,6 +19,7 @@
 namespace {
 
 std::atomic<int> released{0};
+std::atomic<bool> trimming{false};
 
 QTimer* countdown()
 {
@@ -70,16 +72,23 @@ bool pending()
     if (!app || QThread::currentThread() != app->thread())
         return false;
     QTimer* timer = countdown();
-    return timer && timer->isActive();
+    return (timer && timer->isActive()) || trimming.load();
 }
 
 void now()
 {
     PictureCache::shared().dropOutsideView();
+    // Trimming walks every free chunk of every arena, which takes from a few
+    // milliseconds to over a second on a fragmented heap: off the main thread.
+    if (trimming.exchange(true))
+        return;
+    std::thread([] {
 #if defined(__GLIBC__)
-    malloc_trim(0);
+        malloc_trim(0);
 #endif
-    ++released;
+        ++released;
+        trimming = false;
+    }).detach();
 }
 
 int releases() { return released.load(); }

@@ -21,14 +21,14 @@ constexpr int idleDelayMs = 1000;
 // other threads are passed to it.
 void afterLargeWork();
 
-// True while a release is counted down to.
+// True while a release is counted down to or under way.
 bool pending();
 
-// Drops what the latest view did not use and hands free heap memory back to
-// the system, now.
+// Drops what the latest view did not use now, and hands free heap memory back
+// to the system on a thread of its own.
 void now();
 
-// How many releases have run in this process.
+// How many hand-backs have finished in this process.
 int releases();
 
 } // namespace MemoryRelease
