@@ -10,6 +10,7 @@
 #include "document/OpenReads.h"
 #include "models/OAuthFlow.h"
 #include "platform/Defaults.h"
+#include "platform/MemoryRelease.h"
 #include "platform/SingleInstance.h"
 #include "platform/UnixSignals.h"
 
@@ -198,6 +199,7 @@ std::optional<int> handOverOrOwn(const QList<QUrl>& urls, SingleInstance& instan
 
 int run(int argc, char** argv)
 {
+    MemoryRelease::limitArenas();
     if (asksOnlyForInformation(argc, argv)) {
         // Without a window system: a terminal user gets the text even with no display.
         QCoreApplication information(argc, argv);

@@ -7,6 +7,7 @@
 #include "canvas/PageCanvas.h"
 #include "core/Logging.h"
 #include "document/DocumentStore.h"
+#include "platform/MemoryRelease.h"
 
 #include <QTimer>
 #include <QVBoxLayout>
@@ -35,7 +36,12 @@ DocumentWindow::DocumentWindow(QWidget* parent) : QWidget(parent)
     m_tabbing = new WindowTabbing(this, *m_store);
 }
 
-DocumentWindow::~DocumentWindow() { disappear(); }
+DocumentWindow::~DocumentWindow()
+{
+    disappear();
+    // The document's pages, drawings and bitmaps go with the window.
+    MemoryRelease::afterLargeWork();
+}
 
 DocumentWindow* DocumentWindow::open()
 {

@@ -1,7 +1,9 @@
 #include "bench/support/ExternalProgram.h"
 #include "bench/support/OffscreenWindow.h"
 #include "core/model/Page.h"
+#include "core/render/PictureCache.h"
 #include "document/DocumentStore.h"
+#include "platform/MemoryRelease.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <malloc.h>
 #include <memory>
 
 // A large flat drawing opened in a real document window (offscreen) and used as a
@@ -393,13 +396,27 @@ void BM_WindowZoomOutNotch(benchmark::State& state)
 }
 BENCHMARK(BM_WindowZoomOutNotch)->Arg(0)->Arg(1)->ArgName("atFit")->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Memory after 20 rounds of select all, deselect and a zoom notch out and back, over
-// the memory right after opening (counter "growth").
+// Resident memory after 20 rounds of select all, deselect and a zoom notch out and
+// back, over the memory right after opening (counter "growth"), both taken once the
+// window has been idle long enough for freed memory to go back to the system, as a
+// designer looking at it would find it; "busy_MB" is taken straight after the last
+// round. "heap_MB" gives the heap in use, "cache_MB" the picture cache's images.
 void BM_WindowMemoryAfterRounds(benchmark::State& state)
 {
+    const auto heapMB = [] {
+        const struct mallinfo2 heap = mallinfo2();
+        return double(heap.uordblks + heap.hblkhd) / (1 << 20);
+    };
+    const auto cacheMB = [] {
+        return double(PictureCache::shared().used() + PictureCache::shared().drawnUsed()) / (1 << 20);
+    };
+    const auto idle = [] { return waitFor([] { return !MemoryRelease::pending(); }); };
     for (auto _ : state) {
         OpenedWindow opened(5000, flatSvg(5000));
+        idle();
         const double afterOpening = residentMB();
+        state.counters["opened_heap_MB"] = heapMB();
+        state.counters["opened_cache_MB"] = cacheMB();
         for (int round = 0; round < 20; ++round) {
             selectAll(opened);
             OpenedWindow::settle();
@@ -413,7 +430,14 @@ void BM_WindowMemoryAfterRounds(benchmark::State& state)
             opened.canvas->settleBackdrop();
             OpenedWindow::settle();
         }
+        state.counters["busy_MB"] = residentMB();
+        if (!idle()) {
+            state.SkipWithError("the window never went idle");
+            return;
+        }
         const double after = residentMB();
+        state.counters["heap_MB"] = heapMB();
+        state.counters["cache_MB"] = cacheMB();
         state.counters["opened_MB"] = afterOpening;
         state.counters["after_MB"] = after;
         state.counters["growth"] = after / afterOpening;

@@ -2,7 +2,9 @@
 
 #include "app/Palette.h"
 #include "canvas/DashedOutlines.h"
+#include "core/render/PictureCache.h"
 #include "core/render/Renderer.h"
+#include "platform/MemoryRelease.h"
 
 #include <QGuiApplication>
 #include <QPaintEvent>
@@ -94,6 +96,8 @@ void PageCanvas::rebuildBackdrop(double ratio, const QString& key)
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return;
+    // The drawn images this backdrop uses are what the view needs once it rests.
+    PictureCache::shared().beginView();
     {
         QPainter painter(&image);
         painter.scale(ratio, ratio);
@@ -105,6 +109,9 @@ void PageCanvas::rebuildBackdrop(double ratio, const QString& key)
     m_backdropRect = covered;
     m_backdropScale = m_scale;
     ++m_backdropBuilds;
+    // The tiles' threads left the memory of the bitmap replaced, and of the drawn
+    // images the frame pushed out, in their arenas.
+    MemoryRelease::afterLargeWork();
 }
 
 void PageCanvas::picturesArrived()

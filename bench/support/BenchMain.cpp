@@ -1,3 +1,5 @@
+#include "platform/MemoryRelease.h"
+
 #include <QApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -7,6 +9,8 @@
 // Benchmarks run headless with a throw-away home, like the tests.
 int main(int argc, char** argv)
 {
+    // The application's allocator settings, so memory is measured as a user gets it.
+    MemoryRelease::limitArenas();
     QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));

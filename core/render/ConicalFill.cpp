@@ -131,7 +131,7 @@ bool fill(QPainter& painter, const QPainterPath& outline, const QBrush& brush, P
         const QTransform fromWhole = QTransform::fromTranslate(whole.x(), whole.y()) * toGradient;
         const std::optional<QImage> held = cache->obtain(textureKey(*conical, whole.size(), fromWhole), [&] {
             return std::optional<QImage>(texture(*conical, whole.size(), fromWhole));
-        });
+        }, PictureCache::Pool::drawn);
         if (held) {
             fillTextured(painter, outline, *held, whole.topLeft());
             return true;

@@ -402,7 +402,7 @@ std::optional<QList<Placed>> castShadows(const Drawable& d, const QTransform& pa
         const std::optional<QImage> image = cache.obtain(key, [&]() -> std::optional<QImage> {
             const QImage silhouette = paintedContent(d, layerToDevice, g.source, context);
             return Effects::shadow(silhouette, colour, g.spread, g.sigma);
-        });
+        }, PictureCache::Pool::drawn);
         if (!image)
             return std::nullopt;
         cast.append({*image, QPointF(g.source.topLeft()) + g.offset - layerOrigin});

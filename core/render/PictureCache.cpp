@@ -19,7 +19,11 @@ thread_local bool heldOnlyMissed = false;
 
 } // namespace
 
-PictureCache::PictureCache(qint64 budgetBytes) : m_budget(std::max<qint64>(0, budgetBytes)) {}
+PictureCache::PictureCache(qint64 budgetBytes, qint64 drawnBudgetBytes)
+{
+    m_pictures.budget = std::max<qint64>(0, budgetBytes);
+    m_drawn.budget = std::max<qint64>(0, drawnBudgetBytes);
+}
 
 PictureCache& PictureCache::shared()
 {
@@ -27,8 +31,8 @@ PictureCache& PictureCache::shared()
     return cache;
 }
 
-std::optional<QImage> PictureCache::obtain(const QString& key,
-                                           const std::function<std::optional<QImage>()>& make)
+std::optional<QImage> PictureCache::obtain(const QString& key, const std::function<std::optional<QImage>()>& make,
+                                           Pool pool)
 {
     {
         QMutexLocker lock(&m_mutex);
@@ -50,7 +54,7 @@ std::optional<QImage> PictureCache::obtain(const QString& key,
         made.reset();
     QMutexLocker lock(&m_mutex);
     m_making.remove(key);
-    insertLocked(key, made);
+    insertLocked(key, made, pool);
     m_made.wakeAll();
     return made;
 }
@@ -102,7 +106,9 @@ const PictureCache::Entry* PictureCache::touchLocked(const QString& key)
     auto found = m_entries.find(key);
     if (found == m_entries.end())
         return nullptr;
-    m_recent.splice(m_recent.begin(), m_recent, found->second.recent);
+    found->second.used = m_view;
+    std::list<QString>& recent = held(found->second.pool).recent;
+    recent.splice(recent.begin(), recent, found->second.recent);
     return &found->second;
 }
 
@@ -112,36 +118,38 @@ bool PictureCache::contains(const QString& key)
     return m_entries.count(key) > 0;
 }
 
-void PictureCache::insert(const QString& key, const std::optional<QImage>& image)
+void PictureCache::insert(const QString& key, const std::optional<QImage>& image, Pool pool)
 {
     QMutexLocker lock(&m_mutex);
-    insertLocked(key, image);
+    insertLocked(key, image, pool);
 }
 
-void PictureCache::insertLocked(const QString& key, const std::optional<QImage>& image)
+void PictureCache::insertLocked(const QString& key, const std::optional<QImage>& image, Pool pool)
 {
     auto found = m_entries.find(key);
     if (found != m_entries.end()) {
-        m_used -= found->second.cost;
-        m_recent.erase(found->second.recent);
+        Held& was = held(found->second.pool);
+        was.used -= found->second.cost;
+        was.recent.erase(found->second.recent);
         m_entries.erase(found);
     }
+    Held& into = held(pool);
     const qint64 cost = image ? std::max<qint64>(failureCost, image->sizeInBytes()) : failureCost;
-    m_recent.push_front(key);
-    m_entries.emplace(key, Entry{image, cost, m_recent.begin()});
-    m_used += cost;
-    trimLocked();
+    into.recent.push_front(key);
+    m_entries.emplace(key, Entry{image, cost, pool, m_view, into.recent.begin()});
+    into.used += cost;
+    trimLocked(into);
 }
 
-void PictureCache::trimLocked()
+void PictureCache::trimLocked(Held& pool)
 {
     // The newest entry always stays, even when it alone exceeds the budget:
     // the draw that asked for it needs it now.
-    while (m_used > m_budget && m_recent.size() > 1) {
-        auto found = m_entries.find(m_recent.back());
-        m_used -= found->second.cost;
+    while (pool.used > pool.budget && pool.recent.size() > 1) {
+        auto found = m_entries.find(pool.recent.back());
+        pool.used -= found->second.cost;
         m_entries.erase(found);
-        m_recent.pop_back();
+        pool.recent.pop_back();
     }
 }
 
@@ -187,20 +195,39 @@ QString PictureCache::decodedKey(const QString& pictureKey, const QByteArray& by
 void PictureCache::setBudget(qint64 bytes)
 {
     QMutexLocker lock(&m_mutex);
-    m_budget = std::max<qint64>(0, bytes);
-    trimLocked();
+    m_pictures.budget = std::max<qint64>(0, bytes);
+    trimLocked(m_pictures);
 }
 
 qint64 PictureCache::budget() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_budget;
+    return m_pictures.budget;
 }
 
 qint64 PictureCache::used() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_used;
+    return m_pictures.used;
+}
+
+void PictureCache::setDrawnBudget(qint64 bytes)
+{
+    QMutexLocker lock(&m_mutex);
+    m_drawn.budget = std::max<qint64>(0, bytes);
+    trimLocked(m_drawn);
+}
+
+qint64 PictureCache::drawnBudget() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_drawn.budget;
+}
+
+qint64 PictureCache::drawnUsed() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_drawn.used;
 }
 
 int PictureCache::count() const
@@ -213,7 +240,29 @@ void PictureCache::clear()
 {
     QMutexLocker lock(&m_mutex);
     m_entries.clear();
-    m_recent.clear();
     m_asked.clear();
-    m_used = 0;
+    for (Held* pool : {&m_pictures, &m_drawn}) {
+        pool->recent.clear();
+        pool->used = 0;
+    }
+}
+
+void PictureCache::beginView()
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_view;
+}
+
+void PictureCache::dropOutsideView()
+{
+    QMutexLocker lock(&m_mutex);
+    // Used in order of recency, so the views' serials only fall towards the back.
+    while (!m_drawn.recent.empty()) {
+        auto found = m_entries.find(m_drawn.recent.back());
+        if (found->second.used == m_view)
+            break;
+        m_drawn.used -= found->second.cost;
+        m_entries.erase(found);
+        m_drawn.recent.pop_back();
+    }
 }

@@ -19,11 +19,23 @@
 // content: the picture key plus whatever edit state shaped the bitmap. The
 // least recently used entries are dropped when the images held exceed the
 // memory budget. Thread-safe: tiles rendered in parallel share one cache.
+//
+// Images drawn for one device mapping (a drawable's content or shadow, a
+// gradient's texture) serve only while the view stays at that scale and
+// offset, so they are held apart, under a budget of their own that a frame's
+// needs fit in: zooming and panning about leaves at most that much behind,
+// and they never push out decoded pictures. A view marks where its drawing
+// starts (`beginView`); once it rests, the drawn images it did not use can go
+// (`dropOutsideView`).
 class PictureCache {
 public:
     static constexpr qint64 defaultBudget = qint64(768) << 20;
+    static constexpr qint64 defaultDrawnBudget = qint64(64) << 20;
 
-    explicit PictureCache(qint64 budgetBytes = defaultBudget);
+    // Which budget an entry counts against.
+    enum class Pool { pictures, drawn };
+
+    explicit PictureCache(qint64 budgetBytes = defaultBudget, qint64 drawnBudgetBytes = defaultDrawnBudget);
 
     // The cache used by renderers unless they are given another.
     static PictureCache& shared();
@@ -33,7 +45,8 @@ public:
     // runs without the lock held; a caller asking for a key another thread is making
     // waits for that result instead of making it again. Under a HeldOnly on this
     // thread nothing is made: a key not held gives none.
-    std::optional<QImage> obtain(const QString& key, const std::function<std::optional<QImage>()>& make);
+    std::optional<QImage> obtain(const QString& key, const std::function<std::optional<QImage>()>& make,
+                                 Pool pool = Pool::pictures);
 
     // While one lives, obtain() on its thread only answers from what is held, so a
     // caller that must not wait (a live frame) can look a whole chain of images up
@@ -64,7 +77,7 @@ public:
     // The image held under `key`, if any (a held failure gives none as well).
     std::optional<QImage> find(const QString& key);
     bool contains(const QString& key);
-    void insert(const QString& key, const std::optional<QImage>& image);
+    void insert(const QString& key, const std::optional<QImage>& image, Pool pool = Pool::pictures);
 
     // The decoded picture for a picture key and its bytes (decoded with
     // BitmapImage::load, premultiplied ARGB32).
@@ -81,27 +94,45 @@ public:
     // different bytes do not share an entry.
     static QString decodedKey(const QString& pictureKey, const QByteArray& bytes);
 
+    // The pictures' budget and the bytes of the pictures held.
     void setBudget(qint64 bytes);
     qint64 budget() const;
-    qint64 used() const; // bytes of the images held
-    int count() const;
+    qint64 used() const;
+    // The drawn images' budget and the bytes of the drawn images held.
+    void setDrawnBudget(qint64 bytes);
+    qint64 drawnBudget() const;
+    qint64 drawnUsed() const;
+    int count() const; // entries of both pools
     void clear();
 
+    // The view drawn from now on is the latest: what it uses is its own.
+    void beginView();
+    // Drops the drawn images the latest view has not used since it began.
+    void dropOutsideView();
+
 private:
+    struct Held {
+        qint64 budget = 0;
+        qint64 used = 0;
+        std::list<QString> recent; // most recently used first
+    };
     struct Entry {
         std::optional<QImage> image;
         qint64 cost = 0;
+        Pool pool = Pool::pictures;
+        quint64 used = 0; // the view serial when last used
         std::list<QString>::iterator recent;
     };
 
+    Held& held(Pool pool) { return pool == Pool::drawn ? m_drawn : m_pictures; }
     const Entry* touchLocked(const QString& key); // the entry made the most recent, if held
-    void insertLocked(const QString& key, const std::optional<QImage>& image);
-    void trimLocked();
+    void insertLocked(const QString& key, const std::optional<QImage>& image, Pool pool);
+    void trimLocked(Held& held);
 
     mutable QMutex m_mutex;
-    qint64 m_budget;
-    qint64 m_used = 0;
-    std::list<QString> m_recent; // most recently used first
+    Held m_pictures;
+    Held m_drawn;
+    quint64 m_view = 0; // serial of the latest view
     std::unordered_map<QString, Entry> m_entries;
     QSet<size_t> m_asked; // hashes of keys asked for once through lookUpRepeated
     QSet<QString> m_making; // keys being made by obtain() on some thread

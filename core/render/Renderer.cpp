@@ -231,8 +231,8 @@ void Renderer::holdContents(const QList<const Drawable*>& shown, const QTransfor
     parallelFor(int(shown.size()), [&](int i) {
         slots[size_t(i)] = DrawablePainter::contentSlot(*shown[i], pageToDevice, context);
     });
-    // Held contents take at most a quarter of the cache, so that a frame
-    // never pushes out what it is about to draw; past that, in drawing
+    // Held contents take at most half of the drawn images' budget, so that a
+    // frame never pushes out what it is about to draw; past that, in drawing
     // order, drawables are painted outright.
     QList<qsizetype> slotted;
     QStringList keys;
@@ -242,7 +242,7 @@ void Renderer::holdContents(const QList<const Drawable*>& shown, const QTransfor
         if (!slot)
             continue;
         bytes += qint64(slot->region.width()) * slot->region.height() * 4;
-        if (bytes > m_cache->budget() / 4)
+        if (bytes > m_cache->drawnBudget() / 2)
             break;
         slotted.append(i);
         keys.append(slot->key);
@@ -268,7 +268,7 @@ void Renderer::holdContents(const QList<const Drawable*>& shown, const QTransfor
         if (made[size_t(j)].isNull())
             continue;
         const DrawablePainter::ContentSlot& slot = *slots[size_t(madeSlots[j])];
-        m_cache->insert(slot.key, made[size_t(j)]);
+        m_cache->insert(slot.key, made[size_t(j)], PictureCache::Pool::drawn);
         frame.contents.insert(toMake[j], placed(made[size_t(j)], slot));
     }
 }

@@ -204,6 +204,34 @@ private Q_SLOTS:
         QCOMPARE(differing(still, panned, 0, shift), 0);
     }
 
+    // Held contents and shadows count against the drawn images' budget: zooming
+    // through many scales, each met twice, leaves no more behind than that, keeps
+    // the decoded picture, and the frames stay as painted.
+    void heldContentKeepsTheDrawnBudget()
+    {
+        const QList<Drawable> drawables = Compose::flatten(mixedPage().layers);
+        const Renderer::Pictures held = pictures();
+        PictureCache cache(PictureCache::defaultBudget, qint64(1) << 20);
+        const Renderer renderer(held, std::nullopt, false, cache);
+        PictureCache unbounded;
+        const Renderer holdingAll(held, std::nullopt, false, unbounded);
+        qint64 most = 0;
+        for (const double scale : {1.0, 1.5, 2.0, 3.0, 4.0, 3.0, 1.5}) {
+            frame(renderer, drawables, scale);
+            const QImage warm = frame(renderer, drawables, scale);
+            QVERIFY(cache.drawnUsed() <= cache.drawnBudget());
+            most = std::max(most, cache.drawnUsed());
+            PictureCache fresh;
+            QCOMPARE(differing(frame(Renderer(held, std::nullopt, false, fresh), drawables, scale), warm, 2), 0);
+            frame(holdingAll, drawables, scale);
+            frame(holdingAll, drawables, scale);
+        }
+        QVERIFY(most > cache.drawnBudget() / 2); // it was filled, not left empty
+        QVERIFY(unbounded.drawnUsed() > 3 * cache.drawnBudget()); // what the scales would have left behind
+        const auto picture = held.constBegin();
+        QVERIFY(cache.contains(PictureCache::decodedKey(picture.key(), picture.value())));
+    }
+
     void zoomFramesHoldNothing()
     {
         Page page(QStringLiteral("plain"));

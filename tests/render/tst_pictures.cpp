@@ -142,6 +142,74 @@ private Q_SLOTS:
         QCOMPARE(cache.count(), 1);
     }
 
+    void drawnImagesKeepTheirOwnBudget()
+    {
+        const QImage picture = solid(qRgb(1, 2, 3), 64); // 16 KiB
+        const qint64 bytes = picture.sizeInBytes();
+        PictureCache cache(3 * bytes, 2 * bytes);
+        cache.insert(QStringLiteral("p0"), picture);
+        cache.insert(QStringLiteral("p1"), picture);
+        // Drawn images past their budget push out the oldest drawn ones, never a picture.
+        for (int i = 0; i < 6; ++i)
+            cache.insert(QStringLiteral("d%1").arg(i), picture, PictureCache::Pool::drawn);
+        QCOMPARE(cache.drawnUsed(), 2 * bytes);
+        QCOMPARE(cache.used(), 2 * bytes);
+        QVERIFY(cache.contains(QStringLiteral("p0")) && cache.contains(QStringLiteral("p1")));
+        QVERIFY(!cache.contains(QStringLiteral("d3")));
+        QVERIFY(cache.contains(QStringLiteral("d4")) && cache.contains(QStringLiteral("d5")));
+        // Nor do pictures push out drawn images.
+        for (int i = 2; i < 8; ++i)
+            cache.insert(QStringLiteral("p%1").arg(i), picture);
+        QCOMPARE(cache.used(), 3 * bytes);
+        QCOMPARE(cache.count(), 5);
+        QVERIFY(cache.contains(QStringLiteral("d4")) && cache.contains(QStringLiteral("d5")));
+        // A key made again for the other pool moves its bytes there.
+        QVERIFY(cache.obtain(QStringLiteral("p7"), [&]() -> std::optional<QImage> { return picture; },
+                             PictureCache::Pool::drawn));
+        QVERIFY(cache.contains(QStringLiteral("p7")));
+        cache.insert(QStringLiteral("p7"), picture, PictureCache::Pool::drawn);
+        QCOMPARE(cache.used(), 2 * bytes);
+        QCOMPARE(cache.drawnUsed(), 2 * bytes);
+        QVERIFY(!cache.contains(QStringLiteral("d4")));
+        cache.setDrawnBudget(0);
+        QCOMPARE(cache.drawnUsed(), bytes); // the newest stays for the draw that made it
+        QCOMPARE(cache.used(), 2 * bytes);
+        cache.clear();
+        QCOMPARE(cache.count(), 0);
+        QCOMPARE(cache.used() + cache.drawnUsed(), 0);
+    }
+
+    void restingViewKeepsOnlyWhatItUsed()
+    {
+        const QImage picture = solid(qRgb(1, 2, 3), 64);
+        PictureCache cache;
+        const auto drawn = PictureCache::Pool::drawn;
+        cache.insert(QStringLiteral("old"), picture, drawn);
+        cache.insert(QStringLiteral("again"), picture, drawn);
+        cache.insert(QStringLiteral("picture"), picture);
+        cache.beginView();
+        QVERIFY(cache.find(QStringLiteral("again")));
+        cache.insert(QStringLiteral("new"), picture, drawn);
+        QVERIFY(cache.obtain(QStringLiteral("shadow"), [&]() -> std::optional<QImage> { return picture; }, drawn));
+        cache.insert(QStringLiteral("stale"), picture, drawn);
+        QVERIFY(cache.lookUpRepeated({QStringLiteral("stale")}).front().image); // used, but by a view that is no longer the latest
+        cache.insert(QStringLiteral("unused"), picture, drawn);
+        cache.beginView();
+        cache.insert(QStringLiteral("latest"), picture, drawn);
+        QVERIFY(cache.find(QStringLiteral("new")));
+        QVERIFY(cache.lookUpRepeated({QStringLiteral("shadow")}).front().image);
+        cache.dropOutsideView();
+        for (const char* kept : {"new", "shadow", "latest", "picture"})
+            QVERIFY2(cache.contains(QString::fromLatin1(kept)), kept);
+        for (const char* dropped : {"old", "again", "stale", "unused"})
+            QVERIFY2(!cache.contains(QString::fromLatin1(dropped)), dropped);
+        QCOMPARE(cache.drawnUsed(), 3 * picture.sizeInBytes());
+        cache.beginView();
+        cache.dropOutsideView();
+        QCOMPARE(cache.drawnUsed(), 0);
+        QVERIFY(cache.contains(QStringLiteral("picture"))); // pictures are not the view's
+    }
+
     void cacheRemembersFailures()
     {
         PictureCache cache;

@@ -1,0 +1,34 @@
+#pragma once
+
+// Heap memory freed after large transient work (a canvas backdrop drawn on the
+// pool's threads, drawn images pushed out of the picture cache, a closed
+// document) stays with the C library's allocator, scattered over the threads'
+// arenas, and keeps counting as resident. Once the application has been idle
+// for a moment after such work, the picture cache lets go of the drawn images
+// the latest view did not use, and free memory is handed back to the system.
+namespace MemoryRelease {
+
+// Lets the threads share two allocator arenas (unless MALLOC_ARENA_MAX says
+// otherwise). A thread's own arena keeps the free space at its end resident
+// whatever is trimmed, and the pool's threads each made one. Call first thing
+// in main, before any thread starts.
+void limitArenas();
+
+// How long no further large work may come before the release.
+constexpr int idleDelayMs = 1000;
+
+// Starts (or restarts) the countdown to a release. Main thread; calls from
+// other threads are passed to it.
+void afterLargeWork();
+
+// True while a release is counted down to or under way.
+bool pending();
+
+// Drops what the latest view did not use now, and hands free heap memory back
+// to the system on a thread of its own.
+void now();
+
+// How many hand-backs have finished in this process.
+int releases();
+
+} // namespace MemoryRelease
