@@ -104,6 +104,10 @@ void DocumentStore::copySelection()
     auto* data = new QMimeData;
     const Result<QByteArray> encoded = TavelquillFile::encodeClipboard(layers, images);
     offer(*data, pasteboardType(), encoded ? encoded.value() : QByteArray());
+    // The picture and SVG flavours still go out, but a paste will not bring the layers
+    // back as they are: say so rather than let the copy pass for a whole one.
+    if (!encoded)
+        setStatus(encoded.error().message + QStringLiteral(" Only a picture and SVG of them were copied."));
     if (const std::optional<QImage> picture =
             Renderer(images, std::nullopt, false).render(clip, copiedPictureLonger(clip), std::nullopt)) {
         offer(*data, ClipboardData::pngType(), Renderer::png(*picture).value_or(QByteArray()));

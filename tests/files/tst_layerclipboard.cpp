@@ -1,6 +1,7 @@
 #include "tests/support/TestSupport.h"
 
 #include "core/source/DocumentSource.h"
+#include "core/source/ModelJson.h"
 #include "core/source/PictureKey.h"
 #include "core/source/TavelquillFile.h"
 #include "core/source/Zip.h"
@@ -186,6 +187,26 @@ private Q_SLOTS:
         QVERIFY(!clipboard()->formats().isEmpty());
         for (const QString& format : clipboard()->formats())
             QVERIFY2(!clipboard()->data(format).isEmpty(), qPrintable(format));
+    }
+
+    // Layers the clipboard's format cannot hold still go out as a picture and SVG, and
+    // the copy says that the layers themselves did not.
+    void layersTooDeepForTheClipboardSaySo()
+    {
+        Layer layer = rect(QStringLiteral("leaf"), QRectF(0, 0, 20, 10));
+        for (int i = 0; i < ModelJson::maxLayerDepth; ++i) {
+            layer = Layer(LayerKind::makeGroup({layer}));
+            layer.id = QStringLiteral("g%1").arg(i);
+        }
+        const QString top = layer.id;
+        DocumentStore store;
+        store.adopt(onePage({layer}), {});
+        store.setSelection({top});
+        store.copySelection();
+        QVERIFY(!clipboard()->formats().contains(DocumentStore::pasteboardType()));
+        QVERIFY(clipboard()->formats().contains(QStringLiteral("image/png")));
+        QCOMPARE(store.status(), QStringLiteral("The copied layers are nested too deeply for the clipboard. Only a "
+                                                "picture and SVG of them were copied."));
     }
 
     void copyKeepsPageOrderAndPageOrigins()
