@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace XSelectionReader {
@@ -50,9 +51,18 @@ public:
     Reply run()
     {
         int screenNumber = 0;
-        m_connection = xcb_connect(m_request.display.isEmpty() ? nullptr : m_request.display.constData(), &screenNumber);
-        if (xcb_connection_has_error(m_connection))
-            return replyOf(Outcome::Failed, 0, QStringLiteral("the display could not be reached"));
+        // A connect can fail now and then on a busy server's socket: try again briefly.
+        for (int attempt = 0;; ++attempt) {
+            m_connection = xcb_connect(m_request.display.isEmpty() ? nullptr : m_request.display.constData(), &screenNumber);
+            if (!xcb_connection_has_error(m_connection))
+                break;
+            xcb_disconnect(m_connection);
+            m_connection = nullptr;
+            if (attempt == 4 || cancelled())
+                return replyOf(cancelled() ? Outcome::Cancelled : Outcome::Failed, 0,
+                               QStringLiteral("the display could not be reached"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 << attempt));
+        }
         xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
         for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
             xcb_screen_next(&screens);
