@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <utility>
 
 // A 25-megapixel photo placed into, or opened as, a document in a real window
 // (offscreen), timed from the call to the first canvas frame that shows it and to the
@@ -151,29 +152,44 @@ void report(benchmark::State& state, const Timing& timing)
     state.counters["sharp_cpu_ms"] = timing.sharpCpuMs / n;
 }
 
-// Places the picture into an open document (as Insert Image or a drop does with the
-// file's bytes); the iteration time is until the sharp frame.
-void BM_PlaceBigPicture(benchmark::State& state)
+// One iteration from an empty picture cache: `start` timed to the first and the sharp
+// frame, the sharp one as the iteration time. False (the benchmark skipped) when the
+// picture never showed sharp.
+template<typename Start>
+bool timedIteration(benchmark::State& state, Window& window, Start&& start, Timing& timing)
 {
-    const QByteArray& bytes = bigJpeg();
+    QThreadPool::globalInstance()->waitForDone();
+    PictureCache::shared().clear();
+    const double before = timing.sharpMs;
+    if (!timeFirstAndSharp(window, std::forward<Start>(start), timing)) {
+        state.SkipWithError("the picture was never shown sharp");
+        return false;
+    }
+    state.SetIterationTime((timing.sharpMs - before) / 1e3);
+    return true;
+}
+
+// `place` on a fresh document of one open window, each iteration.
+template<typename Place>
+void timePlacing(benchmark::State& state, Place&& place)
+{
     Window window;
     Timing timing;
     for (auto _ : state) {
         window.store().newDocument();
         settle();
-        QThreadPool::globalInstance()->waitForDone();
-        PictureCache::shared().clear();
-        const double before = timing.sharpMs;
-        if (!timeFirstAndSharp(
-                window,
-                [&] { window.store().placeImage(bytes, QStringLiteral("Big")); },
-                timing)) {
-            state.SkipWithError("the picture was never shown sharp");
+        if (!timedIteration(state, window, [&] { place(window.store()); }, timing))
             return;
-        }
-        state.SetIterationTime((timing.sharpMs - before) / 1e3);
     }
     report(state, timing);
+}
+
+// Places the picture into an open document (as Insert Image or a drop does with the
+// file's bytes); the iteration time is until the sharp frame.
+void BM_PlaceBigPicture(benchmark::State& state)
+{
+    const QByteArray& bytes = bigJpeg();
+    timePlacing(state, [&](DocumentStore& store) { store.placeImage(bytes, QStringLiteral("Big")); });
 }
 BENCHMARK(BM_PlaceBigPicture)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -187,22 +203,7 @@ void BM_DropBigPicture(benchmark::State& state)
         state.SkipWithError("the picture could not be written");
         return;
     }
-    Window window;
-    Timing timing;
-    for (auto _ : state) {
-        window.store().newDocument();
-        settle();
-        QThreadPool::globalInstance()->waitForDone();
-        PictureCache::shared().clear();
-        const double before = timing.sharpMs;
-        if (!timeFirstAndSharp(
-                window, [&] { window.store().acceptDropped(QUrl::fromLocalFile(path)); }, timing)) {
-            state.SkipWithError("the picture was never shown sharp");
-            return;
-        }
-        state.SetIterationTime((timing.sharpMs - before) / 1e3);
-    }
-    report(state, timing);
+    timePlacing(state, [&](DocumentStore& store) { store.acceptDropped(QUrl::fromLocalFile(path)); });
 }
 BENCHMARK(BM_DropBigPicture)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -218,17 +219,8 @@ void BM_OpenBigPicture(benchmark::State& state)
     Timing timing;
     for (auto _ : state) {
         Window window;
-        QThreadPool::globalInstance()->waitForDone();
-        PictureCache::shared().clear();
-        const double before = timing.sharpMs;
-        if (!timeFirstAndSharp(
-                window,
-                [&] { window.store().open(QUrl::fromLocalFile(path)); },
-                timing)) {
-            state.SkipWithError("the picture was never shown sharp");
+        if (!timedIteration(state, window, [&] { window.store().open(QUrl::fromLocalFile(path)); }, timing))
             return;
-        }
-        state.SetIterationTime((timing.sharpMs - before) / 1e3);
     }
     report(state, timing);
 }

@@ -101,23 +101,7 @@ Result<QByteArray> RegularFile::readAll(qint64 maxBytes, const QString& tooLarge
 {
     if (m_size > maxBytes)
         return Failure{tooLarge};
-    QByteArray bytes;
-    bytes.resize(qsizetype(m_size));
-    qint64 done = 0;
-    while (done < m_size) {
-        if (g_abandoned)
-            return abandoned(m_path);
-        const ssize_t got = ::read(m_descriptor, bytes.data() + done, size_t(std::min(kChunk, m_size - done)));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return unreadable(m_path, errno);
-        if (got == 0)
-            break;
-        done += got;
-    }
-    bytes.truncate(qsizetype(done));
-    return bytes;
+    return readAt(0, m_size);
 }
 
 Result<QByteArray> RegularFile::readAt(qint64 offset, qint64 length) const
@@ -130,8 +114,12 @@ Result<QByteArray> RegularFile::readAt(qint64 offset, qint64 length) const
     QByteArray bytes;
     bytes.resize(qsizetype(length));
     qint64 done = 0;
+    // In chunks, so a read abandoned at quit ends soon.
     while (done < length) {
-        const ssize_t got = ::pread(m_descriptor, bytes.data() + done, size_t(length - done), off_t(offset + done));
+        if (g_abandoned)
+            return abandoned(m_path);
+        const ssize_t got = ::pread(m_descriptor, bytes.data() + done, size_t(std::min(kChunk, length - done)),
+                                    off_t(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)

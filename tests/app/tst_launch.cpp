@@ -87,6 +87,14 @@ private:
         return path;
     }
 
+    // Whether a stopped instance read `path` once and showed one document window.
+    static bool openedOnceInOneWindow(const Running& running, const QString& path)
+    {
+        const QByteArray quoted = "\"" + path.toUtf8() + "\"";
+        return running.output.count(QByteArray("opening " + quoted)) == 1
+            && running.output.count("document window shown") == 1;
+    }
+
     static std::unique_ptr<Running> start(const QStringList& arguments)
     {
         auto running = std::make_unique<Running>();
@@ -238,8 +246,7 @@ private Q_SLOTS:
         const QByteArray quoted = "\"" + path.toUtf8() + "\"";
         QVERIFY2(first->waitFor("already open, to the front: " + quoted), first->output.constData());
         QVERIFY(first->stop());
-        QCOMPARE(first->output.count(QByteArray("opening " + quoted)), 1);
-        QCOMPARE(first->output.count("document window shown"), 1);
+        QVERIFY2(openedOnceInOneWindow(*first, path), first->output.constData());
         // The session this launch wrote would reopen the file in later launches.
         forgetEarlierLaunches();
     }
@@ -250,7 +257,6 @@ private Q_SLOTS:
     {
         forgetEarlierLaunches();
         const QString path = writeDocument(QStringLiteral("again.lq"));
-        const QByteArray quoted = "\"" + path.toUtf8() + "\"";
         std::unique_ptr<Running> first = start({path});
         QVERIFY2(first->waitFor("status: \"1 page\" of \"again.lq\""), first->output.constData());
         QVERIFY2(first->stop(), first->output.constData());
@@ -258,8 +264,7 @@ private Q_SLOTS:
         std::unique_ptr<Running> second = start({path});
         QVERIFY2(second->waitFor("status: \"1 page\" of \"again.lq\""), second->output.constData());
         QVERIFY2(second->stop(), second->output.constData());
-        QCOMPARE(second->output.count(QByteArray("opening " + quoted)), 1);
-        QCOMPARE(second->output.count("document window shown"), 1);
+        QVERIFY2(openedOnceInOneWindow(*second, path), second->output.constData());
         forgetEarlierLaunches();
     }
 
@@ -294,8 +299,7 @@ private Q_SLOTS:
         const QByteArray quoted = "\"" + path.toUtf8() + "\"";
         QVERIFY2(first->waitFor("already open, to the front: " + quoted), first->output.constData());
         QVERIFY(first->stop());
-        QCOMPARE(first->output.count(QByteArray("opening " + quoted)), 1);
-        QCOMPARE(first->output.count("document window shown"), 1);
+        QVERIFY2(openedOnceInOneWindow(*first, path), first->output.constData());
         forgetEarlierLaunches();
     }
 
