@@ -192,6 +192,11 @@ private:
     // The most recently registered store that passes the test; null when none does.
     DocumentStore* newestWhere(const std::function<bool(const DocumentStore&)>& test) const;
     DocumentStore* newestVacantStore() const;
+    // The store that shows (or is opening) the recovery's file with no changes of its own;
+    // null when none does.
+    DocumentStore* unchangedStoreOf(const RecoverySnapshot& entry) const;
+    // Where the pending recovery of the file at the URL is queued; -1 when none is.
+    qsizetype pendingRecoveryOf(const QUrl& url) const;
 
     Services m_services;
     bool m_uiTest = false;
@@ -200,6 +205,9 @@ private:
     bool m_anyWindowRegistered = false;
     qint64 m_launchedAt = 0;
     QList<RecoverySnapshot> m_pendingRecoveries;
+    // The paths of the documents whose snapshots were chosen when launching finished, until
+    // the launch restore takes them.
+    std::optional<QSet<QString>> m_listedRecoveries;
     bool m_sessionRestoreComplete = false;
     bool m_terminating = false;
     int m_windowsOnTheWay = 0;
