@@ -14,8 +14,6 @@
 
 #include <QFuture>
 #include <QImage>
-#include <QPainter>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 
 #include <functional>
@@ -94,26 +92,6 @@ Layer picture(const QString& id, const QByteArray& png, const QRectF& frame)
 
 // A change that brings a new picture into the document.
 using PictureChange = std::function<void(DocumentStore&)>;
-
-// A dark oval on a grainy sand background: a subject Remove Background can lift.
-QByteArray subjectPng()
-{
-    QImage image(150, 100, QImage::Format_ARGB32);
-    QRandomGenerator random(11);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const int n = int(random.bounded(9)) - 4;
-            image.setPixel(x, y, qRgb(214 + n, 200 + n, 170 + n));
-        }
-    }
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(30, 50, 120));
-    painter.drawEllipse(QRectF(45, 25, 60, 55));
-    painter.end();
-    return tq::test::encodedImage(image, "PNG");
-}
 
 // How a document comes into the store: from its native file, or handed over as a value.
 using Opening = std::function<void(DocumentStore&, const Document&, const QString& file)>;
@@ -499,7 +477,7 @@ private Q_SLOTS:
     {
         QFETCH(PictureChange, change);
         QFETCH(bool, replaces);
-        const QByteArray photo = subjectPng();
+        const QByteArray photo = tq::test::encodedImage(tq::test::subjectPicture(), "PNG");
         const QByteArray other = tq::test::solidPng(5, 2, Qt::blue);
         Document document = pages(2);
         document.pages[0].layers.append(picture(QStringLiteral("photo"), photo, QRectF(0, 40, 150, 100)));
