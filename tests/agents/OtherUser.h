@@ -153,6 +153,18 @@ public:
         return m_output;
     }
 
+    // Starts a child that floods 127.0.0.1:port (see `flood`): some 200 connections a
+    // second, each holding the start of a request, the latest 300 of them held open; true
+    // once 100 are made.
+    bool startFlood(quint16 port)
+    {
+        static const QByteArray requestStart =
+            "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{";
+        if (!start([port](int in, int out) { return flood(port, requestStart, 300, 5000, in, out); }))
+            return false;
+        return tq::test::waitUntil([&] { return output().size() >= 100; }, 30000);
+    }
+
     // Lets the child's `in` reach end of file.
     void finish()
     {
@@ -205,3 +217,10 @@ private:
 };
 
 } // namespace otheruser
+
+// Skips the running test where it cannot act as another user.
+#define TQ_SKIP_UNLESS_OTHER_USER()                                               \
+    do {                                                                         \
+        if (const QString why = otheruser::unavailable(); !why.isEmpty())        \
+            QSKIP(qPrintable(why));                                              \
+    } while (false)

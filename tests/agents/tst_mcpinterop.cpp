@@ -115,14 +115,9 @@ private Q_SLOTS:
     // The same while another user floods the server with connections.
     void fortyCallsAtOnceDuringAFloodFromAnotherUser()
     {
-        if (const QString why = otheruser::unavailable(); !why.isEmpty())
-            QSKIP(qPrintable(why));
-        const quint16 port = server.port();
-        const QByteArray start = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{";
+        TQ_SKIP_UNLESS_OTHER_USER();
         otheruser::Child flood;
-        // Some 200 connections a second, each holding the start of a request.
-        QVERIFY(flood.start([&](int in, int out) { return otheruser::flood(port, start, 300, 5000, in, out); }));
-        QVERIFY(tq::test::waitUntil([&] { return flood.output().size() >= 100; }, 30000));
+        QVERIFY(flood.startFlood(server.port()));
         checkFortyCallsAtOnce();
         QVERIFY(tq::test::waitUntil([&] { return server.openConnections() == 0; }));
         flood.finish();

@@ -71,6 +71,18 @@ private:
 
     QByteArray ask(const QByteArray& body) { return exchange(port, {post(port, body)}); }
 
+    // Starts `holding` with one tool place, which a request of `first` then holds at its
+    // tool; the port, 0 when that did not work.
+    static quint16 takeTheOnlyPlace(HoldingServer& holding, Client& first, MCPServer::Limits limits)
+    {
+        limits.maxHandling = 1;
+        holding.setLimits(limits);
+        if (!startOnFreePort(holding) || !first.connectTo(holding.port()))
+            return 0;
+        first.send(post(holding.port(), R"({"id":1,"method":"tools/call","params":{"name":"schema"}})"));
+        return tq::test::waitUntil([&] { return holding.held.size() == 1; }) ? holding.port() : 0;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -570,13 +582,9 @@ private Q_SLOTS:
     void aWholeRequestWaitsForAPlace()
     {
         HoldingServer holding;
-        holding.setLimits(MCPServer::Limits{.maxHandling = 1});
-        QVERIFY(startOnFreePort(holding));
-        const quint16 at = holding.port();
         Client first;
-        QVERIFY(first.connectTo(at));
-        first.send(post(at, R"({"id":1,"method":"tools/call","params":{"name":"schema"}})"));
-        QVERIFY(tq::test::waitUntil([&] { return holding.held.size() == 1; }));
+        const quint16 at = takeTheOnlyPlace(holding, first, {});
+        QVERIFY(at != 0);
         Client second;
         QVERIFY(second.connectTo(at));
         const QByteArray body = "{\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"schema\"},\"pad\":\"" +
@@ -601,13 +609,9 @@ private Q_SLOTS:
     void aRequestWaitingPastItsTimeIsBusy()
     {
         HoldingServer holding;
-        holding.setLimits(MCPServer::Limits{.requestTimeoutMs = 300, .maxHandling = 1});
-        QVERIFY(startOnFreePort(holding));
-        const quint16 at = holding.port();
         Client first;
-        QVERIFY(first.connectTo(at));
-        first.send(post(at, R"({"id":1,"method":"tools/call","params":{"name":"schema"}})"));
-        QVERIFY(tq::test::waitUntil([&] { return holding.held.size() == 1; }));
+        const quint16 at = takeTheOnlyPlace(holding, first, MCPServer::Limits{.requestTimeoutMs = 300});
+        QVERIFY(at != 0);
         QCOMPARE(exchange(at, {post(at, R"({"id":2,"method":"ping"})")}),
                  fixedAnswer(503, "Service Unavailable", R"({"error":"busy"})"));
         // The place is free again once the tool has answered.
@@ -702,8 +706,7 @@ private Q_SLOTS:
     // A process of another user (uid 65534) is refused by the real check, and no tool runs.
     void anotherUserIsRefused()
     {
-        if (const QString why = otheruser::unavailable(); !why.isEmpty())
-            QSKIP(qPrintable(why));
+        TQ_SKIP_UNLESS_OTHER_USER();
         HoldingServer real;
         QVERIFY(startOnFreePort(real));
         const quint16 at = real.port();
@@ -732,16 +735,12 @@ private Q_SLOTS:
     // leaves every request of this user answered.
     void aFloodFromAnotherUserLeavesTheOwnerServed()
     {
-        if (const QString why = otheruser::unavailable(); !why.isEmpty())
-            QSKIP(qPrintable(why));
+        TQ_SKIP_UNLESS_OTHER_USER();
         MCPServer real;
         QVERIFY(startOnFreePort(real));
         const quint16 at = real.port();
-        const QByteArray start = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{";
         otheruser::Child flood;
-        // Some 200 connections a second, each holding the start of a request.
-        QVERIFY(flood.start([&](int in, int out) { return otheruser::flood(at, start, 300, 5000, in, out); }));
-        QVERIFY(tq::test::waitUntil([&] { return flood.output().size() >= 100; }, 30000));
+        QVERIFY(flood.startFlood(at));
         std::vector<std::unique_ptr<Client>> own;
         for (int i = 0; i < 16; ++i) {
             own.push_back(std::make_unique<Client>());

@@ -100,8 +100,7 @@ private Q_SLOTS:
     // way it is asked.
     void aConnectionOfAnotherUserIsTheirs()
     {
-        if (const QString why = otheruser::unavailable(); !why.isEmpty())
-            QSKIP(qPrintable(why));
+        TQ_SKIP_UNLESS_OTHER_USER();
         QTcpServer listener;
         QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
         const quint16 port = listener.serverPort();
