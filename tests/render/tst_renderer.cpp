@@ -57,6 +57,19 @@ private:
             && qAbs(qBlue(got) - qBlue(want)) <= tolerance && qAbs(qAlpha(got) - qAlpha(want)) <= tolerance;
     }
 
+    // Pixels of two images of one size (compared unpremultiplied) whose components
+    // differ by more than `tolerance`.
+    static int differingPixels(const QImage& a, const QImage& b, int tolerance)
+    {
+        const QImage first = a.convertToFormat(QImage::Format_ARGB32);
+        const QImage second = b.convertToFormat(QImage::Format_ARGB32);
+        int count = 0;
+        for (int y = 0; y < first.height(); ++y)
+            for (int x = 0; x < first.width(); ++x)
+                count += !near(first.pixel(x, y), second.pixel(x, y), tolerance);
+        return count;
+    }
+
     static Layer picture(const QRectF& frame)
     {
         Layer layer(LayerKind::makeImage(QStringLiteral("images/7-7.png")));
@@ -374,11 +387,7 @@ private Q_SLOTS:
             QPainter painter(&single);
             renderer.draw(drawables, painter, visible);
         }
-        const QImage a = tiled.convertToFormat(QImage::Format_ARGB32);
-        int differing = 0;
-        for (int y = 0; y < 600; ++y)
-            for (int x = 0; x < 800; ++x)
-                differing += !near(a.pixel(x, y), single.pixel(x, y), 4);
+        const int differing = differingPixels(tiled, single, 4);
         QVERIFY2(differing < 800 * 600 / 1000, qPrintable(QString::number(differing)));
     }
 
@@ -435,12 +444,7 @@ private Q_SLOTS:
             painter.setClipRect(single.rect()); // a clipped painter is not tiled: one painter
             renderer.draw(drawables, painter, visible);
         }
-        single = single.convertToFormat(QImage::Format_ARGB32);
-        const QImage a = tiled.convertToFormat(QImage::Format_ARGB32);
-        int differing = 0;
-        for (int y = 0; y < 600; ++y)
-            for (int x = 0; x < 800; ++x)
-                differing += !near(a.pixel(x, y), single.pixel(x, y), 4);
+        const int differing = differingPixels(tiled, single, 4);
         // A clipped painter shades a few pixels where curves meet otherwise (some 0.2 %);
         // dashes stroked tile by tile restarted at each tile's edge (9 %).
         QVERIFY2(differing < 800 * 600 / 400, qPrintable(QString::number(differing)));
