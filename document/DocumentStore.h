@@ -766,7 +766,8 @@ public:
     // Whether an autosave is armed and waiting to run.
     bool autosaveArmed() const { return m_autosaveTask != nullptr; }
     // Every snapshot in the recovery folder, in listing order. Never fails: an unreadable
-    // folder gives none.
+    // folder gives none. Called at launch, it also queues the removal of the files aside
+    // that writes of a killed process left in the folder (those no process has locked).
     static QList<Recovery> pendingRecoveries();
     // Queues the removal of the recovery's snapshot and sidecar.
     static void discardRecovery(const Recovery& recovery);

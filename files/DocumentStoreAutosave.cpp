@@ -69,6 +69,12 @@ std::optional<QJsonObject> readSidecar(const QString& path)
 
 bool isNativeFile(const QString& path) { return TavelquillFile::isOwnDocumentName(QFileInfo(path).fileName()); }
 
+// A snapshot's or a sidecar's name.
+bool isRecoveryFileName(const QString& name)
+{
+    return TavelquillFile::isOwnDocumentName(name) || name.endsWith(QLatin1String(".json"));
+}
+
 // The document file a sidecar names. Only an absolute path of a native document counts:
 // anything else would have a later Save write a native document over a file of another kind.
 std::optional<QString> resolveOriginal(const QJsonObject& sidecar)
@@ -222,6 +228,9 @@ QFuture<bool> DocumentStore::autosaveNow()
 QList<DocumentStore::Recovery> DocumentStore::pendingRecoveries()
 {
     const QDir folder(recoveryDir());
+    // Snapshots and sidecars whose writing a killed process left unfinished: their files
+    // aside would stay for good, since every store writes under a name of its own.
+    RecoveryQueue::shared().post([path = folder.path()] { AtomicWrite::removeLeftovers(path, isRecoveryFileName); });
     QList<Recovery> found;
     const QStringList names = folder.entryList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString& name : names) {

@@ -13,6 +13,10 @@
 
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace filefixtures;
 using namespace storefixtures;
 using namespace std::chrono_literals;
@@ -403,6 +407,28 @@ private Q_SLOTS:
         QCOMPARE(readAll(QDir(recovery()).filePath(QStringLiteral("Unreadable/broken.lq"))), QByteArray("not a document"));
         QVERIFY(QFile::exists(QDir(recovery()).filePath(QStringLiteral("Unreadable/broken.json"))));
         QVERIFY(DocumentStore::pendingRecoveries().isEmpty());
+    }
+
+    // Files aside of snapshots and sidecars that a killed process was writing are removed
+    // when the folder is listed at launch; one a running write holds locked stays, and so
+    // does anything not named as ours.
+    void launchRemovesWhatKilledWritesLeft()
+    {
+        QVERIFY(QDir().mkpath(recovery()));
+        const QStringList left{QStringLiteral(".0A1B.lq.Ab12Cd"), QStringLiteral(".0A1B.json.Xy34Zw")};
+        const QStringList kept{QStringLiteral(".2C3D.lq.Run123"), QStringLiteral(".notes.txt.Ab12Cd"),
+                               QStringLiteral("0A1B.lq")};
+        for (const QString& name : left + kept)
+            writeFile(QDir(recovery()).filePath(name), "half");
+        const int running = ::open(QFile::encodeName(QDir(recovery()).filePath(kept[0])).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(running >= 0);
+        QCOMPARE(::flock(running, LOCK_EX | LOCK_NB), 0);
+        QCOMPARE(DocumentStore::pendingRecoveries().size(), 1);
+        DocumentStore::drainRecoveryQueue();
+        ::close(running);
+        QStringList expected = kept;
+        expected.sort();
+        QCOMPARE(QDir(recovery()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
     }
 
     void discardRemovesBothFiles()
