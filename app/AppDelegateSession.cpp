@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QTimer>
 
 #include <limits>
@@ -27,6 +28,14 @@ qint64 modified(const QString& path)
 }
 
 QString sessionKey() { return QString::fromLatin1(AppDelegate::SessionKey); }
+
+// "A", "A and B", "A, B and C".
+QString listed(const QStringList& items)
+{
+    if (items.size() < 2)
+        return items.join(QString());
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + items.last();
+}
 
 } // namespace
 
@@ -63,6 +72,8 @@ void AppDelegate::didFinishLaunching()
 void AppDelegate::restoreAtLaunch()
 {
     const QSet<QString> restored = restoreRecoveredDocuments();
+    // Read before the hand-out takes the chosen snapshots, told once the windows are up.
+    const std::function<void()> tellUnkept = reportUnkeptWork();
     reopenLastSession(restored);
     if (!m_anyWindowRegistered)
         m_windowsOnTheWay = std::max(m_windowsOnTheWay, 1);
@@ -77,6 +88,8 @@ void AppDelegate::restoreAtLaunch()
         if (self)
             self->openWindowIfNoneRestored();
     });
+    if (tellUnkept)
+        QTimer::singleShot(0, this, tellUnkept);
 }
 
 QSet<QString> AppDelegate::restoreRecoveredDocuments()
@@ -120,6 +133,43 @@ QSet<QString> AppDelegate::restoreRecoveredDocuments()
         paths.insert(path);
     }
     return paths;
+}
+
+std::function<void()> AppDelegate::reportUnkeptWork()
+{
+    const QList<UnkeptWork> unkept = m_services.unkeptWork ? m_services.unkeptWork() : QList<UnkeptWork>();
+    if (unkept.isEmpty())
+        return {};
+    // Which of them come back from an earlier snapshot: those chosen to be restored.
+    QStringList names;
+    QStringList restoredEarlier;
+    for (const UnkeptWork& work : unkept) {
+        names.append(QStringLiteral("“%1”").arg(work.name));
+        const bool restored = work.snapshotPath && std::any_of(m_pendingRecoveries.begin(), m_pendingRecoveries.end(),
+            [&](const RecoverySnapshot& chosen) { return chosen.snapshotPath == *work.snapshotPath; });
+        if (restored)
+            restoredEarlier.append(QStringLiteral("“%1” as of %2").arg(work.name,
+                QLocale().toString(work.snapshotTime.toLocalTime(), QLocale::ShortFormat)));
+    }
+    Alert alert;
+    alert.text = unkept.size() == 1 ? QStringLiteral("Unsaved changes to %1 couldn't be kept").arg(names.first())
+                                    : QStringLiteral("Unsaved changes to %1 documents couldn't be kept").arg(unkept.size());
+    alert.informativeText = unkept.size() == 1
+        ? QStringLiteral("Tavelquill ended before they were written to the recovery folder.")
+        : QStringLiteral("Tavelquill ended before they were written to the recovery folder: %1.")
+              .arg(listed(names));
+    if (!restoredEarlier.isEmpty())
+        alert.informativeText += QStringLiteral(" An earlier copy is open instead: %1.").arg(listed(restoredEarlier));
+    alert.buttons = {QStringLiteral("OK")};
+    qCInfo(lcApp).noquote() << alert.text;
+    // The records go once the alert was seen.
+    return [this, alert, unkept] {
+        ask(alert);
+        for (const UnkeptWork& work : unkept) {
+            if (work.forget)
+                work.forget();
+        }
+    };
 }
 
 void AppDelegate::reopenLastSession(const QSet<QString>& skip)

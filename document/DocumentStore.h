@@ -753,8 +753,13 @@ public:
     // whether both reached the disk; it is ready once the queue ran the write (at once,
     // true, when there is nothing to write: the store is clean or has no document).
     QFuture<bool> autosaveNow();
-    // Blocks until every recovery write and removal queued so far has finished (quitting).
-    static void drainRecoveryQueue();
+    // The same at quit, first leaving a note in the recovery folder that the snapshot
+    // removes once it is on disk: work the quit could not keep is told of at the next
+    // launch (files/QuitNotes.h).
+    QFuture<bool> autosaveAtQuit();
+    // Blocks until every recovery write and removal queued so far has finished (quitting),
+    // or until the deadline; false when it passed first.
+    static bool drainRecoveryQueue(std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
     // The recovery folder: the override when set, else "Tavelquill/Recovery" in the
     // user's data folder.
     static QString recoveryDir();

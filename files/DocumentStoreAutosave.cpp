@@ -4,6 +4,7 @@
 #include "document/DocumentStore.h"
 #include "document/StoreError.h"
 #include "files/AtomicWrite.h"
+#include "files/QuitNotes.h"
 #include "files/RecoveryQueue.h"
 #include "platform/Bookmark.h"
 
@@ -40,6 +41,11 @@ std::chrono::milliseconds& delay()
     static std::chrono::milliseconds value{3000};
     return value;
 }
+
+// Snapshots carry no preview: drawing one takes as long as the page takes to draw (seconds
+// for a path of a million points), and nothing reads it back. Without it a snapshot takes
+// only the encoding of what changed since the last one.
+TavelquillFile::Options snapshotOptions(int coverPage) { return TavelquillFile::Options{coverPage, false, 1024, {}}; }
 
 // A sidecar is a few hundred bytes; anything much larger is not one of ours.
 constexpr qint64 maxSidecarSize = 1 << 20;
@@ -144,7 +150,10 @@ std::optional<QString> DocumentStore::recoveryDirOverride() { return overrideFol
 void DocumentStore::setRecoveryDirOverride(const std::optional<QString>& folder) { overrideFolder() = folder; }
 std::chrono::milliseconds DocumentStore::autosaveDelay() { return delay(); }
 void DocumentStore::setAutosaveDelay(std::chrono::milliseconds value) { delay() = value; }
-void DocumentStore::drainRecoveryQueue() { RecoveryQueue::shared().drain(); }
+bool DocumentStore::drainRecoveryQueue(std::chrono::steady_clock::time_point until)
+{
+    return RecoveryQueue::shared().drain(until);
+}
 
 void DocumentStore::scheduleAutosave()
 {
@@ -165,7 +174,7 @@ void DocumentStore::scheduleAutosave()
     if (m_source) {
         const std::shared_ptr<DocumentSource> source = m_source;
         const std::shared_ptr<SnapshotEncoder> encoder = SnapshotMemory::of(*this);
-        const TavelquillFile::Options options{m_coverPage, true, 1024, {}};
+        const TavelquillFile::Options options = snapshotOptions(m_coverPage);
         RecoveryQueue::shared().post([source, encoder, options] { (void)encoder->encode(*source, options); });
     }
 }
@@ -180,49 +189,85 @@ void DocumentStore::clearRecovery()
     const QDir folder(recoveryDir());
     const QString snapshot = folder.filePath(m_autosaveID + QLatin1Char('.') + TavelquillFile::suffix());
     const QString sidecar = folder.filePath(m_autosaveID + QStringLiteral(".json"));
-    RecoveryQueue::shared().post([snapshot, sidecar] { removeFiles(snapshot, sidecar); });
+    // Notes of earlier quits go too: the work is saved or dropped. A note written after
+    // this removal was asked for belongs to a later quit and stays.
+    const qint64 now = QuitNotes::stamp();
+    RecoveryQueue::shared().post([snapshot, sidecar, path = folder.path(), id = m_autosaveID, now] {
+        removeFiles(snapshot, sidecar);
+        QuitNotes::removeEarlier(path, id, now);
+    });
 }
+
+namespace {
+
+// What a snapshot needs of its store, taken on the main thread.
+struct SnapshotJob {
+    std::shared_ptr<DocumentSource> source;
+    std::shared_ptr<SnapshotEncoder> encoder;
+    int coverPage = 0;
+    QString folder;
+    QString id;
+    QString original;
+    std::optional<QByteArray> bookmark;
+    QString quitNote; // removed once snapshot and sidecar are on disk
+};
+
+QFuture<bool> queueSnapshot(SnapshotJob job)
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QFuture<bool> future = promise->future();
+    RecoveryQueue::shared().post([job = std::move(job), promise] {
+        const auto finish = [&](bool written) {
+            promise->addResult(written);
+            promise->finish();
+        };
+        if (!QDir().mkpath(job.folder))
+            return finish(false);
+        // Only what changed since this store's last snapshot is encoded again.
+        const TavelquillFile::Options options = snapshotOptions(job.coverPage);
+        Result<QList<QByteArray>> bytes = job.encoder->encode(*job.source, options);
+        if (!bytes && job.encoder->lastNeedsWholeWriter()) {
+            const Result<QByteArray> whole = TavelquillFile::write(job.source->fullDocument(), job.source->images(), options);
+            if (whole)
+                bytes = QList<QByteArray>{*whole};
+        }
+        const QDir folder(job.folder);
+        if (!bytes || !writeAtomically(folder.filePath(job.id + QLatin1Char('.') + TavelquillFile::suffix()), *bytes))
+            return finish(false);
+        QJsonObject sidecar;
+        sidecar.insert(QStringLiteral("original"), job.original.isEmpty() ? QJsonValue() : QJsonValue(job.original));
+        if (job.bookmark)
+            sidecar.insert(QStringLiteral("bookmark"), QString::fromLatin1(job.bookmark->toBase64()));
+        const QByteArray json = QJsonDocument(sidecar).toJson(QJsonDocument::Compact);
+        const bool written = bool(writeAtomically(folder.filePath(job.id + QStringLiteral(".json")), json));
+        if (written && !job.quitNote.isEmpty())
+            QFile::remove(job.quitNote);
+        finish(written);
+    });
+    return future;
+}
+
+} // namespace
 
 QFuture<bool> DocumentStore::autosaveNow()
 {
     if (!m_isDirty || !m_source)
         return QtFuture::makeReadyFuture(true);
-    const std::shared_ptr<DocumentSource> source = m_source;
-    const int coverPage = m_coverPage;
-    const QString folder = recoveryDir();
-    const QString id = m_autosaveID;
-    const QString original = m_url.isLocalFile() ? m_url.toLocalFile() : QString();
-    const std::optional<QByteArray> bookmark = m_urlBookmark;
-    const std::shared_ptr<SnapshotEncoder> encoder = SnapshotMemory::of(*this);
+    return queueSnapshot(SnapshotJob{m_source, SnapshotMemory::of(*this), m_coverPage, recoveryDir(), m_autosaveID,
+        m_url.isLocalFile() ? m_url.toLocalFile() : QString(), m_urlBookmark, QString()});
+}
 
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    QFuture<bool> future = promise->future();
-    RecoveryQueue::shared().post([=] {
-        const auto finish = [&](bool written) {
-            promise->addResult(written);
-            promise->finish();
-        };
-        if (!QDir().mkpath(folder))
-            return finish(false);
-        // Only what changed since this store's last snapshot is encoded again.
-        const TavelquillFile::Options options{coverPage, true, 1024, {}};
-        Result<QList<QByteArray>> bytes = encoder->encode(*source, options);
-        if (!bytes && encoder->lastNeedsWholeWriter()) {
-            const Result<QByteArray> whole = TavelquillFile::write(source->fullDocument(), source->images(), options);
-            if (whole)
-                bytes = QList<QByteArray>{*whole};
-        }
-        if (!bytes || !writeAtomically(QDir(folder).filePath(id + QLatin1Char('.') + TavelquillFile::suffix()), *bytes))
-            return finish(false);
-        QJsonObject sidecar;
-        sidecar.insert(QStringLiteral("original"), original.isEmpty() ? QJsonValue() : QJsonValue(original));
-        if (bookmark)
-            sidecar.insert(QStringLiteral("bookmark"), QString::fromLatin1(bookmark->toBase64()));
-        const QByteArray json = QJsonDocument(sidecar).toJson(QJsonDocument::Compact);
-        finish(bool(writeAtomically(QDir(folder).filePath(id + QStringLiteral(".json")), json)));
-    });
-    return future;
+QFuture<bool> DocumentStore::autosaveAtQuit()
+{
+    if (!m_isDirty || !m_source)
+        return QtFuture::makeReadyFuture(true);
+    const QString original = m_url.isLocalFile() ? m_url.toLocalFile() : QString();
+    // Written here rather than on the queue, which may still be busy with other work.
+    const QString note = QuitNotes::write(recoveryDir(), m_autosaveID, displayName(),
+        original.isEmpty() ? std::nullopt : std::optional<QString>(original));
+    return queueSnapshot(SnapshotJob{m_source, SnapshotMemory::of(*this), m_coverPage, recoveryDir(), m_autosaveID,
+        original, m_urlBookmark, note});
 }
 
 QList<DocumentStore::Recovery> DocumentStore::pendingRecoveries()

@@ -18,6 +18,9 @@ public:
     static std::chrono::milliseconds graceTime();
     // Tests shorten it; any thread, before or after the signal.
     static void setGraceTime(std::chrono::milliseconds time);
+    // How long the process has left before the watchdog ends it: the grace time less the
+    // time since the first termination signal (all of it before one came). Any thread.
+    static std::chrono::milliseconds timeLeft();
 
     explicit UnixSignals(QObject* parent = nullptr);
     ~UnixSignals() override;
