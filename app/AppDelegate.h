@@ -53,11 +53,12 @@ public:
         std::function<void()> discard;
     };
 
-    // Unsaved work an earlier quit could not keep: the document's name and the earlier
-    // snapshot of it that is still there, if any (restored like any other). `forget`
-    // removes the record once the user has been told.
+    // Unsaved work an earlier quit could not keep: the document's name, whether it had
+    // a file, and the earlier snapshot of it that is still there, if any (restored like
+    // any other). `forget` removes the record once the user has been told.
     struct UnkeptWork {
         QString name;
+        bool hasFile = false;
         std::optional<QString> snapshotPath;
         QDateTime snapshotTime;
         std::function<void()> forget;

@@ -29,6 +29,14 @@ qint64 modified(const QString& path)
 
 QString sessionKey() { return QString::fromLatin1(AppDelegate::SessionKey); }
 
+// "12:47" today, else the date and time, as the locale writes them short.
+QString whenKept(const QDateTime& time)
+{
+    const QDateTime local = time.toLocalTime();
+    return local.date() == QDate::currentDate() ? QLocale().toString(local.time(), QLocale::ShortFormat)
+                                                 : QLocale().toString(local, QLocale::ShortFormat);
+}
+
 // "A", "A and B", "A, B and C".
 QString listed(const QStringList& items)
 {
@@ -140,26 +148,41 @@ std::function<void()> AppDelegate::reportUnkeptWork()
     const QList<UnkeptWork> unkept = m_services.unkeptWork ? m_services.unkeptWork() : QList<UnkeptWork>();
     if (unkept.isEmpty())
         return {};
-    // Which of them come back from an earlier snapshot: those chosen to be restored.
-    QStringList names;
-    QStringList restoredEarlier;
+    QStringList named;
+    int untitled = 0;
+    int restored = 0;
+    QDateTime keptAt;
     for (const UnkeptWork& work : unkept) {
-        names.append(QStringLiteral("“%1”").arg(work.name));
-        const bool restored = work.snapshotPath && std::any_of(m_pendingRecoveries.begin(), m_pendingRecoveries.end(),
-            [&](const RecoverySnapshot& chosen) { return chosen.snapshotPath == *work.snapshotPath; });
-        if (restored)
-            restoredEarlier.append(QStringLiteral("“%1” as of %2").arg(work.name,
-                QLocale().toString(work.snapshotTime.toLocalTime(), QLocale::ShortFormat)));
+        if (work.hasFile)
+            named.append(QStringLiteral("“%1”").arg(work.name));
+        else
+            ++untitled;
+        // An earlier snapshot that was chosen to be restored is open in a window.
+        if (work.snapshotPath && std::any_of(m_pendingRecoveries.begin(), m_pendingRecoveries.end(),
+                [&](const RecoverySnapshot& chosen) { return chosen.snapshotPath == *work.snapshotPath; })) {
+            ++restored;
+            keptAt = work.snapshotTime;
+        }
     }
+    QStringList documents = named;
+    if (untitled > 0)
+        documents.append(untitled == 1 ? QStringLiteral("an untitled document") : QStringLiteral("%1 untitled documents").arg(untitled));
+    const QString ended = QStringLiteral("Tavelquill ended before they were written to the recovery folder");
     Alert alert;
-    alert.text = unkept.size() == 1 ? QStringLiteral("Unsaved changes to %1 couldn't be kept").arg(names.first())
-                                    : QStringLiteral("Unsaved changes to %1 documents couldn't be kept").arg(unkept.size());
-    alert.informativeText = unkept.size() == 1
-        ? QStringLiteral("Tavelquill ended before they were written to the recovery folder.")
-        : QStringLiteral("Tavelquill ended before they were written to the recovery folder: %1.")
-              .arg(listed(names));
-    if (!restoredEarlier.isEmpty())
-        alert.informativeText += QStringLiteral(" An earlier copy is open instead: %1.").arg(listed(restoredEarlier));
+    if (unkept.size() == 1) {
+        alert.text = QStringLiteral("Unsaved changes to %1 couldn't be kept").arg(documents.first());
+        alert.informativeText = restored > 0 ? ended + QStringLiteral(". Its window shows the copy kept at %1.").arg(whenKept(keptAt))
+                                             : ended + QStringLiteral(", and no earlier copy was kept.");
+    } else {
+        alert.text = QStringLiteral("Unsaved changes to %1 documents couldn't be kept").arg(unkept.size());
+        alert.informativeText = ended + QStringLiteral(": %1.").arg(listed(documents));
+        if (restored == unkept.size())
+            alert.informativeText += QStringLiteral(" Their windows show the copies kept earlier.");
+        else if (restored == 1)
+            alert.informativeText += QStringLiteral(" The window of one of them shows a copy kept earlier.");
+        else if (restored > 1)
+            alert.informativeText += QStringLiteral(" The windows of %1 of them show copies kept earlier.").arg(restored);
+    }
     alert.buttons = {QStringLiteral("OK")};
     qCInfo(lcApp).noquote() << alert.text;
     // The records go once the alert was seen.

@@ -104,6 +104,7 @@ QList<AppDelegate::UnkeptWork> unkeptWork()
     for (const QuitNotes::Note& note : QuitNotes::pending(DocumentStore::recoveryDir())) {
         AppDelegate::UnkeptWork work;
         work.name = note.name;
+        work.hasFile = note.original.has_value();
         work.snapshotPath = note.snapshot;
         work.snapshotTime = note.snapshotTime;
         work.forget = [path = note.path] { RecoveryQueue::shared().post([path] { QFile::remove(path); }); };

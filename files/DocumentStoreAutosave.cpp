@@ -17,6 +17,9 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 // Autosave and crash recovery: while a document has unsaved changes its snapshot (the
 // native file's bytes) and a JSON sidecar naming its file sit in the recovery folder.
 // Every write and removal runs on the recovery queue, in the order asked for.
@@ -112,21 +115,33 @@ std::optional<QString> resolveOriginal(const QJsonObject& sidecar)
 
 // What the store's last snapshot encoded, kept for its next one. A child of the store, so
 // it goes with it; the encoder itself is used only on the recovery queue.
+// What the store's last snapshot on disk holds; a snapshot that would write the same
+// again only marks the files as current. Used only on the recovery queue.
+struct SnapshotState {
+    SnapshotEncoder encoder;
+    QByteArray writtenContent; // SnapshotEncoder::lastContentKey of the snapshot on disk
+    QByteArray writtenSidecar;
+};
+
 class SnapshotMemory final : public QObject {
 public:
-    static std::shared_ptr<SnapshotEncoder> of(DocumentStore& store)
+    static std::shared_ptr<SnapshotState> of(DocumentStore& store)
     {
         for (QObject* child : store.children()) {
             if (auto* memory = dynamic_cast<SnapshotMemory*>(child))
-                return memory->m_encoder;
+                return memory->m_state;
         }
-        return (new SnapshotMemory(&store))->m_encoder;
+        return (new SnapshotMemory(&store))->m_state;
     }
 
 private:
     explicit SnapshotMemory(QObject* parent) : QObject(parent) {}
-    std::shared_ptr<SnapshotEncoder> m_encoder = std::make_shared<SnapshotEncoder>();
+    std::shared_ptr<SnapshotState> m_state = std::make_shared<SnapshotState>();
 };
+
+// Marks a file as written now, as a rewrite would: a snapshot's date tells when the work
+// was last recorded.
+void touch(const QString& path) { ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0); }
 
 } // namespace
 
@@ -173,9 +188,9 @@ void DocumentStore::scheduleAutosave()
     // lands about when the delay ends rather than its whole encoding later.
     if (m_source) {
         const std::shared_ptr<DocumentSource> source = m_source;
-        const std::shared_ptr<SnapshotEncoder> encoder = SnapshotMemory::of(*this);
+        const std::shared_ptr<SnapshotState> state = SnapshotMemory::of(*this);
         const TavelquillFile::Options options = snapshotOptions(m_coverPage);
-        RecoveryQueue::shared().post([source, encoder, options] { (void)encoder->encode(*source, options); });
+        RecoveryQueue::shared().post([source, state, options] { (void)state->encoder.encode(*source, options); });
     }
 }
 
@@ -203,7 +218,7 @@ namespace {
 // What a snapshot needs of its store, taken on the main thread.
 struct SnapshotJob {
     std::shared_ptr<DocumentSource> source;
-    std::shared_ptr<SnapshotEncoder> encoder;
+    std::shared_ptr<SnapshotState> state;
     int coverPage = 0;
     QString folder;
     QString id;
@@ -224,23 +239,40 @@ QFuture<bool> queueSnapshot(SnapshotJob job)
         };
         if (!QDir().mkpath(job.folder))
             return finish(false);
+        SnapshotState& state = *job.state;
         // Only what changed since this store's last snapshot is encoded again.
         const TavelquillFile::Options options = snapshotOptions(job.coverPage);
-        Result<QList<QByteArray>> bytes = job.encoder->encode(*job.source, options);
-        if (!bytes && job.encoder->lastNeedsWholeWriter()) {
+        Result<QList<QByteArray>> bytes = state.encoder.encode(*job.source, options);
+        const QByteArray content = bytes ? state.encoder.lastContentKey() : QByteArray();
+        if (!bytes && state.encoder.lastNeedsWholeWriter()) {
             const Result<QByteArray> whole = TavelquillFile::write(job.source->fullDocument(), job.source->images(), options);
             if (whole)
                 bytes = QList<QByteArray>{*whole};
         }
-        const QDir folder(job.folder);
-        if (!bytes || !writeAtomically(folder.filePath(job.id + QLatin1Char('.') + TavelquillFile::suffix()), *bytes))
+        if (!bytes)
             return finish(false);
         QJsonObject sidecar;
         sidecar.insert(QStringLiteral("original"), job.original.isEmpty() ? QJsonValue() : QJsonValue(job.original));
         if (job.bookmark)
             sidecar.insert(QStringLiteral("bookmark"), QString::fromLatin1(job.bookmark->toBase64()));
         const QByteArray json = QJsonDocument(sidecar).toJson(QJsonDocument::Compact);
-        const bool written = bool(writeAtomically(folder.filePath(job.id + QStringLiteral(".json")), json));
+        const QDir folder(job.folder);
+        const QString snapshotPath = folder.filePath(job.id + QLatin1Char('.') + TavelquillFile::suffix());
+        const QString sidecarPath = folder.filePath(job.id + QStringLiteral(".json"));
+        bool written = false;
+        if (!content.isEmpty() && content == state.writtenContent && json == state.writtenSidecar
+            && QFileInfo::exists(snapshotPath) && QFileInfo::exists(sidecarPath)) {
+            // The files on disk hold this very document (a quit right after an autosave).
+            touch(snapshotPath);
+            written = true;
+        } else {
+            state.writtenContent.clear();
+            written = writeAtomically(snapshotPath, *bytes) && writeAtomically(sidecarPath, json);
+            if (written) {
+                state.writtenContent = content;
+                state.writtenSidecar = json;
+            }
+        }
         if (written && !job.quitNote.isEmpty())
             QFile::remove(job.quitNote);
         finish(written);

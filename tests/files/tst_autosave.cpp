@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace filefixtures;
@@ -503,6 +504,48 @@ private Q_SLOTS:
         QVERIFY(zip.ok());
         QVERIFY(!(*zip)->read(QStringLiteral("preview.png"), 1 << 20).ok());
         QCOMPARE(firstXIn(snapshotOf(store)), 8.0);
+    }
+
+    // A snapshot of a document unchanged since the last one is not written again (a quit
+    // soon after an autosave costs nothing): the file only becomes current, as its date
+    // tells when the work was last recorded. A change, or a new file name, writes it anew.
+    void unchangedSnapshotIsOnlyMarkedCurrent()
+    {
+        const auto inode = [](const QString& path) {
+            struct stat info {};
+            return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? quint64(info.st_ino) : 0;
+        };
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        moveFirstLayer(store, 5);
+        QVERIFY(store.autosaveNow().result());
+        const QString snapshot = snapshotOf(store);
+        const quint64 first = inode(snapshot);
+        const QDateTime past = QDateTime::currentDateTime().addSecs(-3600);
+        QFile file(snapshot);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.setFileTime(past, QFileDevice::FileModificationTime));
+        file.close();
+
+        QVERIFY(store.autosaveNow().result());
+        QCOMPARE(inode(snapshot), first);
+        QVERIFY(QFileInfo(snapshot).lastModified() > past.addSecs(1800));
+
+        moveFirstLayer(store, 6);
+        QVERIFY(store.autosaveNow().result());
+        QVERIFY(inode(snapshot) != first);
+        QCOMPARE(firstXIn(snapshot), 6.0);
+
+        const quint64 second = inode(snapshot);
+        store.setUrl(QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("named.lq"))));
+        QVERIFY(store.autosaveNow().result());
+        QVERIFY(inode(snapshot) != second);
+        QCOMPARE(sidecarOf(sidecarPath(store)).value(QStringLiteral("original")).toString(), m_dir->filePath(QStringLiteral("named.lq")));
+
+        // Removed meanwhile (the document was saved, then changed back): written again.
+        QFile::remove(snapshot);
+        QVERIFY(store.autosaveNow().result());
+        QCOMPARE(firstXIn(snapshot), 6.0);
     }
 
     // The quit's snapshot leaves a note first, written at once even while the queue is
