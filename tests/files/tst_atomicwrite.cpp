@@ -103,6 +103,25 @@ QString asideOf(const QString& target)
     return {};
 }
 
+// Whether the process holds an flock on the file, as the system lists it.
+bool lockedBy(pid_t process, const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    // "1: FLOCK  ADVISORY  WRITE 4242 08:01:1234567 0 EOF"
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 6 && fields[1] == "FLOCK" && fields[4].toLongLong() == process
+            && fields[5].split(':').value(2).toULongLong() == quint64(info.st_ino))
+            return true;
+    }
+    return false;
+}
+
 // Sets the umask for the test's lifetime (before any thread of the test starts).
 class UmaskScope {
 public:
@@ -390,11 +409,14 @@ private Q_SLOTS:
     // write removes it.
     void leftoverOfAKilledWriterGoes()
     {
+        if (!QFile::exists(QStringLiteral("/proc/locks")))
+            QSKIP("this system does not list its locks in /proc/locks");
         const QString target = path(QStringLiteral("big.lq"));
         QProcess writer;
         QString leftover;
-        // The writer is stopped while its file aside is there; should the stop land just
-        // after a rename, it goes on and is stopped again.
+        // The writer is stopped while its file aside is there and locked; should the stop
+        // land just after a rename, or between making the file and locking it, it goes on
+        // and is stopped again.
         writer.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(writerOption), target});
         QVERIFY(writer.waitForStarted(30000));
         const pid_t id = pid_t(writer.processId());
@@ -406,6 +428,8 @@ private Q_SLOTS:
                 return status.open(QIODevice::ReadOnly) && status.readAll().contains(") T ");
             }, 30000));
             leftover = asideOf(target);
+            if (!leftover.isEmpty() && !lockedBy(id, leftover))
+                leftover.clear();
             if (leftover.isEmpty())
                 QCOMPARE(::kill(id, SIGCONT), 0);
         }
