@@ -30,7 +30,9 @@
 class PictureCache {
 public:
     static constexpr qint64 defaultBudget = qint64(768) << 20;
-    static constexpr qint64 defaultDrawnBudget = qint64(64) << 20;
+    // A frame holds at most half of it: a full-screen frame of a busy page (2,000
+    // overlapping shapes at 1920 x 1080) takes about 80 MB.
+    static constexpr qint64 defaultDrawnBudget = qint64(256) << 20;
 
     // Which budget an entry counts against.
     enum class Pool { pictures, drawn };

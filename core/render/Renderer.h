@@ -13,6 +13,7 @@
 #include <QTransform>
 
 #include <optional>
+#include <vector>
 
 // Draws drawables (Compose::flatten's output) into a QPainter, renders pages
 // into pictures and encodes pictures. One read-only walk of the drawables: the
@@ -102,6 +103,9 @@ private:
     void castShadows(const QList<const Drawable*>& shown, const QTransform& pageToDevice, Frame& frame) const;
     void holdContents(const QList<const Drawable*>& shown, const QTransform& pageToDevice, Frame& frame) const;
     static bool isTileable(const QImage& target, const QRect& area);
+    static std::vector<bool> sharedBorders(const QList<const Drawable*>& shown, const std::vector<QRectF>& deviceBounds,
+                                           const QList<QRect>& tiles, const QTransform& pageToDevice,
+                                           const Frame& frame);
     void drawTiles(const QList<const Drawable*>& shown, QImage& target, const QTransform& pageToDevice,
                    const QRect& area) const;
 
