@@ -78,7 +78,7 @@ bool PageCanvas::setRevision(int revision)
 {
     // A stroke let go is shown until now: the page pushed with this holds it, or the
     // store refused it.
-    if (m_strokeLayers.reported)
+    if (m_strokeLayers.letGo)
         m_strokeLayers.restart();
     if (revision == m_revision)
         return false;
@@ -359,7 +359,7 @@ void PageCanvas::toolDidChange(Tool)
         warmStrokeBuffers();
     } else {
         m_everyPointerMove.reset();
-        if (!m_erasing && !m_strokeLayers.reported) {
+        if (!m_erasing && !m_strokeLayers.letGo) {
             m_strokeWarming.waitForFinished();
             m_strokeLayers = {};
         }

@@ -448,6 +448,9 @@ private:
     // what lies below the stroked picture, the picture with the stroke so far and what
     // lies above (canvas/PageCanvasStroke.cpp); true when it painted the frame.
     bool paintStroke(QPainter& painter, double ratio);
+    // The stroke drawn: the one running, else the one let go until its page arrives.
+    struct Erasing;
+    const Erasing* shownStroke() const;
     void beginStrokeLayers(const QString& key, const QRect& bounds, double ratio);
     void addStrokePieces();
     void makeStrokeTiles(const QRect& region);
@@ -578,9 +581,9 @@ private:
         qsizetype applied = 0;  // how many of the stroke's points `scratch` shows
         qint64 drawnPixels = 0;
         bool standIns = false;  // a tile showed a stand-in for a picture
-        // Let go and reported: still laid over the view until the bridge next pushes the
-        // page, which then holds the stroke (or, refused, does not).
-        bool reported = false;
+        // A stroke let go and reported: still laid over the view until the bridge next
+        // pushes the page, which then holds it (or, refused, does not).
+        std::optional<Erasing> letGo;
         // At least `bounds` large, and kept from stroke to stroke while the brush or the
         // eraser is chosen: memory written for the first time costs more than drawing.
         struct Buffers {

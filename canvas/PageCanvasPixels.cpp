@@ -220,12 +220,12 @@ bool PageCanvas::pixelRelease()
         // The stroke stays laid over the view until the page that holds it is pushed
         // (queued by the report); should the store refuse it, nothing is pushed, and it
         // goes just after.
-        m_strokeLayers.reported = true;
+        m_strokeLayers.letGo = stroke;
         report(stroke.layer, stroke.points);
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (m_strokeLayers.reported) {
+                if (m_strokeLayers.letGo) {
                     m_strokeLayers.restart();
                     update();
                 }

@@ -65,7 +65,7 @@ PageCanvas::EveryPointerMove::~EveryPointerMove()
 
 void PageCanvas::warmStrokeBuffers()
 {
-    if (m_erasing || m_strokeLayers.reported)
+    if (m_erasing || m_strokeLayers.letGo)
         return;
     m_strokeWarming.waitForFinished();
     // Bounds are whole backdrop pixels around the view: a pixel more either way.
@@ -85,7 +85,7 @@ void PageCanvas::warmStrokeBuffers()
 bool PageCanvas::paintStroke(QPainter& painter, double ratio)
 {
     StrokeLayers& layers = m_strokeLayers;
-    if (!m_erasing && !layers.reported)
+    if (!shownStroke())
         return false;
     paintContent(painter, ratio);
     if (m_backdrop.isNull()) {
@@ -112,15 +112,9 @@ bool PageCanvas::paintStroke(QPainter& painter, double ratio)
                                              .arg(m_brushSoftness)
                                              .arg(m_brushColor.toQColor().rgba())
                                        : QStringLiteral("eraser %1 %2").arg(m_eraseRadius).arg(m_eraseSoftness));
-    if (m_erasing) {
-        if (layers.key != key && !bounds.isEmpty())
-            beginStrokeLayers(key, bounds, ratio);
-        addStrokePieces();
-    } else if (layers.key != key) {
-        // The view, the backdrop or the page changed under a stroke already reported.
-        layers.restart();
-        return true;
-    }
+    if (layers.key != key && !bounds.isEmpty())
+        beginStrokeLayers(key, bounds, ratio);
+    addStrokePieces();
     if (layers.made.isEmpty())
         return true;
     painter.save();
@@ -143,10 +137,18 @@ bool PageCanvas::paintStroke(QPainter& painter, double ratio)
     return true;
 }
 
+const PageCanvas::Erasing* PageCanvas::shownStroke() const
+{
+    return m_erasing ? &*m_erasing : m_strokeLayers.letGo ? &*m_strokeLayers.letGo : nullptr;
+}
+
 void PageCanvas::beginStrokeLayers(const QString& key, const QRect& bounds, double ratio)
 {
     StrokeLayers& layers = m_strokeLayers;
+    std::optional<Erasing> letGo = std::move(layers.letGo);
     layers.restart();
+    layers.letGo = std::move(letGo);
+    const Erasing& stroke = *shownStroke();
     layers.key = key;
     layers.bounds = bounds;
     // As rebuildBackdrop maps the page onto the backdrop, then to the part shown.
@@ -157,7 +159,7 @@ void PageCanvas::beginStrokeLayers(const QString& key, const QRect& bounds, doub
     qsizetype first = drawables.size();
     qsizetype last = -1;
     for (qsizetype i = 0; i < drawables.size(); ++i) {
-        if (drawables[i].id() != m_erasing->layer)
+        if (drawables[i].id() != stroke.layer)
             continue;
         first = std::min(first, i);
         last = i;
@@ -256,12 +258,13 @@ void PageCanvas::addStrokePieces()
     // same at the stroke's end as at its start.
     StrokeLayers& layers = m_strokeLayers;
     StrokeLayers::Buffers& buffers = layers.buffers;
-    const qsizetype count = m_erasing->points.size();
+    const Erasing& stroke = *shownStroke();
+    const qsizetype count = stroke.points.size();
     if (layers.made.isEmpty() || layers.applied >= count)
         return;
-    const QTransform toLocal = m_erasing->t * layers.pageToLocal;
+    const QTransform toLocal = stroke.t * layers.pageToLocal;
     const qsizetype from = std::max<qsizetype>(layers.applied - 1, 0);
-    const QPolygonF piece = toLocal.map(QPolygonF(m_erasing->points.mid(from)));
+    const QPolygonF piece = toLocal.map(QPolygonF(stroke.points.mid(from)));
     const double unit = std::sqrt(std::abs(toLocal.determinant()));
     const bool brush = m_tool == Tool::brush;
     const double radius = (brush ? m_brushRadius : m_eraseRadius) * unit;
