@@ -120,7 +120,8 @@ BENCHMARK(BM_BrushStrokeFrame)->Unit(benchmark::kMillisecond);
 // A long stroke of 2,000 pointer steps on the photo, each step drawn as a frame, for
 // the brush (0) and the eraser (1): a step must cost the same at the stroke's end as at
 // its start. Reports the slowest step, the 99th percentile, how many steps took 16 ms or
-// more, and the mean of the first and of the last hundred.
+// more, the mean of the first and of the last hundred, and the press's frame (wall and
+// main-thread CPU time), which must fit in one frame.
 static void BM_LongStrokeSteps(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
@@ -137,7 +138,7 @@ static void BM_LongStrokeSteps(benchmark::State& state)
         photo.canvas->setEraseSettings(24, 0.5);
         photo.canvas->setTool(eraser ? PageCanvas::Tool::erase : PageCanvas::Tool::brush);
         photo.ready();
-        // The press's own frame makes the stroke's held bitmaps once; the steps follow.
+        // The press's own frame (the tiles under the brush), then the steps.
         const auto pressed = Clock::now();
         const double pressedCpu = threadMs();
         photo.send(QEvent::MouseButtonPress, QPointF(100, 100));
