@@ -112,7 +112,9 @@ bool PageCanvas::paintStroke(QPainter& painter, double ratio)
                                              .arg(m_brushSoftness)
                                              .arg(m_brushColor.toQColor().rgba())
                                        : QStringLiteral("eraser %1 %2").arg(m_eraseRadius).arg(m_eraseSoftness));
-    if (layers.key != key && !bounds.isEmpty())
+    if (bounds.isEmpty())
+        return true;
+    if (layers.key != key)
         beginStrokeLayers(key, bounds, ratio);
     addStrokePieces();
     if (layers.made.isEmpty())

@@ -132,8 +132,10 @@ std::optional<QImage> afterEdits(const QByteArray& bytes, const QString& ref, co
     std::optional<QImage> made = fromEarlierStrokes(bytes, ref, layer, level, cache);
     if (!made)
         made = fromStoredPicture(*decoded, layer, level, cache);
+    // Among the drawn images: a stand-in serves the view until the picture is made,
+    // and goes once the view rests without it; it never pushes out decoded pictures.
     if (made)
-        cache.insert(key, made);
+        cache.insert(key, made, PictureCache::Pool::drawn);
     return made;
 }
 

@@ -18,9 +18,9 @@
 // picture and never the pixels from before it.
 //
 // Made on the calling thread from held images only (a stand-in has at most `maxPixels`,
-// so it takes milliseconds) and held in the cache under its own key, so the frames that
-// follow, and a stand-in for the edit after this one, find it. Nothing here waits for a
-// picture or makes one. Thread-safe.
+// so it takes milliseconds) and held among the cache's drawn images under its own key, so
+// the frames that follow, and a stand-in for the edit after this one, find it. Nothing
+// here waits for a picture or makes one. Thread-safe.
 namespace PictureStandIn {
 
 // Stand-ins have at most this many pixels, however large the picture is drawn.
