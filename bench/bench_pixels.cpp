@@ -180,8 +180,11 @@ BENCHMARK(BM_LongStrokeSteps)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kM
 // let go and added to the page, and the next is pressed at once, while the picture with
 // the last stroke is still being made on the pool. Reports the first frame after a stroke
 // is added (commit_frame_ms), the press frame of the next stroke (press_frame_ms), the
-// slowest of each over 8 strokes (with the main thread's CPU time, *_cpu_ms), and how many frames after an added stroke showed the
-// photo blank where the stroke lies (blank_frames; the stroked colour must show).
+// slowest of each over 8 strokes (with the main thread's CPU time, *_cpu_ms, and the
+// median of the commits' CPU time: the first stroke after a rest copies the picture, the
+// strokes that follow lay theirs on that copy), and how many frames after an added
+// stroke showed the photo blank where the stroke lies (blank_frames; the stroked colour
+// must show).
 static void BM_QuickStrokes(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
@@ -192,6 +195,7 @@ static void BM_QuickStrokes(benchmark::State& state)
     double commitCpu = 0;
     double press = 0;
     double pressCpu = 0;
+    QList<double> commitsCpu;
     int blank = 0;
     for (auto _ : state) {
         PhotoCanvas photo;
@@ -216,7 +220,8 @@ static void BM_QuickStrokes(benchmark::State& state)
             photo.commit(points);
             const QImage frame = photo.canvas->renderFrame();
             commit = std::max(commit, ms(started));
-            commitCpu = std::max(commitCpu, threadMs() - startedCpu);
+            commitsCpu.append(threadMs() - startedCpu);
+            commitCpu = std::max(commitCpu, commitsCpu.last());
             const QPoint at = photo.canvas->pageToView().map(QPointF(150 + 30 * 20, y + 40 * std::sin(30 / 8.0))).toPoint();
             const QColor shown = frame.pixelColor(at);
             if (!(shown.blue() > 200 && shown.red() < 40))
@@ -228,6 +233,8 @@ static void BM_QuickStrokes(benchmark::State& state)
     }
     state.counters["commit_frame_ms"] = commit;
     state.counters["commit_cpu_ms"] = commitCpu;
+    std::sort(commitsCpu.begin(), commitsCpu.end());
+    state.counters["commit_cpu_median_ms"] = commitsCpu.isEmpty() ? 0 : commitsCpu.at(commitsCpu.size() / 2);
     state.counters["press_frame_ms"] = press;
     state.counters["press_cpu_ms"] = pressCpu;
     state.counters["blank_frames"] = blank;

@@ -74,14 +74,19 @@ std::optional<QImage> fromEarlierStrokes(const QByteArray& bytes, const QString&
     for (qsizetype kept = count - 1; kept >= 0 && count - kept <= maxEdits; --kept) {
         Layer before = layer;
         before.eraseStrokes.resize(kept);
-        std::optional<QImage> base;
-        if (const std::optional<QImage> shown = BitmapAdjust::displayImage(bytes, ref, before, cache))
-            base = atLevel(*shown, level, cache);
-        else
-            base = cache.find(keyOf(bytes, ref, before, level));
-        if (!base)
+        QImage image;
+        if (const std::optional<QImage> shown = BitmapAdjust::displayImage(bytes, ref, before, cache)) {
+            image = writable(atLevel(*shown, level, cache));
+        } else if (std::optional<QImage> earlier = cache.take(keyOf(bytes, ref, before, level))) {
+            // The earlier stand-in serves no frame once this one stands in: the edits go
+            // onto its own pixels (copied only while a frame still holds it). Undone, the
+            // earlier state stands in again from what is held before it.
+            image = std::move(*earlier);
+            if (image.format() != QImage::Format_ARGB32_Premultiplied)
+                image = writable(image);
+        } else {
             continue;
-        QImage image = writable(*base);
+        }
         BitmapWarp::applyStrokes(image, withShownPaint(layer, kept, count), kept, count);
         return image;
     }

@@ -158,6 +158,30 @@ private Q_SLOTS:
         checkAgainstExact(picture, picture.layer, state, cache);
     }
 
+    // The stand-in of a stroke is laid on the stand-in before it, in place: that one is no
+    // longer held, and its pixels (when no frame holds them) become the new stand-in's.
+    void earlierStandInIsUsedUp()
+    {
+        PictureCache cache;
+        const Picture picture;
+        picture.shown(picture.layer, 1, cache);
+        const Layer one = withStroke(picture.layer, brush());
+        const qint64 heldBefore = cache.drawnUsed();
+        const uchar* pixels = PictureStandIn::afterEdits(picture.bytes, picture.key, one, drawnHalf, cache)->constBits();
+        QVERIFY(cache.drawnUsed() > heldBefore);
+        const qint64 heldOne = cache.drawnUsed();
+        const Layer two = withStroke(one, eraser());
+        const std::optional<QImage> second = PictureStandIn::afterEdits(picture.bytes, picture.key, two, drawnHalf, cache);
+        QVERIFY(second);
+        QCOMPARE(second->constBits(), pixels);
+        QCOMPARE(cache.drawnUsed(), heldOne);
+        // Undone, the first stroke stands in again, from the picture before it.
+        const std::optional<QImage> again = PictureStandIn::afterEdits(picture.bytes, picture.key, one, drawnHalf, cache);
+        QVERIFY(again);
+        QVERIFY(again->constBits() != pixels);
+        checkAgainstExact(picture, picture.layer, one, cache);
+    }
+
     // A crop or a trim leaves no picture of the layer before it: the stored picture's
     // level is cut to the crop, and the strokes laid on.
     void cropFromTheStoredPicture()
