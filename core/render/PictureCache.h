@@ -78,6 +78,9 @@ public:
 
     // The image held under `key`, if any (a held failure gives none as well).
     std::optional<QImage> find(const QString& key);
+    // The image held under `key`, no longer held (so a caller holding the only copy may
+    // change its pixels in place); none when it was not held.
+    std::optional<QImage> take(const QString& key);
     bool contains(const QString& key);
     void insert(const QString& key, const std::optional<QImage>& image, Pool pool = Pool::pictures);
 

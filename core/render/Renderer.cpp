@@ -6,6 +6,7 @@
 #include "core/render/GroupLayers.h"
 #include "core/render/Parallel.h"
 #include "core/render/PictureLevels.h"
+#include "core/render/PictureStandIn.h"
 #include "core/render/SharedBorders.h"
 #include "core/render/text/TextOutline.h"
 
@@ -228,7 +229,8 @@ std::optional<QImage> Renderer::pictureAtOnce(const Drawable& d, const QTransfor
             return std::nullopt;
     }
     if (!shown) {
-        // Not made yet: nothing shows until it is.
+        // Not made yet: until it is, the picture held from before the latest edits with
+        // them laid on at about the drawn size, else nothing.
         m_drewStandIns = true;
         PictureLevels::request(BitmapAdjust::displayKey(bytes, ref, layer), [bytes, ref, layer, drawn, cache] {
             const std::optional<QImage> made = BitmapAdjust::displayImage(bytes, ref, layer, *cache);
@@ -240,7 +242,7 @@ std::optional<QImage> Renderer::pictureAtOnce(const Drawable& d, const QTransfor
             const std::optional<QImage> still = BitmapAdjust::displayImage(bytes, ref, layer, *cache);
             return still && PictureLevels::held(*still, level, *cache).has_value();
         });
-        return std::nullopt;
+        return PictureStandIn::afterEdits(bytes, ref, layer, drawn, *cache);
     }
     const int level = PictureLevels::levelFor(shown->size(), drawn);
     if (std::optional<QImage> found = PictureLevels::held(*shown, level, *cache))

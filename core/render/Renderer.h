@@ -38,8 +38,9 @@ public:
 
     // An immediate renderer never waits for a picture to be decoded, shaped or
     // averaged down to its drawn size: it draws what the cache holds at once (a
-    // level near the one wanted, the picture itself sampled, or nothing while it is
-    // not decoded yet), asks PictureLevels for the rest and says so through
+    // level near the one wanted, the picture itself sampled, a picture just edited
+    // as PictureStandIn makes it from the one before, or nothing while it is not
+    // decoded yet), asks PictureLevels for the rest and says so through
     // drewStandIns(); PictureLevels' watchers hear when it is held. For live frames
     // only: exports and files want the exact picture and wait for it (the default).
     void setImmediate(bool immediate) { m_immediate = immediate; }
