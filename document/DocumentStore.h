@@ -756,8 +756,13 @@ public:
     // whether both reached the disk; it is ready once the queue ran the write (at once,
     // true, when there is nothing to write: the store is clean or has no document).
     QFuture<bool> autosaveNow();
-    // Blocks until every recovery write and removal queued so far has finished (quitting).
-    static void drainRecoveryQueue();
+    // The same at quit, first leaving a note in the recovery folder that the snapshot
+    // removes once it is on disk: work the quit could not keep is told of at the next
+    // launch (files/QuitNotes.h).
+    QFuture<bool> autosaveAtQuit();
+    // Blocks until every recovery write and removal queued so far has finished (quitting),
+    // or until the deadline; false when it passed first.
+    static bool drainRecoveryQueue(std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
     // The recovery folder: the override when set, else "Tavelquill/Recovery" in the
     // user's data folder.
     static QString recoveryDir();
@@ -769,7 +774,8 @@ public:
     // Whether an autosave is armed and waiting to run.
     bool autosaveArmed() const { return m_autosaveTask != nullptr; }
     // Every snapshot in the recovery folder, in listing order. Never fails: an unreadable
-    // folder gives none.
+    // folder gives none. Called at launch, it also queues the removal of the files aside
+    // that writes of a killed process left in the folder (those no process has locked).
     static QList<Recovery> pendingRecoveries();
     // Queues the removal of the recovery's snapshot and sidecar.
     static void discardRecovery(const Recovery& recovery);
