@@ -278,6 +278,38 @@ private Q_SLOTS:
         QCOMPARE(forgotten, unkept);
         log.closeAll();
     }
+
+    // A file named at launch takes its earlier copy at once, before the restore runs: the
+    // alert about work a quit could not keep still says its window shows that copy.
+    void namedFileWithUnkeptWorkShowsItsEarlierCopy()
+    {
+        const QString poster = fileAt(QStringLiteral("poster.lq"), 10);
+        const QList<AppDelegate::RecoverySnapshot> entries{snapshot("s1", 20, QStringLiteral("poster.lq"))};
+        AppDelegate::UnkeptWork work;
+        work.name = QStringLiteral("poster.lq");
+        work.hasFile = true;
+        work.snapshotPath = folder->filePath(QStringLiteral("s1"));
+        work.snapshotTime = QFileInfo(*work.snapshotPath).lastModified();
+        bool forgotten = false;
+        work.forget = [&forgotten] { forgotten = true; };
+        ServiceLog log;
+        AppDelegate::Services services = log.services();
+        services.pendingRecoveries = [&] { return entries; };
+        services.unkeptWork = [&] { return QList<AppDelegate::UnkeptWork>{work}; };
+        AppDelegate delegate({}, services);
+        StoreWindow* launch = log.makeWindow();
+        delegate.didFinishLaunching();
+        delegate.openURLs({QUrl::fromLocalFile(poster)});
+        QCOMPARE(restored.size(), 1); // handed out before the restore
+        QCOMPARE(restored.first().first, &launch->store);
+        QVERIFY(tq::test::waitUntil([&] { return forgotten; }));
+        QCOMPARE(log.alerts.size(), 1);
+        const QString time = QLocale().toString(work.snapshotTime, QLocale::ShortFormat);
+        QVERIFY2(log.alerts[0].informativeText.endsWith(QStringLiteral(". Its window shows the copy kept at %1.").arg(time)),
+                 qPrintable(log.alerts[0].informativeText));
+        QCOMPARE(log.windows.size(), 1);
+        log.closeAll();
+    }
 };
 
 TQ_TEST_MAIN(TestRecoveryRestore)
