@@ -6,6 +6,7 @@
 #include "document/DocumentStore.h"
 #include "document/UndoSteps.h"
 #include "files/ClipboardData.h"
+#include "files/PasteQueue.h"
 #include "platform/Background.h"
 
 #include <QBuffer>
@@ -120,99 +121,21 @@ void DocumentStore::copySelection()
     QGuiApplication::clipboard()->setMimeData(data);
 }
 
-// The paste waiting for another program's clipboard, and those queued behind it.
-struct PasteQueue {
-    // The reading of the paste in progress: one that waits for another program, or
-    // whose background step (a decode, a read of files) is running (`held`).
-    std::shared_ptr<ClipboardData> reading;
-    bool held = false;
-    QList<std::pair<std::shared_ptr<ClipboardData>, std::function<void()>>> queued;
-
-    ~PasteQueue()
-    {
-        // The document is closing: a read for it stops.
-        if (reading)
-            reading->cancel();
-    }
-};
-
-namespace {
-
-const QString readingStatus = QStringLiteral("Pasting from the clipboard…");
-
-} // namespace
+PasteQueue& DocumentStore::pasteQueue()
+{
+    if (!m_pasteQueue)
+        m_pasteQueue = std::make_shared<PasteQueue>(*this);
+    return *m_pasteQueue;
+}
 
 void DocumentStore::paste(const std::optional<QPointF>& at, const std::optional<QString>& above)
 {
-    // A paste while another waits for the same clipboard shares its reading, so a large
-    // offer comes over once.
-    std::shared_ptr<ClipboardData> reading = m_pasteQueue && m_pasteQueue->reading && m_pasteQueue->reading->isCurrent()
-        ? m_pasteQueue->reading
-        : ClipboardData::current();
     QPointer<DocumentStore> self(this);
-    pasteOn(std::move(reading), [self, at, above] {
+    PasteQueue& queue = pasteQueue();
+    queue.run(queue.nextReading(), [self, at, above] {
         if (self)
             self->pasteRoutes(at, above);
     });
-}
-
-void DocumentStore::pasteOn(std::shared_ptr<ClipboardData> reading, std::function<void()> routes, bool resumed)
-{
-    if (!m_pasteQueue)
-        m_pasteQueue = std::make_shared<PasteQueue>();
-    if (m_pasteQueue->reading && !resumed) {
-        m_pasteQueue->queued.append({std::move(reading), std::move(routes)});
-        return;
-    }
-    if (!reading->waiting()) {
-        const ClipboardData::Paste scope(reading);
-        routes();
-    }
-    if (reading->waiting()) {
-        // Stopped for what another program has still to send: it comes over off the
-        // main thread, then the routes run again on the same reading.
-        const bool first = !m_pasteQueue->reading;
-        m_pasteQueue->reading = reading;
-        if (first)
-            setStatus(readingStatus);
-        QPointer<DocumentStore> self(this);
-        ClipboardData::readWaited(reading, this, [self, reading, routes](const std::optional<QString>& failure) {
-            if (!self)
-                return;
-            if (failure)
-                self->setStatus(*failure);
-            self->pasteOn(reading, routes, true);
-        });
-        return;
-    }
-    // A background step of this paste ends it when it is done.
-    if (m_pasteQueue->held)
-        return;
-    if (m_pasteQueue->reading) {
-        m_pasteQueue->reading.reset();
-        if (m_status == readingStatus)
-            setStatus(QString());
-    }
-    if (!m_pasteQueue->queued.isEmpty()) {
-        auto [next, nextRoutes] = m_pasteQueue->queued.takeFirst();
-        // Shares the reading of the paste before while the clipboard has not changed.
-        pasteOn(next->isCurrent() ? std::move(next) : ClipboardData::current(), std::move(nextRoutes));
-    }
-}
-
-void DocumentStore::holdPaste(const std::shared_ptr<ClipboardData>& reading)
-{
-    if (!m_pasteQueue)
-        m_pasteQueue = std::make_shared<PasteQueue>();
-    m_pasteQueue->reading = reading;
-    m_pasteQueue->held = true;
-}
-
-void DocumentStore::resumePaste(std::shared_ptr<ClipboardData> reading, std::function<void()> step)
-{
-    if (m_pasteQueue)
-        m_pasteQueue->held = false;
-    pasteOn(std::move(reading), std::move(step), true);
 }
 
 void DocumentStore::pasteRoutes(const std::optional<QPointF>& at, const std::optional<QString>& above)
@@ -255,12 +178,12 @@ void DocumentStore::pasteRoutes(const std::optional<QPointF>& at, const std::opt
     }
     // Layers carrying large pictures are unpacked off the main thread; what follows runs
     // on the paste's reading (it may still wait for other flavours).
-    holdPaste(clipboard);
+    pasteQueue().hold(clipboard);
     Background::run(
         this, [layers] { return TavelquillFile::decodeClipboard(layers); },
         [self, clipboard, place](const std::optional<TavelquillFile::Clipboard>& decoded) {
             if (self)
-                self->resumePaste(clipboard, [place, decoded] { place(decoded); });
+                self->pasteQueue().resume(clipboard, [place, decoded] { place(decoded); });
         });
 }
 
