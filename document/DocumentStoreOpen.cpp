@@ -19,6 +19,7 @@
 #include <QFuture>
 #include <QMutex>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUndoStack>
@@ -39,11 +40,7 @@ QMutex g_hookMutex;
 
 // Opens read on threads of their own: the application's shared pool is waited for when the
 // application ends, and a read of a huge or damaged file must never hold up quitting.
-QThreadPool& readerPool()
-{
-    static QThreadPool* pool = new QThreadPool;
-    return *pool;
-}
+QThreadPool& readerPool() { return Background::pool("file reads", {QThread::idealThreadCount(), 30000}); }
 
 using Import = DocumentStore::Import;
 

@@ -9,7 +9,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QThreadPool>
 
 namespace {
 
@@ -27,16 +26,7 @@ XOverride& xOverride()
 
 // The threads that wait for other programs' clipboards. The application never waits
 // for them at quit: a read still running then is left behind with the process.
-QThreadPool* readers()
-{
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(4);
-        made->setExpiryTimeout(10000);
-        return made;
-    }();
-    return pool;
-}
+QThreadPool* readers() { return &Background::pool("clipboard reads", {4, 10000}); }
 
 const QString plainType = QStringLiteral("text/plain");
 const QString uriListType = QStringLiteral("text/uri-list");

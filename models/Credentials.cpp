@@ -11,7 +11,6 @@
 #include <QSet>
 #include <QPointer>
 #include <QStringDecoder>
-#include <QThreadPool>
 
 std::shared_ptr<Credentials::Store> makeSecretServiceStore();
 
@@ -70,17 +69,7 @@ std::optional<QString> adoptLegacy(Credentials::Slot slot, Credentials::Store& s
 // The worker every store call of the main thread runs on: one thread, so calls end in
 // the order they were asked (a sign-out asked after a sign-in is the last word). Never
 // destroyed: a call still waiting for a keyring at quit must not hold the quit up.
-QThreadPool& worker()
-{
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool();
-        made->setMaxThreadCount(1);
-        made->setExpiryTimeout(-1);
-        made->setObjectName(QStringLiteral("credentials"));
-        return made;
-    }();
-    return *pool;
-}
+QThreadPool& worker() { return Background::pool("credentials", {1, -1}); }
 
 } // namespace
 

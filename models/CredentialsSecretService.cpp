@@ -2,11 +2,11 @@
 #include "models/Credentials.h"
 
 #include "core/Logging.h"
+#include "platform/Background.h"
 
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QThreadPool>
 
 #include <atomic>
 #include <condition_variable>
@@ -86,16 +86,7 @@ private:
     // The one thread calls go to the inner store on, in the order asked: a write given
     // up on ends (and is removed) before a newer write of the item starts. Never
     // destroyed: a call blocked in a keyring must not hold up the quit.
-    static QThreadPool& line()
-    {
-        static QThreadPool* pool = [] {
-            auto* made = new QThreadPool();
-            made->setMaxThreadCount(1);
-            made->setExpiryTimeout(-1);
-            return made;
-        }();
-        return *pool;
-    }
+    static QThreadPool& line() { return Background::pool("secret store", {1, -1}); }
 
     // Runs `call` on the line; its result, or `givenUp` when it takes longer than
     // storeWait. `late` then gets the result on the line when it comes.
