@@ -90,10 +90,18 @@ int main(int argc, char** argv)
     if (chunk == 0)
         chunk = 1;
 
-    xcb_connection_t* connection = xcb_connect(argv[1], nullptr);
-    if (xcb_connection_has_error(connection)) {
-        std::fprintf(stderr, "cannot reach display %s\n", argv[1]);
-        return 1;
+    // A busy server's socket may turn a connect away now and then: try again a while.
+    xcb_connection_t* connection = nullptr;
+    for (int attempt = 0;; ++attempt) {
+        connection = xcb_connect(argv[1], nullptr);
+        if (!xcb_connection_has_error(connection))
+            break;
+        xcb_disconnect(connection);
+        if (attempt == 40) {
+            std::fprintf(stderr, "cannot reach display %s\n", argv[1]);
+            return 1;
+        }
+        usleep(50000);
     }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     const xcb_window_t window = xcb_generate_id(connection);

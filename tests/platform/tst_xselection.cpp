@@ -148,7 +148,10 @@ private Q_SLOTS:
         QFETCH(qint64, sentAtMost);
         xfixtures::Owner owner;
         QVERIFY(owner.start(m_display.name(), offer(xfixtures::noiseBytes(size, 5)), QStringLiteral("image/png"), options));
-        const Reply reply = XSelectionReader::read(request(target, maxBytes, 300));
+        // Only the silent owner is waited for briefly: on a loaded machine an answering
+        // owner may take seconds to be scheduled.
+        const int waitMs = outcome == Outcome::TimedOut ? 300 : 30000;
+        const Reply reply = XSelectionReader::read(request(target, maxBytes, waitMs));
         QCOMPARE(reply.outcome, outcome);
         QVERIFY(reply.bytes.isEmpty());
         if (outcome == Outcome::TooLarge)
