@@ -3,6 +3,7 @@
 #include "core/formats/svg/SVGReader.h"
 #include "core/source/PixelHint.h"
 #include "core/source/TavelquillFile.h"
+#include "files/CopiedLayers.h"
 #include "platform/Background.h"
 #include "platform/XSelectionReader.h"
 
@@ -137,7 +138,9 @@ void ClipboardData::useXDisplay(const QByteArray& display, int timeoutMs)
 
 bool ClipboardData::isCurrent() const { return generation() == m_generation; }
 
-bool ClipboardData::waiting() const { return m_remote && (!m_formats || m_wanted); }
+bool ClipboardData::waiting() const { return (m_remote && (!m_formats || m_wanted)) || m_wantedOwn; }
+
+const CopiedLayers* ClipboardData::ownCopy() const { return m_remote ? nullptr : CopiedLayers::of(live()); }
 
 void ClipboardData::cancel()
 {
@@ -164,6 +167,19 @@ void ClipboardData::readWaited(const std::shared_ptr<ClipboardData>& reading, QO
 {
     if (!reading->waiting()) {
         done(std::nullopt);
+        return;
+    }
+    if (reading->m_wantedOwn) {
+        // Our own copy makes the flavour on its pool; the paste goes on when it has.
+        const CopiedLayers* own = reading->ownCopy();
+        const auto resumed = [reading, done = std::move(done)] {
+            reading->m_wantedOwn.reset();
+            done(std::nullopt);
+        };
+        if (own)
+            own->whenMade(*reading->m_wantedOwn, context, resumed);
+        else
+            resumed();
         return;
     }
     XSelectionReader::Request request;
@@ -283,6 +299,10 @@ QByteArray ClipboardData::fetch(const QString& type)
     const QMimeData* data = live();
     if (!data)
         return {};
+    if (const CopiedLayers* own = CopiedLayers::of(data); own && own->isPending(type)) {
+        m_wantedOwn = type;
+        return {};
+    }
     const QByteArray bytes = data->data(type);
     m_fetched.insert(type, bytes);
     return bytes;

@@ -1,23 +1,20 @@
 #include "core/commands/LayerQuery.h"
-#include "core/formats/svg/SVGWriter.h"
-#include "core/render/Renderer.h"
+#include "core/geometry/Adoption.h"
 #include "core/source/DocumentSource.h"
 #include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
 #include "document/UndoSteps.h"
 #include "files/ClipboardData.h"
+#include "files/CopiedLayers.h"
 #include "files/PasteQueue.h"
 #include "platform/Background.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QImage>
-#include <QMimeData>
+#include <QHash>
 #include <QPointer>
 
 #include <algorithm>
-#include <cmath>
 
 // The layer clipboard: the selected layers go out as our own layers data with PNG,
 // TIFF, SVG and plain-text flavours; a paste puts our own layers back (offset, into the
@@ -25,37 +22,8 @@
 
 namespace {
 
-// The longest side the picture flavours of copied layers may have.
-constexpr double copiedPictureSide = 2048;
-
-// The longer side of the picture flavours: the layers at their own size in device
-// pixels (the screen's pixel ratio), never more than copiedPictureSide.
-double copiedPictureLonger(const Page& clip)
-{
-    const QRectF drawn = Renderer::drawnBounds(clip, false);
-    const double ratio = qGuiApp ? std::max(1.0, qGuiApp->devicePixelRatio()) : 1.0;
-    const double longer = std::ceil(std::max(drawn.width(), drawn.height()) * ratio);
-    return std::clamp(std::isfinite(longer) ? longer : copiedPictureSide, 1.0, copiedPictureSide);
-}
-
 // Layer data larger than this is unpacked off the main thread.
 constexpr qsizetype decodeInPlaceBytes = qsizetype(4) << 20;
-
-// Sets a flavour only when there is something in it: an empty offer would make other
-// programs paste nothing.
-void offer(QMimeData& data, const QString& type, const QByteArray& bytes)
-{
-    if (!bytes.isEmpty())
-        data.setData(type, bytes);
-}
-
-QByteArray tiffOf(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    return image.save(&buffer, "TIFF") ? bytes : QByteArray();
-}
 
 QRectF unitedFrames(const QList<Layer>& layers)
 {
@@ -74,19 +42,22 @@ void DocumentStore::copySelection()
 {
     if (copyPixelSelection() || !m_page || m_selection.isEmpty())
         return;
+    // Page order, ranked once: with every layer of a large page selected, a search of
+    // the order for each comparison took the copy seconds.
     const QStringList order = m_page->find(LayerQuery(), {});
+    QHash<QString, qsizetype> ranks;
+    ranks.reserve(order.size());
+    for (qsizetype i = 0; i < order.size(); ++i)
+        ranks.insert(order.at(i), i);
     QStringList ids = m_selection.values();
     std::sort(ids.begin(), ids.end());
-    std::stable_sort(ids.begin(), ids.end(), [&order](const QString& a, const QString& b) {
-        const auto rank = [&order](const QString& id) {
-            const qsizetype at = order.indexOf(id);
-            return at < 0 ? order.size() : at;
-        };
-        return rank(a) < rank(b);
+    std::stable_sort(ids.begin(), ids.end(), [&ranks, last = order.size()](const QString& a, const QString& b) {
+        return ranks.value(a, last) < ranks.value(b, last);
     });
-    Page clip(QStringLiteral("clip"));
-    QList<Layer> layers;
-    bool pictures = false;
+    // The copy is taken now; what other programs read of it is made on a pool
+    // (files/CopiedLayers.h), so the window never waits for a large picture's flavours.
+    CopiedLayers::Copy copy;
+    QStringList shown;
     for (const QString& id : std::as_const(ids)) {
         const Layer* found = m_page->find(id);
         if (!found)
@@ -94,31 +65,25 @@ void DocumentStore::copySelection()
         Layer layer = *found;
         if (const std::optional<QPointF> origin = m_page->absoluteOrigin(id))
             layer.frame.moveTopLeft(*origin);
-        pictures = pictures || !layer.imageRefs().isEmpty();
-        layers.append(layer);
-        clip.layers.append(layer);
+        shown += layer.imageRefs();
+        copy.layers.append(layer);
     }
-    if (layers.isEmpty())
+    if (copy.layers.isEmpty())
         return;
-
+    // Only the pictures the layers show go along.
     const PictureTable images = m_source ? m_source->images() : PictureTable();
-    auto* data = new QMimeData;
-    const Result<QByteArray> encoded = TavelquillFile::encodeClipboard(layers, images);
-    offer(*data, pasteboardType(), encoded ? encoded.value() : QByteArray());
-    // The picture and SVG flavours still go out, but a paste will not bring the layers
-    // back as they are: say so rather than let the copy pass for a whole one.
-    if (!encoded)
-        setStatus(encoded.error().message + QStringLiteral(" Only a picture and SVG of them were copied."));
-    if (const std::optional<QImage> picture =
-            Renderer(images, std::nullopt, false).render(clip, copiedPictureLonger(clip), std::nullopt)) {
-        offer(*data, ClipboardData::pngType(), Renderer::png(*picture).value_or(QByteArray()));
-        offer(*data, ClipboardData::tiffType(), tiffOf(*picture));
+    for (const QString& key : std::as_const(shown)) {
+        if (const auto found = images.constFind(key); found != images.constEnd())
+            copy.images.insert(key, *found);
     }
-    const QString svg = SVGWriter(images).svg(clip);
-    offer(*data, svgType(), svg.toUtf8());
-    if (!pictures && !svg.isEmpty())
-        data->setText(svg);
-    QGuiApplication::clipboard()->setMimeData(data);
+    const double pixelRatio = qGuiApp ? std::max(1.0, qGuiApp->devicePixelRatio()) : 1.0;
+    QPointer<DocumentStore> self(this);
+    QGuiApplication::clipboard()->setMimeData(CopiedLayers::make(std::move(copy), pixelRatio, [self](const QString& failure) {
+        // The picture and SVG flavours still go out, but a paste elsewhere will not bring
+        // the layers back as they are: say so rather than let the copy pass for a whole one.
+        if (self)
+            self->setStatus(failure + QStringLiteral(" Only a picture and SVG of them were copied."));
+    }));
 }
 
 PasteQueue& DocumentStore::pasteQueue()
@@ -143,6 +108,12 @@ void DocumentStore::pasteRoutes(const std::optional<QPointF>& at, const std::opt
     if (pastePixelSelection())
         return;
     const std::shared_ptr<ClipboardData> clipboard = ClipboardData::current();
+    if (const CopiedLayers* own = clipboard->ownCopy(); own && m_source && heldPageIndex()) {
+        // Copied in this application: the layers and pictures as they were copied.
+        const CopiedLayers::Copy copied = own->copied();
+        pasteLayers(copied.layers, copied.images, at, above);
+        return;
+    }
     if (!m_source || !heldPageIndex() || !clipboard->hasLayers()) {
         pasteExternal();
         return;
@@ -280,8 +251,7 @@ void DocumentStore::pasteLayers(QList<Layer> layers, const PictureTable& images,
                 working.layers.insert(at++, layer);
         }
     } else {
-        for (const QString& id : std::as_const(ids))
-            working.adoptIntoArtboard(id);
+        Adoption::intoArtboards(working, ids);
     }
     const QString pageID = working.id;
     apply(std::move(working), *heldPageIndex());

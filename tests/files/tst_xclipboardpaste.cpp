@@ -181,7 +181,7 @@ private Q_SLOTS:
             << QByteArray("aborted 0");
         QTest::newRow("layers over the limit")
             << DocumentStore::pasteboardType()
-            << QStringList{chunk, QStringLiteral("1024"), QStringLiteral("--announce"), QStringLiteral("200000000")}
+            << QStringList{chunk, QStringLiteral("1024"), QStringLiteral("--announce"), QStringLiteral("600000000")}
             << QStringLiteral("The layers on the clipboard couldn't be read") << QByteArray("aborted 0");
     }
 
