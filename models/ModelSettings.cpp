@@ -290,6 +290,7 @@ void ModelSettings::rebuildRows()
 {
     // Only the latest question's answer builds rows.
     const int serial = ++m_rowsSerial;
+    m_asking = true;
     Credentials::fetch(Credentials::Slot::tavelquillToken, this, [this, serial](std::optional<QString> token) {
         Credentials::fetch(Credentials::Slot::openRouterKey, this,
                            [this, serial, service = token.has_value()](std::optional<QString> key) {
@@ -301,6 +302,7 @@ void ModelSettings::rebuildRows()
 
 void ModelSettings::buildRows(bool serviceConnected, bool openRouterConnected)
 {
+    m_asking = false;
     delete m_serviceRow;
     delete m_openRouterRow;
     m_serviceRow = accountRow(Block::service, serviceConnected);
@@ -328,6 +330,9 @@ void ModelSettings::refreshState()
     for (QWidget* row : {m_serviceRow.data(), m_openRouterRow.data()}) {
         if (!row)
             continue;
+        // Rows being read again while the keyring asks for its password may no longer
+        // hold: they wait, hidden, for its answer.
+        row->setVisible(!(keyring && m_asking));
         if (auto* button = row->findChild<QPushButton*>(QStringLiteral("signIn")))
             button->setVisible(!m_connecting);
         if (auto* waiting = row->findChild<QWidget*>(QStringLiteral("waitingLine")))

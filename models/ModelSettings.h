@@ -76,6 +76,7 @@ private:
     QLabel* m_checkingLine = nullptr;
     QWidget* m_keyringLine = nullptr;
     int m_rowsSerial = 0;
+    bool m_asking = false; // the rows are being read again
 
     OAuthFlow* m_flow;
     bool m_showAdvanced = false;

@@ -292,6 +292,19 @@ private Q_SLOTS:
         QVERIFY(ready(pane));
         QVERIFY(tq::test::waitUntil([&] { return !waiting->isVisible(); }));
         QCOMPARE(shownText(row(pane, "serviceRow"), "accountLabel"), QStringLiteral("Signed in to Tavelquill"));
+        // Shown again while the keyring asks once more: the rows read before may no
+        // longer hold, and wait hidden for its answer.
+        {
+            std::lock_guard guard(gated->lock);
+            gated->open = false;
+        }
+        pane.hide();
+        pane.show();
+        QVERIFY(tq::test::waitUntil([&] { return waiting->isVisible(); }));
+        QVERIFY(!row(pane, "serviceRow")->isVisible());
+        gated->openGate();
+        QVERIFY(tq::test::waitUntil([&] { return !waiting->isVisible() && row(pane, "serviceRow")->isVisible(); }));
+        QCOMPARE(shownText(row(pane, "serviceRow"), "accountLabel"), QStringLiteral("Signed in to Tavelquill"));
     }
 
     // A sign-in back from the browser whose secret waits for the keyring says that it
