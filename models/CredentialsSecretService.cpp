@@ -2,8 +2,8 @@
 #include "models/Credentials.h"
 
 #include "core/Logging.h"
+#include "models/SecretServiceWire.h"
 
-#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
@@ -17,38 +17,6 @@
 #include <QTimer>
 
 #include <atomic>
-
-// The Secret Service's wire form of a secret: (oayays).
-namespace secretservice {
-
-struct Secret {
-    QDBusObjectPath session;
-    QByteArray parameters;
-    QByteArray value;
-    QString contentType;
-};
-
-QDBusArgument& operator<<(QDBusArgument& argument, const Secret& secret)
-{
-    argument.beginStructure();
-    argument << secret.session << secret.parameters << secret.value << secret.contentType;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, Secret& secret)
-{
-    argument.beginStructure();
-    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
-    argument.endStructure();
-    return argument;
-}
-
-using Attributes = QMap<QString, QString>;
-
-} // namespace secretservice
-
-Q_DECLARE_METATYPE(secretservice::Secret)
 
 namespace {
 

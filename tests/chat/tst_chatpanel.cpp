@@ -98,6 +98,23 @@ private:
     }
 
     // The widget of the transcript's row, once it is in view.
+    // Gives the keyboard focus to the row's widget of that name, as Tab would, and
+    // presses the key there; false when the widget is not there or takes no focus.
+    bool pressWithFocusOn(MessageRow* shown, const QString& name, Qt::Key key)
+    {
+        QWidget* target = shown->findChild<QWidget*>(name);
+        if (!target)
+            return false;
+        QApplication::setActiveWindow(panel.get());
+        if (!QTest::qWaitForWindowActive(panel.get()))
+            return false;
+        target->setFocus(Qt::TabFocusReason);
+        if (!tq::test::waitUntil([&] { return QApplication::focusWidget() == target; }))
+            return false;
+        QTest::keyClick(target, key);
+        return true;
+    }
+
     MessageRow* row(int index)
     {
         MessageRow* found = nullptr;
@@ -318,13 +335,7 @@ private Q_SLOTS:
         QVERIFY(tq::test::waitUntil([&] { return store->chat().messages().size() == 2; }));
         MessageRow* shown = row(1);
         QVERIFY(shown && shown->findChild<QWidget*>(QStringLiteral("confirmBox")));
-        QWidget* target = shown->findChild<QWidget*>(focused);
-        QVERIFY(target);
-        QApplication::setActiveWindow(panel.get());
-        QVERIFY(QTest::qWaitForWindowActive(panel.get()));
-        target->setFocus(Qt::TabFocusReason);
-        QVERIFY(tq::test::waitUntil([&] { return QApplication::focusWidget() == target; }));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QVERIFY(pressWithFocusOn(shown, focused, Qt::Key(key)));
         const ChatMessage answered = store->chat().messages()[1];
         QVERIFY(!answered.awaitingConfirmation);
         QCOMPARE(store->undoManager().count(), done ? steps + 1 : steps);
@@ -355,13 +366,7 @@ private Q_SLOTS:
         store->chat().setMessages({offered});
         MessageRow* shown = row(0);
         QVERIFY(shown && shown->findChild<QWidget*>(QStringLiteral("offerBox")));
-        QWidget* target = shown->findChild<QWidget*>(focused);
-        QVERIFY(target);
-        QApplication::setActiveWindow(panel.get());
-        QVERIFY(QTest::qWaitForWindowActive(panel.get()));
-        target->setFocus(Qt::TabFocusReason);
-        QVERIFY(tq::test::waitUntil([&] { return QApplication::focusWidget() == target; }));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QVERIFY(pressWithFocusOn(shown, focused, Qt::Key(key)));
         QCOMPARE(runs, taken ? 1 : 0);
         QCOMPARE(store->chat().messages()[0].offer.has_value(), taken);
     }

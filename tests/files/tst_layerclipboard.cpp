@@ -50,17 +50,6 @@ QByteArray noiseBytes(qsizetype size)
     return bytes;
 }
 
-QImage noisePicture(int side)
-{
-    QImage noise(side, side, QImage::Format_ARGB32);
-    quint32 seed = 7;
-    for (int y = 0; y < noise.height(); ++y) {
-        auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
-        for (int x = 0; x < noise.width(); ++x)
-            line[x] = (seed = seed * 1664525u + 1013904223u);
-    }
-    return noise;
-}
 
 // Clipboard data that counts what a paste asks of it: each ask of another program's
 // clipboard is a transfer, slow for a large picture.
@@ -99,6 +88,14 @@ Layer picture(const QString& id, const QString& key, const QRectF& frame)
     layer.name = id;
     layer.frame = frame;
     return layer;
+}
+
+// A document of one picture layer "p" showing `bytes` in `frame`, the layer selected.
+void adoptPicture(DocumentStore& store, const QByteArray& bytes, const QRectF& frame)
+{
+    const QString key = PictureKey::of(bytes);
+    store.adopt(onePage({picture(QStringLiteral("p"), key, frame)}), {{key, bytes}});
+    store.setSelection({QStringLiteral("p")});
 }
 
 QStringList topIDs(const DocumentStore& store)
@@ -400,8 +397,7 @@ private Q_SLOTS:
         const QByteArray bytes = png(redPicture(20, 10));
         const QString key = PictureKey::of(bytes);
         DocumentStore from;
-        from.adopt(onePage({picture(QStringLiteral("p"), key, QRectF(0, 0, 20, 10))}), {{key, bytes}});
-        from.setSelection({QStringLiteral("p")});
+        adoptPicture(from, bytes, QRectF(0, 0, 20, 10));
         from.copySelection();
 
         DocumentStore fresh;
@@ -491,14 +487,7 @@ private Q_SLOTS:
     // returns at once and the layers arrive a moment later, as one step.
     void largeLayersArriveFromTheBackground()
     {
-        QImage noise(1400, 1400, QImage::Format_ARGB32);
-        quint32 seed = 7;
-        for (int y = 0; y < noise.height(); ++y) {
-            auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
-            for (int x = 0; x < noise.width(); ++x)
-                line[x] = (seed = seed * 1664525u + 1013904223u);
-        }
-        const QByteArray bytes = png(noise);
+        const QByteArray bytes = png(pixelfixtures::noise(1400, 7, false));
         const QString key = PictureKey::of(bytes);
         const Result<QByteArray> layers =
             TavelquillFile::encodeClipboard({picture(QStringLiteral("big"), key, QRectF(0, 0, 140, 140))}, {{key, bytes}});
@@ -521,11 +510,10 @@ private Q_SLOTS:
     // a Duplicate is one step at once, a large picture and all.
     void copiedLayersPasteBeforeTheirFlavoursAreMade()
     {
-        const QByteArray bytes = png(noisePicture(600));
+        const QByteArray bytes = png(pixelfixtures::noise(600, 7, false));
         const QString key = PictureKey::of(bytes);
         DocumentStore from;
-        from.adopt(onePage({picture(QStringLiteral("p"), key, QRectF(10, 10, 60, 60))}), {{key, bytes}});
-        from.setSelection({QStringLiteral("p")});
+        adoptPicture(from, bytes, QRectF(10, 10, 60, 60));
         from.copySelection();
         const CopiedLayers* copy = CopiedLayers::of(clipboard());
         QVERIFY(copy);
@@ -552,8 +540,7 @@ private Q_SLOTS:
         const QString key = PictureKey::of(bytes);
         {
             DocumentStore from;
-            from.adopt(onePage({picture(QStringLiteral("p"), key, QRectF(0, 0, 500, 500))}), {{key, bytes}});
-            from.setSelection({QStringLiteral("p")});
+            adoptPicture(from, bytes, QRectF(0, 0, 500, 500));
             from.copySelection();
             QVERIFY(copyMade());
             QVERIFY(from.status() != QStringLiteral("The copied layers are too large for the clipboard. Only a picture and SVG of them were copied."));
@@ -570,12 +557,11 @@ private Q_SLOTS:
     // flavour scaled down to the picture flavours' size, in the same frame.
     void svgOfALargePictureStaysReadable()
     {
-        const QByteArray bytes = png(noisePicture(3700));
+        const QByteArray bytes = png(pixelfixtures::noise(3700, 7, false));
         QVERIFY((bytes.size() + 2) / 3 * 4 > CopiedLayers::maxSvgBytes());
         const QString key = PictureKey::of(bytes);
         DocumentStore from;
-        from.adopt(onePage({picture(QStringLiteral("p"), key, QRectF(0, 0, 370, 370))}), {{key, bytes}});
-        from.setSelection({QStringLiteral("p")});
+        adoptPicture(from, bytes, QRectF(0, 0, 370, 370));
         from.copySelection();
         QVERIFY(copyMade());
         const QByteArray svg = clipboard()->data(QStringLiteral("image/svg+xml"));

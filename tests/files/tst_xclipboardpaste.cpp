@@ -21,17 +21,7 @@
 namespace {
 
 // A PNG of opaque noise, which does not compress: about 3 bytes a pixel.
-QByteArray noisePng(int side)
-{
-    QImage noise(side, side, QImage::Format_ARGB32);
-    quint32 seed = 3;
-    for (int y = 0; y < noise.height(); ++y) {
-        auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
-        for (int x = 0; x < noise.width(); ++x)
-            line[x] = (seed = seed * 1664525u + 1013904223u) | 0xff000000u;
-    }
-    return pixelfixtures::png(noise);
-}
+QByteArray noisePng(int side) { return pixelfixtures::png(pixelfixtures::noise(side, 3, true)); }
 
 const QString held = QStringLiteral("--hold");
 const QString chunk = QStringLiteral("--chunk");

@@ -10,8 +10,9 @@
 // SECRET" for every item written and "deleted ACCOUNT" for every item deleted, and runs
 // until standard input closes (or it is killed, as a keyring daemon may be).
 
+#include "models/SecretServiceWire.h"
+
 #include <QCoreApplication>
-#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -24,41 +25,10 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace fake {
-
-struct Secret {
-    QDBusObjectPath session;
-    QByteArray parameters;
-    QByteArray value;
-    QString contentType;
-};
-
-QDBusArgument& operator<<(QDBusArgument& argument, const Secret& secret)
-{
-    argument.beginStructure();
-    argument << secret.session << secret.parameters << secret.value << secret.contentType;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, Secret& secret)
-{
-    argument.beginStructure();
-    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
-    argument.endStructure();
-    return argument;
-}
-
-using Attributes = QMap<QString, QString>;
-
-} // namespace fake
-
-Q_DECLARE_METATYPE(fake::Secret)
-
 namespace {
 
-using fake::Attributes;
-using fake::Secret;
+using secretservice::Attributes;
+using secretservice::Secret;
 
 const QString root = QStringLiteral("/org/freedesktop/secrets");
 const QString collectionPath = QStringLiteral("/org/freedesktop/secrets/collection/login");

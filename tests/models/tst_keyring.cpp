@@ -1,14 +1,10 @@
+#include "tests/support/PrivateBus.h"
 #include "tests/support/TestSupport.h"
 
 #include "models/Credentials.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <csignal>
@@ -111,7 +107,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("TQ_TEST_PRIVATE_BUS"))
+        if (!tq::test::insidePrivateBus())
             QSKIP("dbus-run-session is not installed (package dbus-bin); the keyring test cannot run");
         Credentials::setStore(nullptr); // the application's own store
     }
@@ -251,39 +247,8 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
-    const QByteArray privateBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    const bool inside = !qEnvironmentVariableIsEmpty("TQ_TEST_PRIVATE_BUS");
-    tq::test::isolateEnvironment();
-    if (!inside) {
-        // Once more inside a bus of our own that starts no services by itself, so a
-        // keyring the test kills stays gone; without dbus-run-session the test skips.
-        const QString runner = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
-        if (!runner.isEmpty()) {
-            QTemporaryDir folder;
-            const QString config = folder.filePath(QStringLiteral("bus.conf"));
-            QFile file(config);
-            if (!folder.isValid() || !file.open(QIODevice::WriteOnly))
-                return 1;
-            file.write(QStringLiteral("<busconfig><type>session</type><listen>unix:tmpdir=%1</listen><auth>EXTERNAL</auth>"
-                                      "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                      "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
-                           .arg(QDir::tempPath())
-                           .toUtf8());
-            file.close();
-            qputenv("TQ_TEST_PRIVATE_BUS", "1");
-            QStringList arguments{QStringLiteral("--config-file=") + config, QStringLiteral("--"),
-                                  QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath()};
-            for (int i = 1; i < argc; ++i)
-                arguments.append(QString::fromLocal8Bit(argv[i]));
-            QProcess inner;
-            inner.setProcessChannelMode(QProcess::ForwardedChannels);
-            inner.start(runner, arguments);
-            inner.waitForFinished(-1);
-            return inner.exitStatus() == QProcess::NormalExit ? inner.exitCode() : 1;
-        }
-    } else {
-        qputenv("DBUS_SESSION_BUS_ADDRESS", privateBus);
-    }
+    if (const std::optional<int> inner = tq::test::runInPrivateBus(argc, argv, false))
+        return *inner;
     QCoreApplication app(argc, argv);
     TestKeyring tc;
     return tq::test::run(&tc, argc, argv);

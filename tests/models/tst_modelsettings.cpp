@@ -45,6 +45,17 @@ private:
         service->route("GET", QStringLiteral("/api/v1/me"), FakeHttpServer::Response::text(body, status, "application/json"));
     }
 
+    // A keyring that waits for its password (closed until the test opens it), holding a
+    // token the service knows.
+    std::shared_ptr<tq::test::GatedSecretStore> lockedKeyringWithToken(bool prompts)
+    {
+        auto gated = tq::test::GatedSecretStore::install();
+        gated->prompts = prompts;
+        gated->items.insert(tq::test::MemorySecretStore::key(QStringLiteral("com.tavelquill.Tavelquill"), QStringLiteral("tavelquill.token")), "tok");
+        balanceReply(R"({"email":"a@b.c","credits":2})");
+        return gated;
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -248,10 +259,8 @@ private Q_SLOTS:
     // its own widgets take input, and the rows come when the keyring answers.
     void checkingWhileTheKeyringWaits()
     {
-        auto gated = tq::test::GatedSecretStore::install();
+        auto gated = lockedKeyringWithToken(false);
         const auto release = qScopeGuard([gated] { gated->openGate(); }); // never leave the worker waiting
-        gated->items.insert(tq::test::MemorySecretStore::key(QStringLiteral("com.tavelquill.Tavelquill"), QStringLiteral("tavelquill.token")), "tok");
-        balanceReply(R"({"email":"a@b.c","credits":2})");
         ModelSettings pane;
         pane.resize(460, 400);
         pane.show();
@@ -273,11 +282,8 @@ private Q_SLOTS:
     // Once unlocked, the rows show the sign-in.
     void waitingForTheKeyringIsShown()
     {
-        auto gated = tq::test::GatedSecretStore::install();
-        gated->prompts = true;
+        auto gated = lockedKeyringWithToken(true);
         const auto release = qScopeGuard([gated] { gated->openGate(); }); // never leave the worker waiting
-        gated->items.insert(tq::test::MemorySecretStore::key(QStringLiteral("com.tavelquill.Tavelquill"), QStringLiteral("tavelquill.token")), "tok");
-        balanceReply(R"({"email":"a@b.c","credits":2})");
         ModelSettings pane;
         pane.resize(460, 400);
         pane.show();
@@ -294,10 +300,7 @@ private Q_SLOTS:
         QCOMPARE(shownText(row(pane, "serviceRow"), "accountLabel"), QStringLiteral("Signed in to Tavelquill"));
         // Shown again while the keyring asks once more: the rows read before may no
         // longer hold, and wait hidden for its answer.
-        {
-            std::lock_guard guard(gated->lock);
-            gated->open = false;
-        }
+        gated->closeGate();
         pane.hide();
         pane.show();
         QVERIFY(tq::test::waitUntil([&] { return waiting->isVisible(); }));
@@ -320,10 +323,7 @@ private Q_SLOTS:
         pane.show();
         gated->openGate();
         QVERIFY(ready(pane));
-        {
-            std::lock_guard guard(gated->lock);
-            gated->open = false;
-        }
+        gated->closeGate();
         gated->prompts = true;
         QTest::mouseClick(button(row(pane, "serviceRow"), "signIn"), Qt::LeftButton);
         QCOMPARE(shownText(row(pane, "serviceRow"), "waitingText"), QStringLiteral("Waiting for the browser…"));

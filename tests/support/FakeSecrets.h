@@ -81,6 +81,12 @@ public:
         open = true;
         opened.notify_all();
     }
+    // Later calls wait again.
+    void closeGate()
+    {
+        std::lock_guard guard(lock);
+        open = false;
+    }
     std::optional<QByteArray> read(const QString& service, const QString& account) override
     {
         wait();
