@@ -110,10 +110,17 @@ struct ExtendModelSteps {
             return;
         if (!merged || !store.m_source)
             return fail(store, QStringLiteral("Extend failed: unreadable image"));
-        store.swapPixels(id, *merged, QStringLiteral("Extend Image"), frame);
         const QString suffix = remaining
             ? QStringLiteral(" \u00b7 ") + ModelConnector::credits(*remaining) + QStringLiteral(" left")
             : QString();
+        // The picture may have been deleted, or its page left, while the model drew.
+        if (!store.m_page || !store.m_page->find(id)) {
+            const QString text = QStringLiteral("The picture is no longer on the page, so nothing was changed");
+            store.m_chat->endActivity(entry, text + suffix, {}, kChanges, false);
+            store.setStatus(text);
+            return;
+        }
+        store.swapPixels(id, *merged, QStringLiteral("Extend Image"), frame);
         store.m_chat->endActivity(entry, QStringLiteral("Finished the new part") + suffix, {}, kChanges, false);
         store.setStatus(QStringLiteral("Extended") + suffix);
     }

@@ -903,7 +903,7 @@ private:
 
     // Gesture records: what begin saw, consumed (and cleared) by the matching end.
     struct DragStart {
-        QHash<QString, QPointF> origins; // frame origins in parent space
+        QStringList ids; // the layers the drag moves, sorted
         int page = 0;
     };
     std::optional<DragStart> m_dragStart;

@@ -6,6 +6,7 @@
 
 #include "app/Menus.h"
 #include "chat/ChatSession.h"
+#include "core/commands/DocumentCommand.h"
 #include "core/geometry/Compose.h"
 #include "core/source/DocumentSource.h"
 #include "document/DocumentStore.h"
@@ -341,6 +342,30 @@ private Q_SLOTS:
         QCOMPARE(fixture.layer(), before);
         QCOMPARE(fixture.store->undoManager().count(), 0);
         QCOMPARE(fixture.store->source()->images().size(), 1);
+    }
+
+    // An agent deletes the picture while the model draws: the answer changes nothing and
+    // says so, rather than report a new part that is nowhere.
+    void aPictureDeletedMeanwhileIsLeftAlone()
+    {
+        answerWith(QColor(0, 128, 0), 12.5);
+        server->setHolding(true);
+        auto fixture = pictureStore(redPicture(400, 200), kFrame);
+        fixture.store->extendRegion(QStringLiteral("pic"), QRectF(150, 10, 100, 50), true);
+        QVERIFY(tq::test::waitUntil([&] { return server->heldCount() == 1; }));
+        const QList<DocumentCommand> deletion =
+            DocumentCommand::decodeReport(QByteArray(R"({"op":"delete","name":"Picture"})")).commands;
+        QCOMPARE(fixture.store->run(deletion), QStringLiteral("Deleted 1 layer."));
+        QVERIFY(!fixture.store->page()->find(QStringLiteral("pic")));
+        const int steps = fixture.store->undoManager().count();
+        QVERIFY(server->release(0));
+        QVERIFY(activityEnded(fixture));
+        QCOMPARE(last(fixture).text,
+                 QStringLiteral("The picture is no longer on the page, so nothing was changed \u00b7 1250 credits left"));
+        QCOMPARE(last(fixture).role, ChatRole::assistant);
+        QCOMPARE(fixture.store->status(), QStringLiteral("The picture is no longer on the page, so nothing was changed"));
+        QCOMPARE(fixture.store->undoManager().count(), steps);
+        QVERIFY(fixture.store->page()->layers.isEmpty());
     }
 
     void modelFailures_data()
