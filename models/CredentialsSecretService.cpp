@@ -16,6 +16,7 @@
 #include <QMutexLocker>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -295,7 +296,10 @@ private:
         QObject::connect(&alive, &QTimer::timeout, &loop, [&, owner] {
             QDBusMessage ping = QDBusMessage::createMethodCall(owner, QStringLiteral("/"),
                                                                QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
-            auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(ping, int(waitMs().load())), &loop);
+            // A service that takes this long to answer a ping is wedged, however short
+            // the calls' own wait.
+            const int pingWaitMs = int(std::max<qint64>(waitMs().load(), 10000));
+            auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(ping, pingWaitMs), &loop);
             QObject::connect(pending, &QDBusPendingCallWatcher::finished, &loop, [&loop](QDBusPendingCallWatcher* done) {
                 done->deleteLater();
                 if (done->isError())

@@ -112,12 +112,12 @@ private Q_SLOTS:
         Credentials::setStore(nullptr); // the application's own store
     }
 
-    void init()
-    {
-        Credentials::resetLaunchState();
-        // Short, so a wait that outlasts it shows it is not what ends a prompt.
-        Credentials::setStoreWait(std::chrono::milliseconds(300));
-    }
+    void init() { Credentials::resetLaunchState(); }
+
+    // With the prompt up, waits longer than any call may take: that wait is not what
+    // ends a prompt. (Calls keep their full wait: on a loaded machine the keyring can
+    // take a while to answer them.)
+    static void outlastTheCallsWait() { QTest::qWait(int(Credentials::storeWait().count()) + 2000); }
 
     void cleanup()
     {
@@ -140,7 +140,7 @@ private Q_SLOTS:
         QVERIFY(keyring.waitFor("prompt"));
         QVERIFY(tq::test::waitUntil([] { return Credentials::waitingForKeyring(); }));
         QVERIFY(tq::test::waitUntil([&changes] { return changes > 0; }));
-        QTest::qWait(int(Credentials::storeWait().count()) * 5);
+        outlastTheCallsWait();
         QVERIFY(!fetched.has_value());
         QVERIFY(Credentials::waitingForKeyring());
         keyring.answer("unlock");
@@ -156,7 +156,7 @@ private Q_SLOTS:
         QVERIFY(keyring.start({QStringLiteral("--locked")}));
         keep(Slot::tavelquillToken, QStringLiteral("tok-signed-in"));
         QVERIFY(keyring.waitFor("prompt"));
-        QTest::qWait(int(Credentials::storeWait().count()) * 5);
+        outlastTheCallsWait();
         QVERIFY(!kept.has_value());
         keyring.answer("unlock");
         QVERIFY(tq::test::waitUntil([&] { return kept.has_value(); }, 60000));
