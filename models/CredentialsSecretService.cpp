@@ -311,6 +311,8 @@ private:
         start.setArguments({QString()});
         const QDBusMessage started = m_bus.call(start, QDBus::Block, int(waitMs().load()));
         if (started.type() != QDBusMessage::ReplyMessage) {
+            // Gone (or wedged) between taking the request and showing the prompt.
+            qCWarning(lcCredentials, "the secret service went away while it asked the user");
             m_ended = Ended::lost;
             return std::nullopt;
         }
