@@ -6,6 +6,7 @@
 #include "platform/Defaults.h"
 #include "platform/Spinner.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QClipboard>
@@ -267,10 +268,16 @@ void MessageRow::showWholeText()
 void MessageRow::keyPressEvent(QKeyEvent* event)
 {
     const bool confirmKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (confirmKey && event->modifiers() == Qt::NoModifier && m_defaultButton && m_defaultButton->isEnabled()) {
-        m_defaultButton->click();
-        event->accept();
-        return;
+    if (confirmKey && event->modifiers() == Qt::NoModifier) {
+        // A button of the row with the focus is the one Return means ("Skip", "No
+        // thanks", Stop…); outside a dialog Qt's buttons leave Return to their parent.
+        auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        QAbstractButton* pressed = focused && isAncestorOf(focused) ? focused : m_defaultButton;
+        if (pressed && pressed->isEnabled()) {
+            pressed->click();
+            event->accept();
+            return;
+        }
     }
     QWidget::keyPressEvent(event);
 }

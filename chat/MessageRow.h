@@ -70,8 +70,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    // Return or Enter anywhere in the row presses its default button: "Do it" of a
-    // confirmation, else the offer's own button.
+    // Return or Enter on a focused button of the row presses that button; elsewhere in
+    // the row it presses the default button: "Do it" of a confirmation, else the
+    // offer's own button. Space presses the focused button (the buttons' own way).
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

@@ -1,5 +1,5 @@
 # Every library comes from Debian's packages (scripts/install-deps installs them).
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Svg Network Concurrent Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Svg Network Concurrent DBus Test)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(GEOM REQUIRED IMPORTED_TARGET 2geom)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
@@ -9,7 +9,6 @@ pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 # Other programs' clipboard on X is read over a connection of our own (platform/XSelectionReader).
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 find_package(ZLIB REQUIRED)
-find_package(Qt6Keychain QUIET)
 
 # Debian's OpenCV ships no usable CMake config for the split packages: find the pieces directly.
 find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)

@@ -1016,17 +1016,11 @@ private:
     // Large pictures are decoded off the main thread first; `pngTried`: the PNG could not
     // be used, only the TIFF is left.
     void pastePictureData(ClipboardData& clipboard, bool pngTried = false);
-    // Runs a paste's routes on `reading`. When they stop for what another program has
-    // still to send, it comes over off the main thread and the routes run again (into
-    // this document only; nothing when it has closed). One paste waits at a time: later
-    // ones queue behind it, sharing its reading while the clipboard is unchanged.
-    void pasteOn(std::shared_ptr<ClipboardData> reading, std::function<void()> routes, bool resumed = false);
     void pasteRoutes(const std::optional<QPointF>& at, const std::optional<QString>& above);
-    // A paste's step in the background (a decode, a read of files) keeps later pastes
-    // queued; its continuation resumes the paste with `step`, which ends it.
-    void holdPaste(const std::shared_ptr<ClipboardData>& reading);
-    void resumePaste(std::shared_ptr<ClipboardData> reading, std::function<void()> step);
-    std::shared_ptr<struct PasteQueue> m_pasteQueue;
+    // One paste at a time, each on its reading of the clipboard (files/PasteQueue.h);
+    // made with the first paste.
+    class PasteQueue& pasteQueue();
+    std::shared_ptr<class PasteQueue> m_pasteQueue;
 
     // --- Placing pictures and SVG (private)
     // placeImage for bytes already found to be a picture of `pixels` under `key`.

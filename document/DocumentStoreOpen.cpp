@@ -19,6 +19,7 @@
 #include <QFuture>
 #include <QMutex>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUndoStack>
@@ -272,11 +273,9 @@ void DocumentStore::open(const QUrl& url)
         });
 }
 
-QThreadPool& OpenReads::pool()
-{
-    static QThreadPool* pool = new QThreadPool;
-    return *pool;
-}
+// Opens read on threads of their own: the application's shared pool is waited for when the
+// application ends, and a read of a huge or damaged file must never hold up quitting.
+QThreadPool& OpenReads::pool() { return Background::pool("file reads", {QThread::idealThreadCount(), 30000}); }
 
 bool OpenReads::abandon()
 {

@@ -3,13 +3,13 @@
 #include "core/formats/svg/SVGReader.h"
 #include "core/source/PixelHint.h"
 #include "core/source/TavelquillFile.h"
+#include "files/CopiedLayers.h"
 #include "platform/Background.h"
 #include "platform/XSelectionReader.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QThreadPool>
 
 namespace {
 
@@ -27,16 +27,7 @@ XOverride& xOverride()
 
 // The threads that wait for other programs' clipboards. The application never waits
 // for them at quit: a read still running then is left behind with the process.
-QThreadPool* readers()
-{
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(4);
-        made->setExpiryTimeout(10000);
-        return made;
-    }();
-    return pool;
-}
+QThreadPool* readers() { return &Background::pool("clipboard reads", {4, 10000}); }
 
 const QString plainType = QStringLiteral("text/plain");
 const QString uriListType = QStringLiteral("text/uri-list");
@@ -147,7 +138,9 @@ void ClipboardData::useXDisplay(const QByteArray& display, int timeoutMs)
 
 bool ClipboardData::isCurrent() const { return generation() == m_generation; }
 
-bool ClipboardData::waiting() const { return m_remote && (!m_formats || m_wanted); }
+bool ClipboardData::waiting() const { return (m_remote && (!m_formats || m_wanted)) || m_wantedOwn; }
+
+const CopiedLayers* ClipboardData::ownCopy() const { return m_remote ? nullptr : CopiedLayers::of(live()); }
 
 void ClipboardData::cancel()
 {
@@ -174,6 +167,19 @@ void ClipboardData::readWaited(const std::shared_ptr<ClipboardData>& reading, QO
 {
     if (!reading->waiting()) {
         done(std::nullopt);
+        return;
+    }
+    if (reading->m_wantedOwn) {
+        // Our own copy makes the flavour on its pool; the paste goes on when it has.
+        const CopiedLayers* own = reading->ownCopy();
+        const auto resumed = [reading, done = std::move(done)] {
+            reading->m_wantedOwn.reset();
+            done(std::nullopt);
+        };
+        if (own)
+            own->whenMade(*reading->m_wantedOwn, context, resumed);
+        else
+            resumed();
         return;
     }
     XSelectionReader::Request request;
@@ -293,6 +299,10 @@ QByteArray ClipboardData::fetch(const QString& type)
     const QMimeData* data = live();
     if (!data)
         return {};
+    if (const CopiedLayers* own = CopiedLayers::of(data); own && own->isPending(type)) {
+        m_wantedOwn = type;
+        return {};
+    }
     const QByteArray bytes = data->data(type);
     m_fetched.insert(type, bytes);
     return bytes;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class CopiedLayers;
 class QObject;
 
 // What the system clipboard holds, read for one paste. Each flavour is asked of the
@@ -75,12 +76,17 @@ public:
     // The layer's index among `siblings`, 0 when it is not among them.
     static int indexIn(const LayerList& siblings, const QString& id);
 
+    // Our own copy of layers when the clipboard holds one (it pastes as it is), else null.
+    const CopiedLayers* ownCopy() const;
+
     // True while the clipboard is still the one this reading began with.
     bool isCurrent() const;
     // True for a remote reading that lacks what was asked of it: the flavours on offer
-    // (before any route runs) or the flavour a route asked for. The paste stops.
+    // (before any route runs) or the flavour a route asked for; and for a flavour of our
+    // own copy that is still being made. The paste stops.
     bool waiting() const;
-    // Brings over, off the main thread, what `reading` waits for, then calls `done` on
+    // Brings over, off the main thread, what `reading` waits for (or waits until our own
+    // copy has made it), then calls `done` on
     // `context`'s thread with the text to show when the read failed (too large, no
     // answer in time, the display lost); none when it came or is simply not offered.
     // What failed reads as empty; after a time-out or a lost display the reading asks
@@ -117,4 +123,6 @@ private:
     std::optional<QString> m_wanted;
     bool m_dead = false;
     std::shared_ptr<std::atomic_bool> m_cancelled;
+    // A flavour of our own copy asked for while it is still being made.
+    std::optional<QString> m_wantedOwn;
 };

@@ -1,22 +1,20 @@
 #include "core/commands/LayerQuery.h"
-#include "core/formats/svg/SVGWriter.h"
-#include "core/render/Renderer.h"
+#include "core/geometry/Adoption.h"
 #include "core/source/DocumentSource.h"
 #include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
 #include "document/UndoSteps.h"
 #include "files/ClipboardData.h"
+#include "files/CopiedLayers.h"
+#include "files/PasteQueue.h"
 #include "platform/Background.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QImage>
-#include <QMimeData>
+#include <QHash>
 #include <QPointer>
 
 #include <algorithm>
-#include <cmath>
 
 // The layer clipboard: the selected layers go out as our own layers data with PNG,
 // TIFF, SVG and plain-text flavours; a paste puts our own layers back (offset, into the
@@ -24,37 +22,8 @@
 
 namespace {
 
-// The longest side the picture flavours of copied layers may have.
-constexpr double copiedPictureSide = 2048;
-
-// The longer side of the picture flavours: the layers at their own size in device
-// pixels (the screen's pixel ratio), never more than copiedPictureSide.
-double copiedPictureLonger(const Page& clip)
-{
-    const QRectF drawn = Renderer::drawnBounds(clip, false);
-    const double ratio = qGuiApp ? std::max(1.0, qGuiApp->devicePixelRatio()) : 1.0;
-    const double longer = std::ceil(std::max(drawn.width(), drawn.height()) * ratio);
-    return std::clamp(std::isfinite(longer) ? longer : copiedPictureSide, 1.0, copiedPictureSide);
-}
-
 // Layer data larger than this is unpacked off the main thread.
 constexpr qsizetype decodeInPlaceBytes = qsizetype(4) << 20;
-
-// Sets a flavour only when there is something in it: an empty offer would make other
-// programs paste nothing.
-void offer(QMimeData& data, const QString& type, const QByteArray& bytes)
-{
-    if (!bytes.isEmpty())
-        data.setData(type, bytes);
-}
-
-QByteArray tiffOf(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    return image.save(&buffer, "TIFF") ? bytes : QByteArray();
-}
 
 QRectF unitedFrames(const QList<Layer>& layers)
 {
@@ -73,19 +42,22 @@ void DocumentStore::copySelection()
 {
     if (copyPixelSelection() || !m_page || m_selection.isEmpty())
         return;
+    // Page order, ranked once: with every layer of a large page selected, a search of
+    // the order for each comparison took the copy seconds.
     const QStringList order = m_page->find(LayerQuery(), {});
+    QHash<QString, qsizetype> ranks;
+    ranks.reserve(order.size());
+    for (qsizetype i = 0; i < order.size(); ++i)
+        ranks.insert(order.at(i), i);
     QStringList ids = m_selection.values();
     std::sort(ids.begin(), ids.end());
-    std::stable_sort(ids.begin(), ids.end(), [&order](const QString& a, const QString& b) {
-        const auto rank = [&order](const QString& id) {
-            const qsizetype at = order.indexOf(id);
-            return at < 0 ? order.size() : at;
-        };
-        return rank(a) < rank(b);
+    std::stable_sort(ids.begin(), ids.end(), [&ranks, last = order.size()](const QString& a, const QString& b) {
+        return ranks.value(a, last) < ranks.value(b, last);
     });
-    Page clip(QStringLiteral("clip"));
-    QList<Layer> layers;
-    bool pictures = false;
+    // The copy is taken now; what other programs read of it is made on a pool
+    // (files/CopiedLayers.h), so the window never waits for a large picture's flavours.
+    CopiedLayers::Copy copy;
+    QStringList shown;
     for (const QString& id : std::as_const(ids)) {
         const Layer* found = m_page->find(id);
         if (!found)
@@ -93,126 +65,42 @@ void DocumentStore::copySelection()
         Layer layer = *found;
         if (const std::optional<QPointF> origin = m_page->absoluteOrigin(id))
             layer.frame.moveTopLeft(*origin);
-        pictures = pictures || !layer.imageRefs().isEmpty();
-        layers.append(layer);
-        clip.layers.append(layer);
+        shown += layer.imageRefs();
+        copy.layers.append(layer);
     }
-    if (layers.isEmpty())
+    if (copy.layers.isEmpty())
         return;
-
+    // Only the pictures the layers show go along.
     const PictureTable images = m_source ? m_source->images() : PictureTable();
-    auto* data = new QMimeData;
-    const Result<QByteArray> encoded = TavelquillFile::encodeClipboard(layers, images);
-    offer(*data, pasteboardType(), encoded ? encoded.value() : QByteArray());
-    // The picture and SVG flavours still go out, but a paste will not bring the layers
-    // back as they are: say so rather than let the copy pass for a whole one.
-    if (!encoded)
-        setStatus(encoded.error().message + QStringLiteral(" Only a picture and SVG of them were copied."));
-    if (const std::optional<QImage> picture =
-            Renderer(images, std::nullopt, false).render(clip, copiedPictureLonger(clip), std::nullopt)) {
-        offer(*data, ClipboardData::pngType(), Renderer::png(*picture).value_or(QByteArray()));
-        offer(*data, ClipboardData::tiffType(), tiffOf(*picture));
+    for (const QString& key : std::as_const(shown)) {
+        if (const auto found = images.constFind(key); found != images.constEnd())
+            copy.images.insert(key, *found);
     }
-    const QString svg = SVGWriter(images).svg(clip);
-    offer(*data, svgType(), svg.toUtf8());
-    if (!pictures && !svg.isEmpty())
-        data->setText(svg);
-    QGuiApplication::clipboard()->setMimeData(data);
+    const double pixelRatio = qGuiApp ? std::max(1.0, qGuiApp->devicePixelRatio()) : 1.0;
+    QPointer<DocumentStore> self(this);
+    QGuiApplication::clipboard()->setMimeData(CopiedLayers::make(std::move(copy), pixelRatio, [self](const QString& failure) {
+        // The picture and SVG flavours still go out, but a paste elsewhere will not bring
+        // the layers back as they are: say so rather than let the copy pass for a whole one.
+        if (self)
+            self->setStatus(failure + QStringLiteral(" Only a picture and SVG of them were copied."));
+    }));
 }
 
-// The paste waiting for another program's clipboard, and those queued behind it.
-struct PasteQueue {
-    // The reading of the paste in progress: one that waits for another program, or
-    // whose background step (a decode, a read of files) is running (`held`).
-    std::shared_ptr<ClipboardData> reading;
-    bool held = false;
-    QList<std::pair<std::shared_ptr<ClipboardData>, std::function<void()>>> queued;
-
-    ~PasteQueue()
-    {
-        // The document is closing: a read for it stops.
-        if (reading)
-            reading->cancel();
-    }
-};
-
-namespace {
-
-const QString readingStatus = QStringLiteral("Pasting from the clipboard…");
-
-} // namespace
+PasteQueue& DocumentStore::pasteQueue()
+{
+    if (!m_pasteQueue)
+        m_pasteQueue = std::make_shared<PasteQueue>(*this);
+    return *m_pasteQueue;
+}
 
 void DocumentStore::paste(const std::optional<QPointF>& at, const std::optional<QString>& above)
 {
-    // A paste while another waits for the same clipboard shares its reading, so a large
-    // offer comes over once.
-    std::shared_ptr<ClipboardData> reading = m_pasteQueue && m_pasteQueue->reading && m_pasteQueue->reading->isCurrent()
-        ? m_pasteQueue->reading
-        : ClipboardData::current();
     QPointer<DocumentStore> self(this);
-    pasteOn(std::move(reading), [self, at, above] {
+    PasteQueue& queue = pasteQueue();
+    queue.run(queue.nextReading(), [self, at, above] {
         if (self)
             self->pasteRoutes(at, above);
     });
-}
-
-void DocumentStore::pasteOn(std::shared_ptr<ClipboardData> reading, std::function<void()> routes, bool resumed)
-{
-    if (!m_pasteQueue)
-        m_pasteQueue = std::make_shared<PasteQueue>();
-    if (m_pasteQueue->reading && !resumed) {
-        m_pasteQueue->queued.append({std::move(reading), std::move(routes)});
-        return;
-    }
-    if (!reading->waiting()) {
-        const ClipboardData::Paste scope(reading);
-        routes();
-    }
-    if (reading->waiting()) {
-        // Stopped for what another program has still to send: it comes over off the
-        // main thread, then the routes run again on the same reading.
-        const bool first = !m_pasteQueue->reading;
-        m_pasteQueue->reading = reading;
-        if (first)
-            setStatus(readingStatus);
-        QPointer<DocumentStore> self(this);
-        ClipboardData::readWaited(reading, this, [self, reading, routes](const std::optional<QString>& failure) {
-            if (!self)
-                return;
-            if (failure)
-                self->setStatus(*failure);
-            self->pasteOn(reading, routes, true);
-        });
-        return;
-    }
-    // A background step of this paste ends it when it is done.
-    if (m_pasteQueue->held)
-        return;
-    if (m_pasteQueue->reading) {
-        m_pasteQueue->reading.reset();
-        if (m_status == readingStatus)
-            setStatus(QString());
-    }
-    if (!m_pasteQueue->queued.isEmpty()) {
-        auto [next, nextRoutes] = m_pasteQueue->queued.takeFirst();
-        // Shares the reading of the paste before while the clipboard has not changed.
-        pasteOn(next->isCurrent() ? std::move(next) : ClipboardData::current(), std::move(nextRoutes));
-    }
-}
-
-void DocumentStore::holdPaste(const std::shared_ptr<ClipboardData>& reading)
-{
-    if (!m_pasteQueue)
-        m_pasteQueue = std::make_shared<PasteQueue>();
-    m_pasteQueue->reading = reading;
-    m_pasteQueue->held = true;
-}
-
-void DocumentStore::resumePaste(std::shared_ptr<ClipboardData> reading, std::function<void()> step)
-{
-    if (m_pasteQueue)
-        m_pasteQueue->held = false;
-    pasteOn(std::move(reading), std::move(step), true);
 }
 
 void DocumentStore::pasteRoutes(const std::optional<QPointF>& at, const std::optional<QString>& above)
@@ -220,6 +108,12 @@ void DocumentStore::pasteRoutes(const std::optional<QPointF>& at, const std::opt
     if (pastePixelSelection())
         return;
     const std::shared_ptr<ClipboardData> clipboard = ClipboardData::current();
+    if (const CopiedLayers* own = clipboard->ownCopy(); own && m_source && heldPageIndex()) {
+        // Copied in this application: the layers and pictures as they were copied.
+        const CopiedLayers::Copy copied = own->copied();
+        pasteLayers(copied.layers, copied.images, at, above);
+        return;
+    }
     if (!m_source || !heldPageIndex() || !clipboard->hasLayers()) {
         pasteExternal();
         return;
@@ -255,12 +149,12 @@ void DocumentStore::pasteRoutes(const std::optional<QPointF>& at, const std::opt
     }
     // Layers carrying large pictures are unpacked off the main thread; what follows runs
     // on the paste's reading (it may still wait for other flavours).
-    holdPaste(clipboard);
+    pasteQueue().hold(clipboard);
     Background::run(
         this, [layers] { return TavelquillFile::decodeClipboard(layers); },
         [self, clipboard, place](const std::optional<TavelquillFile::Clipboard>& decoded) {
             if (self)
-                self->resumePaste(clipboard, [place, decoded] { place(decoded); });
+                self->pasteQueue().resume(clipboard, [place, decoded] { place(decoded); });
         });
 }
 
@@ -357,8 +251,7 @@ void DocumentStore::pasteLayers(QList<Layer> layers, const PictureTable& images,
                 working.layers.insert(at++, layer);
         }
     } else {
-        for (const QString& id : std::as_const(ids))
-            working.adoptIntoArtboard(id);
+        Adoption::intoArtboards(working, ids);
     }
     const QString pageID = working.id;
     apply(std::move(working), *heldPageIndex());

@@ -4,6 +4,7 @@
 #include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
 #include "files/ClipboardData.h"
+#include "files/PasteQueue.h"
 #include "platform/Background.h"
 
 #include <QFile>
@@ -124,12 +125,12 @@ void DocumentStore::pasteExternal()
 void DocumentStore::pasteFiles(const QList<QUrl>& urls, std::shared_ptr<ClipboardData> clipboard)
 {
     QPointer<DocumentStore> self(this);
-    holdPaste(clipboard);
+    pasteQueue().hold(clipboard);
     Background::run(this, [urls] { return readFiles(urls); }, [self, clipboard](const PastedFiles& found) {
         if (!self)
             return;
         // The rest runs on the paste's reading: its pictures may still have to come over.
-        self->resumePaste(clipboard, [self, clipboard, found] {
+        self->pasteQueue().resume(clipboard, [self, clipboard, found] {
             if (!self)
                 return;
             if (found.picture && self->placeImage(found.picture->second, found.picture->first))
@@ -169,7 +170,7 @@ void DocumentStore::pastePictureData(ClipboardData& clipboard, bool pngTried)
         // it again.
         QPointer<DocumentStore> self(this);
         const std::shared_ptr<ClipboardData> reading = ClipboardData::current();
-        holdPaste(reading);
+        pasteQueue().hold(reading);
         Background::run(
             this,
             [data] {
@@ -184,7 +185,7 @@ void DocumentStore::pastePictureData(ClipboardData& clipboard, bool pngTried)
             [self, reading, data, png](const DecodedPicture& decoded) {
                 if (!self)
                     return;
-                self->resumePaste(reading, [self, reading, data, png, decoded] {
+                self->pasteQueue().resume(reading, [self, reading, data, png, decoded] {
                     if (!self)
                         return;
                     if (decoded.image) {

@@ -9,9 +9,11 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
+#include <QMetaObject>
 #include <QPointer>
 #include <QStringDecoder>
-#include <QThreadPool>
+
+#include <algorithm>
 
 std::shared_ptr<Credentials::Store> makeSecretServiceStore();
 
@@ -25,6 +27,9 @@ struct LaunchState {
     // What the last read or write of each slot found: whether it held a secret.
     QHash<QString, bool> seen;
     std::shared_ptr<Credentials::Store> store;
+    // Store calls waiting for the user now.
+    int waiting = 0;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> watchers;
 };
 
 LaunchState& launch()
@@ -70,17 +75,7 @@ std::optional<QString> adoptLegacy(Credentials::Slot slot, Credentials::Store& s
 // The worker every store call of the main thread runs on: one thread, so calls end in
 // the order they were asked (a sign-out asked after a sign-in is the last word). Never
 // destroyed: a call still waiting for a keyring at quit must not hold the quit up.
-QThreadPool& worker()
-{
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool();
-        made->setMaxThreadCount(1);
-        made->setExpiryTimeout(-1);
-        made->setObjectName(QStringLiteral("credentials"));
-        return made;
-    }();
-    return *pool;
-}
+QThreadPool& worker() { return Background::pool("credentials", {1, -1}); }
 
 } // namespace
 
@@ -119,7 +114,40 @@ void noteSeen(const QString& name, bool held)
     launch().seen.insert(name, held);
 }
 
+// Tells the watchers, each on its own thread. Called with the lock held.
+void tellWatchers(LaunchState& state)
+{
+    state.watchers.removeIf([](const auto& watcher) { return watcher.first.isNull(); });
+    for (const auto& [context, changed] : std::as_const(state.watchers))
+        QMetaObject::invokeMethod(context.data(), changed, Qt::QueuedConnection);
+}
+
 } // namespace
+
+bool Credentials::waitingForKeyring()
+{
+    QMutexLocker locker(&launch().lock);
+    return launch().waiting > 0;
+}
+
+void Credentials::noteWaiting(bool waiting)
+{
+    QMutexLocker locker(&launch().lock);
+    launch().waiting = std::max(0, launch().waiting + (waiting ? 1 : -1));
+    tellWatchers(launch());
+}
+
+bool Credentials::keptForLaunchOnly(Slot slot)
+{
+    QMutexLocker locker(&launch().lock);
+    return launch().sessionOnly.contains(account(slot));
+}
+
+void Credentials::watch(QObject* context, std::function<void()> changed)
+{
+    QMutexLocker locker(&launch().lock);
+    launch().watchers.append({QPointer<QObject>(context), std::move(changed)});
+}
 
 bool Credentials::mayHave(Slot slot)
 {
@@ -160,7 +188,8 @@ bool Credentials::set(Slot slot, const std::optional<QString>& secret)
     const QString name = account(slot);
     {
         QMutexLocker locker(&launch().lock);
-        launch().sessionOnly.remove(name);
+        if (launch().sessionOnly.remove(name))
+            tellWatchers(launch());
     }
     const std::shared_ptr<Store> items = store();
     const QString itemService = QString::fromLatin1(service);
@@ -179,6 +208,7 @@ bool Credentials::set(Slot slot, const std::optional<QString>& secret)
     }
     QMutexLocker locker(&launch().lock);
     launch().sessionOnly.insert(name, *secret);
+    tellWatchers(launch());
     return false;
 }
 

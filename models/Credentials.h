@@ -19,9 +19,10 @@ class QObject;
 // earlier names and moves it in.
 //
 // Static only. `get` and `set` may run on any thread except the main one: a store call
-// can wait seconds (a locked keyring asks for its password, a new one for a password
-// to create it). The main thread uses `fetch` and `keep`, which run them on the
-// credential store's own worker and answer when they end. The two in-memory tables are
+// can wait as long as the user takes (a locked keyring asks for its password, a new one
+// for a password to create it). The main thread uses `fetch` and `keep`, which run them
+// on the credential store's own worker and answer when they end; meanwhile it can show
+// that the keyring waits for the user (`waitingForKeyring`). The in-memory tables are
 // guarded by one lock, never held across a store call. Secrets never reach a log, the
 // settings or a file of ours.
 class Credentials {
@@ -83,17 +84,27 @@ public:
     // Lets the legacy migration hand plain-text keys from earlier settings to us.
     static void installLegacyMigration();
 
-    // The store in use: the Secret Service where this build has it, else one that
-    // refuses everything (secrets then last for the launch).
+    // The store in use: the Secret Service (over the session bus).
     static std::shared_ptr<Store> store();
     static void setStore(std::shared_ptr<Store> store);
-    // A store in front of `inner` whose calls wait `storeWait` at most (the Secret
-    // Service is used through one). A write given up on that lands later is removed
-    // again, unless a newer write or removal of the item was asked for since.
-    static std::shared_ptr<Store> bounded(std::shared_ptr<Store> inner);
-    // How long one call to a bounded store waits for its answer (10 s; tests shorten it).
+    // How long the Secret Service may take to answer one call (10 s; tests shorten it).
+    // A prompt it shows is waited for as long as the user takes, while the service lives
+    // and answers; a call it never answers, or that its going away leaves hanging, is
+    // abandoned, and the next call reaches the service over a new connection.
     static std::chrono::milliseconds storeWait();
     static void setStoreWait(std::chrono::milliseconds wait);
+
+    // A store call waits for the user to answer the keyring (to unlock it, or to make
+    // one). Never waits; any thread.
+    static bool waitingForKeyring();
+    // Stores say when they start and stop waiting for the user (calls may nest).
+    static void noteWaiting(bool waiting);
+    // The secret of the slot lives in memory for this launch only: the store refused it.
+    // Never waits; any thread.
+    static bool keptForLaunchOnly(Slot slot);
+    // Calls `changed` on `context`'s thread whenever waitingForKeyring or
+    // keptForLaunchOnly may have changed, for as long as `context` lives.
+    static void watch(QObject* context, std::function<void()> changed);
     // Blocks until the worker has done everything asked of it so far (tests).
     static void drain();
     // Forgets the in-memory secrets and which slots were searched, as a new launch

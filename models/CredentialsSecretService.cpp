@@ -1,25 +1,39 @@
-// The credential store's items in the freedesktop Secret Service (through QtKeychain).
+// The credential store's items in the freedesktop Secret Service, over D-Bus.
 #include "models/Credentials.h"
 
 #include "core/Logging.h"
+#include "models/SecretServiceWire.h"
 
-#include <QHash>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QEventLoop>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QThreadPool>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-
-#ifdef TQ_HAVE_KEYCHAIN
-#include <QThread>
-#include <qt6keychain/keychain.h>
-
-#include <future>
-#endif
 
 namespace {
+
+using secretservice::Attributes;
+using secretservice::Secret;
+
+const QString serviceName = QStringLiteral("org.freedesktop.secrets");
+const QString servicePath = QStringLiteral("/org/freedesktop/secrets");
+const QString serviceInterface = QStringLiteral("org.freedesktop.Secret.Service");
+const QString collectionInterface = QStringLiteral("org.freedesktop.Secret.Collection");
+const QString itemInterface = QStringLiteral("org.freedesktop.Secret.Item");
+const QString promptInterface = QStringLiteral("org.freedesktop.Secret.Prompt");
+const QString sessionInterface = QStringLiteral("org.freedesktop.Secret.Session");
+const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString defaultCollection = QStringLiteral("/org/freedesktop/secrets/aliases/default");
+const QString noPath = QStringLiteral("/");
 
 std::atomic<qint64>& waitMs()
 {
@@ -27,204 +41,396 @@ std::atomic<qint64>& waitMs()
     return wait;
 }
 
-// A store in front of one whose calls may block for long (a keyring showing its
-// password prompt): calls run on a line of their own and the caller waits
-// `storeWait` at most. A write given up on still lands when the inner store ends it;
-// it is then removed again, so a secret the caller was told was not stored (and kept
-// for the launch only) does not turn up at the next launch, and a sign-out asked
-// meanwhile stays signed out. A newer write or removal of the item wins.
-class BoundedStore : public Credentials::Store, public std::enable_shared_from_this<BoundedStore> {
+void registerTypes()
+{
+    static const bool registered = [] {
+        qDBusRegisterMetaType<Secret>();
+        qDBusRegisterMetaType<Attributes>();
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+// Items are those an earlier version wrote through its keychain library, so both read
+// them: the same schema name and attributes, the secret as plain text (base64 when the
+// item says so).
+Attributes attributesOf(const QString& service, const QString& account)
+{
+    return {{QStringLiteral("user"), account}, {QStringLiteral("server"), service}};
+}
+
+// How a call ended: with an answer, with a refusal of the service (no such item, the
+// user dismissed the prompt), or with no usable answer at all (the service is gone,
+// hung, or never answered), after which the connection is dropped.
+enum class Ended { answered, refused, lost };
+
+// Tells the main thread, through the credential store, that a prompt waits for the user
+// for as long as it lives.
+class AskingTheUser {
 public:
-    explicit BoundedStore(std::shared_ptr<Credentials::Store> inner) : m_inner(std::move(inner)) {}
+    AskingTheUser() { Credentials::noteWaiting(true); }
+    ~AskingTheUser() { Credentials::noteWaiting(false); }
+    AskingTheUser(const AskingTheUser&) = delete;
+    AskingTheUser& operator=(const AskingTheUser&) = delete;
+};
 
-    std::optional<QByteArray> read(const QString& service, const QString& account) override
+// Receives a prompt's Completed signal.
+class PromptAnswer : public QObject {
+    Q_OBJECT
+public:
+    explicit PromptAnswer(std::function<void(bool, const QVariant&)> answered) : m_answered(std::move(answered)) {}
+public Q_SLOTS:
+    void completed(bool dismissed, const QDBusVariant& result) { m_answered(dismissed, result.variant()); }
+
+private:
+    std::function<void(bool, const QVariant&)> m_answered;
+};
+
+// One operation on the service, on the calling thread (a worker: calls block). Plain
+// session: the secret crosses the user's own session bus, which every program of the
+// user may ask the service on anyway.
+class Call {
+public:
+    explicit Call(QDBusConnection connection) : m_bus(std::move(connection)) {}
+    ~Call()
     {
-        std::shared_ptr<Credentials::Store> inner = m_inner;
-        return bounded<std::optional<QByteArray>>([inner, service, account] { return inner->read(service, account); },
-                                                  {}, std::nullopt);
+        if (!m_session.path().isEmpty() && m_ended != Ended::lost)
+            call(m_session.path(), sessionInterface, QStringLiteral("Close"), {});
     }
 
-    bool write(const QString& service, const QString& account, const QByteArray& data) override
+    Ended ended() const { return m_ended; }
+    // The call and error that lost the service, when a call went unanswered.
+    QString lostOn() const { return m_lostOn; }
+
+    bool openSession()
     {
-        const quint64 mine = touch(service, account);
-        std::shared_ptr<Credentials::Store> inner = m_inner;
-        const std::weak_ptr<BoundedStore> self = weak_from_this();
-        const auto late = [self, inner, service, account, mine](const bool& landed) {
-            const std::shared_ptr<BoundedStore> store = self.lock();
-            if (!landed || !store || store->current(service, account) != mine)
-                return;
-            qCWarning(lcCredentials, "a write of %s ended after it was given up on; removing it", qPrintable(account));
-            inner->remove(service, account);
+        const QDBusMessage reply = call(servicePath, serviceInterface, QStringLiteral("OpenSession"),
+                                        {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+        if (reply.arguments().size() != 2)
+            return fail();
+        m_session = qdbus_cast<QDBusObjectPath>(reply.arguments().at(1));
+        return !m_session.path().isEmpty() || fail();
+    }
+
+    // The items with the attributes, unlocked (asking the user when some are locked).
+    QList<QDBusObjectPath> unlockedItems(const Attributes& attributes)
+    {
+        const QDBusMessage reply = call(servicePath, serviceInterface, QStringLiteral("SearchItems"),
+                                        {QVariant::fromValue(attributes)});
+        if (reply.arguments().size() != 2) {
+            fail();
+            return {};
+        }
+        QList<QDBusObjectPath> unlocked = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0));
+        const QList<QDBusObjectPath> locked = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1));
+        if (!locked.isEmpty()) {
+            if (const std::optional<QVariant> opened = unlock(locked))
+                unlocked += qdbus_cast<QList<QDBusObjectPath>>(*opened);
+        }
+        return unlocked;
+    }
+
+    // The objects unlocked, asking the user when the service wants to; none when that failed.
+    std::optional<QVariant> unlock(const QList<QDBusObjectPath>& objects)
+    {
+        const QDBusMessage reply = call(servicePath, serviceInterface, QStringLiteral("Unlock"), {QVariant::fromValue(objects)});
+        if (reply.arguments().size() != 2) {
+            fail();
+            return std::nullopt;
+        }
+        return prompted(reply.arguments().at(1), reply.arguments().at(0));
+    }
+
+    std::optional<QByteArray> secretOf(const QDBusObjectPath& item)
+    {
+        const QDBusMessage reply = call(item.path(), itemInterface, QStringLiteral("GetSecret"),
+                                        {QVariant::fromValue(m_session)});
+        if (reply.arguments().size() != 1) {
+            fail();
+            return std::nullopt;
+        }
+        const Secret secret = qdbus_cast<Secret>(reply.arguments().at(0));
+        const QVariant type = property(item.path(), itemInterface, QStringLiteral("Attributes"));
+        const Attributes attributes = qdbus_cast<Attributes>(type);
+        if (attributes.value(QStringLiteral("type")) == QLatin1String("base64"))
+            return QByteArray::fromBase64(secret.value);
+        return secret.value;
+    }
+
+    // The default collection, made (asking the user) when there is none, and unlocked.
+    std::optional<QDBusObjectPath> writableCollection()
+    {
+        QDBusObjectPath collection(defaultCollection);
+        QVariant locked = property(collection.path(), collectionInterface, QStringLiteral("Locked"));
+        if (m_ended == Ended::lost)
+            return std::nullopt;
+        if (!locked.isValid()) {
+            m_ended = Ended::answered;
+            const QVariantMap label{{QStringLiteral("org.freedesktop.Secret.Collection.Label"), QStringLiteral("Login")}};
+            const QDBusMessage reply = call(servicePath, serviceInterface, QStringLiteral("CreateCollection"),
+                                            {label, QStringLiteral("default")});
+            if (reply.arguments().size() != 2) {
+                fail();
+                return std::nullopt;
+            }
+            const std::optional<QVariant> made = prompted(reply.arguments().at(1), reply.arguments().at(0));
+            if (!made)
+                return std::nullopt;
+            collection = qdbus_cast<QDBusObjectPath>(*made);
+            locked = property(collection.path(), collectionInterface, QStringLiteral("Locked"));
+        }
+        if (locked.toBool() && !unlock({collection}))
+            return std::nullopt;
+        return collection;
+    }
+
+    bool create(const QDBusObjectPath& collection, const QString& label, const Attributes& attributes,
+                const QByteArray& value)
+    {
+        const QVariantMap properties{
+            {QStringLiteral("org.freedesktop.Secret.Item.Label"), label},
+            {QStringLiteral("org.freedesktop.Secret.Item.Attributes"), QVariant::fromValue(attributes)},
         };
-        return bounded<bool>([inner, service, account, data] { return inner->write(service, account, data); }, late, false);
+        const Secret secret{m_session, {}, value, QStringLiteral("text/plain")};
+        const QDBusMessage reply = call(collection.path(), collectionInterface, QStringLiteral("CreateItem"),
+                                        {properties, QVariant::fromValue(secret), true});
+        if (reply.arguments().size() != 2)
+            return fail();
+        const std::optional<QVariant> item = prompted(reply.arguments().at(1), reply.arguments().at(0));
+        return item && qdbus_cast<QDBusObjectPath>(*item).path() != noPath;
     }
 
-    void remove(const QString& service, const QString& account) override
+    bool remove(const QDBusObjectPath& item)
     {
-        touch(service, account);
-        std::shared_ptr<Credentials::Store> inner = m_inner;
-        bounded<bool>([inner, service, account] {
-            inner->remove(service, account);
-            return true;
-        }, {}, false);
+        const QDBusMessage reply = call(item.path(), itemInterface, QStringLiteral("Delete"), {});
+        if (reply.arguments().size() != 1)
+            return fail();
+        return prompted(reply.arguments().at(0), QVariant()).has_value();
     }
 
 private:
-    // Counts the writes and removals asked of an item, so a late write knows whether
-    // it is still the last word on it.
-    quint64 touch(const QString& service, const QString& account)
+    bool fail()
     {
-        QMutexLocker locker(&m_lock);
-        return ++m_changes[service + QLatin1Char('|') + account];
-    }
-    quint64 current(const QString& service, const QString& account)
-    {
-        QMutexLocker locker(&m_lock);
-        return m_changes.value(service + QLatin1Char('|') + account);
+        if (m_ended == Ended::answered)
+            m_ended = Ended::refused;
+        return false;
     }
 
-    // The one thread calls go to the inner store on, in the order asked: a write given
-    // up on ends (and is removed) before a newer write of the item starts. Never
-    // destroyed: a call blocked in a keyring must not hold up the quit.
-    static QThreadPool& line()
+    // A blocking call that waits `storeWait` at most. A service that is gone, hung or
+    // silent loses the call; an error it answers refuses it.
+    QDBusMessage call(const QString& path, const QString& interface, const QString& method, const QVariantList& arguments)
     {
-        static QThreadPool* pool = [] {
-            auto* made = new QThreadPool();
-            made->setMaxThreadCount(1);
-            made->setExpiryTimeout(-1);
-            return made;
-        }();
-        return *pool;
+        if (m_ended == Ended::lost)
+            return {};
+        // No session bus at all: there is no keyring to ask.
+        if (!m_bus.isConnected()) {
+            m_ended = Ended::lost;
+            return {};
+        }
+        QDBusMessage message = QDBusMessage::createMethodCall(serviceName, path, interface, method);
+        message.setArguments(arguments);
+        const QDBusMessage reply = m_bus.call(message, QDBus::Block, int(waitMs().load()));
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            return reply;
+        const QString error = reply.errorName();
+        if (reply.type() != QDBusMessage::ErrorMessage || error == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+            || error == QLatin1String("org.freedesktop.DBus.Error.Timeout")
+            || error == QLatin1String("org.freedesktop.DBus.Error.TimedOut")
+            || error == QLatin1String("org.freedesktop.DBus.Error.Disconnected")
+            || error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
+            || error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+            m_lostOn = method + QStringLiteral(": ") + (error.isEmpty() ? QStringLiteral("no reply") : error);
+            m_ended = Ended::lost;
+        } else {
+            fail();
+        }
+        return {};
     }
 
-    // Runs `call` on the line; its result, or `givenUp` when it takes longer than
-    // storeWait. `late` then gets the result on the line when it comes.
-    template <typename T>
-    static T bounded(std::function<T()> call, std::function<void(const T&)> late, T givenUp)
+    QVariant property(const QString& path, const QString& interface, const QString& name)
     {
-        struct Shared {
-            std::mutex lock;
-            std::condition_variable ended;
-            std::optional<T> result;
-            bool abandoned = false;
-        };
-        auto shared = std::make_shared<Shared>();
-        line().start([shared, call = std::move(call), late = std::move(late)] {
-            T result = call();
-            bool abandoned = false;
-            {
-                std::lock_guard guard(shared->lock);
-                abandoned = shared->abandoned;
-                shared->result = result;
-            }
-            shared->ended.notify_all();
-            if (abandoned && late)
-                late(result);
+        const QDBusMessage reply = call(path, propertiesInterface, QStringLiteral("Get"), {interface, name});
+        return reply.arguments().isEmpty() ? QVariant() : qdbus_cast<QDBusVariant>(reply.arguments().at(0)).variant();
+    }
+
+    // The result of a call that may need the user: `direct` when the service needs no
+    // prompt ("/"), else what the prompt completes with. None when the user dismissed it
+    // or the service went away meanwhile.
+    std::optional<QVariant> prompted(const QVariant& promptPath, const QVariant& direct)
+    {
+        const QString prompt = qdbus_cast<QDBusObjectPath>(promptPath).path();
+        if (prompt.isEmpty() || prompt == noPath)
+            return direct;
+        return runPrompt(prompt);
+    }
+
+    // Shows the service's prompt and waits for its answer for as long as the user takes,
+    // while the service lives and answers: a service that goes away or stops answering
+    // its own bus ends the wait at once, and the call is lost.
+    std::optional<QVariant> runPrompt(const QString& prompt)
+    {
+        const QString owner = m_bus.interface() ? m_bus.interface()->serviceOwner(serviceName).value() : QString();
+        if (owner.isEmpty()) {
+            m_ended = Ended::lost;
+            return std::nullopt;
+        }
+        QEventLoop loop;
+        struct Outcome {
+            bool completed = false;
+            bool dismissed = true;
+            QVariant result;
+        } outcome;
+        PromptAnswer answer([&](bool dismissed, const QVariant& result) {
+            outcome = {true, dismissed, result};
+            loop.quit();
         });
-        std::unique_lock guard(shared->lock);
-        if (shared->ended.wait_for(guard, std::chrono::milliseconds(waitMs().load()), [&] { return shared->result.has_value(); }))
-            return *shared->result;
-        shared->abandoned = true;
-        qCWarning(lcCredentials, "the secret store did not answer within %lld ms", qlonglong(waitMs().load()));
-        return givenUp;
+        m_bus.connect(owner, prompt, promptInterface, QStringLiteral("Completed"), &answer,
+                      SLOT(completed(bool,QDBusVariant)));
+        QDBusServiceWatcher watcher(serviceName, m_bus, QDBusServiceWatcher::WatchForOwnerChange);
+        QObject::connect(&watcher, &QDBusServiceWatcher::serviceOwnerChanged, &loop, [&loop](const QString&, const QString&, const QString&) {
+            loop.quit();
+        });
+        // A service that is there but no longer answers (stopped, wedged) ends the wait too.
+        QTimer alive;
+        alive.setInterval(2000);
+        QObject::connect(&alive, &QTimer::timeout, &loop, [&, owner] {
+            QDBusMessage ping = QDBusMessage::createMethodCall(owner, QStringLiteral("/"),
+                                                               QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+            // A service that takes this long to answer a ping is wedged, however short
+            // the calls' own wait.
+            const int pingWaitMs = int(std::max<qint64>(waitMs().load(), 10000));
+            auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(ping, pingWaitMs), &loop);
+            QObject::connect(pending, &QDBusPendingCallWatcher::finished, &loop, [&loop](QDBusPendingCallWatcher* done) {
+                done->deleteLater();
+                if (done->isError())
+                    loop.quit();
+            });
+        });
+        const AskingTheUser asking;
+        QDBusMessage start = QDBusMessage::createMethodCall(owner, prompt, promptInterface, QStringLiteral("Prompt"));
+        start.setArguments({QString()});
+        const QDBusMessage started = m_bus.call(start, QDBus::Block, int(waitMs().load()));
+        if (started.type() != QDBusMessage::ReplyMessage) {
+            // Gone (or wedged) between taking the request and showing the prompt.
+            qCWarning(lcCredentials, "the secret service went away while it asked the user");
+            m_ended = Ended::lost;
+            return std::nullopt;
+        }
+        alive.start();
+        if (!outcome.completed)
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        m_bus.disconnect(owner, prompt, promptInterface, QStringLiteral("Completed"), &answer,
+                         SLOT(completed(bool,QDBusVariant)));
+        if (!outcome.completed) {
+            qCWarning(lcCredentials, "the secret service went away while it asked the user");
+            m_ended = Ended::lost;
+            return std::nullopt;
+        }
+        if (outcome.dismissed) {
+            fail();
+            return std::nullopt;
+        }
+        return outcome.result;
     }
 
-    std::shared_ptr<Credentials::Store> m_inner;
-    QMutex m_lock;
-    QHash<QString, quint64> m_changes;
+private:
+    QDBusConnection m_bus;
+    QDBusObjectPath m_session;
+    Ended m_ended = Ended::answered;
+    QString m_lostOn;
 };
 
-// A store that keeps nothing: every secret then lives for the launch only.
-class RefusingStore : public Credentials::Store {
-public:
-    std::optional<QByteArray> read(const QString&, const QString&) override { return std::nullopt; }
-    bool write(const QString&, const QString&, const QByteArray&) override { return false; }
-    void remove(const QString&, const QString&) override {}
-};
-
-#ifdef TQ_HAVE_KEYCHAIN
-
-struct Outcome {
-    bool ok = false;
-    QByteArray data;
-};
-
-// QtKeychain's jobs answer through an event loop. They run on a thread of their own,
-// and callers wait for the answer without running events themselves: a nested event
-// loop would deliver input, timers and quit requests mid-call. Calls block until the
-// job ends (D-Bus ends a call nobody answers); the bounded store in front of this
-// one decides how long a caller waits.
+// The store over the Secret Service. Calls run one at a time on the caller's thread. A
+// call whose service went away, hung or never answered is abandoned, and the connection
+// it used with it: the next call opens a new one to the service as it is then (a
+// restarted keyring, or none).
 class SecretServiceStore : public Credentials::Store {
 public:
-    SecretServiceStore()
-    {
-        m_thread.setObjectName(QStringLiteral("secrets"));
-        m_home.moveToThread(&m_thread);
-        m_thread.start();
-    }
-    ~SecretServiceStore() override
-    {
-        m_thread.quit();
-        m_thread.wait(2000);
-    }
+    SecretServiceStore() { registerTypes(); }
+    ~SecretServiceStore() override { drop(); }
 
     std::optional<QByteArray> read(const QString& service, const QString& account) override
     {
-        const Outcome outcome = run([service, account] {
-            auto* job = new QKeychain::ReadPasswordJob(service);
-            job->setKey(account);
-            return job;
-        });
-        return outcome.ok ? std::optional<QByteArray>(outcome.data) : std::nullopt;
+        QMutexLocker locker(&m_lock);
+        Call call(connection());
+        std::optional<QByteArray> found;
+        if (call.openSession()) {
+            const QList<QDBusObjectPath> items = call.unlockedItems(attributesOf(service, account));
+            for (const QDBusObjectPath& item : items) {
+                found = call.secretOf(item);
+                if (found)
+                    break;
+            }
+        }
+        settle(call);
+        return found;
     }
 
     bool write(const QString& service, const QString& account, const QByteArray& data) override
     {
-        return run([service, account, data] {
-            auto* job = new QKeychain::WritePasswordJob(service);
-            job->setKey(account);
-            job->setBinaryData(data);
-            return job;
-        }).ok;
+        QMutexLocker locker(&m_lock);
+        Call call(connection());
+        bool stored = false;
+        if (call.openSession()) {
+            if (const std::optional<QDBusObjectPath> collection = call.writableCollection()) {
+                Attributes attributes = attributesOf(service, account);
+                attributes.insert(QStringLiteral("xdg:schema"), QStringLiteral("org.qt.keychain"));
+                attributes.insert(QStringLiteral("type"), QStringLiteral("plaintext"));
+                stored = call.create(*collection, service + QStringLiteral(": ") + account, attributes, data);
+            }
+        }
+        settle(call);
+        return stored;
     }
 
     void remove(const QString& service, const QString& account) override
     {
-        run([service, account] {
-            auto* job = new QKeychain::DeletePasswordJob(service);
-            job->setKey(account);
-            return job;
-        });
+        QMutexLocker locker(&m_lock);
+        Call call(connection());
+        if (call.openSession()) {
+            for (const QDBusObjectPath& item : call.unlockedItems(attributesOf(service, account)))
+                call.remove(item);
+        }
+        settle(call);
     }
 
 private:
-    // Makes and starts the job on the store's thread and waits for its answer.
-    template <typename Make>
-    Outcome run(Make make)
+    QDBusConnection connection()
     {
-        auto promise = std::make_shared<std::promise<Outcome>>();
-        std::future<Outcome> answer = promise->get_future();
-        QMetaObject::invokeMethod(&m_home, [make, promise] {
-            QKeychain::Job* job = make();
-            job->setAutoDelete(true);
-            job->setInsecureFallback(false);
-            QObject::connect(job, &QKeychain::Job::finished, [promise](QKeychain::Job* finished) {
-                Outcome outcome;
-                outcome.ok = finished->error() == QKeychain::NoError;
-                if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(finished); read && outcome.ok)
-                    outcome.data = read->binaryData();
-                promise->set_value(outcome);
-            });
-            job->start();
-        }, Qt::QueuedConnection);
-        return answer.get();
+        if (m_name.isEmpty()) {
+            static std::atomic<int> made{0};
+            m_name = QStringLiteral("tavelquill-secrets-%1").arg(++made);
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_name);
+        }
+        return QDBusConnection(m_name);
     }
 
-    QThread m_thread;
-    QObject m_home;
-};
+    // A call that lost its service drops the connection it came over. A service that
+    // stays away is logged once, until one answers again.
+    void settle(const Call& call)
+    {
+        if (call.ended() != Ended::lost) {
+            m_away = false;
+            return;
+        }
+        if (!m_away && !call.lostOn().isEmpty())
+            qCWarning(lcCredentials, "the secret service gave no answer to %s", qPrintable(call.lostOn()));
+        m_away = m_away || !call.lostOn().isEmpty();
+        drop();
+    }
 
-#endif
+    void drop()
+    {
+        if (m_name.isEmpty())
+            return;
+        QDBusConnection::disconnectFromBus(m_name);
+        m_name.clear();
+    }
+
+    QMutex m_lock;
+    QString m_name;
+    bool m_away = false;
+};
 
 } // namespace
 
@@ -232,16 +438,6 @@ std::chrono::milliseconds Credentials::storeWait() { return std::chrono::millise
 
 void Credentials::setStoreWait(std::chrono::milliseconds wait) { waitMs() = wait.count(); }
 
-std::shared_ptr<Credentials::Store> Credentials::bounded(std::shared_ptr<Store> inner)
-{
-    return std::make_shared<BoundedStore>(std::move(inner));
-}
+std::shared_ptr<Credentials::Store> makeSecretServiceStore() { return std::make_shared<SecretServiceStore>(); }
 
-std::shared_ptr<Credentials::Store> makeSecretServiceStore()
-{
-#ifdef TQ_HAVE_KEYCHAIN
-    return Credentials::bounded(std::make_shared<SecretServiceStore>());
-#else
-    return std::make_shared<RefusingStore>();
-#endif
-}
+#include "CredentialsSecretService.moc"

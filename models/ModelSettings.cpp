@@ -92,6 +92,17 @@ ModelSettings::ModelSettings(QWidget* parent) : QWidget(parent), m_flow(new OAut
     layout->addWidget(heading(tr("Tavelquill account"), content));
     m_checkingLine = caption(tr("Checking your sign-in…"), content, QStringLiteral("checkingLine"));
     layout->addWidget(m_checkingLine);
+    // While the keyring asks the user for its password, what the pane shows waits on it.
+    m_keyringLine = new QWidget(content);
+    m_keyringLine->setObjectName(QStringLiteral("keyringLine"));
+    auto* keyringLayout = new QHBoxLayout(m_keyringLine);
+    keyringLayout->setContentsMargins(0, 0, 0, 0);
+    keyringLayout->addWidget(new Spinner(14, m_keyringLine), 0, Qt::AlignTop);
+    keyringLayout->addWidget(caption(tr("Waiting for the keyring: unlock it in the window it opened to go on."), m_keyringLine,
+                                     QStringLiteral("keyringText")),
+                             1);
+    m_keyringLine->hide();
+    layout->addWidget(m_keyringLine);
     m_serviceHolder = new QVBoxLayout();
     layout->addLayout(m_serviceHolder);
     layout->addWidget(caption(QStringLiteral("Nothing to download and no second account to set up. What you ask about is sent to our service to be worked on."), content));
@@ -116,6 +127,7 @@ ModelSettings::ModelSettings(QWidget* parent) : QWidget(parent), m_flow(new OAut
                 m_model->setText(stored);
         }
     });
+    Credentials::watch(this, [this] { refreshState(); });
     rebuildRows();
 }
 
@@ -199,6 +211,12 @@ QWidget* ModelSettings::connectedRow(Block block)
                         kGreen, row, QStringLiteral("accountLabel"));
     fine->setObjectName(QStringLiteral("connectedMark"));
     column->addWidget(fine);
+    // A secret the keyring did not take lasts until quit: say so, or the next launch
+    // would ask for a sign-in out of the blue.
+    QLabel* launchOnly = caption(QStringLiteral("The keyring didn't keep this sign-in, so it lasts until Tavelquill quits."),
+                                 row, QStringLiteral("launchOnlyNote"));
+    launchOnly->setProperty("slot", block == Block::service ? int(Credentials::Slot::tavelquillToken) : int(Credentials::Slot::openRouterKey));
+    column->addWidget(launchOnly);
     if (block == Block::service) {
         column->addWidget(caption(QString(), row, QStringLiteral("balanceLine")));
         auto* links = new QHBoxLayout();
@@ -254,7 +272,7 @@ QWidget* ModelSettings::signInRow(Block block)
     auto* waitingLayout = new QHBoxLayout(waiting);
     waitingLayout->setContentsMargins(0, 0, 0, 0);
     waitingLayout->addWidget(new Spinner(14, waiting));
-    QLabel* waitingText = caption(tr("Waiting for the browser…"), waiting, QStringLiteral("waitingText"));
+    QLabel* waitingText = caption(QString(), waiting, QStringLiteral("waitingText"));
     // Short enough for one line; wrapped, the row would squeeze it beside Cancel.
     waitingText->setWordWrap(false);
     waitingLayout->addWidget(waitingText);
@@ -272,6 +290,7 @@ void ModelSettings::rebuildRows()
 {
     // Only the latest question's answer builds rows.
     const int serial = ++m_rowsSerial;
+    m_asking = true;
     Credentials::fetch(Credentials::Slot::tavelquillToken, this, [this, serial](std::optional<QString> token) {
         Credentials::fetch(Credentials::Slot::openRouterKey, this,
                            [this, serial, service = token.has_value()](std::optional<QString> key) {
@@ -283,7 +302,7 @@ void ModelSettings::rebuildRows()
 
 void ModelSettings::buildRows(bool serviceConnected, bool openRouterConnected)
 {
-    m_checkingLine->hide();
+    m_asking = false;
     delete m_serviceRow;
     delete m_openRouterRow;
     m_serviceRow = accountRow(Block::service, serviceConnected);
@@ -305,13 +324,24 @@ void ModelSettings::refreshState()
     m_advanced->setVisible(m_showAdvanced);
     m_useOpenRouter->setChecked(openRouter);
     m_openRouterBlock->setVisible(openRouter);
+    const bool keyring = Credentials::waitingForKeyring();
+    m_keyringLine->setVisible(keyring);
+    m_checkingLine->setVisible(!rowsReady() && !keyring);
     for (QWidget* row : {m_serviceRow.data(), m_openRouterRow.data()}) {
         if (!row)
             continue;
+        // Rows being read again while the keyring asks for its password may no longer
+        // hold: they wait, hidden, for its answer.
+        row->setVisible(!(keyring && m_asking));
         if (auto* button = row->findChild<QPushButton*>(QStringLiteral("signIn")))
             button->setVisible(!m_connecting);
         if (auto* waiting = row->findChild<QWidget*>(QStringLiteral("waitingLine")))
             waiting->setVisible(m_connecting);
+        // A sign-in back from the browser waits on the keyring to keep its secret.
+        if (auto* text = row->findChild<QLabel*>(QStringLiteral("waitingText")))
+            text->setText(keyring ? tr("Waiting for the keyring…") : tr("Waiting for the browser…"));
+        if (auto* note = row->findChild<QLabel*>(QStringLiteral("launchOnlyNote")))
+            note->setVisible(Credentials::keptForLaunchOnly(Credentials::Slot(note->property("slot").toInt())));
     }
     if (m_serviceRow) {
         if (auto* line = m_serviceRow->findChild<QLabel*>(QStringLiteral("balanceLine"))) {

@@ -22,7 +22,9 @@ class Spinner;
 // changes, and the service row then looks the balance up again. Whether a block is
 // connected is asked of the credential store off the main thread: the rows appear
 // (or change) when it answers, and until the first answer a line says the pane is
-// checking. Main thread.
+// checking. While the keyring asks the user for its password a line says the pane
+// waits for it; a secret the keyring did not keep is marked as lasting for this launch
+// only. Main thread.
 class ModelSettings : public QWidget {
     Q_OBJECT
 public:
@@ -72,7 +74,9 @@ private:
     QLineEdit* m_model = nullptr;
     QLabel* m_problemLine = nullptr;
     QLabel* m_checkingLine = nullptr;
+    QWidget* m_keyringLine = nullptr;
     int m_rowsSerial = 0;
+    bool m_asking = false; // the rows are being read again
 
     OAuthFlow* m_flow;
     bool m_showAdvanced = false;

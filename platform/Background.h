@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/NamedPools.h"
+
 #include <QFuture>
 #include <QObject>
 #include <QPromise>
@@ -11,6 +13,11 @@
 
 // Work off the main thread whose result comes back on the thread of a context object.
 namespace Background {
+
+// The application's named pools (core/NamedPools.h): one per kind of work that waits on
+// something outside or that others wait for, each kept for the life of the process.
+using Spec = NamedPools::Spec;
+inline QThreadPool& pool(const char* name, Spec spec) { return NamedPools::pool(name, spec); }
 
 // Runs `work` on `pool` and hands its result to `done` on `context`'s thread, as
 // QtConcurrent::run(pool, work).then(context, done) does, but with the continuation in

@@ -202,6 +202,12 @@ private:
             std::memcpy(&announced, xcb_get_property_value(head.get()), 4);
         if (qint64(announced) > max)
             return replyOf(Outcome::TooLarge, announced);
+        // An owner that announces no size learns of no refusal: some wait for the next
+        // chunk to be asked for ever after and answer no one again, some fail writing to
+        // our window once it is gone. Past the limit the rest is taken and dropped, so the
+        // transfer ends as the owner expects; only past many times the limit is it cut off.
+        const qint64 drainAtMost = std::max<qint64>(max, 1) * 4;
+        qint64 total = 0;
         QByteArray bytes;
         bytes.reserve(qsizetype(announced));
         // Deleting the announcement asks for the first chunk.
@@ -226,10 +232,17 @@ private:
                 continue;
             if (length == 0)
                 break;
-            if (bytes.size() + length > max)
-                return replyOf(Outcome::TooLarge, bytes.size() + length);
+            total += length;
+            if (total > drainAtMost)
+                return replyOf(Outcome::TooLarge, total);
+            if (total > max) {
+                bytes = QByteArray();
+                continue;
+            }
             bytes.append(static_cast<const char*>(xcb_get_property_value(chunk.get())), length);
         }
+        if (total > max)
+            return replyOf(Outcome::TooLarge, total);
         Reply reply = replyOf(Outcome::Read, bytes.size());
         reply.bytes = std::move(bytes);
         return reply;

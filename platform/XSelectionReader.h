@@ -21,7 +21,9 @@ struct Request {
     // A target name ("TARGETS" for the list of what is on offer, "image/png", "UTF8_STRING"…).
     QByteArray target;
     // The most bytes the value may have. A larger offer is refused as soon as its size is
-    // known: at once when the owner announces it, else when the bytes come over it.
+    // known: at once when the owner announces it; else the bytes past the limit are taken
+    // and dropped, so the owner ends its transfer as it expects (up to four times the
+    // limit, past which the transfer is cut off).
     qint64 maxBytes = 0;
     // The longest wait for any single answer of the owner (the reply, each chunk).
     int timeoutMs = 5000;

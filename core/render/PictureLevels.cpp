@@ -1,5 +1,6 @@
 #include "core/render/PictureLevels.h"
 
+#include "core/NamedPools.h"
 #include "core/render/Parallel.h"
 
 #include <QMetaObject>
@@ -39,12 +40,9 @@ inline quint32 mean(quint32 a, quint32 b, quint32 c, quint32 d)
 }
 
 struct Requests {
-    Requests() { pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2)); }
-
     // Requests have a pool of their own: they decode and wait on each other, and the
     // global pool's threads stay free for frames (the raster engine blits on them too).
-    // Its destructor waits for requests under way.
-    QThreadPool pool;
+    QThreadPool& pool = NamedPools::pool("picture levels", {std::max(2, QThread::idealThreadCount() / 2), 30000});
     QMutex mutex;
     QSet<QString> underWay;
     QList<std::pair<QPointer<QObject>, std::function<void()>>> watchers;
@@ -59,6 +57,8 @@ Requests& requests()
     // finished the requests that use it.
     (void)PictureCache::shared();
     static Requests shared;
+    // Requests under way end before the cache they use is taken apart.
+    static const NamedPools::DrainAtExit drain(shared.pool);
     return shared;
 }
 

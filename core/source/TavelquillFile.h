@@ -95,7 +95,9 @@ public:
     static constexpr qint64 maxPicturesSize = qint64(1) << 30;
     static constexpr int maxPages = 10000;
     static constexpr qint64 maxEntries = 100000;
-    static constexpr qint64 maxClipboardSize = qint64(128) << 20;
+    // Our layers on the clipboard with their pictures as stored: room for two of the
+    // largest pictures.
+    static constexpr qint64 maxClipboardSize = 2 * maxPictureSize;
 
     // The bounds a file is read within. Writers check a document against the same bounds
     // before anything is written, so every file they make reads back; a document past
@@ -179,7 +181,9 @@ public:
         QList<Layer> layers;
         PictureTable images;
     };
-    // The copied layers (in page order) and the document's pictures.
+    // The copied layers (in page order) and the pictures they show, stored as they are
+    // (not re-encoded, not in base64). Fails when the layers nest deeper than a paste
+    // reads or the whole passes maxClipboardSize.
     static Result<QByteArray> encodeClipboard(const QList<Layer>& layers, const PictureTable& images);
     // None for anything that is not a well-formed payload with at least one layer. Pictures
     // whose key is not the key of their bytes are dropped, so a payload can never replace

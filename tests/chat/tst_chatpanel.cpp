@@ -98,6 +98,23 @@ private:
     }
 
     // The widget of the transcript's row, once it is in view.
+    // Gives the keyboard focus to the row's widget of that name, as Tab would, and
+    // presses the key there; false when the widget is not there or takes no focus.
+    bool pressWithFocusOn(MessageRow* shown, const QString& name, Qt::Key key)
+    {
+        QWidget* target = shown->findChild<QWidget*>(name);
+        if (!target)
+            return false;
+        QApplication::setActiveWindow(panel.get());
+        if (!QTest::qWaitForWindowActive(panel.get()))
+            return false;
+        target->setFocus(Qt::TabFocusReason);
+        if (!tq::test::waitUntil([&] { return QApplication::focusWidget() == target; }))
+            return false;
+        QTest::keyClick(target, key);
+        return true;
+    }
+
     MessageRow* row(int index)
     {
         MessageRow* found = nullptr;
@@ -290,18 +307,26 @@ private Q_SLOTS:
         QVERIFY(tq::test::waitUntil([&] { return row(1) && !row(1)->findChild<QWidget*>(QStringLiteral("confirmBox")); }));
     }
 
-    // Return with the keyboard anywhere in a row that asks first presses "Do it": on
-    // the reply's text, on Do it, even with Skip focused.
-    void returnInTheRowPressesDoIt_data()
+    // Return presses the focused button of a row that asks first, Space too; Return
+    // on the reply's text, where no button has the focus, presses "Do it".
+    void keysPressTheFocusedButton_data()
     {
         QTest::addColumn<QString>("focused");
-        QTest::newRow("the reply's text") << "messageText";
-        QTest::newRow("Do it") << "doIt";
-        QTest::newRow("Skip") << "skip";
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("done");
+        QTest::newRow("Return on the reply's text") << "messageText" << int(Qt::Key_Return) << true;
+        QTest::newRow("Return on Do it") << "doIt" << int(Qt::Key_Return) << true;
+        QTest::newRow("Enter on Do it") << "doIt" << int(Qt::Key_Enter) << true;
+        QTest::newRow("Return on Skip") << "skip" << int(Qt::Key_Return) << false;
+        QTest::newRow("Enter on Skip") << "skip" << int(Qt::Key_Enter) << false;
+        QTest::newRow("Space on Skip") << "skip" << int(Qt::Key_Space) << false;
+        QTest::newRow("Space on Do it") << "doIt" << int(Qt::Key_Space) << true;
     }
-    void returnInTheRowPressesDoIt()
+    void keysPressTheFocusedButton()
     {
         QFETCH(QString, focused);
+        QFETCH(int, key);
+        QFETCH(bool, done);
         makePanel(30);
         server->route("POST", completions, completion(QStringLiteral(
             R"({"say":"Making them red.","commands":[{"op":"setFill","type":"path","color":"#ff0000"}]})")));
@@ -310,17 +335,40 @@ private Q_SLOTS:
         QVERIFY(tq::test::waitUntil([&] { return store->chat().messages().size() == 2; }));
         MessageRow* shown = row(1);
         QVERIFY(shown && shown->findChild<QWidget*>(QStringLiteral("confirmBox")));
-        QWidget* target = shown->findChild<QWidget*>(focused);
-        QVERIFY(target);
-        QApplication::setActiveWindow(panel.get());
-        QVERIFY(QTest::qWaitForWindowActive(panel.get()));
-        target->setFocus(Qt::TabFocusReason);
-        QVERIFY(tq::test::waitUntil([&] { return QApplication::focusWidget() == target; }));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(pressWithFocusOn(shown, focused, Qt::Key(key)));
         const ChatMessage answered = store->chat().messages()[1];
         QVERIFY(!answered.awaitingConfirmation);
-        QCOMPARE(store->undoManager().count(), steps + 1);
-        QVERIFY(answered.applied != QStringList{QStringLiteral("Skipped")});
+        QCOMPARE(store->undoManager().count(), done ? steps + 1 : steps);
+        QCOMPARE(answered.applied == QStringList{QStringLiteral("Skipped")}, !done);
+    }
+
+    // The same in an offer: "No thanks" takes Return and Space when it has the focus;
+    // Return elsewhere in the row takes the offer.
+    void keysInAnOffer_data()
+    {
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("Return on the text") << "messageText" << int(Qt::Key_Return) << true;
+        QTest::newRow("Return on the offer") << "offerButton" << int(Qt::Key_Return) << true;
+        QTest::newRow("Return on No thanks") << "declineOffer" << int(Qt::Key_Return) << false;
+        QTest::newRow("Space on No thanks") << "declineOffer" << int(Qt::Key_Space) << false;
+    }
+    void keysInAnOffer()
+    {
+        QFETCH(QString, focused);
+        QFETCH(int, key);
+        QFETCH(bool, taken);
+        makePanel(1);
+        int runs = 0;
+        ChatMessage offered(ChatRole::assistant, QStringLiteral("Removed it locally."));
+        offered.offer = Offer{QStringLiteral("Try with the model"), QString(), [&runs] { ++runs; }};
+        store->chat().setMessages({offered});
+        MessageRow* shown = row(0);
+        QVERIFY(shown && shown->findChild<QWidget*>(QStringLiteral("offerBox")));
+        QVERIFY(pressWithFocusOn(shown, focused, Qt::Key(key)));
+        QCOMPARE(runs, taken ? 1 : 0);
+        QCOMPARE(store->chat().messages()[0].offer.has_value(), taken);
     }
 
     // A fold's lines fade in when it opens and out before it closes, over 0.15 s on

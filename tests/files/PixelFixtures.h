@@ -63,4 +63,17 @@ inline PictureStore pictureStore(const QImage& image, const QRectF& frame,
     return result;
 }
 
+// A square of noise, which does not compress (about 3 bytes a pixel as PNG when
+// `opaque`, else about 4).
+inline QImage noise(int side, quint32 seed, bool opaque)
+{
+    QImage picture(side, side, QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            line[x] = (seed = seed * 1664525u + 1013904223u) | (opaque ? 0xff000000u : 0u);
+    }
+    return picture;
+}
+
 } // namespace pixelfixtures

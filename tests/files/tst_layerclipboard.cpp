@@ -5,7 +5,9 @@
 #include "core/source/PictureKey.h"
 #include "core/source/TavelquillFile.h"
 #include "core/source/Zip.h"
+#include "core/formats/svg/SVGReader.h"
 #include "document/DocumentStore.h"
+#include "files/CopiedLayers.h"
 #include "tests/document/StoreFixtures.h"
 #include "tests/files/PixelFixtures.h"
 
@@ -26,6 +28,28 @@ using storefixtures::rect;
 namespace {
 
 const QMimeData* clipboard() { return QGuiApplication::clipboard()->mimeData(); }
+
+// Waits until our copy on the clipboard has made every flavour it offers (they are made
+// off the main thread).
+bool copyMade()
+{
+    return tq::test::waitUntil([] {
+        const CopiedLayers* copy = CopiedLayers::of(clipboard());
+        return copy && copy->isComplete();
+    }, 60000);
+}
+
+// Bytes of noise (which do not compress) that start as a PNG file does.
+QByteArray noiseBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 seed = 11;
+    for (char& byte : bytes)
+        byte = char((seed = seed * 1664525u + 1013904223u) >> 24);
+    bytes.replace(0, 8, QByteArray::fromHex("89504e470d0a1a0a"));
+    return bytes;
+}
+
 
 // Clipboard data that counts what a paste asks of it: each ask of another program's
 // clipboard is a transfer, slow for a large picture.
@@ -64,6 +88,14 @@ Layer picture(const QString& id, const QString& key, const QRectF& frame)
     layer.name = id;
     layer.frame = frame;
     return layer;
+}
+
+// A document of one picture layer "p" showing `bytes` in `frame`, the layer selected.
+void adoptPicture(DocumentStore& store, const QByteArray& bytes, const QRectF& frame)
+{
+    const QString key = PictureKey::of(bytes);
+    store.adopt(onePage({picture(QStringLiteral("p"), key, frame)}), {{key, bytes}});
+    store.setSelection({QStringLiteral("p")});
 }
 
 QStringList topIDs(const DocumentStore& store)
@@ -129,13 +161,17 @@ private Q_SLOTS:
         store.adopt(onePage({group(QStringLiteral("g"), children)}), {{key, bytes}});
         store.setSelection({QStringLiteral("g")});
         store.copySelection();
+        // Declared at once, made a moment later off the main thread.
+        QCOMPARE(clipboard()->formats(), types);
+        QVERIFY(copyMade());
         QCOMPARE(clipboard()->formats(), types);
         const std::optional<TavelquillFile::Clipboard> decoded =
             TavelquillFile::decodeClipboard(clipboard()->data(DocumentStore::pasteboardType()));
         QVERIFY(decoded);
         QCOMPARE(decoded->layers.size(), 1);
-        // The document's whole picture table travels along.
-        QCOMPARE(decoded->images.value(key), bytes);
+        // The pictures the copied layers show travel along, and only those.
+        QCOMPARE(decoded->images.keys(), withPicture ? QStringList{key} : QStringList());
+        QCOMPARE(decoded->images.value(key), withPicture ? bytes : QByteArray());
         QVERIFY(!QImage::fromData(clipboard()->data(QStringLiteral("image/png"))).isNull());
         QVERIFY(!QImage::fromData(clipboard()->data(QStringLiteral("image/tiff")), "TIFF").isNull());
         QVERIFY(clipboard()->data(QStringLiteral("image/svg+xml")).contains("<svg"));
@@ -163,6 +199,7 @@ private Q_SLOTS:
         store.adopt(onePage({filled}), {});
         store.setSelection({QStringLiteral("r")});
         store.copySelection();
+        QVERIFY(copyMade());
         const QImage png = QImage::fromData(clipboard()->data(QStringLiteral("image/png")), "PNG");
         const QImage tiff = QImage::fromData(clipboard()->data(QStringLiteral("image/tiff")), "TIFF");
         const double ratio = std::max(1.0, qGuiApp->devicePixelRatio());
@@ -184,6 +221,7 @@ private Q_SLOTS:
         store.adopt(onePage({rect(QStringLiteral("r"), QRectF(0, 0, 20, 10))}), {});
         store.setSelection({QStringLiteral("r")});
         store.copySelection();
+        QVERIFY(copyMade());
         QVERIFY(!clipboard()->formats().isEmpty());
         for (const QString& format : clipboard()->formats())
             QVERIFY2(!clipboard()->data(format).isEmpty(), qPrintable(format));
@@ -203,6 +241,7 @@ private Q_SLOTS:
         store.adopt(onePage({layer}), {});
         store.setSelection({top});
         store.copySelection();
+        QVERIFY(copyMade());
         QVERIFY(!clipboard()->formats().contains(DocumentStore::pasteboardType()));
         QVERIFY(clipboard()->formats().contains(QStringLiteral("image/png")));
         QCOMPARE(store.status(), QStringLiteral("The copied layers are nested too deeply for the clipboard. Only a "
@@ -218,6 +257,7 @@ private Q_SLOTS:
                     {});
         store.setSelection({QStringLiteral("inner"), QStringLiteral("back")});
         store.copySelection();
+        QVERIFY(copyMade());
         const std::optional<TavelquillFile::Clipboard> decoded =
             TavelquillFile::decodeClipboard(clipboard()->data(DocumentStore::pasteboardType()));
         QVERIFY(decoded);
@@ -357,8 +397,7 @@ private Q_SLOTS:
         const QByteArray bytes = png(redPicture(20, 10));
         const QString key = PictureKey::of(bytes);
         DocumentStore from;
-        from.adopt(onePage({picture(QStringLiteral("p"), key, QRectF(0, 0, 20, 10))}), {{key, bytes}});
-        from.setSelection({QStringLiteral("p")});
+        adoptPicture(from, bytes, QRectF(0, 0, 20, 10));
         from.copySelection();
 
         DocumentStore fresh;
@@ -448,14 +487,7 @@ private Q_SLOTS:
     // returns at once and the layers arrive a moment later, as one step.
     void largeLayersArriveFromTheBackground()
     {
-        QImage noise(1400, 1400, QImage::Format_ARGB32);
-        quint32 seed = 7;
-        for (int y = 0; y < noise.height(); ++y) {
-            auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
-            for (int x = 0; x < noise.width(); ++x)
-                line[x] = (seed = seed * 1664525u + 1013904223u);
-        }
-        const QByteArray bytes = png(noise);
+        const QByteArray bytes = png(pixelfixtures::noise(1400, 7, false));
         const QString key = PictureKey::of(bytes);
         const Result<QByteArray> layers =
             TavelquillFile::encodeClipboard({picture(QStringLiteral("big"), key, QRectF(0, 0, 140, 140))}, {{key, bytes}});
@@ -471,6 +503,108 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(store.page()->layers.size(), 4, 20000);
         QCOMPARE(store.source()->images().value(key), bytes);
         QCOMPARE(store.undoManager().undoText(), QStringLiteral("Paste"));
+    }
+
+    // A copy returns before any flavour for other programs is made (they are made off
+    // the main thread), and a paste in this application takes the copy as it is at once:
+    // a Duplicate is one step at once, a large picture and all.
+    void copiedLayersPasteBeforeTheirFlavoursAreMade()
+    {
+        const QByteArray bytes = png(pixelfixtures::noise(600, 7, false));
+        const QString key = PictureKey::of(bytes);
+        DocumentStore from;
+        adoptPicture(from, bytes, QRectF(10, 10, 60, 60));
+        from.copySelection();
+        const CopiedLayers* copy = CopiedLayers::of(clipboard());
+        QVERIFY(copy);
+        for (const QString& type : clipboard()->formats())
+            QVERIFY2(copy->isPending(type), qPrintable(type));
+        DocumentStore to;
+        to.adopt(storefixtures::pages(1), {});
+        to.paste();
+        const Layer* pasted = selected(to);
+        QVERIFY(pasted);
+        QCOMPARE(pasted->kind.imageKey, key);
+        QCOMPARE(to.source()->images().value(key), bytes);
+        QCOMPARE(to.undoManager().undoText(), QStringLiteral("Paste"));
+        QVERIFY(copyMade());
+        QVERIFY(!QImage::fromData(clipboard()->data(QStringLiteral("image/png")), "PNG").isNull());
+    }
+
+    // The layers of a picture too large for the earlier form of our clipboard data (120 MB
+    // came to 160 MB in base64, over what a paste read) go out and read back whole in
+    // another instance.
+    void aLargePictureGoesOutAsLayers()
+    {
+        const QByteArray bytes = noiseBytes(qsizetype(120) << 20);
+        const QString key = PictureKey::of(bytes);
+        {
+            DocumentStore from;
+            adoptPicture(from, bytes, QRectF(0, 0, 500, 500));
+            from.copySelection();
+            QVERIFY(copyMade());
+            QVERIFY(from.status() != QStringLiteral("The copied layers are too large for the clipboard. Only a picture and SVG of them were copied."));
+        }
+        QVERIFY(clipboard()->formats().contains(DocumentStore::pasteboardType()));
+        const std::optional<TavelquillFile::Clipboard> decoded =
+            TavelquillFile::decodeClipboard(clipboard()->data(DocumentStore::pasteboardType()));
+        QVERIFY(decoded);
+        QCOMPARE(decoded->layers.size(), 1);
+        QVERIFY(decoded->images.value(key) == bytes);
+    }
+
+    // A picture too large to embed in SVG text that a paste reads goes into the SVG
+    // flavour scaled down to the picture flavours' size, in the same frame.
+    void svgOfALargePictureStaysReadable()
+    {
+        const QByteArray bytes = png(pixelfixtures::noise(3700, 7, false));
+        QVERIFY((bytes.size() + 2) / 3 * 4 > CopiedLayers::maxSvgBytes());
+        const QString key = PictureKey::of(bytes);
+        DocumentStore from;
+        adoptPicture(from, bytes, QRectF(0, 0, 370, 370));
+        from.copySelection();
+        QVERIFY(copyMade());
+        const QByteArray svg = clipboard()->data(QStringLiteral("image/svg+xml"));
+        QVERIFY(!svg.isEmpty());
+        QVERIFY(svg.size() <= CopiedLayers::maxSvgBytes());
+        const auto read = SVGReader().read(svg);
+        QVERIFY(read.ok());
+        QCOMPARE(read->images.size(), 1);
+        const QImage embedded = QImage::fromData(read->images.cbegin().value());
+        QCOMPARE(embedded.size(), QSize(2048, 2048));
+        const LayerList& layers = read->document.pages.first().layers;
+        QCOMPARE(layers.size(), 1);
+        QVERIFY(layers.at(0).kind.isImage());
+        QCOMPARE(layers.at(0).frame.size(), QSizeF(370, 370));
+    }
+
+    // Another program that asks for a flavour before it is made gets nothing, and the
+    // copy is offered again once everything is made; a copy nobody asked early for is
+    // not offered again.
+    void aProgramTurnedAwayGetsTheCopyOfferedAgain_data()
+    {
+        QTest::addColumn<bool>("askedEarly");
+        QTest::newRow("asked early") << true;
+        QTest::newRow("not asked") << false;
+    }
+    void aProgramTurnedAwayGetsTheCopyOfferedAgain()
+    {
+        QFETCH(bool, askedEarly);
+        DocumentStore store;
+        store.adopt(onePage({rect(QStringLiteral("r"), QRectF(0, 0, 20, 10))}), {});
+        store.setSelection({QStringLiteral("r")});
+        store.copySelection();
+        const QMimeData* first = clipboard();
+        if (askedEarly)
+            QVERIFY(first->data(QStringLiteral("image/png")).isEmpty());
+        int changes = 0;
+        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [&changes] { ++changes; });
+        QVERIFY(copyMade());
+        QCOMPARE(changes, askedEarly ? 1 : 0);
+        QCOMPARE(clipboard() != first, askedEarly);
+        QCOMPARE(CopiedLayers::of(clipboard())->copied().layers.first().id, QStringLiteral("r"));
+        QVERIFY(!QImage::fromData(clipboard()->data(QStringLiteral("image/png")), "PNG").isNull());
+        disconnect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, nullptr);
     }
 
     void svgTextWinsOverFiles()

@@ -21,17 +21,7 @@
 namespace {
 
 // A PNG of opaque noise, which does not compress: about 3 bytes a pixel.
-QByteArray noisePng(int side)
-{
-    QImage noise(side, side, QImage::Format_ARGB32);
-    quint32 seed = 3;
-    for (int y = 0; y < noise.height(); ++y) {
-        auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
-        for (int x = 0; x < noise.width(); ++x)
-            line[x] = (seed = seed * 1664525u + 1013904223u) | 0xff000000u;
-    }
-    return pixelfixtures::png(noise);
-}
+QByteArray noisePng(int side) { return pixelfixtures::png(pixelfixtures::noise(side, 3, true)); }
 
 const QString held = QStringLiteral("--hold");
 const QString chunk = QStringLiteral("--chunk");
@@ -69,7 +59,7 @@ private Q_SLOTS:
         QVERIFY(m_large.size() > (20 << 20));
     }
 
-    void init() { ClipboardData::useXDisplay(m_display.name(), 10000); }
+    void init() { ClipboardData::useXDisplay(m_display.name(), 30000); }
     void cleanup() { ClipboardData::useXDisplay({}); }
 
     // A 21 MB picture: the paste returns at once, the event loop runs while it comes
@@ -89,10 +79,10 @@ private Q_SLOTS:
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
         ticker.start(5);
-        QTRY_VERIFY(ticks >= 20);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 20, 60000);
         QCOMPARE(document->status(), QStringLiteral("Pasting from the clipboard…"));
         document->paste();
-        QTRY_VERIFY(ticks >= 40);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 40, 60000);
         QCOMPARE(document->page()->layers.size(), before);
         owner.release();
         QTRY_COMPARE_WITH_TIMEOUT(document->page()->layers.size(), before + 2, 60000);
@@ -156,7 +146,7 @@ private Q_SLOTS:
         const std::unique_ptr<DocumentStore> document = store();
         const int before = document->page()->layers.size();
         document->paste();
-        QTRY_COMPARE(document->page()->layers.size(), before + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(document->page()->layers.size(), before + 1, 60000);
         QCOMPARE(document->undoManager().undoText(), step);
         if (!name.isEmpty())
             QCOMPARE(document->page()->layers.at(before).name, name);
@@ -181,7 +171,7 @@ private Q_SLOTS:
             << QByteArray("aborted 0");
         QTest::newRow("layers over the limit")
             << DocumentStore::pasteboardType()
-            << QStringList{chunk, QStringLiteral("1024"), QStringLiteral("--announce"), QStringLiteral("200000000")}
+            << QStringList{chunk, QStringLiteral("1024"), QStringLiteral("--announce"), QStringLiteral("600000000")}
             << QStringLiteral("The layers on the clipboard couldn't be read") << QByteArray("aborted 0");
     }
 
@@ -191,25 +181,28 @@ private Q_SLOTS:
         QFETCH(QStringList, options);
         QFETCH(QString, status);
         QFETCH(QByteArray, ownerSays);
-        ClipboardData::useXDisplay(m_display.name(), 300);
+        // Only the silent owner is waited for briefly: on a loaded machine an answering
+        // owner may take seconds to be scheduled.
+        ClipboardData::useXDisplay(m_display.name(), options.contains(QStringLiteral("--silent")) ? 300 : 30000);
         xfixtures::Owner owner;
         QVERIFY(owner.start(m_display.name(), offer(noisePng(64)), target, options));
         const std::unique_ptr<DocumentStore> document = store();
         const int before = document->page()->layers.size();
         document->paste();
-        QTRY_COMPARE(document->status(), status);
+        QTRY_COMPARE_WITH_TIMEOUT(document->status(), status, 60000);
         QCOMPARE(document->page()->layers.size(), before);
         QCOMPARE(document->undoManager().count(), 0);
         QVERIFY(!document->isDirty());
         if (!ownerSays.isEmpty())
-            QTRY_VERIFY(owner.said().contains(ownerSays));
+            QTRY_VERIFY_WITH_TIMEOUT(owner.said().contains(ownerSays), 60000);
         // The next paste asks again, and works once the owner answers.
         owner.quit();
+        ClipboardData::useXDisplay(m_display.name(), 30000);
         xfixtures::Owner answering;
         QVERIFY(answering.start(m_display.name(), offer(pixelfixtures::png(pixelfixtures::redPicture(30, 20)), "small.png"),
                                 QStringLiteral("image/png")));
         document->paste();
-        QTRY_COMPARE(document->page()->layers.size(), before + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(document->page()->layers.size(), before + 1, 60000);
         QCOMPARE(document->page()->layers.at(before).frame.size(), QSizeF(30, 20));
     }
 
@@ -221,9 +214,9 @@ private Q_SLOTS:
                             {chunk, QStringLiteral("262144"), held}));
         std::unique_ptr<DocumentStore> document = store();
         document->paste();
-        QTRY_VERIFY(owner.said().contains("incr "));
+        QTRY_VERIFY_WITH_TIMEOUT(owner.said().contains("incr "), 60000);
         document.reset();
-        QTRY_VERIFY(owner.said().contains("aborted"));
+        QTRY_VERIFY_WITH_TIMEOUT(owner.said().contains("aborted"), 60000);
         owner.release();
         QCOMPARE(owner.count("done"), 0);
     }

@@ -1,3 +1,4 @@
+#include "core/geometry/Adoption.h"
 #include "core/geometry/Compose.h"
 #include "core/geometry/PageSpace.h"
 #include "core/model/Document.h"
@@ -11,6 +12,7 @@ private Q_SLOTS:
     void addGivesDefaultSizes();
     void addRefusesUnknownKindAndBadPosition();
     void addAdoptsIntoArtboard();
+    void adoptingManyIsAdoptingEachInTurn();
     void marqueeHitsChildrenOfBoards();
     void alignToSelectionBox_data();
     void alignToSelectionBox();
@@ -147,6 +149,56 @@ void TestPageOps::addAdoptsIntoArtboard()
     const QString outside = *page.add(spec);
     QVERIFY(page.ancestors(outside).isEmpty());
     QVERIFY(!page.adoptIntoArtboard(outside));
+}
+
+// Layers adopted at once land as one adoption after another leaves them: each in the
+// front-most board holding its centre (a nested board in front of its parent, the later
+// of two overlapping ones), frontmost there in the order listed; layers outside every
+// board, inside a group, artboards themselves and unknown ids stay.
+void TestPageOps::adoptingManyIsAdoptingEachInTurn()
+{
+    Page page;
+    page.layers = LayerList{
+        groupOf(QStringLiteral("left"), QRectF(0, 0, 400, 400), {box(QStringLiteral("kept"), QRectF(5, 5, 5, 5))}, true),
+        groupOf(QStringLiteral("over"), QRectF(300, 0, 400, 400), {}, true),
+        groupOf(QStringLiteral("outer"), QRectF(1000, 0, 600, 600),
+                {groupOf(QStringLiteral("inner"), QRectF(100, 100, 200, 200), {}, true)}, true),
+        groupOf(QStringLiteral("group"), QRectF(0, 0, 50, 50), {box(QStringLiteral("grouped"), QRectF(10, 10, 5, 5))}),
+    };
+    QStringList ids;
+    for (const auto& [id, frame] : QList<std::pair<QString, QRectF>>{
+             {"a", {10, 10, 20, 20}},     // left only
+             {"b", {340, 10, 20, 20}},    // left and over: over is in front
+             {"c", {1150, 150, 20, 20}},  // inside inner, nested in outer
+             {"d", {1050, 50, 20, 20}},   // outer only
+             {"e", {5000, 5000, 20, 20}}, // no board
+             {"f", {20, 300, 20, 20}}}) { // left again, after a
+        page.layers.append(box(id, frame));
+        ids.append(id);
+    }
+    Layer loose(LayerKind::makeGroup(), QStringLiteral("board2"));
+    loose.isArtboard = true;
+    loose.frame = QRectF(2000, 0, 100, 100);
+    page.layers.append(loose);
+    ids += {QStringLiteral("board2"), QStringLiteral("grouped"), QStringLiteral("missing")};
+
+    Page oneByOne = page;
+    int movedOneByOne = 0;
+    for (const QString& id : std::as_const(ids))
+        movedOneByOne += oneByOne.adoptIntoArtboard(id) ? 1 : 0;
+    Page atOnce = page;
+    QCOMPARE(Adoption::intoArtboards(atOnce, ids), movedOneByOne);
+    QCOMPARE(movedOneByOne, 5);
+    QCOMPARE(atOnce.layers, oneByOne.layers);
+    QCOMPARE(atOnce.ancestors(QStringLiteral("b")), QStringList{QStringLiteral("over")});
+    QCOMPARE(atOnce.ancestors(QStringLiteral("c")), (QStringList{QStringLiteral("outer"), QStringLiteral("inner")}));
+    QStringList left;
+    for (const Layer& child : atOnce.children(QStringLiteral("left")))
+        left.append(child.id);
+    QCOMPARE(left, (QStringList{QStringLiteral("kept"), QStringLiteral("a"), QStringLiteral("f")}));
+    QVERIFY(atOnce.ancestors(QStringLiteral("e")).isEmpty());
+    Page empty;
+    QCOMPARE(Adoption::intoArtboards(empty, ids), 0);
 }
 
 void TestPageOps::marqueeHitsChildrenOfBoards()

@@ -302,43 +302,41 @@ private Q_SLOTS:
         QCOMPARE(gated->items.value(MemorySecretStore::key(ours, QStringLiteral("openrouter.key"))), QByteArray("sk-gone"));
     }
 
-    // A store that answers too late: the caller is told the secret was not stored
-    // (it is kept for the launch), and when the write lands after all it is removed
-    // again, unless a newer write of the item came after it.
-    void aWriteGivenUpOnIsRemovedWhenItLands_data()
+    // Calls that wait for the user to answer the keyring say so while they wait, and
+    // the watchers hear it on their own thread, when it starts and when it ends.
+    void waitingForTheKeyringIsTold()
     {
-        QTest::addColumn<bool>("newer");
-        QTest::newRow("nothing after it") << false;
-        QTest::newRow("a newer sign-in after it") << true;
-    }
-    void aWriteGivenUpOnIsRemovedWhenItLands()
-    {
-        QFETCH(bool, newer);
         auto gated = std::make_shared<GatedSecretStore>();
+        gated->prompts = true;
         const auto release = qScopeGuard([gated] { gated->openGate(); }); // never leave the worker waiting
-        Credentials::setStore(Credentials::bounded(gated));
+        Credentials::setStore(gated);
         Credentials::resetLaunchState();
-        Credentials::setStoreWait(std::chrono::milliseconds(100));
+        QObject watcher;
+        QList<bool> told;
+        Credentials::watch(&watcher, [&told] { told.append(Credentials::waitingForKeyring()); });
+        QVERIFY(!Credentials::waitingForKeyring());
         QObject context;
-        std::optional<bool> kept;
-        Credentials::keep(Slot::tavelquillToken, QStringLiteral("tok-late"), &context, [&](bool stored) { kept = stored; });
-        QTRY_VERIFY(kept.has_value());
-        QVERIFY(!*kept);
-        QCOMPARE(Credentials::get(Slot::tavelquillToken), std::optional(QStringLiteral("tok-late")));
-        std::optional<bool> keptNewer;
-        if (newer)
-            Credentials::keep(Slot::tavelquillToken, QStringLiteral("tok-new"), &context, [&](bool stored) { keptNewer = stored; });
-        Credentials::setStoreWait(std::chrono::seconds(10));
+        std::optional<std::optional<QString>> fetched;
+        Credentials::fetch(Slot::tavelquillToken, &context, [&](std::optional<QString> secret) { fetched = secret; });
+        QTRY_VERIFY(Credentials::waitingForKeyring());
+        QTRY_VERIFY(told.contains(true));
         gated->openGate();
-        const int expectedWrites = newer ? 2 : 1;
-        QTRY_COMPARE(gated->writes.load(), expectedWrites);
-        if (newer) {
-            QTRY_VERIFY(keptNewer.has_value());
-            Credentials::drain();
-        }
-        const QString itemService = QStringLiteral("com.tavelquill.Tavelquill");
-        QTRY_COMPARE(gated->item(itemService, QStringLiteral("tavelquill.token")),
-                     newer ? std::optional(QByteArray("tok-new")) : std::nullopt);
+        QTRY_VERIFY(fetched.has_value());
+        QTRY_VERIFY(!told.isEmpty() && !told.last());
+        QVERIFY(!Credentials::waitingForKeyring());
+    }
+
+    // A secret the store refused is kept for this launch only, and the store says so
+    // until a later write of the slot goes through.
+    void keptForTheLaunchOnlyIsTold()
+    {
+        store->refuseWrites = true;
+        QVERIFY(!Credentials::set(Slot::openRouterKey, QStringLiteral("sk-refused")));
+        QVERIFY(Credentials::keptForLaunchOnly(Slot::openRouterKey));
+        QVERIFY(!Credentials::keptForLaunchOnly(Slot::tavelquillToken));
+        store->refuseWrites = false;
+        QVERIFY(Credentials::set(Slot::openRouterKey, QStringLiteral("sk-kept")));
+        QVERIFY(!Credentials::keptForLaunchOnly(Slot::openRouterKey));
     }
 
     void getAndSetFromSeveralThreads()

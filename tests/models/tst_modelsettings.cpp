@@ -45,6 +45,17 @@ private:
         service->route("GET", QStringLiteral("/api/v1/me"), FakeHttpServer::Response::text(body, status, "application/json"));
     }
 
+    // A keyring that waits for its password (closed until the test opens it), holding a
+    // token the service knows.
+    std::shared_ptr<tq::test::GatedSecretStore> lockedKeyringWithToken(bool prompts)
+    {
+        auto gated = tq::test::GatedSecretStore::install();
+        gated->prompts = prompts;
+        gated->items.insert(tq::test::MemorySecretStore::key(QStringLiteral("com.tavelquill.Tavelquill"), QStringLiteral("tavelquill.token")), "tok");
+        balanceReply(R"({"email":"a@b.c","credits":2})");
+        return gated;
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -248,10 +259,8 @@ private Q_SLOTS:
     // its own widgets take input, and the rows come when the keyring answers.
     void checkingWhileTheKeyringWaits()
     {
-        auto gated = tq::test::GatedSecretStore::install();
+        auto gated = lockedKeyringWithToken(false);
         const auto release = qScopeGuard([gated] { gated->openGate(); }); // never leave the worker waiting
-        gated->items.insert(tq::test::MemorySecretStore::key(QStringLiteral("com.tavelquill.Tavelquill"), QStringLiteral("tavelquill.token")), "tok");
-        balanceReply(R"({"email":"a@b.c","credits":2})");
         ModelSettings pane;
         pane.resize(460, 400);
         pane.show();
@@ -266,6 +275,94 @@ private Q_SLOTS:
         QVERIFY(ready(pane));
         QVERIFY(!checking->isVisible());
         QVERIFY(tq::test::waitUntil([&] { return shownText(row(pane, "serviceRow"), "balanceLine") == QStringLiteral("a@b.c · 200 credits left"); }));
+    }
+
+    // While the keyring asks the user for its password the pane says it waits for the
+    // keyring, not that a sign-in is missing: the token is stored, just locked away.
+    // Once unlocked, the rows show the sign-in.
+    void waitingForTheKeyringIsShown()
+    {
+        auto gated = lockedKeyringWithToken(true);
+        const auto release = qScopeGuard([gated] { gated->openGate(); }); // never leave the worker waiting
+        ModelSettings pane;
+        pane.resize(460, 400);
+        pane.show();
+        QWidget* waiting = pane.findChild<QWidget*>(QStringLiteral("keyringLine"));
+        QVERIFY(waiting);
+        QVERIFY(tq::test::waitUntil([&] { return waiting->isVisible(); }));
+        QCOMPARE(shownText(&pane, "keyringText"), QStringLiteral("Waiting for the keyring: unlock it in the window it opened to go on."));
+        QVERIFY(!pane.findChild<QLabel*>(QStringLiteral("checkingLine"))->isVisible());
+        QVERIFY(!pane.rowsReady());
+        QVERIFY(!row(pane, "serviceRow"));
+        gated->openGate();
+        QVERIFY(ready(pane));
+        QVERIFY(tq::test::waitUntil([&] { return !waiting->isVisible(); }));
+        QCOMPARE(shownText(row(pane, "serviceRow"), "accountLabel"), QStringLiteral("Signed in to Tavelquill"));
+        // Shown again while the keyring asks once more: the rows read before may no
+        // longer hold, and wait hidden for its answer.
+        gated->closeGate();
+        pane.hide();
+        pane.show();
+        QVERIFY(tq::test::waitUntil([&] { return waiting->isVisible(); }));
+        QVERIFY(!row(pane, "serviceRow")->isVisible());
+        gated->openGate();
+        QVERIFY(tq::test::waitUntil([&] { return !waiting->isVisible() && row(pane, "serviceRow")->isVisible(); }));
+        QCOMPARE(shownText(row(pane, "serviceRow"), "accountLabel"), QStringLiteral("Signed in to Tavelquill"));
+    }
+
+    // A sign-in back from the browser whose secret waits for the keyring says that it
+    // waits for the keyring, not for the browser.
+    void signInWaitingForTheKeyringSaysSo()
+    {
+        browser->follow = false;
+        service->route("POST", QStringLiteral("/api/v1/oauth/token"), FakeHttpServer::Response::json({{QStringLiteral("access_token"), QStringLiteral("tq-new")}}));
+        auto gated = tq::test::GatedSecretStore::install();
+        const auto release = qScopeGuard([gated] { gated->openGate(); }); // never leave the worker waiting
+        ModelSettings pane;
+        pane.resize(460, 400);
+        pane.show();
+        gated->openGate();
+        QVERIFY(ready(pane));
+        gated->closeGate();
+        gated->prompts = true;
+        QTest::mouseClick(button(row(pane, "serviceRow"), "signIn"), Qt::LeftButton);
+        QCOMPARE(shownText(row(pane, "serviceRow"), "waitingText"), QStringLiteral("Waiting for the browser…"));
+        const QUrlQuery asked(browser->opened.value(0));
+        QVERIFY(OAuthFlow::handleCallback(QUrl(QStringLiteral("tavelquill://oauth/tavelquill.token?code=c&state=") + asked.queryItemValue(QStringLiteral("state")))));
+        QVERIFY(tq::test::waitUntil([&] { return shownText(row(pane, "serviceRow"), "waitingText") == QStringLiteral("Waiting for the keyring…"); }));
+        QVERIFY(pane.findChild<QWidget*>(QStringLiteral("keyringLine"))->isVisible());
+        gated->openGate();
+        QVERIFY(tq::test::waitUntil([&] { return shownText(row(pane, "serviceRow"), "accountLabel") == QStringLiteral("Signed in to Tavelquill"); }));
+    }
+
+    // A sign-in the keyring did not keep lasts until quit, and the pane says so; a
+    // later one it keeps says nothing of the kind.
+    void signInKeptForTheLaunchOnlySaysSo()
+    {
+        browser->follow = false;
+        service->route("POST", QStringLiteral("/api/v1/oauth/token"), FakeHttpServer::Response::json({{QStringLiteral("access_token"), QStringLiteral("tq-new")}}));
+        balanceReply(R"({"email":"a@b.c","credits":2})");
+        secrets->refuseWrites = true;
+        QTest::ignoreMessage(QtCriticalMsg, "secret store refused tavelquill.token; keeping it for this launch only");
+        ModelSettings pane;
+        pane.resize(460, 400);
+        pane.show();
+        QVERIFY(ready(pane));
+        const auto signIn = [&] {
+            QTest::mouseClick(button(row(pane, "serviceRow"), "signIn"), Qt::LeftButton);
+            const QUrlQuery asked(browser->opened.value(browser->opened.size() - 1));
+            QVERIFY(OAuthFlow::handleCallback(QUrl(QStringLiteral("tavelquill://oauth/tavelquill.token?code=c&state=") + asked.queryItemValue(QStringLiteral("state")))));
+            QVERIFY(tq::test::waitUntil([&] { return shownText(row(pane, "serviceRow"), "accountLabel") == QStringLiteral("Signed in to Tavelquill"); }));
+        };
+        signIn();
+        QVERIFY(tq::test::waitUntil([&] {
+            return shownText(row(pane, "serviceRow"), "launchOnlyNote") == QStringLiteral("The keyring didn't keep this sign-in, so it lasts until Tavelquill quits.");
+        }));
+        QTest::mouseClick(button(row(pane, "serviceRow"), "disconnect"), Qt::LeftButton);
+        QVERIFY(tq::test::waitUntil([&] { return button(row(pane, "serviceRow"), "signIn") != nullptr; }));
+        secrets->refuseWrites = false;
+        signIn();
+        QVERIFY(shownText(row(pane, "serviceRow"), "launchOnlyNote").isEmpty());
     }
 
     // While a lookup runs, Refresh is disabled and looks it: its text is drawn in

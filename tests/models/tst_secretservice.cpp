@@ -1,3 +1,4 @@
+#include "tests/support/PrivateBus.h"
 #include "tests/support/TestSupport.h"
 
 #include "models/Credentials.h"
@@ -9,7 +10,6 @@
 #include <QDBusObjectPath>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -24,7 +24,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("TQ_TEST_PRIVATE_BUS"))
+        if (!tq::test::insidePrivateBus())
             QSKIP("dbus-run-session is not installed (package dbus-bin); the Secret Service test cannot run");
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
         if (daemon.isEmpty())
@@ -120,32 +120,8 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
-    const QByteArray privateBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    const bool inside = !qEnvironmentVariableIsEmpty("TQ_TEST_PRIVATE_BUS");
-    tq::test::isolateEnvironment();
-    if (!inside) {
-        // Once more inside a bus of our own; without dbus-run-session the test skips.
-        const QString runner = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
-        if (!runner.isEmpty()) {
-            qputenv("TQ_TEST_PRIVATE_BUS", "1");
-            QStringList arguments{QStringLiteral("--"), QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath()};
-            for (int i = 1; i < argc; ++i)
-                arguments.append(QString::fromLocal8Bit(argv[i]));
-            QProcess inner;
-            inner.setProcessChannelMode(QProcess::ForwardedChannels);
-            // No display for the private bus: the keyring's password prompt must not
-            // open on the user's screen when the test locks the keyring.
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.remove(QStringLiteral("DISPLAY"));
-            environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-            inner.setProcessEnvironment(environment);
-            inner.start(runner, arguments);
-            inner.waitForFinished(120000);
-            return inner.exitStatus() == QProcess::NormalExit ? inner.exitCode() : 1;
-        }
-    } else {
-        qputenv("DBUS_SESSION_BUS_ADDRESS", privateBus);
-    }
+    if (const std::optional<int> inner = tq::test::runInPrivateBus(argc, argv, true))
+        return *inner;
     QCoreApplication app(argc, argv);
     TestSecretService tc;
     return QTest::qExec(&tc, argc, argv);

@@ -1,11 +1,14 @@
 // A small program of the tests that owns the X clipboard (CLIPBOARD) and offers one
 // file's bytes under one target, the way another application would.
 //
-//   tq_xclipboard_owner DISPLAY FILE TARGET [--chunk N] [--announce N] [--hold] [--silent]
+//   tq_xclipboard_owner DISPLAY FILE TARGET [--chunk N] [--announce N] [--hold] [--silent] [--stubborn]
 //
 // Values larger than the chunk size go over incrementally (INCR), announcing the file's
 // size unless --announce gives another (0: none). --hold keeps the first chunk back
-// until a line arrives on standard input; --silent never answers a request. It prints
+// until a line arrives on standard input; --silent never answers a request; --stubborn
+// behaves as some programs do: it does not notice a requestor's window going away and
+// ignores every other request while a transfer runs, so a transfer left unfinished
+// leaves it answering no one. It prints
 // "ready" once it owns the selection, "incr N" when an incremental transfer begins (N
 // announced), then "done N" or "aborted N" (bytes sent) when it ends, and runs until standard input closes.
 
@@ -67,7 +70,8 @@ struct Transfer {
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s DISPLAY FILE TARGET [--chunk N] [--announce N] [--hold] [--silent]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s DISPLAY FILE TARGET [--chunk N] [--announce N] [--hold] [--silent] [--stubborn]\n",
+                     argv[0]);
         return 2;
     }
     std::ifstream in(argv[2], std::ios::binary);
@@ -76,6 +80,7 @@ int main(int argc, char** argv)
     long long announce = -1;
     bool hold = false;
     bool silent = false;
+    bool stubborn = false;
     for (int i = 4; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--chunk" && i + 1 < argc)
@@ -86,14 +91,24 @@ int main(int argc, char** argv)
             hold = true;
         else if (option == "--silent")
             silent = true;
+        else if (option == "--stubborn")
+            stubborn = true;
     }
     if (chunk == 0)
         chunk = 1;
 
-    xcb_connection_t* connection = xcb_connect(argv[1], nullptr);
-    if (xcb_connection_has_error(connection)) {
-        std::fprintf(stderr, "cannot reach display %s\n", argv[1]);
-        return 1;
+    // A busy server's socket may turn a connect away now and then: try again a while.
+    xcb_connection_t* connection = nullptr;
+    for (int attempt = 0;; ++attempt) {
+        connection = xcb_connect(argv[1], nullptr);
+        if (!xcb_connection_has_error(connection))
+            break;
+        xcb_disconnect(connection);
+        if (attempt == 40) {
+            std::fprintf(stderr, "cannot reach display %s\n", argv[1]);
+            return 1;
+        }
+        usleep(50000);
     }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     const xcb_window_t window = xcb_generate_id(connection);
@@ -142,7 +157,7 @@ int main(int argc, char** argv)
             if (type == 0) {
                 // An error: the requestor's window went while we wrote to it.
                 abort();
-            } else if (type == XCB_SELECTION_REQUEST && !silent) {
+            } else if (type == XCB_SELECTION_REQUEST && !silent && !(stubborn && transfer.active)) {
                 const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
                 const xcb_atom_t property = request->property == XCB_NONE ? request->target : request->property;
                 if (request->target == targets) {
@@ -158,7 +173,8 @@ int main(int argc, char** argv)
                     notify(connection, *request, property);
                 } else {
                     const uint32_t announced = uint32_t(announce < 0 ? data.size() : size_t(announce));
-                    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+                    const uint32_t mask =
+                        XCB_EVENT_MASK_PROPERTY_CHANGE | (stubborn ? 0u : uint32_t(XCB_EVENT_MASK_STRUCTURE_NOTIFY));
                     xcb_change_window_attributes(connection, request->requestor, XCB_CW_EVENT_MASK, &mask);
                     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request->requestor, property, incr, 32, 1,
                                         &announced);

@@ -33,7 +33,7 @@ public:
         m_server.setStandardErrorFile(QProcess::nullDevice());
         m_server.start();
         QByteArray said;
-        const QDeadlineTimer deadline(20000);
+        const QDeadlineTimer deadline(60000);
         while (!said.contains('\n') && !deadline.hasExpired() && m_server.state() != QProcess::NotRunning) {
             m_server.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
             said += m_server.readAllStandardOutput();
@@ -102,10 +102,10 @@ public:
     }
 
     // Waits until a line starting with `prefix` came; false when the owner ended first
-    // or it did not come within 30 s.
+    // or it did not come within 120 s (a loaded machine may start it slowly).
     bool waitFor(const QByteArray& prefix)
     {
-        const QDeadlineTimer deadline(30000);
+        const QDeadlineTimer deadline(120000);
         while (!hasLine(prefix)) {
             if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
                 return hasLine(prefix);

@@ -100,6 +100,72 @@ private Q_SLOTS:
         QVERIFY(tq::test::waitUntil([&] { return arrived; }));
         QCOMPARE(worked.load(), 1);
     }
+
+    // A name gives one pool for the life of the process, made with the spec of the first
+    // ask; its threads carry the name; other names are other pools.
+    void namedPoolsAreOnePerName()
+    {
+        QThreadPool& first = Background::pool("test pool a", {2, 5000});
+        QThreadPool& again = Background::pool("test pool a", {7, -1});
+        QThreadPool& other = Background::pool("test pool b", {1, -1});
+        QCOMPARE(&first, &again);
+        QVERIFY(&other != &first);
+        QVERIFY(&first != QThreadPool::globalInstance());
+        QCOMPARE(first.maxThreadCount(), 2);
+        QCOMPARE(first.expiryTimeout(), 5000);
+        QCOMPARE(other.maxThreadCount(), 1);
+        QCOMPARE(other.expiryTimeout(), -1);
+        QObject context;
+        QString threadName;
+        bool done = false;
+        Background::run(&first, &context, [] { return QThread::currentThread()->objectName(); }, [&](const QString& name) {
+            threadName = name;
+            done = true;
+        });
+        QVERIFY(tq::test::waitUntil([&] { return done; }));
+        QCOMPARE(threadName, QStringLiteral("test pool a"));
+    }
+
+    // Work queued on a named pool does not wait for the shared pool: with every shared
+    // thread taken, it still runs.
+    void namedPoolsRunBesideABusySharedPool()
+    {
+        QThreadPool* shared = QThreadPool::globalInstance();
+        QSemaphore release;
+        std::atomic<int> started = 0;
+        for (int i = 0; i < shared->maxThreadCount(); ++i) {
+            shared->start([&] {
+                ++started;
+                release.acquire();
+            });
+        }
+        QVERIFY(tq::test::waitUntil([&] { return started.load() == shared->maxThreadCount(); }));
+        QObject context;
+        bool done = false;
+        Background::run(&Background::pool("test pool c", {1, 1000}), &context, [] { return 1; }, [&](int) { done = true; });
+        const bool ranBeside = tq::test::waitUntil([&] { return done; });
+        release.release(shared->maxThreadCount());
+        shared->waitForDone();
+        QVERIFY(ranBeside);
+    }
+
+    // A drain waits for what its pool still runs.
+    void drainWaitsForThePool()
+    {
+        QThreadPool& pool = Background::pool("test pool d", {1, 1000});
+        std::atomic<bool> finished = false;
+        QSemaphore started;
+        pool.start([&] {
+            started.release();
+            QThread::msleep(50);
+            finished = true;
+        });
+        started.acquire();
+        {
+            const NamedPools::DrainAtExit drain(pool);
+        }
+        QVERIFY(finished.load());
+    }
 };
 
 TQ_TEST_CORE_MAIN(TestBackground)

@@ -109,8 +109,10 @@ private Q_SLOTS:
         QVERIFY(reply.bytes == bytes);
     }
 
-    // Offers the reader must not take: each ends with a clear outcome, and one over the
-    // limit is refused without its bytes coming over whole.
+    // Offers the reader must not take: each ends with a clear outcome. One over the limit
+    // whose size is announced is refused before its bytes come over; one that announces
+    // none is taken to its end and dropped, so its owner finishes the transfer (an owner
+    // left waiting would answer no one again), unless it runs on far past the limit.
     void refusals_data()
     {
         QTest::addColumn<int>("size");
@@ -118,24 +120,33 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<int>("maxBytes");
         QTest::addColumn<Outcome>("outcome");
-        // What the owner had sent when the reader stopped: -1 not checked, else an upper bound.
+        // How the owner's transfer ended ("aborted" or "done"; empty: not checked) and what
+        // it had sent then: -1 not checked, else an upper bound.
+        QTest::addColumn<QByteArray>("ends");
         QTest::addColumn<qint64>("sentAtMost");
 
         const QStringList incremental{QStringLiteral("--chunk"), QStringLiteral("65536")};
+        const QStringList unannounced = incremental + QStringList{QStringLiteral("--announce"), QStringLiteral("0")};
         QTest::newRow("announced size over the limit")
-            << (4 << 20) << incremental << QByteArray("image/png") << (1 << 20) << Outcome::TooLarge << qint64(0);
+            << (4 << 20) << incremental << QByteArray("image/png") << (1 << 20) << Outcome::TooLarge << QByteArray("aborted")
+            << qint64(0);
         QTest::newRow("size found over the limit while it comes")
-            << (4 << 20) << incremental + QStringList{QStringLiteral("--announce"), QStringLiteral("0")}
-            // The chunk that went over and the one its reading asked for.
-            << QByteArray("image/png") << (1 << 20) << Outcome::TooLarge << qint64((1 << 20) + (128 << 10));
+            << (4 << 20) << unannounced << QByteArray("image/png") << (1 << 20) << Outcome::TooLarge << QByteArray("done")
+            << qint64(4 << 20);
+        QTest::newRow("far over the limit while it comes")
+            << (8 << 20) << unannounced
+            // The chunk that went past four times the limit and the one its reading asked for.
+            << QByteArray("image/png") << (1 << 20) << Outcome::TooLarge << QByteArray("aborted")
+            << qint64((4 << 20) + (128 << 10));
         QTest::newRow("one property over the limit")
             << (200 << 10) << QStringList{QStringLiteral("--chunk"), QStringLiteral("1048576")} << QByteArray("image/png")
-            << (100 << 10) << Outcome::TooLarge << qint64(-1);
+            << (100 << 10) << Outcome::TooLarge << QByteArray() << qint64(-1);
         QTest::newRow("target not offered")
-            << 1000 << QStringList() << QByteArray("image/tiff") << (1 << 20) << Outcome::NotOffered << qint64(-1);
+            << 1000 << QStringList() << QByteArray("image/tiff") << (1 << 20) << Outcome::NotOffered << QByteArray()
+            << qint64(-1);
         QTest::newRow("owner never answers")
             << 1000 << QStringList{QStringLiteral("--silent")} << QByteArray("image/png") << (1 << 20)
-            << Outcome::TimedOut << qint64(-1);
+            << Outcome::TimedOut << QByteArray() << qint64(-1);
     }
 
     void refusals()
@@ -145,20 +156,39 @@ private Q_SLOTS:
         QFETCH(QByteArray, target);
         QFETCH(int, maxBytes);
         QFETCH(Outcome, outcome);
+        QFETCH(QByteArray, ends);
         QFETCH(qint64, sentAtMost);
         xfixtures::Owner owner;
         QVERIFY(owner.start(m_display.name(), offer(xfixtures::noiseBytes(size, 5)), QStringLiteral("image/png"), options));
-        const Reply reply = XSelectionReader::read(request(target, maxBytes, 300));
+        // Only the silent owner is waited for briefly: on a loaded machine an answering
+        // owner may take seconds to be scheduled.
+        const int waitMs = outcome == Outcome::TimedOut ? 300 : 30000;
+        const Reply reply = XSelectionReader::read(request(target, maxBytes, waitMs));
         QCOMPARE(reply.outcome, outcome);
         QVERIFY(reply.bytes.isEmpty());
         if (outcome == Outcome::TooLarge)
             QVERIFY(reply.size > maxBytes);
-        if (sentAtMost >= 0) {
-            // The reader's window went with its connection: the owner gave up.
-            QVERIFY(owner.waitFor("aborted"));
-            QVERIFY2(owner.numberAfter("aborted") <= sentAtMost, owner.said().constData());
-            QVERIFY(owner.numberAfter("aborted") < size);
+        if (!ends.isEmpty()) {
+            // Aborted: the reader's window went with its connection and the owner gave up.
+            QVERIFY(owner.waitFor(ends));
+            QVERIFY2(owner.numberAfter(ends) <= sentAtMost, owner.said().constData());
+            QCOMPARE(owner.numberAfter(ends) < size, ends == "aborted");
         }
+    }
+
+    // After an offer that announced no size was refused, even an owner that never
+    // notices a requestor going away answers the next request: the refusal left its
+    // transfer ended as it expects.
+    void anOwnerRefusedMidwayStillAnswers()
+    {
+        xfixtures::Owner owner;
+        QVERIFY(owner.start(m_display.name(), offer(xfixtures::noiseBytes(2 << 20, 9)), QStringLiteral("image/png"),
+                            {QStringLiteral("--chunk"), QStringLiteral("65536"), QStringLiteral("--announce"), QStringLiteral("0"),
+                             QStringLiteral("--stubborn")}));
+        QCOMPARE(XSelectionReader::read(request("image/png", 1 << 20, 30000)).outcome, Outcome::TooLarge);
+        const Reply again = XSelectionReader::read(request("image/png", 4 << 20, 30000));
+        QCOMPARE(again.outcome, Outcome::Read);
+        QCOMPARE(again.bytes.size(), qsizetype(2 << 20));
     }
 
     void nobodyOwnsTheClipboard()

@@ -202,6 +202,12 @@ private Q_SLOTS:
         const auto clipboard = TavelquillFile::decodeClipboard(clip.readAll());
         QVERIFY(clipboard);
         QCOMPARE(clipboard->images.size(), 1);
+        QFile clipV2(tq::test::sourcePath(QStringLiteral("fuzz/seeds/fuzz_clipboard/layers-v2.bin")));
+        QVERIFY(clipV2.open(QIODevice::ReadOnly));
+        const auto current = TavelquillFile::decodeClipboard(clipV2.readAll());
+        QVERIFY(current);
+        QCOMPARE(current->layers, clipboard->layers);
+        QCOMPARE(current->images, clipboard->images);
     }
 
     void oversizedEntriesStopWhileInflating()

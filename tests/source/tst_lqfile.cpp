@@ -7,6 +7,7 @@
 #include "core/source/TavelquillFile.h"
 
 #include <QBuffer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
@@ -213,12 +214,16 @@ private Q_SLOTS:
         QCOMPARE(clipboard->images.value(key), png);
     }
 
+    // The earlier form, pictures in base64 inside one JSON object, still reads; pictures
+    // under keys that are not theirs are dropped.
     void clipboardDropsPicturesUnderForeignKeys()
     {
         const QByteArray png = pngBytes(Qt::green);
         const QByteArray other = pngBytes(Qt::black);
-        QJsonObject payload = QJsonDocument::fromJson(
-            *TavelquillFile::encodeClipboard({samples::rectangle(QStringLiteral("R"), {0, 0, 1, 1})}, {})).object();
+        const QByteArray current = *TavelquillFile::encodeClipboard({samples::rectangle(QStringLiteral("R"), {0, 0, 1, 1})}, {});
+        QJsonObject payload = QJsonDocument::fromJson(current.left(current.indexOf('\0'))).object();
+        QVERIFY(!payload.isEmpty());
+        payload.insert(QStringLiteral("version"), 1);
         payload.insert(QStringLiteral("images"),
             QJsonObject{{PictureKey::of(other), QString::fromLatin1(png.toBase64())},
                 {PictureKey::of(png), QString::fromLatin1(png.toBase64())},
@@ -226,6 +231,59 @@ private Q_SLOTS:
         const auto clipboard = TavelquillFile::decodeClipboard(QJsonDocument(payload).toJson());
         QVERIFY(clipboard);
         QCOMPARE(clipboard->images.keys(), QStringList{PictureKey::of(png)});
+    }
+
+    // Pictures travel as they are stored, one after another behind the head: no base64.
+    void clipboardKeepsPicturesAsStored()
+    {
+        const QByteArray png = pngBytes(Qt::green);
+        const QString key = PictureKey::of(png);
+        Layer picture(LayerKind::makeImage(key));
+        const auto bytes = TavelquillFile::encodeClipboard({picture}, {{key, png}});
+        QVERIFY(bytes.ok());
+        QVERIFY(bytes->endsWith(png));
+        QVERIFY(!bytes->contains(png.toBase64()));
+        const qsizetype head = bytes->indexOf('\0');
+        QVERIFY(head > 0);
+        QCOMPARE(bytes->size(), head + 1 + png.size());
+    }
+
+    // A picture's place is checked against what follows the head: places outside it,
+    // not whole or not numbers, and bytes that are not the key's, name no picture; the
+    // layers still come.
+    void clipboardPlacesOutsideTheBytesNameNoPicture_data()
+    {
+        QTest::addColumn<QJsonValue>("place");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("where it is") << QJsonValue(QJsonArray{0, 0}) << true;
+        QTest::newRow("before the start") << QJsonValue(QJsonArray{-1, 0}) << false;
+        QTest::newRow("past the end") << QJsonValue(QJsonArray{1, 0}) << false;
+        QTest::newRow("longer than there is") << QJsonValue(QJsonArray{0, 1e18}) << false;
+        QTest::newRow("a fraction") << QJsonValue(QJsonArray{0.5, 0}) << false;
+        QTest::newRow("not a number") << QJsonValue(QJsonArray{QStringLiteral("0"), 0}) << false;
+        QTest::newRow("three numbers") << QJsonValue(QJsonArray{0, 0, 0}) << false;
+        QTest::newRow("shorter than the picture") << QJsonValue(QJsonArray{0, -1}) << false;
+    }
+    void clipboardPlacesOutsideTheBytesNameNoPicture()
+    {
+        QFETCH(QJsonValue, place);
+        QFETCH(bool, kept);
+        const QByteArray png = pngBytes(Qt::green);
+        const QString key = PictureKey::of(png);
+        const auto bytes = TavelquillFile::encodeClipboard({samples::rectangle(QStringLiteral("R"), {0, 0, 1, 1})}, {{key, png}});
+        QVERIFY(bytes.ok());
+        const qsizetype end = bytes->indexOf('\0');
+        QJsonObject head = QJsonDocument::fromJson(bytes->left(end)).object();
+        QJsonArray at = place.toArray();
+        // The size column counts from the picture's own size ("-1": one byte short).
+        if (at.size() == 2 && at.at(1).isDouble() && at.at(1).toDouble() <= 0)
+            at[1] = double(png.size()) + at.at(1).toDouble();
+        head.insert(QStringLiteral("images"), QJsonObject{{key, at}});
+        const QByteArray changed = QJsonDocument(head).toJson(QJsonDocument::Compact) + '\0' + png;
+        const auto clipboard = TavelquillFile::decodeClipboard(changed);
+        QVERIFY(clipboard);
+        QCOMPARE(clipboard->layers.size(), 1);
+        QCOMPARE(clipboard->images.contains(key), kept);
     }
 
     void clipboardRenewsRepeatedIDs()

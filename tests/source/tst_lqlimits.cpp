@@ -431,6 +431,36 @@ private Q_SLOTS:
         QVERIFY(!renewed.isEmpty() && renewed != QStringLiteral("a"));
     }
 
+    // A 200 MB picture fits the clipboard with its layer and reads back byte for byte
+    // (in base64 inside JSON it came to more than a paste read); a picture larger than a
+    // document takes is refused with a message.
+    void largePicturesFitTheClipboard()
+    {
+        const auto noise = [](qsizetype size) {
+            QByteArray bytes(size, Qt::Uninitialized);
+            quint32 seed = 7;
+            for (char& byte : bytes)
+                byte = char((seed = seed * 1664525u + 1013904223u) >> 24);
+            return bytes;
+        };
+        {
+            const QByteArray large = noise(qsizetype(200) << 20);
+            const QString key = PictureKey::of(large);
+            const auto bytes = TavelquillFile::encodeClipboard({Layer(LayerKind::makeImage(key))}, {{key, large}});
+            QVERIFY(bytes.ok());
+            QVERIFY(bytes->size() < large.size() + 4096);
+            const auto decoded = TavelquillFile::decodeClipboard(*bytes);
+            QVERIFY(decoded);
+            QCOMPARE(decoded->layers.size(), 1);
+            QVERIFY(decoded->images.value(key) == large);
+        }
+        const QByteArray tooLarge = noise(TavelquillFile::maxPictureSize + 1);
+        const QString key = PictureKey::of(tooLarge);
+        const auto past = TavelquillFile::encodeClipboard({Layer(LayerKind::makeImage(key))}, {{key, tooLarge}});
+        QVERIFY(!past.ok());
+        QCOMPARE(past.error().message, QStringLiteral("The copied layers are too large for the clipboard."));
+    }
+
     void copiedLayersNestNoDeeperThanAPasteReads()
     {
         Layer layer = samples::rectangle(QStringLiteral("Leaf"), {0, 0, 5, 5});

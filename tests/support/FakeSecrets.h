@@ -65,12 +65,14 @@ public:
 
 // A store whose every call waits until the test opens the gate: a keyring showing its
 // password prompt. Calls come from the credential worker; the test opens the gate
-// from the main thread.
+// from the main thread. With `prompts` the calls say they wait for the user meanwhile,
+// as the Secret Service store does while its prompt is up.
 class GatedSecretStore : public MemorySecretStore {
 public:
     std::mutex lock;
     std::condition_variable opened;
     bool open = false;
+    std::atomic<bool> prompts = false;
     std::atomic<int> calls = 0;
 
     void openGate()
@@ -78,6 +80,12 @@ public:
         std::lock_guard guard(lock);
         open = true;
         opened.notify_all();
+    }
+    // Later calls wait again.
+    void closeGate()
+    {
+        std::lock_guard guard(lock);
+        open = false;
     }
     std::optional<QByteArray> read(const QString& service, const QString& account) override
     {
@@ -106,9 +114,16 @@ public:
 private:
     void wait()
     {
+        const bool asking = prompts.load();
+        if (asking)
+            Credentials::noteWaiting(true);
         ++calls;
-        std::unique_lock guard(lock);
-        opened.wait(guard, [this] { return open; });
+        {
+            std::unique_lock guard(lock);
+            opened.wait(guard, [this] { return open; });
+        }
+        if (asking)
+            Credentials::noteWaiting(false);
     }
 };
 
