@@ -2,6 +2,7 @@
 
 #include "core/geometry/Compose.h"
 #include "core/render/PictureLevels.h"
+#include "core/render/Renderer.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -29,6 +30,9 @@ PageCanvas::~PageCanvas()
     // An open editor goes first, unreported: its focus leaving must not reach a canvas
     // that is being taken apart.
     delete std::exchange(m_labelEditor, nullptr).data();
+    // The drawings under way hold only values; they are stopped so that none outlives the
+    // application's objects.
+    stopDrawings();
 }
 
 // --- Pushed state
@@ -217,6 +221,7 @@ void PageCanvas::recompose()
             m_composedFor.reset();
             m_liveFor.reset();
             m_base = Compose::flatten(m_page->layers);
+            Renderer::prepareShared(m_base);
             ++m_composedGen;
             m_artboards.clear();
             collectArtboards(m_page->layers, QTransform(), m_artboards);
@@ -245,6 +250,8 @@ void PageCanvas::recompose()
     if (m_composedFor == key && !m_composed.isEmpty())
         return;
     m_composed = Compose::flatten(m_page->layers);
+    // Backdrops are drawn from these on other threads while the view reads them here.
+    Renderer::prepareShared(m_composed);
     m_composedFor = key;
     ++m_composedGen;
     m_artboards.clear();

@@ -25,14 +25,6 @@ QPen overlayPen(const QColor& colour, double viewWidth, double s, bool dashed)
     return pen;
 }
 
-// A stable fingerprint of the pictures' identities (their keys), independent of order.
-QString picturesFingerprint(const PictureTable& images)
-{
-    QStringList keys = images.keys();
-    keys.sort();
-    return QString::number(qHash(keys.join(QLatin1Char('\n'))), 16);
-}
-
 } // namespace
 
 QColor PageCanvas::accent() const { return palette().color(QPalette::Highlight); }
@@ -50,117 +42,9 @@ QList<Drawable> PageCanvas::visibleDrawables(const QList<Drawable>& drawables) c
     return kept;
 }
 
-void PageCanvas::drawContent(QPainter& painter, QSizeF viewSize, QPointF pageOrigin, const QList<Drawable>& drawables,
-                             double)
-{
-    painter.fillRect(QRectF(QPointF(0, 0), viewSize), Palette::canvas().resolve(palette()));
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.scale(m_scale, m_scale);
-    painter.translate(-pageOrigin);
-    const QRectF visible(pageOrigin, viewSize / m_scale);
-    Renderer renderer(m_images, std::nullopt, false);
-    renderer.setImmediate(true);
-    renderer.draw(visibleDrawables(drawables), painter, visible);
-    m_standIns = renderer.drewStandIns();
-    const double s = std::max(m_scale, minScale);
-    painter.setPen(QPen(Palette::divider().resolve(palette()), 1 / s));
-    painter.setBrush(Qt::NoBrush);
-    for (const ArtboardLabel& label : m_artboards)
-        painter.drawRect(label.frame);
-    painter.restore();
-}
-
-QString PageCanvas::backdropKey(double ratio) const
-{
-    return QStringLiteral("%1|%2x%3|%4|%5|%6|%7")
-        .arg(m_composedGen)
-        .arg(width())
-        .arg(height())
-        .arg(ratio)
-        .arg(picturesFingerprint(m_images))
-        .arg(Palette::isDark(palette()) ? QStringLiteral("dark") : QStringLiteral("light"))
-        .arg(m_labelEditIsText ? m_labelEditingID.value_or(QString()) : QString());
-}
-
-void PageCanvas::rebuildBackdrop(double ratio, const QString& key)
-{
-    m_settleTimer->stop();
-    const QSizeF view = size();
-    const QRectF visible(m_origin, view / m_scale);
-    const QRectF covered = visible.adjusted(-visible.width() * backdropMargin, -visible.height() * backdropMargin,
-                                            visible.width() * backdropMargin, visible.height() * backdropMargin);
-    const int w = std::max(1, int(std::lround(1.5 * view.width() * ratio)));
-    const int h = std::max(1, int(std::lround(1.5 * view.height() * ratio)));
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return;
-    // The drawn images this backdrop uses are what the view needs once it rests.
-    PictureCache::shared().beginView();
-    {
-        QPainter painter(&image);
-        painter.scale(ratio, ratio);
-        drawContent(painter, view * 1.5, covered.topLeft(), m_composed, ratio);
-    }
-    image.setDevicePixelRatio(ratio);
-    m_backdrop = std::move(image);
-    m_backdropKey = key;
-    m_backdropRect = covered;
-    m_backdropScale = m_scale;
-    ++m_backdropBuilds;
-    // The tiles' threads left the memory of the bitmap replaced, and of the drawn
-    // images the frame pushed out, in their arenas.
-    MemoryRelease::afterLargeWork();
-}
-
-void PageCanvas::picturesArrived()
-{
-    if (!drawsStandIns())
-        return;
-    m_backdrop = QImage();
-    m_live.key.clear();
-    update();
-}
-
-void PageCanvas::paintContent(QPainter& painter, double ratio)
-{
-    m_live = {};
-    const QString key = backdropKey(ratio);
-    const QRectF visible(m_origin, QSizeF(size()) / m_scale);
-    bool rebuild = m_backdrop.isNull() || m_backdropKey != key;
-    if (!rebuild) {
-        if (m_scale == m_backdropScale)
-            rebuild = !m_backdropRect.contains(visible);
-        else if (m_backdropRect.intersects(visible))
-            m_settleTimer->start(settleDelayMs());
-        else
-            rebuild = true;
-    }
-    if (rebuild)
-        rebuildBackdrop(ratio, key);
-    if (m_backdrop.isNull()) {
-        drawContent(painter, size(), m_origin, m_composed, ratio);
-        return;
-    }
-    painter.save();
-    const auto snap = [ratio](double v) { return std::round(v * ratio) / ratio; };
-    const QPointF topLeft(snap((m_backdropRect.left() - m_origin.x()) * m_scale),
-                          snap((m_backdropRect.top() - m_origin.y()) * m_scale));
-    if (m_scale == m_backdropScale && m_backdropRect.contains(visible)) {
-        // The opaque bitmap covers the view: a straight copy of its pixels.
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(topLeft, m_backdrop);
-    } else {
-        painter.fillRect(rect(), Palette::canvas().resolve(palette()));
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(topLeft, m_backdropRect.size() * m_scale), m_backdrop);
-    }
-    painter.restore();
-}
-
 void PageCanvas::paintLive(QPainter& painter, double ratio)
 {
+    cancelDrawing();
     m_backdrop = QImage();
     m_backdropKey.clear();
     m_settleTimer->stop();
@@ -250,6 +134,7 @@ void PageCanvas::paintEvent(QPaintEvent* event)
 void PageCanvas::paintFrame(QPainter& painter, const QRect& area, double ratio)
 {
     if (!m_page) {
+        cancelDrawing();
         painter.fillRect(area, Palette::canvas().resolve(palette()));
         return;
     }
@@ -277,12 +162,6 @@ QImage PageCanvas::renderFrame()
         paintFrame(painter, rect(), ratio);
     }
     return m_frame;
-}
-
-void PageCanvas::settleBackdrop()
-{
-    m_backdrop = QImage();
-    update();
 }
 
 // --- Overlays

@@ -79,7 +79,7 @@ DrawablePainter::Placed placed(const QImage& image, const DrawablePainter::Conte
 // Tiles of roughly equal, squarish size, about four per thread.
 QList<QRect> tilesOf(const QRect& area)
 {
-    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const int threads = std::max(1, QThread::idealThreadCount());
     const double side = std::max<double>(smallestTile, std::sqrt(double(area.width()) * area.height() / (4 * threads)));
     const int columns = std::max(1, int(std::lround(area.width() / side)));
     const int rows = std::max(1, int(std::lround(area.height() / side)));
@@ -216,6 +216,8 @@ void Renderer::castShadows(const QList<const Drawable*>& shown, const QTransform
     std::vector<std::optional<QList<DrawablePainter::Placed>>> cast(size_t(shadowed.size()));
     const DrawablePainter::Context context = frame.context(m_honorsExportFlags, QTransform());
     parallelFor(int(shadowed.size()), [&](int i) {
+        if (cancelled())
+            return;
         cast[size_t(i)] = DrawablePainter::castShadows(*shadowed[i], pageToDevice, context, *m_cache);
     });
     for (qsizetype i = 0; i < shadowed.size(); ++i) {
@@ -229,6 +231,8 @@ void Renderer::holdContents(const QList<const Drawable*>& shown, const QTransfor
     const DrawablePainter::Context context = frame.context(m_honorsExportFlags, QTransform());
     std::vector<std::optional<DrawablePainter::ContentSlot>> slots(size_t(shown.size()));
     parallelFor(int(shown.size()), [&](int i) {
+        if (cancelled())
+            return;
         slots[size_t(i)] = DrawablePainter::contentSlot(*shown[i], pageToDevice, context);
     });
     // Held contents take at most half of the drawn images' budget, so that a
@@ -261,6 +265,8 @@ void Renderer::holdContents(const QList<const Drawable*>& shown, const QTransfor
     prepareForThreads(toMake);
     std::vector<QImage> made(size_t(toMake.size()));
     parallelFor(int(toMake.size()), [&](int j) {
+        if (cancelled())
+            return;
         made[size_t(j)] = DrawablePainter::contentImage(*toMake[j], pageToDevice, slots[size_t(madeSlots[j])]->region,
                                                         context);
     });
@@ -306,7 +312,7 @@ void Renderer::draw(const QList<Drawable>& drawables, QPainter& painter, const Q
         worldToDevice.isIdentity() && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
     const Frame frame = prepare(shown, pageToDevice, holdsContent);
     const DrawablePainter::Context context = frame.context(m_honorsExportFlags, worldToDevice);
-    GroupLayers::paint(painter, shown, pageToWorld, area, context);
+    GroupLayers::paint(painter, shown, pageToWorld, area, context, unlessCancelled());
     painter.restore();
 }
 
@@ -325,7 +331,23 @@ void Renderer::drawInto(const QList<Drawable>& drawables, QImage& target, const 
     const DrawablePainter::Context context = frame.context(m_honorsExportFlags, QTransform());
     QPainter painter(&target);
     painter.setClipRect(area);
-    GroupLayers::paint(painter, shown, pageToDevice, area, context);
+    GroupLayers::paint(painter, shown, pageToDevice, area, context, unlessCancelled());
+}
+
+std::function<bool(qsizetype)> Renderer::unlessCancelled() const
+{
+    if (!m_cancel)
+        return {};
+    return [this](qsizetype) { return !cancelled(); };
+}
+
+void Renderer::prepareShared(const QList<Drawable>& drawables)
+{
+    QList<const Drawable*> all;
+    all.reserve(drawables.size());
+    for (const Drawable& d : drawables)
+        all.append(&d);
+    prepareForThreads(all);
 }
 
 bool Renderer::isTileable(const QImage& target, const QRect& area)
@@ -357,7 +379,7 @@ void Renderer::drawTiles(const QList<const Drawable*>& shown, QImage& target, co
         const QRect local(QPoint(0, 0), tile.size());
         const QRectF tileF(tile);
         GroupLayers::paint(painter, shown, pageToTile, local, context,
-                           [&](qsizetype i) { return deviceBounds[size_t(i)].intersects(tileF); });
+                           [&](qsizetype i) { return !cancelled() && deviceBounds[size_t(i)].intersects(tileF); });
     });
 }
 

@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QTransform>
 
+#include <atomic>
+#include <functional>
 #include <optional>
 
 // Draws drawables (Compose::flatten's output) into a QPainter, renders pages
@@ -44,6 +46,10 @@ public:
     void setImmediate(bool immediate) { m_immediate = immediate; }
     // Whether a draw since this renderer was made showed a stand-in for a picture.
     bool drewStandIns() const { return m_drewStandIns; }
+    // Once `*cancel` is set (from any thread) the draws under way pass over the
+    // drawables they have not begun, leaving the target partly drawn: for drawings
+    // whose result is no longer wanted. The flag must outlive the draws.
+    void setCancel(const std::atomic<bool>* cancel) { m_cancel = cancel; }
 
     // Paints the drawables, bottom first, skipping those whose bounds miss
     // `visible` (page space). The painter's transform must map page space to
@@ -51,6 +57,12 @@ public:
     // areas are drawn as tiles in parallel straight into that image. The
     // background is not painted here.
     void draw(const QList<Drawable>& drawables, QPainter& painter, const QRectF& visible) const;
+
+    // Works out on the calling thread what drawing would otherwise work out lazily
+    // inside data that copies of the drawables share (their paths' bounds, their
+    // clips' paint form). Drawables are handed to other threads after this, so that
+    // draws on several threads at once only read that data.
+    static void prepareShared(const QList<Drawable>& drawables);
 
     // Paints the drawables into `target`, `pageToDevice` mapping page space to
     // its pixels, in parallel tiles when it is large.
@@ -111,6 +123,10 @@ private:
     PictureCache* m_cache;
     bool m_immediate = false;
     mutable bool m_drewStandIns = false;
+    const std::atomic<bool>* m_cancel = nullptr;
+    bool cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
+    // What GroupLayers::paint takes to pass over everything once cancelled; none without a flag.
+    std::function<bool(qsizetype)> unlessCancelled() const;
 };
 
 // The colour a text layer's letters show in: its first fill's colour (the
