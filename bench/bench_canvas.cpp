@@ -3,6 +3,7 @@
 #include "canvas/PageCanvas.h"
 #include "core/formats/svg/SVGReader.h"
 #include "core/geometry/Compose.h"
+#include "core/render/DrawingCost.h"
 #include "core/render/Renderer.h"
 #include "tests/support/CrossingStrokes.h"
 
@@ -127,13 +128,13 @@ static void BM_CanvasPanInsideBackdrop(benchmark::State& state)
 BENCHMARK(BM_CanvasPanInsideBackdrop)->Unit(benchmark::kMillisecond);
 
 // An edit arrives: the page is composed again and the backdrop drawn afresh; "cost" is
-// its measure in BackdropDrawing::cost.
+// its measure in DrawingCost::of.
 static void BM_CanvasBackdropRebuildAfterEdit(benchmark::State& state)
 {
     auto canvas = canvasFor(scene(2000));
     canvas->renderFrame();
     const QRectF visible = canvas->visibleArea();
-    state.counters["cost"] = BackdropDrawing::cost(canvas->composed(), visible.adjusted(-visible.width() / 4,
+    state.counters["cost"] = DrawingCost::of(canvas->composed(), visible.adjusted(-visible.width() / 4,
         -visible.height() / 4, visible.width() / 4, visible.height() / 4), canvas->scale());
     tq::bench::ProcessTime cpu(state);
     int revision = 0;
@@ -279,7 +280,7 @@ static void BM_CanvasCrossingStrokesBackdrop(benchmark::State& state)
     const QSizeF view(1440 * 1.5, 900 * 1.5);
     const QRectF covered(QPointF(-700, -600), view / scene.scale);
     const double ratio = 1.0 / double(state.range(0));
-    state.counters["cost"] = BackdropDrawing::cost(scene.drawables, covered, scene.scale * ratio);
+    state.counters["cost"] = DrawingCost::of(scene.drawables, covered, scene.scale * ratio);
     tq::bench::ProcessTime cpu(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(BackdropDrawing::draw(scene, covered, view, ratio));

@@ -509,6 +509,14 @@ public:
     }
     double longestMs() const { return double(m_longest) / 1e6; }
     double longestBusyMs() const { return m_longestBusy * 1e3; }
+    // Starts measuring afresh.
+    void restart()
+    {
+        m_last = m_clock.nsecsElapsed();
+        m_lastCpu = threadSeconds();
+        m_longest = 0;
+        m_longestBusy = 0;
+    }
 
 private:
     QTimer m_timer;
@@ -529,7 +537,9 @@ private:
 // from the page shown until it is sharp and saved ("longest_busy_ms" the longest it
 // worked at one stretch, in its CPU time), "select_all_ms" and "zoom_ms" the
 // main thread's time for those steps (views included), "save_ms" from the Save As until
-// the file is written.
+// the file is written; "arrival_busy_ms" is the longest the main thread worked at one
+// stretch from the open until the page showed (reading the file runs on a thread; the
+// page's arrival in the views does not).
 void BM_WindowHeavyStrokes(benchmark::State& state)
 {
     const int paths = int(state.range(0));
@@ -537,11 +547,13 @@ void BM_WindowHeavyStrokes(benchmark::State& state)
     QTemporaryDir saves;
     ChosenFile chooser(saves.filePath(QStringLiteral("heavy.lq")));
     FileChooser::setCurrent(&chooser);
-    double shown = 0, standIn = 0, stall = 0, busy = 0, selecting = 0, zooming = 0, saving = 0;
+    double shown = 0, standIn = 0, stall = 0, busy = 0, arrival = 0, selecting = 0, zooming = 0, saving = 0;
     for (auto _ : state) {
+        StallMeter meter;
         OpenedWindow opened(paths, svg, true);
         shown += opened.firstFrameMs;
-        StallMeter meter;
+        arrival = std::max(arrival, meter.longestBusyMs());
+        meter.restart();
         PageCanvas& canvas = *opened.canvas;
         const auto timed = [](auto&& step) {
             const double start = threadSeconds();
@@ -586,6 +598,7 @@ void BM_WindowHeavyStrokes(benchmark::State& state)
     state.counters["stand_in_ms"] = standIn / n;
     state.counters["longest_stall_ms"] = stall;
     state.counters["longest_busy_ms"] = busy;
+    state.counters["arrival_busy_ms"] = arrival;
     state.counters["select_all_ms"] = selecting / n;
     state.counters["zoom_ms"] = zooming / n;
     state.counters["save_ms"] = saving / n;

@@ -52,11 +52,6 @@ struct Drawn {
 std::optional<Drawn> draw(const Scene& scene, const QRectF& covered, QSizeF viewSize, double ratio,
                           const std::atomic<bool>* cancel = nullptr);
 
-// A rough measure of what painting the drawables that meet `covered` costs, scaled by
-// `pageToDevice` (device pixels per page unit): path elements, and the device extent
-// the rasteriser walks. The same drawables always measure the same.
-double cost(const QList<Drawable>& drawables, const QRectF& covered, double pageToDevice);
-
 // A drawing under way: its cancel flag, and a wait for its work to return.
 class Job {
 public:

@@ -153,7 +153,7 @@ public:
     // The frame shows the page sharp at the current view: nothing pending or drawing.
     bool backdropSettled() const;
     void settleBackdrop();
-    // Backdrops whose drawing measures at least this much (BackdropDrawing::cost) are
+    // Backdrops whose drawing measures at least this much (DrawingCost::of) are
     // drawn off the main thread; lighter ones are drawn in the frame that needs them.
     static double backgroundCost();
     static void setBackgroundCost(double cost);
@@ -674,6 +674,7 @@ private:
     // The composition without a live gesture, kept while one runs.
     QList<Drawable> m_base;
     std::optional<QString> m_composedFor;
+    std::optional<LayerList> m_composedLayers; // the layers `m_composed` was made from
     QList<ArtboardLabel> m_artboards;
     int m_composedGen = 0;
     int m_boundsToken = -1;

@@ -1,6 +1,7 @@
 #include "canvas/PageCanvas.h"
 
 #include "app/Palette.h"
+#include "core/render/DrawingCost.h"
 #include "core/render/PictureCache.h"
 #include "platform/MemoryRelease.h"
 
@@ -11,7 +12,7 @@
 
 // The backdrop: the page content drawn once over 1.5 times the visible area and reused
 // while the view pans inside it, stretched while it zooms. A light page is drawn in the
-// frame that needs it; a heavy one (by BackdropDrawing::cost) off the main thread, first
+// frame that needs it; a heavy one (by DrawingCost::of) off the main thread, first
 // coarse when nothing held shows the same state over the view, then sharp, while the
 // frames show what is held. A newer state cancels a drawing under way.
 
@@ -25,9 +26,9 @@ QString picturesFingerprint(const PictureTable& images)
     return QString::number(qHash(keys.join(QLatin1Char('\n'))), 16);
 }
 
-// BackdropDrawing::cost's units came to 0.25 to 0.5 µs of one core each (bench_canvas
-// gives both), so a backdrop drawn in the frame that needs it takes at most about 60 to
-// 120 ms of CPU, 10 to 20 ms on eight cores; anything heavier is drawn off the main thread.
+// At 0.25 to 0.5 µs of one core a unit, a backdrop drawn in the frame that needs it takes
+// at most about 60 to 120 ms of CPU, 10 to 20 ms on eight cores; anything heavier is drawn
+// off the main thread.
 double g_backgroundCost = 250'000;
 
 } // namespace
@@ -113,7 +114,7 @@ bool PageCanvas::drawsInBackground(double ratio, const QString& key)
                                 .arg(m_scale);
     if (m_costKey != costKey) {
         m_costKey = costKey;
-        m_cost = BackdropDrawing::cost(m_composed, covered, m_scale * ratio);
+        m_cost = DrawingCost::of(m_composed, covered, m_scale * ratio);
     }
     return m_cost >= g_backgroundCost;
 }

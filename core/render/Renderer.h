@@ -77,6 +77,12 @@ public:
     // larger than maxPixels.
     std::optional<QImage> render(const Page& page, double maxDimension, const std::optional<QRectF>& bounds,
                                  const QSet<QString>& adjusting = {}, const QTransform& live = {}) const;
+    // The same for a page already flattened.
+    std::optional<QImage> render(const QList<Drawable>& drawables, double maxDimension,
+                                 const std::optional<QRectF>& bounds) const;
+    // What the drawables show: the union of their bounds (those left out of exports left
+    // out too when the renderer honours the flags). Null when nothing shows.
+    QRectF shownBounds(const QList<Drawable>& drawables) const;
 
     static constexpr qint64 maxPixels = 256'000'000;
 

@@ -1,10 +1,8 @@
 #include "tests/support/TestSupport.h"
 
 #include "app/Palette.h"
-#include "canvas/BackdropDrawing.h"
 #include "canvas/PageCanvas.h"
 #include "core/formats/svg/SVGReader.h"
-#include "core/geometry/Compose.h"
 #include "core/render/PictureCache.h"
 #include "tests/app/WindowFixtures.h"
 #include "tests/support/CrossingStrokes.h"
@@ -204,29 +202,6 @@ private Q_SLOTS:
         QCOMPARE(canvas->backdropBuilds(), 1);
         QCOMPARE(canvas->standInBuilds(), 0);
         QVERIFY(canvas->backdropSettled());
-    }
-
-    void costFollowsWhatIsDrawn()
-    {
-        const QList<Drawable> strokes = Compose::flatten(crossingPage(10).layers);
-        const QRectF page(0, 0, 2000, 2000);
-        const double atFit = BackdropDrawing::cost(strokes, page, 0.5);
-        QVERIFY(atFit > 0);
-        // Nothing outside the area counts.
-        QCOMPARE(BackdropDrawing::cost(strokes, QRectF(5000, 5000, 100, 100), 0.5), 0.0);
-        // Drawn larger, the strokes sweep more pixels.
-        QVERIFY(BackdropDrawing::cost(strokes, page, 2) > 2 * atFit);
-        // A border's stroke costs more than the same outline filled.
-        Page filled = crossingPage(10);
-        Page bordered = filled;
-        for (int i = 0; i < filled.layers.size(); ++i) {
-            Layer layer = filled.layers.at(i);
-            layer.borders.clear();
-            layer.fills = {Fill{Paint::solid(Color::black()), 1}};
-            filled.layers.replace(i, layer);
-        }
-        QVERIFY(BackdropDrawing::cost(Compose::flatten(bordered.layers), page, 0.5)
-                > BackdropDrawing::cost(Compose::flatten(filled.layers), page, 0.5));
     }
 };
 
