@@ -105,16 +105,17 @@ void PageCanvas::rebuildBackdrop(double ratio, const QString& key)
 bool PageCanvas::drawsInBackground(double ratio, const QString& key)
 {
     const QRectF covered = coveredArea();
-    const QString costKey = QStringLiteral("%1|%2,%3,%4,%5|%6")
+    const QString costKey = QStringLiteral("%1|%2,%3,%4,%5|%6|%7")
                                 .arg(key)
                                 .arg(covered.x())
                                 .arg(covered.y())
                                 .arg(covered.width())
                                 .arg(covered.height())
-                                .arg(m_scale);
+                                .arg(m_scale)
+                                .arg(g_backgroundCost);
     if (m_costKey != costKey) {
         m_costKey = costKey;
-        m_cost = DrawingCost::of(m_composed, covered, m_scale * ratio);
+        m_cost = DrawingCost::of(m_composed, covered, m_scale * ratio, g_backgroundCost);
     }
     return m_cost >= g_backgroundCost;
 }

@@ -16,8 +16,11 @@ double sizeFor(const QList<Drawable>& drawables, const QRectF& shown, double max
         return maxSide;
     // Halved while the drawing would cost more than the budget, down to an eighth, where
     // most strokes are thinner than a pixel and drawn without the stroker.
+    const auto tooHeavy = [&](double side) {
+        return DrawingCost::of(drawables, shown, side / longer, previewBudget * 2) > previewBudget;
+    };
     double side = maxSide;
-    for (int halvings = 0; halvings < 3 && DrawingCost::of(drawables, shown, side / longer) > previewBudget; ++halvings)
+    for (int halvings = 0; halvings < 3 && tooHeavy(side); ++halvings)
         side /= 2;
     return side;
 }

@@ -14,7 +14,9 @@ double polygonLength(const QPainterPath& path)
         const QPainterPath::Element& e = path.elementAt(i);
         if (!e.isMoveTo()) {
             const QPainterPath::Element& before = path.elementAt(i - 1);
-            length += std::hypot(e.x - before.x, e.y - before.y);
+            const double dx = e.x - before.x;
+            const double dy = e.y - before.y;
+            length += std::sqrt(dx * dx + dy * dy);
         }
     }
     return length;
@@ -22,7 +24,7 @@ double polygonLength(const QPainterPath& path)
 
 } // namespace
 
-double of(const QList<Drawable>& drawables, const QRectF& area, double pageToDevice)
+double of(const QList<Drawable>& drawables, const QRectF& area, double pageToDevice, double enough)
 {
     // Per drawable: a fixed part (setting its paint up), its outline's elements (each is
     // transformed and flattened), the device rows and columns it spans (the rasteriser
@@ -30,6 +32,8 @@ double of(const QList<Drawable>& drawables, const QRectF& area, double pageToDev
     // sweeps (the stroker's polygons grow with the outline's length and the width).
     double total = 0;
     for (const Drawable& d : drawables) {
+        if (total >= enough)
+            break;
         if (!d.bounds.intersects(area))
             continue;
         double elements = 32;

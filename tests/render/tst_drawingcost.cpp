@@ -26,6 +26,10 @@ private Q_SLOTS:
         const QRectF page(0, 0, 2000, 2000);
         const double atFit = DrawingCost::of(strokes, page, 0.5);
         QVERIFY(atFit > 0);
+        // Measuring stops once the sum is enough for the caller's comparison.
+        const double partial = DrawingCost::of(strokes, page, 0.5, atFit / 4);
+        QVERIFY(partial >= atFit / 4);
+        QVERIFY(partial < atFit);
         // Nothing outside the area counts.
         QCOMPARE(DrawingCost::of(strokes, QRectF(5000, 5000, 100, 100), 0.5), 0.0);
         // Drawn larger, the strokes sweep more pixels.
