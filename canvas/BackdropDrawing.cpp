@@ -125,6 +125,33 @@ std::optional<Drawn> draw(const Scene& scene, const QRectF& covered, QSizeF view
     return drawn;
 }
 
+std::optional<Drawn> drawLive(const LiveScene& scene, QSize pixels, const QTransform& pageToDevice,
+                              const QRectF& visible, double ratio, const std::atomic<bool>* cancel)
+{
+    Renderer renderer(scene.images, std::nullopt, false);
+    renderer.setImmediate(true);
+    renderer.setCancel(cancel);
+    Drawn drawn;
+    drawn.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (drawn.image.isNull())
+        return std::nullopt;
+    drawn.image.fill(scene.canvas);
+    renderer.drawInto(scene.below, drawn.image, pageToDevice, visible);
+    drawn.image.setDevicePixelRatio(ratio);
+    if (!scene.above.isEmpty()) {
+        drawn.above = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (drawn.above.isNull())
+            return std::nullopt;
+        drawn.above.fill(Qt::transparent);
+        renderer.drawInto(scene.above, drawn.above, pageToDevice, visible);
+        drawn.above.setDevicePixelRatio(ratio);
+    }
+    if (cancel && cancel->load())
+        return std::nullopt;
+    drawn.standIns = renderer.drewStandIns();
+    return drawn;
+}
+
 JobHandle run(QObject* context, std::function<std::optional<Drawn>(const std::atomic<bool>* cancel)> work,
               std::function<void(const std::optional<Drawn>&)> done)
 {

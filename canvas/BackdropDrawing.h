@@ -47,10 +47,24 @@ bool paint(QPainter& painter, const Scene& scene, QSizeF viewSize, QPointF pageO
 // or the drawing was cancelled.
 struct Drawn {
     QImage image;
+    QImage above; // drawLive's: what lies above the moved range (null when nothing does)
     bool standIns = false;
 };
 std::optional<Drawn> draw(const Scene& scene, const QRectF& covered, QSizeF viewSize, double ratio,
                           const std::atomic<bool>* cancel = nullptr);
+
+// What lies below and above the moved range of a live gesture, over the view: the
+// drawables below painted on the canvas colour, those above on transparency, into images
+// of `pixels` carrying `ratio`, `pageToDevice` mapping page space to their pixels. None
+// when an image cannot be made or the drawing was cancelled.
+struct LiveScene {
+    QList<Drawable> below;
+    QList<Drawable> above;
+    PictureTable images;
+    QColor canvas;
+};
+std::optional<Drawn> drawLive(const LiveScene& scene, QSize pixels, const QTransform& pageToDevice,
+                              const QRectF& visible, double ratio, const std::atomic<bool>* cancel = nullptr);
 
 // A drawing under way: its cancel flag, and a wait for its work to return.
 class Job {

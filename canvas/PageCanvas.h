@@ -150,6 +150,9 @@ public:
     bool settlePending() const { return m_settleTimer->isActive(); }
     // A backdrop is being drawn off the main thread.
     bool drawingBackdrop() const { return m_drawing.has_value(); }
+    // A live gesture's layers (what lies below and above the moved range) are being drawn
+    // off the main thread; the backdrop from before the gesture stands in meanwhile.
+    bool drawingLiveLayers() const { return m_live.pending; }
     // The frame shows the page sharp at the current view: nothing pending or drawing.
     bool backdropSettled() const;
     void settleBackdrop();
@@ -388,6 +391,10 @@ private:
     // then the overlays (the backdrop colour alone without a page).
     void paintFrame(QPainter& painter, const QRect& area, double ratio);
     void paintLive(QPainter& painter, double ratio);
+    // Cancels the live layers' drawing under way, if any, and forgets the live layers.
+    void resetLive();
+    // The live layers drawn off the main thread for the live key `key` arrived.
+    void liveDrawn(const QString& key, const std::optional<BackdropDrawing::Drawn>& drawn);
     struct LiveBand;
     // Splits the moved range into bands when a plain move allows it (runs of moved and
     // still drawables, no translucent group or outside clip across them, within budget)
@@ -701,6 +708,10 @@ private:
     // quarter and 15 s sharp).
     static constexpr double coarseFactor = 0.125;
     QTimer* m_settleTimer = nullptr;
+    double m_settleScale = 0; // the scale the settle delay runs for
+    // Starts the settle delay when the scale has changed since it started (or it is not
+    // running); frames drawn at one scale leave it running.
+    void awaitSettle();
     // The drawing under way off the main thread, one at a time: a newer request cancels it.
     struct Drawing {
         quint64 serial = 0;
@@ -745,6 +756,13 @@ private:
         QList<LiveBand> bands;
         bool banded = false;
         bool standIns = false; // below, above or a band shows a picture stand-in
+        // On a heavy page below and above are drawn off the main thread; meanwhile the
+        // frame shows the backdrop held from before the gesture.
+        BackdropDrawing::JobHandle job;
+        bool pending = false;
+        // The range is drawn per frame (or in bands) only when that is light; otherwise
+        // only the outlines show the gesture until it ends.
+        bool rangeDrawn = true;
     };
     LiveLayers m_live;
     quint64 m_dragSetGen = 0; // counts the rebuilds of `m_dragSet`

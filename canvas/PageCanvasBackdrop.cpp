@@ -131,7 +131,7 @@ void PageCanvas::requestBackdrop(double ratio, const QString& key)
     const double aimed = m_drawing ? m_drawing->scale : m_backdropScale;
     if (held && m_backdropRect.intersects(visible) && m_scale != aimed && !m_settleDue) {
         cancelDrawing();
-        m_settleTimer->start(settleDelayMs());
+        awaitSettle();
         return;
     }
     m_settleTimer->stop();
@@ -212,6 +212,7 @@ void PageCanvas::cancelDrawing()
 void PageCanvas::stopDrawings()
 {
     cancelDrawing();
+    resetLive();
     // Each stops at its next drawable: a wait of milliseconds.
     for (const BackdropDrawing::JobHandle& job : std::as_const(m_cancelledJobs))
         job->stop();
@@ -236,7 +237,7 @@ void PageCanvas::picturesArrived()
 
 void PageCanvas::paintContent(QPainter& painter, double ratio)
 {
-    m_live = {};
+    resetLive();
     const QString key = backdropKey(ratio);
     const QRectF visible = visibleArea();
     const bool current = !m_backdrop.isNull() && m_backdropKey == key && !m_backdropStale && !m_backdropCoarse;
@@ -245,7 +246,7 @@ void PageCanvas::paintContent(QPainter& painter, double ratio)
         if (m_scale == m_backdropScale)
             rebuild = !m_backdropRect.contains(visible);
         else if (m_backdropRect.intersects(visible))
-            m_settleTimer->start(settleDelayMs());
+            awaitSettle();
         else
             rebuild = true;
     }
@@ -284,6 +285,14 @@ bool PageCanvas::paintHeldBackdrop(QPainter& painter, double ratio)
     }
     painter.restore();
     return true;
+}
+
+void PageCanvas::awaitSettle()
+{
+    if (m_settleTimer->isActive() && m_settleScale == m_scale)
+        return;
+    m_settleScale = m_scale;
+    m_settleTimer->start(settleDelayMs());
 }
 
 void PageCanvas::settleBackdrop()

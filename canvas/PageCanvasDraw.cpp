@@ -2,6 +2,7 @@
 
 #include "app/Palette.h"
 #include "canvas/DashedOutlines.h"
+#include "core/render/DrawingCost.h"
 #include "core/render/PictureCache.h"
 #include "core/render/Renderer.h"
 #include "platform/MemoryRelease.h"
@@ -45,9 +46,16 @@ QList<Drawable> PageCanvas::visibleDrawables(const QList<Drawable>& drawables) c
 void PageCanvas::paintLive(QPainter& painter, double ratio)
 {
     cancelDrawing();
-    m_backdrop = QImage();
-    m_backdropKey.clear();
     m_settleTimer->stop();
+    // On a heavy page what lies below and above the moved range is drawn off the main
+    // thread, and the backdrop from before the gesture stands in meanwhile.
+    const bool heavy = drawsInBackground(ratio, backdropKey(ratio));
+    if (heavy) {
+        m_backdropStale = true;
+    } else {
+        m_backdrop = QImage();
+        m_backdropKey.clear();
+    }
     const QString key = QStringLiteral("%1|%2,%3|%4|%5|%6")
                             .arg(backdropKey(ratio))
                             .arg(m_origin.x())
@@ -65,7 +73,7 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
     renderer.setImmediate(true);
     const QList<Drawable> drawables = visibleDrawables(m_composed);
     if (m_live.key != key) {
-        m_live = {};
+        resetLive();
         m_live.key = key;
         m_live.first = int(drawables.size());
         for (int i = 0; i < drawables.size(); ++i) {
@@ -81,29 +89,38 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
             while (m_live.last + 1 < drawables.size() && drawables[m_live.last + 1].sharesGroupWith(drawables[m_live.last]))
                 ++m_live.last;
         }
-        const QSize pixels = (view * ratio).toSize().expandedTo(QSize(1, 1));
-        m_live.below = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        m_live.below.fill(Palette::canvas().resolve(palette()));
+        BackdropDrawing::LiveScene scene;
         // A copying move leaves the originals in place: they stay in the bitmap below.
-        const QList<Drawable> below = m_moveCopies && !m_base.isEmpty()
-            ? visibleDrawables(m_base).mid(0, m_live.last + 1)
-            : drawables.mid(0, m_live.first);
-        renderer.drawInto(below, m_live.below, pageToDevice, visible);
-        m_live.below.setDevicePixelRatio(ratio);
-        const QList<Drawable> above = drawables.mid(m_live.last + 1);
-        if (m_live.last >= 0 && !above.isEmpty()) {
-            m_live.above = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-            m_live.above.fill(Qt::transparent);
-            renderer.drawInto(above, m_live.above, pageToDevice, visible);
-            m_live.above.setDevicePixelRatio(ratio);
+        scene.below = m_moveCopies && !m_base.isEmpty() ? visibleDrawables(m_base).mid(0, m_live.last + 1)
+                                                        : drawables.mid(0, m_live.first);
+        if (m_live.last >= 0)
+            scene.above = drawables.mid(m_live.last + 1);
+        scene.images = m_images;
+        scene.canvas = Palette::canvas().resolve(palette());
+        const QSize pixels = (view * ratio).toSize().expandedTo(QSize(1, 1));
+        const QList<Drawable> range = drawables.mid(m_live.first, std::max(0, m_live.last - m_live.first + 1));
+        m_live.rangeDrawn = !heavy || DrawingCost::of(range, visible, m_scale * ratio, backgroundCost()) < backgroundCost();
+        if (heavy) {
+            m_live.pending = true;
+            m_live.job = BackdropDrawing::run(
+                this,
+                [scene, pixels, pageToDevice, visible, ratio](const std::atomic<bool>* cancel) {
+                    return BackdropDrawing::drawLive(scene, pixels, pageToDevice, visible, ratio, cancel);
+                },
+                [this, key](const std::optional<BackdropDrawing::Drawn>& drawn) { liveDrawn(key, drawn); });
+        } else {
+            liveDrawn(key, BackdropDrawing::drawLive(scene, pixels, pageToDevice, visible, ratio));
         }
-        m_live.standIns = renderer.drewStandIns();
-        m_live.banded = m_live.last >= m_live.first && planLiveBands(drawables, ratio, pageToDevice);
     }
-    painter.drawImage(QPointF(0, 0), m_live.below);
-    if (m_live.banded) {
+    if (m_live.pending) {
+        if (!paintHeldBackdrop(painter, ratio))
+            painter.fillRect(rect(), Palette::canvas().resolve(palette()));
+    } else {
+        painter.drawImage(QPointF(0, 0), m_live.below);
+    }
+    if (m_live.banded && !m_live.pending) {
         paintLiveBands(painter, drawables, ratio, pageToDevice);
-    } else if (m_live.last >= m_live.first) {
+    } else if (m_live.last >= m_live.first && m_live.rangeDrawn) {
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -115,7 +132,7 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
         painter.restore();
     }
     m_standIns = renderer.drewStandIns();
-    if (!m_live.above.isNull())
+    if (!m_live.pending && !m_live.above.isNull())
         painter.drawImage(QPointF(0, 0), m_live.above);
     painter.save();
     painter.setTransform(pageToView, true);
@@ -123,6 +140,36 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
     for (const ArtboardLabel& label : m_artboards)
         painter.drawRect(label.frame);
     painter.restore();
+}
+
+void PageCanvas::resetLive()
+{
+    if (m_live.job) {
+        m_live.job->cancel();
+        m_cancelledJobs.removeIf([](const BackdropDrawing::JobHandle& held) { return held->finished(); });
+        m_cancelledJobs.append(m_live.job);
+    }
+    m_live = {};
+}
+
+void PageCanvas::liveDrawn(const QString& key, const std::optional<BackdropDrawing::Drawn>& drawn)
+{
+    if (m_live.key != key)
+        return;
+    m_live.job.reset();
+    // No bitmap could be made: the held backdrop goes on standing in.
+    if (!drawn)
+        return;
+    m_live.pending = false;
+    m_live.below = drawn->image;
+    m_live.above = drawn->above;
+    m_live.standIns = drawn->standIns;
+    const double ratio = m_live.below.devicePixelRatio();
+    const QTransform pageToDevice = QTransform::fromTranslate(-m_origin.x(), -m_origin.y())
+        * QTransform::fromScale(m_scale * ratio, m_scale * ratio);
+    m_live.banded = m_live.rangeDrawn && m_live.last >= m_live.first
+        && planLiveBands(visibleDrawables(m_composed), ratio, pageToDevice);
+    update();
 }
 
 void PageCanvas::paintEvent(QPaintEvent* event)

@@ -3,12 +3,16 @@
 #include "app/Palette.h"
 #include "canvas/PageCanvas.h"
 #include "core/formats/svg/SVGReader.h"
+#include "core/geometry/Compose.h"
+#include "core/render/DrawingCost.h"
 #include "core/render/PictureCache.h"
 #include "tests/app/WindowFixtures.h"
 #include "tests/support/CrossingStrokes.h"
 
+#include <QMouseEvent>
 #include <QPointer>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -191,6 +195,62 @@ private Q_SLOTS:
         auto next = viewOf(m_heavy);
         next->renderFrame();
         QTRY_VERIFY_WITH_TIMEOUT(settled(*next), 60000);
+    }
+
+    // A move on a heavy page: what lies below and above the moved layer is drawn off the
+    // main thread while the backdrop from before stands in with the layer drawn over it;
+    // then the frames are those of a light page's move.
+    void aMoveOnAHeavyPageDrawsItsLayersOffTheFrame()
+    {
+        const QString moved = m_heavy.layers.at(20).id;
+        const auto dragged = [&](PageCanvas& canvas) {
+            canvas.setSelected({moved});
+            const QPointF at = canvas.pageToView().map(canvas.frameOf(moved, m_heavy.layers, QTransform())->center());
+            const auto send = [&](QEvent::Type type, QPointF view, Qt::MouseButtons held) {
+                QMouseEvent event(type, view, canvas.mapToGlobal(view),
+                                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+                QCoreApplication::sendEvent(&canvas, &event);
+            };
+            send(QEvent::MouseButtonPress, at, Qt::LeftButton);
+            send(QEvent::MouseMove, at + QPointF(30, 20), Qt::LeftButton);
+        };
+        // As on a light page.
+        PictureCache::shared().clear();
+        PageCanvas::setBackgroundCost(std::numeric_limits<double>::infinity());
+        auto light = viewOf(m_heavy);
+        light->renderFrame();
+        dragged(*light);
+        QVERIFY(light->liveGesture().has_value());
+        const QImage expected = light->renderFrame().copy();
+        QVERIFY(!light->drawingLiveLayers());
+
+        // The page counts as heavy, the moved stroke as light enough to draw every frame.
+        const QList<Drawable> drawables = Compose::flatten(m_heavy.layers);
+        const double page = DrawingCost::of(drawables, QRectF(-5000, -5000, 12000, 12000), 0.15);
+        PageCanvas::setBackgroundCost(page / 4);
+        QVERIFY(DrawingCost::of(drawables.mid(20, 1), QRectF(-5000, -5000, 12000, 12000), 0.15) < page / 4);
+        PictureCache::shared().clear();
+        auto canvas = viewOf(m_heavy);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(*canvas), 60000);
+        const QImage before = canvas->renderFrame().copy();
+        dragged(*canvas);
+        const QImage standIn = canvas->renderFrame().copy();
+        QVERIFY(canvas->drawingLiveLayers());
+        // The backdrop from before the move shows under the moved layer.
+        QVERIFY(standIn != before);
+        QTRY_VERIFY_WITH_TIMEOUT(!canvas->drawingLiveLayers(), 60000);
+        const QImage frame = canvas->renderFrame().copy();
+        QCOMPARE(frame.size(), expected.size());
+        int off = 0;
+        for (int y = 0; y < frame.height(); ++y) {
+            for (int x = 0; x < frame.width(); ++x) {
+                const QRgb a = frame.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                off += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                 std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))}) > 3;
+            }
+        }
+        QCOMPARE(off, 0);
     }
 
     void lightPagesAreDrawnInTheFrame()
