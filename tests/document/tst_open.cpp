@@ -143,6 +143,15 @@ QUrl sparseFile(const QTemporaryDir& dir, const QString& name, const QByteArray&
     return QUrl::fromLocalFile(path);
 }
 
+// A native document of four pages (P0 to P3, three layers each), read lazily.
+Result<std::shared_ptr<DocumentSource>> fourPages()
+{
+    const Result<QByteArray> bytes = TavelquillFile::write(pages(4), {});
+    if (!bytes)
+        return bytes.error();
+    return DocumentSource::lqData(bytes.value());
+}
+
 } // namespace
 
 class TestOpen : public QObject {
@@ -640,9 +649,7 @@ private Q_SLOTS:
     // Going 2 -> 3 -> 2 before page 3 has loaded: the late page 3 is dropped.
     void stalePageLoadIsDropped()
     {
-        const Result<QByteArray> bytes = TavelquillFile::write(pages(4), {});
-        QVERIFY(bytes);
-        const Result<std::shared_ptr<DocumentSource>> source = DocumentSource::lqData(bytes.value());
+        const Result<std::shared_ptr<DocumentSource>> source = fourPages();
         QVERIFY(source);
         DocumentStore store;
         store.setSource(source.value());
@@ -701,9 +708,7 @@ private Q_SLOTS:
     // status goes back to what it said.
     void selectAllWaitsForALoadingPage()
     {
-        const Result<QByteArray> bytes = TavelquillFile::write(pages(4), {});
-        QVERIFY(bytes);
-        const Result<std::shared_ptr<DocumentSource>> source = DocumentSource::lqData(bytes.value());
+        const Result<std::shared_ptr<DocumentSource>> source = fourPages();
         QVERIFY(source);
         DocumentStore store;
         store.setSource(source.value());
