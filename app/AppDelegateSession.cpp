@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QTimer>
 
 #include <limits>
@@ -27,6 +28,22 @@ qint64 modified(const QString& path)
 }
 
 QString sessionKey() { return QString::fromLatin1(AppDelegate::SessionKey); }
+
+// "12:47" today, else the date and time, as the locale writes them short.
+QString whenKept(const QDateTime& time)
+{
+    const QDateTime local = time.toLocalTime();
+    return local.date() == QDate::currentDate() ? QLocale().toString(local.time(), QLocale::ShortFormat)
+                                                 : QLocale().toString(local, QLocale::ShortFormat);
+}
+
+// "A", "A and B", "A, B and C".
+QString listed(const QStringList& items)
+{
+    if (items.size() < 2)
+        return items.join(QString());
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + items.last();
+}
 
 } // namespace
 
@@ -63,6 +80,8 @@ void AppDelegate::didFinishLaunching()
 void AppDelegate::restoreAtLaunch()
 {
     const QSet<QString> restored = restoreRecoveredDocuments();
+    // Read before the hand-out takes the chosen snapshots, told once the windows are up.
+    const std::function<void()> tellUnkept = reportUnkeptWork();
     reopenLastSession(restored);
     if (!m_anyWindowRegistered)
         m_windowsOnTheWay = std::max(m_windowsOnTheWay, 1);
@@ -77,6 +96,8 @@ void AppDelegate::restoreAtLaunch()
         if (self)
             self->openWindowIfNoneRestored();
     });
+    if (tellUnkept)
+        QTimer::singleShot(0, this, tellUnkept);
 }
 
 QSet<QString> AppDelegate::restoreRecoveredDocuments()
@@ -120,6 +141,58 @@ QSet<QString> AppDelegate::restoreRecoveredDocuments()
         paths.insert(path);
     }
     return paths;
+}
+
+std::function<void()> AppDelegate::reportUnkeptWork()
+{
+    const QList<UnkeptWork> unkept = m_services.unkeptWork ? m_services.unkeptWork() : QList<UnkeptWork>();
+    if (unkept.isEmpty())
+        return {};
+    QStringList named;
+    int untitled = 0;
+    int restored = 0;
+    QDateTime keptAt;
+    for (const UnkeptWork& work : unkept) {
+        if (work.hasFile)
+            named.append(QStringLiteral("“%1”").arg(work.name));
+        else
+            ++untitled;
+        // An earlier snapshot that was chosen to be restored is open in a window.
+        if (work.snapshotPath && std::any_of(m_pendingRecoveries.begin(), m_pendingRecoveries.end(),
+                [&](const RecoverySnapshot& chosen) { return chosen.snapshotPath == *work.snapshotPath; })) {
+            ++restored;
+            keptAt = work.snapshotTime;
+        }
+    }
+    QStringList documents = named;
+    if (untitled > 0)
+        documents.append(untitled == 1 ? QStringLiteral("an untitled document") : QStringLiteral("%1 untitled documents").arg(untitled));
+    const QString ended = QStringLiteral("Tavelquill ended before they were written to the recovery folder");
+    Alert alert;
+    if (unkept.size() == 1) {
+        alert.text = QStringLiteral("Unsaved changes to %1 couldn't be kept").arg(documents.first());
+        alert.informativeText = restored > 0 ? ended + QStringLiteral(". Its window shows the copy kept at %1.").arg(whenKept(keptAt))
+                                             : ended + QStringLiteral(", and no earlier copy was kept.");
+    } else {
+        alert.text = QStringLiteral("Unsaved changes to %1 documents couldn't be kept").arg(unkept.size());
+        alert.informativeText = ended + QStringLiteral(": %1.").arg(listed(documents));
+        if (restored == unkept.size())
+            alert.informativeText += QStringLiteral(" Their windows show the copies kept earlier.");
+        else if (restored == 1)
+            alert.informativeText += QStringLiteral(" The window of one of them shows a copy kept earlier.");
+        else if (restored > 1)
+            alert.informativeText += QStringLiteral(" The windows of %1 of them show copies kept earlier.").arg(restored);
+    }
+    alert.buttons = {QStringLiteral("OK")};
+    qCInfo(lcApp).noquote() << alert.text;
+    // The records go once the alert was seen.
+    return [this, alert, unkept] {
+        ask(alert);
+        for (const UnkeptWork& work : unkept) {
+            if (work.forget)
+                work.forget();
+        }
+    };
 }
 
 void AppDelegate::reopenLastSession(const QSet<QString>& skip)

@@ -347,6 +347,7 @@ Result<QList<QByteArray>> SnapshotEncoder::encode(const DocumentSource& source, 
 {
     m_counts = {};
     m_needsWholeWriter = false;
+    m_contentKey.clear();
     const std::vector<DocumentSource::StoredPage> pages = source.storedPages();
     if (pages.empty())
         return Failure{QStringLiteral("A document needs at least one page.")};
@@ -436,6 +437,13 @@ Result<QList<QByteArray>> SnapshotEncoder::encode(const DocumentSource& source, 
     if (!fitsWithoutZip64(entries)) {
         m_needsWholeWriter = true;
         return Failure{QStringLiteral("The document is too large for a snapshot.")};
+    }
+    for (const Entry& entry : std::as_const(entries)) {
+        m_contentKey += entry.name.toUtf8() + '\0';
+        putLittle(m_contentKey, entry.crc, 4);
+        putLittle(m_contentKey, entry.size, 8);
+        putLittle(m_contentKey, entry.storedSize(), 8);
+        m_contentKey += entry.deflated ? '\1' : '\0';
     }
     return frame(entries);
 }

@@ -2,6 +2,7 @@
 
 #include "core/commands/DocumentCommand.h"
 #include "core/render/BitmapWarp.h"
+#include "tests/ai/Meanwhile.h"
 #include "tests/ai/RemoveFixtures.h"
 
 #include <QPainter>
@@ -93,6 +94,44 @@ private Q_SLOTS:
         store.removeBackground();
         QVERIFY(tq::test::waitUntil([&] { return store.status() == QStringLiteral("Background removed"); }, 20000));
         QVERIFY(fixture.layer().kind.imageKey != fixture.key);
+    }
+
+    // The picture deleted (by an agent), its page left, its picture replaced or erased
+    // while the subject is lifted: the status line says nothing was changed, and no step
+    // is made. A moved picture still gets its background removed.
+    void aPictureChangedMeanwhileIsLeftAlone_data()
+    {
+        QTest::addColumn<meanwhile::Change>("change");
+        for (const auto& [change, name] : meanwhile::changes())
+            QTest::addRow("%s", name) << change;
+    }
+
+    void aPictureChangedMeanwhileIsLeftAlone()
+    {
+        QFETCH(meanwhile::Change, change);
+        auto fixture = pictureStore(subjectPicture(), QRectF(0, 0, 150, 100));
+        DocumentStore& store = *fixture.store;
+        store.setSelection({pic});
+        store.removeBackground();
+        // The lift's result comes back on a later turn of the event loop: after this.
+        meanwhile::happen(store, change);
+        if (QTest::currentTestFailed())
+            return;
+        const int steps = store.undoManager().count();
+        const std::optional<Layer> changed = store.page()->contains(pic) ? std::optional(fixture.layer()) : std::nullopt;
+        const QString unchanged = meanwhile::unchangedText(change);
+        const QString expected = unchanged.isEmpty() ? QStringLiteral("Background removed") : unchanged;
+        QVERIFY2(tq::test::waitUntil([&] { return store.status() == expected; }, 20000), qPrintable(store.status()));
+        QVERIFY(store.chat().messages().isEmpty());
+        if (unchanged.isEmpty()) {
+            QCOMPARE(store.undoManager().count(), steps + 1);
+            QCOMPARE(qAlpha(pictureOf(store).pixel(5, 5)), 0);
+            return;
+        }
+        QCOMPARE(store.status(), unchanged);
+        QCOMPARE(store.undoManager().count(), steps);
+        if (changed)
+            QCOMPARE(fixture.layer(), *changed);
     }
 
     void plainPictureHasNothingToKeep()

@@ -29,6 +29,8 @@
 using namespace filefixtures;
 using namespace storefixtures;
 
+Q_DECLARE_METATYPE(AtomicWrite::Step)
+
 namespace {
 
 // Saves and waits for the completion; the result, or none when it never came.
@@ -181,20 +183,27 @@ private Q_SLOTS:
 
     void failedWriteNamesItsCause_data()
     {
+        QTest::addColumn<AtomicWrite::Step>("step");
         QTest::addColumn<int>("fault");
         QTest::addColumn<QString>("cause");
-        QTest::newRow("full disk") << ENOSPC << QStringLiteral("The disk is full.");
-        QTest::newRow("quota") << EDQUOT << QStringLiteral("The disk quota is used up.");
-        QTest::newRow("permission") << EACCES << QStringLiteral("You don't have permission to write there.");
-        QTest::newRow("read-only") << EROFS << QStringLiteral("The disk is read-only.");
-        QTest::newRow("device error") << EIO << QStringLiteral("The disk reported an error.");
-        QTest::newRow("too large") << EFBIG << QStringLiteral("The file is too large for the disk.");
+        const auto write = AtomicWrite::Step::write;
+        const auto rename = AtomicWrite::Step::rename;
+        QTest::newRow("full disk") << write << ENOSPC << QStringLiteral("The disk is full.");
+        QTest::newRow("quota") << write << EDQUOT << QStringLiteral("The disk quota is used up.");
+        QTest::newRow("permission") << write << EACCES << QStringLiteral("You don't have permission to write there.");
+        QTest::newRow("read-only") << write << EROFS << QStringLiteral("The disk is read-only.");
+        QTest::newRow("device error") << write << EIO << QStringLiteral("The disk reported an error.");
+        QTest::newRow("too large") << write << EFBIG << QStringLiteral("The file is too large for the disk.");
+        QTest::newRow("rename refused") << rename << EACCES << QStringLiteral("You don't have permission to write there.");
+        QTest::newRow("rename on a read-only disk") << rename << EROFS << QStringLiteral("The disk is read-only.");
+        QTest::newRow("rename: device error") << rename << EIO << QStringLiteral("The disk reported an error.");
     }
 
-    // A write the device refuses names the cause in the status, keeps the file on disk
-    // as it was and leaves nothing beside it.
+    // A write the device refuses, or a file that cannot be moved into place, names the
+    // cause in the status, keeps the file on disk as it was and leaves nothing beside it.
     void failedWriteNamesItsCause()
     {
+        QFETCH(AtomicWrite::Step, step);
         QFETCH(int, fault);
         QFETCH(QString, cause);
         BeepCounter beeps;
@@ -206,9 +215,9 @@ private Q_SLOTS:
         const QByteArray before = readAll(file);
         store.setUrl(QUrl::fromLocalFile(file));
         moveFirstLayer(store, 5);
-        AtomicWrite::injectFault(fault);
+        AtomicWrite::injectFault(fault, step);
         const std::optional<bool> result = saveAndWait(store);
-        AtomicWrite::injectFault(0);
+        AtomicWrite::injectFault(0, step);
         QCOMPARE(result, std::optional<bool>(false));
         QCOMPARE(store.status(), QStringLiteral("Save failed: “full.lq” couldn't be written: ") + cause);
         QCOMPARE(beeps.count, 1);
@@ -249,6 +258,28 @@ private Q_SLOTS:
             | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
         QCOMPARE(QFile::permissions(real) & modeBits, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+    }
+
+    // What a save killed mid-write left beside the document (no process holds its lock
+    // any more) goes with the next save of that document; another document's stays.
+    void nextSaveRemovesWhatAKilledSaveLeft()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("poster.lq"));
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        store.setUrl(QUrl::fromLocalFile(file));
+        QCOMPARE(saveAndWait(store), std::optional<bool>(true));
+        for (const QString& name : {QStringLiteral(".poster.lq.k9Xc2Q"), QStringLiteral(".other.lq.k9Xc2Q")}) {
+            QFile leftover(folder.filePath(name));
+            QVERIFY(leftover.open(QIODevice::WriteOnly));
+            QVERIFY(leftover.write(QByteArray(4096, 'x')) == 4096);
+        }
+        moveFirstLayer(store, 12);
+        QCOMPARE(saveAndWait(store), std::optional<bool>(true));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{QStringLiteral(".other.lq.k9Xc2Q"), QStringLiteral("poster.lq")}));
+        QCOMPARE(firstLayerXInFile(file), 12.0);
     }
 
     void damagedPageIsNotOverwritten()

@@ -96,36 +96,51 @@ private Q_SLOTS:
 
     void editsReadBackExactly_data()
     {
+        QTest::addColumn<int>("layers");
         QTest::addColumn<Edit>("edit");
         QTest::addColumn<int>("runsEncoded");
-        QTest::newRow("move one layer") << Edit([](Page& page) { page.layers[130].frame.moveLeft(999); }) << 1;
-        QTest::newRow("insert at the bottom") << Edit([](Page& page) {
+        const auto move = [](int at) { return Edit([at](Page& page) { page.layers[at].frame.moveLeft(999); }); };
+        // 150 layers a page: runs [0, 64), [64, 128) and [128, 150).
+        QTest::newRow("move one layer") << 150 << move(130) << 1;
+        QTest::newRow("first layer of a run") << 150 << move(64) << 1;
+        QTest::newRow("last layer of a run") << 150 << move(63) << 1;
+        QTest::newRow("last layer of the middle run") << 150 << move(127) << 1;
+        QTest::newRow("top-most layer") << 150 << move(149) << 1;
+        QTest::newRow("bottom-most layer") << 150 << move(0) << 1;
+        QTest::newRow("only layer of a page") << 1 << move(0) << 1;
+        QTest::newRow("top-most layer of a full run") << 128 << move(127) << 1;
+        QTest::newRow("remove the top-most layer") << 150 << Edit([](Page& page) { page.layers.removeAt(149); }) << 1;
+        QTest::newRow("insert at the bottom") << 150 << Edit([](Page& page) {
             page.layers.insert(0, samples::rectangle(QStringLiteral("New"), {5, 5, 5, 5}));
         }) << 1;
-        QTest::newRow("insert in the middle") << Edit([](Page& page) {
+        QTest::newRow("insert in the middle") << 150 << Edit([](Page& page) {
             page.layers.insert(70, samples::rectangle(QStringLiteral("New"), {5, 5, 5, 5}));
         }) << 2; // the changed run and the one layer it pushed past its end
-        QTest::newRow("remove one") << Edit([](Page& page) { page.layers.removeAt(3); }) << 1;
-        QTest::newRow("remove all") << Edit([](Page& page) { page.layers.clear(); }) << 0;
-        QTest::newRow("change inside a group") << Edit([](Page& page) {
+        QTest::newRow("remove one") << 150 << Edit([](Page& page) { page.layers.removeAt(3); }) << 1;
+        QTest::newRow("remove all") << 150 << Edit([](Page& page) { page.layers.clear(); }) << 0;
+        QTest::newRow("change inside a group") << 150 << Edit([](Page& page) {
             page.layers[9].kind.children[0].name = QStringLiteral("Renamed child");
         }) << 1;
-        QTest::newRow("reverse the order") << Edit([](Page& page) {
+        QTest::newRow("change inside the top-most group") << 150 << Edit([](Page& page) {
+            page.layers[149].kind.children[0].name = QStringLiteral("Renamed child");
+        }) << 1;
+        QTest::newRow("reverse the order") << 150 << Edit([](Page& page) {
             QList<int> order;
             for (int i = page.layers.size() - 1; i >= 0; --i)
                 order.append(i);
             page.layers.reorder(order);
         }) << 3;
-        QTest::newRow("rename the page") << Edit([](Page& page) { page.name = QStringLiteral("Renamed"); }) << 0;
+        QTest::newRow("rename the page") << 150 << Edit([](Page& page) { page.name = QStringLiteral("Renamed"); }) << 0;
     }
 
     // An edit on one page encodes only the changed run of that page; the other pages'
     // stored bytes are reused as they were, and the snapshot reads back as the document.
     void editsReadBackExactly()
     {
+        QFETCH(int, layers);
         QFETCH(Edit, edit);
         QFETCH(int, runsEncoded);
-        const Document document = samples::documentOf(3, 150); // three runs of at most 64 layers per page
+        const Document document = samples::documentOf(3, layers);
         const auto source = DocumentSource::eager(document);
         SnapshotEncoder encoder;
         const QByteArray before = encodeOrFail(encoder, *source);
