@@ -529,13 +529,13 @@ private:
 
 // The heavy drawing of `paths` stroked curves that each cross the page
 // (tests/support/CrossingStrokes.h; 60,000 of them make a file of about 21 MB) opened in
-// a window and used while the canvas draws it: Select All, a nudge of everything and
-// Escape, a wheel zoom notch in and out, a scroll, and a Save As. The iteration time runs
+// a window and used while the canvas draws it: Select All and Escape, a wheel zoom notch
+// in and out, a scroll, and a Save As; then, drawn, everything nudged. The iteration time runs
 // from the open until the page shows sharp; "shown_ms" until the window first shows the page (status, layers,
 // the canvas's first frame), "stand_in_ms" until the canvas shows a coarse stand-in;
 // "longest_stall_ms" is the longest the main thread went without running its event loop
 // from the page shown until it is sharp and saved ("longest_busy_ms" the longest it
-// worked at one stretch, in its CPU time), "select_all_ms", "nudge_ms" and "zoom_ms" the
+// worked at one stretch, in its CPU time), "select_all_ms", "zoom_ms" and "nudge_ms" the
 // main thread's time for those steps (views included), "save_ms" from the Save As until
 // the file is written; "arrival_busy_ms" is the longest the main thread worked at one
 // stretch from the open until the page showed (reading the file runs on a thread; the
@@ -563,7 +563,6 @@ void BM_WindowHeavyStrokes(benchmark::State& state)
             return (threadSeconds() - start) * 1e3;
         };
         selecting += timed([&] { selectAll(opened); });
-        nudging += timed([&] { opened.store().nudge(1, 0); });
         timed([&] { escape(opened); });
         const QPointF centre(canvas.width() / 2.0, canvas.height() / 2.0);
         const auto wheel = [&](QPoint delta, Qt::KeyboardModifiers mods) {
@@ -593,6 +592,10 @@ void BM_WindowHeavyStrokes(benchmark::State& state)
         saving += *saved;
         stall = std::max(stall, meter.longestMs());
         busy = std::max(busy, meter.longestBusyMs());
+        // An edit of every layer, once the page is drawn: the store's and the views' work.
+        selectAll(opened);
+        OpenedWindow::settle();
+        nudging += timed([&] { opened.store().nudge(1, 0); });
     }
     FileChooser::setCurrent(nullptr);
     const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
