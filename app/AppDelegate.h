@@ -175,6 +175,9 @@ public:
     // What tells of the work earlier quits could not keep (one alert) and then forgets
     // it; empty when there is none. Called after the snapshots were chosen.
     std::function<void()> reportUnkeptWork();
+    // Chooses the snapshots and reads the unkept work, once, before any file named at
+    // launch is handed out.
+    void listRecoveries();
     void reopenLastSession(const QSet<QString>& skip);
     void flushPending();
     void closeSpareLaunchWindows();
@@ -214,6 +217,11 @@ private:
     // The most recently registered store that passes the test; null when none does.
     DocumentStore* newestWhere(const std::function<bool(const DocumentStore&)>& test) const;
     DocumentStore* newestVacantStore() const;
+    // The store that shows (or is opening) the recovery's file with no changes of its own;
+    // null when none does.
+    DocumentStore* unchangedStoreOf(const RecoverySnapshot& entry) const;
+    // Where the pending recovery of the file at the URL is queued; -1 when none is.
+    qsizetype pendingRecoveryOf(const QUrl& url) const;
 
     Services m_services;
     bool m_uiTest = false;
@@ -222,6 +230,13 @@ private:
     bool m_anyWindowRegistered = false;
     qint64 m_launchedAt = 0;
     QList<RecoverySnapshot> m_pendingRecoveries;
+    // The snapshots chosen when launching finished (the paths of their documents) and what
+    // tells of the work that could not be kept, until the launch restore takes them.
+    struct ListedRecoveries {
+        QSet<QString> paths;
+        std::function<void()> tellUnkept;
+    };
+    std::optional<ListedRecoveries> m_listedRecoveries;
     bool m_sessionRestoreComplete = false;
     bool m_terminating = false;
     int m_windowsOnTheWay = 0;

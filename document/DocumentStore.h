@@ -783,11 +783,16 @@ public:
     static QList<Recovery> pendingRecoveries();
     // Queues the removal of the recovery's snapshot and sidecar.
     static void discardRecovery(const Recovery& recovery);
-    // Loads a recovery into this (vacant) store as unsaved work and records it again
-    // under this store's own name. False when the snapshot cannot be read: it is then
-    // moved aside into the recovery folder's "Unreadable" folder, the failure is
-    // reported, and the store keeps what it had.
-    bool restoreFromRecovery(const Recovery& recovery);
+    // Loads a recovery into this store as unsaved work and records it again under this
+    // store's own name. The snapshot is read and decoded on the reader threads, like any
+    // open: meanwhile the store is loading and counts as showing the recovery's file
+    // (openingUrl), and a later open or restore supersedes it. The future (finished once
+    // the result is applied on the main thread) is false when the snapshot cannot be read:
+    // it is then moved aside into the recovery folder's "Unreadable" folder, the failure
+    // is reported, and the store keeps the document it had.
+    QFuture<bool> restoreFromRecovery(const Recovery& recovery);
+    // What the background read of a snapshot hands back (defined with autosave).
+    struct RestoredSnapshot;
 
     using ExportFormat = ::ExportFormat; // files/ExportFormat.h
     // "svg", "png", "jpg": the file extension written.
@@ -1060,6 +1065,7 @@ private:
     // --- Files: save, autosave, export (private)
     friend class AutosaveHooks;
     struct WriteOutcome;
+    bool applyRestored(const Recovery& recovery, quint64 serial, const Result<RestoredSnapshot>& contents);
     // Arms one autosave after autosaveDelay() unless one is armed already: later changes
     // ride along and never postpone it.
     void scheduleAutosave();

@@ -6,6 +6,8 @@
 #include "files/AtomicWrite.h"
 #include "files/QuitNotes.h"
 #include "files/RecoveryQueue.h"
+#include "document/OpenReads.h"
+#include "platform/Background.h"
 #include "platform/Bookmark.h"
 
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <QFuture>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QPromise>
 #include <QStandardPaths>
 #include <QTimer>
@@ -372,16 +375,23 @@ LayerList keepWithinBudget(const LayerList& layers, qint64& spent, QStringList& 
     return kept;
 }
 
-struct RestoredSnapshot {
-    Document document;
-    PictureTable images;
+} // namespace
+
+// A snapshot as read on a reader thread: its document, already a source.
+struct DocumentStore::RestoredSnapshot {
+    std::shared_ptr<DocumentSource> source;
     int coverPage = 0;
     QStringList notes;
     bool partial = false; // something was left out: the snapshot file is kept aside
 };
 
+namespace {
+
+using RestoredSnapshot = DocumentStore::RestoredSnapshot;
+
 // The snapshot's pages one by one: a page that cannot be read comes back empty under its
-// name with a note, rather than taking the rest of the work with it.
+// name with a note, rather than taking the rest of the work with it. Runs on a reader
+// thread: reading, decoding and refitting a large document takes seconds.
 Result<RestoredSnapshot> readSnapshot(const QString& path)
 {
     Result<QByteArray> bytes = TavelquillFile::readBytes(path);
@@ -391,8 +401,8 @@ Result<RestoredSnapshot> readSnapshot(const QString& path)
     if (!archive)
         return archive.error();
     RestoredSnapshot restored;
-    restored.images = (*archive)->images();
     restored.coverPage = (*archive)->coverPage();
+    Document document;
     for (int i = 0; i < (*archive)->pages().size(); ++i) {
         const TavelquillArchive::PageEntry& entry = (*archive)->pages()[i];
         Result<Page> page = (*archive)->loadPage(i);
@@ -400,18 +410,18 @@ Result<RestoredSnapshot> readSnapshot(const QString& path)
             restored.notes.append(QStringLiteral("The page “%1” couldn't be read and is empty (%2)")
                                       .arg(entry.name, page.error().message));
             restored.partial = true;
-            restored.document.pages.append(Page(entry.name, entry.id));
+            document.pages.append(Page(entry.name, entry.id));
             continue;
         }
-        restored.document.pages.append(std::move(page).value());
+        document.pages.append(std::move(page).value());
     }
     qint64 total = 0;
-    for (const Page& page : std::as_const(restored.document.pages))
+    for (const Page& page : std::as_const(document.pages))
         total += totalTextCost(page.layers);
     if (total > textMemoryBudget) {
         qint64 spent = 0;
         QStringList leftOut;
-        for (Page& page : restored.document.pages)
+        for (Page& page : document.pages)
             page.layers = keepWithinBudget(page.layers, spent, leftOut);
         restored.partial = true;
         restored.notes.append(leftOut.size() == 1
@@ -420,6 +430,7 @@ Result<RestoredSnapshot> readSnapshot(const QString& path)
                 : QStringLiteral("%1 texts were left out (“%2” and others): laying them out would need more memory "
                                  "than Tavelquill allows.").arg(leftOut.size()).arg(leftOut.first()));
     }
+    restored.source = DocumentSource::eager(std::move(document), (*archive)->images(), restored.coverPage);
     return restored;
 }
 
@@ -438,9 +449,40 @@ void moveAside(const DocumentStore::Recovery& recovery, const QString& aside)
 
 } // namespace
 
-bool DocumentStore::restoreFromRecovery(const Recovery& recovery)
+QFuture<bool> DocumentStore::restoreFromRecovery(const Recovery& recovery)
 {
-    Result<RestoredSnapshot> contents = readSnapshot(recovery.snapshot);
+    const quint64 serial = ++m_openSerial;
+    m_openingUrl = recovery.original ? QUrl::fromLocalFile(*recovery.original) : QUrl();
+    setIsLoading(true);
+    setStatus(QStringLiteral("Restoring unsaved work\u2026"));
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QPointer<DocumentStore> self(this);
+    const QString snapshot = recovery.snapshot;
+    Background::run(&OpenReads::pool(), this, [snapshot] { return readSnapshot(snapshot); },
+        [self, recovery, serial, promise](const Result<RestoredSnapshot>& contents) {
+            // Applied on a later turn, like an open's result, never inside the caller.
+            const auto apply = [self, recovery, serial, promise, contents] {
+                promise->addResult(self && self->applyRestored(recovery, serial, contents));
+                promise->finish();
+            };
+            if (self)
+                QTimer::singleShot(0, self.data(), apply);
+            else
+                apply();
+        });
+    return promise->future();
+}
+
+bool DocumentStore::applyRestored(const Recovery& recovery, quint64 serial, const Result<RestoredSnapshot>& read)
+{
+    // A newer open or restore of this store replaces this one; its files stay for the
+    // next launch.
+    if (m_openSerial != serial)
+        return false;
+    m_openingUrl.clear();
+    setIsLoading(false);
+    Result<RestoredSnapshot> contents = read;
     if (!contents) {
         // Kept, not deleted: the bytes may still be rescued by hand, and a snapshot that
         // fails to read today must not take the only copy of the work with it.
@@ -451,7 +493,8 @@ bool DocumentStore::restoreFromRecovery(const Recovery& recovery)
                QStringLiteral("Restoring unsaved work"));
         return false;
     }
-    adopt(contents->document, contents->images);
+    resetForDocument(contents->source);
+    setPageIndex(0);
     m_coverPage = contents->coverPage;
     setUrl(recovery.original ? QUrl::fromLocalFile(*recovery.original) : QUrl());
     setIsDirty(true);

@@ -15,27 +15,8 @@ using removefixtures::pictureOf;
 namespace {
 
 const QString pic = QStringLiteral("pic");
-const QRectF subjectOval(90, 50, 120, 110);
-
-// A dark blue oval with a lighter patch standing on a grainy, nearly plain sand background.
-QImage subjectPicture()
-{
-    QImage image(300, 200, QImage::Format_ARGB32);
-    QRandomGenerator random(11);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const int n = int(random.bounded(9)) - 4;
-            image.setPixel(x, y, qRgb(214 + n, 200 + n, 170 + n));
-        }
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(30, 50, 120));
-    painter.drawEllipse(subjectOval);
-    painter.setBrush(QColor(70, 110, 60));
-    painter.drawEllipse(QRectF(130, 80, 40, 30));
-    return image;
-}
+const QRectF subjectOval = tq::test::subjectOval();
+using tq::test::subjectPicture;
 
 // Intersection over union of the kept pixels (alpha above half) and the oval.
 double keptIoU(const QImage& lifted)

@@ -126,6 +126,56 @@ private Q_SLOTS:
         log.closeAll();
     }
 
+    void namedFileWithUnsavedWorkOpensOnce_data()
+    {
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<bool>("readAsSaved"); // the file was opened before its recovery was known
+        QTest::newRow("as launching finished") << QStringLiteral("launch") << false;
+        QTest::newRow("before the restore, window shown") << QStringLiteral("before") << true;
+        QTest::newRow("before the restore, window on its way") << QStringLiteral("before, no window") << false;
+        QTest::newRow("after the restore") << QStringLiteral("after") << false;
+    }
+
+    // A file named at launch whose unsaved work is in the recovery folder opens once: the
+    // restored work is the file's one window, whichever comes first.
+    void namedFileWithUnsavedWorkOpensOnce()
+    {
+        QFETCH(QString, named);
+        QFETCH(bool, readAsSaved);
+        const QString a = fileAt(QStringLiteral("a.lq"), 10);
+        ServiceLog log;
+        log.showAtOnce = named != QStringLiteral("before, no window");
+        AppDelegate::Services services = log.services();
+        services.pendingRecoveries = [&] { return QList<AppDelegate::RecoverySnapshot>{snapshot("s1", 20, QStringLiteral("a.lq"))}; };
+        AppDelegate delegate({}, services);
+        StoreWindow* launch = log.showAtOnce ? log.makeWindow() : nullptr;
+        if (named == QStringLiteral("launch")) {
+            delegate.didFinishLaunching(); // the restore itself follows on the next turn
+            delegate.openURLs({QUrl::fromLocalFile(a)});
+            QVERIFY(tq::test::waitUntil([&] { return delegate.sessionRestoreComplete(); }));
+        } else {
+            if (named != QStringLiteral("after"))
+                delegate.openURLs({QUrl::fromLocalFile(a)});
+            delegate.restoreAtLaunch();
+            if (named == QStringLiteral("after"))
+                delegate.openURLs({QUrl::fromLocalFile(a)});
+        }
+        if (!launch) {
+            QCOMPARE(log.requested, 1);
+            launch = log.makeWindow(); // the window asked for comes on screen
+        }
+        QCOMPARE(restored.size(), 1);
+        QCOMPARE(restored.first().first, &launch->store);
+        QCOMPARE(launch->store.url().toLocalFile(), a);
+        QVERIFY(launch->store.isDirty());
+        QCOMPARE(log.windows.size(), 1);
+        QCOMPARE(log.requested, log.showAtOnce ? 0 : 1);
+        QCOMPARE(log.opened.size(), readAsSaved ? 1 : 0);
+        QVERIFY(discarded.isEmpty());
+        QVERIFY(delegate.pendingURLs().isEmpty() && delegate.pendingRecoveries().isEmpty());
+        log.closeAll();
+    }
+
     void filesHandedOverAtLaunchComeBeforeSession()
     {
         const QString a = fileAt(QStringLiteral("a.lq"), 10);
@@ -226,6 +276,38 @@ private Q_SLOTS:
             QCOMPARE(log.alerts[0].buttons, QStringList{QStringLiteral("OK")});
         }
         QCOMPARE(forgotten, unkept);
+        log.closeAll();
+    }
+
+    // A file named at launch takes its earlier copy at once, before the restore runs: the
+    // alert about work a quit could not keep still says its window shows that copy.
+    void namedFileWithUnkeptWorkShowsItsEarlierCopy()
+    {
+        const QString poster = fileAt(QStringLiteral("poster.lq"), 10);
+        const QList<AppDelegate::RecoverySnapshot> entries{snapshot("s1", 20, QStringLiteral("poster.lq"))};
+        AppDelegate::UnkeptWork work;
+        work.name = QStringLiteral("poster.lq");
+        work.hasFile = true;
+        work.snapshotPath = folder->filePath(QStringLiteral("s1"));
+        work.snapshotTime = QFileInfo(*work.snapshotPath).lastModified();
+        bool forgotten = false;
+        work.forget = [&forgotten] { forgotten = true; };
+        ServiceLog log;
+        AppDelegate::Services services = log.services();
+        services.pendingRecoveries = [&] { return entries; };
+        services.unkeptWork = [&] { return QList<AppDelegate::UnkeptWork>{work}; };
+        AppDelegate delegate({}, services);
+        StoreWindow* launch = log.makeWindow();
+        delegate.didFinishLaunching();
+        delegate.openURLs({QUrl::fromLocalFile(poster)});
+        QCOMPARE(restored.size(), 1); // handed out before the restore
+        QCOMPARE(restored.first().first, &launch->store);
+        QVERIFY(tq::test::waitUntil([&] { return forgotten; }));
+        QCOMPARE(log.alerts.size(), 1);
+        const QString time = QLocale().toString(work.snapshotTime, QLocale::ShortFormat);
+        QVERIFY2(log.alerts[0].informativeText.endsWith(QStringLiteral(". Its window shows the copy kept at %1.").arg(time)),
+                 qPrintable(log.alerts[0].informativeText));
+        QCOMPARE(log.windows.size(), 1);
         log.closeAll();
     }
 };

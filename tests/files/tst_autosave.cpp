@@ -48,6 +48,15 @@ void writeFile(const QString& path, const QByteArray& bytes)
 
 QJsonObject sidecarOf(const QString& path) { return QJsonDocument::fromJson(readAll(path)).object(); }
 
+// Restores and waits until the result is applied: whether it was, none when it never came.
+std::optional<bool> restoreAndWait(DocumentStore& store, const DocumentStore::Recovery& recovery)
+{
+    const QFuture<bool> done = store.restoreFromRecovery(recovery);
+    if (!tq::test::waitUntil([&] { return done.isFinished(); }, 30000) || done.resultCount() == 0)
+        return std::nullopt;
+    return done.result();
+}
+
 // Holds the recovery queue at one block until released (or, as a fail-safe, a minute
 // later), as a long write ahead of the others would.
 class QueueHold {
@@ -338,7 +347,7 @@ private Q_SLOTS:
         const QList<DocumentStore::Recovery> found = DocumentStore::pendingRecoveries();
         QCOMPARE(found.size(), 1);
         DocumentStore store;
-        QVERIFY(store.restoreFromRecovery(found[0]));
+        QCOMPARE(restoreAndWait(store, found[0]), std::optional<bool>(true));
         QCOMPARE(store.status(), QStringLiteral("Restored unsaved work on story.lq"));
         QCOMPARE(store.url().toLocalFile(), original);
         QVERIFY(store.isDirty());
@@ -348,6 +357,39 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(snapshotOf(store)));
         QVERIFY(!QFile::exists(oldSnapshot));
         QVERIFY(!QFile::exists(oldSidecar));
+    }
+
+    // The snapshot is read and decoded on the reader threads, as a file being opened is:
+    // the call returns at once, and until the result is applied the window keeps what it
+    // showed, says that it is restoring, and counts as showing the recovered file.
+    void restoreReadsOffTheMainThread()
+    {
+        const QString original = m_dir->filePath(QStringLiteral("large.lq"));
+        {
+            DocumentStore crashed;
+            crashed.adopt(pages(2), {});
+            crashed.setUrl(QUrl::fromLocalFile(original));
+            moveFirstLayer(crashed, 47);
+            QVERIFY(crashed.autosaveNow().result());
+        }
+        const QList<DocumentStore::Recovery> found = DocumentStore::pendingRecoveries();
+        QCOMPARE(found.size(), 1);
+        DocumentStore store;
+        store.newDocument();
+        const std::shared_ptr<DocumentSource> before = store.source();
+        const QFuture<bool> done = store.restoreFromRecovery(found[0]);
+        QVERIFY(!done.isFinished());
+        QVERIFY(store.isLoading());
+        QVERIFY(!store.isVacant());
+        QCOMPARE(store.openingUrl().toLocalFile(), original);
+        QCOMPARE(store.status(), QStringLiteral("Restoring unsaved work\u2026"));
+        QCOMPARE(store.source(), before);
+        QVERIFY(tq::test::waitUntil([&] { return done.isFinished(); }, 30000));
+        QVERIFY(done.result());
+        QVERIFY(!store.isLoading());
+        QVERIFY(store.openingUrl().isEmpty());
+        QCOMPARE(store.url().toLocalFile(), original);
+        QCOMPARE(x(store, QStringLiteral("P0-a")), 47.0);
     }
 
     // A snapshot after an edit on one page reuses the other pages' encoded bytes as they
@@ -380,7 +422,7 @@ private Q_SLOTS:
         const QList<DocumentStore::Recovery> found = DocumentStore::pendingRecoveries();
         QCOMPARE(found.size(), 1);
         DocumentStore restored;
-        QVERIFY(restored.restoreFromRecovery(found[0]));
+        QCOMPARE(restoreAndWait(restored, found[0]), std::optional<bool>(true));
         QCOMPARE(restored.source()->fullDocument(), store.source()->fullDocument());
     }
 
@@ -419,7 +461,7 @@ private Q_SLOTS:
         const QList<DocumentStore::Recovery> found = DocumentStore::pendingRecoveries();
         QCOMPARE(found.size(), 1);
         DocumentStore store;
-        QVERIFY(store.restoreFromRecovery(found[0]));
+        QCOMPARE(restoreAndWait(store, found[0]), std::optional<bool>(true));
         QCOMPARE(store.status(), QStringLiteral("Restored unsaved work \u00B7 2 notes"));
         QVERIFY(store.isDirty());
         const Document restored = store.source()->fullDocument();
@@ -450,7 +492,7 @@ private Q_SLOTS:
         store.adopt(pages(1), {});
         const QList<DocumentStore::Recovery> found = DocumentStore::pendingRecoveries();
         QCOMPARE(found.size(), 1);
-        QVERIFY(!store.restoreFromRecovery(found[0]));
+        QCOMPARE(restoreAndWait(store, found[0]), std::optional<bool>(false));
         QVERIFY(store.alarm().has_value());
         QVERIFY(!store.isDirty());
         QCOMPARE(store.source()->pageCount(), 1);
@@ -659,7 +701,7 @@ private Q_SLOTS:
         const QList<DocumentStore::Recovery> found = DocumentStore::pendingRecoveries();
         QCOMPARE(found.size(), 1);
         DocumentStore store;
-        QVERIFY(store.restoreFromRecovery(found[0]));
+        QCOMPARE(restoreAndWait(store, found[0]), std::optional<bool>(true));
         QCOMPARE(store.status(), QStringLiteral("Restored unsaved work"));
         QCOMPARE(x(store, QStringLiteral("P0-a")), 123.0);
         QVERIFY(store.isDirty());
