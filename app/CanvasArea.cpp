@@ -209,7 +209,15 @@ void CanvasArea::refreshStatus()
     m_fontBadgeText->setText(fontBadgeText(warnings));
     m_fontSlot->setFixedSize(m_fontBadge->sizeHint());
     m_fontBadge->setToolTip(fontBadgeTooltip(warnings));
-    const QString size = m_store.page() ? sizeLabelText(*m_store.page()) : QString();
+    const std::optional<Page>& page = m_store.page();
+    if (!page) {
+        m_sizeOf.reset();
+        m_sizeText.clear();
+    } else if (!(m_sizeOf && m_sizeOf->sharesStorageWith(page->layers))) {
+        m_sizeOf = page->layers;
+        m_sizeText = sizeLabelText(*page);
+    }
+    const QString& size = m_sizeText;
     m_sizeLabel->setText(size);
     m_sizeLabel->setVisible(!size.isEmpty());
     layoutLayers();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/model/Layer.h"
+
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -68,6 +70,10 @@ private:
     QWidget* m_fontBadge = nullptr;
     QLabel* m_fontBadgeText = nullptr;
     QLabel* m_sizeLabel = nullptr;
+    // The size label's text and the layers it was measured from: measuring a large page
+    // resolves every outline, and the status changes far more often than the page.
+    QString m_sizeText;
+    std::optional<LayerList> m_sizeOf;
     QPointer<QMessageBox> m_alert;
     QPushButton* m_settingsButton = nullptr;
 };

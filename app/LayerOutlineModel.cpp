@@ -1,6 +1,7 @@
 #include "app/LayerOutlineModel.h"
 
 #include "app/PaletteSymbols.h"
+#include "core/render/Parallel.h"
 #include "document/DocumentStore.h"
 
 #include <QDataStream>
@@ -131,9 +132,14 @@ void LayerOutlineModel::rebuild(const LayerList& layers)
 
 std::unique_ptr<LayerOutlineModel::Item> LayerOutlineModel::makeItem(const Layer& layer, Item* parent) const
 {
+    return makeItem(layer, parent, shallowNode(layer));
+}
+
+std::unique_ptr<LayerOutlineModel::Item> LayerOutlineModel::makeItem(const Layer& layer, Item* parent,
+                                                                     const LayerNode& node) const
+{
     auto item = std::make_unique<Item>();
     item->parent = parent;
-    const LayerNode node = shallowNode(layer);
     item->id = node.id;
     item->name = node.name;
     item->symbol = node.systemImage;
@@ -166,6 +172,7 @@ void LayerOutlineModel::mergeLevel(Item& owner, const LayerList& layers)
     std::vector<std::unique_ptr<Item>> fresh(static_cast<size_t>(count));
     std::vector<bool> kept(size_t(oldCount), false);
     std::vector<int> changedAt; // page indexes of kept rows whose layer is not the one shared
+    std::vector<int> made;      // page indexes of layers that get a new row
     QHash<QString, int> oldByID;
     bool indexed = false;
     for (int i = 0; i < count; ++i) {
@@ -185,14 +192,29 @@ void LayerOutlineModel::mergeLevel(Item& owner, const LayerList& layers)
                 match = j;
         }
         if (match < 0) {
-            fresh[i] = makeItem(layer, &owner);
-            target[i] = fresh[i].get();
+            made.push_back(i);
             continue;
         }
         kept[match] = true;
         target[i] = owner.atPageIndex(match);
         if (!layers.sharesLayerWith(i, old, match))
             changedAt.push_back(i);
+    }
+
+    // New rows: their nodes (a path's glyph resolves its outline) worked out on the thread
+    // pool when a page brings many at once.
+    std::vector<LayerNode> nodes(made.size());
+    const auto node = [&](int k) { nodes[size_t(k)] = shallowNode(layers.at(made[size_t(k)])); };
+    if (made.size() >= parallelRows) {
+        parallelFor(int(made.size()), node);
+    } else {
+        for (int k = 0; k < int(made.size()); ++k)
+            node(k);
+    }
+    for (size_t k = 0; k < made.size(); ++k) {
+        const int i = made[k];
+        fresh[size_t(i)] = makeItem(layers.at(i), &owner, nodes[k]);
+        target[size_t(i)] = fresh[size_t(i)].get();
     }
 
     const QModelIndex parentIndex = indexFor(&owner);

@@ -90,6 +90,9 @@ private:
     Item* itemAt(const QModelIndex& index) const;
     QModelIndex indexFor(const Item* item) const;
     std::unique_ptr<Item> makeItem(const Layer& layer, Item* parent) const;
+    std::unique_ptr<Item> makeItem(const Layer& layer, Item* parent, const LayerNode& node) const;
+    // From this many new rows at one level, their nodes are made on the thread pool.
+    static constexpr size_t parallelRows = 256;
     void mergeLevel(Item& owner, const LayerList& layers);
     QPixmap iconOf(const Item& item) const;
 

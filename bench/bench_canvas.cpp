@@ -1,5 +1,11 @@
+#include "bench/support/ProcessTime.h"
+#include "canvas/BackdropDrawing.h"
 #include "canvas/PageCanvas.h"
+#include "core/formats/svg/SVGReader.h"
+#include "core/geometry/Compose.h"
+#include "core/render/DrawingCost.h"
 #include "core/render/Renderer.h"
+#include "tests/support/CrossingStrokes.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -7,6 +13,8 @@
 #include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
+
+#include <limits>
 
 namespace {
 
@@ -72,9 +80,11 @@ const CanvasScene& scene(int count)
     return count == 2000 ? twoThousand : tenThousand;
 }
 
-// A canvas of 1920 x 1080 view points showing the scene at scale 1.
+// A canvas of 1920 x 1080 view points showing the scene at scale 1. Its frames draw the
+// backdrop themselves, however heavy, so that what they cost is what is measured.
 std::unique_ptr<PageCanvas> canvasFor(const CanvasScene& built)
 {
+    PageCanvas::setBackgroundCost(std::numeric_limits<double>::infinity());
     auto canvas = std::make_unique<PageCanvas>();
     canvas->resize(1920, 1080);
     canvas->setImages(built.pictures);
@@ -117,11 +127,16 @@ static void BM_CanvasPanInsideBackdrop(benchmark::State& state)
 }
 BENCHMARK(BM_CanvasPanInsideBackdrop)->Unit(benchmark::kMillisecond);
 
-// An edit arrives: the page is composed again and the backdrop drawn afresh.
+// An edit arrives: the page is composed again and the backdrop drawn afresh; "cost" is
+// its measure in DrawingCost::of.
 static void BM_CanvasBackdropRebuildAfterEdit(benchmark::State& state)
 {
     auto canvas = canvasFor(scene(2000));
     canvas->renderFrame();
+    const QRectF visible = canvas->visibleArea();
+    state.counters["cost"] = DrawingCost::of(canvas->composed(), visible.adjusted(-visible.width() / 4,
+        -visible.height() / 4, visible.width() / 4, visible.height() / 4), canvas->scale());
+    tq::bench::ProcessTime cpu(state);
     int revision = 0;
     for (auto _ : state) {
         canvas->setRevision(++revision);
@@ -245,3 +260,29 @@ static void BM_CanvasMarqueeOver10k(benchmark::State& state)
     state.counters["hits"] = double(hits);
 }
 BENCHMARK(BM_CanvasMarqueeOver10k)->Unit(benchmark::kMillisecond);
+
+// A backdrop of the heavy drawing of 5,000 crossing strokes, as a window of 1440 x 900
+// view points fitting it draws it off the main thread: the sharp backdrop (range 1)
+// and coarse stand-ins (range 4 and 8: a quarter and an eighth of its pixels each
+// way). "cpu_all_ms" is the CPU time over all threads.
+static void BM_CanvasCrossingStrokesBackdrop(benchmark::State& state)
+{
+    const auto read = SVGReader().read(tq::test::crossingStrokesSvg(5000));
+    if (!read.ok()) {
+        state.SkipWithError("the drawing did not read");
+        return;
+    }
+    BackdropDrawing::Scene scene;
+    scene.drawables = Compose::flatten(read->document.pages.first().layers);
+    Renderer::prepareShared(scene.drawables);
+    scene.scale = 0.42;
+    scene.canvas = Qt::lightGray;
+    const QSizeF view(1440 * 1.5, 900 * 1.5);
+    const QRectF covered(QPointF(-700, -600), view / scene.scale);
+    const double ratio = 1.0 / double(state.range(0));
+    state.counters["cost"] = DrawingCost::of(scene.drawables, covered, scene.scale * ratio);
+    tq::bench::ProcessTime cpu(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BackdropDrawing::draw(scene, covered, view, ratio));
+}
+BENCHMARK(BM_CanvasCrossingStrokesBackdrop)->Arg(1)->Arg(4)->Arg(8)->ArgName("coarseness")->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -3,7 +3,9 @@
 #include "core/model/Page.h"
 #include "core/render/PictureCache.h"
 #include "document/DocumentStore.h"
+#include "files/FileChooser.h"
 #include "platform/MemoryRelease.h"
+#include "tests/support/CrossingStrokes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <benchmark/benchmark.h>
@@ -94,8 +97,11 @@ struct OpenedWindow {
     // drawn whole and sharp.
     double firstFrameMs = 0;
     double wholeMs = 0;
+    QElapsedTimer sinceOpen;
 
-    explicit OpenedWindow(int paths, const QByteArray& svg) : count(paths)
+    // Opens the drawing and waits until it is drawn sharp, or with `untilShown` only until
+    // the window first shows the page.
+    explicit OpenedWindow(int paths, const QByteArray& svg, bool untilShown = false) : count(paths)
     {
         path = dir.filePath(QStringLiteral("flat.svg"));
         QFile file(path);
@@ -106,6 +112,8 @@ struct OpenedWindow {
         window = offscreen->window;
         canvas = offscreen->canvas;
         open();
+        if (!untilShown)
+            waitSharp();
     }
 
     DocumentStore& store() const { return window->store(); }
@@ -117,20 +125,22 @@ struct OpenedWindow {
 
     void open()
     {
-        QElapsedTimer timer;
-        timer.start();
+        sinceOpen.start();
         const int before = counter.frames;
         store().open(QUrl::fromLocalFile(path));
         while (!(shown() && canvas->pageToken() == store().pageToken() && counter.frames > before)
-               && timer.elapsed() < 120000)
+               && sinceOpen.elapsed() < 120000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        firstFrameMs = double(timer.nsecsElapsed()) / 1e6;
-        // Sharp: the backdrop drawn at the shown scale and nothing left pending.
-        while ((canvas->settlePending() || canvas->backdrop().isNull() || canvas->backdropScale() != canvas->scale())
-               && timer.elapsed() < 120000)
+        firstFrameMs = double(sinceOpen.nsecsElapsed()) / 1e6;
+    }
+
+    // Until the backdrop is drawn sharp at the shown scale, nothing left pending or drawing.
+    void waitSharp(qint64 patienceMs = 120000)
+    {
+        while (!canvas->backdropSettled() && sinceOpen.elapsed() < patienceMs)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         settle();
-        wholeMs = double(timer.nsecsElapsed()) / 1e6;
+        wholeMs = double(sinceOpen.nsecsElapsed()) / 1e6;
     }
 
     QPointF viewOf(const QString& id) const
@@ -176,14 +186,14 @@ OpenedWindow& windowWith(int paths)
     return *slot;
 }
 
-// Runs events until `done` holds; false after 20 s without.
+// Runs events until `done` holds; false after `patienceMs` without.
 template<typename Done>
-bool waitFor(Done&& done)
+bool waitFor(Done&& done, qint64 patienceMs = 20000)
 {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > 20000)
+        if (timer.elapsed() > patienceMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
     }
@@ -422,13 +432,17 @@ void BM_WindowMemoryAfterRounds(benchmark::State& state)
             OpenedWindow::settle();
             escape(opened);
             OpenedWindow::settle();
+            // Each view drawn sharp, as a designer who looks at it sees it.
+            const auto sharp = [&] { return waitFor([&] { return opened.canvas->backdropSettled(); }); };
             opened.canvas->zoom(8.0, QPointF(1000, 1000));
             opened.canvas->settleBackdrop();
             OpenedWindow::settle();
+            sharp();
             sendZoomOutNotch(*opened.canvas);
             OpenedWindow::settle();
             opened.canvas->settleBackdrop();
             OpenedWindow::settle();
+            sharp();
         }
         state.counters["busy_MB"] = residentMB();
         if (!idle()) {
@@ -459,6 +473,144 @@ void BM_WindowOpen(benchmark::State& state)
     state.counters["first_frame_ms"] = first / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 BENCHMARK(BM_WindowOpen)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Answers a Save As with a file in a folder of the benchmark's, without a dialog.
+class ChosenFile : public FileChooser {
+public:
+    explicit ChosenFile(QString path) : m_path(std::move(path)) {}
+    std::optional<QString> chooseSaveFile(const SaveRequest&, QWidget*) override { return m_path; }
+    std::optional<QString> chooseFolder(const FolderRequest&, QWidget*) override { return std::nullopt; }
+
+private:
+    QString m_path;
+};
+
+// The longest the main thread went without turning its event loop while the meter ran:
+// a timer asks to run every millisecond and the longest gap between its runs is kept,
+// in wall time and in the main thread's CPU time (a loaded machine stretches the first
+// by the time it gives the thread no core; the second is the work itself).
+class StallMeter : public QObject {
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            const double cpu = threadSeconds();
+            m_longest = std::max(m_longest, now - m_last);
+            m_longestBusy = std::max(m_longestBusy, cpu - m_lastCpu);
+            m_last = now;
+            m_lastCpu = cpu;
+        });
+        m_clock.start();
+        m_lastCpu = threadSeconds();
+        m_timer.start();
+    }
+    double longestMs() const { return double(m_longest) / 1e6; }
+    double longestBusyMs() const { return m_longestBusy * 1e3; }
+    // Starts measuring afresh.
+    void restart()
+    {
+        m_last = m_clock.nsecsElapsed();
+        m_lastCpu = threadSeconds();
+        m_longest = 0;
+        m_longestBusy = 0;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+    double m_lastCpu = 0;
+    double m_longestBusy = 0;
+};
+
+// The heavy drawing of `paths` stroked curves that each cross the page
+// (tests/support/CrossingStrokes.h; 60,000 of them make a file of about 21 MB) opened in
+// a window and used while the canvas draws it: Select All and Escape, a wheel zoom notch
+// in and out, a scroll, and a Save As; then, drawn, everything nudged. The iteration time runs
+// from the open until the page shows sharp; "shown_ms" until the window first shows the page (status, layers,
+// the canvas's first frame), "stand_in_ms" until the canvas shows a coarse stand-in;
+// "longest_stall_ms" is the longest the main thread went without running its event loop
+// from the page shown until it is sharp and saved ("longest_busy_ms" the longest it
+// worked at one stretch, in its CPU time), "select_all_ms", "zoom_ms" and "nudge_ms" the
+// main thread's time for those steps (views included), "save_ms" from the Save As until
+// the file is written; "arrival_busy_ms" is the longest the main thread worked at one
+// stretch from the open until the page showed (reading the file runs on a thread; the
+// page's arrival in the views does not).
+void BM_WindowHeavyStrokes(benchmark::State& state)
+{
+    const int paths = int(state.range(0));
+    const QByteArray svg = tq::test::crossingStrokesSvg(paths);
+    QTemporaryDir saves;
+    ChosenFile chooser(saves.filePath(QStringLiteral("heavy.lq")));
+    FileChooser::setCurrent(&chooser);
+    double shown = 0, standIn = 0, stall = 0, busy = 0, arrival = 0, selecting = 0, nudging = 0, zooming = 0,
+           saving = 0;
+    for (auto _ : state) {
+        StallMeter meter;
+        OpenedWindow opened(paths, svg, true);
+        shown += opened.firstFrameMs;
+        arrival = std::max(arrival, meter.longestBusyMs());
+        meter.restart();
+        PageCanvas& canvas = *opened.canvas;
+        const auto timed = [](auto&& step) {
+            const double start = threadSeconds();
+            step();
+            OpenedWindow::settle();
+            return (threadSeconds() - start) * 1e3;
+        };
+        selecting += timed([&] { selectAll(opened); });
+        timed([&] { escape(opened); });
+        const QPointF centre(canvas.width() / 2.0, canvas.height() / 2.0);
+        const auto wheel = [&](QPoint delta, Qt::KeyboardModifiers mods) {
+            QWheelEvent event(centre, canvas.mapToGlobal(centre), QPoint(), delta, Qt::NoButton, mods,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&canvas, &event);
+        };
+        zooming += timed([&] { wheel(QPoint(0, 120), Qt::ControlModifier); });
+        zooming += timed([&] { wheel(QPoint(0, -120), Qt::ControlModifier); });
+        timed([&] { wheel(QPoint(0, -120), Qt::NoModifier); });
+        QElapsedTimer saveTimer;
+        saveTimer.start();
+        std::optional<double> saved;
+        opened.store().saveAs([&](bool ok) { saved = ok ? double(saveTimer.nsecsElapsed()) / 1e6 : -1; });
+        const qint64 patience = 600000;
+        if (!waitFor([&] { return canvas.standInBuilds() > 0 || canvas.backdropBuilds() > 0; }, patience)) {
+            state.SkipWithError("no stand-in");
+            return;
+        }
+        standIn += double(opened.sinceOpen.nsecsElapsed()) / 1e6;
+        opened.waitSharp(patience);
+        state.SetIterationTime(opened.wholeMs / 1e3);
+        if (!canvas.backdropSettled() || !waitFor([&] { return saved.has_value(); }, patience) || *saved < 0) {
+            state.SkipWithError("the page was not drawn sharp or the save failed");
+            return;
+        }
+        saving += *saved;
+        stall = std::max(stall, meter.longestMs());
+        busy = std::max(busy, meter.longestBusyMs());
+        // An edit of every layer, once the page is drawn: the store's and the views' work.
+        selectAll(opened);
+        OpenedWindow::settle();
+        nudging += timed([&] { opened.store().nudge(1, 0); });
+    }
+    FileChooser::setCurrent(nullptr);
+    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["shown_ms"] = shown / n;
+    state.counters["stand_in_ms"] = standIn / n;
+    state.counters["longest_stall_ms"] = stall;
+    state.counters["longest_busy_ms"] = busy;
+    state.counters["arrival_busy_ms"] = arrival;
+    state.counters["select_all_ms"] = selecting / n;
+    state.counters["nudge_ms"] = nudging / n;
+    state.counters["zoom_ms"] = zooming / n;
+    state.counters["save_ms"] = saving / n;
+}
+BENCHMARK(BM_WindowHeavyStrokes)->Arg(5000)->Arg(20000)->Arg(60000)->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // rsvg-convert drawing the same file to a PNG; "ours_over_theirs" gives our open in a
 // window (until drawn whole) over its time.

@@ -139,7 +139,7 @@ void DashedOutlines::draw(QImage& image, const QList<QRectF>& rects, const QColo
         if (boxes.size() < parallelBoxes) {
             band(0, height);
         } else {
-            const int count = std::max(1, std::min(QThreadPool::globalInstance()->maxThreadCount(), height / 16));
+            const int count = std::max(1, std::min(QThread::idealThreadCount(), height / 16));
             QList<std::pair<int, int>> rows;
             for (int i = 0; i < count; ++i)
                 rows.append({height * i / count, height * (i + 1) / count});

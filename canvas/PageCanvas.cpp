@@ -2,6 +2,7 @@
 
 #include "core/geometry/Compose.h"
 #include "core/render/PictureLevels.h"
+#include "core/render/Renderer.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -30,6 +31,9 @@ PageCanvas::~PageCanvas()
     // An open editor goes first, unreported: its focus leaving must not reach a canvas
     // that is being taken apart.
     delete std::exchange(m_labelEditor, nullptr).data();
+    // The drawings under way hold only values; they are stopped so that none outlives the
+    // application's objects.
+    stopDrawings();
 }
 
 // --- Pushed state
@@ -160,7 +164,10 @@ void PageCanvas::adoptPage()
     }
     if (m_pageToken != m_boundsToken) {
         m_boundsToken = m_pageToken;
-        m_composedFor.reset();
+        // A composition made from this very page (its layers' storage) serves: a new page
+        // pushed with its new token is composed once, not again for the token.
+        if (!(m_composedLayers && m_composedLayers->sharesStorageWith(m_page->layers)))
+            m_composedFor.reset();
     }
     recompose();
 }
@@ -171,18 +178,7 @@ QRectF PageCanvas::contentBounds() const
         return {};
     if (m_contentBounds)
         return *m_contentBounds;
-    // What Page::contentBounds gives, in one pass: top-level layers sit in page space.
-    std::optional<QRectF> box;
-    for (const Layer& layer : m_page->layers) {
-        if (!layer.visible)
-            continue;
-        const QRectF shown = layer.isArtboard
-            ? Compose::transform(layer).mapRect(QRectF(0, 0, layer.frame.width(), layer.frame.height()))
-            : Compose::visibleBounds(layer);
-        if (!(shown.isNull() && shown.topLeft().isNull()))
-            box = box ? box->united(shown) : shown;
-    }
-    m_contentBounds = box.value_or(QRectF());
+    m_contentBounds = m_page->contentBounds();
     return *m_contentBounds;
 }
 
@@ -210,6 +206,7 @@ void PageCanvas::recompose()
         m_composed.clear();
         m_base.clear();
         m_composedFor.reset();
+        m_composedLayers.reset();
         m_liveFor.reset();
         return;
     }
@@ -222,6 +219,8 @@ void PageCanvas::recompose()
             m_composedFor.reset();
             m_liveFor.reset();
             m_base = Compose::flatten(m_page->layers);
+            m_composedLayers = m_page->layers;
+            Renderer::prepareShared(m_base);
             ++m_composedGen;
             m_artboards.clear();
             collectArtboards(m_page->layers, QTransform(), m_artboards);
@@ -250,6 +249,9 @@ void PageCanvas::recompose()
     if (m_composedFor == key && !m_composed.isEmpty())
         return;
     m_composed = Compose::flatten(m_page->layers);
+    m_composedLayers = m_page->layers;
+    // Backdrops are drawn from these on other threads while the view reads them here.
+    Renderer::prepareShared(m_composed);
     m_composedFor = key;
     ++m_composedGen;
     m_artboards.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas/BackdropDrawing.h"
 #include "core/geometry/Drawable.h"
 #include "core/geometry/Snapping.h"
 #include "core/model/Color.h"
@@ -135,13 +136,31 @@ public:
     static void setSettleDelayMs(int ms);
 
     // --- Backdrop (exposed for tests and benchmarks)
+    // The bitmap shown under the overlays: the page as last drawn. A heavy page is drawn
+    // off the main thread (canvas/PageCanvasBackdrop.cpp); until that drawing lands the
+    // view shows what it holds (stretched, or a coarse stand-in drawn first).
     const QImage& backdrop() const { return m_backdrop; }
     QRectF backdropRect() const { return m_backdropRect; }
     double backdropScale() const { return m_backdropScale; }
-    // How many times the backdrop was drawn afresh.
+    // The held backdrop is a coarse stand-in while the sharp one is drawn.
+    bool backdropCoarse() const { return m_backdropCoarse; }
+    // How many times the backdrop was drawn afresh (sharp).
     int backdropBuilds() const { return m_backdropBuilds; }
+    // How many coarse stand-ins were shown.
+    int standInBuilds() const { return m_standInBuilds; }
     bool settlePending() const { return m_settleTimer->isActive(); }
+    // A backdrop is being drawn off the main thread.
+    bool drawingBackdrop() const { return m_drawing.has_value(); }
+    // A live gesture's layers (what lies below and above the moved range) are being drawn
+    // off the main thread; the backdrop from before the gesture stands in meanwhile.
+    bool drawingLiveLayers() const { return m_live.pending; }
+    // The frame shows the page sharp at the current view: nothing pending or drawing.
+    bool backdropSettled() const;
     void settleBackdrop();
+    // Backdrops whose drawing measures at least this much (DrawingCost::of) are
+    // drawn off the main thread; lighter ones are drawn in the frame that needs them.
+    static double backgroundCost();
+    static void setBackgroundCost(double cost);
     // Whether the frame shown drew a stand-in for a picture not yet made at its drawn
     // size; the canvas redraws when the picture levels it waits for are held.
     bool drawsStandIns() const { return m_standIns || m_live.standIns || m_strokeLayers.standIns; }
@@ -376,6 +395,10 @@ private:
     // then the overlays (the backdrop colour alone without a page).
     void paintFrame(QPainter& painter, const QRect& area, double ratio);
     void paintLive(QPainter& painter, double ratio);
+    // Cancels the live layers' drawing under way, if any, and forgets the live layers.
+    void resetLive();
+    // The live layers drawn off the main thread for the live key `key` arrived.
+    void liveDrawn(const QString& key, const std::optional<BackdropDrawing::Drawn>& drawn);
     struct LiveBand;
     // Splits the moved range into bands when a plain move allows it (runs of moved and
     // still drawables, no translucent group or outside clip across them, within budget)
@@ -385,6 +408,23 @@ private:
     void paintLiveBands(QPainter& painter, const QList<Drawable>& drawables, double ratio,
                         const QTransform& pageToDevice);
     void rebuildBackdrop(double ratio, const QString& key);
+    // What the backdrop's drawing takes, as values a thread may hold.
+    BackdropDrawing::Scene backdropScene(const QList<Drawable>& drawables) const;
+    // The page area a backdrop drawn now covers: the visible area and a margin around it.
+    QRectF coveredArea() const;
+    // Whether the backdrop wanted now is heavy enough to be drawn off the main thread.
+    bool drawsInBackground(double ratio, const QString& key);
+    // A heavy backdrop wanted: the drawing is started (or the one under way kept) and the
+    // frame paints what is held meanwhile.
+    void requestBackdrop(double ratio, const QString& key);
+    void startDrawing(bool coarse);
+    void backdropDrawn(quint64 serial, const std::optional<BackdropDrawing::Drawn>& drawn);
+    void cancelDrawing();
+    // Cancels the drawings of this view and waits for them to return.
+    void stopDrawings();
+    // Paints the held backdrop where it belongs in the view (blitted at its own scale,
+    // stretched otherwise); false when none is held.
+    bool paintHeldBackdrop(QPainter& painter, double ratio);
     // Picture levels arrived: a frame drawn with stand-ins is drawn again.
     void picturesArrived();
     void drawOverlays(QPainter& painter);
@@ -702,6 +742,7 @@ private:
     // The composition without a live gesture, kept while one runs.
     QList<Drawable> m_base;
     std::optional<QString> m_composedFor;
+    std::optional<LayerList> m_composedLayers; // the layers `m_composed` was made from
     QList<ArtboardLabel> m_artboards;
     int m_composedGen = 0;
     int m_boundsToken = -1;
@@ -717,8 +758,41 @@ private:
     double m_backdropScale = 1;
     int m_backdropBuilds = 0;
     bool m_standIns = false; // the last content drawn showed a picture stand-in
+    bool m_backdropCoarse = false; // drawn coarse, as a stand-in for the sharp one
+    bool m_backdropStale = false;  // drawn for an earlier state: shown until its successor lands
+    bool m_settleDue = false;      // the settle delay ran out: a stretched backdrop is drawn afresh
+    int m_standInBuilds = 0;
     static constexpr double backdropMargin = 0.25;
+    // A coarse stand-in has this fraction of the sharp backdrop's pixels each way: at an
+    // eighth most strokes are thinner than a device pixel, which the raster engine draws
+    // without its stroker (5,000 crossing strokes: 80 ms of CPU, against 1.7 s at a
+    // quarter and 15 s sharp).
+    static constexpr double coarseFactor = 0.125;
     QTimer* m_settleTimer = nullptr;
+    double m_settleScale = 0; // the scale the settle delay runs for
+    // Starts the settle delay when the scale has changed since it started (or it is not
+    // running); frames drawn at one scale leave it running.
+    void awaitSettle();
+    // The drawing under way off the main thread, one at a time: a newer request cancels it.
+    struct Drawing {
+        quint64 serial = 0;
+        QString key;
+        QRectF covered;
+        double scale = 0;
+        double ratio = 0;
+        QSizeF view; // the backdrop's size in view points
+        bool coarse = false; // the coarse stand-in is being drawn
+        bool failed = false; // no bitmap could be made for it
+        BackdropDrawing::Scene scene;
+        BackdropDrawing::JobHandle job;
+    };
+    std::optional<Drawing> m_drawing;
+    // Cancelled drawings that may not have returned yet: stopped before the view goes.
+    QList<BackdropDrawing::JobHandle> m_cancelledJobs;
+    quint64 m_drawingSerial = 0;
+    // The cost of the last backdrop measured, and what it was measured for.
+    QString m_costKey;
+    double m_cost = 0;
 
     // --- Live layers: what lies below and above the moved range, drawn once per gesture
     // A run of the moved range that is drawn once into a bitmap: a still run over the
@@ -743,6 +817,13 @@ private:
         QList<LiveBand> bands;
         bool banded = false;
         bool standIns = false; // below, above or a band shows a picture stand-in
+        // On a heavy page below and above are drawn off the main thread; meanwhile the
+        // frame shows the backdrop held from before the gesture.
+        BackdropDrawing::JobHandle job;
+        bool pending = false;
+        // The range is drawn per frame (or in bands) only when that is light; otherwise
+        // only the outlines show the gesture until it ends.
+        bool rangeDrawn = true;
     };
     LiveLayers m_live;
     quint64 m_dragSetGen = 0; // counts the rebuilds of `m_dragSet`

@@ -2,6 +2,7 @@
 
 #include "app/Palette.h"
 #include "canvas/DashedOutlines.h"
+#include "core/render/DrawingCost.h"
 #include "core/render/PictureCache.h"
 #include "core/render/Renderer.h"
 #include "platform/MemoryRelease.h"
@@ -25,14 +26,6 @@ QPen overlayPen(const QColor& colour, double viewWidth, double s, bool dashed)
     return pen;
 }
 
-// A stable fingerprint of the pictures' identities (their keys), independent of order.
-QString picturesFingerprint(const PictureTable& images)
-{
-    QStringList keys = images.keys();
-    keys.sort();
-    return QString::number(qHash(keys.join(QLatin1Char('\n'))), 16);
-}
-
 } // namespace
 
 QColor PageCanvas::accent() const { return palette().color(QPalette::Highlight); }
@@ -50,130 +43,19 @@ QList<Drawable> PageCanvas::visibleDrawables(const QList<Drawable>& drawables) c
     return kept;
 }
 
-void PageCanvas::drawContent(QPainter& painter, QSizeF viewSize, QPointF pageOrigin, const QList<Drawable>& drawables,
-                             double)
-{
-    painter.fillRect(QRectF(QPointF(0, 0), viewSize), Palette::canvas().resolve(palette()));
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.scale(m_scale, m_scale);
-    painter.translate(-pageOrigin);
-    const QRectF visible(pageOrigin, viewSize / m_scale);
-    Renderer renderer(m_images, std::nullopt, false);
-    renderer.setImmediate(true);
-    renderer.draw(visibleDrawables(drawables), painter, visible);
-    m_standIns = renderer.drewStandIns();
-    const double s = std::max(m_scale, minScale);
-    painter.setPen(QPen(Palette::divider().resolve(palette()), 1 / s));
-    painter.setBrush(Qt::NoBrush);
-    for (const ArtboardLabel& label : m_artboards)
-        painter.drawRect(label.frame);
-    painter.restore();
-}
-
-QString PageCanvas::backdropKey(double ratio) const
-{
-    return QStringLiteral("%1|%2x%3|%4|%5|%6|%7")
-        .arg(m_composedGen)
-        .arg(width())
-        .arg(height())
-        .arg(ratio)
-        .arg(picturesFingerprint(m_images))
-        .arg(Palette::isDark(palette()) ? QStringLiteral("dark") : QStringLiteral("light"))
-        .arg(m_labelEditIsText ? m_labelEditingID.value_or(QString()) : QString());
-}
-
-void PageCanvas::rebuildBackdrop(double ratio, const QString& key)
-{
-    m_settleTimer->stop();
-    const QSizeF view = size();
-    const QRectF visible(m_origin, view / m_scale);
-    const QRectF covered = visible.adjusted(-visible.width() * backdropMargin, -visible.height() * backdropMargin,
-                                            visible.width() * backdropMargin, visible.height() * backdropMargin);
-    const int w = std::max(1, int(std::lround(1.5 * view.width() * ratio)));
-    const int h = std::max(1, int(std::lround(1.5 * view.height() * ratio)));
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return;
-    // The drawn images this backdrop uses are what the view needs once it rests.
-    PictureCache::shared().beginView();
-    {
-        QPainter painter(&image);
-        painter.scale(ratio, ratio);
-        drawContent(painter, view * 1.5, covered.topLeft(), m_composed, ratio);
-    }
-    image.setDevicePixelRatio(ratio);
-    m_backdrop = std::move(image);
-    m_backdropKey = key;
-    m_backdropRect = covered;
-    m_backdropScale = m_scale;
-    ++m_backdropBuilds;
-    // The tiles' threads left the memory of the bitmap replaced, and of the drawn
-    // images the frame pushed out, in their arenas.
-    MemoryRelease::afterLargeWork();
-}
-
-void PageCanvas::picturesArrived()
-{
-    if (!drawsStandIns())
-        return;
-    m_backdrop = QImage();
-    m_live.key.clear();
-    update();
-}
-
-void PageCanvas::paintContent(QPainter& painter, double ratio)
-{
-    m_live = {};
-    const QString key = backdropKey(ratio);
-    const QRectF visible(m_origin, QSizeF(size()) / m_scale);
-    bool rebuild = m_backdrop.isNull() || m_backdropKey != key;
-    if (!rebuild) {
-        if (m_scale == m_backdropScale)
-            rebuild = !m_backdropRect.contains(visible);
-        else if (m_backdropRect.intersects(visible))
-            m_settleTimer->start(settleDelayMs());
-        else
-            rebuild = true;
-    }
-    if (rebuild)
-        rebuildBackdrop(ratio, key);
-    if (m_backdrop.isNull()) {
-        drawContent(painter, size(), m_origin, m_composed, ratio);
-        return;
-    }
-    painter.save();
-    const QRectF placed = backdropPlacement(ratio);
-    if (m_scale == m_backdropScale && m_backdropRect.contains(visible)) {
-        // The opaque bitmap covers the view: a straight copy of its pixels.
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(placed.topLeft(), m_backdrop);
-    } else {
-        painter.fillRect(rect(), Palette::canvas().resolve(palette()));
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(placed, m_backdrop);
-    }
-    painter.restore();
-}
-
-QRectF PageCanvas::backdropPlacement(double ratio) const
-{
-    // The top-left corner on a device pixel; at the scale it was drawn at, the bitmap
-    // lies pixel for pixel, else stretched over the page area it covers.
-    const auto snap = [ratio](double v) { return std::round(v * ratio) / ratio; };
-    const QPointF topLeft(snap((m_backdropRect.left() - m_origin.x()) * m_scale),
-                          snap((m_backdropRect.top() - m_origin.y()) * m_scale));
-    if (m_scale == m_backdropScale)
-        return QRectF(topLeft, QSizeF(m_backdrop.size()) / ratio);
-    return QRectF(topLeft, m_backdropRect.size() * m_scale);
-}
-
 void PageCanvas::paintLive(QPainter& painter, double ratio)
 {
-    m_backdrop = QImage();
-    m_backdropKey.clear();
+    cancelDrawing();
     m_settleTimer->stop();
+    // On a heavy page what lies below and above the moved range is drawn off the main
+    // thread, and the backdrop from before the gesture stands in meanwhile.
+    const bool heavy = drawsInBackground(ratio, backdropKey(ratio));
+    if (heavy) {
+        m_backdropStale = true;
+    } else {
+        m_backdrop = QImage();
+        m_backdropKey.clear();
+    }
     const QString key = QStringLiteral("%1|%2,%3|%4|%5|%6")
                             .arg(backdropKey(ratio))
                             .arg(m_origin.x())
@@ -191,7 +73,7 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
     renderer.setImmediate(true);
     const QList<Drawable> drawables = visibleDrawables(m_composed);
     if (m_live.key != key) {
-        m_live = {};
+        resetLive();
         m_live.key = key;
         m_live.first = int(drawables.size());
         for (int i = 0; i < drawables.size(); ++i) {
@@ -207,29 +89,38 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
             while (m_live.last + 1 < drawables.size() && drawables[m_live.last + 1].sharesGroupWith(drawables[m_live.last]))
                 ++m_live.last;
         }
-        const QSize pixels = (view * ratio).toSize().expandedTo(QSize(1, 1));
-        m_live.below = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        m_live.below.fill(Palette::canvas().resolve(palette()));
+        BackdropDrawing::LiveScene scene;
         // A copying move leaves the originals in place: they stay in the bitmap below.
-        const QList<Drawable> below = m_moveCopies && !m_base.isEmpty()
-            ? visibleDrawables(m_base).mid(0, m_live.last + 1)
-            : drawables.mid(0, m_live.first);
-        renderer.drawInto(below, m_live.below, pageToDevice, visible);
-        m_live.below.setDevicePixelRatio(ratio);
-        const QList<Drawable> above = drawables.mid(m_live.last + 1);
-        if (m_live.last >= 0 && !above.isEmpty()) {
-            m_live.above = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-            m_live.above.fill(Qt::transparent);
-            renderer.drawInto(above, m_live.above, pageToDevice, visible);
-            m_live.above.setDevicePixelRatio(ratio);
+        scene.below = m_moveCopies && !m_base.isEmpty() ? visibleDrawables(m_base).mid(0, m_live.last + 1)
+                                                        : drawables.mid(0, m_live.first);
+        if (m_live.last >= 0)
+            scene.above = drawables.mid(m_live.last + 1);
+        scene.images = m_images;
+        scene.canvas = Palette::canvas().resolve(palette());
+        const QSize pixels = (view * ratio).toSize().expandedTo(QSize(1, 1));
+        const QList<Drawable> range = drawables.mid(m_live.first, std::max(0, m_live.last - m_live.first + 1));
+        m_live.rangeDrawn = !heavy || DrawingCost::of(range, visible, m_scale * ratio, backgroundCost()) < backgroundCost();
+        if (heavy) {
+            m_live.pending = true;
+            m_live.job = BackdropDrawing::run(
+                this,
+                [scene, pixels, pageToDevice, visible, ratio](const std::atomic<bool>* cancel) {
+                    return BackdropDrawing::drawLive(scene, pixels, pageToDevice, visible, ratio, cancel);
+                },
+                [this, key](const std::optional<BackdropDrawing::Drawn>& drawn) { liveDrawn(key, drawn); });
+        } else {
+            liveDrawn(key, BackdropDrawing::drawLive(scene, pixels, pageToDevice, visible, ratio));
         }
-        m_live.standIns = renderer.drewStandIns();
-        m_live.banded = m_live.last >= m_live.first && planLiveBands(drawables, ratio, pageToDevice);
     }
-    painter.drawImage(QPointF(0, 0), m_live.below);
-    if (m_live.banded) {
+    if (m_live.pending) {
+        if (!paintHeldBackdrop(painter, ratio))
+            painter.fillRect(rect(), Palette::canvas().resolve(palette()));
+    } else {
+        painter.drawImage(QPointF(0, 0), m_live.below);
+    }
+    if (m_live.banded && !m_live.pending) {
         paintLiveBands(painter, drawables, ratio, pageToDevice);
-    } else if (m_live.last >= m_live.first) {
+    } else if (m_live.last >= m_live.first && m_live.rangeDrawn) {
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -241,7 +132,7 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
         painter.restore();
     }
     m_standIns = renderer.drewStandIns();
-    if (!m_live.above.isNull())
+    if (!m_live.pending && !m_live.above.isNull())
         painter.drawImage(QPointF(0, 0), m_live.above);
     painter.save();
     painter.setTransform(pageToView, true);
@@ -249,6 +140,36 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
     for (const ArtboardLabel& label : m_artboards)
         painter.drawRect(label.frame);
     painter.restore();
+}
+
+void PageCanvas::resetLive()
+{
+    if (m_live.job) {
+        m_live.job->cancel();
+        m_cancelledJobs.removeIf([](const BackdropDrawing::JobHandle& held) { return held->finished(); });
+        m_cancelledJobs.append(m_live.job);
+    }
+    m_live = {};
+}
+
+void PageCanvas::liveDrawn(const QString& key, const std::optional<BackdropDrawing::Drawn>& drawn)
+{
+    if (m_live.key != key)
+        return;
+    m_live.job.reset();
+    // No bitmap could be made: the held backdrop goes on standing in.
+    if (!drawn)
+        return;
+    m_live.pending = false;
+    m_live.below = drawn->image;
+    m_live.above = drawn->above;
+    m_live.standIns = drawn->standIns;
+    const double ratio = m_live.below.devicePixelRatio();
+    const QTransform pageToDevice = QTransform::fromTranslate(-m_origin.x(), -m_origin.y())
+        * QTransform::fromScale(m_scale * ratio, m_scale * ratio);
+    m_live.banded = m_live.rangeDrawn && m_live.last >= m_live.first
+        && planLiveBands(visibleDrawables(m_composed), ratio, pageToDevice);
+    update();
 }
 
 void PageCanvas::paintEvent(QPaintEvent* event)
@@ -260,6 +181,7 @@ void PageCanvas::paintEvent(QPaintEvent* event)
 void PageCanvas::paintFrame(QPainter& painter, const QRect& area, double ratio)
 {
     if (!m_page) {
+        cancelDrawing();
         painter.fillRect(area, Palette::canvas().resolve(palette()));
         return;
     }
@@ -287,12 +209,6 @@ QImage PageCanvas::renderFrame()
         paintFrame(painter, rect(), ratio);
     }
     return m_frame;
-}
-
-void PageCanvas::settleBackdrop()
-{
-    m_backdrop = QImage();
-    update();
 }
 
 // --- Overlays

@@ -101,6 +101,7 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
         qsizetype place;
     };
     QList<Missing> missing;
+    missing.reserve(m_selected.size());
     QList<qsizetype> places;
     places.reserve(m_selected.size());
     m_selectedFrames->reserve(m_selected.size());

@@ -99,8 +99,9 @@ bool PageCanvas::paintStroke(QPainter& painter, double ratio)
     const QRect bounds =
         QRectF(-placed.left() * fx, -placed.top() * fy, width() * fx, height() * fy).toAlignedRect() & m_backdrop.rect();
     const bool brush = m_tool == Tool::brush;
-    const QString key = QStringLiteral("%1|%2|%3,%4,%5x%6|%7|%8")
+    const QString key = QStringLiteral("%1/%2|%3|%4,%5,%6x%7|%8|%9")
                             .arg(m_backdropBuilds)
+                            .arg(m_standInBuilds)
                             .arg(m_composedGen)
                             .arg(bounds.x())
                             .arg(bounds.y())
@@ -153,9 +154,11 @@ void PageCanvas::beginStrokeLayers(const QString& key, const QRect& bounds, doub
     const Erasing& stroke = *shownStroke();
     layers.key = key;
     layers.bounds = bounds;
-    // As rebuildBackdrop maps the page onto the backdrop, then to the part shown.
+    // As the backdrop maps the page onto its pixels (fewer of them in a coarse stand-in),
+    // then to the part shown.
+    const double pixels = m_backdropCoarse ? m_backdrop.devicePixelRatio() : ratio;
     layers.pageToLocal = QTransform::fromTranslate(-m_backdropRect.left(), -m_backdropRect.top())
-        * QTransform::fromScale(m_backdropScale * ratio, m_backdropScale * ratio)
+        * QTransform::fromScale(m_backdropScale * pixels, m_backdropScale * pixels)
         * QTransform::fromTranslate(-bounds.left(), -bounds.top());
     const QList<Drawable> drawables = visibleDrawables(m_composed);
     qsizetype first = drawables.size();

@@ -172,6 +172,10 @@ public:
     bool isLoading() const { return m_isLoading; }
     void setIsLoading(bool loading);
     bool isPageLoading() const { return m_isPageLoading; }
+    // True while the page to show is on its way: a file is being opened into this window,
+    // or the current page is read in the background. Select All and nudges asked for
+    // meanwhile are done once it is there, and the status says so.
+    bool isPageArriving() const { return !m_openingUrl.isEmpty() || m_isPageLoading; }
     void setIsPageLoading(bool loading);
     QList<QPair<QString, QString>> fontWarnings() const { return m_fontWarnings; }
     void setFontWarnings(const QList<QPair<QString, QString>>& warnings);
@@ -909,6 +913,18 @@ private:
     std::optional<QList<QPolygonF>> m_pixelSelectRings;
     // Serial of the latest page load; a load whose serial is not the latest is dropped.
     quint64 m_pageLoadSerial = 0;
+    // Select All and nudges asked for while the page was on its way, done once it is there
+    // (document/DocumentStoreArrival.cpp).
+    struct WhenArrived {
+        bool selectAll = false;
+        QPointF nudge;
+        QString statusBefore; // what the loading note replaced
+    };
+    WhenArrived m_whenArrived;
+    bool deferSelectAll();
+    bool deferNudge(double dx, double dy);
+    void pageArrived();
+    void forgetArrival();
     // Serial of the newest open; only its result is applied.
     quint64 m_openSerial = 0;
     void applyOpened(const QUrl& url, quint64 serial, const OpenOutcome& outcome);

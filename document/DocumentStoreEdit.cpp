@@ -131,19 +131,28 @@ void DocumentStore::edit(const QStringList& ids, const QString& actionName, cons
         return;
     const Page original = *m_page;
     Page working = original;
-    QStringList edited;
+    QStringList unique;
+    unique.reserve(ids.size());
     QSet<QString> seen;
-    bool changed = false;
     for (const QString& id : ids) {
-        if (seen.contains(id))
-            continue;
-        seen.insert(id);
-        working.updateLayer(id, [&](Layer& layer) {
-            const Layer was = layer;
-            change(layer);
-            edited.append(id);
-            changed = changed || !(was == layer);
-        });
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            unique.append(id);
+        }
+    }
+    // All layers are found in one pass, so a change of thousands costs no search after each.
+    QList<bool> reached(unique.size(), false);
+    bool changed = false;
+    working.updateLayers(unique, [&](Layer& layer, int i) {
+        const Layer was = layer;
+        change(layer);
+        reached[i] = true;
+        changed = changed || !(was == layer);
+    });
+    QStringList edited;
+    for (qsizetype i = 0; i < unique.size(); ++i) {
+        if (reached[i])
+            edited.append(unique[i]);
     }
     // An edit that leaves every layer as it was (a clamped step, a colour entered
     // again) is no change: no step, no dirty mark, no new revision.

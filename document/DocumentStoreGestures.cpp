@@ -184,7 +184,7 @@ void DocumentStore::placeIntoArtboards(Page& page, const QStringList& moved) con
 
 void DocumentStore::nudge(double dx, double dy)
 {
-    if (!m_page || m_selection.isEmpty())
+    if (deferNudge(dx, dy) || !m_page || m_selection.isEmpty())
         return;
     const QStringList ids = LayerGeometry::outermostInOrder(*m_page, movableSelection());
     QHash<QString, QPointF> offsets;

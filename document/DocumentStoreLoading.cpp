@@ -11,6 +11,7 @@
 
 void DocumentStore::resetForDocument(std::shared_ptr<DocumentSource> source)
 {
+    forgetArrival();
     setSource(std::move(source));
     m_coverPage = 0;
     setUrl(QUrl());
@@ -57,6 +58,7 @@ void DocumentStore::loadCurrentPage()
         setPage(page ? std::optional<Page>(page->huggingGroups()) : std::nullopt);
         setPageToken(m_pageToken + 1);
         setIsPageLoading(false);
+        pageArrived();
         return;
     }
     setIsPageLoading(true);
@@ -86,6 +88,7 @@ void DocumentStore::loadCurrentPage()
                 self->setPage(loaded ? std::optional<Page>(loaded->huggingGroups()) : std::nullopt);
                 self->setPageToken(self->m_pageToken + 1);
                 self->setIsPageLoading(false);
+                self->pageArrived();
                 if (!result.fonts.isEmpty())
                     self->setFontWarnings(result.fonts);
                 // A page whose stored data is damaged shows nothing: the status and a note say why.

@@ -306,6 +306,7 @@ void DocumentStore::applyOpened(const QUrl& url, quint64 serial, const OpenOutco
     setIsLoading(false);
     setFontWarnings(outcome.missingFonts);
     if (!outcome.source) {
+        forgetArrival();
         setStatus(outcome.failure);
         if (const auto beep = currentHooks().beep)
             beep();

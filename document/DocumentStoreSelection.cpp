@@ -39,7 +39,7 @@ void DocumentStore::selectAll(const QRectF& rect, const Page& page, bool extend)
 
 void DocumentStore::selectAll()
 {
-    if (!m_page)
+    if (deferSelectAll() || !m_page)
         return;
     QSet<QString> ids;
     ids.reserve(m_page->layers.size());

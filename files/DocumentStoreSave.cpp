@@ -7,10 +7,12 @@
 #include "platform/Beep.h"
 #include "platform/Bookmark.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFuture>
 #include <QPointer>
+#include <QThreadPool>
 #include <QWidget>
 
 // Save and Save As: one write routine that follows a renamed file, gives own-format names
@@ -33,6 +35,19 @@ DocumentStore::SavedObserver& savedObserver()
 }
 
 QString localPath(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile() : QString(); }
+
+// Saves are written on threads of their own, so a save never waits in the global pool's
+// queue behind a drawing that holds its threads; the application still lets a save under
+// way finish before it ends.
+QThreadPool& writerPool()
+{
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        qAddPostRoutine([] { writerPool().waitForDone(); });
+        return made;
+    }();
+    return *pool;
+}
 
 // The whole document, or a failure when a page's stored data could not be read: writing
 // would replace that page in the file with an empty one.
@@ -127,7 +142,7 @@ void DocumentStore::writeToDisk(Completion completion)
     const int coverPage = m_coverPage;
     const int revision = m_revision;
     QPointer<DocumentStore> self(this);
-    Background::run(this, [source, coverPage, target, oldFile, revision] {
+    Background::run(&writerPool(), this, [source, coverPage, target, oldFile, revision] {
         WriteOutcome outcome{false, QString(), target, source, revision};
         const auto fail = [&](const Failure& failure) {
             outcome.message = QStringLiteral("Save failed: ") + failure.message;

@@ -1,5 +1,8 @@
 #include "core/geometry/Compose.h"
+#include "core/render/Parallel.h"
 #include "core/render/text/TextOutline.h"
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -20,10 +23,11 @@ public:
         m_out.reserve(expected);
     }
 
-    void layers(const LayerList& list, const Context& context)
+    // The layers [begin, end) of the list (to its end when `end` is negative).
+    void layers(const LayerList& list, const Context& context, int begin = 0, int end = -1)
     {
         std::optional<QPainterPath> mask;
-        for (int i = 0; i < list.size(); ++i) {
+        for (int i = begin; i < (end < 0 ? list.size() : end); ++i) {
             const Layer& layer = list.at(i);
             if (!layer.visible)
                 continue;
@@ -181,6 +185,9 @@ private:
     QList<Drawable> m_out;
 };
 
+// From this many layers in one list, it is flattened in runs on the thread pool.
+constexpr int parallelLayers = 2048;
+
 // An upper bound of the drawables a list makes, so the result is allocated once.
 qsizetype countLayers(const LayerList& layers)
 {
@@ -197,11 +204,36 @@ namespace Compose {
 QList<Drawable> flatten(const LayerList& layers, const QTransform& base, const QSet<QString>& adjusting,
                         const QTransform& live)
 {
-    Flattener flattener(adjusting, live, countLayers(layers));
     Context context;
     context.base = base;
-    flattener.layers(layers, context);
-    return flattener.take();
+    // A long list is flattened in runs on the thread pool, joined in order: the same
+    // drawables, a large page's in a fraction of the time. A mask clips the layers above
+    // it, so a list that holds one is flattened in one run.
+    const int count = layers.size();
+    const bool masked = count >= parallelLayers
+        && std::any_of(layers.begin(), layers.end(), [](const Layer& layer) { return layer.isMask; });
+    if (count < parallelLayers || masked) {
+        Flattener flattener(adjusting, live, countLayers(layers));
+        flattener.layers(layers, context);
+        return flattener.take();
+    }
+    const int runs = std::min(64, count / 256);
+    std::vector<QList<Drawable>> parts(static_cast<size_t>(runs));
+    parallelFor(runs, [&](int r) {
+        const int begin = int(qint64(count) * r / runs);
+        const int end = int(qint64(count) * (r + 1) / runs);
+        Flattener flattener(adjusting, live, end - begin);
+        flattener.layers(layers, context, begin, end);
+        parts[size_t(r)] = flattener.take();
+    });
+    qsizetype total = 0;
+    for (const QList<Drawable>& part : parts)
+        total += part.size();
+    QList<Drawable> out;
+    out.reserve(total);
+    for (QList<Drawable>& part : parts)
+        out.append(std::move(part));
+    return out;
 }
 
 } // namespace Compose

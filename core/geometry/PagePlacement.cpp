@@ -1,10 +1,12 @@
 #include "core/geometry/Compose.h"
 #include "core/geometry/PageSpace.h"
 #include "core/model/Document.h"
+#include "core/render/Parallel.h"
 #include "core/render/Renderer.h"
 #include "core/render/text/TextOutline.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -27,6 +29,9 @@ bool overlaps(const QRectF& a, const QRectF& b)
 {
     return a.left() < b.right() && b.left() < a.right() && a.top() < b.bottom() && b.top() < a.bottom();
 }
+
+// From this many top-level layers, their bounds are worked out on the thread pool.
+constexpr qsizetype parallelBounds = 256;
 
 void unite(std::optional<QRectF>& box, const QRectF& r)
 {
@@ -178,11 +183,24 @@ QSet<QString> Page::marqueeHits(const QRectF& rect) const
 
 QRectF Page::contentBounds() const
 {
-    std::optional<QRectF> box;
+    // Top-level layers sit in page space. Each resolves its outline for its bounds: on a
+    // large page they are worked out on the thread pool and joined in order.
+    QList<const Layer*> shown;
     for (const Layer& layer : layers) {
         if (layer.visible)
-            unite(box, PageSpace::shownBounds(layer, QTransform())); // top level: page space
+            shown.append(&layer);
     }
+    std::vector<QRectF> bounds(static_cast<size_t>(shown.size()));
+    const auto boundsOf = [&](int i) { bounds[size_t(i)] = PageSpace::shownBounds(*shown[i], QTransform()); };
+    if (shown.size() >= parallelBounds) {
+        parallelFor(int(shown.size()), boundsOf);
+    } else {
+        for (int i = 0; i < shown.size(); ++i)
+            boundsOf(i);
+    }
+    std::optional<QRectF> box;
+    for (const QRectF& r : bounds)
+        unite(box, r);
     return box.value_or(QRectF());
 }
 

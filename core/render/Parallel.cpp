@@ -1,10 +1,27 @@
 #include "core/render/Parallel.h"
 
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+
+namespace {
+
+// The global pool with its spare threads added, once.
+QThreadPool* sharedPool()
+{
+    static QThreadPool* pool = [] {
+        QThreadPool* global = QThreadPool::globalInstance();
+        global->setMaxThreadCount(std::max(global->maxThreadCount(), QThread::idealThreadCount() + spareThreads));
+        return global;
+    }();
+    return pool;
+}
+
+} // namespace
 
 void parallelFor(int count, const std::function<void(int)>& body)
 {
@@ -23,9 +40,10 @@ void parallelFor(int count, const std::function<void(int)>& body)
         for (int i = shared->next++; i < count; i = shared->next++)
             body(i);
     };
-    QThreadPool* pool = QThreadPool::globalInstance();
+    QThreadPool* pool = sharedPool();
     int helpers = 0;
-    const int wanted = std::min(count - 1, pool->maxThreadCount());
+    const int free = pool->maxThreadCount() - spareThreads - pool->activeThreadCount();
+    const int wanted = std::min({count - 1, QThread::idealThreadCount() - 1, free});
     for (int h = 0; h < wanted; ++h) {
         if (!pool->tryStart([work, shared] {
                 work();

@@ -183,7 +183,7 @@ QList<Band> bandsOf(const QImage& image, bool alpha)
 {
     const qsizetype rowBytes = qsizetype(image.width()) * (alpha ? 4 : 3) + 1;
     const qsizetype total = rowBytes * image.height();
-    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const int threads = std::max(1, QThread::idealThreadCount());
     const int wanted = total < bandBytes ? 1 : int(std::min<qsizetype>(2 * threads, total / (bandBytes / 2)));
     const int count = std::clamp(wanted, 1, image.height());
     QList<Band> bands(count);

@@ -270,6 +270,8 @@ void Renderer::castShadows(const QList<const Drawable*>& shown, const QTransform
     std::vector<std::optional<QList<DrawablePainter::Placed>>> cast(size_t(shadowed.size()));
     const DrawablePainter::Context context = frame.context(m_honorsExportFlags, QTransform());
     parallelFor(int(shadowed.size()), [&](int i) {
+        if (cancelled())
+            return;
         cast[size_t(i)] = DrawablePainter::castShadows(*shadowed[i], pageToDevice, context, *m_cache);
     });
     for (qsizetype i = 0; i < shadowed.size(); ++i) {
@@ -283,6 +285,8 @@ void Renderer::holdContents(const QList<const Drawable*>& shown, const QTransfor
     const DrawablePainter::Context context = frame.context(m_honorsExportFlags, QTransform());
     std::vector<std::optional<DrawablePainter::ContentSlot>> slots(size_t(shown.size()));
     parallelFor(int(shown.size()), [&](int i) {
+        if (cancelled())
+            return;
         slots[size_t(i)] = DrawablePainter::contentSlot(*shown[i], pageToDevice, context);
     });
     // Held contents take at most half of the drawn images' budget, so that a
@@ -315,6 +319,8 @@ void Renderer::holdContents(const QList<const Drawable*>& shown, const QTransfor
     prepareForThreads(toMake);
     std::vector<QImage> made(size_t(toMake.size()));
     parallelFor(int(toMake.size()), [&](int j) {
+        if (cancelled())
+            return;
         made[size_t(j)] = DrawablePainter::contentImage(*toMake[j], pageToDevice, slots[size_t(madeSlots[j])]->region,
                                                         context);
     });
@@ -360,7 +366,7 @@ void Renderer::draw(const QList<Drawable>& drawables, QPainter& painter, const Q
         worldToDevice.isIdentity() && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
     const Frame frame = prepare(shown, pageToDevice, holdsContent);
     const DrawablePainter::Context context = frame.context(m_honorsExportFlags, worldToDevice);
-    GroupLayers::paint(painter, shown, pageToWorld, area, context);
+    GroupLayers::paint(painter, shown, pageToWorld, area, context, unlessCancelled());
     painter.restore();
 }
 
@@ -379,7 +385,23 @@ void Renderer::drawInto(const QList<Drawable>& drawables, QImage& target, const 
     const DrawablePainter::Context context = frame.context(m_honorsExportFlags, QTransform());
     QPainter painter(&target);
     painter.setClipRect(area);
-    GroupLayers::paint(painter, shown, pageToDevice, area, context);
+    GroupLayers::paint(painter, shown, pageToDevice, area, context, unlessCancelled());
+}
+
+std::function<bool(qsizetype)> Renderer::unlessCancelled() const
+{
+    if (!m_cancel)
+        return {};
+    return [this](qsizetype) { return !cancelled(); };
+}
+
+void Renderer::prepareShared(const QList<Drawable>& drawables)
+{
+    QList<const Drawable*> all;
+    all.reserve(drawables.size());
+    for (const Drawable& d : drawables)
+        all.append(&d);
+    prepareForThreads(all);
 }
 
 std::vector<bool> Renderer::sharedBorders(const QList<const Drawable*>& shown, const std::vector<QRectF>& deviceBounds,
@@ -426,7 +448,7 @@ void Renderer::drawTiles(const QList<const Drawable*>& shown, QImage& target, co
     const qsizetype stride = target.bytesPerLine();
     // Drawables whose borders are outlined once for all tiles are painted in runs,
     // so that only one run's outlines are held at a time.
-    for (qsizetype begin = 0; begin < shown.size();) {
+    for (qsizetype begin = 0; begin < shown.size() && !cancelled();) {
         const qsizetype end = runEnd(shown, shared, begin);
         const QList<const Drawable*> run = shown.mid(begin, end - begin);
         const QHash<const Drawable*, SharedBorders::Outlined> outlined = outlineBorders(run, shared, begin, pageToDevice);
@@ -439,7 +461,9 @@ void Renderer::drawTiles(const QList<const Drawable*>& shown, QImage& target, co
             const QRect local(QPoint(0, 0), tile.size());
             const QRectF tileF(tile);
             GroupLayers::paint(painter, run, pageToTile, local, context,
-                               [&](qsizetype i) { return deviceBounds[size_t(begin + i)].intersects(tileF); });
+                               [&](qsizetype i) {
+                                   return !cancelled() && deviceBounds[size_t(begin + i)].intersects(tileF);
+                               });
         });
         begin = end;
     }

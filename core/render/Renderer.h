@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QTransform>
 
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -46,6 +48,10 @@ public:
     void setImmediate(bool immediate) { m_immediate = immediate; }
     // Whether a draw since this renderer was made showed a stand-in for a picture.
     bool drewStandIns() const { return m_drewStandIns; }
+    // Once `*cancel` is set (from any thread) the draws under way pass over the
+    // drawables they have not begun, leaving the target partly drawn: for drawings
+    // whose result is no longer wanted. The flag must outlive the draws.
+    void setCancel(const std::atomic<bool>* cancel) { m_cancel = cancel; }
 
     // Paints the drawables, bottom first, skipping those whose bounds miss
     // `visible` (page space). The painter's transform must map page space to
@@ -53,6 +59,12 @@ public:
     // areas are drawn as tiles in parallel straight into that image. The
     // background is not painted here.
     void draw(const QList<Drawable>& drawables, QPainter& painter, const QRectF& visible) const;
+
+    // Works out on the calling thread what drawing would otherwise work out lazily
+    // inside data that copies of the drawables share (their paths' bounds, their
+    // clips' paint form). Drawables are handed to other threads after this, so that
+    // draws on several threads at once only read that data.
+    static void prepareShared(const QList<Drawable>& drawables);
 
     // Paints the drawables into `target`, `pageToDevice` mapping page space to
     // its pixels, in parallel tiles when it is large.
@@ -67,6 +79,12 @@ public:
     // larger than maxPixels.
     std::optional<QImage> render(const Page& page, double maxDimension, const std::optional<QRectF>& bounds,
                                  const QSet<QString>& adjusting = {}, const QTransform& live = {}) const;
+    // The same for a page already flattened.
+    std::optional<QImage> render(const QList<Drawable>& drawables, double maxDimension,
+                                 const std::optional<QRectF>& bounds) const;
+    // What the drawables show: the union of their bounds (those left out of exports left
+    // out too when the renderer honours the flags). Null when nothing shows.
+    QRectF shownBounds(const QList<Drawable>& drawables) const;
 
     static constexpr qint64 maxPixels = 256'000'000;
 
@@ -116,6 +134,10 @@ private:
     PictureCache* m_cache;
     bool m_immediate = false;
     mutable bool m_drewStandIns = false;
+    const std::atomic<bool>* m_cancel = nullptr;
+    bool cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
+    // What GroupLayers::paint takes to pass over everything once cancelled; none without a flag.
+    std::function<bool(qsizetype)> unlessCancelled() const;
 };
 
 // The colour a text layer's letters show in: its first fill's colour (the

@@ -8,7 +8,7 @@
 namespace {
 
 // What the drawables show: the union of their bounds.
-QRectF shownBounds(const QList<Drawable>& drawables, bool honorsExportFlags)
+QRectF unionShown(const QList<Drawable>& drawables, bool honorsExportFlags)
 {
     QRectF all;
     for (const Drawable& d : drawables) {
@@ -27,7 +27,7 @@ bool finiteRect(const QRectF& r)
 
 QRectF Renderer::drawnBounds(const Page& page, bool honorsExportFlags)
 {
-    return shownBounds(Compose::flatten(page.layers, QTransform(), {}, QTransform()), honorsExportFlags);
+    return unionShown(Compose::flatten(page.layers, QTransform(), {}, QTransform()), honorsExportFlags);
 }
 
 std::optional<QImage> Renderer::render(const Page& page, double maxDimension, const std::optional<QRectF>& bounds,
@@ -35,8 +35,20 @@ std::optional<QImage> Renderer::render(const Page& page, double maxDimension, co
 {
     if (!std::isfinite(maxDimension) || maxDimension < 1)
         return std::nullopt;
-    const QList<Drawable> drawables = Compose::flatten(page.layers, QTransform(), adjusting, live);
-    const QRectF area = bounds ? bounds->normalized() : shownBounds(drawables, m_honorsExportFlags);
+    return render(Compose::flatten(page.layers, QTransform(), adjusting, live), maxDimension, bounds);
+}
+
+QRectF Renderer::shownBounds(const QList<Drawable>& drawables) const
+{
+    return unionShown(drawables, m_honorsExportFlags);
+}
+
+std::optional<QImage> Renderer::render(const QList<Drawable>& drawables, double maxDimension,
+                                       const std::optional<QRectF>& bounds) const
+{
+    if (!std::isfinite(maxDimension) || maxDimension < 1)
+        return std::nullopt;
+    const QRectF area = bounds ? bounds->normalized() : unionShown(drawables, m_honorsExportFlags);
     if (!finiteRect(area) || area.width() <= 0 || area.height() <= 0)
         return std::nullopt;
 

@@ -87,6 +87,11 @@ private Q_SLOTS:
         QCOMPARE(label(made->area, "statusText")->text(), QStringLiteral("Opened"));
         QCOMPARE(label(made->area, "sizeLabel")->text(), QStringLiteral("300 × 199"));
         QVERIFY(label(made->area, "sizeLabel")->isVisible());
+        // The size follows an edit of the page, and stays through status changes.
+        made->store.addLayer(rectangle(QRectF(10, 20, 500, 100), Qt::blue, QStringLiteral("Wide")), QStringLiteral("Add"));
+        QCOMPARE(label(made->area, "sizeLabel")->text(), QStringLiteral("500 × 199"));
+        made->store.setStatus(QStringLiteral("Saved"));
+        QCOMPARE(label(made->area, "sizeLabel")->text(), QStringLiteral("500 × 199"));
 
         made->store.setPage(std::nullopt);
         QVERIFY(!label(made->area, "sizeLabel")->isVisible());

@@ -178,6 +178,30 @@ private Q_SLOTS:
         QVERIFY(!f.model().hasChildren(f.row(QStringLiteral("Square"))));
     }
 
+    // A page that brings hundreds of rows at once has their nodes made on the thread pool:
+    // every row still shows its own layer, topmost first, paths with their glyphs.
+    void manyNewRowsShowTheirOwnLayers()
+    {
+        LayerList layers;
+        for (int i = 0; i < 600; ++i) {
+            Layer layer = rect(QStringLiteral("L%1").arg(i));
+            layer.frame = QRectF(0, 0, 10 + i % 7, 10);
+            layer.name = QStringLiteral("Layer %1").arg(i);
+            layers.append(layer);
+        }
+        DocumentStore store;
+        LayerOutlineModel model(store);
+        model.rebuild(layers);
+        QCOMPARE(model.rowCount(), 600);
+        for (int row = 0; row < 600; ++row) {
+            const QModelIndex index = model.index(row, 0);
+            const int page = 599 - row;
+            QCOMPARE(model.idAt(index), QStringLiteral("L%1").arg(page));
+            QCOMPARE(index.data().toString(), QStringLiteral("Layer %1").arg(page));
+            QVERIFY(!index.data(Qt::DecorationRole).value<QPixmap>().isNull());
+        }
+    }
+
     void aPageWithoutLayersShowsNoRows()
     {
         Document document;

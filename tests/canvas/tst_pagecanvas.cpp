@@ -39,6 +39,28 @@ class TestPageCanvas : public QObject {
 private Q_SLOTS:
     void init() { PageCanvas::setSettleDelayMs(100); }
 
+    // A page pushed with its new token is composed once: composing a large page is the
+    // main thread's largest piece of work when it arrives.
+    void aNewPageIsComposedOnce()
+    {
+        PageCanvas canvas;
+        canvas.resize(400, 300);
+        Page page(QStringLiteral("Page 1"));
+        page.layers.append(rectangle(QRectF(0, 0, 40, 30), Qt::red, QStringLiteral("Box")));
+        canvas.setPage(page);
+        const int composed = canvas.composedGen();
+        canvas.setPageToken(canvas.pageToken() + 1);
+        QCOMPARE(canvas.composedGen(), composed);
+        // Another page under the next token is composed afresh.
+        Page other(QStringLiteral("Page 1"));
+        other.layers.append(rectangle(QRectF(0, 0, 20, 20), Qt::blue, QStringLiteral("Small")));
+        canvas.setPage(other);
+        canvas.setPageToken(canvas.pageToken() + 1);
+        QCOMPARE(canvas.composedGen(), composed + 1);
+        QCOMPARE(canvas.composed().size(), 1);
+        QCOMPARE(canvas.composed().first().layer().name, QStringLiteral("Small"));
+    }
+
     void zoomClampsToItsLimits_data()
     {
         QTest::addColumn<double>("asked");

@@ -143,6 +143,15 @@ QUrl sparseFile(const QTemporaryDir& dir, const QString& name, const QByteArray&
     return QUrl::fromLocalFile(path);
 }
 
+// A native document of four pages (P0 to P3, three layers each), read lazily.
+Result<std::shared_ptr<DocumentSource>> fourPages()
+{
+    const Result<QByteArray> bytes = TavelquillFile::write(pages(4), {});
+    if (!bytes)
+        return bytes.error();
+    return DocumentSource::lqData(bytes.value());
+}
+
 } // namespace
 
 class TestOpen : public QObject {
@@ -640,9 +649,7 @@ private Q_SLOTS:
     // Going 2 -> 3 -> 2 before page 3 has loaded: the late page 3 is dropped.
     void stalePageLoadIsDropped()
     {
-        const Result<QByteArray> bytes = TavelquillFile::write(pages(4), {});
-        QVERIFY(bytes);
-        const Result<std::shared_ptr<DocumentSource>> source = DocumentSource::lqData(bytes.value());
+        const Result<std::shared_ptr<DocumentSource>> source = fourPages();
         QVERIFY(source);
         DocumentStore store;
         store.setSource(source.value());
@@ -658,6 +665,77 @@ private Q_SLOTS:
         QTest::qWait(20);
         QCOMPARE(store.page()->name, QStringLiteral("P2"));
         QCOMPARE(store.pageToken(), token + 1);
+    }
+
+    // Select All and the arrows pressed while a file is still being opened into the window:
+    // the status says the page is loading, and once it is there everything on it is
+    // selected and moved as asked, as one step.
+    void selectAllAndArrowsWaitForAnOpeningPage()
+    {
+        QTemporaryDir dir;
+        QSemaphore release;
+        DocumentStore::setFormatReader(QStringLiteral("svg"), [&](const QString&) -> Result<DocumentStore::Import> {
+            release.acquire();
+            DocumentStore::Import import;
+            import.document = pages(1);
+            return import;
+        });
+        DocumentStore store;
+        store.newDocument();
+        store.open(writeFile(dir, QStringLiteral("slow.svg"), "<svg/>"));
+        QVERIFY(store.isPageArriving());
+        store.nudge(1, 0);
+        QCOMPARE(store.status(), QStringLiteral("The page is still loading."));
+        store.selectAll();
+        QCOMPARE(store.status(),
+                 QStringLiteral("The page is still loading: everything on it will be selected once it is there."));
+        QVERIFY(store.selection().isEmpty());
+        store.nudge(1, 0);
+        store.nudge(0, 10);
+        QCOMPARE(store.status(), QStringLiteral("The page is still loading: the selection will move once it is there."));
+        release.release();
+        QTRY_VERIFY(!store.isLoading());
+        DocumentStore::setFormatReader(QStringLiteral("svg"), {});
+        QVERIFY(!store.isPageArriving());
+        QCOMPARE(store.selection().size(), 3);
+        for (const Layer& layer : store.page()->layers)
+            QCOMPARE(layer.frame.topLeft(), QPointF(1, 30));
+        QCOMPARE(store.undoManager().count(), 1);
+        QCOMPARE(store.status(), QStringLiteral("1 page"));
+    }
+
+    // A page read in the background takes the Select All asked for meanwhile, and the
+    // status goes back to what it said.
+    void selectAllWaitsForALoadingPage()
+    {
+        const Result<std::shared_ptr<DocumentSource>> source = fourPages();
+        QVERIFY(source);
+        DocumentStore store;
+        store.setSource(source.value());
+        store.setStatus(QStringLiteral("4 pages"));
+        store.setPageIndex(3);
+        QVERIFY(store.isPageLoading());
+        store.selectAll();
+        QVERIFY(store.status().startsWith(QStringLiteral("The page is still loading")));
+        QTRY_COMPARE(store.page()->name, QStringLiteral("P3"));
+        QCOMPARE(store.selection().size(), 3);
+        QCOMPARE(store.status(), QStringLiteral("4 pages"));
+    }
+
+    // A Select All waiting for a file that cannot be opened is dropped with it.
+    void aFailedOpenForgetsTheSelectAll()
+    {
+        QTemporaryDir dir;
+        DocumentStore store;
+        store.newDocument();
+        store.open(writeFile(dir, QStringLiteral("broken.svg"), "not a drawing"));
+        store.selectAll();
+        QTRY_VERIFY(!store.isLoading());
+        QVERIFY(!store.status().startsWith(QStringLiteral("The page is still loading")));
+        store.addLayer(rect(QStringLiteral("Later"), QRectF(0, 0, 10, 10)), QStringLiteral("Add"));
+        store.setSelection({});
+        store.setPageIndex(0);
+        QVERIFY(store.selection().isEmpty());
     }
 
     void adoptKeepsWarningsAndStatus()

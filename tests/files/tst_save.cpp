@@ -7,16 +7,26 @@
 #include "tests/support/TestSupport.h"
 #include "files/AtomicWrite.h"
 #include "files/FilePreview.h"
+#include "core/formats/svg/SVGReader.h"
+#include "core/geometry/Compose.h"
+#include "core/render/DrawingCost.h"
+#include "core/render/Parallel.h"
+#include "tests/support/CrossingStrokes.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QImage>
 #include <QSignalSpy>
+#include <QThread>
+#include <QThreadPool>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using namespace filefixtures;
 using namespace storefixtures;
@@ -481,6 +491,67 @@ private Q_SLOTS:
         QCOMPARE(previews[0]->size(), QSize(1024, 512));
         QCOMPARE(previews[0]->pixelColor(512, 256), QColor(Qt::red));
         QVERIFY(!previews[1].has_value());
+    }
+
+    // A page whose drawing would cost minutes gets a smaller preview (down to an eighth of
+    // the size asked for), so the save does not wait for it; light pages keep the full size.
+    void heavyCoverPagesGetASmallerPreview()
+    {
+        const auto read = SVGReader().read(tq::test::crossingStrokesSvg(3000));
+        QVERIFY(read.ok());
+        const QList<Drawable> heavy = Compose::flatten(read->document.pages.first().layers);
+        const QRectF shown(0, 0, 2000, 2000);
+        const double side = FilePreview::sizeFor(heavy, shown, 1024);
+        QVERIFY(side < 1024);
+        QVERIFY(side >= 128);
+        QVERIFY(side == 128 || DrawingCost::of(heavy, shown, side / 2000) <= FilePreview::previewBudget);
+        const QList<Drawable> light = heavy.mid(0, 20);
+        QCOMPARE(FilePreview::sizeFor(light, shown, 1024), 1024.0);
+    }
+
+    // A save started while a drawing holds the thread pool's threads (as a heavy canvas
+    // backdrop does for seconds) is written at once, preview included.
+    void aSaveIsWrittenWhileDrawingHoldsThePool()
+    {
+        FilePreview::install();
+        FakeChooser chooser;
+        chooser.answer = path(QStringLiteral("busy.lq"));
+        std::atomic<bool> saved{false};
+        std::atomic<bool> gaveUp{false};
+        std::thread drawing([&] {
+            parallelFor(256, [&](int) {
+                QElapsedTimer waited;
+                waited.start();
+                while (!saved.load()) {
+                    if (waited.elapsed() > 60000) {
+                        gaveUp = true;
+                        return;
+                    }
+                    QThread::yieldCurrentThread();
+                }
+            });
+        });
+        QVERIFY(tq::test::waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() > 0; }));
+        DocumentStore store;
+        Document document = pages(1);
+        Layer red = rect(QStringLiteral("red"), QRectF(0, 0, 200, 100));
+        red.fills.append(Fill{Paint::solid(Color{1, 0, 0, 1}), 1});
+        document.pages[0].layers.append(red);
+        store.adopt(document, {});
+        std::optional<bool> result;
+        store.saveAs([&](bool written) {
+            result = written;
+            saved = true;
+        });
+        tq::test::waitUntil([&] { return result.has_value(); }, 30000);
+        saved = true;
+        drawing.join();
+        TavelquillFile::setPreviewRenderer({});
+        QCOMPARE(result, std::optional<bool>(true));
+        QVERIFY(!gaveUp);
+        const auto zip = ZipReader::open(readAll(*chooser.answer));
+        QVERIFY(zip.ok());
+        QVERIFY((*zip)->read(QStringLiteral("preview.png"), 1 << 24).ok());
     }
 
     void undonePicturesStayOutOfTheFile_data()

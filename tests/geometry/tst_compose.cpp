@@ -30,6 +30,8 @@ private Q_SLOTS:
     void flattenLiveTransformOnAdjustedSubtree();
     void flattenTextAndPicture();
     void flattenSharesLayersThatLaterEditsLeaveAlone();
+    void flattenLongListsKeepOrderAndMasks_data();
+    void flattenLongListsKeepOrderAndMasks();
 };
 
 namespace {
@@ -443,3 +445,55 @@ void TestCompose::flattenTextAndPicture()
 
 TQ_TEST_MAIN(TestCompose)
 #include "tst_compose.moc"
+
+void TestCompose::flattenLongListsKeepOrderAndMasks_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("maskAt"); // -1: no mask
+    QTest::newRow("short") << 100 << -1;
+    QTest::newRow("long, in runs") << 5000 << -1;
+    QTest::newRow("long with a mask") << 5000 << 2500;
+}
+
+// A long list (flattened in runs on the thread pool) gives the drawables one by one
+// flattening gives, in the same order, hidden layers left out and a translucent group
+// composited; a mask still clips every layer above it.
+void TestCompose::flattenLongListsKeepOrderAndMasks()
+{
+    QFETCH(int, count);
+    QFETCH(int, maskAt);
+    LayerList layers;
+    for (int i = 0; i < count; ++i) {
+        Layer layer = i % 97 == 5 ? group(QRectF(i, 0, 40, 40), {rectLayer(QRectF(0, 0, 10, 10)),
+                                                                   rectLayer(QRectF(20, 0, 10, 10))})
+                                  : rectLayer(QRectF(i % 300, i / 300, 20, 20));
+        layer.opacity = i % 97 == 5 ? 0.5 : 1;
+        layer.visible = i % 13 != 7;
+        layer.isMask = i == maskAt;
+        layers.append(layer);
+    }
+    const QList<Drawable> drawables = Compose::flatten(layers);
+    QList<Drawable> expected;
+    for (const Layer& layer : layers) {
+        if (layer.visible)
+            expected.append(Compose::flatten(LayerList{layer}));
+    }
+    QCOMPARE(drawables.size(), expected.size());
+    for (qsizetype i = 0; i < drawables.size(); ++i) {
+        QCOMPARE(drawables[i].id(), expected[i].id());
+        QCOMPARE(drawables[i].groups.size(), expected[i].groups.size());
+        if (maskAt < 0 || drawables[i].id() == layers.at(maskAt).id) {
+            QCOMPARE(drawables[i].bounds, expected[i].bounds);
+            QVERIFY(!drawables[i].clip);
+        }
+    }
+    if (maskAt >= 0) {
+        // Every visible drawable above the mask is clipped by it.
+        const qsizetype first = std::find_if(drawables.begin(), drawables.end(),
+                                             [&](const Drawable& d) { return d.id() == layers.at(maskAt).id; })
+            - drawables.begin();
+        for (qsizetype i = first + 1; i < drawables.size(); ++i)
+            QVERIFY(drawables[i].clip);
+        QVERIFY(!drawables[first - 1].clip);
+    }
+}

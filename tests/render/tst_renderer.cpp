@@ -391,6 +391,37 @@ private Q_SLOTS:
         QVERIFY2(differing < 800 * 600 / 1000, qPrintable(QString::number(differing)));
     }
 
+    void cancelledDrawsPassOverWhatIsLeft_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::newRow("one painter") << 100;
+        QTest::newRow("tiles") << 800;
+    }
+
+    void cancelledDrawsPassOverWhatIsLeft()
+    {
+        QFETCH(int, side);
+        Page page(QStringLiteral("p"));
+        page.layers.append(rect(QRectF(0, 0, side, side)));
+        const QList<Drawable> drawables = Compose::flatten(page.layers);
+        Renderer renderer({}, std::nullopt, false);
+        std::atomic<bool> cancel{true};
+        renderer.setCancel(&cancel);
+        const QRectF visible(0, 0, side, side);
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        renderer.drawInto(drawables, image, QTransform(), visible);
+        {
+            QPainter painter(&image);
+            renderer.draw(drawables, painter, visible);
+        }
+        QCOMPARE(qAlpha(image.pixel(side / 2, side / 2)), 0);
+        // Not cancelled, the same renderer draws.
+        cancel.store(false);
+        renderer.drawInto(drawables, image, QTransform(), visible);
+        QCOMPARE(qAlpha(image.pixel(side / 2, side / 2)), 255);
+    }
+
     // Page-crossing strokes, whose borders the tiles share outlined once, in runs of
     // a few hundred: open and closed, every position, dashed, translucent, turned, in
     // translucent groups that a run must not split and under a clipping board.

@@ -1,0 +1,176 @@
+#include "canvas/BackdropDrawing.h"
+
+#include "core/render/Renderer.h"
+#include "platform/Background.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+namespace BackdropDrawing {
+
+namespace {
+
+// The jobs started and not known to have finished, so that quitting can stop them.
+struct Jobs {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<Job>> jobs;
+
+    static Jobs& shared()
+    {
+        static Jobs* jobs = [] {
+            auto* made = new Jobs;
+            // Before the application's objects go (fonts, the picture cache) no drawing may
+            // run; the post routine covers an application that never ran its loop.
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, &stopAll);
+            qAddPostRoutine(stopAll);
+            return made;
+        }();
+        return *jobs;
+    }
+
+    void remember(const JobHandle& job)
+    {
+        std::lock_guard lock(mutex);
+        std::erase_if(jobs, [](const std::weak_ptr<Job>& weak) {
+            const JobHandle held = weak.lock();
+            return !held || held->finished();
+        });
+        jobs.push_back(job);
+    }
+};
+
+} // namespace
+
+void finish(Job& job)
+{
+    std::lock_guard lock(job.m_mutex);
+    job.m_finished = true;
+    job.m_ended.notify_all();
+}
+
+void Job::stop()
+{
+    cancel();
+    std::unique_lock lock(m_mutex);
+    m_ended.wait(lock, [this] { return m_finished; });
+}
+
+bool Job::finished() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_finished;
+}
+
+void stopAll()
+{
+    std::vector<JobHandle> running;
+    {
+        Jobs& all = Jobs::shared();
+        std::lock_guard lock(all.mutex);
+        for (const auto& weak : all.jobs) {
+            if (JobHandle job = weak.lock())
+                running.push_back(std::move(job));
+        }
+        all.jobs.clear();
+    }
+    for (const JobHandle& job : running)
+        job->stop();
+}
+
+bool paint(QPainter& painter, const Scene& scene, QSizeF viewSize, QPointF pageOrigin, const std::atomic<bool>* cancel)
+{
+    painter.fillRect(QRectF(QPointF(0, 0), viewSize), scene.canvas);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.scale(scene.scale, scene.scale);
+    painter.translate(-pageOrigin);
+    const QRectF visible(pageOrigin, viewSize / scene.scale);
+    Renderer renderer(scene.images, std::nullopt, false);
+    renderer.setImmediate(true);
+    renderer.setCancel(cancel);
+    renderer.draw(scene.drawables, painter, visible);
+    painter.setPen(QPen(scene.divider, scene.boardLine));
+    painter.setBrush(Qt::NoBrush);
+    for (const QRectF& board : scene.boards)
+        painter.drawRect(board);
+    painter.restore();
+    return renderer.drewStandIns();
+}
+
+std::optional<Drawn> draw(const Scene& scene, const QRectF& covered, QSizeF viewSize, double ratio,
+                          const std::atomic<bool>* cancel)
+{
+    const int w = std::max(1, int(std::lround(viewSize.width() * ratio)));
+    const int h = std::max(1, int(std::lround(viewSize.height() * ratio)));
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return std::nullopt;
+    Drawn drawn;
+    {
+        QPainter painter(&image);
+        painter.scale(ratio, ratio);
+        drawn.standIns = paint(painter, scene, viewSize, covered.topLeft(), cancel);
+    }
+    if (cancel && cancel->load())
+        return std::nullopt;
+    image.setDevicePixelRatio(ratio);
+    drawn.image = std::move(image);
+    return drawn;
+}
+
+std::optional<Drawn> drawLive(const LiveScene& scene, QSize pixels, const QTransform& pageToDevice,
+                              const QRectF& visible, double ratio, const std::atomic<bool>* cancel)
+{
+    Renderer renderer(scene.images, std::nullopt, false);
+    renderer.setImmediate(true);
+    renderer.setCancel(cancel);
+    Drawn drawn;
+    drawn.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (drawn.image.isNull())
+        return std::nullopt;
+    drawn.image.fill(scene.canvas);
+    renderer.drawInto(scene.below, drawn.image, pageToDevice, visible);
+    drawn.image.setDevicePixelRatio(ratio);
+    if (!scene.above.isEmpty()) {
+        drawn.above = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (drawn.above.isNull())
+            return std::nullopt;
+        drawn.above.fill(Qt::transparent);
+        renderer.drawInto(scene.above, drawn.above, pageToDevice, visible);
+        drawn.above.setDevicePixelRatio(ratio);
+    }
+    if (cancel && cancel->load())
+        return std::nullopt;
+    drawn.standIns = renderer.drewStandIns();
+    return drawn;
+}
+
+JobHandle run(QObject* context, std::function<std::optional<Drawn>(const std::atomic<bool>* cancel)> work,
+              std::function<void(const std::optional<Drawn>&)> done)
+{
+    auto job = std::make_shared<Job>();
+    Jobs::shared().remember(job);
+    Background::run(
+        QThreadPool::globalInstance(), context,
+        [job, work = std::move(work)]() -> std::optional<Drawn> {
+            std::optional<Drawn> drawn;
+            if (!job->flag()->load())
+                drawn = work(job->flag());
+            finish(*job);
+            return drawn;
+        },
+        [job, done = std::move(done)](const std::optional<Drawn>& drawn) {
+            if (!job->flag()->load())
+                done(drawn);
+        });
+    return job;
+}
+
+} // namespace BackdropDrawing

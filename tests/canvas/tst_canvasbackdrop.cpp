@@ -1,0 +1,269 @@
+#include "tests/support/TestSupport.h"
+
+#include "app/Palette.h"
+#include "canvas/PageCanvas.h"
+#include "core/formats/svg/SVGReader.h"
+#include "core/geometry/Compose.h"
+#include "core/render/DrawingCost.h"
+#include "core/render/PictureCache.h"
+#include "tests/app/WindowFixtures.h"
+#include "tests/support/CrossingStrokes.h"
+
+#include <QMouseEvent>
+#include <QPointer>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+namespace {
+
+// A page of `paths` strokes that each cross the page (2000 x 2000 units).
+Page crossingPage(int paths)
+{
+    const auto read = SVGReader().read(tq::test::crossingStrokesSvg(paths));
+    return read.ok() && !read->document.pages.isEmpty() ? read->document.pages.first() : Page();
+}
+
+// The page with one more layer on top, as an edit leaves it.
+Page edited(Page page)
+{
+    page.layers.append(windowfixtures::rectangle(QRectF(600, 600, 800, 800), Qt::red, QStringLiteral("Box")));
+    return page;
+}
+
+// A view of 400 x 300 points fitting the 2000-unit page, not shown (its frames are drawn
+// with renderFrame, as a paint event would draw them).
+std::unique_ptr<PageCanvas> viewOf(const Page& page)
+{
+    auto canvas = std::make_unique<PageCanvas>();
+    canvas->resize(400, 300);
+    canvas->setPage(page);
+    canvas->setPageToken(1);
+    canvas->setViewport(QPointF(-200, -100), 0.15);
+    return canvas;
+}
+
+// Every pixel of the frame's top right quarter (the page's, away from the minimap) in
+// one colour.
+bool onlyColour(const QImage& frame, const QColor& colour)
+{
+    const QImage pixels = frame.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < pixels.height() / 2; ++y) {
+        for (int x = pixels.width() / 2; x < pixels.width(); ++x) {
+            if (pixels.pixel(x, y) != colour.rgba())
+                return false;
+        }
+    }
+    return true;
+}
+
+// Draws a frame, as the paint event an update asks for would, and tells whether it
+// shows the page sharp.
+bool settled(PageCanvas& canvas)
+{
+    canvas.renderFrame();
+    return canvas.backdropSettled();
+}
+
+} // namespace
+
+class TestCanvasBackdrop : public QObject {
+    Q_OBJECT
+
+    const double m_defaultCost = PageCanvas::backgroundCost();
+    const Page m_heavy = crossingPage(40);
+
+    // The frame a view draws in its paint pass once the backdrop of `page` is drawn there
+    // and then, whatever its weight. The drawn images of earlier frames go first: a frame
+    // lays down content it met before from images it held, which may differ from painting
+    // it by a unit here and there.
+    QImage drawnInTheFrame(const Page& page)
+    {
+        PictureCache::shared().clear();
+        PageCanvas::setBackgroundCost(std::numeric_limits<double>::infinity());
+        auto canvas = viewOf(page);
+        const QImage frame = canvas->renderFrame().copy();
+        PageCanvas::setBackgroundCost(1);
+        return frame;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        PageCanvas::setSettleDelayMs(100);
+        // Every backdrop of these tests counts as heavy unless a test says otherwise.
+        PageCanvas::setBackgroundCost(1);
+    }
+    void cleanup() { PageCanvas::setBackgroundCost(m_defaultCost); }
+
+    void heavyPageIsDrawnOffTheFrameCoarseThenSharp()
+    {
+        QCOMPARE(m_heavy.layers.size(), 40);
+        const QImage expected = drawnInTheFrame(m_heavy);
+        PictureCache::shared().clear();
+        auto canvas = viewOf(m_heavy);
+        // The first frame draws nothing of the page itself: it asks for the drawing and
+        // shows the canvas meanwhile.
+        const QImage first = canvas->renderFrame().copy();
+        QVERIFY(canvas->drawingBackdrop());
+        QCOMPARE(canvas->backdropBuilds(), 0);
+        QVERIFY(canvas->backdrop().isNull());
+        QVERIFY(onlyColour(first, Palette::canvas().resolve(canvas->palette())));
+        QTRY_VERIFY_WITH_TIMEOUT(settled(*canvas), 60000);
+        // A coarse stand-in came first, then the sharp backdrop, which frames show exactly
+        // as a backdrop drawn in the frame.
+        QCOMPARE(canvas->standInBuilds(), 1);
+        QCOMPARE(canvas->backdropBuilds(), 1);
+        QVERIFY(!canvas->backdropCoarse());
+        QCOMPARE(canvas->renderFrame(), expected);
+    }
+
+    void coarseStandInShowsThePageStretched()
+    {
+        auto canvas = viewOf(m_heavy);
+        canvas->renderFrame();
+        QTRY_VERIFY_WITH_TIMEOUT(canvas->standInBuilds() > 0, 60000);
+        const QImage shown = canvas->renderFrame().copy();
+        QVERIFY(!onlyColour(shown, Palette::canvas().resolve(canvas->palette())));
+        // Drawn at an eighth of the sharp one's pixels each way at most.
+        if (canvas->backdropCoarse())
+            QVERIFY(canvas->backdrop().width() * 7 < canvas->width() * 1.5);
+    }
+
+    void anEditCancelsTheDrawingUnderWay()
+    {
+        const Page after = edited(m_heavy);
+        auto canvas = viewOf(m_heavy);
+        canvas->renderFrame();
+        QVERIFY(canvas->drawingBackdrop());
+        canvas->setPage(after);
+        canvas->setRevision(1);
+        canvas->renderFrame();
+        QVERIFY(canvas->drawingBackdrop());
+        QTRY_VERIFY_WITH_TIMEOUT(settled(*canvas), 60000);
+        // Only the drawing of the page as it is now landed: the box shows.
+        QCOMPARE(canvas->backdropBuilds(), 1);
+        const QPoint box = canvas->pageToView().map(QPointF(1000, 1000)).toPoint();
+        QCOMPARE(canvas->renderFrame().pixelColor(box), QColor(Qt::red));
+    }
+
+    void zoomingWaitsForTheZoomToSettle()
+    {
+        auto canvas = viewOf(m_heavy);
+        canvas->renderFrame();
+        QTRY_VERIFY_WITH_TIMEOUT(!canvas->backdrop().isNull(), 60000);
+        // A zoom step stretches what is held; the drawing waits until zooming settles.
+        canvas->zoom(canvas->scale() * 1.2, QPointF(1000, 1000));
+        canvas->renderFrame();
+        QVERIFY(!canvas->drawingBackdrop());
+        QVERIFY(canvas->settlePending());
+        canvas->zoom(canvas->scale() * 1.2, QPointF(1000, 1000));
+        canvas->renderFrame();
+        QVERIFY(!canvas->drawingBackdrop());
+        QTRY_VERIFY_WITH_TIMEOUT(settled(*canvas), 60000);
+        QCOMPARE(canvas->backdropScale(), canvas->scale());
+    }
+
+    void panningPastTheBackdropDrawsTheNewArea()
+    {
+        auto canvas = viewOf(m_heavy);
+        canvas->renderFrame();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(*canvas), 60000);
+        const int builds = canvas->backdropBuilds();
+        canvas->setViewport(canvas->origin() + QPointF(1500, 0), canvas->scale());
+        canvas->renderFrame();
+        QVERIFY(canvas->drawingBackdrop());
+        QTRY_VERIFY_WITH_TIMEOUT(settled(*canvas), 60000);
+        QCOMPARE(canvas->backdropBuilds(), builds + 1);
+        QVERIFY(canvas->backdropRect().contains(canvas->visibleArea()));
+    }
+
+    void closingTheViewMidDrawingStopsIt()
+    {
+        auto canvas = viewOf(crossingPage(2000));
+        canvas->renderFrame();
+        QVERIFY(canvas->drawingBackdrop());
+        QPointer<PageCanvas> gone(canvas.get());
+        // Taking the view apart stops its drawing (within a drawable); nothing of the
+        // drawing reaches the view afterwards.
+        canvas.reset();
+        QVERIFY(gone.isNull());
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        // Another view draws as ever.
+        auto next = viewOf(m_heavy);
+        next->renderFrame();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(*next), 60000);
+    }
+
+    // A move on a heavy page: what lies below and above the moved layer is drawn off the
+    // main thread while the backdrop from before stands in with the layer drawn over it;
+    // then the frames are those of a light page's move.
+    void aMoveOnAHeavyPageDrawsItsLayersOffTheFrame()
+    {
+        const QString moved = m_heavy.layers.at(20).id;
+        const auto dragged = [&](PageCanvas& canvas) {
+            canvas.setSelected({moved});
+            const QPointF at = canvas.pageToView().map(canvas.frameOf(moved, m_heavy.layers, QTransform())->center());
+            const auto send = [&](QEvent::Type type, QPointF view, Qt::MouseButtons held) {
+                QMouseEvent event(type, view, canvas.mapToGlobal(view),
+                                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+                QCoreApplication::sendEvent(&canvas, &event);
+            };
+            send(QEvent::MouseButtonPress, at, Qt::LeftButton);
+            send(QEvent::MouseMove, at + QPointF(30, 20), Qt::LeftButton);
+        };
+        // As on a light page.
+        PictureCache::shared().clear();
+        PageCanvas::setBackgroundCost(std::numeric_limits<double>::infinity());
+        auto light = viewOf(m_heavy);
+        light->renderFrame();
+        dragged(*light);
+        QVERIFY(light->liveGesture().has_value());
+        const QImage expected = light->renderFrame().copy();
+        QVERIFY(!light->drawingLiveLayers());
+
+        // The page counts as heavy, the moved stroke as light enough to draw every frame.
+        const QList<Drawable> drawables = Compose::flatten(m_heavy.layers);
+        const double page = DrawingCost::of(drawables, QRectF(-5000, -5000, 12000, 12000), 0.15);
+        PageCanvas::setBackgroundCost(page / 4);
+        QVERIFY(DrawingCost::of(drawables.mid(20, 1), QRectF(-5000, -5000, 12000, 12000), 0.15) < page / 4);
+        PictureCache::shared().clear();
+        auto canvas = viewOf(m_heavy);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(*canvas), 60000);
+        const QImage before = canvas->renderFrame().copy();
+        dragged(*canvas);
+        const QImage standIn = canvas->renderFrame().copy();
+        QVERIFY(canvas->drawingLiveLayers());
+        // The backdrop from before the move shows under the moved layer.
+        QVERIFY(standIn != before);
+        QTRY_VERIFY_WITH_TIMEOUT(!canvas->drawingLiveLayers(), 60000);
+        const QImage frame = canvas->renderFrame().copy();
+        QCOMPARE(frame.size(), expected.size());
+        int off = 0;
+        for (int y = 0; y < frame.height(); ++y) {
+            for (int x = 0; x < frame.width(); ++x) {
+                const QRgb a = frame.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                off += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                 std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))}) > 3;
+            }
+        }
+        QCOMPARE(off, 0);
+    }
+
+    void lightPagesAreDrawnInTheFrame()
+    {
+        PageCanvas::setBackgroundCost(m_defaultCost);
+        auto canvas = viewOf(crossingPage(3));
+        canvas->renderFrame();
+        QVERIFY(!canvas->drawingBackdrop());
+        QCOMPARE(canvas->backdropBuilds(), 1);
+        QCOMPARE(canvas->standInBuilds(), 0);
+        QVERIFY(canvas->backdropSettled());
+    }
+};
+
+TQ_TEST_MAIN(TestCanvasBackdrop)
+#include "tst_canvasbackdrop.moc"
