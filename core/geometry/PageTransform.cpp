@@ -82,16 +82,16 @@ std::optional<Layer> reshaped(const Layer& layer, const QTransform& change)
 }
 
 // The top-left corner of an upright box (no turn or slant, in an upright parent) scaled
-// by (sx, sy) about the parent-space point `anchor` to `size`. A side lying on the anchor
-// stays exactly where it was: the general composition would move it by a rounding error
-// (a left side at 270 would come back at 269.99999999999994).
+// by (sx, sy) about the parent-space point `anchor` to `size`. A side lying on the anchor,
+// and the sides along an axis not scaled, stay exactly where they were: the general
+// composition would move them by a rounding error (270 would come back 269.99999999999994).
 QPointF uprightOrigin(const QRectF& box, QPointF anchor, double sx, double sy, const QSizeF& size)
 {
     const auto onAnchor = [](double side, double fixed) {
         return std::abs(side - fixed) <= 1e-9 * std::max({1.0, std::abs(side), std::abs(fixed)});
     };
     const auto start = [&](double low, double high, double fixed, double factor, double length) {
-        if (onAnchor(low, fixed))
+        if (factor == 1 || onAnchor(low, fixed))
             return low;
         if (onAnchor(high, fixed))
             return high - length;
