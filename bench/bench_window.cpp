@@ -352,31 +352,42 @@ BENCHMARK(BM_WindowDragStep)->Arg(0)->Arg(1)->ArgName("all")->UseManualTime()->U
 // The Right arrow on the canvas with every layer selected (range 0 layers), end to end:
 // the store's edit, every view that follows it and the frame. "undo_ms" and
 // "undo_cpu_ms" give the undo of that nudge alike.
+// The wall and main-thread CPU time of each undo a benchmark makes, reported per step.
+struct UndoTimes {
+    double wall = 0;
+    double cpu = 0;
+    void run(OpenedWindow& opened)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuStart = threadSeconds();
+        opened.store().undo();
+        OpenedWindow::settle();
+        cpu += threadSeconds() - cpuStart;
+        wall += double(timer.nsecsElapsed()) / 1e6;
+    }
+    void report(benchmark::State& state) const
+    {
+        const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+        state.counters["undo_ms"] = wall / n;
+        state.counters["undo_cpu_ms"] = cpu * 1e3 / n;
+    }
+};
+
 void BM_WindowNudgeAll(benchmark::State& state)
 {
     OpenedWindow& opened = windowWith(int(state.range(0)));
     selectAll(opened);
     OpenedWindow::settle();
-    double undoWall = 0;
-    double undoCpu = 0;
+    UndoTimes undos;
     timedSteps(
         state, [] {},
         [&] {
             opened.canvas->setFocus();
             sendKey(opened.canvas, Qt::Key_Right);
         },
-        [&] {
-            QElapsedTimer timer;
-            timer.start();
-            const double cpuStart = threadSeconds();
-            opened.store().undo();
-            OpenedWindow::settle();
-            undoCpu += threadSeconds() - cpuStart;
-            undoWall += double(timer.nsecsElapsed()) / 1e6;
-        });
-    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["undo_ms"] = undoWall / n;
-    state.counters["undo_cpu_ms"] = undoCpu * 1e3 / n;
+        [&] { undos.run(opened); });
+    undos.report(state);
     if (opened.store().selection().size() != opened.count || opened.store().undoManager().canUndo())
         state.SkipWithError("the nudges were not each undone");
     escape(opened);
@@ -452,8 +463,7 @@ void BM_WindowEditSelected(benchmark::State& state)
         state.SkipWithError("no such field shown");
         return;
     }
-    double undoWall = 0;
-    double undoCpu = 0;
+    UndoTimes undos;
     int value = 0;
     timedSteps(
         state, [] {},
@@ -463,18 +473,8 @@ void BM_WindowEditSelected(benchmark::State& state)
             ++value;
             sendKey(field, Qt::Key_Return);
         },
-        [&] {
-            QElapsedTimer timer;
-            timer.start();
-            const double cpuStart = threadSeconds();
-            opened.store().undo();
-            OpenedWindow::settle();
-            undoCpu += threadSeconds() - cpuStart;
-            undoWall += double(timer.nsecsElapsed()) / 1e6;
-        });
-    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["undo_ms"] = undoWall / n;
-    state.counters["undo_cpu_ms"] = undoCpu * 1e3 / n;
+        [&] { undos.run(opened); });
+    undos.report(state);
     if (opened.store().undoManager().canUndo() || !opened.store().undoManager().canRedo())
         state.SkipWithError("the field changed nothing");
     opened.canvas->setFocus();
