@@ -11,13 +11,54 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace {
 
 // What one wake-up of the reader takes at most, so a client that sends without end
 // never holds the main thread.
 constexpr qint64 ReadPerWake = 1 << 20;
 
+// Reads and drops what the client has sent so far, without waiting, so that closing the
+// socket does not reset the connection and take the answer with it.
+void discardPending(int fd)
+{
+    char chunk[65536];
+    for (qint64 taken = 0; taken < ReadPerWake;) {
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return;
+        taken += got;
+    }
+}
+
 } // namespace
+
+bool MCPConnection::hasBeenSlow(qint64 ageMs, qint64 quietMs, qint64 received, const Patience& patience)
+{
+    if (ageMs < patience.graceMs)
+        return false;
+    return quietMs >= patience.graceMs || received * 1000 < patience.minimumRate * ageMs;
+}
+
+void MCPConnection::answerAtOnce(qintptr fd, const QByteArray& response)
+{
+    const int socket = int(fd);
+    for (qsizetype sent = 0; sent < response.size();) {
+        const ssize_t wrote = ::send(socket, response.constData() + sent, size_t(response.size() - sent),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            break;
+        sent += wrote;
+    }
+    ::shutdown(socket, SHUT_WR);
+    discardPending(socket);
+    ::close(socket);
+}
 
 MCPConnection::MCPConnection(qintptr fd, const Settings& settings, Handler handler, Admit admit, QObject* parent)
     : QObject(parent)
@@ -58,10 +99,13 @@ void MCPConnection::readable()
         const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
         if (got > 0) {
             taken += got;
-            if (m_stage == Stage::reading)
+            if (m_stage == Stage::reading) {
+                m_received += got;
+                m_lastByteAt = age();
                 take(QByteArray(chunk, qsizetype(got)));
-            // Handling: the rest waits in the socket; closing: dropped.
-            if (m_stage == Stage::handling)
+            }
+            // Waiting or handling: the rest waits in the socket; closing: dropped.
+            if (m_stage == Stage::waiting || m_stage == Stage::handling)
                 return;
             continue;
         }
@@ -118,8 +162,6 @@ void MCPConnection::take(const QByteArray& data)
         }
         if (m_head->malformedLength)
             return answer(MCPHttp::badRequest());
-        if (m_admit && !m_admit(*this))
-            return answer(MCPHttp::busy());
     }
 
     const qint64 arrived = m_buffer.size() - m_head->bodyStart;
@@ -128,22 +170,63 @@ void MCPConnection::take(const QByteArray& data)
         return answer(MCPHttp::tooLarge());
     if (arrived < length)
         return;
+    m_buffer = m_buffer.mid(m_head->bodyStart, length);
+    // The request time keeps running while it waits for room.
+    if (m_admit && !m_admit(*this))
+        return setStage(Stage::waiting);
+    serve();
+}
+
+void MCPConnection::serve()
+{
     m_deadline->stop();
     setStage(Stage::handling);
     const QPointer<MCPConnection> self(this);
-    m_handler(m_buffer.mid(m_head->bodyStart, length), [self](const QByteArray& response) {
+    m_handler(std::exchange(m_buffer, QByteArray()), [self](const QByteArray& response) {
         if (self)
             self->answer(response);
     });
+}
+
+void MCPConnection::proceed()
+{
+    if (m_stage == Stage::waiting && m_fd >= 0)
+        serve();
 }
 
 void MCPConnection::refuse(const QByteArray& response) { answer(response); }
 
 void MCPConnection::timeOut()
 {
+    if (m_stage == Stage::waiting)
+        return answer(MCPHttp::busy());
     if (m_stage != Stage::reading)
         return;
     answer(m_head ? MCPHttp::timedOut() : MCPHttp::badRequest());
+}
+
+bool MCPConnection::mayGiveWay(const Patience& patience) const
+{
+    if (m_fd < 0)
+        return false;
+    const qint64 now = age();
+    if (m_stage == Stage::closing)
+        return m_sentAll || now - m_answeredAt >= patience.graceMs;
+    if (m_stage != Stage::reading)
+        return false;
+    const qint64 quiet = m_lastByteAt < 0 ? now : now - m_lastByteAt;
+    return hasBeenSlow(now, quiet, m_received, patience);
+}
+
+void MCPConnection::evict()
+{
+    if (m_fd < 0)
+        return;
+    if (m_stage == Stage::reading)
+        timeOut();
+    if (m_fd >= 0)
+        discardPending(m_fd);
+    finish();
 }
 
 void MCPConnection::answer(const QByteArray& response)
@@ -153,6 +236,7 @@ void MCPConnection::answer(const QByteArray& response)
     m_deadline->stop();
     m_buffer.clear();
     m_out = response;
+    m_answeredAt = age();
     setStage(Stage::closing);
     // Sending and the reading that follows it take at most this long.
     m_linger->start(m_settings.lingerMs);
@@ -204,6 +288,6 @@ void MCPConnection::setStage(Stage stage)
         return;
     m_stage = stage;
     if (m_fd >= 0)
-        m_reader->setEnabled(stage != Stage::handling && !m_peerDone);
+        m_reader->setEnabled((stage == Stage::reading || stage == Stage::closing) && !m_peerDone);
     Q_EMIT stageChanged();
 }

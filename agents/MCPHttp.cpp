@@ -16,17 +16,27 @@ QByteArray response(int status, const char* reason, const QByteArray& body)
 
 QByteArray ok(const QByteArray& body) { return response(200, "OK", body); }
 
-QByteArray rpc(const QByteArray& id, const QJsonObject& result)
+namespace {
+
+// {"jsonrpc":"2.0","id":…,`member`:`value`} as a 200 response.
+QByteArray envelope(const QByteArray& id, const QString& member, const QJsonObject& value)
 {
-    const QJsonObject envelope{
-        {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-        {QStringLiteral("result"), result},
-    };
+    const QJsonObject object{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {member, value}};
     // The id goes in as its text: a JSON number need not fit a double, and the client
-    // gets back the digits it sent. First, where a sorted writer would put it.
-    QByteArray json = QJsonDocument(envelope).toJson(QJsonDocument::Compact);
+    // gets back the digits it sent.
+    QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
     json.insert(1, "\"id\":" + id + ',');
     return ok(json);
+}
+
+} // namespace
+
+QByteArray rpc(const QByteArray& id, const QJsonObject& result) { return envelope(id, QStringLiteral("result"), result); }
+
+QByteArray rpcError(const QByteArray& id, int code, const QString& message)
+{
+    return envelope(id, QStringLiteral("error"),
+                    QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}});
 }
 
 QJsonObject textResult(const QString& text)
@@ -65,104 +75,7 @@ void readLength(Head& head, const QByteArray& value)
         head.contentLength = length;
 }
 
-// Steps over JSON text that a reader has accepted; it only finds where values end.
-struct Scanner {
-    const QByteArray& text;
-    qsizetype at = 0;
-
-    bool more() const { return at < text.size(); }
-    char peek() const { return text.at(at); }
-    void space()
-    {
-        while (more() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r'))
-            ++at;
-    }
-    // A string starting at its opening quote.
-    bool string()
-    {
-        for (++at; more();) {
-            const char c = text.at(at++);
-            if (c == '\\')
-                ++at;
-            else if (c == '"')
-                return true;
-        }
-        return false;
-    }
-    bool value()
-    {
-        space();
-        if (!more())
-            return false;
-        if (peek() == '"')
-            return string();
-        if (peek() != '{' && peek() != '[') {
-            while (more() && !QByteArrayView(",}] \t\n\r").contains(peek()))
-                ++at;
-            return true;
-        }
-        qsizetype depth = 0;
-        while (more()) {
-            const char c = peek();
-            if (c == '"') {
-                if (!string())
-                    return false;
-                continue;
-            }
-            ++at;
-            if (c == '{' || c == '[')
-                ++depth;
-            else if ((c == '}' || c == ']') && --depth == 0)
-                return true;
-        }
-        return false;
-    }
-};
-
-QString keyOf(const QByteArray& quoted)
-{
-    if (!quoted.contains('\\'))
-        return QString::fromUtf8(quoted.mid(1, quoted.size() - 2));
-    return QJsonDocument::fromJson('[' + quoted + ']').array().at(0).toString();
-}
-
 } // namespace
-
-std::optional<QByteArray> memberText(const QByteArray& json, const QString& name)
-{
-    Scanner scan{json};
-    scan.space();
-    if (!scan.more() || scan.peek() != '{')
-        return std::nullopt;
-    ++scan.at;
-    std::optional<QByteArray> found;
-    for (;;) {
-        scan.space();
-        if (!scan.more())
-            return std::nullopt;
-        if (scan.peek() == '}')
-            return found;
-        const qsizetype keyStart = scan.at;
-        if (scan.peek() != '"' || !scan.string())
-            return std::nullopt;
-        const QString key = keyOf(json.mid(keyStart, scan.at - keyStart));
-        scan.space();
-        if (!scan.more() || scan.peek() != ':')
-            return std::nullopt;
-        ++scan.at;
-        scan.space();
-        const qsizetype valueStart = scan.at;
-        if (!scan.value())
-            return std::nullopt;
-        if (key == name)
-            found = json.mid(valueStart, scan.at - valueStart);
-        scan.space();
-        if (scan.more() && scan.peek() == ',')
-            ++scan.at;
-        else if (!scan.more() || scan.peek() != '}')
-            return std::nullopt;
-    }
-}
 
 std::optional<Head> readHead(const QByteArray& bytes)
 {

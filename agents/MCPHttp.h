@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QJsonObject>
-#include <QJsonValue>
 
 #include <optional>
 
@@ -20,6 +19,9 @@ QByteArray ok(const QByteArray& body);
 QByteArray rpc(const QByteArray& id, const QJsonObject& result);
 // The result that carries one text: {"content":[{"type":"text","text":…}]}.
 QJsonObject textResult(const QString& text);
+// A JSON-RPC error {"jsonrpc":"2.0","id":…,"error":{"code":…,"message":…}} as a 200
+// response; `id` as for `rpc`.
+QByteArray rpcError(const QByteArray& id, int code, const QString& message);
 
 // Fixed answers.
 QByteArray badRequest();      // 200, {"error":"bad request"}
@@ -29,12 +31,6 @@ QByteArray forbidden();       // 403, {"error":"forbidden"}
 QByteArray timedOut();        // 408, {"error":"timed out"}
 QByteArray tooLarge();        // 413, {"error":"request too large"}
 QByteArray busy();            // 503, {"error":"busy"}
-
-// The JSON text of the member `name` of the JSON object `json`, exactly as it stands there
-// (the last one when the name comes more than once, as a JSON reader keeps it); none when
-// the text is no object or has no such member. Member names are compared after their
-// escapes are read. Meant for text a JSON reader has already accepted.
-std::optional<QByteArray> memberText(const QByteArray& json, const QString& name);
 
 // What the head of a request says about framing and where it comes from.
 struct Head {

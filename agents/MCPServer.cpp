@@ -2,16 +2,19 @@
 
 #include "agents/MCPConnection.h"
 #include "agents/MCPHttp.h"
+#include "agents/MCPJson.h"
 #include "agents/PeerUid.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QTcpServer>
 #include <QTimer>
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace {
+
+constexpr int ListenBacklog = 512;
 
 // A listener that hands each accepted socket over as its descriptor, so a connection can
 // read and write each direction on its own (a QTcpSocket closes both once the client
@@ -31,13 +34,6 @@ protected:
     }
 };
 
-// The JSON text of a value, compact.
-QByteArray jsonText(const QJsonValue& value)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
-}
-
 } // namespace
 
 MCPServer& MCPServer::shared()
@@ -50,7 +46,9 @@ MCPServer::MCPServer(QObject* parent) : QObject(parent) {}
 
 MCPServer::~MCPServer()
 {
-    // Connections go while the server's bookkeeping still stands.
+    // Connections go while the server's bookkeeping still stands; none is handed a
+    // freed place on the way.
+    m_waiting.clear();
     for (const QPointer<MCPConnection>& open : std::as_const(m_open))
         delete open.data();
 }
@@ -72,6 +70,9 @@ void MCPServer::start(quint16 port, int attempt)
         return;
     }
     auto* listener = new Listener(this);
+    // Connections the kernel queues while this thread is busy with something else, so
+    // that a burst of clients is not turned away before it is seen.
+    listener->setListenBacklogSize(ListenBacklog);
     listener->taken = [this, listener](qintptr fd) { accept(listener, fd); };
     m_listener = listener;
     Q_EMIT stateChanged();
@@ -115,23 +116,33 @@ void MCPServer::setLastError(const std::optional<QString>& text)
     Q_EMIT stateChanged();
 }
 
-bool MCPServer::isSameUser(qintptr fd)
+bool MCPServer::isSameUser(qintptr fd, const OwnerLookup& lookup)
 {
-    const std::optional<uint> owner = PeerUid::ofPeer(fd);
-    return owner && *owner == uint(::getuid());
+    const std::optional<uint> owner = lookup ? lookup(fd) : PeerUid::ofPeer(fd);
+    constexpr uint noUser = uint(-1);
+    return owner && *owner != noUser && *owner == uint(::getuid());
 }
 
-int MCPServer::heldPlaces() const { return int(m_holders.size()); }
+int MCPServer::openConnections() const
+{
+    return int(std::count_if(m_open.begin(), m_open.end(),
+                             [](const QPointer<MCPConnection>& open) { return open && open->isOpen(); }));
+}
 
 void MCPServer::accept(QTcpServer* listener, qintptr fd)
 {
-    m_open.removeIf([](const QPointer<MCPConnection>& open) { return open.isNull(); });
-    const int places = std::max(1, m_limits.maxConnections);
-    // Past every bound (answers still going out included) the socket is closed unread.
-    if (m_open.size() >= 4 * places) {
-        ::close(int(fd));
-        return;
-    }
+    // Another user's process is not served, not even read from, and holds nothing here.
+    if (!m_peerCheck || !m_peerCheck(fd))
+        return MCPConnection::answerAtOnce(fd, MCPHttp::forbidden());
+
+    const auto closed = [](const QPointer<MCPConnection>& open) { return !open || !open->isOpen(); };
+    m_open.removeIf(closed);
+    const qsizetype most = std::max(1, m_limits.maxConnections);
+    while (m_open.size() >= most && makeRoom())
+        m_open.removeIf(closed);
+    if (m_open.size() >= 2 * most)
+        return MCPConnection::answerAtOnce(fd, MCPHttp::busy());
+
     const MCPConnection::Settings settings{m_limits.requestBytes, m_limits.requestTimeoutMs, m_limits.lingerMs,
                                            listener->serverPort()};
     auto* connection = new MCPConnection(
@@ -140,73 +151,81 @@ void MCPServer::accept(QTcpServer* listener, qintptr fd)
         [this](MCPConnection& asking) { return admit(asking); }, this);
     m_open.append(connection);
     const MCPConnection* key = connection;
-    connect(connection, &MCPConnection::stageChanged, this, [this, connection, key] {
+    const auto leave = [this, key] {
+        if (m_holders.remove(key))
+            admitWaiting();
+    };
+    connect(connection, &MCPConnection::stageChanged, this, [connection, leave] {
         if (connection->stage() == MCPConnection::Stage::closing)
-            m_holders.remove(key);
+            leave();
     });
-    connect(connection, &QObject::destroyed, this, [this, key] { m_holders.remove(key); });
+    connect(connection, &QObject::destroyed, this, leave);
+}
 
-    // Another user's process is not served, not even read from.
-    if (!m_peerCheck || !m_peerCheck(fd))
-        return connection->refuse(MCPHttp::forbidden());
-
-    if (heldPlaces() >= places) {
-        // The request that has been arriving longest gives its place to the newcomer, so
-        // slow clients cannot keep everyone else out.
-        // What has already come is read first: a request that is whole by now keeps its place.
-        const QList<QPointer<MCPConnection>> inOrder = m_open;
-        for (const QPointer<MCPConnection>& older : inOrder) {
-            if (!older || !m_holders.contains(older.data()) || older->stage() != MCPConnection::Stage::reading)
-                continue;
-            older->readPending();
-            if (older && older->stage() == MCPConnection::Stage::reading) {
-                older->timeOut();
-                break;
-            }
+bool MCPServer::makeRoom()
+{
+    const MCPConnection::Patience patience{m_limits.graceMs, m_limits.minimumRate};
+    // First a connection already answered: it only waits for its client to close.
+    for (const QPointer<MCPConnection>& open : std::as_const(m_open)) {
+        if (open && open->stage() == MCPConnection::Stage::closing && open->mayGiveWay(patience)) {
+            open->evict();
+            return true;
         }
     }
-    if (heldPlaces() < places) {
-        m_holders.insert(key);
-        return;
+    // Then the oldest request that has been slow. What has already come is read first: a
+    // request that is whole by now, or has just moved on, keeps its place.
+    const QList<QPointer<MCPConnection>> inOrder = m_open;
+    for (const QPointer<MCPConnection>& open : inOrder) {
+        if (!open || open->stage() != MCPConnection::Stage::reading)
+            continue;
+        open->readPending();
+        if (open && open->stage() == MCPConnection::Stage::reading && open->mayGiveWay(patience)) {
+            open->evict();
+            return true;
+        }
     }
-    // Every place is with a tool: the newcomer waits for its head and is then answered
-    // "busy", unless a place has come free by then.
-    qsizetype waiting = 0;
-    for (const QPointer<MCPConnection>& open : std::as_const(m_open)) {
-        if (open && !m_holders.contains(open.data()) && open->stage() == MCPConnection::Stage::reading)
-            ++waiting;
-    }
-    if (waiting > places)
-        connection->refuse(MCPHttp::busy());
+    return false;
 }
 
 bool MCPServer::admit(MCPConnection& connection)
 {
-    if (m_holders.contains(&connection))
-        return true;
-    if (heldPlaces() >= std::max(1, m_limits.maxConnections))
+    m_waiting.removeIf([](const QPointer<MCPConnection>& waiting) {
+        return !waiting || waiting->stage() != MCPConnection::Stage::waiting;
+    });
+    if (m_holders.size() >= std::max(1, m_limits.maxHandling) || !m_waiting.isEmpty()) {
+        m_waiting.append(&connection);
         return false;
+    }
     m_holders.insert(&connection);
     return true;
 }
 
+void MCPServer::admitWaiting()
+{
+    // A tool that answers at once frees its place while it is handed out: the loop below
+    // goes on with the next one rather than starting another loop inside.
+    if (m_admitting)
+        return;
+    m_admitting = true;
+    while (!m_waiting.isEmpty() && m_holders.size() < std::max(1, m_limits.maxHandling)) {
+        const QPointer<MCPConnection> next = m_waiting.takeFirst();
+        if (!next || next->stage() != MCPConnection::Stage::waiting || !next->isOpen())
+            continue;
+        m_holders.insert(next.data());
+        next->proceed();
+    }
+    m_admitting = false;
+}
+
 void MCPServer::handle(const QByteArray& body, std::function<void(const QByteArray&)> reply)
 {
-    // Invalid UTF-8 is read with replacement characters, as text.
-    QJsonParseError error;
-    const QByteArray text = QString::fromUtf8(body).toUtf8();
-    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const MCPJson::Reading reading = MCPJson::readRequest(body);
+    if (!reading.request && reading.unread == MCPJson::Unread::numberOutOfRange)
+        return reply(MCPHttp::rpcError("null", -32700, QStringLiteral("Parse error: a number is out of range")));
+    if (!reading.request)
         return reply(MCPHttp::expectedJson());
-    const QJsonObject request = document.object();
-    // The id goes back exactly as it came: a number as its own digits, which a double
-    // may not hold (ids past 2^53).
-    QByteArray id = "null";
-    if (request.contains(QLatin1String("id"))) {
-        const QJsonValue value = request.value(QLatin1String("id"));
-        const std::optional<QByteArray> raw = value.isDouble() ? MCPHttp::memberText(text, QStringLiteral("id")) : std::nullopt;
-        id = raw ? *raw : jsonText(value);
-    }
+    const QJsonObject& request = reading.request->object;
+    const QByteArray& id = reading.request->id;
     const QJsonValue methodValue = request.value(QLatin1String("method"));
     const QString method = methodValue.isString() ? methodValue.toString() : QString();
     const QJsonObject params = request.value(QLatin1String("params")).toObject();

@@ -22,9 +22,10 @@ class QTcpServer;
 // method is answered with an ordinary result saying so.
 //
 // Only processes of the user that runs the server are served: the owner of the other
-// end of each connection is asked of the kernel (PeerUid) when it is accepted,
-// and anyone else is answered 403 {"error":"forbidden"} before a byte of the request is
-// read.
+// end of each connection is asked of the kernel (PeerUid) when it is accepted, and
+// anyone else (or a connection whose owner cannot be found) is answered 403
+// {"error":"forbidden"} and closed at once, before a byte of the request is read; such
+// connections take none of the places below.
 //
 // There is one server for the run, `shared()`; tests make their own. Main thread only:
 // the listener, the connections and every tool call run on it, so tools touch the
@@ -41,24 +42,38 @@ public:
     static constexpr quint16 DefaultPort = 31173;
     static constexpr int LastAttempt = 8;
 
-    // Bounds of what one client may ask for; tests shorten the times.
+    // Bounds of what one client may ask for; tests change them.
     struct Limits {
         qint64 requestBytes = 1 << 20;    // head and body of one request together
         int requestTimeoutMs = 5000;      // for the whole request to arrive, from the connection
         int lingerMs = 3000;              // for an answer to go out and the client to close
-        // Requests read or handled at once. A new client always finds room: when all are
-        // taken, the one that has been arriving longest is answered "timed out". Only
-        // when every one is with its tool is a new client answered "busy", once its head
-        // has come (at most as many again wait for their head meanwhile).
-        int maxConnections = 16;
+        // Connections of this user held at once. Past them a newcomer is still taken, and
+        // one that has had its chance makes room: first one answered (its answer gone out,
+        // or not taken by the client within the grace time), else the oldest request that
+        // has been slow — older than the grace time and quiet for as long, or arriving
+        // slower than `minimumRate`. A request in its first `graceMs`, one arriving at a
+        // fair rate, or one whole is never dropped for a newcomer; when none may go, the
+        // newcomer is taken all the same up to twice `maxConnections`, and past that
+        // answered "busy" at once.
+        int maxConnections = 64;
+        int graceMs = 1000;
+        qint64 minimumRate = 1024;        // bytes a second, on average
+        // Requests with their tools at once (place_image and export_svg work on the
+        // thread pool). Whole requests beyond wait in order of arrival for a place, and
+        // are answered "busy" when their request time runs out first.
+        int maxHandling = 16;
         qint64 pictureBytes = 100 << 20;  // a file place_image reads
         int registrationTimeoutMs = 30000; // the `claude` tool's run
     };
 
     // Whether the process at the other end of the accepted socket `fd` may be served.
     using PeerCheck = std::function<bool(qintptr fd)>;
-    // The usual check: the other end belongs to this process's user.
-    static bool isSameUser(qintptr fd);
+    // The user that owns the other end of the accepted socket `fd`; none when unknown.
+    using OwnerLookup = std::function<std::optional<uint>(qintptr fd)>;
+    // The usual check: the other end belongs to this process's user, as `lookup` finds
+    // it (PeerUid::ofPeer unless given). An owner that cannot be found, or is the
+    // kernel's "no user" (uid -1), is never this user.
+    static bool isSameUser(qintptr fd, const OwnerLookup& lookup = {});
 
     static MCPServer& shared();
 
@@ -81,6 +96,8 @@ public:
     void stop();
 
     const Limits& limits() const { return m_limits; }
+    // Connections of this user open now, answered ones still closing included.
+    int openConnections() const;
     void setLimits(const Limits& limits) { m_limits = limits; }
     // Replaces `isSameUser` (tests).
     void setPeerCheck(PeerCheck check) { m_peerCheck = std::move(check); }
@@ -115,8 +132,11 @@ private:
     void placeImage(const QJsonObject& arguments, std::function<void(const QString&)> done);
     void exportSvg(std::function<void(const QString&)> done);
     void accept(QTcpServer* listener, qintptr fd);
+    // Closes one connection that has had its chance; false when none has.
+    bool makeRoom();
     bool admit(MCPConnection& connection);
-    int heldPlaces() const;
+    // Hands waiting requests the places that are free.
+    void admitWaiting();
     void setLastError(const std::optional<QString>& text);
 
     quint16 m_port = DefaultPort;
@@ -124,8 +144,11 @@ private:
     std::optional<QString> m_lastError;
     QPointer<QTcpServer> m_listener;
     Limits m_limits;
-    PeerCheck m_peerCheck = &MCPServer::isSameUser;
-    // Open connections in the order they came; those that hold one of the places.
+    PeerCheck m_peerCheck = [](qintptr fd) { return isSameUser(fd); };
+    // Open connections in the order they came; those whose requests are with their
+    // tools; whole requests waiting for a place, in order.
     QList<QPointer<MCPConnection>> m_open;
     QSet<const MCPConnection*> m_holders;
+    QList<QPointer<MCPConnection>> m_waiting;
+    bool m_admitting = false;
 };

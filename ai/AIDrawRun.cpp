@@ -1,6 +1,7 @@
 #include "ai/AIDrawRun.h"
 
 #include "ai/AIDraw.h"
+#include "ai/PictureWatch.h"
 #include "chat/ChatSession.h"
 #include "document/StoreError.h"
 
@@ -128,10 +129,11 @@ Layer AIDrawRun::drawingGroup(const LayerList& children, const QRectF& frame) co
 
 QPointF AIDrawRun::base() const { return m_board.offset; }
 
-void AIDrawRun::insertDrawing(const Layer& group)
+bool AIDrawRun::insertDrawing(const Layer& group)
 {
     const QString board = m_board.id;
     m_store->mutatePage(kAIDraw, [&](Page& page) { page.insertLayer(group, board, page.children(board).size()); });
+    return m_store->page() && m_store->page()->contains(group.id);
 }
 
 void AIDrawRun::preview(const LayerList& layers)
@@ -146,8 +148,11 @@ void AIDrawRun::preview(const LayerList& layers)
     const bool whole = layers.size() == 1;
     const Layer group = drawingGroup(whole ? firstLayers(layers, 1) : LayerList(),
                                      QRectF(base(), m_picture.frame.size()));
+    // With the board off the current page the group goes nowhere: a later pass, or the
+    // result, tries again.
+    if (!insertDrawing(group))
+        return;
     m_drawingID = group.id;
-    insertDrawing(group);
     if (!whole)
         reveal(layers, group.id, m_generation, 1, pauses().fresh);
 }
@@ -187,6 +192,16 @@ void AIDrawRun::place(const AIDraw::Outcome& outcome)
         return;
     }
     ++m_generation;
+    // The drawing (or, before any pass showed, its board) may have been deleted or its
+    // page left while the model drew: the result then goes nowhere.
+    const std::optional<QString> why = m_drawingID
+        ? PictureWatch::whyNotInto(store.page(), *m_drawingID, QStringLiteral("drawing"))
+        : PictureWatch::whyNotInto(store.page(), m_board.id, QStringLiteral("new board"));
+    if (why) {
+        store.endCoalescing();
+        PictureWatch::endUnchanged(store, m_activity, *why);
+        return;
+    }
     const LayerList children = movedToOrigin(outcome.layers, *box);
     const QRectF frame(base() + box->topLeft(), box->size());
     if (m_drawingID) {

@@ -68,8 +68,9 @@ private:
     void end(const AIDraw::Error& error);
     // The drawing group as it first goes onto the page.
     Layer drawingGroup(const LayerList& children, const QRectF& frame) const;
-    // One page change "AI Draw" that puts the group on the board, in front of what it holds.
-    void insertDrawing(const Layer& group);
+    // One page change "AI Draw" that puts the group on the board, in front of what it
+    // holds; whether it went in (not when the board is off the current page).
+    bool insertDrawing(const Layer& group);
     // Where the drawing's area starts on the board: the picture's offset within its own board.
     QPointF base() const;
     // Removes the board when the run left nothing on it.

@@ -2,6 +2,7 @@
 #include "document/StoreError.h"
 
 #include "ai/ExtendSteps.h"
+#include "ai/PictureWatch.h"
 #include "chat/ChatSession.h"
 #include "core/render/BitmapAdjust.h"
 #include "core/source/DocumentSource.h"
@@ -74,6 +75,9 @@ void DocumentStore::extendRegion(const QString& id, const QRectF& rect, bool usi
 void DocumentStore::finishExtend(const QString& id, const Layer& layer, const QImage& baked, const ExtendGrown& grown,
                                  const QUuid& entry, bool usingModel)
 {
+    // The grow was made from the picture as it was: gone or edited since, it fits nothing.
+    if (const std::optional<QString> why = PictureWatch::whyNotSwap(m_page, layer))
+        return PictureWatch::endUnchanged(*this, entry, *why);
     if (!grown.result) {
         m_chat->endActivity(entry,
                             QStringLiteral("That box is already inside the picture \u2014 drag one that hangs off an "
@@ -89,8 +93,8 @@ void DocumentStore::finishExtend(const QString& id, const Layer& layer, const QI
         return;
     }
     const Extend::Result& result = *grown.result;
-    const QRectF unturned = Extend::grownFrame(layer.frame, baked.size(), result.image.size(), result.offset);
-    const QRectF frame = ExtendSteps::keptInPlace(layer, unturned, layer.frame.topLeft() - unturned.topLeft());
+    // From where the picture is now: it may have been moved, resized or turned meanwhile.
+    const QRectF frame = ExtendSteps::grownFrame(*m_page->find(id), baked.size(), result.image.size(), result.offset);
     if (usingModel) {
         m_chat->endActivity(entry, QStringLiteral("Made room for the new part."), {}, kChanges, false);
         extendModel(id, baked, result.offset, result.image, frame);
@@ -112,8 +116,20 @@ void DocumentStore::finishExtend(const QString& id, const Layer& layer, const QI
     const QPointer<DocumentStore> self(this);
     const QPoint offset = result.offset;
     const QImage grownImage = result.image;
-    m_chat->offerPaidRemove(QStringLiteral("Use the model"), report.offerNote, [self, id, baked, offset, grownImage] {
-        if (self)
-            self->extendModel(id, baked, offset, grownImage, std::nullopt);
-    });
+    // The model draws into this grow: a picture edited or replaced before the offer is
+    // taken would lose those edits to it.
+    const Layer* swapped = m_page ? m_page->find(id) : nullptr;
+    if (!swapped)
+        return;
+    m_chat->offerPaidRemove(QStringLiteral("Use the model"), report.offerNote,
+                            [self, grownLayer = *swapped, baked, offset, grownImage] {
+                                if (!self)
+                                    return;
+                                if (const std::optional<QString> why = PictureWatch::whyNotSwap(self->m_page, grownLayer)) {
+                                    self->m_chat->problem(*why);
+                                    self->setStatus(*why);
+                                    return;
+                                }
+                                self->extendModel(grownLayer.id, baked, offset, grownImage, std::nullopt);
+                            });
 }

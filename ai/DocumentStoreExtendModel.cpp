@@ -2,6 +2,7 @@
 #include "document/StoreError.h"
 
 #include "ai/ExtendSteps.h"
+#include "ai/PictureWatch.h"
 #include "chat/ChatSession.h"
 #include "core/render/Renderer.h"
 #include "models/Credentials.h"
@@ -29,11 +30,13 @@ bool hasServiceToken()
 
 // What one model run carries from step to step, and the steps themselves.
 struct ExtendModelSteps {
-    QString id;
+    Layer taken; // the picture layer as the run took it
     QUuid entry;
     QImage grown;
-    QRectF region; // unit rectangle of the grown picture
-    std::optional<QRectF> frame;
+    QSize original; // the picture's size before it grew
+    QPoint offset;  // where it sits in the grown one
+    QRectF region;  // unit rectangle of the grown picture
+    std::optional<QRectF> frame; // for the layer as it was taken
     // What the run's Stop and its steps share (main thread only).
     struct Shared {
         bool stopped = false;
@@ -52,6 +55,18 @@ struct ExtendModelSteps {
         return true;
     }
 
+    // The frame the answer lands with on `now`, the layer as it is when it arrives: a layer
+    // moved, resized or turned meanwhile gets the same grow from where it is.
+    std::optional<QRectF> landing(const Layer& now) const
+    {
+        const bool placedAsTaken = now.frame == taken.frame && now.rotation == taken.rotation
+            && now.skewX == taken.skewX && now.skewY == taken.skewY
+            && now.flippedHorizontally == taken.flippedHorizontally && now.flippedVertically == taken.flippedVertically;
+        if (!frame || placedAsTaken)
+            return frame;
+        return ExtendSteps::grownFrame(now, original, grown.size(), offset);
+    }
+
     void fail(DocumentStore& store, const QString& text) const
     {
         store.m_chat->endActivity(entry, text, {}, kChanges, true);
@@ -65,6 +80,9 @@ struct ExtendModelSteps {
             return;
         if (!png)
             return fail(store, QStringLiteral("Extend failed: could not write the picture"));
+        // Gone or edited while the canvas was encoded: nothing is sent, so nothing is spent.
+        if (const std::optional<QString> why = PictureWatch::whyNotSwap(store.m_page, taken))
+            return PictureWatch::endUnchanged(store, entry, *why);
         if (png->scale < 1)
             store.m_chat->note(entry, QStringLiteral("Sent at %1% size so it fits; the answer is scaled back up")
                                           .arg(QString::number(png->scale * 100, 'f', 0)));
@@ -110,10 +128,13 @@ struct ExtendModelSteps {
             return;
         if (!merged || !store.m_source)
             return fail(store, QStringLiteral("Extend failed: unreadable image"));
-        store.swapPixels(id, *merged, QStringLiteral("Extend Image"), frame);
         const QString suffix = remaining
             ? QStringLiteral(" \u00b7 ") + ModelConnector::credits(*remaining) + QStringLiteral(" left")
             : QString();
+        // The picture may have been deleted, its page left or its pixels changed while the model drew.
+        if (const std::optional<QString> why = PictureWatch::whyNotSwap(store.m_page, taken))
+            return PictureWatch::endUnchanged(store, entry, *why, suffix);
+        store.swapPixels(taken.id, *merged, QStringLiteral("Extend Image"), landing(*store.m_page->find(taken.id)));
         store.m_chat->endActivity(entry, QStringLiteral("Finished the new part") + suffix, {}, kChanges, false);
         store.setStatus(QStringLiteral("Extended") + suffix);
     }
@@ -122,7 +143,8 @@ struct ExtendModelSteps {
 void DocumentStore::extendModel(const QString& id, const QImage& original, QPoint offset, const QImage& grown,
                                 const std::optional<QRectF>& frame)
 {
-    if (!m_page || !m_page->find(id))
+    const Layer* layer = m_page ? m_page->find(id) : nullptr;
+    if (!layer)
         return;
     const std::optional<QImage> canvas = Extend::canvasForModel(original, grown.size(), offset);
     if (!canvas)
@@ -135,7 +157,7 @@ void DocumentStore::extendModel(const QString& id, const QImage& original, QPoin
     if (!(region.width() > 0.001) || !(region.height() > 0.001))
         return;
 
-    ExtendModelSteps run{id, {}, grown, region, frame};
+    ExtendModelSteps run{*layer, {}, grown, original.size(), offset, region, frame};
     const QPointer<DocumentStore> self(this);
     // This run's request takes the slot once it is sent; until then Stop has only the flag.
     m_removeTask.clear();

@@ -1,6 +1,7 @@
 // Remove: the checks every box goes through, arming the tool, and the simple local fill.
 #include "document/DocumentStore.h"
 
+#include "ai/PictureWatch.h"
 #include "ai/RemoveHooks.h"
 #include "ai/RemoveText.h"
 #include "chat/ChatSession.h"
@@ -81,13 +82,14 @@ void DocumentStore::removeRegion(const QString& id, const QRectF& rect, bool usi
     if (unit.width() <= 0.001 || unit.height() <= 0.001)
         return;
     if (usingModel)
-        removeWithModel(id, *shown, unit);
+        removeWithModel(*layer, *shown, unit);
     else
-        removeLocally(id, box, *shown, unit);
+        removeLocally(*layer, box, *shown, unit);
 }
 
-void DocumentStore::removeLocally(const QString& id, const QRectF& rect, const QImage& shown, const QRectF& unit)
+void DocumentStore::removeLocally(const Layer& picture, const QRectF& rect, const QImage& shown, const QRectF& unit)
 {
+    const Layer taken = picture; // a copy: `picture` points into the current page
     // The fill runs off the main thread; Stop drops its result.
     auto stopped = std::make_shared<std::atomic<bool>>(false);
     const QUuid activity = m_chat->beginActivity(kRemove, [stopped] { *stopped = true; });
@@ -95,7 +97,7 @@ void DocumentStore::removeLocally(const QString& id, const QRectF& rect, const Q
     const QPointer<DocumentStore> self(this);
     const RemoveHooks::Healer healer = RemoveHooks::healer();
     Background::run(this, [healer, shown, pixelBox] { return fillLocally(healer, shown, pixelBox); },
-        [self, id, rect, activity, stopped](const LocalFill& fill) {
+        [self, taken, rect, activity, stopped](const LocalFill& fill) {
             if (!self)
                 return;
             ChatSession& chat = *self->m_chat;
@@ -104,6 +106,10 @@ void DocumentStore::removeLocally(const QString& id, const QRectF& rect, const Q
                 self->setStatus(kRemoveStopped);
                 return;
             }
+            // The fill was made from the picture as it was: gone or edited since, it fits nothing.
+            if (const std::optional<QString> why = PictureWatch::whyNotSwap(self->m_page, taken))
+                return PictureWatch::endUnchanged(*self, activity, *why);
+            const QString id = taken.id;
             if (!fill.png) {
                 chat.endActivity(activity, QStringLiteral("The box leaves nothing to fill from."), {}, kChanges, false);
                 self->setStatus(QStringLiteral("Box a smaller part of it"));

@@ -1,6 +1,7 @@
 // Remove Background: the picture's subject cut free of its background, off the main thread.
 #include "document/DocumentStore.h"
 
+#include "ai/PictureWatch.h"
 #include "ai/RemoveText.h"
 #include "chat/ChatSession.h"
 #include "core/imaging/Subjects.h"
@@ -33,23 +34,26 @@ void DocumentStore::removeBackground()
     }
     setStatus(QStringLiteral("Removing the background\u2026"));
     // The lift and the encoding of its result run off the main thread; the document is
-    // touched only back here, and only while the layer is still on the page.
+    // touched only back here, and only while the page still shows the picture as it was.
     const QImage picture = *shown;
-    const QString layerID = *id;
     const QPointer<DocumentStore> self(this);
     Background::run(this, [picture]() -> std::optional<QByteArray> {
         const std::optional<QImage> lifted = Subjects::lifted(picture);
         return lifted ? Renderer::png(*lifted) : std::nullopt;
-    }, [self, layerID](const std::optional<QByteArray>& png) {
-        if (!self || !self->m_source || !self->m_page || !self->m_page->find(layerID))
+    }, [self, taken = *layer](const std::optional<QByteArray>& png) {
+        if (!self || !self->m_source)
             return;
+        if (const std::optional<QString> why = PictureWatch::whyNotSwap(self->m_page, taken)) {
+            self->setStatus(*why);
+            return;
+        }
         if (!png) {
             const QString text = QStringLiteral("Nothing in that picture stands out from its background.");
             self->m_chat->problem(text);
             self->setStatus(text);
             return;
         }
-        self->swapPixels(layerID, *png, kRemoveBackground, std::nullopt);
+        self->swapPixels(taken.id, *png, kRemoveBackground, std::nullopt);
         self->setStatus(QStringLiteral("Background removed"));
     });
 }

@@ -3,6 +3,7 @@
 #include "document/DocumentStore.h"
 #include "document/StoreError.h"
 
+#include "ai/PictureWatch.h"
 #include "ai/RemoveText.h"
 #include "chat/ChatSession.h"
 #include "core/imaging/Extend.h"
@@ -22,7 +23,7 @@ namespace {
 
 // A model run as its steps pass it on; `stopped` is shared with the activity's Stop.
 struct ModelRun {
-    QString id;
+    Layer taken; // the picture layer as the run took it
     QUuid activity;
     QImage shown;
     QRectF unit;
@@ -51,11 +52,10 @@ PutBack putBack(const ModelRun& run, const QByteArray& answer)
 
 } // namespace
 
-void DocumentStore::removeWithModel(const QString& id, const QImage& shown, const QRectF& unit)
+void DocumentStore::removeWithModel(const Layer& picture, const QImage& shown, const QRectF& unit)
 {
-    const Layer* layer = m_page ? m_page->find(id) : nullptr;
-    const QString name = layer && !layer->name.isEmpty() ? layer->name : QStringLiteral("the picture");
-    ModelRun run{id, {}, shown, unit, std::make_shared<std::atomic<bool>>(false)};
+    ModelRun run{picture, {}, shown, unit, std::make_shared<std::atomic<bool>>(false)};
+    const QString name = !run.taken.name.isEmpty() ? run.taken.name : QStringLiteral("the picture");
     // Stop pressed, or this run's request cancelled (another run's Stop cancels the one
     // then stored): the run ends as stopped, whatever step it is at.
     const auto endIfStopped = [](DocumentStore& store, const ModelRun& run) {
@@ -90,6 +90,9 @@ void DocumentStore::removeWithModel(const QString& id, const QImage& shown, cons
                 self->setStatus(kCantRead);
                 return;
             }
+            // Gone or edited while it was encoded: nothing is sent, so nothing is spent.
+            if (const std::optional<QString> why = PictureWatch::whyNotSwap(self->m_page, run.taken))
+                return PictureWatch::endUnchanged(*self, run.activity, *why);
             if (sent->scale < 1)
                 chat.note(run.activity, QStringLiteral("Sent at %1% size so it fits; only the box changes, the rest "
                                                        "keeps its pixels")
@@ -112,7 +115,7 @@ void DocumentStore::removeWithModel(const QString& id, const QImage& shown, cons
                             // Stop may come while the answer is merged: nothing changes then.
                             if (endIfStopped(*store, run))
                                 return;
-                            store->finishModelRemove(run.id, run.activity, back.bytes, back.unreadable,
+                            store->finishModelRemove(run.taken, run.activity, back.bytes, back.unreadable,
                                                      repainted.remaining);
                         });
                 });
@@ -120,7 +123,7 @@ void DocumentStore::removeWithModel(const QString& id, const QImage& shown, cons
         });
 }
 
-void DocumentStore::finishModelRemove(const QString& id, const QUuid& activity, const std::optional<QByteArray>& bytes,
+void DocumentStore::finishModelRemove(const Layer& taken, const QUuid& activity, const std::optional<QByteArray>& bytes,
                                       bool unreadable, std::optional<double> remaining)
 {
     if (!bytes || !m_source) {
@@ -131,9 +134,12 @@ void DocumentStore::finishModelRemove(const QString& id, const QUuid& activity, 
         setStatus(unread ? text : QStringLiteral("Remove failed"));
         return;
     }
-    swapPixels(id, *bytes, kRemove, std::nullopt);
     const QString suffix =
         remaining ? QStringLiteral(" \u00b7 ") + ModelConnector::credits(*remaining) + QStringLiteral(" left") : QString();
+    // The picture may have been deleted, its page left or its pixels changed while the model worked.
+    if (const std::optional<QString> why = PictureWatch::whyNotSwap(m_page, taken))
+        return PictureWatch::endUnchanged(*this, activity, *why, suffix);
+    swapPixels(taken.id, *bytes, kRemove, std::nullopt);
     m_chat->endActivity(activity, QStringLiteral("Removed it") + suffix, {}, kChanges, false);
     setStatus(QStringLiteral("Removed") + suffix);
     setPixelSelectRect(std::nullopt);

@@ -1,4 +1,5 @@
 #include "ai/BoardBeside.h"
+#include "ai/PictureWatch.h"
 #include "ai/VectorizeShapes.h"
 #include "chat/ChatSession.h"
 #include "core/formats/svg/SVGReader.h"
@@ -127,6 +128,12 @@ void DocumentStore::finishVectorize(const std::shared_ptr<VectorizeRun>& run, co
     if (shapes.isEmpty())
         return endFailed(QStringLiteral("Vectorize produced no shapes"));
 
+    // The group goes onto whatever page is current, beside the picture or, with the picture
+    // gone, at its old place; only without a page (one that could not be read) does it go nowhere.
+    if (!m_page)
+        return PictureWatch::endUnchanged(*this, run->activity,
+                                          QStringLiteral("There is no page to put the shapes on, so nothing was changed"),
+                                          balanceSuffix(remaining));
     const Layer& picture = run->picture;
     VectorizeShapes::Fitted fitted = VectorizeShapes::fit(shapes, read.value().size, picture);
     // The answer can come minutes later: a user who has scrolled or zoomed elsewhere

@@ -18,12 +18,14 @@ ExtendGrown grow(const QImage& picture, const QRectF& pixelBox)
     return grown;
 }
 
-QRectF keptInPlace(const Layer& layer, const QRectF& grown, QPointF offset)
+QRectF grownFrame(const Layer& layer, QSize shown, QSize grown, QPoint offset)
 {
+    const QRectF unturned = Extend::grownFrame(layer.frame, shown, grown, offset);
     Layer moved = layer;
-    moved.frame = grown;
-    const QPointF drift = Compose::transform(layer).map(QPointF(0, 0)) - Compose::transform(moved).map(offset);
-    return grown.translated(drift);
+    moved.frame = unturned;
+    const QPointF old = layer.frame.topLeft() - unturned.topLeft(); // the old pixels inside, in layer units
+    const QPointF drift = Compose::transform(layer).map(QPointF(0, 0)) - Compose::transform(moved).map(old);
+    return unturned.translated(drift);
 }
 
 Report report(double error)

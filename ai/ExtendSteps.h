@@ -35,11 +35,11 @@ constexpr double price = 0.4;
 // Grows the picture into the pixel box and encodes the result. Any thread.
 ExtendGrown grow(const QImage& picture, const QRectF& pixelBox);
 
-// The frame of a grown picture layer: `grown` (the old frame grown as if the layer
-// were not turned) moved so that the layer's old pixels, now at `offset` (layer
-// units) inside it, stay where they were in the parent's space also when the layer
-// is rotated, flipped or skewed about its centre.
-QRectF keptInPlace(const Layer& layer, const QRectF& grown, QPointF offset);
+// The frame of `layer` once its picture of `shown` pixels is grown to `grown` pixels
+// with the old pixels at `offset`: the old frame grown as if the layer were not turned,
+// then moved so that the old pixels stay where they were in the parent's space also
+// when the layer is rotated, flipped or skewed about its centre.
+QRectF grownFrame(const Layer& layer, QSize shown, QSize grown, QPoint offset);
 
 // How a simple grow reads in the chat and the status line: an error under 10 of 255
 // is a good grow.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -34,6 +36,8 @@ public:
     static constexpr quint16 AgentServerPort = 31173;
     // Spare empty windows are closed only this long after the delegate was made.
     static constexpr qint64 SpareWindowGraceMs = 10000;
+    // How long a quit without questions waits for its snapshots when nothing else bounds it.
+    static constexpr qint64 DefaultQuitBudgetMs = 3500;
     static constexpr const char* SessionKey = "session.openDocuments";
     static constexpr const char* UITestFixtureArgument = "--ui-test-fixture";
     static constexpr const char* UITestTextArgument = "--ui-test-text";
@@ -47,6 +51,17 @@ public:
         std::optional<QUrl> original;
         std::function<void(DocumentStore&)> restore;
         std::function<void()> discard;
+    };
+
+    // Unsaved work an earlier quit could not keep: the document's name, whether it had
+    // a file, and the earlier snapshot of it that is still there, if any (restored like
+    // any other). `forget` removes the record once the user has been told.
+    struct UnkeptWork {
+        QString name;
+        bool hasFile = false;
+        std::optional<QString> snapshotPath;
+        QDateTime snapshotTime;
+        std::function<void()> forget;
     };
 
     // A modal question: the index of the chosen button comes back (the first button
@@ -88,11 +103,13 @@ public:
         // Crash recovery.
         std::function<QList<RecoverySnapshot>()> pendingRecoveries;
         std::function<void(const QString& folder)> setRecoveryDirOverride;
-        // Queues a snapshot of the store on the recovery queue.
+        // Work earlier quits could not keep, oldest first (launch).
+        std::function<QList<UnkeptWork>()> unkeptWork;
+        // Queues a snapshot of the store on the recovery queue (quitting).
         std::function<void(DocumentStore&)> autosaveNow;
-        // Blocks until the recovery queue has run everything queued before; gives
-        // the stores whose snapshot could not be written.
-        std::function<QList<DocumentStore*>()> drainRecoveryQueue;
+        // Blocks until the recovery queue has run everything queued before, or until
+        // the deadline; gives the stores whose snapshot was not written by then.
+        std::function<QList<DocumentStore*>(QDeadlineTimer)> drainRecoveryQueue;
         // Saves the store to its file (asking for one when it has none); true when
         // it is saved when this returns.
         std::function<bool(DocumentStore&)> save;
@@ -147,13 +164,20 @@ public:
     // be written); when it does, writes the session, the snapshots and the transcripts.
     bool shouldTerminate();
     // The quit sequence without questions, for termination signals and logout:
-    // nobody is there to answer.
-    void terminateWithoutAsking();
+    // nobody is there to answer. Snapshots are waited for until the deadline; false
+    // when some document's unsaved work was not on disk by then.
+    bool terminateWithoutAsking(QDeadlineTimer deadline = QDeadlineTimer(DefaultQuitBudgetMs));
 
     // --- Session and recovery restore
     // The whole restore of a normal launch (snapshots, last session, windows).
     void restoreAtLaunch();
     QSet<QString> restoreRecoveredDocuments();
+    // What tells of the work earlier quits could not keep (one alert) and then forgets
+    // it; empty when there is none. Called after the snapshots were chosen.
+    std::function<void()> reportUnkeptWork();
+    // Chooses the snapshots and reads the unkept work, once, before any file named at
+    // launch is handed out.
+    void listRecoveries();
     void reopenLastSession(const QSet<QString>& skip);
     void flushPending();
     void closeSpareLaunchWindows();
@@ -185,13 +209,19 @@ private:
     qint64 now() const;
     int ask(const Alert& alert) const;
     bool confirmRunningWork();
-    // Steps that follow a confirmed quit; false when the user took the quit back
-    // after a snapshot could not be written (only when `mayAsk`).
-    bool finishQuit(bool mayAsk);
+    // The steps of a confirmed quit: the snapshots of unsaved work first, then the
+    // session list and the transcripts; waits for the snapshots until the deadline and
+    // gives the stores whose snapshot was not on disk by then.
+    QList<DocumentStore*> keepForQuit(QDeadlineTimer deadline);
     bool confirmLostSnapshots(const QList<DocumentStore*>& failed);
     // The most recently registered store that passes the test; null when none does.
     DocumentStore* newestWhere(const std::function<bool(const DocumentStore&)>& test) const;
     DocumentStore* newestVacantStore() const;
+    // The store that shows (or is opening) the recovery's file with no changes of its own;
+    // null when none does.
+    DocumentStore* unchangedStoreOf(const RecoverySnapshot& entry) const;
+    // Where the pending recovery of the file at the URL is queued; -1 when none is.
+    qsizetype pendingRecoveryOf(const QUrl& url) const;
 
     Services m_services;
     bool m_uiTest = false;
@@ -200,6 +230,13 @@ private:
     bool m_anyWindowRegistered = false;
     qint64 m_launchedAt = 0;
     QList<RecoverySnapshot> m_pendingRecoveries;
+    // The snapshots chosen when launching finished (the paths of their documents) and what
+    // tells of the work that could not be kept, until the launch restore takes them.
+    struct ListedRecoveries {
+        QSet<QString> paths;
+        std::function<void()> tellUnkept;
+    };
+    std::optional<ListedRecoveries> m_listedRecoveries;
     bool m_sessionRestoreComplete = false;
     bool m_terminating = false;
     int m_windowsOnTheWay = 0;

@@ -8,12 +8,17 @@ bool AppDelegate::shouldTerminate()
 {
     if (!confirmRunningWork())
         return false;
-    return finishQuit(true);
+    // Someone is there to be asked: the snapshots are waited for however long they take.
+    const QList<DocumentStore*> failed = keepForQuit(QDeadlineTimer(QDeadlineTimer::Forever));
+    if (failed.isEmpty() || confirmLostSnapshots(failed))
+        return true;
+    m_terminating = false;
+    return false;
 }
 
-void AppDelegate::terminateWithoutAsking()
+bool AppDelegate::terminateWithoutAsking(QDeadlineTimer deadline)
 {
-    finishQuit(false);
+    return keepForQuit(deadline).isEmpty();
 }
 
 bool AppDelegate::confirmRunningWork()
@@ -31,19 +36,20 @@ bool AppDelegate::confirmRunningWork()
     return true;
 }
 
-bool AppDelegate::finishQuit(bool mayAsk)
+QList<DocumentStore*> AppDelegate::keepForQuit(QDeadlineTimer deadline)
 {
     m_terminating = true;
-    writeSession();
     QList<DocumentStore*> dirty;
     for (DocumentStore* store : stores()) {
         if (store->isDirty())
             dirty.append(store);
     }
+    // Unsaved work first: its snapshots are on their way before anything else is written.
     if (m_services.autosaveNow) {
         for (DocumentStore* store : dirty)
             m_services.autosaveNow(*store);
     }
+    writeSession();
     for (DocumentStore* store : stores()) {
         ChatSession& chat = store->chat();
         if (chat.documentURL().isEmpty())
@@ -54,16 +60,12 @@ bool AppDelegate::finishQuit(bool mayAsk)
     // Without a recovery service nothing of the dirty documents is kept.
     QList<DocumentStore*> failed = dirty;
     if (m_services.autosaveNow)
-        failed = m_services.drainRecoveryQueue ? m_services.drainRecoveryQueue() : QList<DocumentStore*>();
+        failed = m_services.drainRecoveryQueue ? m_services.drainRecoveryQueue(deadline) : QList<DocumentStore*>();
     failed.removeIf([&](DocumentStore* store) { return !dirty.contains(store); });
-    if (failed.isEmpty() || !mayAsk) {
-        qCInfo(lcApp) << "quit confirmed;" << dirty.size() << "unsaved documents kept for recovery";
-        return true;
-    }
-    if (confirmLostSnapshots(failed))
-        return true;
-    m_terminating = false;
-    return false;
+    qCInfo(lcApp).noquote() << QStringLiteral("quit confirmed; %1 unsaved documents kept for recovery%2")
+                                   .arg(dirty.size() - failed.size())
+                                   .arg(failed.isEmpty() ? QString() : QStringLiteral(", %1 not").arg(failed.size()));
+    return failed;
 }
 
 // A document whose snapshot could not be written would be lost by quitting: offer to

@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QTimer>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -27,6 +29,27 @@ qint64 modified(const QString& path)
 }
 
 QString sessionKey() { return QString::fromLatin1(AppDelegate::SessionKey); }
+
+bool isFileOf(const AppDelegate::RecoverySnapshot& entry, const QUrl& url)
+{
+    return entry.original && QDir::cleanPath(entry.original->toLocalFile()) == QDir::cleanPath(url.toLocalFile());
+}
+
+// "12:47" today, else the date and time, as the locale writes them short.
+QString whenKept(const QDateTime& time)
+{
+    const QDateTime local = time.toLocalTime();
+    return local.date() == QDate::currentDate() ? QLocale().toString(local.time(), QLocale::ShortFormat)
+                                                 : QLocale().toString(local, QLocale::ShortFormat);
+}
+
+// "A", "A and B", "A, B and C".
+QString listed(const QStringList& items)
+{
+    if (items.size() < 2)
+        return items.join(QString());
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + items.last();
+}
 
 } // namespace
 
@@ -54,6 +77,10 @@ void AppDelegate::didFinishLaunching()
         m_sessionRestoreComplete = true;
         return;
     }
+    // The snapshots are chosen now, before any file named at launch is handed out: a file
+    // whose unsaved work is among them then opens as that work, never first as saved.
+    // They go to windows with the rest of the restore.
+    listRecoveries();
     QTimer::singleShot(0, this, [self = QPointer<AppDelegate>(this)] {
         if (self)
             self->restoreAtLaunch();
@@ -62,13 +89,25 @@ void AppDelegate::didFinishLaunching()
 
 void AppDelegate::restoreAtLaunch()
 {
-    const QSet<QString> restored = restoreRecoveredDocuments();
+    if (!m_listedRecoveries)
+        listRecoveries();
+    const ListedRecoveries listed = *std::exchange(m_listedRecoveries, std::nullopt);
+    const QSet<QString>& restored = listed.paths;
+    const std::function<void()>& tellUnkept = listed.tellUnkept;
     reopenLastSession(restored);
     if (!m_anyWindowRegistered)
         m_windowsOnTheWay = std::max(m_windowsOnTheWay, 1);
     const QList<DocumentStore*> list = stores();
     const int vacant = int(std::count_if(list.begin(), list.end(), [&](DocumentStore* store) { return isVacant(*store); }));
-    const int wanted = int(m_pendingURLs.size() + m_pendingRecoveries.size());
+    // A file whose recovery is pending opens as that recovery, in one window; a recovery
+    // of a file already shown unchanged goes into that file's window.
+    int wanted = int(m_pendingURLs.size());
+    for (const RecoverySnapshot& entry : std::as_const(m_pendingRecoveries)) {
+        const bool named = std::any_of(m_pendingURLs.begin(), m_pendingURLs.end(),
+                                       [&](const QUrl& url) { return isFileOf(entry, url); });
+        if (!named && !unchangedStoreOf(entry))
+            ++wanted;
+    }
     for (int extra = wanted - vacant - m_windowsOnTheWay; extra > 0; --extra)
         newDocumentWindow();
     flushPending();
@@ -77,6 +116,17 @@ void AppDelegate::restoreAtLaunch()
         if (self)
             self->openWindowIfNoneRestored();
     });
+    if (tellUnkept)
+        QTimer::singleShot(0, this, tellUnkept);
+}
+
+void AppDelegate::listRecoveries()
+{
+    ListedRecoveries listed;
+    listed.paths = restoreRecoveredDocuments();
+    // Read before the hand-out takes the chosen snapshots, told once the windows are up.
+    listed.tellUnkept = reportUnkeptWork();
+    m_listedRecoveries = std::move(listed);
 }
 
 QSet<QString> AppDelegate::restoreRecoveredDocuments()
@@ -122,6 +172,58 @@ QSet<QString> AppDelegate::restoreRecoveredDocuments()
     return paths;
 }
 
+std::function<void()> AppDelegate::reportUnkeptWork()
+{
+    const QList<UnkeptWork> unkept = m_services.unkeptWork ? m_services.unkeptWork() : QList<UnkeptWork>();
+    if (unkept.isEmpty())
+        return {};
+    QStringList named;
+    int untitled = 0;
+    int restored = 0;
+    QDateTime keptAt;
+    for (const UnkeptWork& work : unkept) {
+        if (work.hasFile)
+            named.append(QStringLiteral("“%1”").arg(work.name));
+        else
+            ++untitled;
+        // An earlier snapshot that was chosen to be restored is open in a window.
+        if (work.snapshotPath && std::any_of(m_pendingRecoveries.begin(), m_pendingRecoveries.end(),
+                [&](const RecoverySnapshot& chosen) { return chosen.snapshotPath == *work.snapshotPath; })) {
+            ++restored;
+            keptAt = work.snapshotTime;
+        }
+    }
+    QStringList documents = named;
+    if (untitled > 0)
+        documents.append(untitled == 1 ? QStringLiteral("an untitled document") : QStringLiteral("%1 untitled documents").arg(untitled));
+    const QString ended = QStringLiteral("Tavelquill ended before they were written to the recovery folder");
+    Alert alert;
+    if (unkept.size() == 1) {
+        alert.text = QStringLiteral("Unsaved changes to %1 couldn't be kept").arg(documents.first());
+        alert.informativeText = restored > 0 ? ended + QStringLiteral(". Its window shows the copy kept at %1.").arg(whenKept(keptAt))
+                                             : ended + QStringLiteral(", and no earlier copy was kept.");
+    } else {
+        alert.text = QStringLiteral("Unsaved changes to %1 documents couldn't be kept").arg(unkept.size());
+        alert.informativeText = ended + QStringLiteral(": %1.").arg(listed(documents));
+        if (restored == unkept.size())
+            alert.informativeText += QStringLiteral(" Their windows show the copies kept earlier.");
+        else if (restored == 1)
+            alert.informativeText += QStringLiteral(" The window of one of them shows a copy kept earlier.");
+        else if (restored > 1)
+            alert.informativeText += QStringLiteral(" The windows of %1 of them show copies kept earlier.").arg(restored);
+    }
+    alert.buttons = {QStringLiteral("OK")};
+    qCInfo(lcApp).noquote() << alert.text;
+    // The records go once the alert was seen.
+    return [this, alert, unkept] {
+        ask(alert);
+        for (const UnkeptWork& work : unkept) {
+            if (work.forget)
+                work.forget();
+        }
+    };
+}
+
 void AppDelegate::reopenLastSession(const QSet<QString>& skip)
 {
     const QStringList paths = Defaults::standard().stringListOr(sessionKey());
@@ -152,6 +254,23 @@ DocumentStore* AppDelegate::newestVacantStore() const
     return newestWhere([this](const DocumentStore& store) { return isVacant(store); });
 }
 
+DocumentStore* AppDelegate::unchangedStoreOf(const RecoverySnapshot& entry) const
+{
+    if (!entry.original)
+        return nullptr;
+    DocumentStore* showing = storeWithFile(*entry.original);
+    return showing && !showing->isDirty() ? showing : nullptr;
+}
+
+qsizetype AppDelegate::pendingRecoveryOf(const QUrl& url) const
+{
+    for (qsizetype i = 0; i < m_pendingRecoveries.size(); ++i) {
+        if (isFileOf(m_pendingRecoveries[i], url))
+            return i;
+    }
+    return -1;
+}
+
 void AppDelegate::flushPending()
 {
     while (!m_pendingURLs.isEmpty()) {
@@ -169,18 +288,36 @@ void AppDelegate::flushPending()
             return;
         }
         m_pendingURLs.removeFirst();
+        // A file is open once: when its unsaved work waits in the recovery folder, the
+        // restored work is the file's document, and naming the file brings it forward.
+        if (const qsizetype recovery = pendingRecoveryOf(url); recovery >= 0) {
+            const RecoverySnapshot entry = m_pendingRecoveries.takeAt(recovery);
+            qCInfo(lcApp) << "restoring unsaved work on" << url.toString(QUrl::PreferLocalFile);
+            if (entry.restore)
+                entry.restore(*vacant);
+            bringToFront(*vacant);
+            continue;
+        }
         qCInfo(lcApp) << "opening" << url.toString(QUrl::PreferLocalFile);
         if (m_services.open)
             m_services.open(*vacant, url);
         bringToFront(*vacant);
     }
-    while (!m_pendingRecoveries.isEmpty()) {
-        DocumentStore* vacant = newestVacantStore();
-        if (!vacant)
+    // Recoveries wait for the session's files, which the launch restore queues first.
+    while (m_sessionRestoreComplete && !m_pendingRecoveries.isEmpty()) {
+        // A file opened before its recovery was found, and not changed since, takes the
+        // unsaved work in its own window rather than showing beside it.
+        DocumentStore* showing = unchangedStoreOf(m_pendingRecoveries.first());
+        DocumentStore* target = showing ? showing : newestVacantStore();
+        if (!target)
             return;
         const RecoverySnapshot entry = m_pendingRecoveries.takeFirst();
+        if (showing)
+            qCInfo(lcApp) << "restoring unsaved work on" << entry.original->toString(QUrl::PreferLocalFile);
         if (entry.restore)
-            entry.restore(*vacant);
+            entry.restore(*target);
+        if (showing)
+            bringToFront(*showing);
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -146,17 +147,26 @@ std::unique_ptr<QMessageBox> waitingNotice(const QList<QUrl>& urls)
     return notice;
 }
 
-// Everything is kept by now. A file still being read or parsed is not waited for: its thread
-// would hold up the exit and then meet the process's objects as they are torn down, so the
-// process ends here, with the settings written out first.
+// What a quit without questions keeps for itself before the watchdog's end: the rest of
+// the quit after its snapshots, and the process's exit.
+constexpr std::chrono::milliseconds quitMargin{1000};
+
+// Ends the process at once, with the settings written out first: threads still at work
+// would hold up the exit and then meet the process's objects as they are torn down.
+[[noreturn]] void endNow(int code)
+{
+    Defaults::standard().sync();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+// Everything is kept by now. A file still being read or parsed is not waited for.
 void leaveUnfinishedReads(int code)
 {
     if (!OpenReads::abandon())
         return;
     qCInfo(lcApp) << "a file read was left unfinished";
-    Defaults::standard().sync();
-    std::fflush(nullptr);
-    std::_Exit(code);
+    endNow(code);
 }
 
 // Hands the launch's files (or a reopen) to the instance that owns the windows and waits
@@ -242,8 +252,15 @@ int run(int argc, char** argv)
     UnixSignals unixSignals;
     QObject::connect(&unixSignals, &UnixSignals::terminationRequested, &app, [&delegate](int number) {
         qCInfo(lcApp) << "termination requested by signal" << number;
-        if (!delegate.terminating())
-            delegate.terminateWithoutAsking();
+        // The quit ends itself a while before the watchdog would, so it can still say
+        // what it could not keep.
+        const QDeadlineTimer deadline(std::max<qint64>(0, (UnixSignals::timeLeft() - quitMargin).count()));
+        if (!delegate.terminating() && !delegate.terminateWithoutAsking(deadline)) {
+            // A snapshot still being written is left: the recovery folder keeps the one
+            // before it whole, and the note of the quit tells of it at the next launch.
+            qCWarning(lcApp) << "unsaved work was not kept in time; ending now";
+            endNow(128 + number);
+        }
         QCoreApplication::exit(0);
     });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [&delegate](QSessionManager&) {

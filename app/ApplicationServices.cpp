@@ -12,6 +12,8 @@
 #include "core/Logging.h"
 #include "document/DocumentStore.h"
 #include "files/FilePreview.h"
+#include "files/QuitNotes.h"
+#include "files/RecoveryQueue.h"
 #include "chat/ChatOffers.h"
 #include "models/Credentials.h"
 #include "models/LegacyMigration.h"
@@ -19,6 +21,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QFuture>
 #include <QHash>
 #include <QPointer>
@@ -95,6 +98,21 @@ QList<AppDelegate::RecoverySnapshot> recoverySnapshots()
     return snapshots;
 }
 
+QList<AppDelegate::UnkeptWork> unkeptWork()
+{
+    QList<AppDelegate::UnkeptWork> found;
+    for (const QuitNotes::Note& note : QuitNotes::pending(DocumentStore::recoveryDir())) {
+        AppDelegate::UnkeptWork work;
+        work.name = note.name;
+        work.hasFile = note.original.has_value();
+        work.snapshotPath = note.snapshot;
+        work.snapshotTime = note.snapshotTime;
+        work.forget = [path = note.path] { RecoveryQueue::shared().post([path] { QFile::remove(path); }); };
+        found.append(work);
+    }
+    return found;
+}
+
 AppDelegate::Services make(const QStringList& arguments)
 {
     DocumentStore::installAutosave();
@@ -143,11 +161,15 @@ AppDelegate::Services make(const QStringList& arguments)
     services.pendingRecoveries = [] { return recoverySnapshots(); };
     services.setRecoveryDirOverride = [](const QString& folder) { DocumentStore::setRecoveryDirOverride(folder); };
 
+    services.unkeptWork = [] { return unkeptWork(); };
+
     // Snapshots queued at quit, with whether each reached the disk.
     auto queued = std::make_shared<QList<QPair<QPointer<DocumentStore>, QFuture<bool>>>>();
-    services.autosaveNow = [queued](DocumentStore& store) { queued->append({&store, store.autosaveNow()}); };
-    services.drainRecoveryQueue = [queued] {
-        DocumentStore::drainRecoveryQueue();
+    services.autosaveNow = [queued](DocumentStore& store) { queued->append({&store, store.autosaveAtQuit()}); };
+    services.drainRecoveryQueue = [queued](QDeadlineTimer deadline) {
+        DocumentStore::drainRecoveryQueue(deadline.isForever()
+                ? std::chrono::steady_clock::time_point::max()
+                : std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline.remainingTime()));
         QList<DocumentStore*> failed;
         for (const auto& [store, future] : std::as_const(*queued)) {
             if (store && !(future.isFinished() && future.result()))

@@ -15,5 +15,7 @@ AppDelegate::Services make(const QStringList& arguments);
 
 // The delegate's view of the recovery folder's snapshots.
 QList<AppDelegate::RecoverySnapshot> recoverySnapshots();
+// The delegate's view of the work earlier quits left notes of (files/QuitNotes.h).
+QList<AppDelegate::UnkeptWork> unkeptWork();
 
 } // namespace ApplicationServices

@@ -6,14 +6,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFuture>
 #include <QPainterPath>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cmath>
+#include <ctime>
 
 #include <benchmark/benchmark.h>
 
@@ -204,3 +207,87 @@ static void BM_SnapshotAfterOneLayerEdit(benchmark::State& state)
     state.counters["snapshotMB"] = double(QFileInfo(snapshot).size()) / (1 << 20);
 }
 BENCHMARK(BM_SnapshotAfterOneLayerEdit)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+namespace {
+
+// A recovery snapshot of 200,000 layers (groups of five paths) in the recovery folder.
+DocumentStore::Recovery largeSnapshot()
+{
+    static const DocumentStore::Recovery recovery = [] {
+        QPainterPath outline;
+        outline.addEllipse(0, 0, 10, 10);
+        const VectorPath path = VectorPath::fromPainterPath(outline);
+        std::vector<Layer> groups;
+        for (int g = 0; g < 40000; ++g) {
+            std::vector<Layer> members;
+            for (int i = 0; i < 4; ++i) {
+                Layer layer(LayerKind::makePath(path), QStringLiteral("L%1-%2").arg(g).arg(i));
+                layer.frame = QRectF(i * 12, 0, 10, 10);
+                members.push_back(layer);
+            }
+            Layer group(LayerKind::makeGroup(LayerList(std::move(members))), QStringLiteral("G%1").arg(g));
+            group.frame = QRectF(g % 200 * 60, g / 200 * 12, 46, 10);
+            groups.push_back(group);
+        }
+        Page page(QStringLiteral("Page 1"));
+        page.layers = LayerList(std::move(groups));
+        Document document;
+        document.pages.append(page);
+        const QString snapshot = QDir(recoveryFolder().path()).filePath(QStringLiteral("large-restore.lq"));
+        QFile out(snapshot);
+        if (!out.open(QIODevice::WriteOnly) || out.write(TavelquillFile::write(document, {}).value()) < 0)
+            qFatal("cannot write the large snapshot");
+        return DocumentStore::Recovery{snapshot, QDir(recoveryFolder().path()).filePath(QStringLiteral("large-restore.json")),
+            std::nullopt};
+    }();
+    return recovery;
+}
+
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+} // namespace
+
+// Restoring a 200,000-layer recovery snapshot at launch: the main thread's CPU time and its
+// longest stretch without turning the event loop (a 5 ms heartbeat), from the call until
+// the restored document is installed. The snapshot is restored from a copy each time (a
+// restore moves its files away).
+static void BM_RestoreLargeSnapshotMainThread(benchmark::State& state)
+{
+    const DocumentStore::Recovery original = largeSnapshot();
+    const QString copy = QDir(recoveryFolder().path()).filePath(QStringLiteral("copy.lq"));
+    double mainSeconds = 0;
+    qint64 longestStall = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(copy);
+        QFile::copy(original.snapshot, copy);
+        auto store = std::make_unique<DocumentStore>();
+        store->newDocument();
+        state.ResumeTiming();
+        QElapsedTimer beat;
+        beat.start();
+        const double before = threadSeconds();
+        QFuture<bool> restored = store->restoreFromRecovery({copy, copy + QStringLiteral(".json"), std::nullopt});
+        QTimer heartbeat;
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] { longestStall = std::max(longestStall, beat.restart()); });
+        heartbeat.start(5);
+        while (!restored.isFinished())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        longestStall = std::max(longestStall, beat.elapsed());
+        mainSeconds += threadSeconds() - before;
+        if (!restored.result())
+            state.SkipWithError("the snapshot was not restored");
+        state.PauseTiming();
+        DocumentStore::drainRecoveryQueue();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["mainThreadMs"] = mainSeconds * 1e3 / double(state.iterations());
+    state.counters["longestStallMs"] = double(longestStall);
+}
+BENCHMARK(BM_RestoreLargeSnapshotMainThread)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,18 +1,30 @@
 #include "canvas/PageCanvas.h"
+#include "core/render/PictureLevels.h"
 #include "core/render/Renderer.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <numeric>
 
 namespace {
+
+// CPU time of the calling thread in milliseconds: what a frame cost the main thread,
+// which the machine's load does not stretch as it stretches the wall time.
+double threadMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
 
 // A photo of 4000 x 3000 pixels on a page, shown in a canvas of 1920 x 1080 view points,
 // with the brush tool and the photo selected.
@@ -44,6 +56,32 @@ struct PhotoCanvas {
         canvas->setBrushSettings(12, 0.3, Color{0, 0.4, 1, 1});
     }
 
+    // Frames drawn until the photo shows as it is, made at the size it is drawn (as it
+    // is long before anyone strokes it).
+    void ready()
+    {
+        for (int round = 0; round < 1000; ++round) {
+            canvas->renderFrame();
+            if (!canvas->drawsStandIns())
+                return;
+            while (PictureLevels::busy())
+                QThread::msleep(1);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // The stroke just let go, added to the photo's layer as the store adds it (the
+    // canvas's brush settings), and the page pushed as the bridge pushes it.
+    void commit(const QList<QPointF>& points)
+    {
+        Page page = *canvas->page();
+        page.updateLayer(id, [&](Layer& layer) {
+            layer.eraseStrokes.append(EraseStroke::ofPoints(points, 12, 0.3, Color{0, 0.4, 1, 1}));
+        });
+        canvas->setPage(page);
+        canvas->setRevision(canvas->revision() + 1);
+    }
+
     void send(QEvent::Type type, QPointF page)
     {
         const QPointF at = canvas->pageToView().map(page);
@@ -62,7 +100,7 @@ static void BM_BrushStrokeFrame(benchmark::State& state)
 {
     PhotoCanvas photo;
     photo.canvas->setTool(PageCanvas::Tool::brush);
-    photo.canvas->renderFrame();
+    photo.ready();
     photo.send(QEvent::MouseButtonPress, QPointF(200, 200));
     int step = 0;
     for (auto _ : state) {
@@ -82,7 +120,8 @@ BENCHMARK(BM_BrushStrokeFrame)->Unit(benchmark::kMillisecond);
 // A long stroke of 2,000 pointer steps on the photo, each step drawn as a frame, for
 // the brush (0) and the eraser (1): a step must cost the same at the stroke's end as at
 // its start. Reports the slowest step, the 99th percentile, how many steps took 16 ms or
-// more, and the mean of the first and of the last hundred.
+// more, the mean of the first and of the last hundred, and the press's frame (wall and
+// main-thread CPU time), which must fit in one frame.
 static void BM_LongStrokeSteps(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
@@ -91,18 +130,21 @@ static void BM_LongStrokeSteps(benchmark::State& state)
     double first = 0;
     double last = 0;
     double press = 0;
+    double pressCpu = 0;
     double p99 = 0;
     int over = 0;
     for (auto _ : state) {
         PhotoCanvas photo;
         photo.canvas->setEraseSettings(24, 0.5);
         photo.canvas->setTool(eraser ? PageCanvas::Tool::erase : PageCanvas::Tool::brush);
-        photo.canvas->renderFrame();
-        // The press's own frame makes the stroke's held bitmaps once; the steps follow.
+        photo.ready();
+        // The press's own frame (the tiles under the brush), then the steps.
         const auto pressed = Clock::now();
+        const double pressedCpu = threadMs();
         photo.send(QEvent::MouseButtonPress, QPointF(100, 100));
         benchmark::DoNotOptimize(photo.canvas->renderFrame().constBits());
         press = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
+        pressCpu = threadMs() - pressedCpu;
         constexpr int steps = 2000;
         QList<double> times;
         times.reserve(steps);
@@ -128,7 +170,73 @@ static void BM_LongStrokeSteps(benchmark::State& state)
     state.counters["first100_mean_ms"] = first;
     state.counters["last100_mean_ms"] = last;
     state.counters["press_frame_ms"] = press;
+    state.counters["press_cpu_ms"] = pressCpu;
     state.counters["p99_step_ms"] = p99;
     state.counters["steps_over_16ms"] = over;
 }
 BENCHMARK(BM_LongStrokeSteps)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Quick brush strokes one after another on the photo: each stroke (60 pointer steps) is
+// let go and added to the page, and the next is pressed at once, while the picture with
+// the last stroke is still being made on the pool. Reports the first frame after a stroke
+// is added (commit_frame_ms), the press frame of the next stroke (press_frame_ms), the
+// slowest of each over 8 strokes (with the main thread's CPU time, *_cpu_ms, and the
+// median of the commits' CPU time: the first stroke after a rest copies the picture, the
+// strokes that follow lay theirs on that copy), and how many frames after an added
+// stroke showed the photo blank where the stroke lies (blank_frames; the stroked colour
+// must show).
+static void BM_QuickStrokes(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::time_point since) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+    };
+    double commit = 0;
+    double commitCpu = 0;
+    double press = 0;
+    double pressCpu = 0;
+    QList<double> commitsCpu;
+    int blank = 0;
+    for (auto _ : state) {
+        PhotoCanvas photo;
+        photo.canvas->setTool(PageCanvas::Tool::brush);
+        photo.ready();
+        for (int stroke = 0; stroke < 8; ++stroke) {
+            const double y = 150 + stroke * 110;
+            auto started = Clock::now();
+            double startedCpu = threadMs();
+            photo.send(QEvent::MouseButtonPress, QPointF(150, y));
+            benchmark::DoNotOptimize(photo.canvas->renderFrame().constBits());
+            press = std::max(press, ms(started));
+            pressCpu = std::max(pressCpu, threadMs() - startedCpu);
+            for (int step = 1; step <= 60; ++step) {
+                photo.send(QEvent::MouseMove, QPointF(150 + step * 20, y + 40 * std::sin(step / 8.0)));
+                benchmark::DoNotOptimize(photo.canvas->renderFrame().constBits());
+            }
+            const QList<QPointF> points = *photo.canvas->strokePoints();
+            photo.send(QEvent::MouseButtonRelease, QPointF(1350, y));
+            started = Clock::now();
+            startedCpu = threadMs();
+            photo.commit(points);
+            const QImage frame = photo.canvas->renderFrame();
+            commit = std::max(commit, ms(started));
+            commitsCpu.append(threadMs() - startedCpu);
+            commitCpu = std::max(commitCpu, commitsCpu.last());
+            const QPoint at = photo.canvas->pageToView().map(QPointF(150 + 30 * 20, y + 40 * std::sin(30 / 8.0))).toPoint();
+            const QColor shown = frame.pixelColor(at);
+            if (!(shown.blue() > 200 && shown.red() < 40))
+                ++blank;
+        }
+        while (PictureLevels::busy())
+            QThread::msleep(1);
+        QCoreApplication::processEvents();
+    }
+    state.counters["commit_frame_ms"] = commit;
+    state.counters["commit_cpu_ms"] = commitCpu;
+    std::sort(commitsCpu.begin(), commitsCpu.end());
+    state.counters["commit_cpu_median_ms"] = commitsCpu.isEmpty() ? 0 : commitsCpu.at(commitsCpu.size() / 2);
+    state.counters["press_frame_ms"] = press;
+    state.counters["press_cpu_ms"] = pressCpu;
+    state.counters["blank_frames"] = blank;
+}
+BENCHMARK(BM_QuickStrokes)->Iterations(1)->Unit(benchmark::kMillisecond);

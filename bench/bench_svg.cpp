@@ -1,4 +1,6 @@
+#include "bench/support/CrossingStrokes.h"
 #include "bench/support/ExternalProgram.h"
+#include "bench/support/ProcessTime.h"
 #include "core/formats/svg/SVGReader.h"
 #include "core/formats/svg/SVGWriter.h"
 #include "core/render/PictureCache.h"
@@ -9,6 +11,8 @@
 #include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
+
+#include <map>
 
 namespace {
 
@@ -175,6 +179,49 @@ void BM_RsvgConvertRender5MB(benchmark::State& state)
                            largeSvg(), [] { importRenderAndEncode(largeSvg()); });
 }
 BENCHMARK(BM_RsvgConvertRender5MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A page of large stroked curves that all cross it, read and drawn to a 1,600 px PNG
+// (the counter "cpu_all_ms" gives the CPU time over all threads), and the same file
+// drawn by rsvg-convert on its one thread: "ours_cpu_over_theirs" compares the two.
+// 60,000 paths make the whole heavy drawing ("file_MB" gives its size); it takes
+// minutes.
+const QByteArray& crossingStrokes(int paths)
+{
+    static std::map<int, QByteArray> made;
+    auto found = made.find(paths);
+    if (found == made.end())
+        found = made.emplace(paths, tq::bench::crossingStrokesSvg(paths)).first;
+    return found->second;
+}
+
+void crossingStrokesToPNG(const QByteArray& data)
+{
+    const auto result = SVGReader().read(data);
+    const Renderer renderer(result->images, std::nullopt, true);
+    const std::optional<QImage> image =
+        renderer.render(result->document.pages.first(), 1600, QRectF(QPointF(), result->size.value_or(QSizeF())));
+    benchmark::DoNotOptimize(Renderer::png(*image));
+}
+
+void BM_SvgCrossingStrokesToPNG(benchmark::State& state)
+{
+    const QByteArray& data = crossingStrokes(int(state.range(0)));
+    const tq::bench::ProcessTime cpu(state);
+    for (auto _ : state)
+        crossingStrokesToPNG(data);
+}
+BENCHMARK(BM_SvgCrossingStrokesToPNG)->Arg(2000)->ArgName("paths")->Unit(benchmark::kMillisecond);
+
+void BM_RsvgConvertCrossingStrokes(benchmark::State& state)
+{
+    const QByteArray& data = crossingStrokes(int(state.range(0)));
+    tq::bench::runExternal(state, QStringLiteral("rsvg-convert"),
+                           {QStringLiteral("-w"), QStringLiteral("1600"), QStringLiteral("-o"), QStringLiteral("%out"),
+                            QStringLiteral("%in")},
+                           data, [&] { crossingStrokesToPNG(data); });
+    state.counters["file_MB"] = double(data.size()) / (1 << 20);
+}
+BENCHMARK(BM_RsvgConvertCrossingStrokes)->Arg(2000)->Arg(60000)->ArgName("paths")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_InkscapeRender5MB(benchmark::State& state)
 {

@@ -26,6 +26,7 @@ PageCanvas::PageCanvas(QWidget* parent) : QWidget(parent)
 
 PageCanvas::~PageCanvas()
 {
+    m_strokeWarming.waitForFinished();
     // An open editor goes first, unreported: its focus leaving must not reach a canvas
     // that is being taken apart.
     delete std::exchange(m_labelEditor, nullptr).data();
@@ -75,6 +76,10 @@ bool PageCanvas::setPageToken(int token)
 
 bool PageCanvas::setRevision(int revision)
 {
+    // A stroke let go is shown until now: the page pushed with this holds it, or the
+    // store refused it.
+    if (m_strokeLayers.letGo)
+        m_strokeLayers.restart();
     if (revision == m_revision)
         return false;
     m_revision = revision;
@@ -347,6 +352,18 @@ void PageCanvas::selectionDidChange(const QSet<QString>& old)
 
 void PageCanvas::toolDidChange(Tool)
 {
+    // The stroke's bitmaps are kept only while they may serve the next stroke.
+    if (m_tool == Tool::brush || m_tool == Tool::erase) {
+        if (!m_everyPointerMove)
+            m_everyPointerMove.emplace();
+        warmStrokeBuffers();
+    } else {
+        m_everyPointerMove.reset();
+        if (!m_erasing && !m_strokeLayers.letGo) {
+            m_strokeWarming.waitForFinished();
+            m_strokeLayers = {};
+        }
+    }
     if (m_tool != Tool::pen)
         finishPen(false);
     if (m_tool != Tool::scissors && m_hoveredSegment) {

@@ -10,6 +10,7 @@
 #include "document/CanvasTool.h"
 #include "document/ZoomRequest.h"
 
+#include <QFuture>
 #include <QImage>
 #include <QPainterPath>
 #include <QPointer>
@@ -143,7 +144,7 @@ public:
     void settleBackdrop();
     // Whether the frame shown drew a stand-in for a picture not yet made at its drawn
     // size; the canvas redraws when the picture levels it waits for are held.
-    bool drawsStandIns() const { return m_standIns || m_live.standIns; }
+    bool drawsStandIns() const { return m_standIns || m_live.standIns || m_strokeLayers.standIns; }
     // The whole view as a frame would paint it (the paint pass into an image).
     QImage renderFrame();
 
@@ -217,6 +218,9 @@ public:
     {
         return m_erasing ? std::optional<QList<QPointF>>(m_erasing->points) : std::nullopt;
     }
+    // How many device pixels of the view the running stroke has drawn afresh beneath
+    // it: only the tiles its pieces reach (for tests and benchmarks).
+    qint64 strokeDrawnPixels() const { return m_strokeLayers.drawnPixels; }
 
     // --- Cursor and context menu
     // Chooses and sets the cursor for a page point.
@@ -440,9 +444,25 @@ private:
     void drawPixelOverlays(QPainter& painter);
     void drawCropOverlay(QPainter& painter);
     void drawBrush(QPainter& painter);
-    // The running stroke drawn over cached bitmaps of what lies below, the stroked
-    // picture and what lies above; true when it painted the frame.
+    // The running stroke laid over the backdrop on the tiles it reaches, each made of
+    // what lies below the stroked picture, the picture with the stroke so far and what
+    // lies above (canvas/PageCanvasStroke.cpp); true when it painted the frame.
     bool paintStroke(QPainter& painter, double ratio);
+    // The stroke drawn: the one running, else the one let go until its page arrives.
+    struct Erasing;
+    const Erasing* shownStroke() const;
+    void beginStrokeLayers(const QString& key, const QRect& bounds, double ratio);
+    void addStrokePieces();
+    void makeStrokeTiles(const QRect& region);
+    void layStrokeTogether(const QRect& region);
+    // Makes the stroke's buffers the view's size and has the pool write them once, so a
+    // stroke never meets fresh memory (a page first written costs far more than drawing
+    // into it); done when the brush or the eraser is chosen or hovers.
+    void warmStrokeBuffers();
+    // Makes each of the stroke's buffers smaller than `size` that size; returns those made.
+    QList<QImage*> holdStrokeBuffers(QSize size);
+    // Where paintContent lays the backdrop, in view points.
+    QRectF backdropPlacement(double ratio) const;
 
     // --- Hand panning (canvas/PageCanvasPan.cpp): the middle button, or Space held
     // with the left button, drags the view; each takes the pointer event it used.
@@ -523,6 +543,17 @@ private:
         QPointF first; // page space, for Shift's 45° rays
     };
     std::optional<Erasing> m_erasing;
+    // While a canvas has the brush or the eraser, the window system hands over every
+    // pointer position even when a frame is slow, rather than merging the moves that
+    // queued meanwhile into the last (it decides as it reads them, before a press reaches
+    // the canvas, so this holds from the tool's choice on, not from the press).
+    struct EveryPointerMove {
+        EveryPointerMove();
+        ~EveryPointerMove();
+        EveryPointerMove(const EveryPointerMove&) = delete;
+        EveryPointerMove& operator=(const EveryPointerMove&) = delete;
+    };
+    std::optional<EveryPointerMove> m_everyPointerMove;
     std::optional<QPointF> m_brushAt;
     struct EraseRectDrag {
         QString id;
@@ -531,19 +562,49 @@ private:
         QPointF current;
     };
     std::optional<EraseRectDrag> m_eraseRectDrag;
-    // What a running stroke is drawn over: the view's content below the stroked
-    // picture, the picture alone and the content above, for one viewport.
+    // What a running stroke is drawn with, in the backdrop's pixels over the part of it
+    // the view shows (`bounds`; its top-left is the images' origin). Each image is made a
+    // tile at a time, only where the stroke reaches, so a press costs a few tiles rather
+    // than the whole view; frames lay the made tiles of `shown` over the backdrop. Kept for
+    // one backdrop, viewport and composition.
     struct StrokeLayers {
         QString key;
-        QImage below;
-        QImage picture;
-        QImage above;      // null when nothing lies above the picture
-        QPainterPath clip; // view space: where the picture's pixels may show
-        QImage scratch;    // the picture with the stroke so far applied
-        QImage coverage;   // the stroke's strength so far per pixel (Alpha8)
-        qsizetype applied = 0; // how many of the stroke's points `scratch` shows
+        QRect bounds;
+        QTransform pageToLocal; // page space → the images' pixels
+        QList<Drawable> below;  // the composition split at the stroked picture
+        QList<Drawable> picture;
+        QList<Drawable> above;
+        bool hasAbove = false;  // something lies above the picture (an artboard's outline too)
+        QPainterPath clip;      // where the picture's pixels may show
+        QList<bool> made;       // per tile, row by row
+        int columns = 0;
+        qsizetype applied = 0;  // how many of the stroke's points `scratch` shows
+        qint64 drawnPixels = 0;
+        bool standIns = false;  // a tile showed a stand-in for a picture
+        // A stroke let go and reported: still laid over the view until the bridge next
+        // pushes the page, which then holds it (or, refused, does not).
+        std::optional<Erasing> letGo;
+        // At least `bounds` large, and kept from stroke to stroke while the brush or the
+        // eraser is chosen: memory written for the first time costs more than drawing.
+        struct Buffers {
+            QImage below;
+            QImage picture;
+            QImage above;
+            QImage scratch;  // the picture with the stroke so far applied
+            QImage shown;    // below, scratch and above laid together
+            QImage coverage; // the stroke's strength so far per pixel (Alpha8)
+        } buffers;
+        // Starts afresh, keeping the buffers.
+        void restart()
+        {
+            Buffers kept = std::move(buffers);
+            *this = {};
+            buffers = std::move(kept);
+        }
     };
+    static constexpr int strokeTile = 256; // device pixels
     StrokeLayers m_strokeLayers;
+    QFuture<void> m_strokeWarming; // waited for before the buffers are used or let go
     double m_eraseRadius = 24;
     double m_eraseSoftness = 0.5;
     double m_brushRadius = 4;

@@ -144,19 +144,29 @@ void PageCanvas::paintContent(QPainter& painter, double ratio)
         return;
     }
     painter.save();
-    const auto snap = [ratio](double v) { return std::round(v * ratio) / ratio; };
-    const QPointF topLeft(snap((m_backdropRect.left() - m_origin.x()) * m_scale),
-                          snap((m_backdropRect.top() - m_origin.y()) * m_scale));
+    const QRectF placed = backdropPlacement(ratio);
     if (m_scale == m_backdropScale && m_backdropRect.contains(visible)) {
         // The opaque bitmap covers the view: a straight copy of its pixels.
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(topLeft, m_backdrop);
+        painter.drawImage(placed.topLeft(), m_backdrop);
     } else {
         painter.fillRect(rect(), Palette::canvas().resolve(palette()));
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(topLeft, m_backdropRect.size() * m_scale), m_backdrop);
+        painter.drawImage(placed, m_backdrop);
     }
     painter.restore();
+}
+
+QRectF PageCanvas::backdropPlacement(double ratio) const
+{
+    // The top-left corner on a device pixel; at the scale it was drawn at, the bitmap
+    // lies pixel for pixel, else stretched over the page area it covers.
+    const auto snap = [ratio](double v) { return std::round(v * ratio) / ratio; };
+    const QPointF topLeft(snap((m_backdropRect.left() - m_origin.x()) * m_scale),
+                          snap((m_backdropRect.top() - m_origin.y()) * m_scale));
+    if (m_scale == m_backdropScale)
+        return QRectF(topLeft, QSizeF(m_backdrop.size()) / ratio);
+    return QRectF(topLeft, m_backdropRect.size() * m_scale);
 }
 
 void PageCanvas::paintLive(QPainter& painter, double ratio)

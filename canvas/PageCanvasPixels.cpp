@@ -142,6 +142,7 @@ bool PageCanvas::pixelPress(QPointF p, Qt::KeyboardModifiers mods)
         m_eraseRectDrag = EraseRectDrag{target->id, *t, at, at};
     else {
         m_erasing = Erasing{target->id, {at}, *t, p};
+        m_strokeLayers.restart();
         m_brushAt = p;
     }
     update();
@@ -211,10 +212,25 @@ bool PageCanvas::pixelRelease()
     }
     if (m_erasing) {
         const Erasing stroke = *std::exchange(m_erasing, std::nullopt);
-        m_strokeLayers = {};
         const auto& report = m_tool == Tool::brush ? onPaint : onErase;
-        if (report)
-            report(stroke.layer, stroke.points);
+        if (!report) {
+            m_strokeLayers.restart();
+            return true;
+        }
+        // The stroke stays laid over the view until the page that holds it is pushed
+        // (queued by the report); should the store refuse it, nothing is pushed, and it
+        // goes just after.
+        m_strokeLayers.letGo = stroke;
+        report(stroke.layer, stroke.points);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_strokeLayers.letGo) {
+                    m_strokeLayers.restart();
+                    update();
+                }
+            },
+            Qt::QueuedConnection);
         return true;
     }
     if (m_eraseRectDrag) {
@@ -270,8 +286,10 @@ bool PageCanvas::blockedPictureAt(QPointF p) const
 void PageCanvas::pixelHover(QPointF p)
 {
     std::optional<QPointF> at;
-    if ((m_tool == Tool::brush || m_tool == Tool::erase) && !m_croppingID && !m_pixelSelectID && eraseTarget(p))
+    if ((m_tool == Tool::brush || m_tool == Tool::erase) && !m_croppingID && !m_pixelSelectID && eraseTarget(p)) {
         at = p;
+        warmStrokeBuffers();
+    }
     if (at != m_brushAt) {
         m_brushAt = at;
         update();

@@ -304,8 +304,11 @@ public:
     // The model's run on a locally grown picture: a transparent canvas of the grown size
     // with `original` (the picture as shown before growing) at `offset` goes to the
     // service with the band the model should draw; its answer is merged into `grown`
-    // and swapped in ("Extend Image") with `frame` when one is given. A chat activity
-    // that Stop ends; encoding, decoding and merging run off the main thread.
+    // and swapped in ("Extend Image") with `frame` when one is given (the grown frame of
+    // the layer as it is now; one moved, resized or turned before the answer gets the same
+    // grow from where it is then). A chat activity that Stop ends; encoding, decoding and
+    // merging run off the main thread. A picture gone or edited before the answer is in
+    // is left alone, and the activity says so.
     void extendModel(const QString& id, const QImage& original, QPoint offset, const QImage& grown,
                      const std::optional<QRectF>& frame);
 
@@ -753,8 +756,13 @@ public:
     // whether both reached the disk; it is ready once the queue ran the write (at once,
     // true, when there is nothing to write: the store is clean or has no document).
     QFuture<bool> autosaveNow();
-    // Blocks until every recovery write and removal queued so far has finished (quitting).
-    static void drainRecoveryQueue();
+    // The same at quit, first leaving a note in the recovery folder that the snapshot
+    // removes once it is on disk: work the quit could not keep is told of at the next
+    // launch (files/QuitNotes.h).
+    QFuture<bool> autosaveAtQuit();
+    // Blocks until every recovery write and removal queued so far has finished (quitting),
+    // or until the deadline; false when it passed first.
+    static bool drainRecoveryQueue(std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
     // The recovery folder: the override when set, else "Tavelquill/Recovery" in the
     // user's data folder.
     static QString recoveryDir();
@@ -766,15 +774,21 @@ public:
     // Whether an autosave is armed and waiting to run.
     bool autosaveArmed() const { return m_autosaveTask != nullptr; }
     // Every snapshot in the recovery folder, in listing order. Never fails: an unreadable
-    // folder gives none.
+    // folder gives none. Called at launch, it also queues the removal of the files aside
+    // that writes of a killed process left in the folder (those no process has locked).
     static QList<Recovery> pendingRecoveries();
     // Queues the removal of the recovery's snapshot and sidecar.
     static void discardRecovery(const Recovery& recovery);
-    // Loads a recovery into this (vacant) store as unsaved work and records it again
-    // under this store's own name. False when the snapshot cannot be read: it is then
-    // moved aside into the recovery folder's "Unreadable" folder, the failure is
-    // reported, and the store keeps what it had.
-    bool restoreFromRecovery(const Recovery& recovery);
+    // Loads a recovery into this store as unsaved work and records it again under this
+    // store's own name. The snapshot is read and decoded on the reader threads, like any
+    // open: meanwhile the store is loading and counts as showing the recovery's file
+    // (openingUrl), and a later open or restore supersedes it. The future (finished once
+    // the result is applied on the main thread) is false when the snapshot cannot be read:
+    // it is then moved aside into the recovery folder's "Unreadable" folder, the failure
+    // is reported, and the store keeps the document it had.
+    QFuture<bool> restoreFromRecovery(const Recovery& recovery);
+    // What the background read of a snapshot hands back (defined with autosave).
+    struct RestoredSnapshot;
 
     using ExportFormat = ::ExportFormat; // files/ExportFormat.h
     // "svg", "png", "jpg": the file extension written.
@@ -905,7 +919,7 @@ private:
 
     // Gesture records: what begin saw, consumed (and cleared) by the matching end.
     struct DragStart {
-        QHash<QString, QPointF> origins; // frame origins in parent space
+        QStringList ids; // the layers the drag moves, sorted
         int page = 0;
     };
     std::optional<DragStart> m_dragStart;
@@ -1037,6 +1051,7 @@ private:
     // --- Files: save, autosave, export (private)
     friend class AutosaveHooks;
     struct WriteOutcome;
+    bool applyRestored(const Recovery& recovery, quint64 serial, const Result<RestoredSnapshot>& contents);
     // Arms one autosave after autosaveDelay() unless one is armed already: later changes
     // ride along and never postpone it.
     void scheduleAutosave();
@@ -1054,8 +1069,12 @@ private:
     QList<Completion> m_waitingSaves;  // saves asked for while it runs, in order
 
     // --- Remove and Remove Background (private)
-    void removeLocally(const QString& id, const QRectF& rect, const QImage& shown, const QRectF& unit);
-    void removeWithModel(const QString& id, const QImage& shown, const QRectF& unit);
-    void finishModelRemove(const QString& id, const QUuid& activity, const std::optional<QByteArray>& bytes,
+    // Both start from the picture layer as it is now, and change it only while it shows
+    // the same when their work is done.
+    void removeLocally(const Layer& picture, const QRectF& rect, const QImage& shown, const QRectF& unit);
+    void removeWithModel(const Layer& picture, const QImage& shown, const QRectF& unit);
+    // Puts a model's answer into the picture `taken` (the layer as the run took it) while
+    // the page still shows it as it was; otherwise says nothing was changed.
+    void finishModelRemove(const Layer& taken, const QUuid& activity, const std::optional<QByteArray>& bytes,
                            bool unreadable, std::optional<double> remaining);
 };

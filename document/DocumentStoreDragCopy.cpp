@@ -5,25 +5,24 @@
 #include <utility>
 
 // A move made with Alt held leaves the originals and drops copies where the
-// pointer let go, in one undo step.
+// pointer let go (the drag's delta from where the originals are at the drop), in one
+// undo step.
 
 void DocumentStore::endDragCopy(const QSizeF& offset)
 {
     const std::optional<DragStart> start = std::exchange(m_dragStart, std::nullopt);
     if (!start || (offset.width() == 0 && offset.height() == 0) || start->page != m_pageIndex || !m_page)
         return;
-    QStringList ids = start->origins.keys();
-    ids.sort();
     const QPointF delta(offset.width(), offset.height());
     QStringList copies;
     mutatePage(QStringLiteral("Duplicate"), [&](Page& page) {
         // A layer inside another copied layer is copied with it only.
-        for (const QString& id : LayerGeometry::outermostInOrder(page, ids)) {
+        for (const QString& id : LayerGeometry::outermostInOrder(page, start->ids)) {
             const Layer* original = page.find(id);
             if (!original)
                 continue;
             Layer copy = original->withNewIDs();
-            copy.frame.moveTopLeft(start->origins.value(id) + inParentSpace(delta, id, page));
+            copy.frame.translate(inParentSpace(delta, id, page));
             const std::optional<QString> parent = page.parentOf(id);
             const LayerList siblings = page.children(parent);
             int index = 0;

@@ -104,10 +104,10 @@ void DocumentStore::beginDrag(const QString& pressedID)
     const QSet<QString> pressed = m_selection.contains(pressedID) ? m_selection : QSet<QString>{pressedID};
     DragStart start{{}, m_pageIndex};
     for (const QString& id : pressed) {
-        const Layer* layer = m_page->find(id);
-        if (layer && !lockedWithin(id))
-            start.origins.insert(id, layer->frame.topLeft());
+        if (m_page->find(id) && !lockedWithin(id))
+            start.ids.append(id);
     }
+    start.ids.sort();
     m_dragStart = start;
 }
 
@@ -119,14 +119,16 @@ void DocumentStore::endDrag(const QSizeF& offset)
     const QPointF delta(offset.width(), offset.height());
     mutatePage(QStringLiteral("Move"), [&](Page& page) {
         // A layer inside another moved layer travels with it only.
-        const QStringList moved = LayerGeometry::outermostInOrder(page, sortedKeys(start->origins));
-        // The new origins are worked out on the page as it was, and the layers are found
-        // once for all: a search after each change would cost a move of thousands dearly.
-        QList<QPointF> origins;
-        origins.reserve(moved.size());
+        const QStringList moved = LayerGeometry::outermostInOrder(page, start->ids);
+        // Each layer goes by the delta from where it is now, which an agent may have
+        // changed during the drag: the drop lands where the drag showed it. The shifts
+        // are worked out on the page as it was, and the layers are found once for all: a
+        // search after each change would cost a move of thousands dearly.
+        QList<QPointF> shifts;
+        shifts.reserve(moved.size());
         for (const QString& id : moved)
-            origins.append(start->origins.value(id) + inParentSpace(delta, id, page));
-        page.updateLayers(moved, [&origins](Layer& layer, int i) { layer.frame.moveTopLeft(origins[i]); });
+            shifts.append(inParentSpace(delta, id, page));
+        page.updateLayers(moved, [&shifts](Layer& layer, int i) { layer.frame.translate(shifts[i]); });
         placeIntoArtboards(page, moved);
     });
 }

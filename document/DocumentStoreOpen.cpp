@@ -37,14 +37,6 @@ namespace {
 
 QMutex g_hookMutex;
 
-// Opens read on threads of their own: the application's shared pool is waited for when the
-// application ends, and a read of a huge or damaged file must never hold up quitting.
-QThreadPool& readerPool()
-{
-    static QThreadPool* pool = new QThreadPool;
-    return *pool;
-}
-
 using Import = DocumentStore::Import;
 
 // The file's bytes when it is no larger than `maxBytes`, refused by its size before any is read.
@@ -271,7 +263,7 @@ void DocumentStore::open(const QUrl& url)
     setIsLoading(true);
     setStatus(QStringLiteral("Opening ") + QFileInfo(path).fileName() + QStringLiteral("\u2026"));
     QPointer<DocumentStore> self(this);
-    Background::run(&readerPool(), this, [path, ext, reader] { return readFile(path, ext, reader); },
+    Background::run(&OpenReads::pool(), this, [path, ext, reader] { return readFile(path, ext, reader); },
         [self, url, serial](const OpenOutcome& outcome) {
             // A read that ended before this continuation was attached runs it at once;
             // the result still lands on a later turn of the event loop.
@@ -280,10 +272,16 @@ void DocumentStore::open(const QUrl& url)
         });
 }
 
+QThreadPool& OpenReads::pool()
+{
+    static QThreadPool* pool = new QThreadPool;
+    return *pool;
+}
+
 bool OpenReads::abandon()
 {
     RegularFile::abandonReads();
-    return readerPool().activeThreadCount() > 0;
+    return pool().activeThreadCount() > 0;
 }
 
 void DocumentStore::openPanel()

@@ -347,14 +347,14 @@ QString DocumentStore::placeImageFromAPI(const QByteArray& data, const QString& 
         w = pw * s;
         h = ph * s;
     }
-    // A size that is not above zero would place a layer that shows nothing, or one
-    // flipped round to a size and place the agent did not ask for.
-    if (!(w > 0) || !(h > 0))
+    // A size that is not above zero would place a layer flipped round to a size and
+    // place the agent did not ask for; one under a unit shows next to nothing, and one
+    // past what a page holds could only be placed cut down, so neither is placed as asked.
+    const bool sized = width || height;
+    if (!(w > 0) || !(h > 0) || (sized && (w < 1 || h < 1 || w > Page::maxCoordinate || h > Page::maxCoordinate)))
         return QStringLiteral("width and height must be positive numbers.");
-    // Sizes and places beyond what a page can hold are placed at its limit and reported as placed.
+    // Places beyond what a page can hold are placed at its limit.
     const auto within = [](double value) { return std::clamp(value, -Page::maxCoordinate, Page::maxCoordinate); };
-    w = within(w);
-    h = within(h);
     QPointF origin;
     if (board) {
         origin = QPointF(x.value_or((board->frame.width() - w) * 0.5), y.value_or((board->frame.height() - h) * 0.5));

@@ -4,7 +4,10 @@
 #include "document/DocumentStore.h"
 #include "document/StoreError.h"
 #include "files/AtomicWrite.h"
+#include "files/QuitNotes.h"
 #include "files/RecoveryQueue.h"
+#include "document/OpenReads.h"
+#include "platform/Background.h"
 #include "platform/Bookmark.h"
 
 #include <QDir>
@@ -12,9 +15,13 @@
 #include <QFuture>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QPromise>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 // Autosave and crash recovery: while a document has unsaved changes its snapshot (the
 // native file's bytes) and a JSON sidecar naming its file sit in the recovery folder.
@@ -40,6 +47,11 @@ std::chrono::milliseconds& delay()
     static std::chrono::milliseconds value{3000};
     return value;
 }
+
+// Snapshots carry no preview: drawing one takes as long as the page takes to draw (seconds
+// for a path of a million points), and nothing reads it back. Without it a snapshot takes
+// only the encoding of what changed since the last one.
+TavelquillFile::Options snapshotOptions(int coverPage) { return TavelquillFile::Options{coverPage, false, 1024, {}}; }
 
 // A sidecar is a few hundred bytes; anything much larger is not one of ours.
 constexpr qint64 maxSidecarSize = 1 << 20;
@@ -68,6 +80,12 @@ std::optional<QJsonObject> readSidecar(const QString& path)
 }
 
 bool isNativeFile(const QString& path) { return TavelquillFile::isOwnDocumentName(QFileInfo(path).fileName()); }
+
+// A snapshot's or a sidecar's name.
+bool isRecoveryFileName(const QString& name)
+{
+    return TavelquillFile::isOwnDocumentName(name) || name.endsWith(QLatin1String(".json"));
+}
 
 // The document file a sidecar names. Only an absolute path of a native document counts:
 // anything else would have a later Save write a native document over a file of another kind.
@@ -100,21 +118,33 @@ std::optional<QString> resolveOriginal(const QJsonObject& sidecar)
 
 // What the store's last snapshot encoded, kept for its next one. A child of the store, so
 // it goes with it; the encoder itself is used only on the recovery queue.
+// What the store's last snapshot on disk holds; a snapshot that would write the same
+// again only marks the files as current. Used only on the recovery queue.
+struct SnapshotState {
+    SnapshotEncoder encoder;
+    QByteArray writtenContent; // SnapshotEncoder::lastContentKey of the snapshot on disk
+    QByteArray writtenSidecar;
+};
+
 class SnapshotMemory final : public QObject {
 public:
-    static std::shared_ptr<SnapshotEncoder> of(DocumentStore& store)
+    static std::shared_ptr<SnapshotState> of(DocumentStore& store)
     {
         for (QObject* child : store.children()) {
             if (auto* memory = dynamic_cast<SnapshotMemory*>(child))
-                return memory->m_encoder;
+                return memory->m_state;
         }
-        return (new SnapshotMemory(&store))->m_encoder;
+        return (new SnapshotMemory(&store))->m_state;
     }
 
 private:
     explicit SnapshotMemory(QObject* parent) : QObject(parent) {}
-    std::shared_ptr<SnapshotEncoder> m_encoder = std::make_shared<SnapshotEncoder>();
+    std::shared_ptr<SnapshotState> m_state = std::make_shared<SnapshotState>();
 };
+
+// Marks a file as written now, as a rewrite would: a snapshot's date tells when the work
+// was last recorded.
+void touch(const QString& path) { ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0); }
 
 } // namespace
 
@@ -138,7 +168,10 @@ std::optional<QString> DocumentStore::recoveryDirOverride() { return overrideFol
 void DocumentStore::setRecoveryDirOverride(const std::optional<QString>& folder) { overrideFolder() = folder; }
 std::chrono::milliseconds DocumentStore::autosaveDelay() { return delay(); }
 void DocumentStore::setAutosaveDelay(std::chrono::milliseconds value) { delay() = value; }
-void DocumentStore::drainRecoveryQueue() { RecoveryQueue::shared().drain(); }
+bool DocumentStore::drainRecoveryQueue(std::chrono::steady_clock::time_point until)
+{
+    return RecoveryQueue::shared().drain(until);
+}
 
 void DocumentStore::scheduleAutosave()
 {
@@ -158,9 +191,9 @@ void DocumentStore::scheduleAutosave()
     // lands about when the delay ends rather than its whole encoding later.
     if (m_source) {
         const std::shared_ptr<DocumentSource> source = m_source;
-        const std::shared_ptr<SnapshotEncoder> encoder = SnapshotMemory::of(*this);
-        const TavelquillFile::Options options{m_coverPage, true, 1024, {}};
-        RecoveryQueue::shared().post([source, encoder, options] { (void)encoder->encode(*source, options); });
+        const std::shared_ptr<SnapshotState> state = SnapshotMemory::of(*this);
+        const TavelquillFile::Options options = snapshotOptions(m_coverPage);
+        RecoveryQueue::shared().post([source, state, options] { (void)state->encoder.encode(*source, options); });
     }
 }
 
@@ -174,54 +207,110 @@ void DocumentStore::clearRecovery()
     const QDir folder(recoveryDir());
     const QString snapshot = folder.filePath(m_autosaveID + QLatin1Char('.') + TavelquillFile::suffix());
     const QString sidecar = folder.filePath(m_autosaveID + QStringLiteral(".json"));
-    RecoveryQueue::shared().post([snapshot, sidecar] { removeFiles(snapshot, sidecar); });
+    // Notes of earlier quits go too: the work is saved or dropped. A note written after
+    // this removal was asked for belongs to a later quit and stays.
+    const qint64 now = QuitNotes::stamp();
+    RecoveryQueue::shared().post([snapshot, sidecar, path = folder.path(), id = m_autosaveID, now] {
+        removeFiles(snapshot, sidecar);
+        QuitNotes::removeEarlier(path, id, now);
+    });
 }
+
+namespace {
+
+// What a snapshot needs of its store, taken on the main thread.
+struct SnapshotJob {
+    std::shared_ptr<DocumentSource> source;
+    std::shared_ptr<SnapshotState> state;
+    int coverPage = 0;
+    QString folder;
+    QString id;
+    QString original;
+    std::optional<QByteArray> bookmark;
+    QString quitNote; // removed once snapshot and sidecar are on disk
+};
+
+QFuture<bool> queueSnapshot(SnapshotJob job)
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QFuture<bool> future = promise->future();
+    RecoveryQueue::shared().post([job = std::move(job), promise] {
+        const auto finish = [&](bool written) {
+            promise->addResult(written);
+            promise->finish();
+        };
+        if (!QDir().mkpath(job.folder))
+            return finish(false);
+        SnapshotState& state = *job.state;
+        // Only what changed since this store's last snapshot is encoded again.
+        const TavelquillFile::Options options = snapshotOptions(job.coverPage);
+        Result<QList<QByteArray>> bytes = state.encoder.encode(*job.source, options);
+        const QByteArray content = bytes ? state.encoder.lastContentKey() : QByteArray();
+        if (!bytes && state.encoder.lastNeedsWholeWriter()) {
+            const Result<QByteArray> whole = TavelquillFile::write(job.source->fullDocument(), job.source->images(), options);
+            if (whole)
+                bytes = QList<QByteArray>{*whole};
+        }
+        if (!bytes)
+            return finish(false);
+        QJsonObject sidecar;
+        sidecar.insert(QStringLiteral("original"), job.original.isEmpty() ? QJsonValue() : QJsonValue(job.original));
+        if (job.bookmark)
+            sidecar.insert(QStringLiteral("bookmark"), QString::fromLatin1(job.bookmark->toBase64()));
+        const QByteArray json = QJsonDocument(sidecar).toJson(QJsonDocument::Compact);
+        const QDir folder(job.folder);
+        const QString snapshotPath = folder.filePath(job.id + QLatin1Char('.') + TavelquillFile::suffix());
+        const QString sidecarPath = folder.filePath(job.id + QStringLiteral(".json"));
+        bool written = false;
+        if (!content.isEmpty() && content == state.writtenContent && json == state.writtenSidecar
+            && QFileInfo::exists(snapshotPath) && QFileInfo::exists(sidecarPath)) {
+            // The files on disk hold this very document (a quit right after an autosave).
+            touch(snapshotPath);
+            written = true;
+        } else {
+            state.writtenContent.clear();
+            written = writeAtomically(snapshotPath, *bytes) && writeAtomically(sidecarPath, json);
+            if (written) {
+                state.writtenContent = content;
+                state.writtenSidecar = json;
+            }
+        }
+        if (written && !job.quitNote.isEmpty())
+            QFile::remove(job.quitNote);
+        finish(written);
+    });
+    return future;
+}
+
+} // namespace
 
 QFuture<bool> DocumentStore::autosaveNow()
 {
     if (!m_isDirty || !m_source)
         return QtFuture::makeReadyFuture(true);
-    const std::shared_ptr<DocumentSource> source = m_source;
-    const int coverPage = m_coverPage;
-    const QString folder = recoveryDir();
-    const QString id = m_autosaveID;
-    const QString original = m_url.isLocalFile() ? m_url.toLocalFile() : QString();
-    const std::optional<QByteArray> bookmark = m_urlBookmark;
-    const std::shared_ptr<SnapshotEncoder> encoder = SnapshotMemory::of(*this);
+    return queueSnapshot(SnapshotJob{m_source, SnapshotMemory::of(*this), m_coverPage, recoveryDir(), m_autosaveID,
+        m_url.isLocalFile() ? m_url.toLocalFile() : QString(), m_urlBookmark, QString()});
+}
 
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    QFuture<bool> future = promise->future();
-    RecoveryQueue::shared().post([=] {
-        const auto finish = [&](bool written) {
-            promise->addResult(written);
-            promise->finish();
-        };
-        if (!QDir().mkpath(folder))
-            return finish(false);
-        // Only what changed since this store's last snapshot is encoded again.
-        const TavelquillFile::Options options{coverPage, true, 1024, {}};
-        Result<QList<QByteArray>> bytes = encoder->encode(*source, options);
-        if (!bytes && encoder->lastNeedsWholeWriter()) {
-            const Result<QByteArray> whole = TavelquillFile::write(source->fullDocument(), source->images(), options);
-            if (whole)
-                bytes = QList<QByteArray>{*whole};
-        }
-        if (!bytes || !writeAtomically(QDir(folder).filePath(id + QLatin1Char('.') + TavelquillFile::suffix()), *bytes))
-            return finish(false);
-        QJsonObject sidecar;
-        sidecar.insert(QStringLiteral("original"), original.isEmpty() ? QJsonValue() : QJsonValue(original));
-        if (bookmark)
-            sidecar.insert(QStringLiteral("bookmark"), QString::fromLatin1(bookmark->toBase64()));
-        const QByteArray json = QJsonDocument(sidecar).toJson(QJsonDocument::Compact);
-        finish(bool(writeAtomically(QDir(folder).filePath(id + QStringLiteral(".json")), json)));
-    });
-    return future;
+QFuture<bool> DocumentStore::autosaveAtQuit()
+{
+    if (!m_isDirty || !m_source)
+        return QtFuture::makeReadyFuture(true);
+    const QString original = m_url.isLocalFile() ? m_url.toLocalFile() : QString();
+    // Written here rather than on the queue, which may still be busy with other work.
+    const QString note = QuitNotes::write(recoveryDir(), m_autosaveID, displayName(),
+        original.isEmpty() ? std::nullopt : std::optional<QString>(original));
+    return queueSnapshot(SnapshotJob{m_source, SnapshotMemory::of(*this), m_coverPage, recoveryDir(), m_autosaveID,
+        original, m_urlBookmark, note});
 }
 
 QList<DocumentStore::Recovery> DocumentStore::pendingRecoveries()
 {
     const QDir folder(recoveryDir());
+    // Snapshots and sidecars whose writing a killed process left unfinished: their files
+    // aside would stay for good, since every store writes under a name of its own.
+    RecoveryQueue::shared().post([path = folder.path()] { AtomicWrite::removeLeftovers(path, isRecoveryFileName); });
     QList<Recovery> found;
     const QStringList names = folder.entryList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString& name : names) {
@@ -286,16 +375,23 @@ LayerList keepWithinBudget(const LayerList& layers, qint64& spent, QStringList& 
     return kept;
 }
 
-struct RestoredSnapshot {
-    Document document;
-    PictureTable images;
+} // namespace
+
+// A snapshot as read on a reader thread: its document, already a source.
+struct DocumentStore::RestoredSnapshot {
+    std::shared_ptr<DocumentSource> source;
     int coverPage = 0;
     QStringList notes;
     bool partial = false; // something was left out: the snapshot file is kept aside
 };
 
+namespace {
+
+using RestoredSnapshot = DocumentStore::RestoredSnapshot;
+
 // The snapshot's pages one by one: a page that cannot be read comes back empty under its
-// name with a note, rather than taking the rest of the work with it.
+// name with a note, rather than taking the rest of the work with it. Runs on a reader
+// thread: reading, decoding and refitting a large document takes seconds.
 Result<RestoredSnapshot> readSnapshot(const QString& path)
 {
     Result<QByteArray> bytes = TavelquillFile::readBytes(path);
@@ -305,8 +401,8 @@ Result<RestoredSnapshot> readSnapshot(const QString& path)
     if (!archive)
         return archive.error();
     RestoredSnapshot restored;
-    restored.images = (*archive)->images();
     restored.coverPage = (*archive)->coverPage();
+    Document document;
     for (int i = 0; i < (*archive)->pages().size(); ++i) {
         const TavelquillArchive::PageEntry& entry = (*archive)->pages()[i];
         Result<Page> page = (*archive)->loadPage(i);
@@ -314,18 +410,18 @@ Result<RestoredSnapshot> readSnapshot(const QString& path)
             restored.notes.append(QStringLiteral("The page “%1” couldn't be read and is empty (%2)")
                                       .arg(entry.name, page.error().message));
             restored.partial = true;
-            restored.document.pages.append(Page(entry.name, entry.id));
+            document.pages.append(Page(entry.name, entry.id));
             continue;
         }
-        restored.document.pages.append(std::move(page).value());
+        document.pages.append(std::move(page).value());
     }
     qint64 total = 0;
-    for (const Page& page : std::as_const(restored.document.pages))
+    for (const Page& page : std::as_const(document.pages))
         total += totalTextCost(page.layers);
     if (total > textMemoryBudget) {
         qint64 spent = 0;
         QStringList leftOut;
-        for (Page& page : restored.document.pages)
+        for (Page& page : document.pages)
             page.layers = keepWithinBudget(page.layers, spent, leftOut);
         restored.partial = true;
         restored.notes.append(leftOut.size() == 1
@@ -334,6 +430,7 @@ Result<RestoredSnapshot> readSnapshot(const QString& path)
                 : QStringLiteral("%1 texts were left out (“%2” and others): laying them out would need more memory "
                                  "than Tavelquill allows.").arg(leftOut.size()).arg(leftOut.first()));
     }
+    restored.source = DocumentSource::eager(std::move(document), (*archive)->images(), restored.coverPage);
     return restored;
 }
 
@@ -352,9 +449,40 @@ void moveAside(const DocumentStore::Recovery& recovery, const QString& aside)
 
 } // namespace
 
-bool DocumentStore::restoreFromRecovery(const Recovery& recovery)
+QFuture<bool> DocumentStore::restoreFromRecovery(const Recovery& recovery)
 {
-    Result<RestoredSnapshot> contents = readSnapshot(recovery.snapshot);
+    const quint64 serial = ++m_openSerial;
+    m_openingUrl = recovery.original ? QUrl::fromLocalFile(*recovery.original) : QUrl();
+    setIsLoading(true);
+    setStatus(QStringLiteral("Restoring unsaved work\u2026"));
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QPointer<DocumentStore> self(this);
+    const QString snapshot = recovery.snapshot;
+    Background::run(&OpenReads::pool(), this, [snapshot] { return readSnapshot(snapshot); },
+        [self, recovery, serial, promise](const Result<RestoredSnapshot>& contents) {
+            // Applied on a later turn, like an open's result, never inside the caller.
+            const auto apply = [self, recovery, serial, promise, contents] {
+                promise->addResult(self && self->applyRestored(recovery, serial, contents));
+                promise->finish();
+            };
+            if (self)
+                QTimer::singleShot(0, self.data(), apply);
+            else
+                apply();
+        });
+    return promise->future();
+}
+
+bool DocumentStore::applyRestored(const Recovery& recovery, quint64 serial, const Result<RestoredSnapshot>& read)
+{
+    // A newer open or restore of this store replaces this one; its files stay for the
+    // next launch.
+    if (m_openSerial != serial)
+        return false;
+    m_openingUrl.clear();
+    setIsLoading(false);
+    Result<RestoredSnapshot> contents = read;
     if (!contents) {
         // Kept, not deleted: the bytes may still be rescued by hand, and a snapshot that
         // fails to read today must not take the only copy of the work with it.
@@ -365,7 +493,8 @@ bool DocumentStore::restoreFromRecovery(const Recovery& recovery)
                QStringLiteral("Restoring unsaved work"));
         return false;
     }
-    adopt(contents->document, contents->images);
+    resetForDocument(contents->source);
+    setPageIndex(0);
     m_coverPage = contents->coverPage;
     setUrl(recovery.original ? QUrl::fromLocalFile(*recovery.original) : QUrl());
     setIsDirty(true);

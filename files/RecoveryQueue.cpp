@@ -17,14 +17,23 @@ void RecoveryQueue::post(std::function<void()> block)
     {
         std::lock_guard lock(m_mutex);
         m_blocks.push_back(std::move(block));
+        ++m_posted;
     }
     m_wake.notify_one();
 }
 
-void RecoveryQueue::drain()
+bool RecoveryQueue::drain(std::chrono::steady_clock::time_point until)
 {
     std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_blocks.empty() && !m_running; });
+    // Only what was posted before: blocks posted meanwhile by other threads do not hold
+    // the caller up.
+    const quint64 target = m_posted;
+    const auto done = [&] { return m_finished >= target; };
+    if (until == std::chrono::steady_clock::time_point::max()) {
+        m_idle.wait(lock, done);
+        return true;
+    }
+    return m_idle.wait_until(lock, until, done);
 }
 
 RecoveryQueue& RecoveryQueue::shared()
@@ -42,12 +51,10 @@ void RecoveryQueue::run()
             return;
         std::function<void()> block = std::move(m_blocks.front());
         m_blocks.pop_front();
-        m_running = true;
         lock.unlock();
         block();
         lock.lock();
-        m_running = false;
-        if (m_blocks.empty())
-            m_idle.notify_all();
+        ++m_finished;
+        m_idle.notify_all();
     }
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include <QtGlobal>
 
 // One worker thread that runs blocks one after another in the order they were posted:
 // the recovery files of every document are written and removed here, so a removal queued
@@ -20,8 +23,9 @@ public:
     RecoveryQueue& operator=(const RecoveryQueue&) = delete;
 
     void post(std::function<void()> block);
-    // Returns once every block posted before the call has finished.
-    void drain();
+    // Returns once every block posted before the call has finished, or at `until`; false
+    // when the time came first.
+    bool drain(std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
 
     // The queue of the recovery folder ("com.tavelquill.autosave"), made on first use.
     static RecoveryQueue& shared();
@@ -33,7 +37,8 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_idle;
     std::deque<std::function<void()>> m_blocks;
-    bool m_running = false; // a block is being run
+    quint64 m_posted = 0;   // blocks posted so far
+    quint64 m_finished = 0; // blocks run to their end
     bool m_stopping = false;
     std::thread m_worker;
 };

@@ -2,10 +2,13 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <ctime>
+#include <algorithm>
 
 #include <fcntl.h>
 #include <semaphore.h>
@@ -16,6 +19,19 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 sem_t g_terminating;
+// The first termination signal, which the process ends with when the quit is cut short.
+std::atomic<int> g_firstSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler sets it");
+std::atomic<long long> g_graceMilliseconds{UnixSignals::defaultGraceTime.count()};
+// When the first termination signal came, in ms of the monotonic clock; 0 before.
+std::atomic<long long> g_signalledAt{0};
+
+long long monotonicMilliseconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now); // async-signal-safe
+    return (long long)(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 // Ends the process a while after the first termination signal, whatever the main thread
 // is doing: a long layout or open holds the main thread, and an orderly quit writing a
@@ -25,10 +41,11 @@ void watchTermination()
 {
     while (::sem_wait(&g_terminating) != 0) {
     }
-    std::this_thread::sleep_for(UnixSignals::graceTime);
+    std::this_thread::sleep_for(UnixSignals::graceTime());
     std::fputs("Tavelquill: the quit did not finish in time; ending now\n", stderr);
     std::fflush(stderr);
-    std::_Exit(0);
+    // As a shell reports a process the signal ended: the quit did not run its course.
+    std::_Exit(128 + g_firstSignal.load());
 }
 
 void startWatchdog()
@@ -44,12 +61,25 @@ void startWatchdog()
 
 void handleSignal(int number)
 {
+    int none = 0;
+    if (g_firstSignal.compare_exchange_strong(none, number))
+        g_signalledAt.store(std::max(1LL, monotonicMilliseconds()));
     const unsigned char byte = static_cast<unsigned char>(number);
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
     ::sem_post(&g_terminating); // async-signal-safe
 }
 
 } // namespace
+
+std::chrono::milliseconds UnixSignals::graceTime() { return std::chrono::milliseconds(g_graceMilliseconds.load()); }
+void UnixSignals::setGraceTime(std::chrono::milliseconds time) { g_graceMilliseconds.store(time.count()); }
+
+std::chrono::milliseconds UnixSignals::timeLeft()
+{
+    const long long since = g_signalledAt.load();
+    const long long passed = since == 0 ? 0 : monotonicMilliseconds() - since;
+    return std::chrono::milliseconds(std::max(0LL, g_graceMilliseconds.load() - passed));
+}
 
 UnixSignals::UnixSignals(QObject* parent)
     : QObject(parent)

@@ -134,6 +134,16 @@ int Page::layerCount() const
     return layers.layerCount();
 }
 
+QSet<QString> Page::imageRefs() const
+{
+    QSet<QString> keys;
+    for (const Layer& layer : layers) {
+        for (const QString& key : layer.imageRefs())
+            keys.insert(key);
+    }
+    return keys;
+}
+
 bool Page::isInside(const QString& layerID, const QString& container) const
 {
     return ancestors(layerID).contains(container);

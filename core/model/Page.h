@@ -61,6 +61,8 @@ struct Page {
     QList<Layer> layersInOrder() const;
     // The number of layers in the whole tree.
     int layerCount() const;
+    // The picture keys the page's layers refer to, anywhere in the tree.
+    QSet<QString> imageRefs() const;
     // Whether `id` lies anywhere inside `container` (not itself).
     bool isInside(const QString& id, const QString& container) const;
     // The layer's frame origin in page space, or none for an unknown id.

@@ -77,8 +77,10 @@ QImage distorted(const QImage& picture, const QList<QPointF>& corners)
     return out;
 }
 
-// Applies strokes [from, to) of the layer. Stroke coordinates are layer
-// space, which spans the frame; the picture spans the same box in pixels.
+} // namespace
+
+bool undistorted(const Layer& layer) { return isUnitSquare(layer.distortion) || !finitePoints(layer.distortion); }
+
 void applyStrokes(QImage& image, const Layer& layer, qsizetype from, qsizetype to)
 {
     const double fw = layer.frame.width();
@@ -121,8 +123,6 @@ void applyStrokes(QImage& image, const Layer& layer, qsizetype from, qsizetype t
     }
 }
 
-} // namespace
-
 QRect cropPixels(const QSize& picture, const std::optional<QRectF>& crop)
 {
     const QRect whole(QPoint(0, 0), picture);
@@ -163,7 +163,7 @@ std::optional<QImage> visibleImage(const QByteArray& data, const QString& ref, c
     // itself, neither copied nor held twice.
     const QRect shown = cropPixels(decoded->size(), layer.crop);
     const bool asDecoded = shown == decoded->rect()
-        && (isUnitSquare(layer.distortion) || !finitePoints(layer.distortion))
+        && undistorted(layer)
         && decoded->format() == QImage::Format_ARGB32_Premultiplied;
     const auto shaped = [&](qsizetype upTo) -> std::optional<QImage> {
         if (upTo == 0 && asDecoded)

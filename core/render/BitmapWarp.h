@@ -26,6 +26,13 @@ std::optional<QImage> visibleImage(const QByteArray& data, const QString& ref, c
 // one pixel.
 QRect cropPixels(const QSize& picture, const std::optional<QRectF>& crop);
 
+// Whether the layer's picture is not distorted (no corners, or the unit square's).
+bool undistorted(const Layer& layer);
+
+// Lays the layer's strokes [from, to) on `image` (premultiplied ARGB32), which
+// spans the layer's box at whatever pixel size: stroke coordinates are layer space.
+void applyStrokes(QImage& image, const Layer& layer, qsizetype from, qsizetype to);
+
 // The cache key of the visible picture for this layer state.
 QString stateKey(const QString& decodedKey, const Layer& layer);
 

@@ -83,6 +83,14 @@ const QImage* pictureOf(const Drawable& d, const Context& context)
     return found != context.pictures->cend() ? &*found : nullptr;
 }
 
+const SharedBorders::Outlined* bordersOf(const Drawable& d, const Context& context)
+{
+    if (!context.borders)
+        return nullptr;
+    const auto found = context.borders->constFind(&d);
+    return found != context.borders->cend() ? &*found : nullptr;
+}
+
 // The drawable's own paint, in layer space (the painter maps layer space to the device).
 void paintContent(QPainter& painter, const Drawable& d, const Context& context)
 {
@@ -90,8 +98,12 @@ void paintContent(QPainter& painter, const Drawable& d, const Context& context)
     switch (d.role) {
     case Drawable::Role::Shape:
         if (d.path) {
+            if (!layer.fills.isEmpty())
+                Paints::fill(painter, ownCopy(*d.path), layer.fills, d.layerBox, context.cache);
+            const SharedBorders::Outlined* outlined = bordersOf(d, context);
+            if (layer.borders.isEmpty() || (outlined && SharedBorders::paint(painter, *outlined)))
+                break;
             const QPainterPath path = ownCopy(*d.path);
-            Paints::fill(painter, path, layer.fills, d.layerBox, context.cache);
             for (const Border& border : layer.borders)
                 Paints::stroke(painter, path, isClosed(layer), border);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/geometry/Drawable.h"
+#include "core/render/SharedBorders.h"
 
 #include <QHash>
 #include <QImage>
@@ -45,6 +46,9 @@ struct Context {
     // ContentSlot); used only where the painter maps straight to device pixels
     // (identity `worldToDevice`). A drawable missing here is painted outright.
     const QHash<const Drawable*, Placed>* contents = nullptr;
+    // Borders outlined once for every tile that paints them (see SharedBorders); a
+    // drawable missing here, or painted through another mapping, strokes its own.
+    const QHash<const Drawable*, SharedBorders::Outlined>* borders = nullptr;
 };
 
 // The shadows of `drawable` for a frame drawn through `pageToDevice`, each

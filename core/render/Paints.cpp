@@ -98,6 +98,28 @@ QPainterPath outsideOf(const QPainterPath& outline, double reach)
     return outside;
 }
 
+// A stroke at most this wide (device pixels) is drawn by the paint engine's
+// hairline stroker, whose pixels a filled outline would not match.
+constexpr double narrowestOutlined = 2;
+
+// Dashes beyond this many along one outline are left to the painter's stroker,
+// which skips those outside what it paints.
+constexpr double mostOutlinedDashes = 4000;
+
+// The length of the outline's control polygon: at least the length of the outline.
+double controlLength(const QPainterPath& path)
+{
+    double length = 0;
+    for (int i = 1; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (!e.isMoveTo()) {
+            const QPainterPath::Element before = path.elementAt(i - 1);
+            length += std::hypot(e.x - before.x, e.y - before.y);
+        }
+    }
+    return length;
+}
+
 } // namespace
 
 QBrush brush(const Paint& paint, const QRectF& box, double opacity)
@@ -140,20 +162,92 @@ QPen pen(const Border& border, double scale)
     return pen;
 }
 
+bool isDrawn(const Border& border)
+{
+    return border.thickness > 0 && std::isfinite(border.thickness) && border.color.alpha > 0;
+}
+
+std::optional<QPainterPath> strokeClip(const QPainterPath& outline, bool closed, const Border& border)
+{
+    const BorderPosition position = closed ? border.position : BorderPosition::Center;
+    if (position == BorderPosition::Center)
+        return std::nullopt;
+    return position == BorderPosition::Inside ? outline : outsideOf(outline, 2 * border.thickness);
+}
+
+std::optional<double> similarityScale(const QTransform& t)
+{
+    if (!t.isAffine())
+        return std::nullopt;
+    const double a = std::hypot(t.m11(), t.m12());
+    const double b = std::hypot(t.m21(), t.m22());
+    const double dot = t.m11() * t.m21() + t.m12() * t.m22();
+    if (!(a > 0) || !std::isfinite(a) || std::abs(a - b) > 1e-9 * a || std::abs(dot) > 1e-9 * a * b)
+        return std::nullopt;
+    return a;
+}
+
+bool outlinesInDevice(const Border& border, const QTransform& toDevice)
+{
+    const std::optional<double> scale = similarityScale(toDevice);
+    return scale && border.thickness * *scale > narrowestOutlined;
+}
+
+std::optional<DeviceBorder> deviceBorder(const QPainterPath& outline, bool closed, const Border& border,
+                                         const QTransform& toDevice)
+{
+    if (!isDrawn(border) || !outlinesInDevice(border, toDevice))
+        return std::nullopt;
+    const double scale = *similarityScale(toDevice);
+    const QPainterPath device = toDevice.map(outline);
+    const std::optional<QPainterPath> clip = strokeClip(outline, closed, border);
+    const QPen drawn = pen(border, clip ? 2 : 1);
+    // Dash lengths are in pen widths: they scale with the width.
+    QPainterPathStroker stroker(drawn);
+    stroker.setWidth(drawn.widthF() * scale);
+    if (drawn.style() == Qt::CustomDashLine) {
+        double pattern = 0;
+        for (const qreal length : drawn.dashPattern())
+            pattern += length;
+        if (!(pattern > 0) || controlLength(device) / (pattern * drawn.widthF() * scale) > mostOutlinedDashes)
+            return std::nullopt;
+    }
+    return DeviceBorder{stroker.createStroke(device), clip ? toDevice.map(*clip) : QPainterPath(), drawn.color()};
+}
+
+void fillBorder(QPainter& painter, const DeviceBorder& border)
+{
+    if (border.clip.isEmpty()) {
+        painter.fillPath(border.area, border.colour);
+        return;
+    }
+    painter.save();
+    painter.setClipPath(border.clip, Qt::IntersectClip);
+    painter.fillPath(border.area, border.colour);
+    painter.restore();
+}
+
 void stroke(QPainter& painter, const QPainterPath& outline, bool closed, const Border& border)
 {
-    if (!(border.thickness > 0) || !std::isfinite(border.thickness) || border.color.alpha <= 0)
+    if (!isDrawn(border))
         return;
-    const BorderPosition position = closed ? border.position : BorderPosition::Center;
-    if (position == BorderPosition::Center) {
+    // A painter with a device pixel ratio maps further than its world transform says.
+    if (painter.deviceTransform() == painter.worldTransform()) {
+        if (const std::optional<DeviceBorder> device = deviceBorder(outline, closed, border, painter.worldTransform())) {
+            const QTransform world = painter.worldTransform();
+            painter.setWorldTransform(QTransform());
+            fillBorder(painter, *device);
+            painter.setWorldTransform(world);
+            return;
+        }
+    }
+    const std::optional<QPainterPath> clip = strokeClip(outline, closed, border);
+    if (!clip) {
         painter.strokePath(outline, pen(border));
         return;
     }
     painter.save();
-    if (position == BorderPosition::Inside)
-        painter.setClipPath(outline, Qt::IntersectClip);
-    else
-        painter.setClipPath(outsideOf(outline, 2 * border.thickness), Qt::IntersectClip);
+    painter.setClipPath(*clip, Qt::IntersectClip);
     painter.strokePath(outline, pen(border, 2));
     painter.restore();
 }

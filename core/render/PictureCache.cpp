@@ -101,6 +101,20 @@ std::optional<QImage> PictureCache::find(const QString& key)
     return held ? held->image : std::nullopt;
 }
 
+std::optional<QImage> PictureCache::take(const QString& key)
+{
+    QMutexLocker lock(&m_mutex);
+    auto found = m_entries.find(key);
+    if (found == m_entries.end())
+        return std::nullopt;
+    std::optional<QImage> image = std::move(found->second.image);
+    Held& was = held(found->second.pool);
+    was.used -= found->second.cost;
+    was.recent.erase(found->second.recent);
+    m_entries.erase(found);
+    return image;
+}
+
 const PictureCache::Entry* PictureCache::touchLocked(const QString& key)
 {
     auto found = m_entries.find(key);

@@ -30,7 +30,9 @@
 class PictureCache {
 public:
     static constexpr qint64 defaultBudget = qint64(768) << 20;
-    static constexpr qint64 defaultDrawnBudget = qint64(64) << 20;
+    // A frame holds at most half of it: a full-screen frame of a busy page (2,000
+    // overlapping shapes at 1920 x 1080) takes about 80 MB.
+    static constexpr qint64 defaultDrawnBudget = qint64(256) << 20;
 
     // Which budget an entry counts against.
     enum class Pool { pictures, drawn };
@@ -76,6 +78,9 @@ public:
 
     // The image held under `key`, if any (a held failure gives none as well).
     std::optional<QImage> find(const QString& key);
+    // The image held under `key`, no longer held (so a caller holding the only copy may
+    // change its pixels in place); none when it was not held.
+    std::optional<QImage> take(const QString& key);
     bool contains(const QString& key);
     void insert(const QString& key, const std::optional<QImage>& image, Pool pool = Pool::pictures);
 

@@ -49,6 +49,8 @@ struct Requests {
     QSet<QString> underWay;
     QList<std::pair<QPointer<QObject>, std::function<void()>>> watchers;
     std::atomic<int> running{0};
+    int holds = 0;                        // HoldRequests alive
+    QList<std::function<void()>> waiting; // requests taken while held
 };
 
 Requests& requests()
@@ -171,14 +173,7 @@ QImage standIn(const QImage& picture, int level, PictureCache& cache)
 void request(const QString& id, std::function<bool()> make)
 {
     Requests& r = requests();
-    {
-        QMutexLocker lock(&r.mutex);
-        if (r.underWay.contains(id))
-            return;
-        r.underWay.insert(id);
-        ++r.running;
-    }
-    r.pool.start([id, make = std::move(make)] {
+    std::function<void()> task = [id, make = std::move(make)] {
         const bool made = make();
         Requests& r = requests();
         {
@@ -188,7 +183,39 @@ void request(const QString& id, std::function<bool()> make)
         if (made)
             tellWatchers();
         --r.running;
-    });
+    };
+    {
+        QMutexLocker lock(&r.mutex);
+        if (r.underWay.contains(id))
+            return;
+        r.underWay.insert(id);
+        ++r.running;
+        if (r.holds > 0) {
+            r.waiting.append(std::move(task));
+            return;
+        }
+    }
+    r.pool.start(std::move(task));
+}
+
+HoldRequests::HoldRequests()
+{
+    Requests& r = requests();
+    QMutexLocker lock(&r.mutex);
+    ++r.holds;
+}
+
+HoldRequests::~HoldRequests()
+{
+    Requests& r = requests();
+    QList<std::function<void()>> released;
+    {
+        QMutexLocker lock(&r.mutex);
+        if (--r.holds == 0)
+            released = std::exchange(r.waiting, {});
+    }
+    for (std::function<void()>& task : released)
+        r.pool.start(std::move(task));
 }
 
 void watch(QObject* context, std::function<void()> arrived)

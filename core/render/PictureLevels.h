@@ -58,6 +58,16 @@ void watch(QObject* context, std::function<void()> arrived);
 // Whether requests are under way (for tests and benchmarks).
 bool busy();
 
+// While one lives, requests are taken but wait, and start once the last is gone: tests
+// hold the pool's work back to see what frames show until it is done.
+class HoldRequests {
+public:
+    HoldRequests();
+    ~HoldRequests();
+    HoldRequests(const HoldRequests&) = delete;
+    HoldRequests& operator=(const HoldRequests&) = delete;
+};
+
 // The pool requests run on (never the global one).
 QThreadPool& pool();
 

@@ -6,6 +6,8 @@
 #include "core/render/GroupLayers.h"
 #include "core/render/Parallel.h"
 #include "core/render/PictureLevels.h"
+#include "core/render/PictureStandIn.h"
+#include "core/render/SharedBorders.h"
 #include "core/render/text/TextOutline.h"
 
 #include <QPainterPathStroker>
@@ -57,7 +59,8 @@ bool isSmall(const QByteArray& bytes)
 
 // Below this many device pixels a frame is drawn on the calling thread alone.
 constexpr qint64 tiledArea = 512 * 512;
-constexpr int smallestTile = 192;
+constexpr int shortestStrip = 48;
+constexpr int widestStrip = 4096;
 
 
 QList<const Drawable*> shownDrawables(const QList<Drawable>& drawables, const QRectF& visible, bool honorsExportFlags)
@@ -76,13 +79,19 @@ DrawablePainter::Placed placed(const QImage& image, const DrawablePainter::Conte
     return {image, slot.origin + QPointF(image.offset())};
 }
 
-// Tiles of roughly equal, squarish size, about four per thread.
+// Tiles of roughly equal size, about four per thread: strips across the area, at
+// least `shortestStrip` rows tall and at most `widestStrip` pixels wide. The
+// paint engine's rasterizer walks a shape's whole outline for every band of
+// rows it fills, whatever part of the row the tile keeps, so a tall, narrow tile
+// pays for a shape crossing the page about as much as the whole page would; a
+// strip pays for its own rows. (Square tiles made a page of page-crossing
+// strokes cost eight times the CPU of one full-page painter; strips cost less
+// than that painter, and draw held content alike.)
 QList<QRect> tilesOf(const QRect& area)
 {
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-    const double side = std::max<double>(smallestTile, std::sqrt(double(area.width()) * area.height() / (4 * threads)));
-    const int columns = std::max(1, int(std::lround(area.width() / side)));
-    const int rows = std::max(1, int(std::lround(area.height() / side)));
+    const int columns = std::max(1, (area.width() + widestStrip - 1) / widestStrip);
+    const int rows = std::clamp(area.height() / shortestStrip, 1, std::max(1, 4 * threads / columns));
     QList<QRect> tiles;
     for (int r = 0; r < rows; ++r) {
         const int top = area.top() + area.height() * r / rows;
@@ -94,6 +103,50 @@ QList<QRect> tilesOf(const QRect& area)
         }
     }
     return tiles;
+}
+
+// Drawables whose borders are outlined once per frame are painted in runs of at
+// most this many of them.
+constexpr int outlinedPerRun = 256;
+
+// Where the run of drawables starting at `begin` ends: after `outlinedPerRun`
+// shared drawables, at the first place a translucent group does not span
+// (a group is composited whole by one walk); the list's end at the latest.
+qsizetype runEnd(const QList<const Drawable*>& shown, const std::vector<bool>& shared, qsizetype begin)
+{
+    int count = 0;
+    for (qsizetype i = begin; i < shown.size(); ++i) {
+        if (count >= outlinedPerRun) {
+            const QList<Drawable::GroupLayer>& before = shown[i - 1]->groups;
+            const QList<Drawable::GroupLayer>& here = shown[i]->groups;
+            if (before.isEmpty() || here.isEmpty() || before.first().id != here.first().id)
+                return i;
+        }
+        count += shared[size_t(i)];
+    }
+    return shown.size();
+}
+
+// The borders of the run's shared drawables (`first` is the run's place in the
+// list `shared` speaks of), outlined in parallel.
+QHash<const Drawable*, SharedBorders::Outlined> outlineBorders(const QList<const Drawable*>& run,
+                                                               const std::vector<bool>& shared, qsizetype first,
+                                                               const QTransform& pageToDevice)
+{
+    QList<const Drawable*> outlining;
+    for (qsizetype i = 0; i < run.size(); ++i) {
+        if (shared[size_t(first + i)])
+            outlining.append(run[i]);
+    }
+    std::vector<std::optional<SharedBorders::Outlined>> made(size_t(outlining.size()));
+    parallelFor(int(outlining.size()),
+                [&](int i) { made[size_t(i)] = SharedBorders::outline(*outlining[i], pageToDevice); });
+    QHash<const Drawable*, SharedBorders::Outlined> outlined;
+    for (qsizetype i = 0; i < outlining.size(); ++i) {
+        if (made[size_t(i)])
+            outlined.insert(outlining[i], std::move(*made[size_t(i)]));
+    }
+    return outlined;
 }
 
 } // namespace
@@ -176,7 +229,8 @@ std::optional<QImage> Renderer::pictureAtOnce(const Drawable& d, const QTransfor
             return std::nullopt;
     }
     if (!shown) {
-        // Not made yet: nothing shows until it is.
+        // Not made yet: until it is, the picture held from before the latest edits with
+        // them laid on at about the drawn size, else nothing.
         m_drewStandIns = true;
         PictureLevels::request(BitmapAdjust::displayKey(bytes, ref, layer), [bytes, ref, layer, drawn, cache] {
             const std::optional<QImage> made = BitmapAdjust::displayImage(bytes, ref, layer, *cache);
@@ -188,7 +242,7 @@ std::optional<QImage> Renderer::pictureAtOnce(const Drawable& d, const QTransfor
             const std::optional<QImage> still = BitmapAdjust::displayImage(bytes, ref, layer, *cache);
             return still && PictureLevels::held(*still, level, *cache).has_value();
         });
-        return std::nullopt;
+        return PictureStandIn::afterEdits(bytes, ref, layer, drawn, *cache);
     }
     const int level = PictureLevels::levelFor(shown->size(), drawn);
     if (std::optional<QImage> found = PictureLevels::held(*shown, level, *cache))
@@ -328,6 +382,26 @@ void Renderer::drawInto(const QList<Drawable>& drawables, QImage& target, const 
     GroupLayers::paint(painter, shown, pageToDevice, area, context);
 }
 
+std::vector<bool> Renderer::sharedBorders(const QList<const Drawable*>& shown, const std::vector<QRectF>& deviceBounds,
+                                          const QList<QRect>& tiles, const QTransform& pageToDevice,
+                                          const Frame& frame)
+{
+    // Borders are worth outlining once when several tiles would stroke them, and
+    // the drawable is painted, not laid down from held content.
+    std::vector<bool> shared(size_t(shown.size()), false);
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        int meeting = 0;
+        for (const QRect& tile : tiles) {
+            meeting += deviceBounds[size_t(i)].intersects(QRectF(tile));
+            if (meeting > 1)
+                break;
+        }
+        shared[size_t(i)] = meeting > 1 && !frame.contents.contains(shown[i])
+            && SharedBorders::worthSharing(*shown[i], pageToDevice);
+    }
+    return shared;
+}
+
 bool Renderer::isTileable(const QImage& target, const QRect& area)
 {
     return qint64(area.width()) * area.height() >= tiledArea
@@ -338,7 +412,7 @@ void Renderer::drawTiles(const QList<const Drawable*>& shown, QImage& target, co
                          const QRect& area) const
 {
     const Frame frame = prepare(shown, pageToDevice, true);
-    const DrawablePainter::Context context = frame.context(m_honorsExportFlags, QTransform());
+    DrawablePainter::Context context = frame.context(m_honorsExportFlags, QTransform());
     prepareForThreads(shown);
     // Each tile paints straight into its own part of the target's memory with
     // its own painter; tiles do not overlap, so they need no locking.
@@ -347,18 +421,28 @@ void Renderer::drawTiles(const QList<const Drawable*>& shown, QImage& target, co
     for (const Drawable* d : shown)
         deviceBounds.push_back(pageToDevice.mapRect(d->bounds));
     const QList<QRect> tiles = tilesOf(area);
+    const std::vector<bool> shared = sharedBorders(shown, deviceBounds, tiles, pageToDevice, frame);
     uchar* bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
-    parallelFor(int(tiles.size()), [&](int t) {
-        const QRect tile = tiles[t];
-        QImage view(bits + tile.y() * stride + tile.x() * 4, tile.width(), tile.height(), stride, target.format());
-        QPainter painter(&view);
-        const QTransform pageToTile = pageToDevice * QTransform::fromTranslate(-tile.x(), -tile.y());
-        const QRect local(QPoint(0, 0), tile.size());
-        const QRectF tileF(tile);
-        GroupLayers::paint(painter, shown, pageToTile, local, context,
-                           [&](qsizetype i) { return deviceBounds[size_t(i)].intersects(tileF); });
-    });
+    // Drawables whose borders are outlined once for all tiles are painted in runs,
+    // so that only one run's outlines are held at a time.
+    for (qsizetype begin = 0; begin < shown.size();) {
+        const qsizetype end = runEnd(shown, shared, begin);
+        const QList<const Drawable*> run = shown.mid(begin, end - begin);
+        const QHash<const Drawable*, SharedBorders::Outlined> outlined = outlineBorders(run, shared, begin, pageToDevice);
+        context.borders = outlined.isEmpty() ? nullptr : &outlined;
+        parallelFor(int(tiles.size()), [&](int t) {
+            const QRect tile = tiles[t];
+            QImage view(bits + tile.y() * stride + tile.x() * 4, tile.width(), tile.height(), stride, target.format());
+            QPainter painter(&view);
+            const QTransform pageToTile = pageToDevice * QTransform::fromTranslate(-tile.x(), -tile.y());
+            const QRect local(QPoint(0, 0), tile.size());
+            const QRectF tileF(tile);
+            GroupLayers::paint(painter, run, pageToTile, local, context,
+                               [&](qsizetype i) { return deviceBounds[size_t(begin + i)].intersects(tileF); });
+        });
+        begin = end;
+    }
 }
 
 bool Renderer::pathHit(const QPainterPath& path, QPointF point, const QList<Border>& borders, double slop)

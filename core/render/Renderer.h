@@ -13,6 +13,7 @@
 #include <QTransform>
 
 #include <optional>
+#include <vector>
 
 // Draws drawables (Compose::flatten's output) into a QPainter, renders pages
 // into pictures and encodes pictures. One read-only walk of the drawables: the
@@ -37,8 +38,9 @@ public:
 
     // An immediate renderer never waits for a picture to be decoded, shaped or
     // averaged down to its drawn size: it draws what the cache holds at once (a
-    // level near the one wanted, the picture itself sampled, or nothing while it is
-    // not decoded yet), asks PictureLevels for the rest and says so through
+    // level near the one wanted, the picture itself sampled, a picture just edited
+    // as PictureStandIn makes it from the one before, or nothing while it is not
+    // decoded yet), asks PictureLevels for the rest and says so through
     // drewStandIns(); PictureLevels' watchers hear when it is held. For live frames
     // only: exports and files want the exact picture and wait for it (the default).
     void setImmediate(bool immediate) { m_immediate = immediate; }
@@ -102,6 +104,9 @@ private:
     void castShadows(const QList<const Drawable*>& shown, const QTransform& pageToDevice, Frame& frame) const;
     void holdContents(const QList<const Drawable*>& shown, const QTransform& pageToDevice, Frame& frame) const;
     static bool isTileable(const QImage& target, const QRect& area);
+    static std::vector<bool> sharedBorders(const QList<const Drawable*>& shown, const std::vector<QRectF>& deviceBounds,
+                                           const QList<QRect>& tiles, const QTransform& pageToDevice,
+                                           const Frame& frame);
     void drawTiles(const QList<const Drawable*>& shown, QImage& target, const QTransform& pageToDevice,
                    const QRect& area) const;
 

@@ -9,14 +9,26 @@ DocumentSource::PageRef refOf(const Page& page)
     return {page.id, page.name, page.layerCount()};
 }
 
+// The page in the form the document holds it, its groups hugging their children; `changed`
+// says whether that differs from the page as given.
+Page hugging(const Page& page, bool* changed = nullptr)
+{
+    Page hugged = page.huggingGroups();
+    if (changed)
+        *changed = !hugged.layers.sharesStorageWith(page.layers) && !page.layers.isEmpty();
+    return hugged;
+}
+
 } // namespace
 
 std::shared_ptr<DocumentSource> DocumentSource::eager(Document document, PictureTable images, int coverPage,
     std::optional<QString> origin)
 {
     std::shared_ptr<DocumentSource> source(new DocumentSource);
-    for (Page& page : document.pages)
+    for (Page& page : document.pages) {
+        page = hugging(page);
         source->m_slots.push_back(Slot{refOf(page), std::move(page), -1, {}});
+    }
     source->m_images = std::move(images);
     source->m_coverPage = std::clamp(coverPage, 0, std::max(0, int(source->m_slots.size()) - 1));
     source->m_origin = std::move(origin);
@@ -75,7 +87,7 @@ std::optional<int> DocumentSource::indexOf(const QString& pageID) const
     return std::nullopt;
 }
 
-Page DocumentSource::loadSlot(const Slot& slot, QString* problem) const
+Page DocumentSource::loadSlot(const Slot& slot, QString* problem, bool* refitted) const
 {
     auto loaded = m_archive ? m_archive->loadPage(slot.archiveIndex)
                             : Result<Page>(Failure{QStringLiteral("The page has no stored data.")});
@@ -83,13 +95,14 @@ Page DocumentSource::loadSlot(const Slot& slot, QString* problem) const
         *problem = loaded.error().message;
         return Page(slot.ref.name, slot.ref.id);
     }
-    Page page = std::move(loaded).value();
+    Page page = hugging(loaded.value(), refitted);
     page.id = slot.ref.id;
     page.name = slot.ref.name; // a rename may have happened before the page loaded
     return page;
 }
 
-std::optional<Page> DocumentSource::storeLoaded(const QString& pageID, Page page, const QString& problem) const
+std::optional<Page> DocumentSource::storeLoaded(const QString& pageID, Page page, const QString& problem,
+    bool refitted) const
 {
     std::lock_guard lock(m_mutex);
     for (Slot& slot : m_slots) {
@@ -104,6 +117,9 @@ std::optional<Page> DocumentSource::storeLoaded(const QString& pageID, Page page
         page.name = slot.ref.name;
         slot.page = page;
         slot.ref.layerCount = page.layerCount();
+        // Refitted groups are the page's content now, not the file's stored entry.
+        if (refitted)
+            slot.archiveIndex = -1;
         return page;
     }
     // The page left the list while it loaded: hand out what was read.
@@ -122,8 +138,9 @@ std::optional<Page> DocumentSource::page(int index) const
         slot = m_slots[size_t(index)];
     }
     QString problem;
-    Page loaded = loadSlot(slot, &problem);
-    return storeLoaded(slot.ref.id, std::move(loaded), problem);
+    bool refitted = false;
+    Page loaded = loadSlot(slot, &problem, &refitted);
+    return storeLoaded(slot.ref.id, std::move(loaded), problem, refitted);
 }
 
 bool DocumentSource::isLoaded(int index) const
@@ -233,8 +250,9 @@ Document DocumentSource::fullDocument() const
             continue;
         }
         QString problem;
-        Page loaded = loadSlot(slot, &problem);
-        const std::optional<Page> stored = storeLoaded(slot.ref.id, loaded, problem);
+        bool refitted = false;
+        Page loaded = loadSlot(slot, &problem, &refitted);
+        const std::optional<Page> stored = storeLoaded(slot.ref.id, loaded, problem, refitted);
         document.pages.append(stored ? *stored : loaded);
     }
     return document;

@@ -21,6 +21,11 @@ class TavelquillArchive;
 // export or page load never sees a half-changed page. Loading a page decodes it outside
 // the lock; two threads asking for the same unloaded page at once may both decode it.
 //
+// Pages are held in the form the document is edited in: every group hugs its children
+// (Page::huggingGroups), from the moment a page is read or handed over. A file whose groups
+// do not hug is thus opened as its refitted form (nothing moves on the page), and what is
+// saved after any edit and its undo is exactly what was opened.
+//
 // Page indexes count from 0 in document order.
 class DocumentSource {
 public:
@@ -30,7 +35,7 @@ public:
         int layerCount = 0; // layers of the page's whole tree
     };
 
-    // A source of a document held in memory, every page loaded.
+    // A source of a document held in memory, every page loaded (and refitted).
     static std::shared_ptr<DocumentSource> eager(Document document, PictureTable images = {}, int coverPage = 0,
         std::optional<QString> origin = std::nullopt);
     // A source over a native file: its page list, pictures and cover page are read now,
@@ -104,8 +109,8 @@ private:
 
     DocumentSource() = default;
     int slotCount() const { return int(m_slots.size()); } // callers hold the lock
-    Page loadSlot(const Slot& slot, QString* problem) const;
-    std::optional<Page> storeLoaded(const QString& pageID, Page page, const QString& problem) const;
+    Page loadSlot(const Slot& slot, QString* problem, bool* refitted) const;
+    std::optional<Page> storeLoaded(const QString& pageID, Page page, const QString& problem, bool refitted) const;
 
     mutable std::mutex m_mutex;
     // A plain vector, not an implicitly shared list: copies made under the lock must not

@@ -2,6 +2,7 @@
 
 #include "core/model/ModelFields.h"
 #include "core/model/ModelFieldsEnums.h"
+#include "core/source/PictureKey.h"
 
 #include <QJsonDocument>
 #include <QSet>
@@ -618,4 +619,27 @@ Result<Page> ModelJson::decodePageText(const QByteArray& text, bool& validJson)
     page->layers = LayerList(std::move(layers));
     makeIDsUnique(page->layers);
     return page;
+}
+
+QSet<QString> ModelJson::pictureKeysInText(const QByteArray& text)
+{
+    static const QByteArrayView keyOpening("\"images/");
+    QSet<QString> keys;
+    for (qsizetype at = text.indexOf('"'); at >= 0;) {
+        const qsizetype end = stringEnd(text, at);
+        if (end < 0)
+            break;
+        const QByteArrayView token = QByteArrayView(text).sliced(at, end - at);
+        QString value;
+        if (!token.contains('\\')) {
+            if (token.startsWith(keyOpening))
+                value = QString::fromUtf8(token.sliced(1, token.size() - 2));
+        } else if (const std::optional<QJsonValue> decoded = parsed("[" + token.toByteArray() + "]")) {
+            value = decoded->toArray().first().toString();
+        }
+        if (!value.isEmpty() && PictureKey::isValid(value))
+            keys.insert(value);
+        at = text.indexOf('"', end);
+    }
+    return keys;
 }

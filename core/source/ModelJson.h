@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSet>
 
 // JSON form of the model, as stored in native files and on the clipboard. Every field
 // of core/model/ModelFields.h is written under its key, except those equal to the value
@@ -50,6 +51,11 @@ Result<Page> decodePage(const QJsonValue& value);
 // reading takes about the memory of the text and the page rather than of a JSON tree of
 // the whole page. `validJson` is false when the failure is text that is not JSON.
 Result<Page> decodePageText(const QByteArray& text, bool& validJson);
+
+// Every string of a JSON text that is a picture key (core/source/PictureKey.h), found
+// without decoding the text: at least the keys of the pictures a page's text refers to,
+// whatever escapes spell them (a name spelt like a key counts too).
+QSet<QString> pictureKeysInText(const QByteArray& text);
 
 // Gives a fresh id to every layer whose id is empty or already used earlier in the tree
 // (depth first, page order). Lists without such layers are left untouched (still shared).

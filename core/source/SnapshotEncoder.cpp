@@ -18,6 +18,7 @@ struct SnapshotEncoder::Piece {
     quint32 crc = 0;
     quint64 size = 0;
     int depth = 0; // for a run of layers: how deep the lists below its layers nest
+    QSet<QString> pictures; // for a run of layers: the picture keys they refer to
 };
 
 // An entry of the archive: its stored bytes in pieces, CRC-32 and inflated size.
@@ -28,6 +29,7 @@ struct SnapshotEncoder::Entry {
     quint64 size = 0;
     bool deflated = false;
     int depth = 1; // for a page: ModelJson::layerDepth of its layers
+    QSet<QString> pictures; // for a page: the picture keys it refers to
 
     quint64 storedSize() const
     {
@@ -56,6 +58,10 @@ struct SnapshotEncoder::PageCache {
     QHash<QString, int> runStarts; // id of a run's first layer -> index in runs
     Entry entry;
     bool valid = false;
+    // The picture keys of the stored entry last copied from the file read, found once.
+    std::shared_ptr<const TavelquillArchive> copiedFrom;
+    int copiedIndex = -1;
+    QSet<QString> copiedPictures;
 };
 
 struct SnapshotEncoder::Preview {
@@ -233,7 +239,17 @@ Result<SnapshotEncoder::Entry> SnapshotEncoder::pageEntry(const DocumentSource& 
         if (const auto copied = stored.archive->storedPage(stored.archiveIndex)) {
             ++m_counts.pagesCopied;
             cache.valid = false;
-            return storedEntry(name, *copied);
+            if (cache.copiedFrom != stored.archive || cache.copiedIndex != stored.archiveIndex) {
+                const Result<QSet<QString>> refs = stored.archive->pictureRefs(stored.archiveIndex);
+                // An entry whose text cannot be read keeps every picture of its file.
+                const PictureTable& all = stored.archive->images();
+                cache.copiedPictures = refs ? *refs : QSet<QString>(all.keyBegin(), all.keyEnd());
+                cache.copiedFrom = stored.archive;
+                cache.copiedIndex = stored.archiveIndex;
+            }
+            Entry entry = storedEntry(name, *copied);
+            entry.pictures = cache.copiedPictures;
+            return entry;
         }
     }
     // A page not yet loaded is loaded now; one whose stored data is damaged comes as it
@@ -315,6 +331,8 @@ Result<SnapshotEncoder::Entry> SnapshotEncoder::pageEntry(const DocumentSource& 
             const LayerList& children = layers.at(at).kind.children;
             if (!children.isEmpty())
                 piece.depth = std::max(piece.depth, ModelJson::layerDepth(children));
+            for (const QString& key : layers.at(at).imageRefs())
+                piece.pictures.insert(key);
         }
         run.piece = std::make_shared<const Piece>(std::move(piece));
     });
@@ -329,6 +347,7 @@ Result<SnapshotEncoder::Entry> SnapshotEncoder::pageEntry(const DocumentSource& 
             append(entry, commaPiece());
         append(entry, *plan[k].piece);
         entry.depth = std::max(entry.depth, 1 + plan[k].piece->depth);
+        entry.pictures.unite(plan[k].piece->pictures);
         next.runStarts.insert(layers.at(plan[k].begin).id, int(next.runs.size()));
         next.runs.push_back({plan[k].begin, plan[k].end, plan[k].piece});
     }
@@ -347,16 +366,12 @@ Result<QList<QByteArray>> SnapshotEncoder::encode(const DocumentSource& source, 
 {
     m_counts = {};
     m_needsWholeWriter = false;
+    m_contentKey.clear();
     const std::vector<DocumentSource::StoredPage> pages = source.storedPages();
     if (pages.empty())
         return Failure{QStringLiteral("A document needs at least one page.")};
     if (const auto problem = TavelquillFile::pageCountProblem(qsizetype(pages.size())))
         return *problem;
-    const PictureTable images = source.images();
-    QStringList keys;
-    if (const auto problem = TavelquillFile::storedPictures(images, qsizetype(pages.size()), keys))
-        return *problem;
-
     QList<Entry> entries;
     QJsonArray pageList;
     QSet<QString> usedIDs;
@@ -381,6 +396,16 @@ Result<QList<QByteArray>> SnapshotEncoder::encode(const DocumentSource& source, 
         caches.insert(id, cache);
     }
     m_pages = caches; // pages gone from the document are forgotten
+
+    // Only the pictures that some page refers to; the pages are all encoded by now, so a
+    // document with too many pictures fails only here.
+    QSet<QString> referenced;
+    for (const Entry& entry : std::as_const(entries))
+        referenced.unite(entry.pictures);
+    const PictureTable images = source.images();
+    QStringList keys;
+    if (const auto problem = TavelquillFile::storedPictures(images, referenced, qsizetype(pages.size()), keys))
+        return *problem;
 
     const int cover = std::clamp(options.coverPage, 0, int(pages.size()) - 1);
     const QByteArray head = TavelquillFile::documentText(pageList, cover);
@@ -436,6 +461,13 @@ Result<QList<QByteArray>> SnapshotEncoder::encode(const DocumentSource& source, 
     if (!fitsWithoutZip64(entries)) {
         m_needsWholeWriter = true;
         return Failure{QStringLiteral("The document is too large for a snapshot.")};
+    }
+    for (const Entry& entry : std::as_const(entries)) {
+        m_contentKey += entry.name.toUtf8() + '\0';
+        putLittle(m_contentKey, entry.crc, 4);
+        putLittle(m_contentKey, entry.size, 8);
+        putLittle(m_contentKey, entry.storedSize(), 8);
+        m_contentKey += entry.deflated ? '\1' : '\0';
     }
     return frame(entries);
 }

@@ -50,6 +50,9 @@ public:
     // 65,535 entries) cannot hold the document, which the whole-document writer can.
     // Other failures (a bound of the file passed) would fail that writer too.
     bool lastNeedsWholeWriter() const { return m_needsWholeWriter; }
+    // What the file of the last successful encode holds, apart from its time stamps (entry
+    // names, sizes and CRC-32s): two encodes with equal keys make the same document.
+    const QByteArray& lastContentKey() const { return m_contentKey; }
 
     // Top-level layers per run: a one-layer edit encodes at most this many layers again.
     static constexpr int layersPerRun = 64;
@@ -68,4 +71,5 @@ private:
     std::unique_ptr<Preview> m_preview;
     Counts m_counts;
     bool m_needsWholeWriter = false;
+    QByteArray m_contentKey;
 };

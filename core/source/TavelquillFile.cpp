@@ -102,8 +102,11 @@ Result<QByteArray> TavelquillFile::write(const Document& document, const Picture
         return *problem;
     // The pictures are counted before any page is encoded: a document with too many fails
     // at once.
+    QSet<QString> referenced;
+    for (const Page& page : document.pages)
+        referenced.unite(page.imageRefs());
     QStringList keys;
-    if (const auto problem = storedPictures(images, document.pages.size(), keys))
+    if (const auto problem = storedPictures(images, referenced, document.pages.size(), keys))
         return *problem;
     // The preview is drawn meanwhile, on a thread of its own.
     const int cover = std::clamp(options.coverPage, 0, int(document.pages.size()) - 1);
@@ -194,11 +197,12 @@ std::optional<Failure> TavelquillFile::documentEntryProblem(qint64 textSize)
                                   "most %2. Shorten the page names.").arg(sizeText(textSize), sizeText(most))};
 }
 
-std::optional<Failure> TavelquillFile::storedPictures(const PictureTable& images, qsizetype pages, QStringList& keys)
+std::optional<Failure> TavelquillFile::storedPictures(const PictureTable& images, const QSet<QString>& referenced,
+    qsizetype pages, QStringList& keys)
 {
     keys = images.keys();
+    keys.removeIf([&referenced](const QString& key) { return !referenced.contains(key) || !PictureKey::isValid(key); });
     keys.sort();
-    keys.removeIf([](const QString& key) { return !PictureKey::isValid(key); });
     qint64 size = 0;
     for (const QString& key : std::as_const(keys))
         size += images.value(key).size();
@@ -339,14 +343,27 @@ Result<std::shared_ptr<const TavelquillArchive>> TavelquillArchive::open(std::sh
     return std::shared_ptr<const TavelquillArchive>(std::move(archive));
 }
 
-Result<Page> TavelquillArchive::loadPage(int index) const
+Result<QByteArray> TavelquillArchive::pageText(int index) const
 {
     if (index < 0 || index >= m_pages.size())
         return Failure{QStringLiteral("There is no page %1.").arg(index + 1)};
-    const PageEntry& entry = m_pages[index];
-    const auto bytes = m_zip->read(pageEntry(entry.id), TavelquillFile::limits().pageEntrySize);
+    return m_zip->read(pageEntry(m_pages[index].id), TavelquillFile::limits().pageEntrySize);
+}
+
+Result<QSet<QString>> TavelquillArchive::pictureRefs(int index) const
+{
+    const Result<QByteArray> text = pageText(index);
+    if (!text)
+        return text.error();
+    return ModelJson::pictureKeysInText(*text);
+}
+
+Result<Page> TavelquillArchive::loadPage(int index) const
+{
+    const auto bytes = pageText(index);
     if (!bytes)
         return bytes.error();
+    const PageEntry& entry = m_pages[index];
     bool validJson = true;
     auto page = ModelJson::decodePageText(*bytes, validJson);
     if (!page && !validJson)

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QJsonArray>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -34,6 +35,9 @@ public:
     const std::optional<QString>& origin() const { return m_origin; }
     // Reads and decodes one page; fails for a damaged or hostile page entry.
     Result<Page> loadPage(int index) const;
+    // The picture keys one page's stored text holds, read without decoding the page (see
+    // ModelJson::pictureKeysInText); fails when the entry cannot be read.
+    Result<QSet<QString>> pictureRefs(int index) const;
     // One page's entry as stored (still deflated), for writers that copy it unchanged.
     Result<ZipReader::StoredEntry> storedPage(int index) const;
     // The preview entry as stored; fails when the file has none.
@@ -41,6 +45,7 @@ public:
 
 private:
     static Result<std::shared_ptr<const TavelquillArchive>> open(std::shared_ptr<ZipReader> zip);
+    Result<QByteArray> pageText(int index) const;
 
     std::shared_ptr<ZipReader> m_zip;
     QList<PageEntry> m_pages;
@@ -107,6 +112,7 @@ public:
     // Tests lower the bounds to make documents at and just past each one cheaply.
     static void setLimits(const Limits& limits);
 
+    // The file of the document with those of `images` that its pages refer to.
     static Result<QByteArray> write(const Document& document, const PictureTable& images, const Options& options);
     static Result<QByteArray> write(const Document& document, const PictureTable& images)
     {
@@ -135,9 +141,12 @@ public:
     // `otherEntries`: the entries beside the pictures, the pages plus two (document.json and
     // the preview, counted whether or not one is drawn).
     static std::optional<Failure> picturesProblem(qint64 totalSize, qsizetype count, qsizetype otherEntries);
-    // The keys of the pictures a file stores (valid keys, sorted) in `keys`, and the
-    // problem their number or size makes beside `pages` pages.
-    static std::optional<Failure> storedPictures(const PictureTable& images, qsizetype pages, QStringList& keys);
+    // The keys of the pictures a file stores in `keys`: those of `images` that some page
+    // refers to (`referenced`), valid keys, sorted; and the problem their number or size
+    // makes beside `pages` pages. Pictures no page shows (one placed and then undone) stay
+    // with the open document for its undo history, never in a file.
+    static std::optional<Failure> storedPictures(const PictureTable& images, const QSet<QString>& referenced,
+        qsizetype pages, QStringList& keys);
     static std::optional<Failure> fileSizeProblem(qint64 fileSize);
     // Whether a page id can name its entry; others get a fresh id in the file.
     static bool isUsablePageID(const QString& id);

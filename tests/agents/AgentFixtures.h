@@ -12,11 +12,96 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <cerrno>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 // Helpers of the agent-server tests: a raw HTTP client and port finding.
 namespace agentfixtures {
+
+// Connects a plain socket to 127.0.0.1:port; the socket, or -1. Only async-signal-safe calls.
+inline int connectLoopback(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int done = -1;
+    do
+        done = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    while (done != 0 && errno == EINTR);
+    if (done != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Writes all of `size` bytes; false when the other end is gone. Only async-signal-safe calls.
+inline bool writeAll(int fd, const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t wrote = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        data += wrote;
+        size -= wrote;
+    }
+    return true;
+}
+
+// A client on a plain socket that reads only when asked and closes only when it goes: an
+// idle or stuck client as the server sees one.
+struct RawClient {
+    int fd = -1;
+    QByteArray received;
+    bool closed = false; // the server has stopped sending (or reset the connection)
+
+    explicit RawClient(quint16 port) : fd(connectLoopback(port)) {}
+    ~RawClient()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool send(const QByteArray& bytes) { return writeAll(fd, bytes.constData(), bytes.size()); }
+    // Takes in what the server has sent so far, without waiting.
+    void read()
+    {
+        char chunk[4096];
+        while (fd >= 0 && !closed) {
+            const ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (got > 0) {
+                received.append(chunk, qsizetype(got));
+                continue;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            closed = true;
+        }
+    }
+    // Turns the event loop until the server has stopped sending; false when it has not in
+    // time.
+    bool waitClosed(int timeoutMs = 5000)
+    {
+        return tq::test::waitUntil([&] {
+            read();
+            return closed;
+        }, timeoutMs);
+    }
+};
 
 // Writes the pieces to 127.0.0.1:port one after another, each delivered before the
 // next is written, and returns every byte the server sent until it closed (empty

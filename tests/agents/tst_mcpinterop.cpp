@@ -1,6 +1,7 @@
 #include "agents/MCPServer.h"
 #include "tests/agents/ActiveStore.h"
 #include "tests/agents/AgentFixtures.h"
+#include "tests/agents/OtherUser.h"
 #include "tests/document/StoreFixtures.h"
 #include "tests/support/TestSupport.h"
 
@@ -23,6 +24,44 @@ private:
     bool haveClient() const
     {
         return QFileInfo::exists(sdk + QStringLiteral("/node_modules/@modelcontextprotocol/sdk/package.json"));
+    }
+
+    // Runs the protocol client script with `arguments` after the server's address; what
+    // it printed, or none (and what it said on stderr in `errors`) when it did not end well.
+    std::optional<QJsonObject> runClient(const QStringList& arguments, QByteArray& errors)
+    {
+        QProcess client;
+        client.start(node, QStringList{tq::test::sourcePath(QStringLiteral("tests/agents/mcp_interop.mjs")),
+                                       QStringLiteral("http://127.0.0.1:%1").arg(server.port()), sdk} +
+                               arguments);
+        // The server answers on this thread, so wait by turning the event loop.
+        const bool ended = tq::test::waitUntil([&] { return client.state() == QProcess::NotRunning; }, 120000);
+        errors = client.readAllStandardError();
+        if (!ended || client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0)
+            return std::nullopt;
+        return QJsonDocument::fromJson(client.readAllStandardOutput()).object();
+    }
+
+    // 40 tool calls of the client at once are all answered, as they are one by one.
+    void checkFortyCallsAtOnce()
+    {
+        QByteArray errors;
+        const std::optional<QJsonObject> out = runClient({QStringLiteral("parallel"), QStringLiteral("40")}, errors);
+        QVERIFY2(out, errors.constData());
+        QCOMPARE(out->value(QLatin1String("failures")).toArray(), QJsonArray());
+        const QJsonArray names = out->value(QLatin1String("names")).toArray();
+        const QJsonArray answers = out->value(QLatin1String("answers")).toArray();
+        QCOMPARE(answers.size(), 40);
+        for (qsizetype i = 0; i < answers.size(); ++i) {
+            const QString name = names.at(i).toString();
+            const QString answer = answers.at(i).toString();
+            if (name == QLatin1String("list_pages"))
+                QCOMPARE(answer, QStringLiteral("0: P0 (3 layers)\n1: P1 (3 layers)"));
+            else if (name == QLatin1String("export_svg"))
+                QVERIFY2(answer.contains(QLatin1String("<svg")), qPrintable(answer));
+            else
+                QVERIFY2(!answer.isEmpty(), qPrintable(name));
+        }
     }
 
 private Q_SLOTS:
@@ -49,14 +88,10 @@ private Q_SLOTS:
 
     void officialClientTalksToTheServer()
     {
-        QProcess client;
-        client.start(node, {tq::test::sourcePath(QStringLiteral("tests/agents/mcp_interop.mjs")),
-                            QStringLiteral("http://127.0.0.1:%1").arg(server.port()), sdk});
-        // The server answers on this thread, so wait by turning the event loop.
-        QVERIFY(tq::test::waitUntil([&] { return client.state() == QProcess::NotRunning; }, 60000));
-        const QByteArray errors = client.readAllStandardError();
-        QVERIFY2(client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0, errors.constData());
-        const QJsonObject out = QJsonDocument::fromJson(client.readAllStandardOutput()).object();
+        QByteArray errors;
+        const std::optional<QJsonObject> session = runClient({}, errors);
+        QVERIFY2(session, errors.constData());
+        const QJsonObject& out = *session;
 
         QCOMPARE(out.value(QLatin1String("server")).toObject(),
                  jsonObject(R"({"name":"tavelquill","version":"0.1"})"));
@@ -72,6 +107,21 @@ private Q_SLOTS:
         QVERIFY(svg.contains(QLatin1String("Renamed P0-a")));
         // The edit reached the document as one undo step.
         QCOMPARE(active.store().undoManager().count(), 1);
+    }
+
+    // 40 tool calls at once, the way agents working together make them: all answered.
+    void fortyCallsAtOnce() { checkFortyCallsAtOnce(); }
+
+    // The same while another user floods the server with connections.
+    void fortyCallsAtOnceDuringAFloodFromAnotherUser()
+    {
+        TQ_SKIP_UNLESS_OTHER_USER();
+        otheruser::Child flood;
+        QVERIFY(flood.startFlood(server.port()));
+        checkFortyCallsAtOnce();
+        QVERIFY(tq::test::waitUntil([&] { return server.openConnections() == 0; }));
+        flood.finish();
+        QCOMPARE(flood.wait(), std::optional<int>(0));
     }
 };
 

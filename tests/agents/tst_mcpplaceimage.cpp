@@ -125,7 +125,8 @@ private Q_SLOTS:
         QCOMPARE(store().source()->images().size(), 0);
     }
 
-    // A size that is not above zero places nothing; what is placed is what is reported.
+    // A size that is not above zero, under a unit or past the page places nothing; what is
+    // placed is what is reported.
     void sizesMustBePositive_data()
     {
         QTest::addColumn<QByteArray>("size");
@@ -135,6 +136,8 @@ private Q_SLOTS:
         QTest::newRow("negative width") << QByteArray(R"("width":-50)") << refused << QRectF();
         QTest::newRow("zero by zero") << QByteArray(R"("width":0,"height":0)") << refused << QRectF();
         QTest::newRow("negative height") << QByteArray(R"("width":8,"height":-6)") << refused << QRectF();
+        QTest::newRow("height of almost nothing") << QByteArray(R"("height":1e-300)") << refused << QRectF();
+        QTest::newRow("width past the page") << QByteArray(R"("width":1e308)") << refused << QRectF();
         QTest::newRow("width alone") << QByteArray(R"("width":40)") << QStringLiteral("Placed “pic” (40×30).")
                                      << QRectF(5, 6, 40, 30);
     }

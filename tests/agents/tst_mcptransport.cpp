@@ -1,5 +1,7 @@
+#include "agents/MCPConnection.h"
 #include "agents/MCPServer.h"
 #include "tests/agents/AgentFixtures.h"
+#include "tests/agents/OtherUser.h"
 #include "tests/support/TestSupport.h"
 
 #include <QJsonArray>
@@ -68,6 +70,18 @@ private:
     quint16 port = 0;
 
     QByteArray ask(const QByteArray& body) { return exchange(port, {post(port, body)}); }
+
+    // Starts `holding` with one tool place, which a request of `first` then holds at its
+    // tool; the port, 0 when that did not work.
+    static quint16 takeTheOnlyPlace(HoldingServer& holding, Client& first, MCPServer::Limits limits)
+    {
+        limits.maxHandling = 1;
+        holding.setLimits(limits);
+        if (!startOnFreePort(holding) || !first.connectTo(holding.port()))
+            return 0;
+        first.send(post(holding.port(), R"({"id":1,"method":"tools/call","params":{"name":"schema"}})"));
+        return tq::test::waitUntil([&] { return holding.held.size() == 1; }) ? holding.port() : 0;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -155,6 +169,13 @@ private Q_SLOTS:
                                            << QByteArray(R"("id":36028797018963969)");
         QTest::newRow("string of digits") << QByteArray(R"({"id":"9007199254740993","method":"ping"})")
                                           << QByteArray(R"("id":"9007199254740993")");
+        // Past what a double holds, either way: still a number, and still echoed.
+        QTest::newRow("1e400") << QByteArray(R"({"id":1e400,"method":"ping"})") << QByteArray(R"("id":1e400)");
+        QTest::newRow("-1e400") << QByteArray(R"({"method":"ping","id":-1e400})") << QByteArray(R"("id":-1e400)");
+        QTest::newRow("1e-400") << QByteArray(R"({"id":1e-400,"method":"ping"})") << QByteArray(R"("id":1e-400)");
+        const QByteArray digits = '1' + QByteArray(309, '7');
+        QTest::newRow("310 digits") << QByteArray(R"({"id":)" + digits + R"(,"method":"ping"})")
+                                    << QByteArray(R"("id":)" + digits);
     }
     void idIsEchoed()
     {
@@ -162,6 +183,37 @@ private Q_SLOTS:
         QFETCH(QByteArray, id);
         const Response response = split(ask(request));
         QCOMPARE(response.body, "{" + id + R"(,"jsonrpc":"2.0","result":{"content":[{"text":"unknown method ping","type":"text"}]}})");
+    }
+
+    // A number past what a double holds anywhere but the id cannot reach the tool as sent:
+    // the request is answered with a JSON-RPC parse error. What is no JSON at all still
+    // gets the plain answer.
+    void numbersPastADoubleElsewhere_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray parseError = R"({"id":null,"error":{"code":-32700,"message":"Parse error: a number is out of range"},)"
+                                      R"("jsonrpc":"2.0"})";
+        QTest::newRow("in the arguments")
+            << QByteArray(R"({"id":1,"method":"tools/call","params":{"name":"place_image","arguments":{"width":1e400}}})")
+            << parseError;
+        QTest::newRow("too small") << QByteArray(R"({"id":1,"method":"ping","params":{"x":[2e-324]}})") << parseError;
+        QTest::newRow("an id inside params") << QByteArray(R"({"id":1,"method":"ping","params":{"id":1e999}})")
+                                             << parseError;
+        QTest::newRow("besides a large id") << QByteArray(R"({"id":1e400,"method":"ping","x":-1e400})") << parseError;
+        QTest::newRow("broken besides") << QByteArray(R"({"id":1e400,"method":"ping",})")
+                                        << QByteArray(R"({"error":"expected JSON"})");
+        QTest::newRow("malformed number") << QByteArray(R"({"id":1e,"method":"ping"})")
+                                          << QByteArray(R"({"error":"expected JSON"})");
+        QTest::newRow("in a string") << QByteArray(R"({"id":"1e400","method":"ping","x":"2e-324"})")
+                                     << QByteArray(R"({"id":"1e400","jsonrpc":"2.0","result":{"content":[{"text":)"
+                                                   R"("unknown method ping","type":"text"}]}})");
+    }
+    void numbersPastADoubleElsewhere()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, body);
+        QCOMPARE(ask(request), okHead(body.size()) + body);
     }
 
     void initializedNotificationGetsAnEmptyReply()
@@ -360,12 +412,13 @@ private Q_SLOTS:
                             QByteArray::number(refusal.size()) + "\r\nConnection: close\r\n\r\n" + refusal);
     }
 
-    // Slow clients that hold every place give way to a new one: the one that has been
-    // arriving longest is answered, and the newcomer is served.
-    void aNewClientAlwaysFindsRoom()
+    // Past the limit, clients that have had their chance give way to a new one: the one
+    // that has been arriving longest is answered, and the newcomer is served.
+    void idleClientsGiveWayToANewcomer()
     {
         MCPServer::Limits limits = server.limits();
         limits.maxConnections = 2;
+        limits.graceMs = 0;
         limits.requestTimeoutMs = 20000;
         server.setLimits(limits);
         Client first, second;
@@ -379,33 +432,189 @@ private Q_SLOTS:
         // The second still has its place: it finishes its request and is served.
         second.send("Host: localhost\r\nContent-Length: 24\r\n\r\n{\"id\":4,\"method\":\"ping\"}");
         QCOMPARE(textOf(second.untilClosed()), QStringLiteral("unknown method ping"));
-        limits.maxConnections = 16;
-        limits.requestTimeoutMs = 300;
-        server.setLimits(limits);
+        server.setLimits(MCPServer::Limits{.requestTimeoutMs = 300});
     }
 
-    // With every place held by a request at its tool, a newcomer's head is read and it is
-    // answered "busy" — the whole answer, however much of its body it is still sending.
-    void busyIsAnsweredAfterTheHead()
+    // Many clients at once, each sending its head and then its body: none is dropped for
+    // the others, however many more there are than places, while they are young.
+    void youngRequestsAreNeverDropped_data()
+    {
+        QTest::addColumn<int>("maxConnections");
+        QTest::addColumn<int>("clients");
+        QTest::newRow("40 agents, as configured") << MCPServer::Limits().maxConnections << 40;
+        QTest::newRow("twice the limit") << 8 << 16;
+    }
+    void youngRequestsAreNeverDropped()
+    {
+        QFETCH(int, maxConnections);
+        QFETCH(int, clients);
+        MCPServer fresh;
+        MCPServer::Limits limits;
+        limits.maxConnections = maxConnections;
+        // Whatever the machine's pace, every request here counts as young.
+        limits.graceMs = 600000;
+        fresh.setLimits(limits);
+        QVERIFY(startOnFreePort(fresh));
+        const quint16 at = fresh.port();
+        std::vector<std::unique_ptr<Client>> agents;
+        QList<QByteArray> bodies;
+        for (int i = 0; i < clients; ++i) {
+            const QByteArray body = "{\"id\":" + QByteArray::number(i) + ",\"method\":\"ping\"}";
+            const QByteArray request = post(at, body);
+            agents.push_back(std::make_unique<Client>());
+            QVERIFY(agents.back()->connectTo(at));
+            agents.back()->send(request.left(request.size() - body.size()));
+            bodies.append(body);
+        }
+        QVERIFY(tq::test::waitUntil([&] { return fresh.openConnections() == clients; }));
+        for (int i = 0; i < clients; ++i)
+            agents[i]->send(bodies[i]);
+        for (int i = 0; i < clients; ++i) {
+            const QByteArray answer = agents[i]->untilClosed();
+            QCOMPARE(split(answer).json().value(QLatin1String("id")).toInt(), i);
+            QCOMPARE(textOf(answer), QStringLiteral("unknown method ping"));
+        }
+    }
+
+    // With every connection young and twice the limit taken, a newcomer is told "busy" at
+    // once; the others are served all the same.
+    void pastTwiceTheLimitANewcomerIsBusy()
+    {
+        MCPServer fresh;
+        fresh.setLimits(MCPServer::Limits{.maxConnections = 2, .graceMs = 600000});
+        QVERIFY(startOnFreePort(fresh));
+        const quint16 at = fresh.port();
+        std::vector<std::unique_ptr<Client>> held;
+        for (int i = 0; i < 4; ++i) {
+            held.push_back(std::make_unique<Client>());
+            QVERIFY(held.back()->connectTo(at));
+            held.back()->send("POST / HTTP/1.1\r\n");
+        }
+        QVERIFY(tq::test::waitUntil([&] { return fresh.openConnections() == 4; }));
+        Client newcomer;
+        QVERIFY(newcomer.connectTo(at));
+        QCOMPARE(newcomer.untilClosed(), fixedAnswer(503, "Service Unavailable", R"({"error":"busy"})"));
+        for (const std::unique_ptr<Client>& client : held) {
+            client->send("Host: localhost\r\nContent-Length: 24\r\n\r\n{\"id\":4,\"method\":\"ping\"}");
+            QCOMPARE(textOf(client->untilClosed()), QStringLiteral("unknown method ping"));
+        }
+    }
+
+    // Any number of idle connections of the user leave a good client served at once:
+    // the oldest idle ones are closed to make room, never the newcomer.
+    void idleConnectionsNeverLockAClientOut()
+    {
+        MCPServer fresh;
+        MCPServer::Limits limits;
+        limits.graceMs = 0;
+        fresh.setLimits(limits);
+        QVERIFY(startOnFreePort(fresh));
+        const quint16 at = fresh.port();
+        std::vector<std::unique_ptr<RawClient>> idle;
+        for (int i = 0; i < limits.maxConnections + 40; ++i) {
+            idle.push_back(std::make_unique<RawClient>(at));
+            QVERIFY(idle.back()->fd >= 0);
+        }
+        QVERIFY(tq::test::waitUntil([&] { return fresh.openConnections() >= limits.maxConnections; }));
+        QCOMPARE(textOf(exchange(at, {post(at, R"({"id":1,"method":"ping"})")}, 2000)),
+                 QStringLiteral("unknown method ping"));
+        QVERIFY(fresh.openConnections() <= limits.maxConnections);
+        // The oldest idle ones were answered and closed, not left to linger; the latest
+        // are still open.
+        QVERIFY(idle.front()->waitClosed());
+        QCOMPARE(idle.front()->received, fixedAnswer(200, "OK", R"({"error":"bad request"})"));
+        idle.back()->read();
+        QVERIFY(!idle.back()->closed);
+    }
+
+    // An answered client that does not close is the first to make room; a young request
+    // keeps its place.
+    void answeredConnectionsGiveWayFirst()
+    {
+        MCPServer fresh;
+        fresh.setLimits(MCPServer::Limits{.lingerMs = 600000, .maxConnections = 2, .graceMs = 600000});
+        QVERIFY(startOnFreePort(fresh));
+        const quint16 at = fresh.port();
+        RawClient answered(at);
+        QVERIFY(answered.send(post(at, R"({"id":1,"method":"ping"})")));
+        QVERIFY(tq::test::waitUntil([&] {
+            answered.read();
+            return textOf(answered.received) == QLatin1String("unknown method ping");
+        }));
+        Client young;
+        QVERIFY(young.connectTo(at));
+        young.send("POST / HTTP/1.1\r\n");
+        // The answered one lingers for its client to close.
+        QVERIFY(tq::test::waitUntil([&] { return fresh.openConnections() == 2; }));
+        QCOMPARE(textOf(exchange(at, {post(at, R"({"id":2,"method":"ping"})")})), QStringLiteral("unknown method ping"));
+        // The newcomer has closed; of the others only the young one is left.
+        QVERIFY(tq::test::waitUntil([&] { return fresh.openConnections() == 1; }));
+        young.send("Host: localhost\r\nContent-Length: 24\r\n\r\n{\"id\":3,\"method\":\"ping\"}");
+        QCOMPARE(textOf(young.untilClosed()), QStringLiteral("unknown method ping"));
+    }
+
+    // When a request has been slow: never in its grace time; after it, when quiet for as
+    // long or arriving slower than the minimum rate.
+    void whenARequestHasBeenSlow_data()
+    {
+        QTest::addColumn<qint64>("age");
+        QTest::addColumn<qint64>("quiet");
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<bool>("slow");
+        QTest::newRow("young and silent") << qint64(999) << qint64(999) << qint64(0) << false;
+        QTest::newRow("silent past the grace") << qint64(1000) << qint64(1000) << qint64(0) << true;
+        QTest::newRow("head, then quiet") << qint64(3000) << qint64(1500) << qint64(200000) << true;
+        QTest::newRow("arriving at a fair rate") << qint64(3000) << qint64(10) << qint64(200000) << false;
+        QTest::newRow("just at the rate") << qint64(2000) << qint64(10) << qint64(2048) << false;
+        QTest::newRow("trickling") << qint64(2000) << qint64(10) << qint64(2047) << true;
+    }
+    void whenARequestHasBeenSlow()
+    {
+        QFETCH(qint64, age);
+        QFETCH(qint64, quiet);
+        QFETCH(qint64, received);
+        QFETCH(bool, slow);
+        QCOMPARE(MCPConnection::hasBeenSlow(age, quiet, received, MCPConnection::Patience{1000, 1024}), slow);
+    }
+
+    // With every tool place taken, a whole request waits for one and is served once it
+    // is free.
+    void aWholeRequestWaitsForAPlace()
     {
         HoldingServer holding;
-        MCPServer::Limits limits;
-        limits.maxConnections = 1;
-        holding.setLimits(limits);
-        QVERIFY(startOnFreePort(holding));
-        const quint16 at = holding.port();
         Client first;
-        QVERIFY(first.connectTo(at));
-        first.send(post(at, R"({"id":1,"method":"tools/call","params":{"name":"schema"}})"));
-        QVERIFY(tq::test::waitUntil([&] { return holding.held.size() == 1; }));
+        const quint16 at = takeTheOnlyPlace(holding, first, {});
+        QVERIFY(at != 0);
+        Client second;
+        QVERIFY(second.connectTo(at));
+        const QByteArray body = "{\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"schema\"},\"pad\":\"" +
+                                QByteArray(100000, 'x') + "\"}";
+        second.send(post(at, body));
+        Client third;
+        QVERIFY(third.connectTo(at));
+        third.send(post(at, R"({"id":3,"method":"ping"})"));
+        // Nothing comes back while they wait.
+        QVERIFY(!tq::test::waitUntil([&] { return !second.received.isEmpty() || !third.received.isEmpty(); }, 300));
+        QCOMPARE(holding.held.size(), 1);
+        holding.held.first()(QStringLiteral("done"));
+        QCOMPARE(textOf(first.untilClosed()), QStringLiteral("done"));
+        // Each in turn: the second's tool holds the place until it answers.
+        QVERIFY(tq::test::waitUntil([&] { return holding.held.size() == 2; }));
+        holding.held.last()(QStringLiteral("second"));
+        QCOMPARE(textOf(second.untilClosed()), QStringLiteral("second"));
+        QCOMPARE(textOf(third.untilClosed()), QStringLiteral("unknown method ping"));
+    }
 
-        const QByteArray body = "{\"id\":2,\"method\":\"ping\",\"pad\":\"" + QByteArray(600000, 'x') + "\"}";
-        const QByteArray request = post(at, body);
-        const qsizetype headEnd = request.indexOf("\r\n\r\n") + 4;
-        const QByteArray answer = exchange(at, {request.left(headEnd - 3), request.mid(headEnd - 3)});
-        QCOMPARE(answer, fixedAnswer(503, "Service Unavailable", R"({"error":"busy"})"));
-
-        // Once the tool has answered, the place is free again.
+    // A request that waits past its request time is answered "busy".
+    void aRequestWaitingPastItsTimeIsBusy()
+    {
+        HoldingServer holding;
+        Client first;
+        const quint16 at = takeTheOnlyPlace(holding, first, MCPServer::Limits{.requestTimeoutMs = 300});
+        QVERIFY(at != 0);
+        QCOMPARE(exchange(at, {post(at, R"({"id":2,"method":"ping"})")}),
+                 fixedAnswer(503, "Service Unavailable", R"({"error":"busy"})"));
+        // The place is free again once the tool has answered.
         holding.held.first()(QStringLiteral("done"));
         QCOMPARE(textOf(first.untilClosed()), QStringLiteral("done"));
         QCOMPARE(textOf(exchange(at, {post(at, R"({"id":3,"method":"ping"})")})), QStringLiteral("unknown method ping"));
@@ -431,6 +640,121 @@ private Q_SLOTS:
         QCOMPARE(exchange(refusing.port(), {request.left(20), request.mid(20)}), forbidden);
         QCOMPARE(asked.size(), 2);
         QVERIFY(refusing.held.isEmpty());
+    }
+
+    // Refused connections are answered and closed at once, and hold none of the places
+    // of the user's own clients, however many of them there are.
+    void refusedConnectionsTakeNoPlace()
+    {
+        MCPServer fresh;
+        bool foreign = true;
+        fresh.setPeerCheck([&](qintptr) { return !foreign; });
+        fresh.setLimits(MCPServer::Limits{.lingerMs = 600000, .maxConnections = 2, .graceMs = 600000});
+        QVERIFY(startOnFreePort(fresh));
+        const quint16 at = fresh.port();
+        std::vector<std::unique_ptr<RawClient>> refused;
+        for (int i = 0; i < 20; ++i) {
+            refused.push_back(std::make_unique<RawClient>(at));
+            QVERIFY(refused.back()->send(post(at, R"({"id":1,"method":"ping"})")));
+        }
+        for (const std::unique_ptr<RawClient>& client : refused) {
+            QVERIFY(client->waitClosed());
+            QCOMPARE(client->received, fixedAnswer(403, "Forbidden", R"({"error":"forbidden"})"));
+        }
+        QCOMPARE(fresh.openConnections(), 0);
+        foreign = false;
+        QCOMPARE(textOf(exchange(at, {post(at, R"({"id":2,"method":"ping"})")})), QStringLiteral("unknown method ping"));
+    }
+
+    // An owner that cannot be found, or the kernel's "no user", is never this user.
+    void anUnknownOwnerIsRefused_data()
+    {
+        QTest::addColumn<std::optional<uint>>("owner");
+        QTest::addColumn<bool>("served");
+        QTest::newRow("not found") << std::optional<uint>() << false;
+        QTest::newRow("no user (-1)") << std::optional<uint>(uint(-1)) << false;
+        QTest::newRow("another user") << std::optional<uint>(uint(::getuid()) + 1) << false;
+        QTest::newRow("this user") << std::optional<uint>(uint(::getuid())) << true;
+    }
+    void anUnknownOwnerIsRefused()
+    {
+        QFETCH(std::optional<uint>, owner);
+        QFETCH(bool, served);
+        HoldingServer checked;
+        QList<qintptr> looked;
+        checked.setPeerCheck([&](qintptr fd) {
+            return MCPServer::isSameUser(fd, [&](qintptr asked) {
+                looked.append(asked);
+                return owner;
+            });
+        });
+        QVERIFY(startOnFreePort(checked));
+        Client client;
+        QVERIFY(client.connectTo(checked.port()));
+        client.send(post(checked.port(), R"({"id":1,"method":"tools/call","params":{"name":"schema"}})"));
+        if (served) {
+            QVERIFY(tq::test::waitUntil([&] { return checked.held.size() == 1; }));
+            checked.held.first()(QStringLiteral("served"));
+            QCOMPARE(textOf(client.untilClosed()), QStringLiteral("served"));
+        } else {
+            QCOMPARE(client.untilClosed(), fixedAnswer(403, "Forbidden", R"({"error":"forbidden"})"));
+            QVERIFY(checked.held.isEmpty());
+        }
+        QCOMPARE(looked.size(), 1);
+    }
+
+    // A process of another user (uid 65534) is refused by the real check, and no tool runs.
+    void anotherUserIsRefused()
+    {
+        TQ_SKIP_UNLESS_OTHER_USER();
+        HoldingServer real;
+        QVERIFY(startOnFreePort(real));
+        const quint16 at = real.port();
+        const QByteArray request = post(at, R"({"id":1,"method":"tools/call","params":{"name":"schema"}})");
+        otheruser::Child child;
+        QVERIFY(child.start([&](int, int out) {
+            const int fd = connectLoopback(at);
+            if (fd < 0 || !writeAll(fd, request.constData(), request.size()))
+                return 1;
+            otheruser::copyUntilClosed(fd, out);
+            return 0;
+        }));
+        QCOMPARE(child.wait(), std::optional<int>(0));
+        QCOMPARE(child.output(), fixedAnswer(403, "Forbidden", R"({"error":"forbidden"})"));
+        QVERIFY(real.held.isEmpty());
+        // This user's own request is served as ever.
+        Client own;
+        QVERIFY(own.connectTo(at));
+        own.send(request);
+        QVERIFY(tq::test::waitUntil([&] { return real.held.size() == 1; }));
+        real.held.first()(QStringLiteral("served"));
+        QCOMPARE(textOf(own.untilClosed()), QStringLiteral("served"));
+    }
+
+    // Another user opening connection after connection, and holding the latest 300,
+    // leaves every request of this user answered.
+    void aFloodFromAnotherUserLeavesTheOwnerServed()
+    {
+        TQ_SKIP_UNLESS_OTHER_USER();
+        MCPServer real;
+        QVERIFY(startOnFreePort(real));
+        const quint16 at = real.port();
+        otheruser::Child flood;
+        QVERIFY(flood.startFlood(at));
+        std::vector<std::unique_ptr<Client>> own;
+        for (int i = 0; i < 16; ++i) {
+            own.push_back(std::make_unique<Client>());
+            QVERIFY(own.back()->connectTo(at));
+            own.back()->send(post(at, "{\"id\":" + QByteArray::number(i) + ",\"method\":\"ping\"}"));
+        }
+        for (int i = 0; i < 16; ++i) {
+            const QByteArray answer = own[i]->untilClosed(30000);
+            QCOMPARE(split(answer).json().value(QLatin1String("id")).toInt(), i);
+            QCOMPARE(textOf(answer), QStringLiteral("unknown method ping"));
+        }
+        QVERIFY(tq::test::waitUntil([&] { return real.openConnections() == 0; }));
+        flood.finish();
+        QCOMPARE(flood.wait(), std::optional<int>(0));
     }
 
     // The real check: this test's own connections belong to its user, so they are served.

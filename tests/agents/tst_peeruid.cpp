@@ -1,4 +1,6 @@
+#include "agents/MCPServer.h"
 #include "agents/PeerUid.h"
+#include "tests/agents/OtherUser.h"
 #include "tests/support/TestSupport.h"
 
 #include <QTcpServer>
@@ -92,6 +94,36 @@ private Q_SLOTS:
         // Once the client has gone, nothing owns its end any more.
         client.abort();
         QVERIFY(tq::test::waitUntil([&] { return !PeerUid::ofPeer(accepted->socketDescriptor()).has_value(); }));
+    }
+
+    // A connection from a process of another user (uid 65534) is that user's, whichever
+    // way it is asked.
+    void aConnectionOfAnotherUserIsTheirs()
+    {
+        TQ_SKIP_UNLESS_OTHER_USER();
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = listener.serverPort();
+        otheruser::Child child;
+        // The child connects and holds the connection until the test is done with it.
+        QVERIFY(child.start([port](int in, int) {
+            const int fd = agentfixtures::connectLoopback(port);
+            if (fd < 0)
+                return 1;
+            char byte = 0;
+            while (::read(in, &byte, 1) > 0) {
+            }
+            return 0;
+        }));
+        QVERIFY(listener.waitForNewConnection(10000));
+        QTcpSocket* accepted = listener.nextPendingConnection();
+        QVERIFY(accepted);
+        const std::optional<uint> theirs(otheruser::Nobody);
+        QCOMPARE(PeerUid::ofPeer(accepted->socketDescriptor()), theirs);
+        QCOMPARE(PeerUid::fromTables(accepted->socketDescriptor()), theirs);
+        QVERIFY(!MCPServer::isSameUser(accepted->socketDescriptor()));
+        child.finish();
+        QCOMPARE(child.wait(), std::optional<int>(0));
     }
 
     void noSocketNoOwner()

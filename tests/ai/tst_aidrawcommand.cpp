@@ -691,33 +691,88 @@ private Q_SLOTS:
         QCOMPARE(w.drawing()->kind.children.size(), 2);
     }
 
-    void theGroupDeletedMidRun()
+    // The drawing deleted, or its page left, while pass 2 is asked for; the new board
+    // deleted before any pass showed: the result goes nowhere, and the run says so rather
+    // than report shapes that are nowhere. No step is made for it.
+    void aDrawingThatLeftThePageIsNotPlaced_data()
     {
+        QTest::addColumn<int>("request");  // the change comes as this request arrives
+        QTest::addColumn<bool>("leavePage"); // else the drawing (or before it, the board) is deleted
+        QTest::addColumn<QString>("text");
+        const QString drawing = QStringLiteral("The drawing is no longer on the page, so nothing was changed");
+        QTest::newRow("drawing deleted") << 5 << false << drawing;
+        QTest::newRow("page left") << 5 << true << drawing;
+        QTest::newRow("board deleted") << 0 << false
+                                       << QStringLiteral("The new board is no longer on the page, so nothing was changed");
+    }
+
+    void aDrawingThatLeftThePageIsNotPlaced()
+    {
+        QFETCH(int, request);
+        QFETCH(bool, leavePage);
+        QFETCH(QString, text);
         Window w;
         std::optional<QString> deleted;
+        int steps = -1;
         int answered = 0;
         server->route("POST", completions, [&](const FakeHttpServer::Request&) {
             const int index = answered++;
+            const Layer* target = request < 5 ? w.newBoard() : w.drawing();
+            if (index == request && target) {
+                if (leavePage) {
+                    w.store.addPage();
+                } else {
+                    deleted = target->id;
+                    w.store.setSelection({*deleted});
+                    w.store.deleteSelection();
+                }
+                steps = w.store.undoManager().count();
+            }
             if (index < 5)
                 return squares(0, 2);
-            if (index == 5 && w.drawing()) {
-                // The user deletes the drawing while pass 2 is asked for.
-                deleted = w.drawing()->id;
-                w.store.setSelection({*deleted});
-                w.store.deleteSelection();
-                return squares(2, 1);
-            }
-            return sayOnly(QStringLiteral("That's it."));
+            return index == 5 ? squares(2, 1) : sayOnly(QStringLiteral("That's it."));
         });
         w.store.aiDrawSelection();
         QVERIFY(tq::test::waitUntil([&] { return w.finished(); }, 30000));
-        QVERIFY(deleted);
-        QVERIFY(!w.store.page()->contains(*deleted));
-        QVERIFY(!w.drawing());
-        QVERIFY(w.newBoard());
-        QVERIFY(w.store.status().startsWith(QStringLiteral("Drew 3 shapes, ")));
-        QCOMPARE(w.store.selection(), QSet<QString>{*deleted});
+        QVERIFY2(steps >= 0, "the change was never made");
+        QCOMPARE(w.lastMessage().text, text);
         QCOMPARE(w.lastMessage().role, ChatRole::assistant);
+        QCOMPARE(w.store.status(), text);
+        QCOMPARE(w.store.undoManager().count(), steps);
+        QVERIFY(!w.store.alarm());
+        if (deleted) {
+            QVERIFY(!w.store.page()->contains(*deleted));
+            QVERIFY(w.store.selection().isEmpty());
+        }
+        if (leavePage) {
+            // The drawing stays on its page as the last preview left it.
+            w.store.setPageIndex(0);
+            QVERIFY(w.drawing());
+        }
+    }
+
+    // The page left while the first pass is shown (its drawing has nowhere to go), and
+    // shown again before the run ends: the result goes onto the board.
+    void aPageLeftDuringThePreviewGetsTheResult()
+    {
+        Window w;
+        int answered = 0;
+        server->route("POST", completions, [&](const FakeHttpServer::Request&) {
+            const int index = answered++;
+            if (index == 0)
+                w.store.addPage();
+            if (index == 5)
+                w.store.setPageIndex(0);
+            if (index < 5)
+                return squares(0, 2);
+            return index == 5 ? squares(2, 1) : sayOnly(QStringLiteral("That's it."));
+        });
+        w.store.aiDrawSelection();
+        QVERIFY(tq::test::waitUntil([&] { return w.finished(); }, 30000));
+        QVERIFY2(w.store.status().startsWith(QStringLiteral("Drew 3 shapes, ")), qPrintable(w.store.status()));
+        QVERIFY(w.drawing());
+        QCOMPARE(w.drawing()->kind.children.size(), 3);
+        QCOMPARE(w.store.selection(), QSet<QString>{w.drawing()->id});
     }
 };
 

@@ -1,3 +1,4 @@
+#include "tests/ai/Meanwhile.h"
 #include "tests/files/PixelFixtures.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/FakeSecrets.h"
@@ -6,6 +7,7 @@
 
 #include "app/Menus.h"
 #include "chat/ChatSession.h"
+#include "core/commands/DocumentCommand.h"
 #include "core/geometry/Compose.h"
 #include "core/source/DocumentSource.h"
 #include "document/DocumentStore.h"
@@ -65,7 +67,13 @@ QImage decodedBase64(const QJsonValue& value)
     return QImage::fromData(QByteArray::fromBase64(value.toString().toLatin1()), "PNG");
 }
 
+// When a change comes during an Extend: the local grow (simple, or before the model),
+// the encoding of the canvas for the offer's model run, or the model's drawing.
+enum class When { growing, growingForTheModel, beforeSending, modelDrawing };
+
 } // namespace
+
+Q_DECLARE_METATYPE(When)
 
 // Extend Image on a store: the size limit, the local grow and its frame, the model's
 // run against a service on 127.0.0.1, Stop, and the menu that starts it.
@@ -341,6 +349,114 @@ private Q_SLOTS:
         QCOMPARE(fixture.layer(), before);
         QCOMPARE(fixture.store->undoManager().count(), 0);
         QCOMPARE(fixture.store->source()->images().size(), 1);
+    }
+
+    // The picture deleted (by an agent), its page left, its picture replaced or erased
+    // while the local grow runs (for itself or for the model), while the canvas for the
+    // offer's model run is encoded, or while the model draws: the result changes nothing
+    // and says so, rather than report a new part that is nowhere. Before the canvas is
+    // sent nothing is sent at all. A moved picture is grown where it is now.
+    void aPictureChangedMeanwhileIsLeftAlone_data()
+    {
+        QTest::addColumn<When>("when");
+        QTest::addColumn<meanwhile::Change>("change");
+        for (const auto& [change, name] : meanwhile::changes()) {
+            QTest::addRow("growing, %s", name) << When::growing << change;
+            QTest::addRow("growing for the model, %s", name) << When::growingForTheModel << change;
+            QTest::addRow("before sending, %s", name) << When::beforeSending << change;
+            QTest::addRow("model drawing, %s", name) << When::modelDrawing << change;
+        }
+    }
+
+    void aPictureChangedMeanwhileIsLeftAlone()
+    {
+        QFETCH(When, when);
+        QFETCH(meanwhile::Change, change);
+        answerWith(QColor(0, 128, 0), 12.5);
+        server->setHolding(when == When::modelDrawing);
+        auto fixture = pictureStore(redPicture(400, 200), kFrame);
+        DocumentStore& store = *fixture.store;
+        const QRectF box(150, 10, 100, 50);
+        if (when == When::beforeSending) {
+            store.extendRegion(QStringLiteral("pic"), box, false);
+            QVERIFY(activityEnded(fixture));
+            QVERIFY(last(fixture).offer);
+            last(fixture).offer->run();
+        } else {
+            store.extendRegion(QStringLiteral("pic"), box, when != When::growing);
+        }
+        if (when == When::modelDrawing)
+            QVERIFY(tq::test::waitUntil([&] { return server->heldCount() == 1; }));
+        const int before = store.undoManager().count();
+        meanwhile::happen(store, change);
+        if (QTest::currentTestFailed())
+            return;
+        const int steps = store.undoManager().count();
+        QVERIFY(steps > before);
+        const std::optional<Layer> changed =
+            store.page()->contains(QStringLiteral("pic")) ? std::optional(fixture.layer()) : std::nullopt;
+        if (when == When::modelDrawing)
+            QVERIFY(server->release(0));
+        const QString unchanged = meanwhile::unchangedText(change);
+        const bool modelRuns = when != When::growing && unchanged.isEmpty();
+        QVERIFY(activityEnded(fixture));
+        QCOMPARE(last(fixture).role, ChatRole::assistant);
+        const QString credits = when == When::modelDrawing || modelRuns ? QStringLiteral(" \u00b7 1250 credits left")
+                                                                         : QString();
+        if (unchanged.isEmpty()) {
+            QCOMPARE(last(fixture).text, (modelRuns ? QStringLiteral("Finished the new part")
+                                                    : QStringLiteral("Grew it from what was already at the edge. "
+                                                                     "Nothing was sent anywhere.")) + credits);
+            QCOMPARE(store.undoManager().count(), steps + 1);
+            QCOMPARE(shown(fixture).size(), QSize(500, 200));
+            // The moved picture keeps the frame it was moved to, grown.
+            QCOMPARE(fixture.layer().frame.topLeft(), changed->frame.topLeft());
+            return;
+        }
+        QCOMPARE(last(fixture).text, unchanged + credits);
+        QCOMPARE(store.status(), unchanged);
+        QCOMPARE(store.undoManager().count(), steps);
+        QVERIFY(!last(fixture).offer);
+        QCOMPARE(server->requests().size(), when == When::modelDrawing ? 1 : 0);
+        if (changed)
+            QCOMPARE(fixture.layer(), *changed);
+        else
+            QVERIFY(!store.page()->contains(QStringLiteral("pic")));
+    }
+
+    // The offer of the model's redraw works on the grow it follows: taken once the
+    // picture has gone or been edited, it says so and sends nothing.
+    void anOfferTakenAfterAChangeSendsNothing_data()
+    {
+        QTest::addColumn<meanwhile::Change>("change");
+        for (const auto& [change, name] : meanwhile::changes()) {
+            if (change != meanwhile::Change::moved)
+                QTest::addRow("%s", name) << change;
+        }
+    }
+
+    void anOfferTakenAfterAChangeSendsNothing()
+    {
+        QFETCH(meanwhile::Change, change);
+        answerWith(QColor(0, 128, 0), 12.5);
+        auto fixture = pictureStore(redPicture(400, 200), kFrame);
+        DocumentStore& store = *fixture.store;
+        store.extendRegion(QStringLiteral("pic"), QRectF(150, 10, 100, 50), false);
+        QVERIFY(activityEnded(fixture));
+        const std::optional<Offer> offer = last(fixture).offer;
+        QVERIFY(offer);
+        meanwhile::happen(store, change);
+        if (QTest::currentTestFailed())
+            return;
+        const int steps = store.undoManager().count();
+        const int messages = int(store.chat().messages().size());
+        offer->run();
+        const QString unchanged = meanwhile::unchangedText(change);
+        QCOMPARE(store.chat().messages().size(), messages + 1);
+        QCOMPARE(last(fixture).text, unchanged);
+        QCOMPARE(last(fixture).role, ChatRole::error);
+        QCOMPARE(store.status(), unchanged);
+        QCOMPARE(store.undoManager().count(), steps);
     }
 
     void modelFailures_data()

@@ -2,6 +2,7 @@
 
 #include "ai/RemoveHooks.h"
 #include "core/source/PictureKey.h"
+#include "tests/ai/Meanwhile.h"
 #include "tests/ai/RemoveFixtures.h"
 #include "tests/support/FakeSecrets.h"
 #include "tests/support/SignedInService.h"
@@ -450,6 +451,76 @@ private Q_SLOTS:
         QCOMPARE(store.status(), QStringLiteral("Remove stopped"));
         QCOMPARE(fixture.layer().kind.imageKey, fixture.key);
         QCOMPARE(store.undoManager().count(), 0);
+    }
+
+    // The picture deleted, its page left, its picture replaced or erased while the fill
+    // or the model works (before the picture is sent, or while the model draws): the
+    // result goes nowhere, and the run says so instead of "Removed". A move is no reason
+    // to drop it.
+    void aPictureChangedMeanwhileIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("usingModel");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<meanwhile::Change>("change");
+        for (const auto& [change, name] : meanwhile::changes()) {
+            QTest::addRow("filling, %s", name) << false << false << change;
+            QTest::addRow("before sending, %s", name) << true << false << change;
+            QTest::addRow("model drawing, %s", name) << true << true << change;
+        }
+    }
+
+    void aPictureChangedMeanwhileIsLeftAlone()
+    {
+        QFETCH(bool, usingModel);
+        QFETCH(bool, sent);
+        QFETCH(meanwhile::Change, change);
+        QImage green(200, 100, QImage::Format_ARGB32);
+        green.fill(Qt::green);
+        server->route("POST", QStringLiteral("/api/v1/remove"), answerWith(green, 12));
+        server->setHolding(sent);
+        std::atomic<bool> release = usingModel;
+        RemoveHooks::setHealer([&](const QImage& picture, const QRectF&) {
+            while (!release)
+                QThread::msleep(1);
+            QImage filled = picture;
+            filled.fill(Qt::green);
+            return std::optional<Heal::Result>(Heal::Result{filled, 0, 0});
+        });
+        auto fixture = pictureStore(redPicture(200, 100, blueSquare), frame);
+        DocumentStore& store = *fixture.store;
+        store.removeRegion(pic, box, usingModel);
+        if (sent)
+            QVERIFY(tq::test::waitUntil([&] { return server->heldCount() == 1; }));
+        meanwhile::happen(store, change);
+        if (QTest::currentTestFailed())
+            return;
+        const int steps = store.undoManager().count();
+        const std::optional<QString> keyNow =
+            store.page()->contains(pic) ? std::optional(fixture.layer().kind.imageKey) : std::nullopt;
+        release = true;
+        if (sent)
+            QVERIFY(server->release(0));
+        QVERIFY(activityEnded(store));
+
+        const ChatMessage ended = lastActivity(store);
+        QCOMPARE(ended.role, ChatRole::assistant);
+        const QString credits = usingModel && (sent || change == meanwhile::Change::moved)
+            ? QStringLiteral(" \u00b7 1200 credits left")
+            : QString();
+        const QString unchanged = meanwhile::unchangedText(change);
+        if (unchanged.isEmpty()) {
+            QCOMPARE(ended.text, (usingModel ? QStringLiteral("Removed it") : cleanText) + credits);
+            QCOMPARE(store.undoManager().count(), steps + 1);
+            QCOMPARE(QColor(pictureOf(store).pixel(100, 50)), QColor(Qt::green));
+            return;
+        }
+        QCOMPARE(ended.text, unchanged + credits);
+        QCOMPARE(store.status(), unchanged);
+        QCOMPARE(store.undoManager().count(), steps);
+        QVERIFY(!store.chat().messages().last().offer);
+        QCOMPARE(store.page()->contains(pic) ? std::optional(fixture.layer().kind.imageKey) : std::nullopt, keyNow);
+        // Gone before it was sent, the picture is never sent: nothing is spent on it.
+        QCOMPARE(server->requests().size(), sent ? 1 : 0);
     }
 
     // A picture too large for the payload goes out smaller, and only the box changes.

@@ -2,6 +2,7 @@
 
 #include "core/commands/DocumentCommand.h"
 #include "core/render/BitmapWarp.h"
+#include "tests/ai/Meanwhile.h"
 #include "tests/ai/RemoveFixtures.h"
 
 #include <QPainter>
@@ -14,27 +15,8 @@ using removefixtures::pictureOf;
 namespace {
 
 const QString pic = QStringLiteral("pic");
-const QRectF subjectOval(90, 50, 120, 110);
-
-// A dark blue oval with a lighter patch standing on a grainy, nearly plain sand background.
-QImage subjectPicture()
-{
-    QImage image(300, 200, QImage::Format_ARGB32);
-    QRandomGenerator random(11);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const int n = int(random.bounded(9)) - 4;
-            image.setPixel(x, y, qRgb(214 + n, 200 + n, 170 + n));
-        }
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(30, 50, 120));
-    painter.drawEllipse(subjectOval);
-    painter.setBrush(QColor(70, 110, 60));
-    painter.drawEllipse(QRectF(130, 80, 40, 30));
-    return image;
-}
+const QRectF subjectOval = tq::test::subjectOval();
+using tq::test::subjectPicture;
 
 // Intersection over union of the kept pixels (alpha above half) and the oval.
 double keptIoU(const QImage& lifted)
@@ -93,6 +75,44 @@ private Q_SLOTS:
         store.removeBackground();
         QVERIFY(tq::test::waitUntil([&] { return store.status() == QStringLiteral("Background removed"); }, 20000));
         QVERIFY(fixture.layer().kind.imageKey != fixture.key);
+    }
+
+    // The picture deleted (by an agent), its page left, its picture replaced or erased
+    // while the subject is lifted: the status line says nothing was changed, and no step
+    // is made. A moved picture still gets its background removed.
+    void aPictureChangedMeanwhileIsLeftAlone_data()
+    {
+        QTest::addColumn<meanwhile::Change>("change");
+        for (const auto& [change, name] : meanwhile::changes())
+            QTest::addRow("%s", name) << change;
+    }
+
+    void aPictureChangedMeanwhileIsLeftAlone()
+    {
+        QFETCH(meanwhile::Change, change);
+        auto fixture = pictureStore(subjectPicture(), QRectF(0, 0, 150, 100));
+        DocumentStore& store = *fixture.store;
+        store.setSelection({pic});
+        store.removeBackground();
+        // The lift's result comes back on a later turn of the event loop: after this.
+        meanwhile::happen(store, change);
+        if (QTest::currentTestFailed())
+            return;
+        const int steps = store.undoManager().count();
+        const std::optional<Layer> changed = store.page()->contains(pic) ? std::optional(fixture.layer()) : std::nullopt;
+        const QString unchanged = meanwhile::unchangedText(change);
+        const QString expected = unchanged.isEmpty() ? QStringLiteral("Background removed") : unchanged;
+        QVERIFY2(tq::test::waitUntil([&] { return store.status() == expected; }, 20000), qPrintable(store.status()));
+        QVERIFY(store.chat().messages().isEmpty());
+        if (unchanged.isEmpty()) {
+            QCOMPARE(store.undoManager().count(), steps + 1);
+            QCOMPARE(qAlpha(pictureOf(store).pixel(5, 5)), 0);
+            return;
+        }
+        QCOMPARE(store.status(), unchanged);
+        QCOMPARE(store.undoManager().count(), steps);
+        if (changed)
+            QCOMPARE(fixture.layer(), *changed);
     }
 
     void plainPictureHasNothingToKeep()

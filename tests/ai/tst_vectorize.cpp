@@ -7,11 +7,15 @@
 #include "chat/ChatSession.h"
 #include "core/model/EraseStroke.h"
 #include "core/source/DocumentSource.h"
+#include "core/source/ModelJson.h"
 #include "core/source/PictureKey.h"
+#include "core/source/TavelquillFile.h"
+#include "core/source/ZipArchive.h"
 #include "document/DocumentStore.h"
 #include "models/ModelHttp.h"
 #include "platform/Defaults.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -312,6 +316,48 @@ private Q_SLOTS:
         QVERIFY(!page.layers.at(1).isArtboard);
         QCOMPARE(page.layers.at(1).frame, QRectF(120, 60, 160, 80));
         QCOMPARE(store.undoManager().undoText(), QStringLiteral("Vectorize"));
+    }
+
+    // A page that cannot be read is shown when the answer comes: there is no page to put
+    // the shapes on, and the run says so rather than report them traced.
+    void noPageToPutTheShapesOn()
+    {
+        server->route("POST", kPath, svgReply(kTwoShapes, 0.5));
+        server->setHolding(true);
+        const QByteArray png = halves();
+        Page first(QStringLiteral("Photos"), QStringLiteral("P1"));
+        first.layers.append(picture(QStringLiteral("Photo"), PictureKey::of(png), QRectF(100, 50, 200, 100)));
+        const QJsonArray pages{QJsonObject{{"id", "P1"}, {"name", "Photos"}, {"layerCount", 1}},
+                               QJsonObject{{"id", "P2"}, {"name", "Damaged"}, {"layerCount", 1}}};
+        ZipWriter zip;
+        zip.add(TavelquillFile::documentEntryName(), TavelquillFile::documentText(pages, 0), true);
+        zip.add(TavelquillFile::pageEntryName(QStringLiteral("P1")), ModelJson::pageText(first), true);
+        zip.add(TavelquillFile::pageEntryName(QStringLiteral("P2")), QByteArray(R"({"id":"P2","layers":{"a":1}})"), true);
+        zip.add(PictureKey::of(png), png, false);
+        const Result<QByteArray> bytes = zip.finish();
+        QVERIFY(bytes);
+        const Result<std::shared_ptr<DocumentSource>> source = DocumentSource::lqData(*bytes);
+        QVERIFY(source);
+
+        DocumentStore store;
+        store.setSource(*source);
+        store.setPageIndex(0);
+        QVERIFY(tq::test::waitUntil([&] { return store.page() && store.page()->contains(QStringLiteral("pic")); }));
+        store.setSelection({QStringLiteral("pic")});
+        store.vectorizeSelection(QStringLiteral("color"));
+        QVERIFY(tq::test::waitUntil([&] { return server->heldCount() == 1; }));
+        store.setPageIndex(1);
+        QVERIFY(tq::test::waitUntil([&] { return !store.isPageLoading(); }));
+        QVERIFY(!store.page());
+        QVERIFY(server->release(0));
+        QVERIFY(tq::test::waitUntil([&] { return ended(store); }));
+
+        const QString text = QStringLiteral("There is no page to put the shapes on, so nothing was changed");
+        QCOMPARE(activity(store)->text, text + QStringLiteral(" \u00b7 50 credits left"));
+        QCOMPARE(activity(store)->role, ChatRole::assistant);
+        QCOMPARE(store.status(), text);
+        QCOMPARE(store.undoManager().count(), 0);
+        QCOMPARE(store.source()->page(0)->layers.size(), 1);
     }
 
     void payloadLimit_data()

@@ -4,6 +4,7 @@
 #include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFuture>
@@ -265,6 +266,40 @@ private Q_SLOTS:
         QVERIFY2(second->waitFor("status: \"1 page\" of \"again.lq\""), second->output.constData());
         QVERIFY2(second->stop(), second->output.constData());
         QVERIFY2(openedOnceInOneWindow(*second, path), second->output.constData());
+        forgetEarlierLaunches();
+    }
+
+    // A document edited and killed, then named at launch, opens once: as its restored
+    // unsaved work, not beside it as the file last saved.
+    void fileWithUnsavedWorkNamedAtLaunchOpensOnce()
+    {
+        forgetEarlierLaunches();
+        const QString path = writeDocument(QStringLiteral("unsaved.lq"));
+        {
+            DocumentStore edited;
+            const Result<TavelquillFile::Contents> contents = TavelquillFile::readFile(path);
+            QVERIFY(contents.ok());
+            edited.adopt(contents->document, {});
+            edited.setUrl(QUrl::fromLocalFile(path));
+            Layer layer(LayerKind::makeGroup());
+            layer.name = QStringLiteral("Unsaved Work");
+            layer.frame = QRectF(10, 10, 50, 50);
+            edited.addLayer(layer, QStringLiteral("Add Group"));
+            QVERIFY(edited.autosaveNow().result());
+            DocumentStore::drainRecoveryQueue();
+        }
+        // The file was saved well before the snapshot was written.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        file.close();
+
+        std::unique_ptr<Running> running = start({path});
+        QVERIFY2(running->waitFor("status: \"Restored unsaved work on unsaved.lq\""), running->output.constData());
+        QVERIFY2(running->stop(), running->output.constData());
+        QCOMPARE(running->output.count("document window shown"), 1);
+        QVERIFY2(!running->output.contains(QByteArray("opening \"" + path.toUtf8() + "\"")), running->output.constData());
+        QCOMPARE(layerNamesOfOnlySnapshot().count(QStringLiteral("Unsaved Work")), 1);
         forgetEarlierLaunches();
     }
 

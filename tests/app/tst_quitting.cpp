@@ -6,6 +6,7 @@
 #include "platform/Defaults.h"
 
 #include <QAbstractButton>
+#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -22,6 +23,9 @@ private:
     QList<DocumentStore*> snapshotsQueued;
     QList<DocumentStore*> failing;
     int drains = 0;
+    QList<QDeadlineTimer> deadlines;
+    // The session list as it stood when each snapshot was queued.
+    QList<QStringList> sessionAtSnapshot;
 
     QUrl file(const QString& name)
     {
@@ -59,11 +63,18 @@ private Q_SLOTS:
         snapshotsQueued.clear();
         failing.clear();
         drains = 0;
+        deadlines.clear();
+        sessionAtSnapshot.clear();
+        Defaults::standard().remove(QString::fromLatin1(AppDelegate::SessionKey));
         log = std::make_unique<ServiceLog>();
         AppDelegate::Services services = log->services();
-        services.autosaveNow = [this](DocumentStore& store) { snapshotsQueued.append(&store); };
-        services.drainRecoveryQueue = [this] {
+        services.autosaveNow = [this](DocumentStore& store) {
+            snapshotsQueued.append(&store);
+            sessionAtSnapshot.append(Defaults::standard().stringListOr(QString::fromLatin1(AppDelegate::SessionKey)));
+        };
+        services.drainRecoveryQueue = [this](QDeadlineTimer deadline) {
             ++drains;
+            deadlines.append(deadline);
             return failing;
         };
         delegate = std::make_unique<AppDelegate>(QStringList{}, services);
@@ -223,10 +234,51 @@ private Q_SLOTS:
         window->store.setIsDirty(true);
         window->store.chat().beginActivity(QStringLiteral("Vectorize"));
         failing = {&window->store};
-        delegate->terminateWithoutAsking();
+        QVERIFY(!delegate->terminateWithoutAsking());
         QVERIFY(log->alerts.isEmpty());
         QCOMPARE(snapshotsQueued, QList<DocumentStore*>{&window->store});
         QVERIFY(delegate->terminating());
+    }
+
+    // The snapshots of unsaved work are on their way before the quit writes anything
+    // else: the session list is written after them.
+    void unsavedWorkComesFirst()
+    {
+        Defaults::standard().set(QString::fromLatin1(AppDelegate::SessionKey), QStringList{QStringLiteral("earlier")});
+        StoreWindow* window = log->makeWindow();
+        window->store.setUrl(file(QStringLiteral("first.lq")));
+        window->store.setIsDirty(true);
+        QVERIFY(delegate->terminateWithoutAsking());
+        QCOMPARE(sessionAtSnapshot, QList<QStringList>{QStringList{QStringLiteral("earlier")}});
+        QCOMPARE(Defaults::standard().stringListOr(QString::fromLatin1(AppDelegate::SessionKey)),
+                 QStringList{window->store.url().toLocalFile()});
+    }
+
+    // A quit nobody is asked about waits for its snapshots only until its deadline (then
+    // says whether all were kept); a quit the user asked for waits however long they take.
+    void onlyAQuitWithoutQuestionsIsBounded_data()
+    {
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("asked, kept") << true << true;
+        QTest::newRow("signalled, kept") << false << true;
+        QTest::newRow("signalled, not kept in time") << false << false;
+    }
+    void onlyAQuitWithoutQuestionsIsBounded()
+    {
+        QFETCH(bool, asked);
+        QFETCH(bool, kept);
+        StoreWindow* window = log->makeWindow();
+        window->store.setIsDirty(true);
+        if (!kept)
+            failing = {&window->store};
+        const bool quits = asked ? delegate->shouldTerminate() : delegate->terminateWithoutAsking(QDeadlineTimer(1500));
+        QCOMPARE(quits, kept);
+        QCOMPARE(deadlines.size(), 1);
+        QCOMPARE(deadlines[0].isForever(), asked);
+        if (!asked)
+            QVERIFY(deadlines[0].remainingTime() <= 1500);
+        QVERIFY(log->alerts.isEmpty());
     }
 
     void withoutRecoveryServiceDirtyWorkIsAskedAbout()

@@ -4,6 +4,7 @@
 #include "platform/Defaults.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -125,6 +126,56 @@ private Q_SLOTS:
         log.closeAll();
     }
 
+    void namedFileWithUnsavedWorkOpensOnce_data()
+    {
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<bool>("readAsSaved"); // the file was opened before its recovery was known
+        QTest::newRow("as launching finished") << QStringLiteral("launch") << false;
+        QTest::newRow("before the restore, window shown") << QStringLiteral("before") << true;
+        QTest::newRow("before the restore, window on its way") << QStringLiteral("before, no window") << false;
+        QTest::newRow("after the restore") << QStringLiteral("after") << false;
+    }
+
+    // A file named at launch whose unsaved work is in the recovery folder opens once: the
+    // restored work is the file's one window, whichever comes first.
+    void namedFileWithUnsavedWorkOpensOnce()
+    {
+        QFETCH(QString, named);
+        QFETCH(bool, readAsSaved);
+        const QString a = fileAt(QStringLiteral("a.lq"), 10);
+        ServiceLog log;
+        log.showAtOnce = named != QStringLiteral("before, no window");
+        AppDelegate::Services services = log.services();
+        services.pendingRecoveries = [&] { return QList<AppDelegate::RecoverySnapshot>{snapshot("s1", 20, QStringLiteral("a.lq"))}; };
+        AppDelegate delegate({}, services);
+        StoreWindow* launch = log.showAtOnce ? log.makeWindow() : nullptr;
+        if (named == QStringLiteral("launch")) {
+            delegate.didFinishLaunching(); // the restore itself follows on the next turn
+            delegate.openURLs({QUrl::fromLocalFile(a)});
+            QVERIFY(tq::test::waitUntil([&] { return delegate.sessionRestoreComplete(); }));
+        } else {
+            if (named != QStringLiteral("after"))
+                delegate.openURLs({QUrl::fromLocalFile(a)});
+            delegate.restoreAtLaunch();
+            if (named == QStringLiteral("after"))
+                delegate.openURLs({QUrl::fromLocalFile(a)});
+        }
+        if (!launch) {
+            QCOMPARE(log.requested, 1);
+            launch = log.makeWindow(); // the window asked for comes on screen
+        }
+        QCOMPARE(restored.size(), 1);
+        QCOMPARE(restored.first().first, &launch->store);
+        QCOMPARE(launch->store.url().toLocalFile(), a);
+        QVERIFY(launch->store.isDirty());
+        QCOMPARE(log.windows.size(), 1);
+        QCOMPARE(log.requested, log.showAtOnce ? 0 : 1);
+        QCOMPARE(log.opened.size(), readAsSaved ? 1 : 0);
+        QVERIFY(discarded.isEmpty());
+        QVERIFY(delegate.pendingURLs().isEmpty() && delegate.pendingRecoveries().isEmpty());
+        log.closeAll();
+    }
+
     void filesHandedOverAtLaunchComeBeforeSession()
     {
         const QString a = fileAt(QStringLiteral("a.lq"), 10);
@@ -142,6 +193,121 @@ private Q_SLOTS:
         QCOMPARE(log.opened.size(), 2);
         QCOMPARE(log.opened[0].second.toLocalFile(), b);
         QCOMPARE(log.opened[1].second.toLocalFile(), a);
+        log.closeAll();
+    }
+
+    // Work an earlier quit could not keep is told of once, after the restore, in one
+    // alert; an earlier copy that is restored is named with its time, one that is not
+    // (its file was saved since) is not mentioned. Each record is forgotten after the
+    // alert was seen.
+    void workAQuitCouldNotKeepIsToldOf_data()
+    {
+        QTest::addColumn<QStringList>("unkept"); // name:earlier snapshot ("": none); "Untitled" had no file
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("detail");
+        const QString ended = QStringLiteral("Tavelquill ended before they were written to the recovery folder");
+        QTest::newRow("none") << QStringList{} << QString() << QString();
+        QTest::newRow("no earlier copy") << QStringList{"poster.lq:"}
+            << QStringLiteral("Unsaved changes to “poster.lq” couldn't be kept") << ended + QStringLiteral(", and no earlier copy was kept.");
+        QTest::newRow("earlier copy restored") << QStringList{"poster.lq:s1"}
+            << QStringLiteral("Unsaved changes to “poster.lq” couldn't be kept")
+            << ended + QStringLiteral(". Its window shows the copy kept at %1.");
+        QTest::newRow("earlier copy older than the file") << QStringList{"poster.lq:s0"}
+            << QStringLiteral("Unsaved changes to “poster.lq” couldn't be kept") << ended + QStringLiteral(", and no earlier copy was kept.");
+        QTest::newRow("untitled") << QStringList{"Untitled:"}
+            << QStringLiteral("Unsaved changes to an untitled document couldn't be kept") << ended + QStringLiteral(", and no earlier copy was kept.");
+        QTest::newRow("two documents, one copy") << QStringList{"Untitled:", "poster.lq:s1"}
+            << QStringLiteral("Unsaved changes to 2 documents couldn't be kept")
+            << ended + QStringLiteral(": “poster.lq” and an untitled document. The window of one of them shows a copy kept earlier.");
+        QTest::newRow("three untitled, all copies") << QStringList{"Untitled:u1", "Untitled:u2", "Untitled:u3"}
+            << QStringLiteral("Unsaved changes to 3 documents couldn't be kept")
+            << ended + QStringLiteral(": 3 untitled documents. Their windows show the copies kept earlier.");
+    }
+    void workAQuitCouldNotKeepIsToldOf()
+    {
+        QFETCH(QStringList, unkept);
+        QFETCH(QString, text);
+        QFETCH(QString, detail);
+        fileAt(QStringLiteral("poster.lq"), 10);
+        const QList<AppDelegate::RecoverySnapshot> entries{snapshot("s0", 5, QStringLiteral("poster.lq")),
+            snapshot("s1", 20, QStringLiteral("poster.lq")), snapshot("u1", 21, std::nullopt),
+            snapshot("u2", 22, std::nullopt), snapshot("u3", 23, std::nullopt)};
+        QStringList forgotten;
+        QList<AppDelegate::UnkeptWork> notes;
+        for (const QString& row : unkept) {
+            const QStringList parts = row.split(QLatin1Char(':'));
+            AppDelegate::UnkeptWork work;
+            work.name = parts[0];
+            work.hasFile = work.name != QLatin1String("Untitled");
+            if (!parts[1].isEmpty()) {
+                work.snapshotPath = folder->filePath(parts[1]);
+                work.snapshotTime = QFileInfo(*work.snapshotPath).lastModified();
+            }
+            work.forget = [&forgotten, row] { forgotten.append(row); };
+            notes.append(work);
+        }
+        ServiceLog log;
+        AppDelegate::Services services = log.services();
+        services.pendingRecoveries = [&] { return entries; };
+        services.unkeptWork = [&] { return notes; };
+        bool forgottenBeforeTheAlert = false;
+        services.alert = [&](const AppDelegate::Alert& alert) {
+            log.alerts.append(alert);
+            forgottenBeforeTheAlert = !forgotten.isEmpty();
+            return 0;
+        };
+        AppDelegate delegate({}, services);
+        log.makeWindow();
+        delegate.restoreAtLaunch();
+        QVERIFY(log.alerts.isEmpty()); // not before the windows are handed out
+        QCOMPARE(restored.size(), 4);
+        QVERIFY(tq::test::waitUntil([&] { return forgotten.size() == unkept.size(); }));
+        QCoreApplication::processEvents();
+        QVERIFY(!forgottenBeforeTheAlert);
+        if (unkept.isEmpty()) {
+            QVERIFY(log.alerts.isEmpty());
+        } else {
+            QCOMPARE(log.alerts.size(), 1);
+            QCOMPARE(log.alerts[0].text, text);
+            // The copy is from yesterday: its date is named with its time.
+            const QString time = QLocale().toString(QFileInfo(folder->filePath(QStringLiteral("s1"))).lastModified(),
+                                                    QLocale::ShortFormat);
+            QCOMPARE(log.alerts[0].informativeText, detail.contains(QLatin1String("%1")) ? detail.arg(time) : detail);
+            QCOMPARE(log.alerts[0].buttons, QStringList{QStringLiteral("OK")});
+        }
+        QCOMPARE(forgotten, unkept);
+        log.closeAll();
+    }
+
+    // A file named at launch takes its earlier copy at once, before the restore runs: the
+    // alert about work a quit could not keep still says its window shows that copy.
+    void namedFileWithUnkeptWorkShowsItsEarlierCopy()
+    {
+        const QString poster = fileAt(QStringLiteral("poster.lq"), 10);
+        const QList<AppDelegate::RecoverySnapshot> entries{snapshot("s1", 20, QStringLiteral("poster.lq"))};
+        AppDelegate::UnkeptWork work;
+        work.name = QStringLiteral("poster.lq");
+        work.hasFile = true;
+        work.snapshotPath = folder->filePath(QStringLiteral("s1"));
+        work.snapshotTime = QFileInfo(*work.snapshotPath).lastModified();
+        bool forgotten = false;
+        work.forget = [&forgotten] { forgotten = true; };
+        ServiceLog log;
+        AppDelegate::Services services = log.services();
+        services.pendingRecoveries = [&] { return entries; };
+        services.unkeptWork = [&] { return QList<AppDelegate::UnkeptWork>{work}; };
+        AppDelegate delegate({}, services);
+        StoreWindow* launch = log.makeWindow();
+        delegate.didFinishLaunching();
+        delegate.openURLs({QUrl::fromLocalFile(poster)});
+        QCOMPARE(restored.size(), 1); // handed out before the restore
+        QCOMPARE(restored.first().first, &launch->store);
+        QVERIFY(tq::test::waitUntil([&] { return forgotten; }));
+        QCOMPARE(log.alerts.size(), 1);
+        const QString time = QLocale().toString(work.snapshotTime, QLocale::ShortFormat);
+        QVERIFY2(log.alerts[0].informativeText.endsWith(QStringLiteral(". Its window shows the copy kept at %1.").arg(time)),
+                 qPrintable(log.alerts[0].informativeText));
+        QCOMPARE(log.windows.size(), 1);
         log.closeAll();
     }
 };

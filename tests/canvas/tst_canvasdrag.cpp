@@ -1,6 +1,9 @@
 #include "tests/canvas/CanvasFixtures.h"
 
 #include "app/Palette.h"
+#include "core/commands/DocumentCommand.h"
+
+#include <QUndoStack>
 
 #include <algorithm>
 
@@ -263,6 +266,51 @@ private Q_SLOTS:
         QVERIFY(near(shown(h, live, QPointF(30, 50)), halfRed, 10));
         h.release(QPointF(40, 50), Qt::ControlModifier);
         h.settle();
+    }
+
+    // An agent moves the dragged layer while the pointer is held: the drop adds the drag's
+    // delta to where the layer is then, where the drag shows it, and keeps the agent's move
+    // (as a copy made with Alt keeps it for the original and the copy).
+    void anAgentsMoveDuringADragIsKept_data()
+    {
+        QTest::addColumn<Qt::KeyboardModifiers>("mods");
+        QTest::addColumn<QList<QPointF>>("origins");
+        QTest::newRow("move") << Qt::KeyboardModifiers(Qt::ControlModifier) << QList<QPointF>{QPointF(30, 210)};
+        QTest::newRow("copy") << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier)
+                              << QList<QPointF>{QPointF(0, 200), QPointF(30, 210)};
+    }
+    void anAgentsMoveDuringADragIsKept()
+    {
+        QFETCH(Qt::KeyboardModifiers, mods);
+        QFETCH(QList<QPointF>, origins);
+        Harness h;
+        h.open(squares(2, 1));
+        showOneToOne(h);
+        const QColor colour = colourOf(*h.layer(QStringLiteral("S0")));
+        h.press(QPointF(20, 20), mods);
+        for (int i = 1; i <= 4; ++i) {
+            h.move(QPointF(20, 20) + QPointF(30, 10) * i / 4.0, mods);
+            h.canvas.repaint();
+        }
+        const QList<DocumentCommand> move =
+            DocumentCommand::decodeReport(QByteArray(R"({"op":"move","name":"S0","dy":200})")).commands;
+        QCOMPARE(h.store.run(move), QStringLiteral("Moved 1 layer by 0, 200."));
+        QCoreApplication::processEvents();
+        h.canvas.repaint();
+        // The drag goes on from the layer's new place.
+        QVERIFY(near(shown(h, h.canvas.grab().toImage(), QPointF(50, 230)), colour, 12));
+        h.release(QPointF(50, 30), mods);
+        h.settle();
+        QList<QPointF> dropped;
+        for (const Layer& layer : h.store.page()->layers) {
+            if (layer.name == QLatin1String("S0"))
+                dropped.append(layer.frame.topLeft());
+        }
+        QCOMPARE(dropped, origins);
+        QCOMPARE(h.layer(QStringLiteral("S1"))->frame.topLeft(), QPointF(100, 0));
+        // The drop is a step of its own: undoing it leaves the agent's move.
+        h.store.undoManager().undo();
+        QCOMPARE(h.layer(QStringLiteral("S0"))->frame.topLeft(), QPointF(0, 200));
     }
 };
 

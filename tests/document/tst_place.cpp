@@ -562,7 +562,23 @@ private Q_SLOTS:
                                          << Value() << Value(30) << Value(-1) << notPositive << QRectF() << QString();
         QTest::newRow("width rounding to nothing") << QSize(10, 20000) << none << Value() << Value() << Value()
                                                    << Value(1e-322) << notPositive << QRectF() << QString();
-        QTest::newRow("huge") << QSize(10, 10) << none << Value(-1e12) << Value(3) << Value(1e30) << Value(2)
+        // Sizes that make a layer under a unit, or one past what a page holds, are refused alike.
+        QTest::newRow("height of almost nothing") << QSize(10, 10) << none << Value() << Value() << Value()
+                                                  << Value(1e-300) << notPositive << QRectF() << QString();
+        QTest::newRow("width past the double's reach") << QSize(10, 10) << none << Value() << Value() << Value(1e308)
+                                                       << Value() << notPositive << QRectF() << QString();
+        QTest::newRow("under a unit") << QSize(10, 10) << none << Value() << Value() << Value(0.999) << Value(5)
+                                      << notPositive << QRectF() << QString();
+        QTest::newRow("height under a unit by the ratio") << QSize(400, 10) << none << Value() << Value() << Value(20)
+                                                          << Value() << notPositive << QRectF() << QString();
+        QTest::newRow("past the page's limit") << QSize(10, 10) << none << Value() << Value() << Value(1e7 + 1)
+                                               << Value(2) << notPositive << QRectF() << QString();
+        QTest::newRow("width past the limit by the ratio") << QSize(10, 20) << none << Value() << Value() << Value()
+                                                           << Value(1.5e7) << notPositive << QRectF() << QString();
+        QTest::newRow("one unit") << QSize(10, 10) << none << Value(0) << Value(0) << Value(1) << Value()
+                                  << "Placed “Logo” (1×1)." << QRectF(0, 0, 1, 1) << QString();
+        // Places beyond what a page holds are placed at its limit.
+        QTest::newRow("huge") << QSize(10, 10) << none << Value(-1e12) << Value(3) << Value(1e7) << Value(2)
                               << "Placed “Logo” (10000000×2)." << QRectF(-1e7, 3, 1e7, 2) << QString();
     }
 

@@ -1,6 +1,9 @@
 #include "core/source/DocumentSource.h"
 #include "core/source/ZipArchive.h"
 #include "document/DocumentStore.h"
+#include "files/AtomicWrite.h"
+#include "files/QuitNotes.h"
+#include "files/RecoveryQueue.h"
 #include "platform/Bookmark.h"
 #include "tests/document/StoreFixtures.h"
 #include "tests/files/FileFixtures.h"
@@ -11,7 +14,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace filefixtures;
 using namespace storefixtures;
@@ -36,6 +47,59 @@ void writeFile(const QString& path, const QByteArray& bytes)
 }
 
 QJsonObject sidecarOf(const QString& path) { return QJsonDocument::fromJson(readAll(path)).object(); }
+
+// Restores and waits until the result is applied: whether it was, none when it never came.
+std::optional<bool> restoreAndWait(DocumentStore& store, const DocumentStore::Recovery& recovery)
+{
+    const QFuture<bool> done = store.restoreFromRecovery(recovery);
+    if (!tq::test::waitUntil([&] { return done.isFinished(); }, 30000) || done.resultCount() == 0)
+        return std::nullopt;
+    return done.result();
+}
+
+// Holds the recovery queue at one block until released (or, as a fail-safe, a minute
+// later), as a long write ahead of the others would.
+class QueueHold {
+public:
+    QueueHold()
+    {
+        RecoveryQueue::shared().post([state = m_state] {
+            std::unique_lock lock(state->mutex);
+            state->wake.wait_for(lock, std::chrono::minutes(1), [&] { return state->released; });
+        });
+    }
+    ~QueueHold() { release(); }
+    void release()
+    {
+        {
+            const std::lock_guard lock(m_state->mutex);
+            m_state->released = true;
+        }
+        m_state->wake.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool released = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+std::optional<bool> saveAndWait(DocumentStore& store)
+{
+    std::optional<bool> saved;
+    store.save([&](bool ok) { saved = ok; });
+    tq::test::waitUntil([&] { return saved.has_value(); });
+    return saved;
+}
+
+double firstXIn(const QString& snapshot)
+{
+    const auto contents = TavelquillFile::readFile(snapshot);
+    return contents ? contents->document.pages.first().layers.first().frame.x() : qQNaN();
+}
 
 // The crashing side of killedProcessLosesNothing: edits a document, then idles until killed.
 int runEditingChild()
@@ -283,7 +347,7 @@ private Q_SLOTS:
         const QList<DocumentStore::Recovery> found = DocumentStore::pendingRecoveries();
         QCOMPARE(found.size(), 1);
         DocumentStore store;
-        QVERIFY(store.restoreFromRecovery(found[0]));
+        QCOMPARE(restoreAndWait(store, found[0]), std::optional<bool>(true));
         QCOMPARE(store.status(), QStringLiteral("Restored unsaved work on story.lq"));
         QCOMPARE(store.url().toLocalFile(), original);
         QVERIFY(store.isDirty());
@@ -293,6 +357,39 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(snapshotOf(store)));
         QVERIFY(!QFile::exists(oldSnapshot));
         QVERIFY(!QFile::exists(oldSidecar));
+    }
+
+    // The snapshot is read and decoded on the reader threads, as a file being opened is:
+    // the call returns at once, and until the result is applied the window keeps what it
+    // showed, says that it is restoring, and counts as showing the recovered file.
+    void restoreReadsOffTheMainThread()
+    {
+        const QString original = m_dir->filePath(QStringLiteral("large.lq"));
+        {
+            DocumentStore crashed;
+            crashed.adopt(pages(2), {});
+            crashed.setUrl(QUrl::fromLocalFile(original));
+            moveFirstLayer(crashed, 47);
+            QVERIFY(crashed.autosaveNow().result());
+        }
+        const QList<DocumentStore::Recovery> found = DocumentStore::pendingRecoveries();
+        QCOMPARE(found.size(), 1);
+        DocumentStore store;
+        store.newDocument();
+        const std::shared_ptr<DocumentSource> before = store.source();
+        const QFuture<bool> done = store.restoreFromRecovery(found[0]);
+        QVERIFY(!done.isFinished());
+        QVERIFY(store.isLoading());
+        QVERIFY(!store.isVacant());
+        QCOMPARE(store.openingUrl().toLocalFile(), original);
+        QCOMPARE(store.status(), QStringLiteral("Restoring unsaved work\u2026"));
+        QCOMPARE(store.source(), before);
+        QVERIFY(tq::test::waitUntil([&] { return done.isFinished(); }, 30000));
+        QVERIFY(done.result());
+        QVERIFY(!store.isLoading());
+        QVERIFY(store.openingUrl().isEmpty());
+        QCOMPARE(store.url().toLocalFile(), original);
+        QCOMPARE(x(store, QStringLiteral("P0-a")), 47.0);
     }
 
     // A snapshot after an edit on one page reuses the other pages' encoded bytes as they
@@ -325,7 +422,7 @@ private Q_SLOTS:
         const QList<DocumentStore::Recovery> found = DocumentStore::pendingRecoveries();
         QCOMPARE(found.size(), 1);
         DocumentStore restored;
-        QVERIFY(restored.restoreFromRecovery(found[0]));
+        QCOMPARE(restoreAndWait(restored, found[0]), std::optional<bool>(true));
         QCOMPARE(restored.source()->fullDocument(), store.source()->fullDocument());
     }
 
@@ -364,7 +461,7 @@ private Q_SLOTS:
         const QList<DocumentStore::Recovery> found = DocumentStore::pendingRecoveries();
         QCOMPARE(found.size(), 1);
         DocumentStore store;
-        QVERIFY(store.restoreFromRecovery(found[0]));
+        QCOMPARE(restoreAndWait(store, found[0]), std::optional<bool>(true));
         QCOMPARE(store.status(), QStringLiteral("Restored unsaved work \u00B7 2 notes"));
         QVERIFY(store.isDirty());
         const Document restored = store.source()->fullDocument();
@@ -395,7 +492,7 @@ private Q_SLOTS:
         store.adopt(pages(1), {});
         const QList<DocumentStore::Recovery> found = DocumentStore::pendingRecoveries();
         QCOMPARE(found.size(), 1);
-        QVERIFY(!store.restoreFromRecovery(found[0]));
+        QCOMPARE(restoreAndWait(store, found[0]), std::optional<bool>(false));
         QVERIFY(store.alarm().has_value());
         QVERIFY(!store.isDirty());
         QCOMPARE(store.source()->pageCount(), 1);
@@ -403,6 +500,157 @@ private Q_SLOTS:
         QCOMPARE(readAll(QDir(recovery()).filePath(QStringLiteral("Unreadable/broken.lq"))), QByteArray("not a document"));
         QVERIFY(QFile::exists(QDir(recovery()).filePath(QStringLiteral("Unreadable/broken.json"))));
         QVERIFY(DocumentStore::pendingRecoveries().isEmpty());
+    }
+
+    // Files aside of snapshots and sidecars that a killed process was writing are removed
+    // when the folder is listed at launch; one a running write holds locked stays, and so
+    // does anything not named as ours.
+    void launchRemovesWhatKilledWritesLeft()
+    {
+        QVERIFY(QDir().mkpath(recovery()));
+        const QStringList left{QStringLiteral(".0A1B.lq.Ab12Cd"), QStringLiteral(".0A1B.json.Xy34Zw")};
+        const QStringList kept{QStringLiteral(".2C3D.lq.Run123"), QStringLiteral(".notes.txt.Ab12Cd"),
+                               QStringLiteral("0A1B.lq")};
+        for (const QString& name : left + kept)
+            writeFile(QDir(recovery()).filePath(name), "half");
+        const int running = ::open(QFile::encodeName(QDir(recovery()).filePath(kept[0])).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(running >= 0);
+        QCOMPARE(::flock(running, LOCK_EX | LOCK_NB), 0);
+        QCOMPARE(DocumentStore::pendingRecoveries().size(), 1);
+        DocumentStore::drainRecoveryQueue();
+        ::close(running);
+        QStringList expected = kept;
+        expected.sort();
+        QCOMPARE(QDir(recovery()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    }
+
+    // Snapshots carry no preview: drawing one can take as long as the page takes to draw,
+    // which would hold up every snapshot behind it (and the quit's).
+    void snapshotsDrawNoPreview()
+    {
+        int drawn = 0;
+        TavelquillFile::setPreviewRenderer([&](const Page&, const PictureTable&, double) {
+            ++drawn;
+            QImage image(4, 4, QImage::Format_ARGB32);
+            image.fill(Qt::red);
+            return image;
+        });
+        DocumentStore store;
+        store.adopt(pages(2), {});
+        moveFirstLayer(store, 8);
+        QVERIFY(store.autosaveNow().result());
+        DocumentStore::drainRecoveryQueue();
+        TavelquillFile::setPreviewRenderer({});
+        QCOMPARE(drawn, 0);
+        const auto zip = ZipReader::open(readAll(snapshotOf(store)));
+        QVERIFY(zip.ok());
+        QVERIFY(!(*zip)->read(QStringLiteral("preview.png"), 1 << 20).ok());
+        QCOMPARE(firstXIn(snapshotOf(store)), 8.0);
+    }
+
+    // A snapshot of a document unchanged since the last one is not written again (a quit
+    // soon after an autosave costs nothing): the file only becomes current, as its date
+    // tells when the work was last recorded. A change, or a new file name, writes it anew.
+    void unchangedSnapshotIsOnlyMarkedCurrent()
+    {
+        const auto inode = [](const QString& path) {
+            struct stat info {};
+            return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? quint64(info.st_ino) : 0;
+        };
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        moveFirstLayer(store, 5);
+        QVERIFY(store.autosaveNow().result());
+        const QString snapshot = snapshotOf(store);
+        const quint64 first = inode(snapshot);
+        const QDateTime past = QDateTime::currentDateTime().addSecs(-3600);
+        QFile file(snapshot);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.setFileTime(past, QFileDevice::FileModificationTime));
+        file.close();
+
+        QVERIFY(store.autosaveNow().result());
+        QCOMPARE(inode(snapshot), first);
+        QVERIFY(QFileInfo(snapshot).lastModified() > past.addSecs(1800));
+
+        moveFirstLayer(store, 6);
+        QVERIFY(store.autosaveNow().result());
+        QVERIFY(inode(snapshot) != first);
+        QCOMPARE(firstXIn(snapshot), 6.0);
+
+        const quint64 second = inode(snapshot);
+        store.setUrl(QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("named.lq"))));
+        QVERIFY(store.autosaveNow().result());
+        QVERIFY(inode(snapshot) != second);
+        QCOMPARE(sidecarOf(sidecarPath(store)).value(QStringLiteral("original")).toString(), m_dir->filePath(QStringLiteral("named.lq")));
+
+        // Removed meanwhile (the document was saved, then changed back): written again.
+        QFile::remove(snapshot);
+        QVERIFY(store.autosaveNow().result());
+        QCOMPARE(firstXIn(snapshot), 6.0);
+    }
+
+    // The quit's snapshot leaves a note first, written at once even while the queue is
+    // busy; until the snapshot is on disk the last one stays as it was and the note says
+    // which work it lacks. Once written, the note goes.
+    void quitNoteStaysUntilTheSnapshotIsWritten()
+    {
+        FakeChooser chooser;
+        chooser.answer = m_dir->filePath(QStringLiteral("poster.lq"));
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        QCOMPARE(saveAndWait(store), std::optional<bool>(true));
+        moveFirstLayer(store, 1);
+        QVERIFY(store.autosaveNow().result());
+        moveFirstLayer(store, 2);
+
+        QueueHold hold;
+        const QFuture<bool> atQuit = store.autosaveAtQuit();
+        QVERIFY(!DocumentStore::drainRecoveryQueue(std::chrono::steady_clock::now() + 50ms));
+        QVERIFY(!atQuit.isFinished());
+        const QList<QuitNotes::Note> notes = QuitNotes::pending(recovery());
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes[0].name, QStringLiteral("poster.lq"));
+        QCOMPARE(notes[0].original, chooser.answer);
+        QCOMPARE(notes[0].snapshot, std::optional<QString>(snapshotOf(store)));
+        QCOMPARE(notes[0].snapshotTime, QFileInfo(snapshotOf(store)).lastModified());
+        QCOMPARE(firstXIn(snapshotOf(store)), 1.0);
+
+        hold.release();
+        QVERIFY(DocumentStore::drainRecoveryQueue());
+        QVERIFY(atQuit.result());
+        QCOMPARE(firstXIn(snapshotOf(store)), 2.0);
+        QVERIFY(QuitNotes::pending(recovery()).isEmpty());
+    }
+
+    // A note stays when its snapshot could not be written, also past a removal asked for
+    // before the quit; a save after the quit removes it.
+    void quitNoteOfAFailedSnapshotStaysUntilSaved()
+    {
+        FakeChooser chooser;
+        chooser.answer = m_dir->filePath(QStringLiteral("kept.lq"));
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        {
+            QueueHold hold;
+            store.setIsDirty(false); // a removal queued behind the busy queue
+            moveFirstLayer(store, 3);
+            const QFuture<bool> atQuit = store.autosaveAtQuit();
+            AtomicWrite::injectFault(ENOSPC);
+            hold.release();
+            QVERIFY(DocumentStore::drainRecoveryQueue());
+            AtomicWrite::injectFault(0);
+            QVERIFY(!atQuit.result());
+        }
+        const QList<QuitNotes::Note> notes = QuitNotes::pending(recovery());
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes[0].name, QStringLiteral("Untitled"));
+        QCOMPARE(notes[0].original, std::nullopt);
+        QCOMPARE(notes[0].snapshot, std::nullopt);
+
+        QCOMPARE(saveAndWait(store), std::optional<bool>(true));
+        DocumentStore::drainRecoveryQueue();
+        QVERIFY(QuitNotes::pending(recovery()).isEmpty());
     }
 
     void discardRemovesBothFiles()
@@ -453,7 +701,7 @@ private Q_SLOTS:
         const QList<DocumentStore::Recovery> found = DocumentStore::pendingRecoveries();
         QCOMPARE(found.size(), 1);
         DocumentStore store;
-        QVERIFY(store.restoreFromRecovery(found[0]));
+        QCOMPARE(restoreAndWait(store, found[0]), std::optional<bool>(true));
         QCOMPARE(store.status(), QStringLiteral("Restored unsaved work"));
         QCOMPARE(x(store, QStringLiteral("P0-a")), 123.0);
         QVERIFY(store.isDirty());

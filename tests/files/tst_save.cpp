@@ -12,11 +12,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QFuture>
 #include <QImage>
 #include <QSignalSpy>
 
+#include <functional>
+
 using namespace filefixtures;
 using namespace storefixtures;
+
+Q_DECLARE_METATYPE(AtomicWrite::Step)
 
 namespace {
 
@@ -49,7 +54,54 @@ double firstLayerXInFile(const QString& path)
     return contents ? contents->document.pages.first().layers.first().frame.x() : qQNaN();
 }
 
+// The picture entries of a native file, sorted.
+QStringList pictureEntries(const QString& path)
+{
+    QStringList keys;
+    if (const auto zip = ZipReader::open(readAll(path))) {
+        for (const QString& name : (*zip)->names()) {
+            if (name.startsWith(QStringLiteral("images/")))
+                keys.append(name);
+        }
+    }
+    keys.sort();
+    return keys;
+}
+
+// Opens a native file in the store and waits for its first page.
+bool openAndWait(DocumentStore& store, const QString& file)
+{
+    store.open(QUrl::fromLocalFile(file));
+    return tq::test::waitUntil([&] { return !store.isLoading() && !store.isPageLoading() && store.page(); }, 20000);
+}
+
+// Snapshots the dirty store into the recovery folder; the snapshot's path, empty when
+// none was written.
+QString snapshotOf(DocumentStore& store)
+{
+    if (!store.autosaveNow().result())
+        return {};
+    return QDir(DocumentStore::recoveryDir()).filePath(store.autosaveID() + QStringLiteral(".lq"));
+}
+
+Layer picture(const QString& id, const QByteArray& png, const QRectF& frame)
+{
+    Layer layer(LayerKind::makeImage(PictureKey::of(png)), id);
+    layer.name = id;
+    layer.frame = frame;
+    return layer;
+}
+
+// A change that brings a new picture into the document.
+using PictureChange = std::function<void(DocumentStore&)>;
+
+// How a document comes into the store: from its native file, or handed over as a value.
+using Opening = std::function<void(DocumentStore&, const Document&, const QString& file)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(PictureChange)
+Q_DECLARE_METATYPE(Opening)
 
 // Save and Save As against a real folder, with the file dialog answered by the test.
 class TestSave : public QObject {
@@ -170,20 +222,27 @@ private Q_SLOTS:
 
     void failedWriteNamesItsCause_data()
     {
+        QTest::addColumn<AtomicWrite::Step>("step");
         QTest::addColumn<int>("fault");
         QTest::addColumn<QString>("cause");
-        QTest::newRow("full disk") << ENOSPC << QStringLiteral("The disk is full.");
-        QTest::newRow("quota") << EDQUOT << QStringLiteral("The disk quota is used up.");
-        QTest::newRow("permission") << EACCES << QStringLiteral("You don't have permission to write there.");
-        QTest::newRow("read-only") << EROFS << QStringLiteral("The disk is read-only.");
-        QTest::newRow("device error") << EIO << QStringLiteral("The disk reported an error.");
-        QTest::newRow("too large") << EFBIG << QStringLiteral("The file is too large for the disk.");
+        const auto write = AtomicWrite::Step::write;
+        const auto rename = AtomicWrite::Step::rename;
+        QTest::newRow("full disk") << write << ENOSPC << QStringLiteral("The disk is full.");
+        QTest::newRow("quota") << write << EDQUOT << QStringLiteral("The disk quota is used up.");
+        QTest::newRow("permission") << write << EACCES << QStringLiteral("You don't have permission to write there.");
+        QTest::newRow("read-only") << write << EROFS << QStringLiteral("The disk is read-only.");
+        QTest::newRow("device error") << write << EIO << QStringLiteral("The disk reported an error.");
+        QTest::newRow("too large") << write << EFBIG << QStringLiteral("The file is too large for the disk.");
+        QTest::newRow("rename refused") << rename << EACCES << QStringLiteral("You don't have permission to write there.");
+        QTest::newRow("rename on a read-only disk") << rename << EROFS << QStringLiteral("The disk is read-only.");
+        QTest::newRow("rename: device error") << rename << EIO << QStringLiteral("The disk reported an error.");
     }
 
-    // A write the device refuses names the cause in the status, keeps the file on disk
-    // as it was and leaves nothing beside it.
+    // A write the device refuses, or a file that cannot be moved into place, names the
+    // cause in the status, keeps the file on disk as it was and leaves nothing beside it.
     void failedWriteNamesItsCause()
     {
+        QFETCH(AtomicWrite::Step, step);
         QFETCH(int, fault);
         QFETCH(QString, cause);
         BeepCounter beeps;
@@ -195,9 +254,9 @@ private Q_SLOTS:
         const QByteArray before = readAll(file);
         store.setUrl(QUrl::fromLocalFile(file));
         moveFirstLayer(store, 5);
-        AtomicWrite::injectFault(fault);
+        AtomicWrite::injectFault(fault, step);
         const std::optional<bool> result = saveAndWait(store);
-        AtomicWrite::injectFault(0);
+        AtomicWrite::injectFault(0, step);
         QCOMPARE(result, std::optional<bool>(false));
         QCOMPARE(store.status(), QStringLiteral("Save failed: “full.lq” couldn't be written: ") + cause);
         QCOMPARE(beeps.count, 1);
@@ -238,6 +297,28 @@ private Q_SLOTS:
             | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
         QCOMPARE(QFile::permissions(real) & modeBits, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+    }
+
+    // What a save killed mid-write left beside the document (no process holds its lock
+    // any more) goes with the next save of that document; another document's stays.
+    void nextSaveRemovesWhatAKilledSaveLeft()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("poster.lq"));
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        store.setUrl(QUrl::fromLocalFile(file));
+        QCOMPARE(saveAndWait(store), std::optional<bool>(true));
+        for (const QString& name : {QStringLiteral(".poster.lq.k9Xc2Q"), QStringLiteral(".other.lq.k9Xc2Q")}) {
+            QFile leftover(folder.filePath(name));
+            QVERIFY(leftover.open(QIODevice::WriteOnly));
+            QVERIFY(leftover.write(QByteArray(4096, 'x')) == 4096);
+        }
+        moveFirstLayer(store, 12);
+        QCOMPARE(saveAndWait(store), std::optional<bool>(true));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{QStringLiteral(".other.lq.k9Xc2Q"), QStringLiteral("poster.lq")}));
+        QCOMPARE(firstLayerXInFile(file), 12.0);
     }
 
     void damagedPageIsNotOverwritten()
@@ -400,6 +481,121 @@ private Q_SLOTS:
         QCOMPARE(previews[0]->size(), QSize(1024, 512));
         QCOMPARE(previews[0]->pixelColor(512, 256), QColor(Qt::red));
         QVERIFY(!previews[1].has_value());
+    }
+
+    void undonePicturesStayOutOfTheFile_data()
+    {
+        QTest::addColumn<PictureChange>("change");
+        QTest::addColumn<bool>("replaces"); // the photo's own picture is no longer shown after Redo
+        QTest::newRow("placed") << PictureChange([](DocumentStore& store) {
+            QVERIFY(store.placeImage(tq::test::solidPng(300, 200, Qt::green), QStringLiteral("Big")));
+        }) << false;
+        QTest::newRow("pasted pixels") << PictureChange([](DocumentStore& store) {
+            QVERIFY(store.placePixels(tq::test::solidPng(300, 200, Qt::green), QRectF(0, 40, 40, 30),
+                                      QStringLiteral("photo")));
+        }) << false;
+        QTest::newRow("pixels replaced") << PictureChange([](DocumentStore& store) {
+            store.setSelection({QStringLiteral("photo")});
+            store.removeBackground();
+            QVERIFY(tq::test::waitUntil([&] { return store.status() == QStringLiteral("Background removed"); }, 20000));
+        }) << true;
+    }
+
+    // A picture brought in and then undone is in neither the saved file nor the recovery
+    // snapshot: only pictures some page shows are written, those of pages not loaded yet
+    // included. The undo history keeps it: after Redo the next save holds it.
+    void undonePicturesStayOutOfTheFile()
+    {
+        QFETCH(PictureChange, change);
+        QFETCH(bool, replaces);
+        const QByteArray photo = tq::test::encodedImage(tq::test::subjectPicture(), "PNG");
+        const QByteArray other = tq::test::solidPng(5, 2, Qt::blue);
+        Document document = pages(2);
+        document.pages[0].layers.append(picture(QStringLiteral("photo"), photo, QRectF(0, 40, 150, 100)));
+        document.pages[1].layers.append(picture(QStringLiteral("other"), other, QRectF(0, 40, 50, 20)));
+        const QString file = path(QStringLiteral("pictures %1.lq").arg(QString::fromLatin1(QTest::currentDataTag())));
+        const PictureTable images{{PictureKey::of(photo), photo}, {PictureKey::of(other), other}};
+        QVERIFY(writeAtomically(file, TavelquillFile::write(document, images).value()));
+        DocumentStore::setRecoveryDirOverride(path(QStringLiteral("Recovery")));
+
+        DocumentStore store;
+        QVERIFY(openAndWait(store, file));
+        change(store);
+        QStringList added = store.source()->images().keys();
+        added.removeAll(PictureKey::of(photo));
+        added.removeAll(PictureKey::of(other));
+        QCOMPARE(added.size(), 1);
+        store.undo();
+        QVERIFY(!store.source()->isLoaded(1)); // "other" is shown only by a page not read yet
+        QVERIFY(store.isDirty());
+        QStringList shown{PictureKey::of(photo), PictureKey::of(other)};
+        shown.sort();
+        QCOMPARE(pictureEntries(snapshotOf(store)), shown);
+        QCOMPARE(saveAndWait(store), std::optional<bool>(true));
+        QCOMPARE(pictureEntries(file), shown);
+
+        store.redo();
+        QCOMPARE(saveAndWait(store), std::optional<bool>(true));
+        if (replaces)
+            shown.removeAll(PictureKey::of(photo));
+        shown.append(added.first());
+        shown.sort();
+        QCOMPARE(pictureEntries(file), shown);
+        DocumentStore::setRecoveryDirOverride(std::nullopt);
+    }
+
+    void editAndUndoSaveTheOpenedForm_data()
+    {
+        QTest::addColumn<Opening>("opening");
+        QTest::newRow("native file") << Opening([](DocumentStore& store, const Document& document, const QString& file) {
+            QVERIFY(writeAtomically(file, TavelquillFile::write(document, {}).value()));
+            QVERIFY(openAndWait(store, file));
+        });
+        QTest::newRow("handed over") << Opening([](DocumentStore& store, const Document& document, const QString&) {
+            store.adopt(document, {});
+        });
+    }
+
+    // A group whose frame does not hug its children (as other programs' files have them)
+    // opens refitted, nothing moving on the page; that is the form saved, and an edit
+    // inside the group and its undo leave exactly that form.
+    void editAndUndoSaveTheOpenedForm()
+    {
+        QFETCH(Opening, opening);
+        Layer loose = group(QStringLiteral("loose"), {rect(QStringLiteral("inner"), QRectF(30, 40, 20, 10)),
+                                                      rect(QStringLiteral("beside"), QRectF(60, 45, 10, 10))});
+        loose.frame = QRectF(100, 100, 200, 150);
+        Page page(QStringLiteral("P0"));
+        page.layers = {rect(QStringLiteral("bottom")), loose};
+        Document document;
+        document.pages.append(page);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        FakeChooser chooser;
+        DocumentStore store;
+        opening(store, document, path(QStringLiteral("loose %1.lq").arg(tag)));
+        QCOMPARE(store.page()->absoluteOrigin(QStringLiteral("inner")), QPointF(130, 140));
+        QCOMPARE(store.page()->find(QStringLiteral("loose"))->frame, QRectF(130, 140, 40, 15));
+
+        chooser.answer = path(QStringLiteral("opened %1.lq").arg(tag));
+        QCOMPARE(saveAndWait(store, true), std::optional<bool>(true));
+        const auto opened = TavelquillFile::readFile(*chooser.answer);
+        QVERIFY(opened.ok());
+        QCOMPARE(opened->document.pages[0].layers, store.page()->layers);
+
+        store.edit({QStringLiteral("inner")}, QStringLiteral("Move"), std::nullopt,
+                   [](Layer& layer) { layer.frame.translate(-25, 3); });
+        QCOMPARE(store.page()->find(QStringLiteral("loose"))->frame.x(), 105.0);
+        store.undo();
+        DocumentStore::setRecoveryDirOverride(path(QStringLiteral("Recovery")));
+        const auto snapshot = TavelquillFile::readFile(snapshotOf(store));
+        DocumentStore::setRecoveryDirOverride(std::nullopt);
+        QVERIFY(snapshot.ok());
+        QCOMPARE(snapshot->document.pages[0].layers, opened->document.pages[0].layers);
+        chooser.answer = path(QStringLiteral("undone %1.lq").arg(tag));
+        QCOMPARE(saveAndWait(store, true), std::optional<bool>(true));
+        const auto undone = TavelquillFile::readFile(*chooser.answer);
+        QVERIFY(undone.ok());
+        QCOMPARE(undone->document.pages[0].layers, opened->document.pages[0].layers);
     }
 
     void savedFilesReachTheObserver()

@@ -4,6 +4,7 @@
 #include "core/render/Renderer.h"
 
 #include <QPainter>
+#include <QRandomGenerator>
 
 // Frames redrawn with each drawable's content held as an image (from the second
 // frame at one scale on) against frames painted outright, and what an edit, a
@@ -230,6 +231,35 @@ private Q_SLOTS:
         QVERIFY(unbounded.drawnUsed() > 3 * cache.drawnBudget()); // what the scales would have left behind
         const auto picture = held.constBegin();
         QVERIFY(cache.contains(PictureCache::decodedKey(picture.key(), picture.value())));
+    }
+
+    // A full-screen frame of a busy page (2,000 shapes of up to 180 x 140 pixels,
+    // overlapping, some 70 MB of content) is held whole under the default budgets,
+    // so its warm frames lay every drawable down and paint none outright.
+    void busyFrameIsHeldWhole()
+    {
+        Page page(QStringLiteral("busy"));
+        QRandomGenerator random(42);
+        for (int i = 0; i < 2000; ++i) {
+            const QRectF box(random.bounded(1700.0), random.bounded(900.0), 20 + random.bounded(160.0),
+                             20 + random.bounded(120.0));
+            page.layers.append(shape(box, Color{random.generateDouble(), random.generateDouble(), 0.5, 1}, i % 3 == 0));
+        }
+        const QList<Drawable> drawables = Compose::flatten(page.layers);
+        PictureCache cache;
+        const Renderer renderer({}, std::nullopt, false, cache);
+        const auto fullScreen = [&] {
+            QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            renderer.drawInto(drawables, image, QTransform(), QRectF(0, 0, 1920, 1080));
+            return image;
+        };
+        fullScreen();
+        const QImage warm = fullScreen();
+        QCOMPARE(cache.count(), int(drawables.size()));
+        QVERIFY(cache.drawnUsed() > qint64(48) << 20);
+        QCOMPARE(fullScreen(), warm);
+        QCOMPARE(cache.count(), int(drawables.size()));
     }
 
     void zoomFramesHoldNothing()

@@ -4,6 +4,7 @@
 #include "core/render/Renderer.h"
 
 #include <QPainter>
+#include <QRandomGenerator>
 
 // Pixel probes on small pages: each page is drawn at one pixel per page unit
 // over (0, 0, 100, 100) unless a case says otherwise.
@@ -54,6 +55,19 @@ private:
     {
         return qAbs(qRed(got) - qRed(want)) <= tolerance && qAbs(qGreen(got) - qGreen(want)) <= tolerance
             && qAbs(qBlue(got) - qBlue(want)) <= tolerance && qAbs(qAlpha(got) - qAlpha(want)) <= tolerance;
+    }
+
+    // Pixels of two images of one size (compared unpremultiplied) whose components
+    // differ by more than `tolerance`.
+    static int differingPixels(const QImage& a, const QImage& b, int tolerance)
+    {
+        const QImage first = a.convertToFormat(QImage::Format_ARGB32);
+        const QImage second = b.convertToFormat(QImage::Format_ARGB32);
+        int count = 0;
+        for (int y = 0; y < first.height(); ++y)
+            for (int x = 0; x < first.width(); ++x)
+                count += !near(first.pixel(x, y), second.pixel(x, y), tolerance);
+        return count;
     }
 
     static Layer picture(const QRectF& frame)
@@ -373,12 +387,67 @@ private Q_SLOTS:
             QPainter painter(&single);
             renderer.draw(drawables, painter, visible);
         }
-        const QImage a = tiled.convertToFormat(QImage::Format_ARGB32);
-        int differing = 0;
-        for (int y = 0; y < 600; ++y)
-            for (int x = 0; x < 800; ++x)
-                differing += !near(a.pixel(x, y), single.pixel(x, y), 4);
+        const int differing = differingPixels(tiled, single, 4);
         QVERIFY2(differing < 800 * 600 / 1000, qPrintable(QString::number(differing)));
+    }
+
+    // Page-crossing strokes, whose borders the tiles share outlined once, in runs of
+    // a few hundred: open and closed, every position, dashed, translucent, turned, in
+    // translucent groups that a run must not split and under a clipping board.
+    void pageCrossingStrokesMatchSingleThread()
+    {
+        Page page(QStringLiteral("crossing"));
+        QRandomGenerator random(5);
+        const auto crossing = [&](int i) {
+            QPainterPath wave;
+            wave.moveTo(0, random.bounded(400.0));
+            for (int c = 0; c < 4; ++c)
+                wave.cubicTo(c * 200 + 60, random.bounded(400.0), c * 200 + 140, random.bounded(400.0), (c + 1) * 200,
+                             random.bounded(400.0));
+            VectorPath path = VectorPath::fromPainterPath(wave);
+            path.closed = i % 4 == 1;
+            Layer layer(LayerKind::makePath(path));
+            layer.frame = QRectF(-10, i % 200, 820, 400);
+            QList<double> dash;
+            if (i % 5 == 2)
+                dash = {12, 7};
+            layer.borders.append(Border{Color{(i % 7) / 6.0, (i % 3) / 2.0, 0.6, i % 2 ? 0.5 : 1.0}, 3.0 + i % 9,
+                                        BorderPosition(i % 3), dash});
+            layer.rotation = i % 6 == 5 ? 4 : 0;
+            return layer;
+        };
+        for (int i = 0; i < 240; ++i)
+            page.layers.append(crossing(i));
+        for (int g = 0; g < 10; ++g) {
+            Layer group(LayerKind::makeGroup({crossing(3 * g), crossing(3 * g + 1), crossing(3 * g + 2)}));
+            group.frame = QRectF(0, 0, 800, 600);
+            group.opacity = 0.6;
+            page.layers.append(group);
+        }
+        Layer board(LayerKind::makeGroup({crossing(7), crossing(11)}));
+        board.isArtboard = true;
+        board.clipsContent = true;
+        board.frame = QRectF(150, 120, 400, 300);
+        page.layers.append(board);
+        for (int i = 0; i < 40; ++i)
+            page.layers.append(crossing(300 + i));
+        const QList<Drawable> drawables = Compose::flatten(page.layers);
+        const Renderer renderer({}, std::nullopt, false);
+        const QRectF visible(0, 0, 800, 600);
+        QImage tiled(800, 600, QImage::Format_ARGB32_Premultiplied);
+        tiled.fill(Qt::white);
+        renderer.drawInto(drawables, tiled, QTransform(), visible);
+        QImage single(800, 600, QImage::Format_ARGB32_Premultiplied);
+        single.fill(Qt::white);
+        {
+            QPainter painter(&single);
+            painter.setClipRect(single.rect()); // a clipped painter is not tiled: one painter
+            renderer.draw(drawables, painter, visible);
+        }
+        const int differing = differingPixels(tiled, single, 4);
+        // A clipped painter shades a few pixels where curves meet otherwise (some 0.2 %);
+        // dashes stroked tile by tile restarted at each tile's edge (9 %).
+        QVERIFY2(differing < 800 * 600 / 400, qPrintable(QString::number(differing)));
     }
 
     void cullsOutsideVisible()

@@ -58,6 +58,33 @@ private Q_SLOTS:
         QVERIFY(source->isLoaded(0) && source->isLoaded(2));
     }
 
+    // A page is held with its groups hugging their children from the moment it is read or
+    // handed over, nothing moving on the page; a page that refitting changed is no longer
+    // the one stored in the file, so writers encode it rather than copy the file's entry.
+    void groupsHugTheirChildrenFromTheStart()
+    {
+        Layer child = samples::rectangle(QStringLiteral("child"), {30, 40, 20, 10});
+        Layer loose(LayerKind::makeGroup({child}), QStringLiteral("loose"));
+        loose.frame = QRectF(100, 100, 200, 150);
+        Page refitted(QStringLiteral("Loose"));
+        refitted.layers = {loose};
+        Document document = samples::documentOf(1, 12);
+        document.pages.append(refitted);
+        for (const auto& source : {lqSource(document), DocumentSource::eager(document)}) {
+            const std::optional<Page> page = source->page(1);
+            QVERIFY(page);
+            QCOMPARE(page->find(QStringLiteral("loose"))->frame, QRectF(130, 140, 20, 10));
+            QCOMPARE(page->absoluteOrigin(page->layers.at(0).kind.children.at(0).id), QPointF(130, 140));
+            QCOMPARE(source->fullDocument().pages[1], *page);
+            QCOMPARE(*source->page(0), document.pages[0]);
+        }
+        const auto source = lqSource(document);
+        QVERIFY(source->storedPages()[1].archive);
+        QVERIFY(source->page(0) && source->page(1));
+        QVERIFY(source->storedPages()[0].archive);  // hugged already: still the file's entry
+        QVERIFY(!source->storedPages()[1].archive); // refitted: no longer the file's entry
+    }
+
     void renameBeforeLoadingSticks()
     {
         const auto source = lqSource(samples::documentOf(2, 5));
@@ -111,7 +138,9 @@ private Q_SLOTS:
         const QByteArray bytes = QByteArrayLiteral("not really a png");
         TavelquillFile::Options options;
         options.coverPage = 2;
-        const auto file = TavelquillFile::write(samples::documentOf(3, 1), {{PictureKey::of(bytes), bytes}}, options);
+        Document document = samples::documentOf(3, 1);
+        document.pages[1].layers.append(Layer(LayerKind::makeImage(PictureKey::of(bytes)), QStringLiteral("picture")));
+        const auto file = TavelquillFile::write(document, {{PictureKey::of(bytes), bytes}}, options);
         const auto source = DocumentSource::lqData(*file);
         QVERIFY(source.ok());
         QCOMPARE((*source)->coverPage(), 2);

@@ -40,11 +40,12 @@ private Q_SLOTS:
     void everyFieldRoundTripsThroughFile()
     {
         Document document;
-        Page first(QStringLiteral("First"));
-        first.layers = {samples::everyFieldLayer(), samples::rectangle(QStringLiteral("R"), {1, 2, 3, 4})};
-        document.pages = {first, Page(QStringLiteral("Empty"))};
         const QByteArray png = pngBytes(Qt::red);
         const PictureTable images{{PictureKey::of(png), png}};
+        Page first(QStringLiteral("First"));
+        first.layers = {samples::everyFieldLayer(), samples::rectangle(QStringLiteral("R"), {1, 2, 3, 4}),
+            Layer(LayerKind::makeImage(PictureKey::of(png)), QStringLiteral("picture"))};
+        document.pages = {first, Page(QStringLiteral("Empty"))};
         TavelquillFile::Options options;
         options.coverPage = 1;
         const auto bytes = TavelquillFile::write(document, images, options);
@@ -146,6 +147,55 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(bool, imported);
         QCOMPARE(TavelquillFile::isImportedFormat(path), imported);
+    }
+
+    // A file holds the pictures its pages show, wherever in the tree, and no other: a
+    // picture the document keeps only for its undo history never reaches the disk.
+    void writeStoresOnlyPicturesThePagesShow()
+    {
+        const QByteArray shown = pngBytes(Qt::red);
+        const QByteArray nested = pngBytes(Qt::green);
+        const QByteArray unshown = pngBytes(Qt::blue);
+        Page first(QStringLiteral("First"));
+        first.layers = {Layer(LayerKind::makeImage(PictureKey::of(shown)), QStringLiteral("a"))};
+        Page second(QStringLiteral("Second"));
+        second.layers = {Layer(LayerKind::makeGroup(
+            {Layer(LayerKind::makeImage(PictureKey::of(nested)), QStringLiteral("b"))}), QStringLiteral("g"))};
+        Document document;
+        document.pages = {first, second};
+        const PictureTable images{{PictureKey::of(shown), shown}, {PictureKey::of(nested), nested},
+            {PictureKey::of(unshown), unshown}};
+        const auto contents = TavelquillFile::read(TavelquillFile::write(document, images).value());
+        QVERIFY(contents.ok());
+        QCOMPARE(contents->images, (PictureTable{{PictureKey::of(shown), shown}, {PictureKey::of(nested), nested}}));
+    }
+
+    void pictureKeysInText_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("keys");
+        const QByteArray layers = "{\"id\":\"p\",\"name\":\"P\",\"layers\":[";
+        QTest::newRow("as written") << layers + "{\"kind\":{\"image\":\"images/12-34.png\"}}]}" << QStringList{"images/12-34.png"};
+        QTest::newRow("nested and repeated")
+            << layers + "{\"kind\":{\"children\":[{\"kind\":{\"image\":\"images/1-2.png\"}},{\"kind\":{\"image\":\"images/1-2.png\"}}]}}]}"
+            << QStringList{"images/1-2.png"};
+        QTest::newRow("escaped slash") << layers + "{\"kind\":{\"image\":\"images\\/5-6.png\"}}]}" << QStringList{"images/5-6.png"};
+        QTest::newRow("escaped letters") << layers + "{\"kind\":{\"image\":\"\\u0069mages/7-8.png\"}}]}" << QStringList{"images/7-8.png"};
+        QTest::newRow("a quote escaped before") << layers + "{\"name\":\"say \\\"images/9-9.png\",\"kind\":{\"image\":\"images/3-4.png\"}}]}"
+                                                << QStringList{"images/3-4.png"};
+        QTest::newRow("no key") << layers + "{\"name\":\"images/../x.png\",\"kind\":{\"image\":\"images/x-1.png\"}}]}" << QStringList{};
+        QTest::newRow("unterminated") << QByteArray("{\"name\":\"images/1-2.png") << QStringList{};
+    }
+
+    // Every picture key a page's text holds is found without decoding it, however the
+    // text spells it.
+    void pictureKeysInText()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, keys);
+        QStringList found = ModelJson::pictureKeysInText(text).values();
+        found.sort();
+        QCOMPARE(found, keys);
     }
 
     void clipboardRoundTrip()

@@ -119,6 +119,17 @@ TavelquillFile::Limits measured(const QString& bound, const QByteArray& file, co
 
 bool samePictures(const PictureTable& a, const PictureTable& b) { return a == b; }
 
+// The document with a picture layer for each of the pictures on its first page (writers
+// store only the pictures a page shows).
+Document showing(Document document, const PictureTable& images)
+{
+    std::vector<Layer> layers(document.pages[0].layers.begin(), document.pages[0].layers.end());
+    for (auto it = images.cbegin(); it != images.cend(); ++it)
+        layers.push_back(Layer(LayerKind::makeImage(it.key()), QStringLiteral("Picture %1").arg(layers.size())));
+    document.pages[0].layers = LayerList(std::move(layers));
+    return document;
+}
+
 } // namespace
 
 class TestLqLimits : public QObject {
@@ -265,8 +276,8 @@ private Q_SLOTS:
     {
         const QByteArray big = picture(64, Qt::green);
         const QByteArray small = picture(8, Qt::yellow);
-        Document document = samples::documentOf(1, 1);
         const PictureTable images{{PictureKey::of(big), big}, {PictureKey::of(small), small}};
+        const Document document = showing(samples::documentOf(1, 1), images);
         TavelquillFile::Limits limits;
         limits.picturesSize = big.size() + small.size();
         const LimitsScope scope(limits);
@@ -290,12 +301,12 @@ private Q_SLOTS:
             QVERIFY(!encoder.encode(*DocumentSource::eager(samples::documentOf(1, 5)), {}).ok());
             QVERIFY(!encoder.lastNeedsWholeWriter());
         }
-        Document document = samples::documentOf(1, 1);
         PictureTable images;
         for (int i = 0; i < 65540; ++i) {
             const QByteArray bytes = QByteArray::number(i);
             images.insert(PictureKey::of(bytes), bytes);
         }
+        const Document document = showing(samples::documentOf(1, 1), images);
         QVERIFY(!encoder.encode(*DocumentSource::eager(document, images), {}).ok());
         QVERIFY(encoder.lastNeedsWholeWriter());
         const Result<QByteArray> whole = TavelquillFile::write(document, images);

@@ -69,12 +69,13 @@ class TestSnapshotEncoder : public QObject {
 private Q_SLOTS:
     void firstSnapshotReadsLikeASave()
     {
-        Document document = samples::documentOf(2, 150);
-        Page first(QStringLiteral("Every field"));
-        first.layers = {samples::everyFieldLayer(), samples::rectangle(QStringLiteral("R"), {1, 2, 3, 4})};
-        document.pages.prepend(first);
         const QByteArray png = tq::test::solidPng(4, 3, Qt::red);
         const PictureTable images{{PictureKey::of(png), png}};
+        Document document = samples::documentOf(2, 150);
+        Page first(QStringLiteral("Every field"));
+        first.layers = {samples::everyFieldLayer(), samples::rectangle(QStringLiteral("R"), {1, 2, 3, 4}),
+            Layer(LayerKind::makeImage(PictureKey::of(png)), QStringLiteral("picture"))};
+        document.pages.prepend(first);
         const auto source = DocumentSource::eager(document, images, 1);
         TavelquillFile::Options options;
         options.coverPage = 1;
@@ -96,36 +97,51 @@ private Q_SLOTS:
 
     void editsReadBackExactly_data()
     {
+        QTest::addColumn<int>("layers");
         QTest::addColumn<Edit>("edit");
         QTest::addColumn<int>("runsEncoded");
-        QTest::newRow("move one layer") << Edit([](Page& page) { page.layers[130].frame.moveLeft(999); }) << 1;
-        QTest::newRow("insert at the bottom") << Edit([](Page& page) {
+        const auto move = [](int at) { return Edit([at](Page& page) { page.layers[at].frame.moveLeft(999); }); };
+        // 150 layers a page: runs [0, 64), [64, 128) and [128, 150).
+        QTest::newRow("move one layer") << 150 << move(130) << 1;
+        QTest::newRow("first layer of a run") << 150 << move(64) << 1;
+        QTest::newRow("last layer of a run") << 150 << move(63) << 1;
+        QTest::newRow("last layer of the middle run") << 150 << move(127) << 1;
+        QTest::newRow("top-most layer") << 150 << move(149) << 1;
+        QTest::newRow("bottom-most layer") << 150 << move(0) << 1;
+        QTest::newRow("only layer of a page") << 1 << move(0) << 1;
+        QTest::newRow("top-most layer of a full run") << 128 << move(127) << 1;
+        QTest::newRow("remove the top-most layer") << 150 << Edit([](Page& page) { page.layers.removeAt(149); }) << 1;
+        QTest::newRow("insert at the bottom") << 150 << Edit([](Page& page) {
             page.layers.insert(0, samples::rectangle(QStringLiteral("New"), {5, 5, 5, 5}));
         }) << 1;
-        QTest::newRow("insert in the middle") << Edit([](Page& page) {
+        QTest::newRow("insert in the middle") << 150 << Edit([](Page& page) {
             page.layers.insert(70, samples::rectangle(QStringLiteral("New"), {5, 5, 5, 5}));
         }) << 2; // the changed run and the one layer it pushed past its end
-        QTest::newRow("remove one") << Edit([](Page& page) { page.layers.removeAt(3); }) << 1;
-        QTest::newRow("remove all") << Edit([](Page& page) { page.layers.clear(); }) << 0;
-        QTest::newRow("change inside a group") << Edit([](Page& page) {
+        QTest::newRow("remove one") << 150 << Edit([](Page& page) { page.layers.removeAt(3); }) << 1;
+        QTest::newRow("remove all") << 150 << Edit([](Page& page) { page.layers.clear(); }) << 0;
+        QTest::newRow("change inside a group") << 150 << Edit([](Page& page) {
             page.layers[9].kind.children[0].name = QStringLiteral("Renamed child");
         }) << 1;
-        QTest::newRow("reverse the order") << Edit([](Page& page) {
+        QTest::newRow("change inside the top-most group") << 150 << Edit([](Page& page) {
+            page.layers[149].kind.children[0].name = QStringLiteral("Renamed child");
+        }) << 1;
+        QTest::newRow("reverse the order") << 150 << Edit([](Page& page) {
             QList<int> order;
             for (int i = page.layers.size() - 1; i >= 0; --i)
                 order.append(i);
             page.layers.reorder(order);
         }) << 3;
-        QTest::newRow("rename the page") << Edit([](Page& page) { page.name = QStringLiteral("Renamed"); }) << 0;
+        QTest::newRow("rename the page") << 150 << Edit([](Page& page) { page.name = QStringLiteral("Renamed"); }) << 0;
     }
 
     // An edit on one page encodes only the changed run of that page; the other pages'
     // stored bytes are reused as they were, and the snapshot reads back as the document.
     void editsReadBackExactly()
     {
+        QFETCH(int, layers);
         QFETCH(Edit, edit);
         QFETCH(int, runsEncoded);
-        const Document document = samples::documentOf(3, 150); // three runs of at most 64 layers per page
+        const Document document = samples::documentOf(3, layers);
         const auto source = DocumentSource::eager(document);
         SnapshotEncoder encoder;
         const QByteArray before = encodeOrFail(encoder, *source);
@@ -187,18 +203,73 @@ private Q_SLOTS:
         QCOMPARE(readBack(edited), source->fullDocument());
     }
 
-    // Pictures keep their bytes; a picture added later is in the next snapshot.
-    void picturesFollowTheSource()
+    // Pictures keep their bytes; a picture added later is in the next snapshot once a page
+    // shows it, and leaves it again with the last layer that showed it.
+    void picturesFollowThePages()
     {
         const QByteArray red = tq::test::solidPng(4, 3, Qt::red);
         const QByteArray blue = tq::test::solidPng(5, 2, Qt::blue);
-        const auto source = DocumentSource::eager(samples::documentOf(1, 5), {{PictureKey::of(red), red}});
+        Document document = samples::documentOf(1, 5);
+        document.pages[0].layers.append(Layer(LayerKind::makeImage(PictureKey::of(red)), QStringLiteral("red")));
+        const auto source = DocumentSource::eager(document, {{PictureKey::of(red), red}});
         SnapshotEncoder encoder;
         QCOMPARE(TavelquillFile::read(encodeOrFail(encoder, *source))->images.size(), 1);
         const auto grown = source->adding(blue, PictureKey::of(blue));
-        const auto contents = TavelquillFile::read(encodeOrFail(encoder, *grown));
+        QCOMPARE(TavelquillFile::read(encodeOrFail(encoder, *grown))->images.keys(), QStringList{PictureKey::of(red)});
+
+        Page page = *grown->page(0);
+        page.layers.append(Layer(LayerKind::makeImage(PictureKey::of(blue)), QStringLiteral("blue")));
+        QVERIFY(grown->replacePage(page, 0));
+        auto contents = TavelquillFile::read(encodeOrFail(encoder, *grown));
         QVERIFY(contents.ok());
         QCOMPARE(contents->images, (PictureTable{{PictureKey::of(red), red}, {PictureKey::of(blue), blue}}));
+        QCOMPARE(encoder.lastCounts().runsReused, 1); // the run showing red, reused, still counts it
+
+        page.layers.removeAt(page.layers.size() - 1);
+        QVERIFY(grown->replacePage(page, 0));
+        contents = TavelquillFile::read(encodeOrFail(encoder, *grown));
+        QVERIFY(contents.ok());
+        QCOMPARE(contents->images, (PictureTable{{PictureKey::of(red), red}}));
+    }
+
+    // Pictures shown by pages copied unchanged from the file the document was read from
+    // stay in the snapshot, however the page's text spells their keys; pictures the file
+    // held that no page shows are left out.
+    void picturesOfPagesCopiedFromTheFileStay()
+    {
+        const QByteArray red = tq::test::solidPng(4, 3, Qt::red);
+        const QByteArray green = tq::test::solidPng(3, 3, Qt::green);
+        const QByteArray blue = tq::test::solidPng(5, 2, Qt::blue);
+        Document document = samples::documentOf(3, 4);
+        document.pages[1].layers.append(Layer(LayerKind::makeImage(PictureKey::of(red)), QStringLiteral("red")));
+        document.pages[2].layers.append(Layer(LayerKind::makeImage(PictureKey::of(green)), QStringLiteral("green")));
+        const PictureTable shown{{PictureKey::of(red), red}, {PictureKey::of(green), green}};
+        const auto written = ZipReader::open(TavelquillFile::write(document, shown).value()).value();
+        // As another writer might have made it: the third page spells its key with an
+        // escaped slash, and the file holds a picture no page shows.
+        ZipWriter zip;
+        for (const QString& name : written->names()) {
+            QByteArray bytes = written->read(name, 1 << 24).value();
+            if (name == TavelquillFile::pageEntryName(document.pages[2].id))
+                bytes.replace("\"images/", "\"images\\/");
+            zip.add(name, bytes, !name.startsWith(QStringLiteral("images/")));
+        }
+        zip.add(PictureKey::of(blue), blue, false);
+        const QByteArray file = zip.finish().value();
+        const auto source = DocumentSource::lqData(file).value();
+        QCOMPARE(source->images().size(), 3);
+
+        SnapshotEncoder encoder;
+        const QByteArray snapshot = encodeOrFail(encoder, *source);
+        QCOMPARE(encoder.lastCounts().pagesCopied, 3);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!source->isLoaded(i));
+        const auto contents = TavelquillFile::read(snapshot);
+        QVERIFY(contents.ok());
+        QCOMPARE(contents->images, shown);
+        QCOMPARE(contents->document, document);
+        // The keys found are kept for the next snapshot.
+        QCOMPARE(TavelquillFile::read(encodeOrFail(encoder, *source))->images, shown);
     }
 };
 

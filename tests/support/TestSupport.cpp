@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -165,6 +166,27 @@ QByteArray quadrantsPng(int width, int height, const QColor& fourth)
     painter.fillRect(w, h, width - w, height - h, fourth);
     painter.end();
     return encodedImage(image, "PNG");
+}
+
+QRectF subjectOval() { return QRectF(90, 50, 120, 110); }
+
+QImage subjectPicture()
+{
+    QImage image(300, 200, QImage::Format_ARGB32);
+    QRandomGenerator random(11);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const int n = int(random.bounded(9)) - 4;
+            image.setPixel(x, y, qRgb(214 + n, 200 + n, 170 + n));
+        }
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(30, 50, 120));
+    painter.drawEllipse(subjectOval());
+    painter.setBrush(QColor(70, 110, 60));
+    painter.drawEllipse(QRectF(130, 80, 40, 30));
+    return image;
 }
 
 QByteArray pngChunk(const QByteArray& type, const QByteArray& data)

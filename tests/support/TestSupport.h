@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QColor>
 #include <QImage>
+#include <QRectF>
 #include <QString>
 #include <QTest>
 
@@ -37,6 +38,10 @@ QByteArray encodedImage(const QImage& image, const char* format);
 QByteArray solidPng(int width, int height, const QColor& color);
 // PNG bytes of a picture in four equal quadrants: red, green / blue, `fourth`.
 QByteArray quadrantsPng(int width, int height, const QColor& fourth);
+// A dark blue oval (`subjectOval`) with a lighter patch standing on a grainy, nearly plain
+// sand background, 300 × 200 pixels: a subject that Remove Background lifts.
+QImage subjectPicture();
+QRectF subjectOval();
 
 // One PNG chunk: its length, type, data and CRC.
 QByteArray pngChunk(const QByteArray& type, const QByteArray& data);

@@ -1,0 +1,88 @@
+#include "tests/support/TestSupport.h"
+
+#include "platform/UnixSignals.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr char childOption[] = "--signalled-child";
+
+// The other side of the test: a process that turns termination signals into a quit, and
+// either finishes it at once ("finishes") or never returns from it ("held", as a quit
+// stuck writing would).
+int runChild(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const bool held = argc > 2 && std::strcmp(argv[2], "held") == 0;
+    // A quit that finishes has all the time it needs; a held one is cut short soon.
+    UnixSignals::setGraceTime(held ? std::chrono::milliseconds(100) : std::chrono::milliseconds(120000));
+    UnixSignals unixSignals;
+    QObject::connect(&unixSignals, &UnixSignals::terminationRequested, &app, [held] {
+        while (held)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        QCoreApplication::exit(0);
+    });
+    std::puts("ready");
+    std::fflush(stdout);
+    return app.exec();
+}
+
+} // namespace
+
+// Termination signals run the quit; a quit that does not finish is ended by the watchdog,
+// and the exit status tells which happened.
+class TestUnixSignals : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void exitStatusTellsWhetherTheQuitFinished_data()
+    {
+        QTest::addColumn<QString>("quit");
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<int>("status");
+        QTest::newRow("finished after SIGTERM") << QStringLiteral("finishes") << SIGTERM << 0;
+        QTest::newRow("held, SIGTERM") << QStringLiteral("held") << SIGTERM << 128 + SIGTERM;
+        QTest::newRow("held, SIGINT") << QStringLiteral("held") << SIGINT << 128 + SIGINT;
+        QTest::newRow("held, SIGHUP") << QStringLiteral("held") << SIGHUP << 128 + SIGHUP;
+    }
+
+    void exitStatusTellsWhetherTheQuitFinished()
+    {
+        QFETCH(QString, quit);
+        QFETCH(int, signalNumber);
+        QFETCH(int, status);
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(childOption), quit});
+        QVERIFY(child.waitForStarted(30000));
+        QByteArray output;
+        QVERIFY(tq::test::waitUntil([&] {
+            output += child.readAllStandardOutput();
+            return output.contains("ready");
+        }, 60000));
+        QCOMPARE(::kill(pid_t(child.processId()), signalNumber), 0);
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), status);
+        const bool cutShort = child.readAllStandardError().contains("the quit did not finish in time");
+        QCOMPARE(cutShort, status != 0);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], childOption) == 0)
+        return runChild(argc, argv);
+    tq::test::isolateEnvironment();
+    QCoreApplication app(argc, argv);
+    TestUnixSignals test;
+    return tq::test::run(&test, argc, argv);
+}
+
+#include "tst_unixsignals.moc"
