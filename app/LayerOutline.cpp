@@ -72,6 +72,12 @@ LayerOutline::LayerOutline(DocumentStore& store, QWidget* parent) : QTreeView(pa
     for (auto signal : {&DocumentStore::pageChanged, &DocumentStore::revisionChanged, &DocumentStore::pageTokenChanged})
         connect(&m_store, signal, this, &LayerOutline::refresh);
     connect(&m_store, &DocumentStore::selectionChanged, this, &LayerOutline::applySelection);
+    // Rows that come, go or move need the selection shown on them again.
+    const auto rowsMoved = [this] { m_rowsKept = false; };
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, rowsMoved);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, rowsMoved);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, rowsMoved);
+    connect(m_model, &QAbstractItemModel::modelReset, this, rowsMoved);
     refresh();
 }
 
@@ -81,8 +87,11 @@ void LayerOutline::refresh()
     m_applyingSelection = true;
     const bool rebuilt = m_model->refresh();
     m_applyingSelection = false;
-    if (rebuilt)
-        restoreExpansion();
+    // Unchanged rows keep the selection they show; a change of the selection itself
+    // arrives on its own.
+    if (!rebuilt)
+        return;
+    restoreExpansion();
     applySelection();
 }
 
@@ -171,11 +180,16 @@ void LayerOutline::applySelection()
     if (m_applyingSelection)
         return;
     const QSet<QString> selection = m_store.selection();
+    // The same selection (the very set, told at once) over the same rows shows already.
+    if (m_rowsKept && selection == m_shownSelection)
+        return;
     const QModelIndexList wanted = rowsOf(selection);
     if (selection != m_lastRevealed) {
         m_lastRevealed = selection;
         revealAncestors(wanted);
     }
+    m_shownSelection = selection;
+    m_rowsKept = true;
     const QModelIndexList selected = selectedRowList();
     if (wanted.size() == selected.size()
         && QSet<QModelIndex>(wanted.begin(), wanted.end()) == QSet<QModelIndex>(selected.begin(), selected.end()))
@@ -196,6 +210,7 @@ void LayerOutline::pushSelection()
 {
     if (m_applyingSelection)
         return;
+    m_rowsKept = false; // the rows show the user's choice, no longer the one applied
     QSet<QString> ids;
     for (const QModelIndex& index : selectedRowList())
         ids.insert(m_model->idAt(index));

@@ -87,5 +87,9 @@ private:
     ActiveStore m_activeStore;
     QSet<QString> m_expanded;
     QSet<QString> m_lastRevealed;
+    // The selection last shown on the rows, and whether they still show it: no row came,
+    // went or moved and the user chose none since.
+    QSet<QString> m_shownSelection;
+    bool m_rowsKept = false;
     bool m_applyingSelection = false;
 };

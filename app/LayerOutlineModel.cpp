@@ -171,8 +171,9 @@ void LayerOutlineModel::mergeLevel(Item& owner, const LayerList& layers)
     std::vector<Item*> target(size_t(count), nullptr);
     std::vector<std::unique_ptr<Item>> fresh(static_cast<size_t>(count));
     std::vector<bool> kept(size_t(oldCount), false);
-    std::vector<int> changedAt; // page indexes of kept rows whose layer is not the one shared
-    std::vector<int> made;      // page indexes of layers that get a new row
+    // Kept rows whose layer is not the one shared: the page index, and the old one.
+    std::vector<std::pair<int, int>> changedAt;
+    std::vector<int> made; // page indexes of layers that get a new row
     QHash<QString, int> oldByID;
     bool indexed = false;
     for (int i = 0; i < count; ++i) {
@@ -198,7 +199,7 @@ void LayerOutlineModel::mergeLevel(Item& owner, const LayerList& layers)
         kept[match] = true;
         target[i] = owner.atPageIndex(match);
         if (!layers.sharesLayerWith(i, old, match))
-            changedAt.push_back(i);
+            changedAt.emplace_back(i, match);
     }
 
     // New rows: their nodes (a path's glyph resolves its outline) worked out on the thread
@@ -280,18 +281,20 @@ void LayerOutlineModel::mergeLevel(Item& owner, const LayerList& layers)
     owner.source = layers;
 
     // Changed rows: their fields, then their children, then the report.
-    for (const int i : changedAt) {
+    for (const auto& [i, match] : changedAt) {
         Item& item = *target[size_t(i)];
         const Layer& layer = layers.at(i);
-        const LayerNode node = shallowNode(layer);
+        const LayerNode node = LayerNode::plain(layer);
         bool changed = false;
         take(item.name, node.name, changed);
         take(item.symbol, node.systemImage, changed);
         take(item.visible, node.isVisible, changed);
         take(item.locked, node.isLocked, changed);
-        take(item.glyph, node.glyph, changed);
+        // A moved or recoloured layer draws the glyph it drew: no outline is built for it.
+        if (!LayerGlyph::sameSource(old.at(match), layer))
+            take(item.glyph, LayerGlyph::of(layer), changed);
         const bool wasEmpty = item.rows.empty();
-        const bool container = node.children.has_value();
+        const bool container = layer.kind.hasChildren();
         mergeLevel(item, container ? layer.children() : LayerList());
         take(item.container, container, changed);
         changed |= item.rows.empty() != wasEmpty; // an empty container is drawn fainter

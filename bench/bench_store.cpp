@@ -8,6 +8,9 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace {
 
 Document bigDocument(int layers)
@@ -86,3 +89,26 @@ static void BM_DeleteSpreadSelection(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DeleteSpreadSelection)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// One nudge of every layer of a large flat page and its undo, the store alone (no views):
+// the iteration time is the nudge, "undo_ms" its undo. Both should grow with the page no
+// faster than linearly.
+static void BM_NudgeAllAndUndo(benchmark::State& state)
+{
+    DocumentStore store;
+    store.adopt(bigDocument(int(state.range(0))), {});
+    store.selectAll();
+    double undo = 0;
+    for (auto _ : state) {
+        store.nudge(1, 0);
+        state.PauseTiming();
+        const auto start = std::chrono::steady_clock::now();
+        store.undo();
+        undo += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        state.ResumeTiming();
+    }
+    state.counters["undo_ms"] = undo / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    if (store.undoManager().canUndo() || !store.undoManager().canRedo())
+        state.SkipWithError("the nudges were not each undone");
+}
+BENCHMARK(BM_NudgeAllAndUndo)->Arg(5000)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond);

@@ -2,18 +2,23 @@
 #include "bench/support/OffscreenWindow.h"
 #include "core/model/Page.h"
 #include "core/render/PictureCache.h"
+#include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
 #include "files/FileChooser.h"
 #include "platform/MemoryRelease.h"
 #include "tests/support/CrossingStrokes.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QTabWidget>
+#include <QUndoStack>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWheelEvent>
@@ -216,8 +221,9 @@ void sendMouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButton b
 
 // Times `step` plus the views following it, frame included, per iteration; reports
 // the wall time as the iteration time and the main thread's CPU time as "cpu_ms".
-template<typename Before, typename Step>
-void timedSteps(benchmark::State& state, Before&& before, Step&& step)
+// `after` runs untimed once the step has settled.
+template<typename Before, typename Step, typename After = decltype([] {})>
+void timedSteps(benchmark::State& state, Before&& before, Step&& step, After&& after = {})
 {
     double cpu = 0;
     for (auto _ : state) {
@@ -234,6 +240,7 @@ void timedSteps(benchmark::State& state, Before&& before, Step&& step)
         OpenedWindow::settle();
         cpu += threadSeconds() - cpuStart;
         state.SetIterationTime(double(timer.nsecsElapsed()) * 1e-9);
+        after();
     }
     state.counters["cpu_ms"] = cpu * 1e3 / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
@@ -351,6 +358,140 @@ void BM_WindowDragStep(benchmark::State& state)
     OpenedWindow::settle();
 }
 BENCHMARK(BM_WindowDragStep)->Arg(0)->Arg(1)->ArgName("all")->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The Right arrow on the canvas with every layer selected (range 0 layers), end to end:
+// the store's edit, every view that follows it and the frame. "undo_ms" and
+// "undo_cpu_ms" give the undo of that nudge alike.
+// The wall and main-thread CPU time of each undo a benchmark makes, reported per step.
+struct UndoTimes {
+    double wall = 0;
+    double cpu = 0;
+    void run(OpenedWindow& opened)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuStart = threadSeconds();
+        opened.store().undo();
+        OpenedWindow::settle();
+        cpu += threadSeconds() - cpuStart;
+        wall += double(timer.nsecsElapsed()) / 1e6;
+    }
+    void report(benchmark::State& state) const
+    {
+        const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+        state.counters["undo_ms"] = wall / n;
+        state.counters["undo_cpu_ms"] = cpu * 1e3 / n;
+    }
+};
+
+void BM_WindowNudgeAll(benchmark::State& state)
+{
+    OpenedWindow& opened = windowWith(int(state.range(0)));
+    selectAll(opened);
+    OpenedWindow::settle();
+    UndoTimes undos;
+    timedSteps(
+        state, [] {},
+        [&] {
+            opened.canvas->setFocus();
+            sendKey(opened.canvas, Qt::Key_Right);
+        },
+        [&] { undos.run(opened); });
+    undos.report(state);
+    if (opened.store().selection().size() != opened.count || opened.store().undoManager().canUndo())
+        state.SkipWithError("the nudges were not each undone");
+    escape(opened);
+    OpenedWindow::settle();
+}
+BENCHMARK(BM_WindowNudgeAll)->Arg(5000)->Arg(20000)->Arg(60000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The recovery snapshot after the Right arrow with every layer selected (range 0 layers):
+// the iteration time runs from the key to the snapshot written, the store's 3-second
+// delay included; "after_delay_ms" is what it took past that delay.
+void BM_WindowNudgeSnapshot(benchmark::State& state)
+{
+    OpenedWindow& opened = windowWith(int(state.range(0)));
+    QTemporaryDir recovery;
+    DocumentStore::setRecoveryDirOverride(recovery.path());
+    DocumentStore::installAutosave();
+    selectAll(opened);
+    OpenedWindow::settle();
+    const QString snapshot =
+        QDir(recovery.path()).filePath(opened.store().autosaveID() + QLatin1Char('.') + TavelquillFile::suffix());
+    double past = 0;
+    for (auto _ : state) {
+        DocumentStore::drainRecoveryQueue();
+        QFile::remove(snapshot);
+        QElapsedTimer timer;
+        timer.start();
+        opened.canvas->setFocus();
+        sendKey(opened.canvas, Qt::Key_Right);
+        const bool written = waitFor([&] { return QFileInfo::exists(snapshot); });
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (!written) {
+            state.SkipWithError("no snapshot was written");
+            break;
+        }
+        past += ms - double(DocumentStore::autosaveDelay().count());
+        state.SetIterationTime(ms / 1e3);
+    }
+    state.counters["after_delay_ms"] = past / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    DocumentStore::setRecoveryHooks(nullptr);
+    DocumentStore::drainRecoveryQueue();
+    DocumentStore::setRecoveryDirOverride(std::nullopt);
+    while (opened.store().undoManager().canUndo())
+        opened.store().undo();
+    escape(opened);
+    OpenedWindow::settle();
+}
+BENCHMARK(BM_WindowNudgeSnapshot)->Arg(60000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The inspector's field `label` of the several-layers view, the one shown.
+QLineEdit* shownField(OpenedWindow& opened, const QString& label)
+{
+    for (QLineEdit* field : opened.window->findChildren<QLineEdit*>(QStringLiteral("field-") + label)) {
+        if (field->isVisibleTo(opened.window))
+            return field;
+    }
+    return nullptr;
+}
+
+// A value typed into an inspector field (range 0: Opacity, 1: the border's Width) and
+// Return, with 1,000 of the 5,000 layers selected, end to end; "undo_ms" and
+// "undo_cpu_ms" give the undo of that change alike.
+void BM_WindowEditSelected(benchmark::State& state)
+{
+    OpenedWindow& opened = windowWith(5000);
+    QSet<QString> chosen;
+    for (int i = 0; i < 1000; ++i)
+        chosen.insert(opened.store().page()->layers.at(i * 5).id);
+    opened.store().setSelection(chosen);
+    OpenedWindow::settle();
+    const QString label = state.range(0) == 0 ? QStringLiteral("Opacity") : QStringLiteral("Width");
+    QLineEdit* field = shownField(opened, label);
+    if (!field) {
+        state.SkipWithError("no such field shown");
+        return;
+    }
+    UndoTimes undos;
+    int value = 0;
+    timedSteps(
+        state, [] {},
+        [&] {
+            field->setFocus();
+            field->setText(QString::number(state.range(0) == 0 ? 40 + value % 20 : 2 + value % 5));
+            ++value;
+            sendKey(field, Qt::Key_Return);
+        },
+        [&] { undos.run(opened); });
+    undos.report(state);
+    if (opened.store().undoManager().canUndo() || !opened.store().undoManager().canRedo())
+        state.SkipWithError("the field changed nothing");
+    opened.canvas->setFocus();
+    escape(opened);
+    OpenedWindow::settle();
+}
+BENCHMARK(BM_WindowEditSelected)->Arg(0)->Arg(1)->ArgName("border")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 double fitScale(OpenedWindow& opened)
 {

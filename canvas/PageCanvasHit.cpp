@@ -30,7 +30,7 @@ QRectF frameIn(const Layer& layer, const QTransform& t, const QTransform& parent
     const QRectF box(0, 0, layer.frame.width(), layer.frame.height());
     if (layer.isArtboard)
         return t.mapRect(box);
-    if (layer.kind.isGroup())
+    if (layer.kind.isGroup() || layer.kind.isPath())
         return Compose::visibleBounds(layer, parent);
     if (const std::optional<QPainterPath> path = Compose::resolvedPath(layer))
         return t.map(*path).boundingRect();

@@ -858,8 +858,10 @@ private:
     // Finds the page with the id, switching to it when it is not the current page.
     std::optional<int> switchToPage(const QString& pageID);
     std::optional<Page> sourcePage(int index) const;
-    // Puts the layer values back wherever their ids are and selects `selected`; false: the page is gone.
-    bool replaceLayers(const QList<Layer>& layers, const QStringList& selected, const QString& pageID);
+    // Puts the layer values back wherever their ids are (looked for at `places` first) and
+    // selects `selected`; false: the page is gone.
+    bool replaceLayers(const LayerList& layers, const QList<Page::Place>& places, const QStringList& selected,
+                       const QString& pageID);
     void registerStep(class StoreStep* step);
     void clearHistory();
     void resetForDocument(std::shared_ptr<DocumentSource> source);

@@ -61,30 +61,102 @@ void DocumentStore::apply(Page page, int index)
 
 namespace {
 
-// The subtrees an edit of `edited` has to record whole: each edited layer, or its top-most
-// ancestor whose re-fit moved its other children, none inside another.
-QStringList recordedRoots(const Page& before, const Page& after, const QStringList& edited)
+// A layer an edit found, with its place on the page it changed.
+struct Found {
+    QString id;
+    Page::Place place;
+};
+
+// The place of the layer with the id: `guess` when the layer is there, else looked up.
+std::optional<Page::Place> placeOn(const Page& page, const QString& id, const Page::Place& guess)
 {
-    QStringList roots;
-    for (const QString& id : edited)
-        roots.append(refittedAncestor(before, after, id).value_or(id));
-    return outermostIDs(after, roots);
+    const Layer* there = page.layerAt(guess);
+    if (there && there->id == id)
+        return guess;
+    return page.placeOf(id);
 }
 
-QList<Layer> valuesOf(const Page& page, const QStringList& ids)
+// A set of places on one page: top-level ones (most of a large edit) by index, the others
+// hashed.
+class PlaceSet {
+public:
+    explicit PlaceSet(const Page& page) : m_top(size_t(page.layers.size())) {}
+
+    bool contains(const Page::Place& place) const
+    {
+        return place.size() == 1 ? m_top[size_t(place.first())] : m_nested.contains(place);
+    }
+    // False when the place was in the set already.
+    bool insert(const Page::Place& place)
+    {
+        if (place.size() != 1) {
+            const qsizetype before = m_nested.size();
+            m_nested.insert(place);
+            return m_nested.size() != before;
+        }
+        const bool added = !m_top[size_t(place.first())];
+        m_top[size_t(place.first())] = true;
+        return added;
+    }
+
+private:
+    std::vector<bool> m_top;
+    QSet<Page::Place> m_nested;
+};
+
+// The subtrees an edit has to record whole: each edited layer, or its top-most ancestor
+// whose re-fit moved its other children, none inside another. Neither changing layers
+// nor applying the page moves a layer, so the places found before the change hold on
+// both pages and nothing is searched for again.
+QList<Found> recordedRoots(const Page& before, const Page& after, const QList<Found>& edited)
 {
-    QList<Layer> values;
-    for (const QString& id : ids) {
-        if (const Layer* layer = page.find(id))
-            values.append(*layer);
+    QList<Found> roots;
+    roots.reserve(edited.size());
+    for (const Found& layer : edited) {
+        Found root = layer;
+        for (int depth = 1; depth < layer.place.size(); ++depth) {
+            const Page::Place above = layer.place.first(depth);
+            const Layer* was = before.layerAt(above);
+            const Layer* now = after.layerAt(above);
+            if (was && now && was->id == now->id && !sameFrame(was->frame, now->frame)) {
+                root = Found{now->id, above};
+                break;
+            }
+        }
+        roots.append(root);
+    }
+    PlaceSet taken(after);
+    for (const Found& root : std::as_const(roots))
+        taken.insert(root.place);
+    PlaceSet kept(after);
+    QList<Found> outermost;
+    outermost.reserve(roots.size());
+    for (const Found& root : std::as_const(roots)) {
+        bool inside = false;
+        for (int depth = 1; depth < root.place.size() && !inside; ++depth)
+            inside = taken.contains(root.place.first(depth));
+        if (!inside && kept.insert(root.place))
+            outermost.append(root);
+    }
+    return outermost;
+}
+
+// The layers as the page stores them, shared rather than copied.
+LayerList valuesOf(const Page& page, const QList<Found>& layers)
+{
+    LayerList values;
+    for (const Found& layer : layers) {
+        if (const std::optional<Page::Place> place = placeOn(page, layer.id, layer.place))
+            values.append(*page.listAt(*place), int(place->last()));
     }
     return values;
 }
 
-QStringList idsOf(const QList<Layer>& layers)
+QStringList idsOf(const QList<Found>& layers)
 {
     QStringList ids;
-    for (const Layer& layer : layers)
+    ids.reserve(layers.size());
+    for (const Found& layer : layers)
         ids.append(layer.id);
     return ids;
 }
@@ -92,9 +164,10 @@ QStringList idsOf(const QList<Layer>& layers)
 // Widens a run's before values to cover `roots`: a root that holds subtrees the run
 // recorded earlier takes its value before this edit with those subtrees as they were
 // before the run (nothing else in it changed during the run, or it would have been
-// recorded already).
-void widenRestore(QList<Layer>& restore, const Page& before, const QStringList& roots)
+// recorded already). False when every root was covered already.
+bool widenRestore(LayerList& restore, const Page& before, const QStringList& roots)
 {
+    bool widened = false;
     QSet<QString> recorded;
     for (const Layer& layer : std::as_const(restore))
         recorded.insert(layer.id);
@@ -107,18 +180,20 @@ void widenRestore(QList<Layer>& restore, const Page& before, const QStringList& 
             continue;
         Page holder;
         holder.layers.append(*value);
-        for (auto it = restore.begin(); it != restore.end();) {
-            if (before.isInside(it->id, root)) {
-                const Layer& recorded = *it;
-                holder.updateLayer(recorded.id, [&recorded](Layer& layer) { layer = recorded; });
-                it = restore.erase(it);
+        for (int i = 0; i < restore.size();) {
+            if (before.isInside(restore.at(i).id, root)) {
+                const Layer recordedLayer = restore.at(i);
+                holder.updateLayer(recordedLayer.id, [&recordedLayer](Layer& layer) { layer = recordedLayer; });
+                restore.removeAt(i);
             } else {
-                ++it;
+                ++i;
             }
         }
-        restore.append(holder.layers.first());
+        restore.append(holder.layers, 0);
         recorded.insert(root);
+        widened = true;
     }
+    return widened;
 }
 
 } // namespace
@@ -131,28 +206,31 @@ void DocumentStore::edit(const QStringList& ids, const QString& actionName, cons
         return;
     const Page original = *m_page;
     Page working = original;
-    QStringList unique;
-    unique.reserve(ids.size());
-    QSet<QString> seen;
-    for (const QString& id : ids) {
-        if (!seen.contains(id)) {
-            seen.insert(id);
-            unique.append(id);
-        }
-    }
-    // All layers are found in one pass, so a change of thousands costs no search after each.
-    QList<bool> reached(unique.size(), false);
+    // Each layer is looked up once, on the page as it was, and reached by its place from
+    // then on.
+    QList<Found> edited;
+    edited.reserve(ids.size());
+    PlaceSet seen(original); // an id named twice is edited once
     bool changed = false;
-    working.updateLayers(unique, [&](Layer& layer, int i) {
-        const Layer was = layer;
-        change(layer);
-        reached[i] = true;
-        changed = changed || !(was == layer);
-    });
-    QStringList edited;
-    for (qsizetype i = 0; i < unique.size(); ++i) {
-        if (reached[i])
-            edited.append(unique[i]);
+    for (const QString& id : ids) {
+        std::optional<Page::Place> place = original.placeOf(id);
+        if (!place || !seen.insert(*place))
+            continue;
+        // A change that rearranged the children of a layer edited before moved this one.
+        place = placeOn(working, id, *place);
+        if (!place)
+            continue;
+        // Changed on a copy that then takes the layer's place: a layer keeping its ids
+        // keeps the page's id index good, and one left as it was stays shared.
+        LayerList& list = *working.listAt(*place);
+        const int at = int(place->last());
+        Layer value = list.at(at);
+        change(value);
+        if (!(value == list.at(at))) {
+            list.replace(at, std::move(value));
+            changed = true;
+        }
+        edited.append(Found{id, *place});
     }
     // An edit that leaves every layer as it was (a clamped step, a colour entered
     // again) is no change: no step, no dirty mark, no new revision.
@@ -163,15 +241,27 @@ void DocumentStore::edit(const QStringList& ids, const QString& actionName, cons
     apply(std::move(working), *index);
     // Applying re-fits the groups around the edited layers, which moves their other
     // children: the step records whole subtrees down from the top-most re-fitted group.
-    const QStringList roots = recordedRoots(original, *m_page, edited);
+    const QList<Found> roots = recordedRoots(original, *m_page, edited);
+    const QStringList editedIDs = idsOf(edited);
 
     const bool joining = coalescingAs && m_coalescing == coalescingAs && m_coalescingRedo;
     if (joining) {
-        widenRestore(m_coalescingRedo->restore, original, roots);
-        m_coalescingRedo->layers = valuesOf(*m_page, idsOf(m_coalescingRedo->restore));
-        m_coalescingRedo->selected = edited;
+        RedoBox& box = *m_coalescingRedo;
+        if (widenRestore(box.restore, original, idsOf(roots)))
+            box.places.clear();
+        QList<Found> recorded;
+        recorded.reserve(box.restore.size());
+        for (int i = 0; i < box.restore.size(); ++i)
+            recorded.append(Found{box.restore.at(i).id, i < box.places.size() ? box.places[i] : Page::Place()});
+        box.layers = valuesOf(*m_page, recorded);
+        box.selected = editedIDs;
     } else {
-        auto box = std::make_shared<RedoBox>(RedoBox{valuesOf(*m_page, roots), valuesOf(original, roots), edited});
+        auto box = std::make_shared<RedoBox>(RedoBox{valuesOf(*m_page, roots), valuesOf(original, roots), editedIDs, {}});
+        if (box->layers.size() == roots.size() && box->restore.size() == roots.size()) {
+            box->places.reserve(roots.size());
+            for (const Found& root : roots)
+                box->places.append(root.place);
+        }
         registerStep(new LayerSnapshotStep(*this, pageID, actionName, box));
         m_coalescingRedo = coalescingAs ? box : nullptr;
     }
@@ -181,7 +271,8 @@ void DocumentStore::edit(const QStringList& ids, const QString& actionName, cons
     refreshUndoState();
 }
 
-bool DocumentStore::replaceLayers(const QList<Layer>& layers, const QStringList& selected, const QString& pageID)
+bool DocumentStore::replaceLayers(const LayerList& layers, const QList<Page::Place>& places, const QStringList& selected,
+                                  const QString& pageID)
 {
     if (!m_source)
         return false;
@@ -189,13 +280,30 @@ bool DocumentStore::replaceLayers(const QList<Layer>& layers, const QStringList&
     std::optional<Page> page = index ? sourcePage(*index) : std::nullopt;
     if (!page)
         return false;
-    for (const Layer& stored : layers)
-        page->updateLayer(stored.id, [&stored](Layer& layer) { layer = stored; });
+    // The stored values go back as they are, shared with the step rather than copied. Each
+    // is looked for where it was recorded first, and all are found before the first goes
+    // back.
+    std::vector<std::optional<Page::Place>> found;
+    found.reserve(size_t(layers.size()));
+    for (int i = 0; i < layers.size(); ++i)
+        found.push_back(placeOn(*page, layers.at(i).id, i < places.size() ? places[i] : Page::Place()));
+    bool all = true;
+    for (int i = 0; i < layers.size(); ++i) {
+        if (const std::optional<Page::Place>& place = found[size_t(i)])
+            page->listAt(*place)->replace(int(place->last()), layers, i);
+        else
+            all = false;
+    }
     apply(std::move(*page), *index);
     bumpRevision();
+    // The edited layers are the layers put back, unless a group was recorded for them.
+    bool putBack = all && selected.size() == layers.size();
+    for (int i = 0; putBack && i < selected.size(); ++i)
+        putBack = selected[i] == layers.at(i).id;
     QSet<QString> ids;
+    ids.reserve(selected.size());
     for (const QString& id : selected) {
-        if (m_page && m_page->contains(id))
+        if (putBack || (m_page && m_page->contains(id)))
             ids.insert(id);
     }
     setSelection(ids);
@@ -254,10 +362,11 @@ void DocumentStore::mutatePage(const QString& actionName, const PageChange& chan
     if (!index)
         return;
     Page working = *m_page;
-    const QString before = working.contentSignature();
     const LayerList snapshot = working.layers;
     change(working);
-    if (working.contentSignature() == before)
+    // Compared layer by layer, the lists sharing what did not change: a change is seen at
+    // its first changed layer, with no canonical form of thousands of changed layers made.
+    if (working.layers == snapshot)
         return;
     const QString pageID = working.id;
     apply(std::move(working), *index);

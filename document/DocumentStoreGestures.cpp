@@ -182,16 +182,41 @@ void DocumentStore::placeIntoArtboards(Page& page, const QStringList& moved) con
     }
 }
 
+namespace {
+
+// The selected layers a gesture moves, in page order: unlocked themselves and in every
+// group above them, and none inside another of them (it travels with that one). Those
+// inside groups are listed in `nested` as well. One walk of the page.
+void collectMovable(const LayerList& list, const QSet<QString>& selection, bool locked, bool inGroup,
+                    QStringList& out, QStringList& nested)
+{
+    for (const Layer& layer : list) {
+        const bool lockedHere = locked || layer.locked;
+        if (!lockedHere && selection.contains(layer.id)) {
+            out.append(layer.id);
+            if (inGroup)
+                nested.append(layer.id);
+        } else if (layer.kind.hasChildren()) {
+            collectMovable(layer.kind.children, selection, lockedHere, true, out, nested);
+        }
+    }
+}
+
+} // namespace
+
 void DocumentStore::nudge(double dx, double dy)
 {
     if (deferNudge(dx, dy) || !m_page || m_selection.isEmpty())
         return;
-    const QStringList ids = LayerGeometry::outermostInOrder(*m_page, movableSelection());
+    QStringList ids;
+    QStringList nested;
+    collectMovable(m_page->layers, m_selection, false, false, ids, nested);
+    // A layer inside a turned or flipped group moves along the key in page space.
     QHash<QString, QPointF> offsets;
-    for (const QString& id : ids)
+    for (const QString& id : std::as_const(nested))
         offsets.insert(id, inParentSpace(QPointF(dx, dy), id, *m_page));
     edit(ids, QStringLiteral("Nudge"), std::nullopt, [&offsets, dx, dy](Layer& layer) {
-        layer.frame.translate(offsets.value(layer.id, QPointF(dx, dy)));
+        layer.frame.translate(offsets.isEmpty() ? QPointF(dx, dy) : offsets.value(layer.id, QPointF(dx, dy)));
     });
 }
 

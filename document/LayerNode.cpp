@@ -95,7 +95,29 @@ std::optional<LayerGlyph> LayerGlyph::of(const Layer& layer)
     return glyph;
 }
 
+bool LayerGlyph::sameSource(const Layer& a, const Layer& b)
+{
+    if (a.id != b.id || a.kind.type != b.kind.type || a.fills.isEmpty() != b.fills.isEmpty()
+        || a.borders.isEmpty() != b.borders.isEmpty())
+        return false;
+    if (a.kind.isShapeGroup())
+        return a.kind.children.sharesStorageWith(b.kind.children) && a.kind.windingRule == b.kind.windingRule;
+    if (!a.kind.isPath())
+        return true;
+    return a.kind.path == b.kind.path && a.kind.windingRule == b.kind.windingRule && a.cornerRadius == b.cornerRadius
+        && a.cornerStyle == b.cornerStyle && a.pointRadii == b.pointRadii;
+}
+
 LayerNode LayerNode::of(const Layer& layer)
+{
+    LayerNode node = plain(layer);
+    if (layer.kind.hasChildren())
+        node.children = of(layer.children());
+    node.glyph = LayerGlyph::of(layer);
+    return node;
+}
+
+LayerNode LayerNode::plain(const Layer& layer)
 {
     LayerNode node;
     node.id = layer.id;
@@ -124,9 +146,6 @@ LayerNode LayerNode::of(const Layer& layer)
         break;
     }
     node.name = layer.name.isEmpty() ? node.kindLabel : layer.name;
-    if (layer.kind.hasChildren())
-        node.children = of(layer.children());
-    node.glyph = LayerGlyph::of(layer);
     return node;
 }
 

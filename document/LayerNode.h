@@ -21,6 +21,9 @@ struct LayerGlyph {
     // None for layers that are neither paths nor combined shapes, and for outlines
     // that are empty or have neither width nor height.
     static std::optional<LayerGlyph> of(const Layer& layer);
+    // Whether two layers give the same glyph: the same id, outline and kinds of paint, as a
+    // moved or recoloured copy of a layer has. Told without building either outline.
+    static bool sameSource(const Layer& a, const Layer& b);
     // "<id>|<elements>|<x>|<y>|<width>|<height>|<stroked>|<evenOdd>", box values cut
     // to whole numbers towards zero; elements count moves, lines and curves.
     static QString keyOf(const QString& id, const QPainterPath& path, bool stroked, bool evenOdd);
@@ -43,6 +46,8 @@ struct LayerNode {
     std::optional<LayerGlyph> glyph;
 
     static LayerNode of(const Layer& layer);
+    // The node's own fields only: children and glyph left absent.
+    static LayerNode plain(const Layer& layer);
     // One node per layer of the list, in the list's order.
     static QList<LayerNode> of(const LayerList& layers);
 

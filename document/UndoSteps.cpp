@@ -4,15 +4,10 @@
 
 #include <algorithm>
 
-namespace {
-
 bool sameFrame(const QRectF& a, const QRectF& b)
 {
-    // Exactly: a re-fit by a tiny shift still moves every child.
     return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height();
 }
-
-} // namespace
 
 std::optional<QString> refittedAncestor(const Page& before, const Page& after, const QString& id)
 {
@@ -77,7 +72,7 @@ LayerSnapshotStep::LayerSnapshotStep(DocumentStore& store, QString pageID, const
 void LayerSnapshotStep::run(bool undoing)
 {
     DocumentStore& store = *m_store;
-    if (!store.replaceLayers(undoing ? m_box->restore : m_box->layers, m_box->selected, m_pageID)) {
+    if (!store.replaceLayers(undoing ? m_box->restore : m_box->layers, m_box->places, m_box->selected, m_pageID)) {
         // Its page is gone: the step leaves the history rather than act on another page.
         setObsolete(true);
         store.refreshUndoState();

@@ -16,11 +16,16 @@
 // ancestor group that re-fitted to it (with every child the re-fit moved), each value
 // carrying its own id and no entry inside another.
 struct DocumentStore::RedoBox {
-    QList<Layer> layers;  // after the run's last edit
-    QList<Layer> restore; // before the run's first edit
+    LayerList layers;  // after the run's last edit
+    LayerList restore; // before the run's first edit
     QStringList selected; // the layers the edits named: what undo and redo select
+    // Where each of `layers` (and of `restore`) lay when recorded, where undo and redo look
+    // for it first; empty: each is looked up.
+    QList<Page::Place> places;
 };
 
+// Whether two frames are exactly equal: a re-fit by a tiny shift still moves every child.
+bool sameFrame(const QRectF& a, const QRectF& b);
 // The top-most ancestor of `id` (in `before`) whose frame differs in `after`: a group
 // that re-fitted to a change inside it and so moved all its children. None when every
 // ancestor kept its frame exactly.

@@ -14,6 +14,11 @@
 
 using namespace InspectorStyle;
 
+namespace {
+// Room between a field's unit sign and the box's right edge, clear of its rounded border.
+constexpr int unitInset = 6;
+} // namespace
+
 int arrowStep(const QKeyEvent& event)
 {
     const Qt::KeyboardModifiers blocked = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
@@ -56,6 +61,28 @@ NumberField::NumberField(const QString& label, const QString& suffix, QWidget* p
     layout->addWidget(m_edit, 1);
     connect(m_edit, &QLineEdit::textEdited, this, [this] { m_typed = true; });
     connect(m_edit, &QLineEdit::returnPressed, this, &NumberField::commit);
+    if (!suffix.isEmpty()) {
+        // Inside the box, after the room the text may take; clicks go to the box.
+        m_unit = InspectorStyle::label(suffix, Text::callout, Tone::tertiary, m_edit);
+        m_unit->setObjectName(QStringLiteral("unit-") + label);
+        m_unit->setFont(monospaced(Text::callout));
+        m_unit->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_edit->setTextMargins(0, 0, m_unit->sizeHint().width() + unitInset, 0);
+        connect(m_edit, &QLineEdit::textChanged, this, &NumberField::placeUnit);
+        placeUnit();
+    }
+}
+
+void NumberField::placeUnit()
+{
+    if (!m_unit)
+        return;
+    // Shown with a number only: "Mixed", an emptied box and a typed sign carry no second one.
+    const QString text = m_edit->text();
+    m_unit->setVisible(!text.isEmpty() && !text.contains(m_suffix));
+    const QSize size = m_unit->sizeHint();
+    m_unit->setGeometry(m_edit->width() - size.width() - unitInset, (m_edit->height() - size.height()) / 2, size.width(),
+                        size.height());
 }
 
 QString NumberField::format(std::optional<double> value)
@@ -148,6 +175,8 @@ bool NumberField::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_edit)
         return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::Resize)
+        placeUnit();
     if (leavesUndoToDocument(*event))
         return true;
     if (event->type() == QEvent::KeyPress && m_edit->hasFocus()) {

@@ -11,7 +11,9 @@ class QLineEdit;
 
 // One numeric entry of the inspector: a 46 px caption and a monospaced field. It
 // shows one number, or the placeholder "Mixed" when there is none, and reports each
-// committed number through `committed`; it never changes anything itself.
+// committed number through `committed`; it never changes anything itself. A field with
+// a unit sign (`suffix`) shows it faintly at the end of the box while there is a number
+// to read it with; the sign is no part of the text.
 //
 // The owner answers `committed` by setting the value it stored (clamped, or unchanged
 // when the store refused the number); after each commit the field shows that value.
@@ -41,6 +43,8 @@ public:
     QString label() const { return m_labelText; }
     QLineEdit* lineEdit() const { return m_edit; }
     QLabel* caption() const { return m_caption; }
+    // The unit sign shown in the box, or null for a field without one.
+    QLabel* unit() const { return m_unit; }
 
 Q_SIGNALS:
     void committed(double value);
@@ -52,12 +56,15 @@ private:
     void show(const QString& text);
     void showStored();
     void step(double amount);
+    void placeUnit();
 
     QString m_labelText;
     QString m_suffix;
     std::optional<double> m_value;
+
     QLabel* m_caption = nullptr;
     QLineEdit* m_edit = nullptr;
+    QLabel* m_unit = nullptr;
     bool m_typed = false; // the user changed the text since the field last set it
 };
 

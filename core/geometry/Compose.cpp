@@ -127,6 +127,11 @@ QRectF visibleBounds(const Layer& layer, const QTransform& base)
         }
         return result;
     }
+    // A plain path only moved into place: its points' bounds, moved, with no outline made
+    // (a page of thousands of paths is measured after every change of them all).
+    if (layer.kind.isPath() && !hasRadius(layer) && !layer.kind.path.isEmpty()
+        && toPage.type() <= QTransform::TxTranslate)
+        return layer.kind.path.bounds().translated(toPage.dx(), toPage.dy());
     if (auto path = resolvedPath(layer))
         return toPage.map(*path).boundingRect();
     if (layer.kind.isImage() && layer.distortion.size() == 4)

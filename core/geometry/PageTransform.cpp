@@ -4,6 +4,7 @@
 
 #include <QtMath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -80,6 +81,26 @@ std::optional<Layer> reshaped(const Layer& layer, const QTransform& change)
     return result;
 }
 
+// The top-left corner of an upright box (no turn or slant, in an upright parent) scaled
+// by (sx, sy) about the parent-space point `anchor` to `size`. A side lying on the anchor,
+// and the sides along an axis not scaled, stay exactly where they were: the general
+// composition would move them by a rounding error (270 would come back 269.99999999999994).
+QPointF uprightOrigin(const QRectF& box, QPointF anchor, double sx, double sy, const QSizeF& size)
+{
+    const auto onAnchor = [](double side, double fixed) {
+        return std::abs(side - fixed) <= 1e-9 * std::max({1.0, std::abs(side), std::abs(fixed)});
+    };
+    const auto start = [&](double low, double high, double fixed, double factor, double length) {
+        if (factor == 1 || onAnchor(low, fixed))
+            return low;
+        if (onAnchor(high, fixed))
+            return high - length;
+        return fixed + (low - fixed) * factor;
+    };
+    return {start(box.left(), box.right(), anchor.x(), sx, size.width()),
+            start(box.top(), box.bottom(), anchor.y(), sy, size.height())};
+}
+
 } // namespace
 
 void Page::scale(const QStringList& ids, QPointF anchor, double sx, double sy, const QHash<QString, QRectF>& frames)
@@ -94,20 +115,24 @@ void Page::scale(const QStringList& ids, QPointF anchor, double sx, double sy, c
         if (recorded == frames.constEnd() || !back)
             continue;
         const QTransform inParent = PageSpace::parentToPage(*this, id) * about * *back;
+        const QPointF a = back->map(anchor);
+        const QRectF f = *recorded;
         updateLayer(id, [&](Layer& layer) {
             Layer start = layer;
             start.resize(recorded->size());
-            start.frame = *recorded;
+            start.frame = f;
+            const bool upright = start.rotation == 0 && start.skewX == 0 && start.skewY == 0
+                && inParent.type() <= QTransform::TxScale;
             if (const std::optional<Layer> scaled = reshaped(start, inParent)) {
                 layer = *scaled;
+                if (upright)
+                    layer.frame.moveTopLeft(uprightOrigin(f, a, inParent.m11(), inParent.m22(), layer.frame.size()));
                 return;
             }
             // A shape that cannot be shown exactly keeps its turn and stretches in its own axes.
-            const QPointF a = back->map(anchor);
-            const QRectF f = *recorded;
             layer = start;
             layer.resize(QSizeF(f.width() * sx, f.height() * sy));
-            layer.frame.moveTopLeft(QPointF(a.x() + (f.x() - a.x()) * sx, a.y() + (f.y() - a.y()) * sy));
+            layer.frame.moveTopLeft(uprightOrigin(f, a, sx, sy, layer.frame.size()));
         });
     }
 }

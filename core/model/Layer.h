@@ -113,8 +113,14 @@ public:
     void append(Layer layer);
     // Inserts at `index`, clamped to 0..size(): an index past the end appends.
     void insert(int index, Layer layer);
-    // Puts a new layer in place of the one at `index`.
+    // Puts a new layer in place of the one at `index`. A layer holding the same ids as the
+    // one it replaces (its own and its descendants') leaves the id index exact, so a
+    // change of thousands of layers made this way is looked up in without a new index.
     void replace(int index, Layer layer);
+    // Puts the layer stored at `fromIndex` of `from` in place of the one at `index`, or
+    // appends it, sharing it rather than copying it.
+    void replace(int index, const LayerList& from, int fromIndex);
+    void append(const LayerList& from, int fromIndex);
     void removeAt(int index);
     Layer takeAt(int index);
     void clear();
@@ -143,6 +149,10 @@ public:
     // checked (or marked) each index that mayLack gave.
     void setMarkThroughout(Mark mark) const;
 
+    // How many id indexes (see slotHolding) the calling thread has made so far: tests
+    // check with it that a change of thousands of layers does not make one per few layers.
+    static quint64 indexesMade();
+
     // A hash of the canonical form of every layer in the list (with their subtrees),
     // computed once per shared list and once per shared layer, and cached.
     QByteArray signature() const;
@@ -167,7 +177,8 @@ private:
     void rebuild(std::vector<NodePtr> nodes);
     Block& detachedBlock();
     Block& mutableBlock();          // forgets what was known of the whole list
-    Block& mutableBlockAt(int index); // a change at one index only
+    // A change at one index only; `idsKept`: the slot will hold the same ids as now.
+    Block& mutableBlockAt(int index, bool idsKept = false);
     Block& reshapedBlock(int index, int by); // a slot inserted (by 1) or removed (by -1)
     static Chunk& mutableLeaf(Block& block, int index);
     static NodePtr& mutableSlot(Block& block, int index);

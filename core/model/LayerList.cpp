@@ -18,6 +18,25 @@ template <typename Ptr> Ptr& unshared(Ptr& ptr)
     return ptr;
 }
 
+// Whether two layers hold the same ids, their own and their descendants', in the same
+// places. Children that share storage, as an edit's copy of a group does, need no walk.
+bool sameIDs(const Layer& a, const Layer& b)
+{
+    if (a.id != b.id)
+        return false;
+    const LayerList& x = a.kind.children;
+    const LayerList& y = b.kind.children;
+    if (x.sharesStorageWith(y))
+        return true;
+    if (x.size() != y.size())
+        return false;
+    for (int i = 0; i < x.size(); ++i) {
+        if (!x.sharesLayerWith(i, y, i) && !sameIDs(x.at(i), y.at(i)))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 LayerList::LayerList(std::initializer_list<Layer> layers) : LayerList(std::vector<Layer>(layers)) {}
@@ -105,10 +124,11 @@ LayerList::Block& LayerList::mutableBlock()
     return block;
 }
 
-LayerList::Block& LayerList::mutableBlockAt(int index)
+LayerList::Block& LayerList::mutableBlockAt(int index, bool idsKept)
 {
     Block& block = detachedBlock();
-    if (block.index && std::find(block.unindexed.begin(), block.unindexed.end(), index) == block.unindexed.end())
+    if (block.index && !idsKept
+        && std::find(block.unindexed.begin(), block.unindexed.end(), index) == block.unindexed.end())
         block.unindexed.push_back(index);
     // Past a few changed layers a new index is cheaper than looking at them all.
     if (block.unindexed.size() + block.shifts.size() > maxTouched) {
@@ -273,7 +293,8 @@ void LayerList::insert(int index, Layer layer)
 
 void LayerList::replace(int index, Layer layer)
 {
-    mutableSlot(mutableBlockAt(index), index) = std::make_shared<Node>(std::move(layer));
+    const bool idsKept = sameIDs(at(index), layer);
+    mutableSlot(mutableBlockAt(index, idsKept), index) = std::make_shared<Node>(std::move(layer));
 }
 
 // The slots after `index` move down one, leaf by leaf, and the last slot goes.
@@ -297,6 +318,20 @@ void LayerList::removeAt(int index)
     popSlot(block);
     if (block.size == 0)
         m_d.reset();
+}
+
+void LayerList::replace(int index, const LayerList& from, int fromIndex)
+{
+    NodePtr node = from.slot(fromIndex);
+    const bool idsKept = sameIDs(at(index), node->layer);
+    mutableSlot(mutableBlockAt(index, idsKept), index) = std::move(node);
+}
+
+void LayerList::append(const LayerList& from, int fromIndex)
+{
+    NodePtr node = from.slot(fromIndex);
+    Block& block = reshapedBlock(size(), 1);
+    pushSlot(block, std::move(node));
 }
 
 Layer LayerList::takeAt(int index)

@@ -37,6 +37,14 @@ void addTree(QHash<QString, IdEntry>& entries, const Layer& layer, int slot)
 
 } // namespace
 
+namespace {
+
+thread_local quint64 madeHere = 0;
+
+} // namespace
+
+quint64 LayerList::indexesMade() { return madeHere; }
+
 // For each id in the list's tree, where it lies.
 struct LayerList::IdIndex {
     QHash<QString, IdEntry> entries;
@@ -80,6 +88,7 @@ std::shared_ptr<const LayerList::IdIndex> LayerList::idIndex() const
         for (int i = 0; i < size(); ++i)
             addTree(made->entries, at(i), i);
         m_d->index = std::move(made);
+        ++madeHere;
     }
     return m_d->index;
 }

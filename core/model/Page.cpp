@@ -3,10 +3,11 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
-using IndexPath = QList<int>;
+using IndexPath = Page::Place;
 
 // The indexes down to the first layer with the id in page order; each list on the
 // way says which of its layers holds the id without walking its other layers.
@@ -26,6 +27,7 @@ bool findPath(const LayerList& list, const QString& id, IndexPath& path)
 std::optional<IndexPath> pathTo(const LayerList& layers, const QString& id)
 {
     IndexPath path;
+    path.reserve(4); // one allocation for most trees' depths
     if (findPath(layers, id, path))
         return path;
     return std::nullopt;
@@ -225,20 +227,67 @@ bool Page::updateLayer(const QString& layerID, const std::function<void(Layer&)>
 
 int Page::updateLayers(const QStringList& ids, const std::function<void(Layer&, int)>& change)
 {
-    QList<QPair<IndexPath, int>> found;
-    found.reserve(ids.size());
+    // Every layer is found before the first change: changes drop the page's id index after
+    // a few, so a search after each change would make it again and again.
+    std::vector<std::optional<IndexPath>> found(size_t(ids.size()));
+    QSet<QString> seen;
+    seen.reserve(ids.size());
     for (int i = 0; i < ids.size(); ++i) {
-        if (const auto path = pathTo(layers, ids[i]))
-            found.append({*path, i});
+        if (!seen.contains(ids[i])) {
+            seen.insert(ids[i]);
+            found[size_t(i)] = pathTo(layers, ids[i]);
+        }
     }
-    // Reaching a layer through its indexes changes nothing on the way but the lists down
-    // to it, so the places found stay good; each layer is changed once.
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    found.erase(std::unique(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-                found.end());
-    for (const auto& [path, i] : std::as_const(found))
-        change(mutableListAt(layers, path)[path.last()], i);
-    return int(found.size());
+    int changed = 0;
+    for (int i = 0; i < ids.size(); ++i) {
+        std::optional<IndexPath>& path = found[size_t(i)];
+        if (!path)
+            continue;
+        // A change that rearranged the children of a layer on the way leaves the places
+        // found below it stale: those layers are looked up again.
+        const Layer* there = layerAt(*path);
+        if (!there || there->id != ids[i])
+            path = pathTo(layers, ids[i]);
+        if (!path)
+            continue;
+        // Changed on a copy that then takes the layer's place, so that a layer keeping its
+        // ids keeps the id index good for the lookups after this change.
+        LayerList& list = mutableListAt(layers, *path);
+        Layer value = list.at(path->last());
+        change(value, i);
+        list.replace(path->last(), std::move(value));
+        ++changed;
+    }
+    return changed;
+}
+
+std::optional<Page::Place> Page::placeOf(const QString& layerID) const { return pathTo(layers, layerID); }
+
+const LayerList* Page::listAt(const Place& place) const
+{
+    const LayerList* list = &layers;
+    for (int depth = 0; depth < place.size(); ++depth) {
+        const int index = place[depth];
+        if (index < 0 || index >= list->size())
+            return nullptr;
+        if (depth + 1 == place.size())
+            return list;
+        list = &list->at(index).kind.children;
+    }
+    return nullptr;
+}
+
+LayerList* Page::listAt(const Place& place)
+{
+    if (!std::as_const(*this).listAt(place))
+        return nullptr;
+    return &mutableListAt(layers, place);
+}
+
+const Layer* Page::layerAt(const Place& place) const
+{
+    const LayerList* list = listAt(place);
+    return list ? &list->at(place.last()) : nullptr;
 }
 
 std::optional<Page::Removal> Page::removeLayer(const QString& layerID)

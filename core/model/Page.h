@@ -71,6 +71,22 @@ struct Page {
     // are left out (null when none is).
     QRectF absoluteFrames(const QSet<QString>& ids) const;
 
+    // --- Places
+
+    // Where a layer lies: its index in each list from the top level down. A place stays
+    // good while the tree keeps its shape: changes of the layers' own values keep it,
+    // inserts, removals and moves do not. Looking a layer up by place costs no search.
+    using Place = QList<int>;
+    // The place of the first layer with the id in page order; none for an unknown id.
+    std::optional<Place> placeOf(const QString& id) const;
+    // The layer at a place, or null when the place leads nowhere.
+    const Layer* layerAt(const Place& place) const;
+    // The list holding the layer at a place (the top-level layers for a place of one
+    // index), or null when the place leads nowhere; the mutable one detaches the lists on
+    // the way for change.
+    const LayerList* listAt(const Place& place) const;
+    LayerList* listAt(const Place& place);
+
     // --- Artboards
 
     // The artboard layers, top level first in page order, then nested ones.
@@ -84,8 +100,10 @@ struct Page {
 
     // Runs `change` on the layer in place; false when no layer has the id.
     bool updateLayer(const QString& id, const std::function<void(Layer&)>& change);
-    // Runs `change` on each layer with one of the ids (with its place in `ids`), all found
-    // before the first change, so a change of thousands costs no search after each one.
+    // Runs `change` on each layer with one of the ids (with its place in `ids`), in the order
+    // of `ids`, once per layer (at an id's first place). All are found before the first
+    // change, so a change of thousands costs no search after each one; a layer that an
+    // earlier change moved (by rearranging its parent's children) is looked up again.
     // Unknown ids are passed over; the number of layers changed.
     int updateLayers(const QStringList& ids, const std::function<void(Layer&, int)>& change);
     // Takes the layer out and says where it was; none for an unknown id.

@@ -61,12 +61,17 @@ bool isFinite(QPointF p)
     return finite(p.x()) && finite(p.y());
 }
 
-bool repairPath(VectorPath& path)
+bool finitePath(const VectorPath& path)
 {
     const auto& points = std::as_const(path.points);
-    if (std::all_of(points.begin(), points.end(), [](const VectorPoint& p) {
-            return isFinite(p.anchor) && isFinite(p.outHandle) && isFinite(p.inHandle);
-        }))
+    return std::all_of(points.begin(), points.end(), [](const VectorPoint& p) {
+        return isFinite(p.anchor) && isFinite(p.outHandle) && isFinite(p.inHandle);
+    });
+}
+
+bool repairPath(VectorPath& path)
+{
+    if (finitePath(path))
         return false;
     bool changed = false;
     for (VectorPoint& p : path.points) {
@@ -93,10 +98,22 @@ bool repairOwn(Layer& layer)
     return changed;
 }
 
+// Whether repairOwn would change the layer, found without a copy of it: every stored
+// layer a change handed out anew is looked at after each change.
 bool needsRepair(const Layer& layer)
 {
-    Layer copy = layer;
-    return repairOwn(copy);
+    const auto within = [](double value, double low, double high) { return value >= low && value <= high; };
+    const double limit = Page::maxCoordinate;
+    const QRectF& frame = layer.frame;
+    if (!within(frame.x(), -limit, limit) || !within(frame.y(), -limit, limit) || !within(frame.width(), 0, limit)
+        || !within(frame.height(), 0, limit) || !within(layer.opacity, 0, 1))
+        return true;
+    for (const double value : {layer.rotation, layer.skewX, layer.skewY, layer.cornerRadius, layer.brightness,
+                               layer.contrast, layer.saturation}) {
+        if (!finite(value))
+            return true;
+    }
+    return layer.kind.isPath() && !finitePath(layer.kind.path);
 }
 
 std::optional<LayerList> repaired(const LayerList& list, QStringList& names)

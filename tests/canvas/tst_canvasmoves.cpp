@@ -291,6 +291,50 @@ private Q_SLOTS:
         QCOMPARE(differing(h, preview, h.canvas.renderFrame(), grid(after.adjusted(-10, -10, 10, 10), 24)), 0);
     }
 
+    // A resize by a handle leaves the opposite side or corner exactly where it was: the
+    // layer's X (and for a corner its Y) come back unchanged to the last digit, as the
+    // inspector shows them and the file stores them.
+    void resizeByAHandleKeepsTheAnchorExact_data()
+    {
+        QTest::addColumn<QRectF>("frame");
+        QTest::addColumn<QString>("handle");
+        QTest::addColumn<QPointF>("by");
+        const QList<QRectF> frames{QRectF(270, 130, 120, 80), QRectF(270.3, 130.1, 120.7, 80.3),
+                                   QRectF(33.3, 0.7, 129.1, 71.3), QRectF(-0.1, -0.2, 100.3, 50.7)};
+        for (const QRectF& frame : frames) {
+            const QString at = QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+            QTest::newRow(qPrintable(at + QStringLiteral(", east"))) << frame << QStringLiteral("e") << QPointF(37, 0);
+            QTest::newRow(qPrintable(at + QStringLiteral(", south-east"))) << frame << QStringLiteral("se") << QPointF(29, 13);
+            QTest::newRow(qPrintable(at + QStringLiteral(", south"))) << frame << QStringLiteral("s") << QPointF(0, 21);
+        }
+    }
+
+    void resizeByAHandleKeepsTheAnchorExact()
+    {
+        QFETCH(QRectF, frame);
+        QFETCH(QString, handle);
+        QFETCH(QPointF, by);
+        Harness h;
+        h.open({rectangle(frame, Qt::red, QStringLiteral("A"))});
+        showOneToOne(h);
+        h.store.setSelection({h.id(QStringLiteral("A"))});
+        h.settle();
+        const QRectF box = *h.canvas.selectionBounds();
+        const QPointF grab(handle == QLatin1String("s") ? box.center().x() : box.right(),
+                           handle == QLatin1String("e") ? box.center().y() : box.bottom());
+        h.press(grab);
+        h.move(grab + by / 2);
+        h.move(grab + by);
+        h.release(grab + by);
+        h.settle();
+        QCOMPARE(h.store.undoManager().undoText(), QStringLiteral("Resize"));
+        const QRectF after = h.layer(QStringLiteral("A"))->frame;
+        QVERIFY(after.size() != frame.size());
+        QVERIFY2(after.x() == frame.x(), qPrintable(QString::asprintf("X %.17g became %.17g", frame.x(), after.x())));
+        if (handle != QLatin1String("e"))
+            QVERIFY2(after.y() == frame.y(), qPrintable(QString::asprintf("Y %.17g became %.17g", frame.y(), after.y())));
+    }
+
     // A selection of hundreds of layers shows an outline around every one of them; a drag
     // carries the outlines of the layers it moves and leaves a locked layer's where it is.
     void aCrowdOfOutlinesFollowsADragAndLockedOnesStay()

@@ -27,6 +27,39 @@ QList<QRectF> crowd(QSize size, int count, quint32 seed)
     return rects;
 }
 
+// Rectangles well inside the image, as a large selection's outlines on a zoomed-out canvas:
+// nearly all of them are written straight into the pixels.
+QList<QRectF> insideCrowd(QSize size, int count, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QList<QRectF> rects;
+    for (int i = 0; i < count; ++i) {
+        const int w = int(random.bounded(2, size.width() / 4));
+        const int h = int(random.bounded(2, size.height() / 4));
+        const int x = int(random.bounded(0, size.width() - w - 1));
+        const int y = int(random.bounded(0, size.height() - h - 1));
+        rects.append(QRectF(QPointF(x + 0.5, y + 0.5), QPointF(x + w + 0.5, y + h + 0.5)));
+    }
+    return rects;
+}
+
+// How many of the rectangles DashedOutlines writes straight: corners on pixel centres, at
+// least 2 pixels apart, every pixel touched inside the image.
+int writtenStraight(const QList<QRectF>& rects, QSize size)
+{
+    int count = 0;
+    for (const QRectF& rect : rects) {
+        const double l = std::floor(rect.left());
+        const double t = std::floor(rect.top());
+        const double r = std::floor(rect.right());
+        const double b = std::floor(rect.bottom());
+        count += rect.left() - l == 0.5 && rect.top() - t == 0.5 && rect.right() - r == 0.5
+            && rect.bottom() - b == 0.5 && l >= 0 && t >= 0 && r + 1 < size.width() && b + 1 < size.height()
+            && r - l >= 2 && b - t >= 2;
+    }
+    return count;
+}
+
 QImage painted(QSize size, const QList<QRectF>& rects, const QColor& colour, double dashScale)
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -54,17 +87,21 @@ private Q_SLOTS:
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("count");
         QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("inside"); // every rectangle well inside the image
         const QSize small(181, 137);
-        QTest::newRow("ratio 1") << 1.0 << QColor(10, 132, 255) << 1u << 400 << small;
-        QTest::newRow("ratio 1, another crowd") << 1.0 << QColor(255, 59, 48) << 2u << 400 << small;
-        QTest::newRow("ratio 1.25") << 1.25 << QColor(10, 132, 255) << 3u << 400 << small;
-        QTest::newRow("ratio 1.5") << 1.5 << QColor(10, 132, 255) << 4u << 400 << small;
-        QTest::newRow("ratio 2") << 2.0 << QColor(0, 0, 0) << 5u << 400 << small;
-        QTest::newRow("ratio 3") << 3.0 << QColor(10, 132, 255) << 6u << 400 << small;
-        QTest::newRow("translucent") << 1.0 << QColor(10, 132, 255, 128) << 7u << 400 << small;
-        // Enough to be drawn in bands of rows on the thread pool.
-        QTest::newRow("thousands, in bands") << 1.0 << QColor(10, 132, 255) << 8u << 3000 << QSize(613, 419);
-        QTest::newRow("thousands, ratio 2") << 2.0 << QColor(10, 132, 255) << 9u << 3000 << QSize(613, 419);
+        QTest::newRow("ratio 1") << 1.0 << QColor(10, 132, 255) << 1u << 400 << small << false;
+        QTest::newRow("ratio 1, another crowd") << 1.0 << QColor(255, 59, 48) << 2u << 400 << small << false;
+        QTest::newRow("ratio 1.25") << 1.25 << QColor(10, 132, 255) << 3u << 400 << small << false;
+        QTest::newRow("ratio 1.5") << 1.5 << QColor(10, 132, 255) << 4u << 400 << small << false;
+        QTest::newRow("ratio 2") << 2.0 << QColor(0, 0, 0) << 5u << 400 << small << false;
+        QTest::newRow("ratio 3") << 3.0 << QColor(10, 132, 255) << 6u << 400 << small << false;
+        QTest::newRow("translucent") << 1.0 << QColor(10, 132, 255, 128) << 7u << 400 << small << false;
+        // Thousands, a third of them tiny or across an edge (left to the painter).
+        QTest::newRow("thousands, mixed") << 1.0 << QColor(10, 132, 255) << 8u << 3000 << QSize(613, 419) << false;
+        QTest::newRow("thousands, ratio 2") << 2.0 << QColor(10, 132, 255) << 9u << 3000 << QSize(613, 419) << false;
+        // Past the count that shares the rows out over the thread pool in bands.
+        QTest::newRow("in bands, ratio 1") << 1.0 << QColor(10, 132, 255) << 10u << 2600 << QSize(613, 419) << true;
+        QTest::newRow("in bands, ratio 1.5") << 1.5 << QColor(255, 59, 48) << 11u << 2600 << QSize(640, 480) << true;
     }
 
     void matchesThePaintersDashedLines()
@@ -77,7 +114,11 @@ private Q_SLOTS:
         QFETCH(quint32, seed);
         QFETCH(int, count);
         QFETCH(QSize, size);
-        const QList<QRectF> rects = crowd(size, count, seed);
+        QFETCH(bool, inside);
+        const QList<QRectF> rects = inside ? insideCrowd(size, count, seed) : crowd(size, count, seed);
+        // The rows inside reach the bands of rows drawn on the thread pool.
+        if (inside)
+            QVERIFY(writtenStraight(rects, size) >= 2000);
         const QImage expected = painted(size, rects, colour, dashScale);
         QImage actual(size, QImage::Format_ARGB32_Premultiplied);
         actual.fill(Qt::transparent);

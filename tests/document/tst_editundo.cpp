@@ -1,6 +1,7 @@
 #include "core/source/DocumentSource.h"
 #include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
+#include "tests/document/OnePage.h"
 #include "tests/document/StoreFixtures.h"
 #include "tests/support/TestSupport.h"
 
@@ -199,6 +200,66 @@ private Q_SLOTS:
         QCOMPARE(store.source()->page(0)->find(QStringLiteral("P0-a"))->frame.x(), 77.0);
         if (!loading)
             QSKIP("the page loaded before the edit; the held-page rule was not exercised");
+    }
+
+    // An edit of thousands of layers, top-level ones and ones in a group, looks each layer
+    // up once: the page's id index is made a few times, not again after every few changes.
+    void editOfThousandsFindsEachLayerOnce()
+    {
+        Document document;
+        Page large(QStringLiteral("Large"));
+        LayerList inside;
+        for (int i = 0; i < 300; ++i)
+            inside.append(rect(QStringLiteral("G%1").arg(i), QRectF(i, 0, 10, 10)));
+        large.layers.append(group(QStringLiteral("G"), inside));
+        QStringList ids;
+        for (int i = 0; i < 3000; ++i) {
+            large.layers.append(rect(QStringLiteral("L%1").arg(i), QRectF(i % 50 * 12, i / 50 * 12, 10, 10)));
+            ids << QStringLiteral("L%1").arg(i);
+            if (i % 10 == 0)
+                ids << QStringLiteral("G%1").arg(i / 10);
+        }
+        document.pages.append(large);
+        DocumentStore store;
+        store.adopt(document, {});
+        const Page original = *store.page();
+        const quint64 before = LayerList::indexesMade();
+        store.edit(ids, QStringLiteral("Fade"), std::nullopt, [](Layer& layer) { layer.opacity = 0.5; });
+        const quint64 editing = LayerList::indexesMade() - before;
+        store.undo();
+        const quint64 undoing = LayerList::indexesMade() - before - editing;
+        QVERIFY2(editing <= 4, qPrintable(QStringLiteral("%1 indexes made by the edit").arg(editing)));
+        QVERIFY2(undoing <= 4, qPrintable(QStringLiteral("%1 indexes made by the undo").arg(undoing)));
+        QCOMPARE(store.page()->contentSignature(), original.contentSignature());
+        QCOMPARE(store.selection().size(), ids.size());
+        store.redo();
+        int faded = 0;
+        for (const Layer& layer : store.page()->layersInOrder())
+            faded += layer.opacity == 0.5;
+        QCOMPARE(faded, ids.size());
+    }
+
+    // Layers are changed in the order named, each once; a layer that the change of a group
+    // named before it moved among the group's children is still the one changed.
+    void editFollowsALayerAnEarlierChangeMoved()
+    {
+        DocumentStore store;
+        onepage::open(store, {group(QStringLiteral("G"), {rect(QStringLiteral("c1")), rect(QStringLiteral("c2"))})});
+        QStringList order;
+        store.edit({QStringLiteral("c2"), QStringLiteral("G"), QStringLiteral("c1"), QStringLiteral("c2")},
+                   QStringLiteral("Shuffle"), std::nullopt, [&order](Layer& layer) {
+                       order << layer.id;
+                       if (layer.kind.hasChildren())
+                           layer.kind.children.reorder({1, 0});
+                       else
+                           layer.name += QStringLiteral("!");
+                   });
+        QCOMPARE(order, (QStringList{QStringLiteral("c2"), QStringLiteral("G"), QStringLiteral("c1")}));
+        QCOMPARE(store.page()->find(QStringLiteral("c1"))->name, QStringLiteral("c1!"));
+        QCOMPARE(store.page()->find(QStringLiteral("c2"))->name, QStringLiteral("c2!"));
+        store.undo();
+        QCOMPARE(store.page()->find(QStringLiteral("G"))->kind.children.at(0).id, QStringLiteral("c1"));
+        QCOMPARE(store.page()->find(QStringLiteral("c1"))->name, QStringLiteral("c1"));
     }
 
     void missingIdsAreSkipped()

@@ -1,4 +1,5 @@
 #include "core/boolean/LayerGeometry.h"
+#include "core/geometry/PageSpace.h"
 #include "document/DocumentStore.h"
 #include "tests/document/OnePage.h"
 #include "tests/document/StoreFixtures.h"
@@ -357,6 +358,67 @@ private Q_SLOTS:
         store.endResize(QSizeF(2, 0.5), QPointF(10, 10));
         QCOMPARE(layer(store, QStringLiteral("r")).frame, QRectF(10, 10, 20, 10));
         QCOMPARE(store.undoManager().undoText(), QStringLiteral("Resize"));
+    }
+
+    // The side a resize holds still stays exactly where it was (X 270 stays 270, not
+    // 269.99999999999994), and so does a side the resize does not scale across, for a
+    // layer alone, beside another on the same side, or in a moved group.
+    void resizeKeepsTheAnchoredSideExact_data()
+    {
+        QTest::addColumn<QRectF>("frame");
+        QTest::addColumn<QString>("handle");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("inGroup");
+        const QList<QRectF> frames{QRectF(270.3, 130.1, 120.7, 80.3), QRectF(33.3, 0.7, 129.1, 71.3),
+                                   QRectF(-0.1, -0.2, 100.3, 50.7)};
+        for (const QRectF& frame : frames) {
+            for (const char* handle : {"e", "s", "se"}) {
+                for (const bool inGroup : {false, true}) {
+                    const QString name = QStringLiteral("%1,%2 %3%4").arg(frame.x()).arg(frame.y()).arg(QLatin1String(handle))
+                                             .arg(inGroup ? QStringLiteral(", in a group") : QString());
+                    QTest::newRow(qPrintable(name)) << frame << QString::fromLatin1(handle) << 1.37 << inGroup;
+                }
+            }
+        }
+    }
+
+    void resizeKeepsTheAnchoredSideExact()
+    {
+        QFETCH(QRectF, frame);
+        QFETCH(QString, handle);
+        QFETCH(double, scale);
+        QFETCH(bool, inGroup);
+        const double sx = handle == QLatin1String("s") ? 1 : scale;
+        const double sy = handle == QLatin1String("e") ? 1 : scale;
+        const QRectF other(frame.x(), frame.bottom() + 30.1, 50.3, 20);
+        DocumentStore store;
+        if (inGroup) {
+            Layer holder = group(QStringLiteral("G"), {rect(QStringLiteral("r"), frame.translated(17.9, 33.3)),
+                                                      rect(QStringLiteral("s"), other.translated(17.9, 33.3))});
+            holder.frame = QRectF(-17.9, -33.3, 500, 500);
+            open(store, {holder});
+        } else {
+            open(store, {rect(QStringLiteral("r"), frame), rect(QStringLiteral("s"), other)});
+        }
+        store.setSelection(inGroup ? ids({"r"}) : ids({"r", "s"}));
+        // The handle's opposite side or corner of the selection's box as the canvas finds
+        // it: the shown bounds of the layers on the page.
+        QRectF box;
+        for (const QString& id : store.selection())
+            box = box.united(PageSpace::shownBounds(*store.page(), id));
+        const QPointF anchor(handle == QLatin1String("s") ? box.center().x() : box.left(),
+                             handle == QLatin1String("e") ? box.center().y() : box.top());
+        const QRectF before = layer(store, QStringLiteral("r")).frame;
+        store.beginResize();
+        store.endResize(QSizeF(sx, sy), anchor);
+        const QRectF after = layer(store, QStringLiteral("r")).frame;
+        QVERIFY2(after.x() == before.x(), qPrintable(QString::asprintf("X %.17g became %.17g", before.x(), after.x())));
+        if (handle != QLatin1String("e"))
+            QVERIFY2(after.y() == before.y(), qPrintable(QString::asprintf("Y %.17g became %.17g", before.y(), after.y())));
+        QVERIFY(std::abs(after.width() - before.width() * sx) < 1e-9);
+        QVERIFY(std::abs(after.height() - before.height() * sy) < 1e-9);
+        if (!inGroup)
+            QVERIFY(layer(store, QStringLiteral("s")).frame.x() == frame.x());
     }
 
     void rotateTurnsAboutTheCentre()

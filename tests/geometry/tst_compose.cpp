@@ -20,6 +20,8 @@ private Q_SLOTS:
     void combinedShapeSubtracts();
     void visibleBoundsClipByMask();
     void visibleBoundsOfRotatedLayer();
+    void visibleBoundsAreTheOutlines_data();
+    void visibleBoundsAreTheOutlines();
     void skewPlacesSideHandle_data();
     void skewPlacesSideHandle();
     void reframedKeepsPathInPlace();
@@ -241,6 +243,43 @@ void TestCompose::visibleBoundsOfRotatedLayer()
     const double half = 50 * std::sqrt(2.0);
     QVERIFY(qAbs(bounds.width() - 2 * half) < 1e-6);
     QVERIFY(near(bounds.center(), QPointF(50, 50)));
+}
+
+// Whichever way a path's shown bounds are worked out (from its points when it is only
+// moved into place), they are its drawn outline's bounds on the page.
+void TestCompose::visibleBoundsAreTheOutlines_data()
+{
+    QTest::addColumn<QString>("change");
+    for (const char* change : {"moved", "curved", "in a moved group", "rounded", "turned", "flipped", "in a turned group"})
+        QTest::newRow(change) << QString::fromLatin1(change);
+}
+
+void TestCompose::visibleBoundsAreTheOutlines()
+{
+    QFETCH(QString, change);
+    Layer layer = rectLayer(QRectF(270.3, -41.7, 80.25, 33.5));
+    if (change != QLatin1String("moved") && change != QLatin1String("rounded")) {
+        VectorPoint& corner = layer.kind.path.points[1];
+        corner.hasOut = true;
+        corner.outHandle = corner.anchor + QPointF(60, -45);
+    }
+    if (change == QLatin1String("rounded"))
+        layer.cornerRadius = 9;
+    if (change == QLatin1String("turned"))
+        layer.rotation = 30;
+    if (change == QLatin1String("flipped"))
+        layer.flippedHorizontally = true;
+    QTransform base;
+    if (change.startsWith(QLatin1String("in a")))
+        base = change.contains(QLatin1String("turned")) ? QTransform().rotate(20).translate(-13.1, 7.9)
+                                                        : QTransform::fromTranslate(-13.1, 7.9);
+    const QRectF outline = (Compose::transform(layer) * base).map(*Compose::resolvedPath(layer)).boundingRect();
+    const QRectF shown = Compose::visibleBounds(layer, base);
+    QVERIFY2(near(shown.topLeft(), outline.topLeft()) && near(shown.bottomRight(), outline.bottomRight()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+    // The curve's bulge above the frame counts, not its handle.
+    if (change == QLatin1String("curved"))
+        QVERIFY(shown.top() < -42 && shown.top() > -41.7 - 45);
 }
 
 void TestCompose::skewPlacesSideHandle_data()

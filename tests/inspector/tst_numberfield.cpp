@@ -3,6 +3,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -139,6 +141,58 @@ private Q_SLOTS:
         QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(h->commits.size(), 1);
         QCOMPARE(edit->text(), QStringLiteral("50"));
+    }
+
+    // The unit sign sits inside the box, right of all the room the text may take, and
+    // shows only beside a number: not over "Mixed", an emptied box or a typed sign.
+    void unitSignShowsInsideTheBoxBesideANumber()
+    {
+        auto h = host(50, QStringLiteral("%"));
+        QLineEdit* edit = h->field->lineEdit();
+        QLabel* unit = h->field->unit();
+        QVERIFY(unit);
+        QCOMPARE(unit->text(), QStringLiteral("%"));
+        QVERIFY(unit->isVisible());
+        QVERIFY(edit->rect().contains(unit->geometry()));
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+        const QRect textArea = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit)
+                                   .marginsRemoved(edit->textMargins());
+        QVERIFY2(textArea.right() < unit->geometry().left(), "the text may run under the unit sign");
+        QVERIFY(textArea.width() >= edit->fontMetrics().horizontalAdvance(QStringLiteral("-100.5")));
+
+        // A click on the sign lands in the box.
+        QTest::mouseClick(edit, Qt::LeftButton, {}, unit->geometry().center());
+        QVERIFY(tq::test::waitUntil([edit] { return edit->hasFocus(); }));
+
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("60%"));
+        QVERIFY(!unit->isVisible());
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(h->commits, QList<double>{60});
+        QCOMPARE(edit->text(), QStringLiteral("60"));
+        QVERIFY(unit->isVisible());
+
+        edit->clear();
+        QVERIFY(!unit->isVisible());
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QCOMPARE(edit->text(), QStringLiteral("60"));
+        QVERIFY(unit->isVisible());
+
+        h->field->setValue(std::nullopt);
+        QCOMPARE(edit->placeholderText(), QStringLiteral("Mixed"));
+        QVERIFY(!unit->isVisible());
+
+        // Wider, the sign keeps to the right edge.
+        h->window.resize(h->window.width() + 120, h->window.height());
+        h->field->setValue(7);
+        QVERIFY(tq::test::waitUntil([&] { return unit->isVisible() && unit->geometry().right() > edit->width() - 20; }));
+        QVERIFY(edit->rect().contains(unit->geometry()));
+
+        auto plain = host(5);
+        QVERIFY(!plain->field->unit());
+        QCOMPARE(plain->field->lineEdit()->textMargins(), QMargins());
     }
 
     void steppingStartsFromTheShownText()

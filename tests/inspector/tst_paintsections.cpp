@@ -369,6 +369,22 @@ private Q_SLOTS:
         QCOMPARE(host.undoName(), QStringLiteral("Change Shape"));
     }
 
+    void starInnerShowsItsPercentSign()
+    {
+        Host host({autoShape(QStringLiteral("s"), AutoShape::Kind::Star)});
+        host.select({QStringLiteral("s")});
+        QLineEdit* inner = fieldIn(host, Slot::autoShape, QStringLiteral("Inner"));
+        QLineEdit* points = fieldIn(host, Slot::autoShape, QStringLiteral("Points"));
+        QVERIFY(inner && points);
+        QCOMPARE(inner->text(), QStringLiteral("50"));
+        auto* unit = inner->findChild<QLabel*>(QStringLiteral("unit-Inner"));
+        QVERIFY(unit);
+        QCOMPARE(unit->text(), QStringLiteral("%"));
+        QVERIFY(unit->isVisible());
+        QVERIFY(inner->rect().contains(unit->geometry()));
+        QVERIFY(points->findChildren<QLabel*>().isEmpty());
+    }
+
     void polygonShowsSides()
     {
         Host host({autoShape(QStringLiteral("p"), AutoShape::Kind::Polygon)});

@@ -6,6 +6,7 @@
 #include "core/source/PictureKey.h"
 #include "core/source/Zip.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <cmath>
@@ -243,11 +244,11 @@ private Q_SLOTS:
             seen.append(i);
             layer.name += QStringLiteral("+%1").arg(i);
         }), 4);
-        QCOMPARE(seen.size(), 4);
+        QCOMPARE(seen, (QList<int>{0, 2, 3, 4}));
         QCOMPARE(page.layer(a)->name, QStringLiteral("A+2"));
         QCOMPARE(page.layer(g)->name, QStringLiteral("G+3"));
         QCOMPARE(page.layer(b)->name, QStringLiteral("B+4"));
-        QVERIFY(page.layer(c)->name == QStringLiteral("C+0") || page.layer(c)->name == QStringLiteral("C+5"));
+        QCOMPARE(page.layer(c)->name, QStringLiteral("C+0"));
         QCOMPARE(page.layer(idOf(snapshot, QStringLiteral("H")))->name, QStringLiteral("H"));
         QCOMPARE(snapshot.layer(c)->name, QStringLiteral("C"));
         QCOMPARE(snapshot.layer(a)->name, QStringLiteral("A"));
@@ -267,6 +268,42 @@ private Q_SLOTS:
         QCOMPARE(many.contentSignature(), oneByOne.contentSignature());
         QCOMPARE(many.layer(all.first())->frame.topLeft(), QPointF(0, 7));
         QCOMPARE(many.layers.at(0).frame.topLeft(), QPointF(1999, 7));
+    }
+
+    // A change that rearranges a group's children moves the layers named after it: each
+    // is still found and changed, not the layer now at its old place.
+    void updateLayersFollowsLayersAChangeMoved()
+    {
+        Page page = samplePage();
+        const QString g = idOf(page, QStringLiteral("G"));
+        const QString b = idOf(page, QStringLiteral("B"));
+        const QString c = idOf(page, QStringLiteral("C"));
+        QCOMPARE(page.updateLayers({g, b, c}, [](Layer& layer, int) {
+            if (layer.kind.hasChildren())
+                layer.kind.children.reorder({1, 0});
+            layer.name += QStringLiteral("!");
+        }), 3);
+        QCOMPARE(namesIn(page.layer(g)->kind.children), (QStringList{QStringLiteral("H"), QStringLiteral("B!")}));
+        QCOMPARE(page.layer(c)->name, QStringLiteral("C!"));
+    }
+
+    // A place reaches its layer without a search while the tree keeps its shape.
+    void placesLeadToTheirLayers()
+    {
+        Page page = samplePage();
+        const QString c = idOf(page, QStringLiteral("C"));
+        const std::optional<Page::Place> place = page.placeOf(c);
+        QCOMPARE(place, std::optional<Page::Place>(Page::Place{1, 1, 0}));
+        QCOMPARE(page.layerAt(*place)->id, c);
+        QCOMPARE(page.listAt(*place)->size(), 1);
+        QVERIFY(!page.placeOf(QStringLiteral("nope")));
+        for (const Page::Place& nowhere : {Page::Place{}, Page::Place{3}, Page::Place{1, 2}, Page::Place{0, 0}, Page::Place{-1}})
+            QVERIFY(!page.layerAt(nowhere) && !page.listAt(nowhere));
+        const Page snapshot = page;
+        page.listAt(*place)->replace(0, snapshot.layers, 0);
+        QCOMPARE(page.layerAt(*place)->name, QStringLiteral("A"));
+        QVERIFY(page.layers.at(1).kind.children.at(1).kind.children.sharesLayerWith(0, snapshot.layers, 0));
+        QCOMPARE(snapshot.layerAt(*place)->id, c);
     }
 
     void reparentKeepsPagePosition()
@@ -401,6 +438,52 @@ private Q_SLOTS:
         QCOMPARE(back.pointCount(), 2);
         QVERIFY(back.closed);
         QCOMPARE(back.toPainterPath().boundingRect(), path.toPainterPath().boundingRect());
+    }
+
+    // Bounds worked out from the points agree with the painter path's own, for straight
+    // and curved segments, several contours, closed and open, a contour of one point.
+    void pathBoundsMatchTheOutline_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<int>("contours");
+        for (quint32 seed = 1; seed <= 40; ++seed)
+            QTest::newRow(qPrintable(QStringLiteral("path %1").arg(seed))) << seed << (seed % 2 == 0) << int(1 + seed % 3);
+        QTest::newRow("one-point contour") << 41u << false << -1;
+    }
+
+    void pathBoundsMatchTheOutline()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(bool, closed);
+        QFETCH(int, contours);
+        QRandomGenerator random(seed);
+        const auto coordinate = [&] { return random.bounded(2000.0) - 1000.0; };
+        VectorPath path;
+        path.closed = closed;
+        for (int c = 0; c < std::abs(contours); ++c) {
+            const int count = contours < 0 ? 1 : 2 + int(random.bounded(6));
+            for (int i = 0; i < count; ++i) {
+                VectorPoint point = VectorPoint::corner({coordinate(), coordinate()});
+                point.startsContour = i == 0 && c > 0;
+                point.hasOut = random.bounded(3) != 0;
+                point.hasIn = random.bounded(3) != 0;
+                point.outHandle = point.hasOut ? QPointF(coordinate(), coordinate()) : point.anchor;
+                point.inHandle = point.hasIn ? QPointF(coordinate(), coordinate()) : point.anchor;
+                path.points.append(point);
+            }
+        }
+        if (contours < 0)
+            path.points.append(VectorPoint::corner({5, 7}));
+        const QRectF expected = path.toPainterPath().boundingRect();
+        const QRectF bounds = path.bounds();
+        const double tolerance = 1e-9 * 2000;
+        QVERIFY2(std::abs(bounds.left() - expected.left()) < tolerance && std::abs(bounds.top() - expected.top()) < tolerance
+                     && std::abs(bounds.right() - expected.right()) < tolerance
+                     && std::abs(bounds.bottom() - expected.bottom()) < tolerance,
+                 qPrintable(QStringLiteral("%1,%2 %3x%4 against %5,%6 %7x%8")
+                                .arg(bounds.x()).arg(bounds.y()).arg(bounds.width()).arg(bounds.height())
+                                .arg(expected.x()).arg(expected.y()).arg(expected.width()).arg(expected.height())));
     }
 
     void resizeScalesContent()
