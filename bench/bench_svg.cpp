@@ -1,4 +1,4 @@
-#include "bench/support/CrossingStrokes.h"
+#include "tests/support/CrossingStrokes.h"
 #include "bench/support/ExternalProgram.h"
 #include "bench/support/ProcessTime.h"
 #include "core/formats/svg/SVGReader.h"
@@ -190,7 +190,7 @@ const QByteArray& crossingStrokes(int paths)
     static std::map<int, QByteArray> made;
     auto found = made.find(paths);
     if (found == made.end())
-        found = made.emplace(paths, tq::bench::crossingStrokesSvg(paths)).first;
+        found = made.emplace(paths, tq::test::crossingStrokesSvg(paths)).first;
     return found->second;
 }
 

@@ -115,14 +115,28 @@ void AlignRow::refresh(bool alignEnabled)
 
 // --- Position & Size
 
+namespace {
+
+// Where a frame side lands when its shown side is typed as `typed`. A drawn box that comes
+// back off the frame by a rounding error only is the frame: the number is taken as typed
+// (270 stays 270, not 270.00000000000006, in the file too).
+double placedSide(double side, double shown, double typed)
+{
+    const double offset = side - shown;
+    const bool same = std::abs(offset) <= 1e-9 * std::max({1.0, std::abs(side), std::abs(shown)});
+    return same ? typed : typed + offset;
+}
+
+} // namespace
+
 GeometrySection::GeometrySection(PropertiesPanel& panel, const QString& layerID) : PanelSection(panel, layerID)
 {
     rows()->addWidget(sectionTitle(QStringLiteral("Position & Size"), this));
     m_alignRow = new AlignRow(store(), this);
     rows()->addWidget(m_alignRow);
 
-    m_x = editable(QStringLiteral("X"), {}, [this](Layer& l, double v) { l.frame.moveLeft(l.frame.x() + v - m_shown.x()); });
-    m_y = editable(QStringLiteral("Y"), {}, [this](Layer& l, double v) { l.frame.moveTop(l.frame.y() + v - m_shown.y()); });
+    m_x = editable(QStringLiteral("X"), {}, [this](Layer& l, double v) { l.frame.moveLeft(placedSide(l.frame.x(), m_shown.x(), v)); });
+    m_y = editable(QStringLiteral("Y"), {}, [this](Layer& l, double v) { l.frame.moveTop(placedSide(l.frame.y(), m_shown.y(), v)); });
     m_w = editable(QStringLiteral("W"), {}, [this](Layer& l, double v) { resize(l, v, true); });
     m_h = editable(QStringLiteral("H"), {}, [this](Layer& l, double v) { resize(l, v, false); });
     m_opacity = editable(QStringLiteral("Opacity"), QStringLiteral("%"),

@@ -68,8 +68,12 @@ QColor color(const QWidget* widget, Tone tone)
 
 void tint(QLabel* label, Tone tone)
 {
+    // A label over a box that paints its base (a field's unit sign) draws with Text
+    // rather than WindowText: both take the tone.
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color(label->parentWidget(), tone));
+    const QColor toned = color(label->parentWidget(), tone);
+    palette.setColor(QPalette::WindowText, toned);
+    palette.setColor(QPalette::Text, toned);
     label->setPalette(palette);
 }
 

@@ -195,6 +195,36 @@ private Q_SLOTS:
         QCOMPARE(plain->field->lineEdit()->textMargins(), QMargins());
     }
 
+    // The unit sign reads as a faint mark after the number, not as more of the number:
+    // drawn in the box, its darkest ink stays well lighter than the digits'.
+    void unitSignIsFainterThanTheNumber()
+    {
+        auto h = host(88, QStringLiteral("%"));
+        QLineEdit* edit = h->field->lineEdit();
+        QLabel* unit = h->field->unit();
+        QVERIFY(unit && unit->isVisible());
+        const QImage drawn = edit->grab().toImage();
+        const qreal ratio = drawn.devicePixelRatio();
+        const auto darkest = [&](const QRect& area) {
+            int result = 255;
+            const QRect pixels = QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toAlignedRect() & drawn.rect();
+            for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+                for (int x = pixels.left(); x <= pixels.right(); ++x)
+                    result = std::min(result, qGray(drawn.pixel(x, y)));
+            return result;
+        };
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        const QRect textArea = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+        const QRect digits(textArea.left(), unit->geometry().top(), unit->geometry().left() - textArea.left() - 2,
+                           unit->geometry().height());
+        const int digitInk = darkest(digits);
+        const int unitInk = darkest(unit->geometry());
+        QVERIFY2(digitInk < 110, qPrintable(QStringLiteral("digits drawn at gray %1").arg(digitInk)));
+        QVERIFY2(unitInk > digitInk + 60 && unitInk < 250,
+                 qPrintable(QStringLiteral("unit sign drawn at gray %1, digits at %2").arg(unitInk).arg(digitInk)));
+    }
+
     void steppingStartsFromTheShownText()
     {
         auto h = host(12.34);

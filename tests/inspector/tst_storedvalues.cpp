@@ -44,6 +44,29 @@ private Q_SLOTS:
         QCOMPARE(host.steps(), steps);
     }
 
+    // A typed X or Y is where the layer's side lands, to the last digit (the file keeps it
+    // so), also for a frame whose drawn box comes back off by a rounding error.
+    void typedPositionIsTakenExactly_data()
+    {
+        QTest::addColumn<QRectF>("frame");
+        QTest::newRow("drawn on a zoomed page") << QRectF(161.53056204648874, 280.53056204648874, 246.0, 245.97220514081914);
+        QTest::newRow("small fractions") << QRectF(0.1, 0.7, 100.3, 50.7);
+        QTest::newRow("left of the page") << QRectF(-54.3, -12.9, 800.1, 600.7);
+    }
+
+    void typedPositionIsTakenExactly()
+    {
+        QFETCH(QRectF, frame);
+        Host host({rect(QStringLiteral("r"), frame)});
+        host.select({QStringLiteral("r")});
+        host.enter(host.field(QStringLiteral("X")), QStringLiteral("270"));
+        host.enter(host.field(QStringLiteral("Y")), QStringLiteral("30.1"));
+        const QRectF after = host.layer(QStringLiteral("r")).frame;
+        QVERIFY2(after.x() == 270, qPrintable(QString::asprintf("X became %.17g", after.x())));
+        QVERIFY2(after.y() == 30.1, qPrintable(QString::asprintf("Y became %.17g", after.y())));
+        QCOMPARE(after.size(), frame.size());
+    }
+
     void arrowPastTheLimitShowsTheLimit()
     {
         Layer layer = rect(QStringLiteral("r"), QRectF(10, 10, 20, 30));

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QRandomGenerator>
+#include <QStringBuilder>
 
 // A heavy drawing for tests, benchmarks and trials in the window: `paths` stroked,
 // unfilled curves on a `side` x `side` page, each running from one edge of the page
