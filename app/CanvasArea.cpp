@@ -8,6 +8,7 @@
 #include "core/model/Page.h"
 #include "core/source/DocumentSource.h"
 #include "document/DocumentStore.h"
+#include "platform/Background.h"
 
 #include <QFontDatabase>
 #include <QFrame>
@@ -211,17 +212,36 @@ void CanvasArea::refreshStatus()
     m_fontBadge->setToolTip(fontBadgeTooltip(warnings));
     const std::optional<Page>& page = m_store.page();
     if (!page) {
+        ++m_sizeAsked;
         m_sizeOf.reset();
         m_sizeText.clear();
     } else if (!(m_sizeOf && m_sizeOf->sharesStorageWith(page->layers))) {
         m_sizeOf = page->layers;
-        m_sizeText = sizeLabelText(*page);
+        // Measuring every layer of a large page would hold up each edit of it: such a
+        // page is measured off the main thread and the label follows when that is done.
+        constexpr int kMeasuredAside = 2000;
+        const quint64 asked = ++m_sizeAsked;
+        if (page->layers.layerCount() < kMeasuredAside) {
+            m_sizeText = sizeLabelText(*page);
+        } else {
+            Background::run(this, [measured = *page] { return sizeLabelText(measured); },
+                            [this, asked](const QString& text) {
+                                if (asked != m_sizeAsked)
+                                    return;
+                                m_sizeText = text;
+                                showSize();
+                            });
+        }
     }
-    const QString& size = m_sizeText;
-    m_sizeLabel->setText(size);
-    m_sizeLabel->setVisible(!size.isEmpty());
+    showSize();
+}
+
+void CanvasArea::showSize()
+{
+    m_sizeLabel->setText(m_sizeText);
+    m_sizeLabel->setVisible(!m_sizeText.isEmpty());
     layoutLayers();
-    status->elide();
+    static_cast<StatusLabel*>(m_statusText)->elide();
 }
 
 void CanvasArea::refreshLoading()

@@ -52,6 +52,7 @@ protected:
 
 private:
     void refreshStatus();
+    void showSize();
     void refreshLoading();
     void refreshAlarm();
     void layoutLayers();
@@ -74,6 +75,7 @@ private:
     // resolves every outline, and the status changes far more often than the page.
     QString m_sizeText;
     std::optional<LayerList> m_sizeOf;
+    quint64 m_sizeAsked = 0; // the latest measure of a large page sent off the main thread
     QPointer<QMessageBox> m_alert;
     QPushButton* m_settingsButton = nullptr;
 };

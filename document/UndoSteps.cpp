@@ -1,6 +1,9 @@
 #include "document/UndoSteps.h"
 
+#include "core/NamedPools.h"
+
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -67,6 +70,16 @@ LayerSnapshotStep::LayerSnapshotStep(DocumentStore& store, QString pageID, const
     : StoreStep(store, std::move(pageID), actionName)
     , m_box(std::move(box))
 {
+}
+
+LayerSnapshotStep::~LayerSnapshotStep()
+{
+    // A step of thousands of layers takes a while to take apart: when the history drops
+    // it (a new edit after an undo, a full history) its layers go on a thread of their
+    // own, so the edit that dropped it does not wait for that.
+    constexpr qsizetype kLargeStep = 256;
+    if (m_box && m_box.use_count() == 1 && m_box->layers.size() + m_box->restore.size() >= kLargeStep)
+        NamedPools::pool("released history", {1, 30000}).start([box = std::move(m_box)]() mutable { box.reset(); });
 }
 
 void LayerSnapshotStep::run(bool undoing)

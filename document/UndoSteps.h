@@ -59,6 +59,7 @@ class LayerSnapshotStep final : public StoreStep {
 public:
     LayerSnapshotStep(DocumentStore& store, QString pageID, const QString& actionName,
                       std::shared_ptr<DocumentStore::RedoBox> box);
+    ~LayerSnapshotStep() override;
 
 private:
     void run(bool undoing) override;

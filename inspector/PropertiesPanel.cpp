@@ -28,7 +28,8 @@ PropertiesPanel::PropertiesPanel(DocumentStore& store, QWidget* parent) : QWidge
     m_empty = makeEmptyState();
     m_stack->addWidget(m_empty);
 
-    for (auto signal : {&DocumentStore::pageChanged, &DocumentStore::selectionChanged, &DocumentStore::selectedPointsChanged,
+    connect(&m_store, &DocumentStore::selectionChanged, this, &PropertiesPanel::refreshSelection);
+    for (auto signal : {&DocumentStore::pageChanged, &DocumentStore::selectedPointsChanged,
                         &DocumentStore::editingPointChanged, &DocumentStore::croppingIDChanged, &DocumentStore::toolChanged,
                         &DocumentStore::pixelPickChanged, &DocumentStore::wandToleranceChanged, &DocumentStore::storeChanged})
         connect(&m_store, signal, this, &PropertiesPanel::refresh);
@@ -215,8 +216,21 @@ void PropertiesPanel::showSeveral(const QSet<QString>& ids, const QList<const La
                             m_store.page() ? std::optional<QString>(m_store.page()->name) : std::nullopt);
 }
 
+void PropertiesPanel::refreshSelection()
+{
+    const std::optional<Page>& page = m_store.page();
+    const bool samePage = page ? m_shownLayers && m_shownLayers->sharesStorageWith(page->layers) : !m_shownLayers;
+    if (!samePage || m_store.selection() != m_shownSelection)
+        refresh();
+}
+
 void PropertiesPanel::refresh()
 {
+    m_shownSelection = m_store.selection();
+    if (const std::optional<Page>& page = m_store.page())
+        m_shownLayers = page->layers;
+    else
+        m_shownLayers.reset();
     if (const std::optional<Layer> layer = singleLayer()) {
         showLayer(*layer);
     } else if (m_store.selection().size() < 2) {

@@ -72,8 +72,13 @@ private:
     void showLayer(const Layer& layer);
     void showSeveral(const QSet<QString>& ids, const QList<const Layer*>& layers);
     void retire();
+    void refreshSelection();
 
     DocumentStore& m_store;
+    // The selection and page layers the panel last took in: the same selection again on
+    // the same page (an undo puts its layers back, then their selection) shows nothing new.
+    QSet<QString> m_shownSelection;
+    std::optional<LayerList> m_shownLayers;
     ExportFormat m_exportFormat = ExportFormat::svg;
     double m_exportScale = 1;
     Exporter m_exporter;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -97,6 +98,31 @@ private Q_SLOTS:
         QVERIFY(!label(made->area, "sizeLabel")->isVisible());
         QVERIFY(label(made->area, "statusText")->isVisible());
         QVERIFY(part(made->area, "statusBar")->testAttribute(Qt::WA_TransparentForMouseEvents));
+    }
+
+    // A large page is measured off the main thread: the label follows each edit, and an
+    // edit made while a measure is still out ends on its own size, never the one before.
+    void largePageSizeFollowsEdits()
+    {
+        QList<Layer> layers;
+        for (int i = 0; i < 2500; ++i)
+            layers.append(rectangle(QRectF(i % 50, i / 50, 10, 10), Qt::red, QStringLiteral("R%1").arg(i)));
+        auto made = shownArea(layers);
+        QLabel* size = label(made->area, "sizeLabel");
+        QVERIFY(tq::test::waitUntil([&] { return size->text() == QStringLiteral("59 × 59"); }));
+        QVERIFY(size->isVisible());
+        made->store.addLayer(rectangle(QRectF(0, 0, 700, 20), Qt::blue, QStringLiteral("Wide")), QStringLiteral("Add"));
+        QVERIFY(tq::test::waitUntil([&] { return size->text() == QStringLiteral("700 × 59"); }));
+        made->store.undo();
+        made->store.redo();
+        made->store.undo();
+        QVERIFY(tq::test::waitUntil([&] { return size->text() == QStringLiteral("59 × 59"); }));
+        // Once every measure sent out has come back, the last edit's size stays.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(size->text(), QStringLiteral("59 × 59"));
+        made->store.setPage(std::nullopt);
+        QVERIFY(!size->isVisible());
     }
 
     // A status longer than the bar ends in an ellipsis before the content size instead
