@@ -272,7 +272,7 @@ private Q_SLOTS:
         QVERIFY(!store.canUndo());
     }
 
-    // Insert ▸ Image… with an SVG drawing places its shapes, as a drop does, and the real
+    // Image… in the toolbar's "+" menu with an SVG drawing places its shapes, as a drop does, and the real
     // dialog starts in the document's folder.
     void insertImagePlacesSvgAsShapes()
     {
