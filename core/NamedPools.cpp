@@ -9,7 +9,7 @@
 
 namespace NamedPools {
 
-QThreadPool& pool(const char* name, Spec spec)
+QThreadPool& pool(const char* name, Sizing sizing)
 {
     static QMutex lock;
     // Never destroyed (see the header): the pools outlive every static that might
@@ -20,8 +20,8 @@ QThreadPool& pool(const char* name, Spec spec)
     if (!found) {
         found = new QThreadPool();
         found->setObjectName(QString::fromLatin1(name));
-        found->setMaxThreadCount(spec.maxThreads < 1 ? 1 : spec.maxThreads);
-        found->setExpiryTimeout(spec.expiryMs);
+        found->setMaxThreadCount(sizing.maxThreads < 1 ? 1 : sizing.maxThreads);
+        found->setExpiryTimeout(sizing.expiryMs);
     }
     return *found;
 }

@@ -11,15 +11,15 @@ class QThreadPool;
 // carry the pool's name. Thread-safe.
 namespace NamedPools {
 
-struct Spec {
+struct Sizing {
     int maxThreads = 1;
     // An idle thread ends after this many milliseconds; -1 keeps it.
     int expiryMs = 30000;
 };
 
-// The pool `name`, made with `spec` the first time the name is asked for; later asks get
-// the same pool whatever spec they give.
-QThreadPool& pool(const char* name, Spec spec);
+// The pool `name`, made with `sizing` the first time the name is asked for; later asks get
+// the same pool whatever sizing they give.
+QThreadPool& pool(const char* name, Sizing sizing);
 
 // Waits for a pool's work when static objects are taken apart at exit, for pools whose
 // work uses another static object: made right after that object (a function-local static

@@ -16,8 +16,8 @@ namespace Background {
 
 // The application's named pools (core/NamedPools.h): one per kind of work that waits on
 // something outside or that others wait for, each kept for the life of the process.
-using Spec = NamedPools::Spec;
-inline QThreadPool& pool(const char* name, Spec spec) { return NamedPools::pool(name, spec); }
+using Sizing = NamedPools::Sizing;
+inline QThreadPool& pool(const char* name, Sizing sizing) { return NamedPools::pool(name, sizing); }
 
 // Runs `work` on `pool` and hands its result to `done` on `context`'s thread, as
 // QtConcurrent::run(pool, work).then(context, done) does, but with the continuation in

@@ -101,7 +101,7 @@ private Q_SLOTS:
         QCOMPARE(worked.load(), 1);
     }
 
-    // A name gives one pool for the life of the process, made with the spec of the first
+    // A name gives one pool for the life of the process, made with the sizing of the first
     // ask; its threads carry the name; other names are other pools.
     void namedPoolsAreOnePerName()
     {
