@@ -87,7 +87,8 @@ bool PageCanvas::setRevision(int revision)
     if (revision == m_revision)
         return false;
     m_revision = revision;
-    dropHitCaches();
+    // The frames worked out before stay good for the layers the change left alone.
+    m_selectedFrames.reset();
     m_composedFor.reset();
     recompose();
     rebuildEditPath();
@@ -207,6 +208,7 @@ void PageCanvas::recompose()
         m_base.clear();
         m_composedFor.reset();
         m_composedLayers.reset();
+        m_flattened = {};
         m_liveFor.reset();
         return;
     }
@@ -248,10 +250,12 @@ void PageCanvas::recompose()
     m_base.clear();
     if (m_composedFor == key && !m_composed.isEmpty())
         return;
-    m_composed = Compose::flatten(m_page->layers);
+    m_flattened = Compose::reflatten(m_flattened, m_page->layers);
+    m_composed = m_flattened.drawables;
     m_composedLayers = m_page->layers;
-    // Backdrops are drawn from these on other threads while the view reads them here.
-    Renderer::prepareShared(m_composed);
+    // Backdrops are drawn from these on other threads while the view reads them here;
+    // the drawables kept from before were made ready then.
+    Renderer::prepareShared(m_composed, m_flattened.fresh);
     m_composedFor = key;
     ++m_composedGen;
     m_artboards.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/BackdropDrawing.h"
+#include "core/geometry/Compose.h"
 #include "core/geometry/Drawable.h"
 #include "core/geometry/Snapping.h"
 #include "core/model/Color.h"
@@ -743,6 +744,9 @@ private:
     QList<Drawable> m_base;
     std::optional<QString> m_composedFor;
     std::optional<LayerList> m_composedLayers; // the layers `m_composed` was made from
+    // The latest composition without a live gesture, by layer: an edit flattens again
+    // only the layers it changed.
+    Compose::Flattened m_flattened;
     QList<ArtboardLabel> m_artboards;
     int m_composedGen = 0;
     int m_boundsToken = -1;
@@ -840,17 +844,24 @@ private:
         QRectF frame;
         bool locked = false; // itself or through an ancestor
         QStringList subtree; // the layer's and its descendants' ids
+        friend bool operator==(const SelectedFrame&, const SelectedFrame&) = default;
     };
     mutable std::optional<QList<SelectedFrame>> m_selectedFrames;
-    mutable quint64 m_selectedFramesSerial = 0; // counts the rebuilds of m_selectedFrames
-    quint64 m_dragSetSerial = 0;                // the rebuild `m_dragSet` was made from
-    // Per page and revision: the page frame and subtree of each layer by its place in a
-    // depth-first walk, worked out the first time the layer is selected, so a selection
-    // change on a page already seen does no geometry work.
+    mutable QList<SelectedFrame> m_lastFrames; // the latest m_selectedFrames made
+    // Counts the rebuilds of m_selectedFrames that came out different from the one before.
+    mutable quint64 m_selectedFramesSerial = 0;
+    quint64 m_dragSetSerial = 0; // the rebuild `m_dragSet` was made from
+    // Per page: the page frame and subtree of each layer by its place in a depth-first
+    // walk, worked out the first time the layer is selected, so a selection change on a
+    // page already seen does no geometry work. An entry serves while the place holds the
+    // very layer it was worked out from, in the same parent space: after an edit only the
+    // layers it changed are measured again.
     struct LayerFrame {
         QRectF frame;
         QStringList subtree;
-        bool known = false;
+        std::shared_ptr<const Layer> from;
+        QTransform base;
+        bool known(const Layer& layer, const QTransform& parent) const { return from.get() == &layer && base == parent; }
     };
     mutable QList<LayerFrame> m_layerFrames;
     // From this many frames to work out at once, they are shared out over the thread pool.
@@ -876,7 +887,7 @@ private:
     };
     CrowdOutlines m_crowd;
     const QList<SelectedFrame>& selectedFrames() const;
-    // The page or its revision changed: every frame goes.
+    // The page changed: every frame goes.
     void dropHitCaches() const
     {
         m_selectedFrames.reset();

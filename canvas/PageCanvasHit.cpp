@@ -88,14 +88,22 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     if (m_selectedFrames)
         return *m_selectedFrames;
     m_selectedFrames.emplace();
-    ++m_selectedFramesSerial;
-    if (!m_page || m_selected.isEmpty())
+    const auto done = [this]() -> const QList<SelectedFrame>& {
+        // What follows the frames (the drag set, the crowd of outlines) is made again only
+        // when they came out different.
+        if (*m_selectedFrames != m_lastFrames) {
+            ++m_selectedFramesSerial;
+            m_lastFrames = *m_selectedFrames;
+        }
         return *m_selectedFrames;
+    };
+    if (!m_page || m_selected.isEmpty())
+        return done();
     // One walk for the whole selection, in page order, with the locks on the way down.
     // Each layer's frame comes from the page's table when an earlier selection worked it
     // out; the missing ones are worked out after the walk, on the thread pool when many.
     struct Missing {
-        const Layer* layer;
+        std::shared_ptr<const Layer> layer;
         QTransform t;
         QTransform base;
         qsizetype place;
@@ -109,17 +117,18 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     qsizetype place = 0;
     std::function<void(const LayerList&, const QTransform&, bool)> visit;
     visit = [&](const LayerList& layers, const QTransform& base, bool lockedAbove) {
-        for (const Layer& layer : layers) {
+        for (int i = 0; i < layers.size(); ++i) {
             if (left == 0)
                 return;
+            const Layer& layer = layers.at(i);
             const qsizetype here = place++;
             const QTransform t = Compose::transform(layer) * base;
             const bool locked = lockedAbove || layer.locked;
             if (m_selected.contains(layer.id)) {
                 if (m_layerFrames.size() <= here)
                     m_layerFrames.resize(here + 1);
-                if (!m_layerFrames[here].known)
-                    missing.append({&layer, t, base, here});
+                if (!m_layerFrames[here].known(layer, base))
+                    missing.append({layers.shared(i), t, base, here});
                 m_selectedFrames->append({layer.id, QRectF(), locked, {}});
                 places.append(here);
                 --left;
@@ -134,7 +143,8 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
         LayerFrame& known = table[m.place];
         known.frame = frameIn(*m.layer, m.t, m.base);
         known.subtree = m.layer->subtreeIDs();
-        known.known = true;
+        known.from = m.layer;
+        known.base = m.base;
     };
     // Each entry writes only its own slot of a table sized beforehand.
     if (missing.size() >= parallelFrames)
@@ -147,7 +157,7 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
         selected.frame = known.frame;
         selected.subtree = known.subtree;
     }
-    return *m_selectedFrames;
+    return done();
 }
 
 std::optional<QRectF> PageCanvas::selectionBounds() const

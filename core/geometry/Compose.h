@@ -10,6 +10,8 @@
 #include <QTransform>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 // Composition: where layers sit and what shapes they draw.
 //
@@ -65,5 +67,23 @@ QRectF reframed(const Layer& layer, const QRectF& localBounds);
 // transform (a gesture in progress).
 QList<Drawable> flatten(const LayerList& layers, const QTransform& base = {}, const QSet<QString>& adjusting = {},
                         const QTransform& live = {});
+
+// The drawables of a page's layers, kept with what lets a later version of the same
+// list be flattened again only where its layers changed.
+struct Flattened {
+    QList<Drawable> drawables;
+    std::vector<int> starts; // where each layer's drawables begin, then the end
+    LayerList layers;        // the list they were made from
+    bool masked = false;     // a layer is a mask, which clips the layers above it
+    // The ranges [first, end) of `drawables` made by the call that returned this; the
+    // others are shared with the earlier flattening.
+    std::vector<std::pair<int, int>> fresh;
+};
+
+// As flatten(layers), page space, nothing adjusted.
+Flattened flattenTracked(const LayerList& layers);
+// The same as flattenTracked(layers), made from `before` (of an earlier version of the
+// list) by flattening again only the layers whose storage is not shared with it.
+Flattened reflatten(const Flattened& before, const LayerList& layers);
 
 } // namespace Compose

@@ -23,11 +23,15 @@ public:
         m_out.reserve(expected);
     }
 
-    // The layers [begin, end) of the list (to its end when `end` is negative).
-    void layers(const LayerList& list, const Context& context, int begin = 0, int end = -1)
+    // The layers [begin, end) of the list (to its end when `end` is negative); `starts`,
+    // when given, gets where each of those layers' drawables begin.
+    void layers(const LayerList& list, const Context& context, int begin = 0, int end = -1,
+                std::vector<int>* starts = nullptr)
     {
         std::optional<QPainterPath> mask;
         for (int i = begin; i < (end < 0 ? list.size() : end); ++i) {
+            if (starts)
+                starts->push_back(int(m_out.size()));
             const Layer& layer = list.at(i);
             if (!layer.visible)
                 continue;
@@ -43,6 +47,7 @@ public:
     }
 
     QList<Drawable> take() { return std::move(m_out); }
+    qsizetype made() const { return m_out.size(); }
 
 private:
     // Emits the layer's drawables; returns its layer-to-page transform.
@@ -197,33 +202,31 @@ qsizetype countLayers(const LayerList& layers)
     return count;
 }
 
-} // namespace
-
-namespace Compose {
-
-QList<Drawable> flatten(const LayerList& layers, const QTransform& base, const QSet<QString>& adjusting,
-                        const QTransform& live)
+// Flattens `layers` in runs on the thread pool when the list is long, joined in
+// order; `starts` (when given) gets where each layer's drawables begin, then the end.
+QList<Drawable> flattenList(const LayerList& layers, const QTransform& base, const QSet<QString>& adjusting,
+                            const QTransform& live, bool masked, std::vector<int>* starts)
 {
     Context context;
     context.base = base;
-    // A long list is flattened in runs on the thread pool, joined in order: the same
-    // drawables, a large page's in a fraction of the time. A mask clips the layers above
-    // it, so a list that holds one is flattened in one run.
     const int count = layers.size();
-    const bool masked = count >= parallelLayers
-        && std::any_of(layers.begin(), layers.end(), [](const Layer& layer) { return layer.isMask; });
+    if (starts)
+        starts->reserve(size_t(count) + 1);
     if (count < parallelLayers || masked) {
         Flattener flattener(adjusting, live, countLayers(layers));
-        flattener.layers(layers, context);
+        flattener.layers(layers, context, 0, -1, starts);
+        if (starts)
+            starts->push_back(int(flattener.made()));
         return flattener.take();
     }
     const int runs = std::min(64, count / 256);
     std::vector<QList<Drawable>> parts(static_cast<size_t>(runs));
+    std::vector<std::vector<int>> partStarts(static_cast<size_t>(runs));
     parallelFor(runs, [&](int r) {
         const int begin = int(qint64(count) * r / runs);
         const int end = int(qint64(count) * (r + 1) / runs);
         Flattener flattener(adjusting, live, end - begin);
-        flattener.layers(layers, context, begin, end);
+        flattener.layers(layers, context, begin, end, starts ? &partStarts[size_t(r)] : nullptr);
         parts[size_t(r)] = flattener.take();
     });
     qsizetype total = 0;
@@ -231,8 +234,119 @@ QList<Drawable> flatten(const LayerList& layers, const QTransform& base, const Q
         total += part.size();
     QList<Drawable> out;
     out.reserve(total);
-    for (QList<Drawable>& part : parts)
-        out.append(std::move(part));
+    for (size_t r = 0; r < parts.size(); ++r) {
+        if (starts) {
+            for (int start : partStarts[r])
+                starts->push_back(int(out.size()) + start);
+        }
+        out.append(std::move(parts[r]));
+    }
+    if (starts)
+        starts->push_back(int(out.size()));
+    return out;
+}
+
+bool holdsMask(const LayerList& layers)
+{
+    return std::any_of(layers.begin(), layers.end(), [](const Layer& layer) { return layer.isMask; });
+}
+
+} // namespace
+
+namespace Compose {
+
+QList<Drawable> flatten(const LayerList& layers, const QTransform& base, const QSet<QString>& adjusting,
+                        const QTransform& live)
+{
+    // A long list is flattened in runs on the thread pool, joined in order: the same
+    // drawables, a large page's in a fraction of the time. A mask clips the layers above
+    // it, so a list that holds one is flattened in one run.
+    const bool masked = layers.size() >= parallelLayers && holdsMask(layers);
+    return flattenList(layers, base, adjusting, live, masked, nullptr);
+}
+
+Flattened flattenTracked(const LayerList& layers)
+{
+    Flattened out;
+    out.masked = holdsMask(layers);
+    const QSet<QString> adjusting;
+    out.drawables = flattenList(layers, QTransform(), adjusting, QTransform(), out.masked, &out.starts);
+    out.layers = layers;
+    if (!out.drawables.isEmpty())
+        out.fresh.push_back({0, int(out.drawables.size())});
+    return out;
+}
+
+Flattened reflatten(const Flattened& before, const LayerList& layers)
+{
+    const int count = layers.size();
+    // A mask clips every layer above it: its list is flattened whole. So is a list whose
+    // layers came or went, or that changed mostly, which the pool flattens faster whole.
+    if (before.masked || count != before.layers.size() || before.starts.size() != size_t(count) + 1)
+        return flattenTracked(layers);
+    std::vector<int> changed;
+    for (int i = 0; i < count; ++i) {
+        if (!layers.sharesLayerWith(i, before.layers, i)) {
+            if (layers.at(i).isMask)
+                return flattenTracked(layers);
+            changed.push_back(i);
+        }
+    }
+    if (changed.size() * 2 > size_t(count))
+        return flattenTracked(layers);
+    Flattened out;
+    out.layers = layers;
+    if (changed.empty()) {
+        out.drawables = before.drawables;
+        out.starts = before.starts;
+        return out;
+    }
+    // Each changed layer on its own: with no mask in the list, a top-level layer's
+    // drawables depend on nothing but the layer.
+    std::vector<QList<Drawable>> made(changed.size());
+    const QSet<QString> adjusting;
+    const auto makeOne = [&](int k) {
+        Flattener flattener(adjusting, QTransform(), 1);
+        flattener.layers(layers, Context(), changed[size_t(k)], changed[size_t(k)] + 1);
+        made[size_t(k)] = flattener.take();
+    };
+    if (changed.size() >= 256)
+        parallelFor(int(changed.size()), makeOne);
+    else
+        for (int k = 0; k < int(changed.size()); ++k)
+            makeOne(k);
+    qsizetype total = before.drawables.size();
+    for (size_t k = 0; k < changed.size(); ++k) {
+        const int i = changed[k];
+        total += made[k].size() - (before.starts[size_t(i) + 1] - before.starts[size_t(i)]);
+    }
+    out.drawables.reserve(total);
+    out.starts.reserve(size_t(count) + 1);
+    int next = 0; // the first layer not copied over yet
+    const auto keep = [&](int upTo) {
+        // The unchanged layers [next, upTo): their drawables as they were.
+        const int from = before.starts[size_t(next)];
+        const int shift = int(out.drawables.size()) - from;
+        for (int i = next; i < upTo; ++i)
+            out.starts.push_back(before.starts[size_t(i)] + shift);
+        out.drawables.append(before.drawables.sliced(from, before.starts[size_t(upTo)] - from));
+    };
+    for (size_t k = 0; k < changed.size(); ++k) {
+        const int i = changed[k];
+        keep(i);
+        out.starts.push_back(int(out.drawables.size()));
+        if (!made[k].isEmpty()) {
+            const int at = int(out.drawables.size());
+            out.drawables.append(std::move(made[k]));
+            if (!out.fresh.empty() && out.fresh.back().second == at)
+                out.fresh.back().second = int(out.drawables.size());
+            else
+                out.fresh.push_back({at, int(out.drawables.size())});
+        }
+        next = i + 1;
+    }
+    keep(count);
+    out.starts.push_back(int(out.drawables.size()));
     return out;
 }
 

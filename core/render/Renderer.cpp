@@ -404,6 +404,16 @@ void Renderer::prepareShared(const QList<Drawable>& drawables)
     prepareForThreads(all);
 }
 
+void Renderer::prepareShared(const QList<Drawable>& drawables, const std::vector<std::pair<int, int>>& ranges)
+{
+    QList<const Drawable*> some;
+    for (const auto& [first, end] : ranges) {
+        for (int i = first; i < end; ++i)
+            some.append(&drawables[i]);
+    }
+    prepareForThreads(some);
+}
+
 std::vector<bool> Renderer::sharedBorders(const QList<const Drawable*>& shown, const std::vector<QRectF>& deviceBounds,
                                           const QList<QRect>& tiles, const QTransform& pageToDevice,
                                           const Frame& frame)

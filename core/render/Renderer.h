@@ -65,6 +65,8 @@ public:
     // clips' paint form). Drawables are handed to other threads after this, so that
     // draws on several threads at once only read that data.
     static void prepareShared(const QList<Drawable>& drawables);
+    // The same for the drawables in the ranges [first, end) only.
+    static void prepareShared(const QList<Drawable>& drawables, const std::vector<std::pair<int, int>>& ranges);
 
     // Paints the drawables into `target`, `pageToDevice` mapping page space to
     // its pixels, in parallel tiles when it is large.

@@ -34,6 +34,8 @@ private Q_SLOTS:
     void flattenSharesLayersThatLaterEditsLeaveAlone();
     void flattenLongListsKeepOrderAndMasks_data();
     void flattenLongListsKeepOrderAndMasks();
+    void reflattenMatchesAFreshFlattening_data();
+    void reflattenMatchesAFreshFlattening();
 };
 
 namespace {
@@ -480,6 +482,107 @@ void TestCompose::flattenTextAndPicture()
     QCOMPARE(drawables[1].pictureKey, std::optional<QString>(QStringLiteral("images/1-2.png")));
     QCOMPARE(drawables[1].distortion->at(2), QPointF(80, 50));
     QCOMPARE(Compose::visibleBounds(picture), QRectF(0, 0, 100, 50));
+}
+
+void TestCompose::reflattenMatchesAFreshFlattening_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("freshLayers"); // layers flattened again; -1: the whole list
+    for (int count : {100, 5000}) {
+        const QByteArray size = count == 100 ? "short, " : "long, ";
+        QTest::newRow(QByteArray(size + "nothing changed").constData()) << count << "none" << 0;
+        QTest::newRow(QByteArray(size + "opacity of every fifth").constData()) << count << "opacity" << count / 5;
+        QTest::newRow(QByteArray(size + "every fifth moved and widened").constData()) << count << "frame" << count / 5;
+        QTest::newRow(QByteArray(size + "one hidden, one shown").constData()) << count << "visibility" << 2;
+        QTest::newRow(QByteArray(size + "a group's child changed").constData()) << count << "group" << 1;
+        QTest::newRow(QByteArray(size + "one became a mask").constData()) << count << "mask" << -1;
+        QTest::newRow(QByteArray(size + "one removed").constData()) << count << "remove" << -1;
+        QTest::newRow(QByteArray(size + "most changed").constData()) << count << "most" << -1;
+    }
+}
+
+// Flattening a changed list again from its earlier flattening gives what flattening it
+// afresh gives, drawable for drawable, and makes anew only the changed layers' drawables
+// while the list holds no mask and keeps its length.
+void TestCompose::reflattenMatchesAFreshFlattening()
+{
+    QFETCH(int, count);
+    QFETCH(QString, edit);
+    QFETCH(int, freshLayers);
+    LayerList layers;
+    for (int i = 0; i < count; ++i) {
+        Layer layer = i % 37 == 5 ? group(QRectF(i, 0, 40, 40), {rectLayer(QRectF(0, 0, 10, 10), QStringLiteral("g%1a").arg(i)),
+                                                                   rectLayer(QRectF(20, 0, 10, 10))})
+                                  : rectLayer(QRectF(i % 300, i / 300, 20, 20));
+        layer.opacity = i % 37 == 5 ? 0.5 : 1;
+        layer.visible = i % 13 != 7;
+        layers.append(layer);
+    }
+    const Compose::Flattened before = Compose::flattenTracked(layers);
+    QCOMPARE(before.starts.size(), size_t(count) + 1);
+    LayerList after = layers;
+    if (edit == QLatin1String("opacity") || edit == QLatin1String("frame")) {
+        for (int i = 0; i < count; i += 5) {
+            if (edit == QLatin1String("opacity")) {
+                after[i].opacity = 0.25;
+            } else {
+                after[i].frame.translate(3, 4);
+                after[i].borders.append(Border());
+                after[i].borders.last().thickness = 6;
+            }
+        }
+    } else if (edit == QLatin1String("visibility")) {
+        after[7].visible = true;
+        after[8].visible = false;
+    } else if (edit == QLatin1String("group")) {
+        after[5].kind.children[0].frame.translate(2, 2);
+    } else if (edit == QLatin1String("mask")) {
+        after[count / 2].isMask = true;
+    } else if (edit == QLatin1String("remove")) {
+        after.removeAt(3);
+    } else if (edit == QLatin1String("most")) {
+        for (int i = 0; i < count; i += 3)
+            after[i].opacity = 0.5;
+        for (int i = 1; i < count; i += 3)
+            after[i].opacity = 0.5;
+    }
+    const Compose::Flattened again = Compose::reflatten(before, after);
+    const QList<Drawable> expected = Compose::flatten(after);
+    QCOMPARE(again.drawables.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const Drawable& d = again.drawables[i];
+        const Drawable& e = expected[i];
+        QCOMPARE(d.id(), e.id());
+        QCOMPARE(&d.layer(), &e.layer());
+        QCOMPARE(d.transform, e.transform);
+        QCOMPARE(d.bounds, e.bounds);
+        QCOMPARE(d.opacity, e.opacity);
+        QCOMPARE(d.groups.size(), e.groups.size());
+        QCOMPARE(bool(d.clip), bool(e.clip));
+        QCOMPARE(d.path ? d.path->boundingRect() : QRectF(), e.path ? e.path->boundingRect() : QRectF());
+    }
+    QCOMPARE(again.starts.size(), size_t(after.size()) + 1);
+    QCOMPARE(again.starts.back(), int(expected.size()));
+    qsizetype fresh = 0;
+    for (const auto& [first, end] : again.fresh)
+        fresh += end - first;
+    if (freshLayers < 0) {
+        QCOMPARE(fresh, expected.size());
+        return;
+    }
+    // Only the changed layers' own drawables are new.
+    qsizetype changedDrawables = 0;
+    for (int i = 0; i < after.size(); ++i) {
+        if (!after.sharesLayerWith(i, layers, i))
+            changedDrawables += again.starts[size_t(i) + 1] - again.starts[size_t(i)];
+    }
+    QVERIFY(fresh < expected.size() || expected.isEmpty());
+    QCOMPARE(fresh, changedDrawables);
+    int changedLayers = 0;
+    for (int i = 0; i < after.size(); ++i)
+        changedLayers += after.sharesLayerWith(i, layers, i) ? 0 : 1;
+    QCOMPARE(changedLayers, freshLayers);
 }
 
 TQ_TEST_MAIN(TestCompose)
