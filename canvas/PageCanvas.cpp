@@ -179,7 +179,7 @@ QRectF PageCanvas::contentBounds() const
         return {};
     if (m_contentBounds)
         return *m_contentBounds;
-    m_contentBounds = m_page->contentBounds();
+    m_contentBounds = m_contentBoxes.of(m_page->layers);
     return *m_contentBounds;
 }
 
@@ -250,7 +250,9 @@ void PageCanvas::recompose()
     m_base.clear();
     if (m_composedFor == key && !m_composed.isEmpty())
         return;
-    m_flattened = Compose::reflatten(m_flattened, m_page->layers);
+    // The composition is let go first, so the drawables the edit left alone are not copied.
+    m_composed.clear();
+    m_flattened = Compose::reflatten(std::move(m_flattened), m_page->layers);
     m_composed = m_flattened.drawables;
     m_composedLayers = m_page->layers;
     // Backdrops are drawn from these on other threads while the view reads them here;

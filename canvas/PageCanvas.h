@@ -2,6 +2,7 @@
 
 #include "canvas/BackdropDrawing.h"
 #include "core/geometry/Compose.h"
+#include "core/geometry/ContentBounds.h"
 #include "core/geometry/Drawable.h"
 #include "core/geometry/Snapping.h"
 #include "core/model/Color.h"
@@ -867,6 +868,7 @@ private:
     // From this many frames to work out at once, they are shared out over the thread pool.
     static constexpr qsizetype parallelFrames = 256;
     mutable std::optional<QRectF> m_contentBounds;
+    mutable ContentBounds m_contentBoxes; // measures again only the layers an edit changed
     // Above this many outlines a selection is drawn as a crowd (drawCrowdOutlines).
     static constexpr int crowdOutlines = 200;
     struct CrowdOutlines {

@@ -104,7 +104,6 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     // out; the missing ones are worked out after the walk, on the thread pool when many.
     struct Missing {
         std::shared_ptr<const Layer> layer;
-        QTransform t;
         QTransform base;
         qsizetype place;
     };
@@ -122,26 +121,25 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
                 return;
             const Layer& layer = layers.at(i);
             const qsizetype here = place++;
-            const QTransform t = Compose::transform(layer) * base;
             const bool locked = lockedAbove || layer.locked;
             if (m_selected.contains(layer.id)) {
                 if (m_layerFrames.size() <= here)
                     m_layerFrames.resize(here + 1);
                 if (!m_layerFrames[here].known(layer, base))
-                    missing.append({layers.shared(i), t, base, here});
+                    missing.append({layers.shared(i), base, here});
                 m_selectedFrames->append({layer.id, QRectF(), locked, {}});
                 places.append(here);
                 --left;
             }
             if (layer.kind.hasChildren())
-                visit(layer.children(), t, locked);
+                visit(layer.children(), Compose::transform(layer) * base, locked);
         }
     };
     visit(m_page->layers, QTransform(), false);
     LayerFrame* const table = m_layerFrames.data();
     const auto workOut = [table](const Missing& m) {
         LayerFrame& known = table[m.place];
-        known.frame = frameIn(*m.layer, m.t, m.base);
+        known.frame = frameIn(*m.layer, Compose::transform(*m.layer) * m.base, m.base);
         known.subtree = m.layer->subtreeIDs();
         known.from = m.layer;
         known.base = m.base;

@@ -84,6 +84,6 @@ struct Flattened {
 Flattened flattenTracked(const LayerList& layers);
 // The same as flattenTracked(layers), made from `before` (of an earlier version of the
 // list) by flattening again only the layers whose storage is not shared with it.
-Flattened reflatten(const Flattened& before, const LayerList& layers);
+Flattened reflatten(Flattened before, const LayerList& layers);
 
 } // namespace Compose

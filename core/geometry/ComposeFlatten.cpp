@@ -128,7 +128,12 @@ private:
         const Layer& layer = *shared;
         Drawable d = make(shared, toPage, context, Drawable::Role::Shape);
         d.path = Compose::resolvedPath(layer);
-        d.bounds = grown(d.outline()->boundingRect(), layer);
+        // Moved and scaled along the axes, the outline's box is the mapped box of the path
+        // (which the renderer asks for anyway); turned or skewed it is measured.
+        const QRectF box = !d.path                               ? QRectF()
+            : toPage.type() <= QTransform::TxScale ? toPage.mapRect(d.path->boundingRect())
+                                                   : d.outline()->boundingRect();
+        d.bounds = grown(box, layer);
         finish(std::move(d));
     }
 
@@ -277,7 +282,7 @@ Flattened flattenTracked(const LayerList& layers)
     return out;
 }
 
-Flattened reflatten(const Flattened& before, const LayerList& layers)
+Flattened reflatten(Flattened before, const LayerList& layers)
 {
     const int count = layers.size();
     // A mask clips every layer above it: its list is flattened whole. So is a list whose
@@ -315,6 +320,30 @@ Flattened reflatten(const Flattened& before, const LayerList& layers)
     else
         for (int k = 0; k < int(changed.size()); ++k)
             makeOne(k);
+    // Each changed layer as many drawables as before: they are put in place, and a list
+    // no one else holds is not copied.
+    bool sameCounts = true;
+    for (size_t k = 0; k < changed.size() && sameCounts; ++k) {
+        const int i = changed[k];
+        sameCounts = made[k].size() == before.starts[size_t(i) + 1] - before.starts[size_t(i)];
+    }
+    if (sameCounts) {
+        out.drawables = std::move(before.drawables);
+        out.starts = std::move(before.starts);
+        for (size_t k = 0; k < changed.size(); ++k) {
+            const int at = out.starts[size_t(changed[k])];
+            for (qsizetype j = 0; j < made[k].size(); ++j)
+                out.drawables[at + j] = std::move(made[k][j]);
+            const int end = at + int(made[k].size());
+            if (at == end)
+                continue;
+            if (!out.fresh.empty() && out.fresh.back().second == at)
+                out.fresh.back().second = end;
+            else
+                out.fresh.push_back({at, end});
+        }
+        return out;
+    }
     qsizetype total = before.drawables.size();
     for (size_t k = 0; k < changed.size(); ++k) {
         const int i = changed[k];
