@@ -105,6 +105,14 @@ template <typename T> void take(T& field, const T& value, bool& changed)
     }
 }
 
+// Whether a row made for `a` shows `b` as it is: its name, symbol, eye, lock and glyph
+// (a layer moved, resized or recoloured keeps its row). Children aside.
+bool showsTheSame(const Layer& a, const Layer& b)
+{
+    return a.name == b.name && a.visible == b.visible && a.locked == b.locked && a.isArtboard == b.isArtboard
+        && (!a.kind.isText() || a.kind.text.string == b.kind.text.string) && LayerGlyph::sameSource(a, b);
+}
+
 } // namespace
 
 LayerOutlineModel::LayerOutlineModel(DocumentStore& store, QObject* parent)
@@ -163,6 +171,10 @@ void LayerOutlineModel::mergeLevel(Item& owner, const LayerList& layers)
     const LayerList old = owner.source;
     if (old.sharesStorageWith(layers))
         return;
+    if (layers.isEmpty() && owner.rows.empty()) {
+        owner.source = layers;
+        return;
+    }
     const int oldCount = old.size();
     const int count = layers.size();
 
@@ -177,6 +189,12 @@ void LayerOutlineModel::mergeLevel(Item& owner, const LayerList& layers)
     QHash<QString, int> oldByID;
     bool indexed = false;
     for (int i = 0; i < count; ++i) {
+        if (i < oldCount && !kept[size_t(i)] && layers.sharesLayerWith(i, old, i)) {
+            // The very layer the row was made from, in its place.
+            kept[size_t(i)] = true;
+            target[size_t(i)] = owner.atPageIndex(i);
+            continue;
+        }
         const Layer& layer = layers.at(i);
         int match = -1;
         if (i < oldCount && !kept[i] && owner.atPageIndex(i)->id == layer.id) {
@@ -284,17 +302,21 @@ void LayerOutlineModel::mergeLevel(Item& owner, const LayerList& layers)
     for (const auto& [i, match] : changedAt) {
         Item& item = *target[size_t(i)];
         const Layer& layer = layers.at(i);
-        const LayerNode node = LayerNode::plain(layer);
-        bool changed = false;
-        take(item.name, node.name, changed);
-        take(item.symbol, node.systemImage, changed);
-        take(item.visible, node.isVisible, changed);
-        take(item.locked, node.isLocked, changed);
-        // A moved or recoloured layer draws the glyph it drew: no outline is built for it.
-        if (!LayerGlyph::sameSource(old.at(match), layer))
-            take(item.glyph, LayerGlyph::of(layer), changed);
-        const bool wasEmpty = item.rows.empty();
         const bool container = layer.kind.hasChildren();
+        bool changed = false;
+        if (!showsTheSame(old.at(match), layer)) {
+            const LayerNode node = LayerNode::plain(layer);
+            take(item.name, node.name, changed);
+            take(item.symbol, node.systemImage, changed);
+            take(item.visible, node.isVisible, changed);
+            take(item.locked, node.isLocked, changed);
+            // A moved or recoloured layer draws the glyph it drew: no outline is built for it.
+            if (!LayerGlyph::sameSource(old.at(match), layer))
+                take(item.glyph, LayerGlyph::of(layer), changed);
+        } else if (!container && !item.container) {
+            continue;
+        }
+        const bool wasEmpty = item.rows.empty();
         mergeLevel(item, container ? layer.children() : LayerList());
         take(item.container, container, changed);
         changed |= item.rows.empty() != wasEmpty; // an empty container is drawn fainter

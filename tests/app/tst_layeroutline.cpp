@@ -253,6 +253,42 @@ private Q_SLOTS:
         QCOMPARE(removed.count(), 0);
     }
 
+    // One edit of many layers that changes what a few rows show among many that only
+    // change where or how their layers draw: those rows, and only those, change.
+    void rowsShowWhatAManyLayerEditChanged()
+    {
+        Fixture f(crowded());
+        QSignalSpy changed(&f.model(), &QAbstractItemModel::dataChanged);
+        f.store.edit(numbered(QStringLiteral("R"), 0, 299), QStringLiteral("Opacity"), std::nullopt, [](Layer& layer) {
+            layer.opacity = 0.5;
+            layer.frame.translate(3, 0);
+            if (layer.id == QLatin1String("R7"))
+                layer.name = QStringLiteral("Seven");
+            if (layer.id == QLatin1String("R8"))
+                layer.visible = false;
+            if (layer.id == QLatin1String("R9"))
+                layer.locked = true;
+            if (layer.id == QLatin1String("R10"))
+                layer.kind.path.points.removeLast();
+        });
+        QCOMPARE(f.row(QStringLiteral("R7")).data().toString(), QStringLiteral("Seven"));
+        QCOMPARE(f.row(QStringLiteral("R8")).data(LayerOutlineModel::VisibleRole).toBool(), false);
+        QCOMPARE(f.row(QStringLiteral("R9")).data(LayerOutlineModel::LockedRole).toBool(), true);
+        QSet<QString> reported;
+        for (const QList<QVariant>& signal : std::as_const(changed))
+            reported.insert(f.model().idAt(signal.at(0).toModelIndex()));
+        QCOMPARE(reported, (QSet<QString>{QStringLiteral("R7"), QStringLiteral("R8"), QStringLiteral("R9"),
+                                          QStringLiteral("R10")}));
+        QCOMPARE(shownTree(f.model()), pageTree(f.store.page()->layers));
+
+        changed.clear();
+        f.store.undo();
+        QCOMPARE(f.row(QStringLiteral("R7")).data().toString(), QStringLiteral("R7"));
+        QCOMPARE(f.row(QStringLiteral("R8")).data(LayerOutlineModel::VisibleRole).toBool(), true);
+        QCOMPARE(f.row(QStringLiteral("R9")).data(LayerOutlineModel::LockedRole).toBool(), false);
+        QCOMPARE(changed.count(), 4);
+    }
+
     void aLayerMovedToAnotherGroupGetsANewRow()
     {
         Fixture f;
