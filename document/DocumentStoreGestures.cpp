@@ -1,4 +1,5 @@
 #include "core/boolean/LayerGeometry.h"
+#include "core/geometry/Compose.h"
 #include "core/model/Document.h"
 #include "document/DocumentStore.h"
 
@@ -14,6 +15,32 @@ QStringList sortedKeys(const auto& hash)
     QStringList ids = hash.keys();
     ids.sort();
     return ids;
+}
+
+// The delta `vector` in the space whose map to the page is `toPage`.
+QPointF inSpace(QPointF vector, const QTransform& toPage)
+{
+    if (toPage.isIdentity())
+        return vector;
+    const QTransform back = toPage.inverted();
+    return back.map(vector) - back.map(QPointF());
+}
+
+// The layers of `wanted` that lie in none of the others, in page order, each with the
+// delta in its parent's space: one walk of the page, not a search for each layer.
+void outermostWithShifts(const LayerList& layers, const QTransform& toPage, QPointF delta, QSet<QString>& wanted,
+                         QStringList& moved, QList<QPointF>& shifts)
+{
+    for (const Layer& layer : layers) {
+        if (wanted.isEmpty())
+            return;
+        if (wanted.remove(layer.id)) {
+            moved.append(layer.id);
+            shifts.append(inSpace(delta, toPage));
+        } else if (layer.kind.hasChildren()) {
+            outermostWithShifts(layer.kind.children, Compose::transform(layer) * toPage, delta, wanted, moved, shifts);
+        }
+    }
 }
 
 } // namespace
@@ -38,13 +65,7 @@ bool DocumentStore::lockedWithin(const QString& id) const
 QPointF DocumentStore::inParentSpace(QPointF vector, const QString& id, const Page& page)
 {
     const std::optional<QString> parent = page.parentOf(id);
-    if (!parent)
-        return vector;
-    const QTransform toPage = LayerGeometry::pageTransform(page, *parent);
-    if (toPage.isIdentity())
-        return vector;
-    const QTransform back = toPage.inverted();
-    return back.map(vector) - back.map(QPointF());
+    return parent ? inSpace(vector, LayerGeometry::pageTransform(page, *parent)) : vector;
 }
 
 std::optional<QString> DocumentStore::placeShape(Tool tool, const QRectF& rect)
@@ -119,15 +140,16 @@ void DocumentStore::endDrag(const QSizeF& offset)
     const QPointF delta(offset.width(), offset.height());
     mutatePage(QStringLiteral("Move"), [&](Page& page) {
         // A layer inside another moved layer travels with it only.
-        const QStringList moved = LayerGeometry::outermostInOrder(page, start->ids);
         // Each layer goes by the delta from where it is now, which an agent may have
         // changed during the drag: the drop lands where the drag showed it. The shifts
         // are worked out on the page as it was, and the layers are found once for all: a
         // search after each change would cost a move of thousands dearly.
+        QSet<QString> wanted(start->ids.begin(), start->ids.end());
+        QStringList moved;
         QList<QPointF> shifts;
-        shifts.reserve(moved.size());
-        for (const QString& id : moved)
-            shifts.append(inParentSpace(delta, id, page));
+        moved.reserve(start->ids.size());
+        shifts.reserve(start->ids.size());
+        outermostWithShifts(page.layers, QTransform(), delta, wanted, moved, shifts);
         page.updateLayers(moved, [&shifts](Layer& layer, int i) { layer.frame.translate(shifts[i]); });
         placeIntoArtboards(page, moved);
     });
