@@ -48,12 +48,16 @@ void PageCanvas::setPage(std::optional<Page> page)
 {
     // The store hands the same page again on most updates: its layers share storage,
     // and the caches over it stay good.
-    const bool same = m_page && page && m_page->id == page->id && m_page->name == page->name
-        && m_page->layers.sharesStorageWith(page->layers);
+    const bool samePage = m_page && page && m_page->id == page->id;
+    const bool same = samePage && m_page->name == page->name && m_page->layers.sharesStorageWith(page->layers);
     m_page = std::move(page);
     if (!same) {
         m_contentBounds.reset();
-        dropHitCaches();
+        // The frames worked out on this page stay good for the layers an edit left alone.
+        if (samePage)
+            m_selectedFrames.reset();
+        else
+            dropHitCaches();
     }
     adoptPage();
     update();

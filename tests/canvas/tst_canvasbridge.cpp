@@ -1,4 +1,5 @@
 #include "ai/BoardBeside.h"
+#include "core/geometry/Compose.h"
 #include "tests/canvas/CanvasFixtures.h"
 
 #include <QUndoStack>
@@ -23,6 +24,66 @@ class TestCanvasBridge : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Edits of some layers on a page of several: the canvas's drawables are the page's
+    // as composed afresh, and the selection's box follows every selected layer, one
+    // inside a group that moved included.
+    void compositionAndSelectionFollowEditsOfSomeLayers()
+    {
+        Harness h;
+        Layer inner = rectangle(QRectF(0, 0, 50, 50), QColor(0, 200, 0), QStringLiteral("C"));
+        h.open({rectangle(QRectF(0, 0, 100, 100), QColor(200, 0, 0), QStringLiteral("A")),
+                rectangle(QRectF(200, 0, 100, 100), QColor(0, 0, 200), QStringLiteral("B")),
+                framedGroup(QStringLiteral("G"), QRectF(50, 300, 200, 200), {inner}),
+                rectangle(QRectF(0, 600, 40, 40), QColor(9, 9, 9), QStringLiteral("D"))});
+        const QString a = h.id(QStringLiteral("A"));
+        const QString b = h.id(QStringLiteral("B"));
+        const QString c = h.id(QStringLiteral("C"));
+        const QString g = h.id(QStringLiteral("G"));
+        h.store.setSelection({a, b, c});
+        h.settle();
+        const auto composedAsThePage = [&] {
+            const QList<Drawable> expected = Compose::flatten(h.store.page()->layers);
+            const QList<Drawable>& shown = h.canvas.composed();
+            if (shown.size() != expected.size())
+                return false;
+            for (qsizetype i = 0; i < shown.size(); ++i) {
+                if (shown[i].id() != expected[i].id() || shown[i].bounds != expected[i].bounds
+                    || shown[i].opacity != expected[i].opacity || shown[i].transform != expected[i].transform)
+                    return false;
+            }
+            return true;
+        };
+        const auto selectionBox = [&] { return h.canvas.selectionBounds().value_or(QRectF()); };
+        QCOMPARE(selectionBox(), QRectF(0, 0, 300, 350));
+        QVERIFY(composedAsThePage());
+
+        h.store.edit({b}, QStringLiteral("Move"), std::nullopt, [](Layer& layer) { layer.frame.translate(80, 0); });
+        h.settle();
+        QCOMPARE(selectionBox(), QRectF(0, 0, 380, 350));
+        QVERIFY(composedAsThePage());
+
+        // The group moves; its child is the very layer it was, now somewhere else.
+        h.store.edit({g}, QStringLiteral("Move"), std::nullopt, [](Layer& layer) { layer.frame.translate(0, 100); });
+        h.settle();
+        QCOMPARE(selectionBox(), QRectF(0, 0, 380, 450));
+        QVERIFY(composedAsThePage());
+
+        h.store.edit({a, b}, QStringLiteral("Opacity"), std::nullopt, [](Layer& layer) { layer.opacity = 0.4; });
+        h.settle();
+        QCOMPARE(selectionBox(), QRectF(0, 0, 380, 450));
+        QVERIFY(composedAsThePage());
+        QCOMPARE(h.canvas.composed().first().opacity, 0.4);
+
+        for (const QRectF& before : {QRectF(0, 0, 380, 450), QRectF(0, 0, 380, 350), QRectF(0, 0, 300, 350)}) {
+            h.store.undo();
+            // An undo selects the layers of its step: the three are chosen again.
+            h.store.setSelection({a, b, c});
+            h.settle();
+            QCOMPARE(selectionBox(), before);
+            QVERIFY(composedAsThePage());
+        }
+    }
+
     void newPageIsFittedOnce()
     {
         Harness h;
