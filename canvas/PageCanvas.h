@@ -865,6 +865,25 @@ private:
         bool known(const Layer& layer, const QTransform& parent) const { return from.get() == &layer && base == parent; }
     };
     mutable QList<LayerFrame> m_layerFrames;
+    // The latest walk for the selected layers: what it found and where, for the page's
+    // layers it walked.
+    struct SelectionWalk {
+        LayerList layers;
+        QSet<QString> selected;
+        QList<SelectedFrame> hits; // frames left empty
+        QList<qsizetype> places;   // each hit's place in the depth-first walk
+        QList<int> tops;           // the top-level layer each hit lies in (or is)
+    };
+    mutable std::optional<SelectionWalk> m_walk;
+    // A selected layer whose frame is to be worked out, at its place in the walk.
+    struct Missing {
+        std::shared_ptr<const Layer> layer;
+        QTransform base;
+        qsizetype place;
+    };
+    // Fills the selected frames' ids and locks, their places and the frames to work out
+    // from the walk before, when that still holds; false when the page must be walked.
+    bool reuseWalk(QList<Missing>& missing, QList<qsizetype>& places) const;
     // From this many frames to work out at once, they are shared out over the thread pool.
     static constexpr qsizetype parallelFrames = 256;
     mutable std::optional<QRectF> m_contentBounds;
@@ -894,6 +913,7 @@ private:
     {
         m_selectedFrames.reset();
         m_layerFrames.clear();
+        m_walk.reset();
     }
 
     // --- Inline editing

@@ -102,40 +102,42 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     // One walk for the whole selection, in page order, with the locks on the way down.
     // Each layer's frame comes from the page's table when an earlier selection worked it
     // out; the missing ones are worked out after the walk, on the thread pool when many.
-    struct Missing {
-        std::shared_ptr<const Layer> layer;
-        QTransform base;
-        qsizetype place;
-    };
     QList<Missing> missing;
     missing.reserve(m_selected.size());
     QList<qsizetype> places;
-    places.reserve(m_selected.size());
-    m_selectedFrames->reserve(m_selected.size());
-    int left = int(m_selected.size());
-    qsizetype place = 0;
-    std::function<void(const LayerList&, const QTransform&, bool)> visit;
-    visit = [&](const LayerList& layers, const QTransform& base, bool lockedAbove) {
-        for (int i = 0; i < layers.size(); ++i) {
-            if (left == 0)
-                return;
-            const Layer& layer = layers.at(i);
-            const qsizetype here = place++;
-            const bool locked = lockedAbove || layer.locked;
-            if (m_selected.contains(layer.id)) {
-                if (m_layerFrames.size() <= here)
-                    m_layerFrames.resize(here + 1);
-                if (!m_layerFrames[here].known(layer, base))
-                    missing.append({layers.shared(i), base, here});
-                m_selectedFrames->append({layer.id, QRectF(), locked, {}});
-                places.append(here);
-                --left;
+    if (!reuseWalk(missing, places)) {
+        places.reserve(m_selected.size());
+        m_selectedFrames->reserve(m_selected.size());
+        QList<int> tops;
+        tops.reserve(m_selected.size());
+        int left = int(m_selected.size());
+        qsizetype place = 0;
+        std::function<void(const LayerList&, const QTransform&, bool, int)> visit;
+        visit = [&](const LayerList& layers, const QTransform& base, bool lockedAbove, int top) {
+            for (int i = 0; i < layers.size(); ++i) {
+                if (left == 0)
+                    return;
+                const Layer& layer = layers.at(i);
+                const qsizetype here = place++;
+                const bool locked = lockedAbove || layer.locked;
+                const int topHere = top < 0 ? i : top;
+                if (m_selected.contains(layer.id)) {
+                    if (m_layerFrames.size() <= here)
+                        m_layerFrames.resize(here + 1);
+                    if (!m_layerFrames[here].known(layer, base))
+                        missing.append({layers.shared(i), base, here});
+                    m_selectedFrames->append({layer.id, QRectF(), locked, {}});
+                    places.append(here);
+                    tops.append(topHere);
+                    --left;
+                }
+                if (layer.kind.hasChildren())
+                    visit(layer.children(), Compose::transform(layer) * base, locked, topHere);
             }
-            if (layer.kind.hasChildren())
-                visit(layer.children(), Compose::transform(layer) * base, locked);
-        }
-    };
-    visit(m_page->layers, QTransform(), false);
+        };
+        visit(m_page->layers, QTransform(), false, -1);
+        m_walk = SelectionWalk{m_page->layers, m_selected, *m_selectedFrames, places, tops};
+    }
     LayerFrame* const table = m_layerFrames.data();
     const auto workOut = [table](const Missing& m) {
         LayerFrame& known = table[m.place];
@@ -156,6 +158,37 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
         selected.subtree = known.subtree;
     }
     return done();
+}
+
+bool PageCanvas::reuseWalk(QList<Missing>& missing, QList<qsizetype>& places) const
+{
+    // The walk before serves when it was made for this selection and the page changed
+    // only in top-level layers that hold no others and kept their ids and locks: the same
+    // layers are found in the same places. Only the changed ones are measured again.
+    if (!m_walk || m_walk->selected != m_selected || m_walk->layers.size() != m_page->layers.size())
+        return false;
+    const LayerList& now = m_page->layers;
+    const LayerList& was = m_walk->layers;
+    std::vector<bool> changed(size_t(now.size()), false);
+    for (int i = 0; i < now.size(); ++i) {
+        if (now.sharesLayerWith(i, was, i))
+            continue;
+        const Layer& before = was.at(i);
+        const Layer& after = now.at(i);
+        if (before.kind.hasChildren() || after.kind.hasChildren() || before.id != after.id
+            || before.locked != after.locked)
+            return false;
+        changed[size_t(i)] = true;
+    }
+    *m_selectedFrames = m_walk->hits;
+    places = m_walk->places;
+    for (qsizetype k = 0; k < m_walk->tops.size(); ++k) {
+        const int top = m_walk->tops[k];
+        if (changed[size_t(top)] && !m_layerFrames[places[k]].known(now.at(top), QTransform()))
+            missing.append({now.shared(top), QTransform(), places[k]});
+    }
+    m_walk->layers = now;
+    return true;
 }
 
 std::optional<QRectF> PageCanvas::selectionBounds() const

@@ -84,6 +84,40 @@ private Q_SLOTS:
         }
     }
 
+    // A selected layer locked by an edit of the selection stays where it is while the
+    // others are dragged, as it would had it been locked before it was selected.
+    void aLayerLockedWhileSelectedStaysOutOfTheDrag()
+    {
+        Harness h;
+        h.open({rectangle(QRectF(0, 0, 100, 100), QColor(200, 0, 0), QStringLiteral("A")),
+                rectangle(QRectF(200, 0, 100, 100), QColor(0, 0, 200), QStringLiteral("B"))});
+        showOneToOne(h);
+        const QString a = h.id(QStringLiteral("A"));
+        const QString b = h.id(QStringLiteral("B"));
+        h.store.setSelection({a, b});
+        h.settle();
+        QCOMPARE(h.canvas.selectionBounds().value_or(QRectF()), QRectF(0, 0, 300, 100));
+        h.store.edit({b}, QStringLiteral("Lock"), std::nullopt, [](Layer& layer) { layer.locked = true; });
+        h.store.setSelection({a, b});
+        h.settle();
+        const auto shownAt = [&](const QString& id) {
+            for (const Drawable& d : h.canvas.composed()) {
+                if (d.id() == id)
+                    return d.transform.map(QPointF());
+            }
+            return QPointF(-1, -1);
+        };
+        h.press(QPointF(50, 50));
+        h.move(QPointF(60, 50));
+        h.move(QPointF(90, 50));
+        QCOMPARE(shownAt(a), QPointF(40, 0));
+        QCOMPARE(shownAt(b), QPointF(200, 0));
+        h.release(QPointF(90, 50));
+        h.settle();
+        QCOMPARE(h.store.page()->find(a)->frame.topLeft(), QPointF(40, 0));
+        QCOMPARE(h.store.page()->find(b)->frame.topLeft(), QPointF(200, 0));
+    }
+
     void newPageIsFittedOnce()
     {
         Harness h;
