@@ -32,6 +32,78 @@ void settle(const Outlined& outlined)
     }
 }
 
+// Rows this far beyond those a painter shows still keep the outline's pieces that
+// reach them, so that no rounding on the way to the rasterizer tells the cut.
+constexpr double keptMargin = 2;
+
+// The part of `area` (a filled outline) that reaches rows `top` to `bottom`, filling
+// those rows exactly as `area` does. A rasterizer finds each row's coverage from the
+// edges that cross that row alone, so a stretch of edges lying wholly above or wholly
+// below the rows can give way to one straight edge between its ends, which stays on
+// the same side, and a closed piece lying wholly on one side can go. A thin outline
+// that crosses the page (a long stroke) keeps only the few pieces near a strip's rows,
+// and the strip no longer flattens and clips the rest of it. Kept pieces are copied
+// as they are, so they are flattened and rasterized as before.
+QPainterPath withinRows(const QPainterPath& area, double top, double bottom)
+{
+    const int count = area.elementCount();
+    QPainterPath kept;
+    kept.setFillRule(area.fillRule());
+    kept.reserve(std::min(count, 64));
+    QPointF current;       // where the outline is, cut or not
+    bool cut = false;      // whether pieces were left out since the last one kept
+    bool started = false;  // whether the current closed piece has been started in `kept`
+    QPointF start;
+    const auto side = [&](double y) { return y < top ? -1 : (y > bottom ? 1 : 0); };
+    const auto finish = [&] {
+        if (started && cut)
+            kept.lineTo(current);
+        started = false;
+        cut = false;
+    };
+    for (int i = 0; i < count;) {
+        const QPainterPath::Element e = area.elementAt(i);
+        if (e.isMoveTo()) {
+            finish();
+            start = current = QPointF(e.x, e.y);
+            ++i;
+            continue;
+        }
+        const int points = e.isCurveTo() ? 3 : 1;
+        if (i + points > count)
+            break;
+        int where = side(current.y());
+        bool outside = where != 0;
+        for (int k = 0; k < points && outside; ++k)
+            outside = side(area.elementAt(i + k).y) == where;
+        const QPainterPath::Element end = area.elementAt(i + points - 1);
+        if (outside) {
+            cut = true;
+        } else {
+            if (!started) {
+                kept.moveTo(start);
+                started = true;
+                if (current != start)
+                    kept.lineTo(current);
+            } else if (cut) {
+                kept.lineTo(current);
+            }
+            cut = false;
+            if (points == 3) {
+                const QPainterPath::Element c1 = area.elementAt(i);
+                const QPainterPath::Element c2 = area.elementAt(i + 1);
+                kept.cubicTo(c1.x, c1.y, c2.x, c2.y, end.x, end.y);
+            } else {
+                kept.lineTo(end.x, end.y);
+            }
+        }
+        current = QPointF(end.x, end.y);
+        i += points;
+    }
+    finish();
+    return kept;
+}
+
 } // namespace
 
 bool worthSharing(const Drawable& d, const QTransform& pageToDevice)
@@ -79,8 +151,19 @@ bool paint(QPainter& painter, const Outlined& outlined)
         return false;
     const QTransform world = painter.worldTransform();
     painter.setWorldTransform(QTransform::fromTranslate(deviceToWorld.dx(), deviceToWorld.dy()));
-    for (const Paints::DeviceBorder& border : outlined.borders)
-        Paints::fillBorder(painter, border);
+    // The rows of the outlines' space the painter's device holds.
+    const QPaintDevice* device = painter.device();
+    const double top = -deviceToWorld.dy() - keptMargin;
+    const double bottom = device ? -deviceToWorld.dy() + device->height() + keptMargin : top;
+    for (const Paints::DeviceBorder& border : outlined.borders) {
+        if (!device || !(border.area.controlPointRect().height() > bottom - top)) {
+            Paints::fillBorder(painter, border);
+            continue;
+        }
+        Paints::DeviceBorder near = border;
+        near.area = withinRows(border.area, top, bottom);
+        Paints::fillBorder(painter, near);
+    }
     painter.setWorldTransform(world);
     return true;
 }

@@ -165,6 +165,47 @@ private Q_SLOTS:
         QVERIFY(differing(engine, ours, 64) <= shown / 1000);
     }
 
+    // Strips of a frame fill only the parts of a tall outline near their rows, and
+    // each fills its rows exactly as filling the whole outline there would.
+    void stripsFillAsTheWholeOutline_data() { addRows(); }
+
+    void stripsFillAsTheWholeOutline()
+    {
+        QFETCH(Layer, layer);
+        QFETCH(QTransform, pageToDevice);
+        QFETCH(QPoint, shift);
+        const Drawable d = Compose::flatten({layer}).first();
+        const QTransform toDevice = pageToDevice * QTransform::fromTranslate(-shift.x(), -shift.y());
+        const std::optional<SharedBorders::Outlined> outlined = SharedBorders::outline(d, toDevice);
+        QVERIFY(outlined);
+        const auto inStrips = [&](int rows, bool whole) {
+            QImage image(260, 220, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            for (int top = 0; top < image.height(); top += rows) {
+                const int height = std::min(rows, image.height() - top);
+                QImage strip(image.scanLine(top), image.width(), height, image.bytesPerLine(), image.format());
+                QPainter painter(&strip);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setWorldTransform(d.transform * toDevice * QTransform::fromTranslate(0, -top));
+                if (!whole) {
+                    if (!SharedBorders::paint(painter, *outlined))
+                        return QImage();
+                    continue;
+                }
+                painter.setWorldTransform(QTransform::fromTranslate(0, -top));
+                for (const Paints::DeviceBorder& border : outlined->borders)
+                    Paints::fillBorder(painter, border);
+            }
+            return image;
+        };
+        for (const int rows : {1, 5, 16, 48}) {
+            const QImage cut = inStrips(rows, false);
+            QVERIFY(!cut.isNull());
+            QVERIFY(painted(cut) > 500);
+            QCOMPARE(differing(cut, inStrips(rows, true), 0), 0);
+        }
+    }
+
     // Shapes whose borders are left to each painter's own stroke.
     void strokedWhereOutlinesCannotStand_data()
     {
