@@ -6,6 +6,8 @@
 #include "core/render/PictureCache.h"
 #include "core/render/text/TextOutline.h"
 
+#include <QStringBuilder>
+
 #include <cmath>
 
 namespace DrawablePainter {
@@ -437,11 +439,10 @@ std::optional<ContentSlot> contentSlot(const Drawable& d, const QTransform& page
         return std::nullopt;
     const QTransform layerToDevice = d.transform * pageToDevice;
     const QTransform toRegion = layerToDevice * QTransform::fromTranslate(-region.x(), -region.y());
-    return ContentSlot{QStringLiteral("content|%1|%2x%3")
-                           .arg(ContentKey::of(d, picture, toRegion))
-                           .arg(region.width())
-                           .arg(region.height()),
-                       region, QPointF(region.topLeft()) - layerToDevice.map(QPointF(0, 0))};
+    // Built in one piece (arg() would parse and copy the text once per number).
+    QString key = u"content|" % ContentKey::of(d, picture, toRegion) % u'|' % QString::number(region.width()) % u'x'
+        % QString::number(region.height());
+    return ContentSlot{std::move(key), region, QPointF(region.topLeft()) - layerToDevice.map(QPointF(0, 0))};
 }
 
 QImage contentImage(const Drawable& d, const QTransform& pageToDevice, const QRect& region, const Context& context)
