@@ -258,19 +258,27 @@ void layDown(QPainter& painter, const Placed& placed, const QTransform& layerToW
              bool wholePixels = true)
 {
     const QPointF at = snapped(layerToWorld.map(QPointF(0, 0)) + placed.origin);
+    // State is changed only where it differs: a warm frame lays thousands of
+    // images down one after another, and every change makes the engine work out
+    // its state again.
     const QTransform world = painter.worldTransform();
+    const bool moved = !world.isIdentity();
     const double was = painter.opacity();
     const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setWorldTransform(QTransform());
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, !wholePixels);
+    if (moved)
+        painter.setWorldTransform(QTransform());
+    if (smooth == wholePixels)
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, !wholePixels);
     painter.setOpacity(was * opacity);
     if (wholePixels)
         painter.drawImage(QPoint(int(std::lround(at.x())), int(std::lround(at.y()))), placed.image);
     else
         painter.drawImage(at, placed.image);
     painter.setOpacity(was);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-    painter.setWorldTransform(world);
+    if (smooth == wholePixels)
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    if (moved)
+        painter.setWorldTransform(world);
 }
 
 // The shadows cast for this frame, if they were.

@@ -234,6 +234,8 @@ Renderer::Frame Renderer::prepare(const QList<const Drawable*>& shown, const QTr
     }
     Frame frame;
     frame.cache = m_cache;
+    if (holdsContent)
+        frame.contents.reserve(shown.size());
     for (qsizetype i = 0; i < pictured.size(); ++i) {
         if (made[size_t(i)])
             frame.pictures.insert(pictured[i], *made[size_t(i)]);
@@ -449,8 +451,8 @@ std::vector<bool> Renderer::sharedBorders(const QList<const Drawable*>& shown, c
     // the drawable is painted, not laid down from held content.
     std::vector<bool> shared(size_t(shown.size()), false);
     for (qsizetype i = 0; i < shown.size(); ++i) {
-        shared[size_t(i)] = tilesMet[size_t(i)] > 1 && SharedBorders::worthSharing(*shown[i], pageToDevice)
-            && !frame.contents.contains(shown[i]);
+        shared[size_t(i)] = tilesMet[size_t(i)] > 1 && !frame.contents.contains(shown[i])
+            && SharedBorders::worthSharing(*shown[i], pageToDevice);
     }
     return shared;
 }
