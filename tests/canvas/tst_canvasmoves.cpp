@@ -387,6 +387,83 @@ private Q_SLOTS:
         QCOMPARE(showing(h, frame, topEdge(QPointF(650, 20)), accent), 0);
     }
 
+    // Outlines of thousands of layers are drawn off the frame: the frame right after the
+    // selection does not wait for them, and once they land they show round every layer. A
+    // newer selection drops the drawing under way and never shows the outlines before it.
+    void outlinesOfThousandsAreDrawnOffTheFrame()
+    {
+        Harness h;
+        QList<Layer> layers;
+        // 2,400 squares of 6 in rows of 60, 10 apart: 600 x 400 at one to one.
+        for (int i = 0; i < 2400; ++i)
+            layers << rectangle(QRectF(i % 60 * 10, i / 60 * 10, 6, 6), Qt::gray, QStringLiteral("R%1").arg(i));
+        h.open(layers);
+        showOneToOne(h);
+        h.settle();
+        // Hidden, the canvas paints nothing of its own: the frames below are the only ones.
+        h.canvas.hide();
+        const auto ids = [&h](int from, int to) {
+            QSet<QString> set;
+            for (int i = from; i < to; ++i)
+                set.insert(h.id(QStringLiteral("R%1").arg(i)));
+            return set;
+        };
+        const QColor accent = h.canvas.palette().color(QPalette::Highlight);
+        const auto topEdge = [](int i) {
+            const QPointF at(i % 60 * 10, i / 60 * 10);
+            return along(at + QPointF(-1, -1), at + QPointF(7, -1));
+        };
+        const auto outlined = [&](const QImage& frame, std::initializer_list<int> squares) {
+            int count = 0;
+            for (int i : squares)
+                count += showing(h, frame, topEdge(i), accent) >= 3;
+            return count;
+        };
+        const std::initializer_list<int> early{0, 59, 1000, 2099};
+        const std::initializer_list<int> late{2110, 2399};
+
+        h.store.setSelection(ids(0, 2400));
+        h.settle();
+        QImage frame = h.canvas.renderFrame();
+        QVERIFY(h.canvas.drawingOutlines());
+        QCOMPARE(outlined(frame, early), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.canvas.drawingOutlines(), 60000);
+        frame = h.canvas.renderFrame();
+        QVERIFY(!h.canvas.drawingOutlines());
+        QCOMPARE(outlined(frame, early), 4);
+        QCOMPARE(outlined(frame, late), 2);
+        QCOMPARE(showing(h, frame, along(QPointF(401, 163), QPointF(405, 163)), accent), 0);
+
+        // Another selection of thousands: none of the outlines before it in the meantime.
+        h.store.setSelection(ids(0, 2100));
+        h.settle();
+        frame = h.canvas.renderFrame();
+        QVERIFY(h.canvas.drawingOutlines());
+        QCOMPARE(outlined(frame, late), 0);
+        // And another before that one lands: the first drawing goes, the newest shows.
+        h.store.setSelection(ids(300, 2400));
+        h.settle();
+        frame = h.canvas.renderFrame();
+        QVERIFY(h.canvas.drawingOutlines());
+        QTRY_VERIFY_WITH_TIMEOUT(!h.canvas.drawingOutlines(), 60000);
+        frame = h.canvas.renderFrame();
+        QCOMPARE(outlined(frame, {0, 59}), 0);
+        QCOMPARE(outlined(frame, {1000, 2099, 2110, 2399}), 4);
+
+        // Below the count drawn off the frame, the outlines are in the very first frame.
+        h.store.setSelection(ids(0, 1500));
+        h.settle();
+        frame = h.canvas.renderFrame();
+        QVERIFY(!h.canvas.drawingOutlines());
+        QCOMPARE(outlined(frame, {0, 59, 1000, 1499}), 4);
+
+        // The view goes while a drawing is under way: it is stopped with it.
+        h.store.setSelection(ids(0, 2400));
+        h.settle();
+        h.canvas.renderFrame();
+        QVERIFY(h.canvas.drawingOutlines());
+    }
+
     void outlineTurnsWithTheLayerAndHandlesHideDuringATurn()
     {
         Harness h;
