@@ -96,7 +96,6 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     // out; the missing ones are worked out after the walk, on the thread pool when many.
     struct Missing {
         const Layer* layer;
-        QTransform t;
         QTransform base;
         qsizetype place;
     };
@@ -107,32 +106,34 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     m_selectedFrames->reserve(m_selected.size());
     int left = int(m_selected.size());
     qsizetype place = 0;
+    const qsizetype tabled = m_layerFrames.size();
+    // A layer's own transform is made here only for the layers inside it; the frames
+    // missing make theirs where they are worked out.
     std::function<void(const LayerList&, const QTransform&, bool)> visit;
     visit = [&](const LayerList& layers, const QTransform& base, bool lockedAbove) {
         for (const Layer& layer : layers) {
             if (left == 0)
                 return;
             const qsizetype here = place++;
-            const QTransform t = Compose::transform(layer) * base;
             const bool locked = lockedAbove || layer.locked;
             if (m_selected.contains(layer.id)) {
-                if (m_layerFrames.size() <= here)
-                    m_layerFrames.resize(here + 1);
-                if (!m_layerFrames[here].known)
-                    missing.append({&layer, t, base, here});
+                if (here >= tabled || !m_layerFrames[here].known)
+                    missing.append({&layer, base, here});
                 m_selectedFrames->append({layer.id, QRectF(), locked, {}});
                 places.append(here);
                 --left;
             }
             if (layer.kind.hasChildren())
-                visit(layer.children(), t, locked);
+                visit(layer.children(), Compose::transform(layer) * base, locked);
         }
     };
     visit(m_page->layers, QTransform(), false);
+    if (m_layerFrames.size() < place)
+        m_layerFrames.resize(place);
     LayerFrame* const table = m_layerFrames.data();
     const auto workOut = [table](const Missing& m) {
         LayerFrame& known = table[m.place];
-        known.frame = frameIn(*m.layer, m.t, m.base);
+        known.frame = frameIn(*m.layer, Compose::transform(*m.layer) * m.base, m.base);
         known.subtree = m.layer->subtreeIDs();
         known.known = true;
     };
