@@ -21,7 +21,9 @@
 
 class QMenu;
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The page view in the middle of a document window. It draws the current page
@@ -153,6 +155,8 @@ public:
     bool drawingBackdrop() const { return m_drawing.has_value(); }
     // A large selection's outlines are being drawn off the main thread.
     bool drawingOutlines() const { return m_crowdDrawing.has_value(); }
+    // How many layers' frames are known (worked out ahead or for a selection).
+    qsizetype framesKnown() const;
     // A live gesture's layers (what lies below and above the moved range) are being drawn
     // off the main thread; the backdrop from before the gesture stands in meanwhile.
     bool drawingLiveLayers() const { return m_live.pending; }
@@ -901,7 +905,16 @@ private:
     {
         m_selectedFrames.reset();
         m_layerFrames.clear();
+        ++m_framesGeneration;
     }
+    // On a page of this many layers and more, every layer's frame is worked out on the
+    // thread pool when the page or a revision of it arrives, so a large selection finds
+    // its frames known rather than waiting for them.
+    static constexpr qsizetype framesAheadFrom = 2000;
+    mutable quint64 m_framesGeneration = 0; // moves on whenever the frame table is dropped
+    std::shared_ptr<std::atomic<bool>> m_framesAheadCancel;
+    void workOutFramesAhead();
+    void framesWorkedOut(quint64 generation, QList<LayerFrame> frames);
 
     // --- Inline editing
     std::optional<QString> m_labelEditingID;

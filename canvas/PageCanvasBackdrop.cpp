@@ -218,6 +218,8 @@ void PageCanvas::stopDrawings()
 {
     cancelDrawing();
     cancelCrowdDrawing();
+    if (m_framesAheadCancel)
+        m_framesAheadCancel->store(true);
     resetLive();
     // Each stops at its next drawable: a wait of milliseconds.
     for (const BackdropDrawing::JobHandle& job : std::as_const(m_cancelledJobs))

@@ -2,12 +2,14 @@
 
 #include "core/geometry/Compose.h"
 #include "core/render/Renderer.h"
+#include "platform/Background.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numeric>
 
 namespace {
 
@@ -149,6 +151,71 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
         selected.subtree = known.subtree;
     }
     return *m_selectedFrames;
+}
+
+void PageCanvas::workOutFramesAhead()
+{
+    if (m_framesAheadCancel)
+        m_framesAheadCancel->store(true);
+    m_framesAheadCancel.reset();
+    if (!m_page || m_page->layers.size() < framesAheadFrom)
+        return;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_framesAheadCancel = cancel;
+    const quint64 generation = m_framesGeneration;
+    // The layers are shared, not copied: an edit on the main thread makes its own copy.
+    Background::run(
+        this,
+        [layers = m_page->layers, cancel]() {
+            struct Entry {
+                const Layer* layer;
+                QTransform base;
+            };
+            // In the order selectedFrames() numbers the layers: depth first, each before
+            // those inside it.
+            QList<Entry> entries;
+            std::function<void(const LayerList&, const QTransform&)> visit = [&](const LayerList& list,
+                                                                               const QTransform& base) {
+                for (const Layer& layer : list) {
+                    entries.append({&layer, base});
+                    if (layer.kind.hasChildren())
+                        visit(layer.children(), Compose::transform(layer) * base);
+                }
+            };
+            visit(layers, QTransform());
+            QList<LayerFrame> frames(entries.size());
+            LayerFrame* const table = frames.data();
+            const Entry* const first = entries.constData();
+            QList<qsizetype> places(entries.size());
+            std::iota(places.begin(), places.end(), qsizetype(0));
+            QtConcurrent::blockingMap(places, [&](qsizetype i) {
+                if (cancel->load())
+                    return;
+                const Entry& entry = first[i];
+                table[i].frame = frameIn(*entry.layer, Compose::transform(*entry.layer) * entry.base, entry.base);
+                table[i].subtree = entry.layer->subtreeIDs();
+                table[i].known = true;
+            });
+            if (cancel->load())
+                frames.clear();
+            return frames;
+        },
+        [this, generation](const QList<LayerFrame>& frames) { framesWorkedOut(generation, frames); });
+}
+
+qsizetype PageCanvas::framesKnown() const
+{
+    return std::count_if(m_layerFrames.cbegin(), m_layerFrames.cend(), [](const LayerFrame& f) { return f.known; });
+}
+
+void PageCanvas::framesWorkedOut(quint64 generation, QList<LayerFrame> frames)
+{
+    if (generation != m_framesGeneration || frames.isEmpty())
+        return;
+    m_framesAheadCancel.reset();
+    // Frames a selection worked out meanwhile are the same; the table is taken whole.
+    if (m_layerFrames.size() <= frames.size())
+        m_layerFrames = std::move(frames);
 }
 
 std::optional<QRectF> PageCanvas::selectionBounds() const

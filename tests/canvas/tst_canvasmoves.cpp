@@ -464,6 +464,38 @@ private Q_SLOTS:
         QVERIFY(h.canvas.drawingOutlines());
     }
 
+    // On a page of thousands of layers, every frame is worked out on the thread pool when
+    // the page arrives and again after an edit, so a large selection finds them known; the
+    // frames are the edited page's.
+    void framesOfAHeavyPageAreWorkedOutAhead()
+    {
+        Harness h;
+        QList<Layer> layers;
+        for (int i = 0; i < 2400; ++i)
+            layers << rectangle(QRectF(i % 60 * 10, i / 60 * 10, 6, 6), Qt::gray, QStringLiteral("R%1").arg(i));
+        h.open(layers);
+        QTRY_COMPARE_WITH_TIMEOUT(h.canvas.framesKnown(), qsizetype(2400), 60000);
+
+        // One layer moved: the selection of one works out only its own frame, the rest
+        // come again from the pool.
+        h.store.setSelection({h.id(QStringLiteral("R0"))});
+        h.settle();
+        h.store.nudge(100, 0);
+        h.settle();
+        QTRY_COMPARE_WITH_TIMEOUT(h.canvas.framesKnown(), qsizetype(2400), 60000);
+        h.store.setSelection({h.id(QStringLiteral("R0")), h.id(QStringLiteral("R2399"))});
+        h.settle();
+        QCOMPARE(h.canvas.selectionBounds(), std::optional<QRectF>(QRectF(100, 0, 496, 396)));
+
+        // A page of fewer layers is left to its selections.
+        Harness light;
+        light.open(layers.mid(0, 100));
+        light.store.setSelection({light.id(QStringLiteral("R5"))});
+        light.settle();
+        QCOMPARE(light.canvas.selectionBounds(), std::optional<QRectF>(QRectF(50, 0, 6, 6)));
+        QVERIFY(light.canvas.framesKnown() < 100);
+    }
+
     void outlineTurnsWithTheLayerAndHandlesHideDuringATurn()
     {
         Harness h;
