@@ -101,8 +101,9 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
         QTransform base;
         qsizetype place;
     };
+    // Grown as frames turn out missing: on a page whose frames were worked out ahead there
+    // are none, and reserving room for every selected layer would only fault in pages.
     QList<Missing> missing;
-    missing.reserve(m_selected.size());
     QList<qsizetype> places;
     places.reserve(m_selected.size());
     m_selectedFrames->reserve(m_selected.size());
