@@ -640,8 +640,6 @@ public:
             const qint64 now = m_clock.nsecsElapsed();
             const double cpu = threadSeconds();
             m_longest = std::max(m_longest, now - m_last);
-            if (now - m_last > 50000000)
-                fprintf(stderr, "TMP gap %.1f ms (cpu %.1f) ending at %.3f s\n", (now - m_last) / 1e6, (cpu - m_lastCpu) * 1e3, now / 1e9);
             m_longestBusy = std::max(m_longestBusy, cpu - m_lastCpu);
             m_last = now;
             m_lastCpu = cpu;
@@ -651,7 +649,6 @@ public:
         m_timer.start();
     }
     double longestMs() const { return double(m_longest) / 1e6; }
-    double clockS() const { return m_clock.nsecsElapsed() / 1e9; }
     double longestBusyMs() const { return m_longestBusy * 1e3; }
     // Starts measuring afresh.
     void restart()
@@ -698,7 +695,6 @@ void BM_WindowHeavyStrokes(benchmark::State& state)
         OpenedWindow opened(paths, svg, true);
         shown += opened.firstFrameMs;
         arrival = std::max(arrival, meter.longestBusyMs());
-        fprintf(stderr, "TMP shown at %.3f\n", meter.clockS());
         meter.restart();
         PageCanvas& canvas = *opened.canvas;
         const auto timed = [](auto&& step) {
@@ -707,11 +703,8 @@ void BM_WindowHeavyStrokes(benchmark::State& state)
             OpenedWindow::settle();
             return (threadSeconds() - start) * 1e3;
         };
-        { timespec ts; clock_gettime(CLOCK_MONOTONIC, &ts); fprintf(stderr, "TMP select all at %.3f mono %ld.%09ld\n", meter.clockS(), ts.tv_sec, ts.tv_nsec); }
-        selecting += timed([&] { const double t0 = threadSeconds(); selectAll(opened); fprintf(stderr, "TMP selectAll call %.1f ms\n", (threadSeconds()-t0)*1e3); });
-        { timespec ts; clock_gettime(CLOCK_MONOTONIC, &ts); fprintf(stderr, "TMP escape at %.3f mono %ld.%09ld\n", meter.clockS(), ts.tv_sec, ts.tv_nsec); }
+        selecting += timed([&] { selectAll(opened); });
         timed([&] { escape(opened); });
-        fprintf(stderr, "TMP zoom at %.3f\n", meter.clockS());
         const QPointF centre(canvas.width() / 2.0, canvas.height() / 2.0);
         const auto wheel = [&](QPoint delta, Qt::KeyboardModifiers mods) {
             QWheelEvent event(centre, canvas.mapToGlobal(centre), QPoint(), delta, Qt::NoButton, mods,
@@ -721,7 +714,6 @@ void BM_WindowHeavyStrokes(benchmark::State& state)
         zooming += timed([&] { wheel(QPoint(0, 120), Qt::ControlModifier); });
         zooming += timed([&] { wheel(QPoint(0, -120), Qt::ControlModifier); });
         timed([&] { wheel(QPoint(0, -120), Qt::NoModifier); });
-        fprintf(stderr, "TMP save at %.3f\n", meter.clockS());
         QElapsedTimer saveTimer;
         saveTimer.start();
         std::optional<double> saved;
@@ -739,7 +731,6 @@ void BM_WindowHeavyStrokes(benchmark::State& state)
             return;
         }
         saving += *saved;
-        fprintf(stderr, "TMP saved+sharp at %.3f\n", meter.clockS());
         stall = std::max(stall, meter.longestMs());
         busy = std::max(busy, meter.longestBusyMs());
         // An edit of every layer, once the page is drawn: the store's and the views' work.
