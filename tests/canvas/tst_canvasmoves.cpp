@@ -75,6 +75,16 @@ int showing(const Harness& h, const QImage& frame, const QList<QPointF>& points,
     return count;
 }
 
+// `count` grey squares R0, R1, … of 6 in rows of 60, 10 apart (2,400 of them cover
+// 600 x 400).
+QList<Layer> squareGrid(int count)
+{
+    QList<Layer> layers;
+    for (int i = 0; i < count; ++i)
+        layers << rectangle(QRectF(i % 60 * 10, i / 60 * 10, 6, 6), Qt::gray, QStringLiteral("R%1").arg(i));
+    return layers;
+}
+
 // Points along a segment, every page unit.
 QList<QPointF> along(QPointF from, QPointF to)
 {
@@ -393,11 +403,7 @@ private Q_SLOTS:
     void outlinesOfThousandsAreDrawnOffTheFrame()
     {
         Harness h;
-        QList<Layer> layers;
-        // 2,400 squares of 6 in rows of 60, 10 apart: 600 x 400 at one to one.
-        for (int i = 0; i < 2400; ++i)
-            layers << rectangle(QRectF(i % 60 * 10, i / 60 * 10, 6, 6), Qt::gray, QStringLiteral("R%1").arg(i));
-        h.open(layers);
+        h.open(squareGrid(2400));
         showOneToOne(h);
         h.settle();
         // Hidden, the canvas paints nothing of its own: the frames below are the only ones.
@@ -470,10 +476,7 @@ private Q_SLOTS:
     void framesOfAHeavyPageAreWorkedOutAhead()
     {
         Harness h;
-        QList<Layer> layers;
-        for (int i = 0; i < 2400; ++i)
-            layers << rectangle(QRectF(i % 60 * 10, i / 60 * 10, 6, 6), Qt::gray, QStringLiteral("R%1").arg(i));
-        h.open(layers);
+        h.open(squareGrid(2400));
         QTRY_COMPARE_WITH_TIMEOUT(h.canvas.framesKnown(), qsizetype(2400), 60000);
 
         // One layer moved: the selection of one works out only its own frame, the rest
@@ -489,7 +492,7 @@ private Q_SLOTS:
 
         // A page of fewer layers is left to its selections.
         Harness light;
-        light.open(layers.mid(0, 100));
+        light.open(squareGrid(100));
         light.store.setSelection({light.id(QStringLiteral("R5"))});
         light.settle();
         QCOMPARE(light.canvas.selectionBounds(), std::optional<QRectF>(QRectF(50, 0, 6, 6)));

@@ -102,10 +102,9 @@ int writtenStraightAcross(const QList<QRectF>& rects, QSize size)
     return count;
 }
 
-QImage painted(QSize size, const QList<QRectF>& rects, const QColor& colour, double dashScale)
+// The rectangles drawn onto `image` by QPainter with the dashed cosmetic pen.
+void paintOnto(QImage& image, const QList<QRectF>& rects, const QColor& colour, double dashScale)
 {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
     QPainter painter(&image);
     QPen pen(colour, 1);
     pen.setCosmetic(true);
@@ -113,6 +112,13 @@ QImage painted(QSize size, const QList<QRectF>& rects, const QColor& colour, dou
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawRects(rects.constData(), int(rects.size()));
+}
+
+QImage painted(QSize size, const QList<QRectF>& rects, const QColor& colour, double dashScale)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    paintOnto(image, rects, colour, dashScale);
     return image;
 }
 
@@ -135,13 +141,7 @@ QImage expectedOutlines(QSize size, const QList<QRectF>& rects, const QColor& co
     for (QRectF& rect : whole)
         rect.translate(-room.topLeft());
     QImage image = painted(room.size(), whole, colour, dashScale).copy(QRect(-room.topLeft(), size));
-    QPainter painter(&image);
-    QPen pen(colour, 1);
-    pen.setCosmetic(true);
-    pen.setDashPattern({4 * dashScale, 3 * dashScale});
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRects(rest.constData(), int(rest.size()));
+    paintOnto(image, rest, colour, dashScale);
     return image;
 }
 
