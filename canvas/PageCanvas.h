@@ -908,8 +908,8 @@ private:
         ++m_framesGeneration;
     }
     // On a page of this many layers and more, every layer's frame is worked out on the
-    // thread pool when the page or a revision of it arrives, so a large selection finds
-    // its frames known rather than waiting for them.
+    // thread pool when the page or a revision of it arrives while the selection is small,
+    // so a large selection made next finds its frames known rather than waiting for them.
     static constexpr qsizetype framesAheadFrom = 2000;
     mutable quint64 m_framesGeneration = 0; // moves on whenever the frame table is dropped
     std::shared_ptr<std::atomic<bool>> m_framesAheadCancel;

@@ -159,7 +159,9 @@ void PageCanvas::workOutFramesAhead()
     if (m_framesAheadCancel)
         m_framesAheadCancel->store(true);
     m_framesAheadCancel.reset();
-    if (!m_page || m_page->layers.size() < framesAheadFrom)
+    // A large selection works out its own frames on the pool at its next walk; working out
+    // the page's beside it would only double the work (an edit of everything selected).
+    if (!m_page || m_page->layers.size() < framesAheadFrom || m_selected.size() >= parallelFrames)
         return;
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     m_framesAheadCancel = cancel;
