@@ -44,10 +44,21 @@ public:
         if (run.arc)
             add(run.arc->radius), add(run.arc->angle), add(run.arc->flip ? 1.0 : 0.0);
     }
+    // 32 lowercase hex digits, the high half first. Written digit by digit: keys are
+    // made for every drawable of every frame, where formatting through arg() cost
+    // more than the hashing.
     QString result()
     {
         flush();
-        return QStringLiteral("%1%2").arg(quint64(m_high), 16, 16, QLatin1Char('0')).arg(quint64(m_low), 16, 16, QLatin1Char('0'));
+        QString text(32, Qt::Uninitialized);
+        QChar* out = text.data();
+        const auto hex = [&out](quint64 value) {
+            for (int shift = 60; shift >= 0; shift -= 4)
+                *out++ = QLatin1Char("0123456789abcdef"[(value >> shift) & 0xf]);
+        };
+        hex(quint64(m_high));
+        hex(quint64(m_low));
+        return text;
     }
 
 private:

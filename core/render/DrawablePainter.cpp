@@ -6,6 +6,8 @@
 #include "core/render/PictureCache.h"
 #include "core/render/text/TextOutline.h"
 
+#include <QStringBuilder>
+
 #include <cmath>
 
 namespace DrawablePainter {
@@ -256,19 +258,27 @@ void layDown(QPainter& painter, const Placed& placed, const QTransform& layerToW
              bool wholePixels = true)
 {
     const QPointF at = snapped(layerToWorld.map(QPointF(0, 0)) + placed.origin);
+    // State is changed only where it differs: a warm frame lays thousands of
+    // images down one after another, and every change makes the engine work out
+    // its state again.
     const QTransform world = painter.worldTransform();
+    const bool moved = !world.isIdentity();
     const double was = painter.opacity();
     const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setWorldTransform(QTransform());
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, !wholePixels);
+    if (moved)
+        painter.setWorldTransform(QTransform());
+    if (smooth == wholePixels)
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, !wholePixels);
     painter.setOpacity(was * opacity);
     if (wholePixels)
         painter.drawImage(QPoint(int(std::lround(at.x())), int(std::lround(at.y()))), placed.image);
     else
         painter.drawImage(at, placed.image);
     painter.setOpacity(was);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-    painter.setWorldTransform(world);
+    if (smooth == wholePixels)
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    if (moved)
+        painter.setWorldTransform(world);
 }
 
 // The shadows cast for this frame, if they were.
@@ -437,11 +447,10 @@ std::optional<ContentSlot> contentSlot(const Drawable& d, const QTransform& page
         return std::nullopt;
     const QTransform layerToDevice = d.transform * pageToDevice;
     const QTransform toRegion = layerToDevice * QTransform::fromTranslate(-region.x(), -region.y());
-    return ContentSlot{QStringLiteral("content|%1|%2x%3")
-                           .arg(ContentKey::of(d, picture, toRegion))
-                           .arg(region.width())
-                           .arg(region.height()),
-                       region, QPointF(region.topLeft()) - layerToDevice.map(QPointF(0, 0))};
+    // Built in one piece (arg() would parse and copy the text once per number).
+    QString key = u"content|" % ContentKey::of(d, picture, toRegion) % u'|' % QString::number(region.width()) % u'x'
+        % QString::number(region.height());
+    return ContentSlot{std::move(key), region, QPointF(region.topLeft()) - layerToDevice.map(QPointF(0, 0))};
 }
 
 QImage contentImage(const Drawable& d, const QTransform& pageToDevice, const QRect& region, const Context& context)

@@ -13,6 +13,7 @@
 #include <QPainterPathStroker>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -87,22 +88,59 @@ DrawablePainter::Placed placed(const QImage& image, const DrawablePainter::Conte
 // strip pays for its own rows. (Square tiles made a page of page-crossing
 // strokes cost eight times the CPU of one full-page painter; strips cost less
 // than that painter, and draw held content alike.)
-QList<QRect> tilesOf(const QRect& area)
+// The tiles lie in a grid: tile r * columns + c spans the rows from rowEdges[r]
+// up to rowEdges[r + 1] and the columns from columnEdges[c] up to columnEdges[c + 1].
+struct Strips {
+    std::vector<int> rowEdges;
+    std::vector<int> columnEdges;
+    QList<QRect> tiles;
+
+    // Calls `met` with each tile (by its place in `tiles`, in order) that `bounds`
+    // intersects; only the tiles of the grid cells about `bounds` are tried.
+    template<typename Met>
+    void forEachMet(const QRectF& bounds, Met&& met) const
+    {
+        const int rows = int(rowEdges.size()) - 1;
+        const int columns = int(columnEdges.size()) - 1;
+        // The cells whose edges lie about the bounds, one more on each side for
+        // rounding; bounds that are not numbers are tried against every tile.
+        const auto span = [](const std::vector<int>& edges, double from, double to) -> std::pair<int, int> {
+            const int cells = int(edges.size()) - 1;
+            if (!std::isfinite(from) || !std::isfinite(to))
+                return {0, cells - 1};
+            const int first = int(std::upper_bound(edges.begin() + 1, edges.end(), from) - (edges.begin() + 1));
+            const int last = int(std::lower_bound(edges.begin(), edges.end() - 1, to) - edges.begin()) - 1;
+            return {std::max(0, first - 1), std::min(cells - 1, last + 1)};
+        };
+        const auto [top, bottom] = span(rowEdges, bounds.top(), bounds.bottom());
+        const auto [left, right] = span(columnEdges, bounds.left(), bounds.right());
+        for (int r = top; r <= bottom && r < rows; ++r) {
+            for (int c = left; c <= right && c < columns; ++c) {
+                const int t = r * columns + c;
+                if (bounds.intersects(QRectF(tiles[t])))
+                    met(t);
+            }
+        }
+    }
+};
+
+Strips stripsOf(const QRect& area)
 {
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
     const int columns = std::max(1, (area.width() + widestStrip - 1) / widestStrip);
     const int rows = std::clamp(area.height() / shortestStrip, 1, std::max(1, 4 * threads / columns));
-    QList<QRect> tiles;
+    Strips strips;
+    for (int r = 0; r <= rows; ++r)
+        strips.rowEdges.push_back(area.top() + area.height() * r / rows);
+    for (int c = 0; c <= columns; ++c)
+        strips.columnEdges.push_back(area.left() + area.width() * c / columns);
     for (int r = 0; r < rows; ++r) {
-        const int top = area.top() + area.height() * r / rows;
-        const int bottom = area.top() + area.height() * (r + 1) / rows;
         for (int c = 0; c < columns; ++c) {
-            const int left = area.left() + area.width() * c / columns;
-            const int right = area.left() + area.width() * (c + 1) / columns;
-            tiles.append(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
+            strips.tiles.append(QRect(QPoint(strips.columnEdges[size_t(c)], strips.rowEdges[size_t(r)]),
+                                      QPoint(strips.columnEdges[size_t(c) + 1] - 1, strips.rowEdges[size_t(r) + 1] - 1)));
         }
     }
-    return tiles;
+    return strips;
 }
 
 // Drawables whose borders are outlined once per frame are painted in runs of at
@@ -196,6 +234,8 @@ Renderer::Frame Renderer::prepare(const QList<const Drawable*>& shown, const QTr
     }
     Frame frame;
     frame.cache = m_cache;
+    if (holdsContent)
+        frame.contents.reserve(shown.size());
     for (qsizetype i = 0; i < pictured.size(); ++i) {
         if (made[size_t(i)])
             frame.pictures.insert(pictured[i], *made[size_t(i)]);
@@ -404,21 +444,14 @@ void Renderer::prepareShared(const QList<Drawable>& drawables)
     prepareForThreads(all);
 }
 
-std::vector<bool> Renderer::sharedBorders(const QList<const Drawable*>& shown, const std::vector<QRectF>& deviceBounds,
-                                          const QList<QRect>& tiles, const QTransform& pageToDevice,
-                                          const Frame& frame)
+std::vector<bool> Renderer::sharedBorders(const QList<const Drawable*>& shown, const std::vector<int>& tilesMet,
+                                          const QTransform& pageToDevice, const Frame& frame)
 {
     // Borders are worth outlining once when several tiles would stroke them, and
     // the drawable is painted, not laid down from held content.
     std::vector<bool> shared(size_t(shown.size()), false);
     for (qsizetype i = 0; i < shown.size(); ++i) {
-        int meeting = 0;
-        for (const QRect& tile : tiles) {
-            meeting += deviceBounds[size_t(i)].intersects(QRectF(tile));
-            if (meeting > 1)
-                break;
-        }
-        shared[size_t(i)] = meeting > 1 && !frame.contents.contains(shown[i])
+        shared[size_t(i)] = tilesMet[size_t(i)] > 1 && !frame.contents.contains(shown[i])
             && SharedBorders::worthSharing(*shown[i], pageToDevice);
     }
     return shared;
@@ -438,14 +471,22 @@ void Renderer::drawTiles(const QList<const Drawable*>& shown, QImage& target, co
     prepareForThreads(shown);
     // Each tile paints straight into its own part of the target's memory with
     // its own painter; tiles do not overlap, so they need no locking.
-    std::vector<QRectF> deviceBounds;
-    deviceBounds.reserve(size_t(shown.size()));
-    for (const Drawable* d : shown)
-        deviceBounds.push_back(pageToDevice.mapRect(d->bounds));
-    const QList<QRect> tiles = tilesOf(area);
-    const std::vector<bool> shared = sharedBorders(shown, deviceBounds, tiles, pageToDevice, frame);
+    const Strips strips = stripsOf(area);
+    const QList<QRect>& tiles = strips.tiles;
+    // What each tile meets, worked out once: a tile walks only its own drawables
+    // (by their places in `shown`, in drawing order).
+    std::vector<std::vector<qsizetype>> met(size_t(tiles.size()));
+    std::vector<int> tilesMet(size_t(shown.size()), 0);
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        strips.forEachMet(pageToDevice.mapRect(shown[i]->bounds), [&](int t) {
+            met[size_t(t)].push_back(i);
+            ++tilesMet[size_t(i)];
+        });
+    }
+    const std::vector<bool> shared = sharedBorders(shown, tilesMet, pageToDevice, frame);
     uchar* bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
+    const std::function<bool(qsizetype)> going = unlessCancelled();
     // Drawables whose borders are outlined once for all tiles are painted in runs,
     // so that only one run's outlines are held at a time.
     for (qsizetype begin = 0; begin < shown.size() && !cancelled();) {
@@ -454,16 +495,21 @@ void Renderer::drawTiles(const QList<const Drawable*>& shown, QImage& target, co
         const QHash<const Drawable*, SharedBorders::Outlined> outlined = outlineBorders(run, shared, begin, pageToDevice);
         context.borders = outlined.isEmpty() ? nullptr : &outlined;
         parallelFor(int(tiles.size()), [&](int t) {
+            const std::vector<qsizetype>& mine = met[size_t(t)];
+            const auto from = std::lower_bound(mine.begin(), mine.end(), begin);
+            const auto to = std::lower_bound(from, mine.end(), end);
+            if (from == to)
+                return;
+            QList<const Drawable*> drawn;
+            drawn.reserve(to - from);
+            for (auto i = from; i != to; ++i)
+                drawn.append(shown[*i]);
             const QRect tile = tiles[t];
             QImage view(bits + tile.y() * stride + tile.x() * 4, tile.width(), tile.height(), stride, target.format());
             QPainter painter(&view);
             const QTransform pageToTile = pageToDevice * QTransform::fromTranslate(-tile.x(), -tile.y());
             const QRect local(QPoint(0, 0), tile.size());
-            const QRectF tileF(tile);
-            GroupLayers::paint(painter, run, pageToTile, local, context,
-                               [&](qsizetype i) {
-                                   return !cancelled() && deviceBounds[size_t(begin + i)].intersects(tileF);
-                               });
+            GroupLayers::paint(painter, drawn, pageToTile, local, context, going);
         });
         begin = end;
     }

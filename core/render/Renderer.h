@@ -122,9 +122,8 @@ private:
     void castShadows(const QList<const Drawable*>& shown, const QTransform& pageToDevice, Frame& frame) const;
     void holdContents(const QList<const Drawable*>& shown, const QTransform& pageToDevice, Frame& frame) const;
     static bool isTileable(const QImage& target, const QRect& area);
-    static std::vector<bool> sharedBorders(const QList<const Drawable*>& shown, const std::vector<QRectF>& deviceBounds,
-                                           const QList<QRect>& tiles, const QTransform& pageToDevice,
-                                           const Frame& frame);
+    static std::vector<bool> sharedBorders(const QList<const Drawable*>& shown, const std::vector<int>& tilesMet,
+                                           const QTransform& pageToDevice, const Frame& frame);
     void drawTiles(const QList<const Drawable*>& shown, QImage& target, const QTransform& pageToDevice,
                    const QRect& area) const;
 

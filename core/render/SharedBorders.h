@@ -4,6 +4,7 @@
 #include "core/render/Paints.h"
 
 #include <QList>
+#include <QPainterPath>
 #include <QPainter>
 #include <QTransform>
 
@@ -20,11 +21,15 @@ namespace SharedBorders {
 struct Outlined {
     QTransform layerToDevice;             // the mapping the outlines were made for
     QList<Paints::DeviceBorder> borders; // drawn ones, in the layer's order
+    // Per border, whether it is outlined in layer space, as the paint engine itself
+    // strokes a thin solid pen (then filled through the painter's own mapping).
+    QList<bool> inLayer;
 };
 
 // Whether outlining the drawable's borders once pays and can be done: a shape
 // whose drawn borders all outline in device space through this mapping
-// (Paints::outlinesInDevice). Cheap; no outline is made.
+// (Paints::outlinesInDevice), or are thin solid pens the paint engine would
+// outline in layer space. Cheap; no outline is made.
 bool worthSharing(const Drawable& drawable, const QTransform& pageToDevice);
 
 // The outlines, ready for several threads to fill at once; none when a border

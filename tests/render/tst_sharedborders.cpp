@@ -165,13 +165,122 @@ private Q_SLOTS:
         QVERIFY(differing(engine, ours, 64) <= shown / 1000);
     }
 
+    // Strips of a frame fill only the parts of a tall outline near their rows, and
+    // each fills its rows exactly as filling the whole outline there would.
+    void stripsFillAsTheWholeOutline_data() { addRows(); }
+
+    void stripsFillAsTheWholeOutline()
+    {
+        QFETCH(Layer, layer);
+        QFETCH(QTransform, pageToDevice);
+        QFETCH(QPoint, shift);
+        const Drawable d = Compose::flatten({layer}).first();
+        const QTransform toDevice = pageToDevice * QTransform::fromTranslate(-shift.x(), -shift.y());
+        const std::optional<SharedBorders::Outlined> outlined = SharedBorders::outline(d, toDevice);
+        QVERIFY(outlined);
+        const auto inStrips = [&](int rows, bool whole) {
+            QImage image(260, 220, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            for (int top = 0; top < image.height(); top += rows) {
+                const int height = std::min(rows, image.height() - top);
+                QImage strip(image.scanLine(top), image.width(), height, image.bytesPerLine(), image.format());
+                QPainter painter(&strip);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setWorldTransform(d.transform * toDevice * QTransform::fromTranslate(0, -top));
+                if (!whole) {
+                    if (!SharedBorders::paint(painter, *outlined))
+                        return QImage();
+                    continue;
+                }
+                painter.setWorldTransform(QTransform::fromTranslate(0, -top));
+                for (const Paints::DeviceBorder& border : outlined->borders)
+                    Paints::fillBorder(painter, border);
+            }
+            return image;
+        };
+        for (const int rows : {1, 5, 16, 48}) {
+            const QImage cut = inStrips(rows, false);
+            QVERIFY(!cut.isNull());
+            QVERIFY(painted(cut) > 500);
+            QCOMPARE(differing(cut, inStrips(rows, true), 0), 0);
+        }
+    }
+
+    // Solid borders between one and two device pixels wide, which the paint engine
+    // outlines in layer space itself: outlined once the same way, every tile fills
+    // exactly the pixels its own stroke would.
+    void thinBordersAreOutlinedInLayerSpace_data()
+    {
+        QTest::addColumn<Layer>("layer");
+        QTest::addColumn<QTransform>("pageToDevice");
+        QTest::addColumn<QPoint>("shift");
+        QTest::newRow("thin line") << curve(false, border(1.5)) << QTransform() << QPoint();
+        QTest::newRow("thin once zoomed out") << curve(false, border(6)) << QTransform::fromScale(0.3, 0.3)
+                                              << QPoint(-7, 5);
+        QTest::newRow("thin inside") << curve(true, border(0.8, BorderPosition::Inside)) << QTransform() << QPoint();
+        QTest::newRow("thin outside, tile shift")
+            << curve(true, border(0.9, BorderPosition::Outside)) << QTransform::fromScale(1.1, 1.1) << QPoint(37, -21);
+        QTest::newRow("thin translucent") << curve(false, border(1.8, BorderPosition::Center, {}, 0.5)) << QTransform()
+                                          << QPoint();
+        Layer turned = curve(true, border(1.6));
+        turned.rotation = 25;
+        QTest::newRow("thin turned") << turned << QTransform() << QPoint(-5, 12);
+        Layer both = curve(true, border(1.4));
+        both.borders.append(border(9, BorderPosition::Outside));
+        QTest::newRow("thin and wide") << both << QTransform() << QPoint();
+    }
+
+    void thinBordersAreOutlinedInLayerSpace()
+    {
+        QFETCH(Layer, layer);
+        QFETCH(QTransform, pageToDevice);
+        QFETCH(QPoint, shift);
+        const Drawable d = Compose::flatten({layer}).first();
+        QVERIFY(SharedBorders::worthSharing(d, pageToDevice));
+        const std::optional<SharedBorders::Outlined> outlined = SharedBorders::outline(d, pageToDevice);
+        QVERIFY(outlined);
+        QCOMPARE(outlined->borders.size(), layer.borders.size());
+        QVERIFY(outlined->inLayer.first());
+        const QImage stroked = painted(d, pageToDevice, shift, false);
+        QVERIFY(painted(stroked) > 100);
+        QCOMPARE(differing(stroked, painted(d, pageToDevice, shift, true), 0), 0);
+
+        // In strips of a frame, each filling only the part of the outline near its rows.
+        const QTransform toDevice = pageToDevice * QTransform::fromTranslate(-shift.x(), -shift.y());
+        const std::optional<SharedBorders::Outlined> forStrips = SharedBorders::outline(d, toDevice);
+        QVERIFY(forStrips);
+        const auto inStrips = [&](bool shared) {
+            QImage image(260, 220, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            for (int top = 0; top < image.height(); top += 16) {
+                const int height = std::min(16, image.height() - top);
+                QImage strip(image.scanLine(top), image.width(), height, image.bytesPerLine(), image.format());
+                QPainter painter(&strip);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setWorldTransform(d.transform * toDevice * QTransform::fromTranslate(0, -top));
+                if (shared) {
+                    if (!SharedBorders::paint(painter, *forStrips))
+                        return QImage();
+                    continue;
+                }
+                for (const Border& b : layer.borders)
+                    Paints::stroke(painter, *d.path, layer.kind.path.closed, b);
+            }
+            return image;
+        };
+        const QImage cut = inStrips(true);
+        QVERIFY(!cut.isNull());
+        QCOMPARE(differing(cut, inStrips(false), 0), 0);
+    }
+
     // Shapes whose borders are left to each painter's own stroke.
     void strokedWhereOutlinesCannotStand_data()
     {
         QTest::addColumn<Layer>("layer");
         QTest::addColumn<QTransform>("pageToDevice");
-        QTest::newRow("hairline") << curve(false, border(1.5)) << QTransform();
-        QTest::newRow("hairline once zoomed out") << curve(false, border(6)) << QTransform::fromScale(0.3, 0.3);
+        QTest::newRow("hairline") << curve(false, border(1)) << QTransform();
+        QTest::newRow("hairline once zoomed out") << curve(false, border(6)) << QTransform::fromScale(0.15, 0.15);
+        QTest::newRow("thin dashes") << curve(false, border(1.5, BorderPosition::Center, {4, 2})) << QTransform();
         QTest::newRow("stretched") << curve(false, border(6)) << QTransform::fromScale(2, 1);
         QTest::newRow("slanted") << curve(false, border(6)) << QTransform(1, 0, 0.4, 1, 0, 0);
         QTest::newRow("no border") << curve(false, border(0)) << QTransform();
