@@ -54,6 +54,7 @@ void PageCanvas::setPage(std::optional<Page> page)
     if (!same) {
         m_contentBounds.reset();
         dropHitCaches();
+        workOutFramesAhead();
     }
     adoptPage();
     update();
@@ -88,6 +89,7 @@ bool PageCanvas::setRevision(int revision)
         return false;
     m_revision = revision;
     dropHitCaches();
+    workOutFramesAhead();
     m_composedFor.reset();
     recompose();
     rebuildEditPath();

@@ -2,12 +2,14 @@
 
 #include "core/geometry/Compose.h"
 #include "core/render/Renderer.h"
+#include "platform/Background.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numeric>
 
 namespace {
 
@@ -96,43 +98,45 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     // out; the missing ones are worked out after the walk, on the thread pool when many.
     struct Missing {
         const Layer* layer;
-        QTransform t;
         QTransform base;
         qsizetype place;
     };
+    // Grown as frames turn out missing: on a page whose frames were worked out ahead there
+    // are none, and reserving room for every selected layer would only fault in pages.
     QList<Missing> missing;
-    missing.reserve(m_selected.size());
     QList<qsizetype> places;
     places.reserve(m_selected.size());
     m_selectedFrames->reserve(m_selected.size());
     int left = int(m_selected.size());
     qsizetype place = 0;
+    const qsizetype tabled = m_layerFrames.size();
+    // A layer's own transform is made here only for the layers inside it; the frames
+    // missing make theirs where they are worked out.
     std::function<void(const LayerList&, const QTransform&, bool)> visit;
     visit = [&](const LayerList& layers, const QTransform& base, bool lockedAbove) {
         for (const Layer& layer : layers) {
             if (left == 0)
                 return;
             const qsizetype here = place++;
-            const QTransform t = Compose::transform(layer) * base;
             const bool locked = lockedAbove || layer.locked;
             if (m_selected.contains(layer.id)) {
-                if (m_layerFrames.size() <= here)
-                    m_layerFrames.resize(here + 1);
-                if (!m_layerFrames[here].known)
-                    missing.append({&layer, t, base, here});
+                if (here >= tabled || !m_layerFrames[here].known)
+                    missing.append({&layer, base, here});
                 m_selectedFrames->append({layer.id, QRectF(), locked, {}});
                 places.append(here);
                 --left;
             }
             if (layer.kind.hasChildren())
-                visit(layer.children(), t, locked);
+                visit(layer.children(), Compose::transform(layer) * base, locked);
         }
     };
     visit(m_page->layers, QTransform(), false);
+    if (m_layerFrames.size() < place)
+        m_layerFrames.resize(place);
     LayerFrame* const table = m_layerFrames.data();
     const auto workOut = [table](const Missing& m) {
         LayerFrame& known = table[m.place];
-        known.frame = frameIn(*m.layer, m.t, m.base);
+        known.frame = frameIn(*m.layer, Compose::transform(*m.layer) * m.base, m.base);
         known.subtree = m.layer->subtreeIDs();
         known.known = true;
     };
@@ -148,6 +152,73 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
         selected.subtree = known.subtree;
     }
     return *m_selectedFrames;
+}
+
+void PageCanvas::workOutFramesAhead()
+{
+    if (m_framesAheadCancel)
+        m_framesAheadCancel->store(true);
+    m_framesAheadCancel.reset();
+    // A large selection works out its own frames on the pool at its next walk; working out
+    // the page's beside it would only double the work (an edit of everything selected).
+    if (!m_page || m_page->layers.size() < framesAheadFrom || m_selected.size() >= parallelFrames)
+        return;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_framesAheadCancel = cancel;
+    const quint64 generation = m_framesGeneration;
+    // The layers are shared, not copied: an edit on the main thread makes its own copy.
+    Background::run(
+        this,
+        [layers = m_page->layers, cancel]() {
+            struct Entry {
+                const Layer* layer;
+                QTransform base;
+            };
+            // In the order selectedFrames() numbers the layers: depth first, each before
+            // those inside it.
+            QList<Entry> entries;
+            std::function<void(const LayerList&, const QTransform&)> visit = [&](const LayerList& list,
+                                                                               const QTransform& base) {
+                for (const Layer& layer : list) {
+                    entries.append({&layer, base});
+                    if (layer.kind.hasChildren())
+                        visit(layer.children(), Compose::transform(layer) * base);
+                }
+            };
+            visit(layers, QTransform());
+            QList<LayerFrame> frames(entries.size());
+            LayerFrame* const table = frames.data();
+            const Entry* const first = entries.constData();
+            QList<qsizetype> places(entries.size());
+            std::iota(places.begin(), places.end(), qsizetype(0));
+            QtConcurrent::blockingMap(places, [&](qsizetype i) {
+                if (cancel->load())
+                    return;
+                const Entry& entry = first[i];
+                table[i].frame = frameIn(*entry.layer, Compose::transform(*entry.layer) * entry.base, entry.base);
+                table[i].subtree = entry.layer->subtreeIDs();
+                table[i].known = true;
+            });
+            if (cancel->load())
+                frames.clear();
+            return frames;
+        },
+        [this, generation](const QList<LayerFrame>& frames) { framesWorkedOut(generation, frames); });
+}
+
+qsizetype PageCanvas::framesKnown() const
+{
+    return std::count_if(m_layerFrames.cbegin(), m_layerFrames.cend(), [](const LayerFrame& f) { return f.known; });
+}
+
+void PageCanvas::framesWorkedOut(quint64 generation, QList<LayerFrame> frames)
+{
+    if (generation != m_framesGeneration || frames.isEmpty())
+        return;
+    m_framesAheadCancel.reset();
+    // Frames a selection worked out meanwhile are the same; the table is taken whole.
+    if (m_layerFrames.size() <= frames.size())
+        m_layerFrames = std::move(frames);
 }
 
 std::optional<QRectF> PageCanvas::selectionBounds() const
