@@ -45,26 +45,37 @@ void run(quint32* first, qsizetype step, int count, int phase, const Dashes& das
 }
 
 // One rectangle with corners on the pixel centres (L + ½, T + ½) and (R + ½, B + ½),
-// R − L ≥ 2 and B − T ≥ 2, every pixel it touches inside the image.
+// R − L ≥ 2 and B − T ≥ 2. It may reach past the image: the dashes are laid out along the
+// whole outline and only the pixels inside are written, so an outline across the edge
+// keeps the dashes it has when drawn whole, wherever the image's edge cuts it.
 struct Box {
     int l, t, r, b;
 };
 
-// The rows [from, to) of a rectangle's outline.
-void outline(uchar* bits, qsizetype stride, const Box& box, int from, int to, const Dashes& dashes, quint32 colour)
+// The rows [from, to) and columns [0, width) of a rectangle's outline.
+void outline(uchar* bits, qsizetype stride, int width, const Box& box, int from, int to, const Dashes& dashes,
+             quint32 colour)
 {
     const auto [l, t, r, b] = box;
-    if (b < from || t >= to)
+    if (b < from || t >= to || r < 0 || l >= width)
         return;
     const qsizetype line = stride / 4;
     const auto at = [&](int x, int y) { return reinterpret_cast<quint32*>(bits + y * stride) + x; };
     const int length = dashes.length;
     const auto inRows = [&](int y) { return y >= from && y < to; };
+    // Columns x … x + count − 1 of row y, `phase` at column x.
+    const auto row = [&](int y, int x, int count, qint64 phase, bool backwards) {
+        const int first = std::max(x, 0);
+        const int last = std::min(x + count, width);
+        if (first < last)
+            run(at(first, y), 1, last - first, wrapped(phase + qint64(64) * (first - x), length), dashes, backwards,
+                colour);
+    };
     // A side down rows T + 1 … B of column x, its phase at row T + 1 given.
     const auto side = [&](int x, int phase, bool backwards) {
         const int first = std::max(t + 1, from);
         const int last = std::min(b + 1, to);
-        if (first < last)
+        if (x >= 0 && x < width && first < last)
             run(at(x, first), line, last - first, wrapped(phase + qint64(64) * (first - t - 1), length), dashes,
                 backwards, colour);
     };
@@ -72,24 +83,28 @@ void outline(uchar* bits, qsizetype stride, const Box& box, int from, int to, co
     // Top: columns L … R of row T.
     const int top = r - l + 1;
     if (inRows(t))
-        run(at(l, t), 1, top, wrapped(32, length), dashes, false, colour);
-    drawn = wrapped(drawn + 64 * top, length);
+        row(t, l, top, 32, false);
+    drawn = wrapped(drawn + qint64(64) * top, length);
     // Right: rows T + 1 … B of column R.
     const int height = b - t;
     side(r, wrapped(drawn + 32, length), false);
-    drawn = wrapped(drawn + 64 * height, length);
+    drawn = wrapped(drawn + qint64(64) * height, length);
     // Bottom, leftwards: columns L + 1 … R − 1 of row B, its first pixel shared with the right side.
     const int bottom = r - l - 1;
     if (inRows(b))
-        run(at(l + 1, b), 1, bottom, wrapped(qint64(length) - drawn - 64 * bottom + 32, length), dashes, true, colour);
-    drawn = wrapped(drawn + 64 * bottom, length);
+        row(b, l + 1, bottom, wrapped(qint64(length) - drawn - qint64(64) * bottom + 32, length), true);
+    drawn = wrapped(drawn + qint64(64) * bottom, length);
     // Left, upwards: rows T + 1 … B of column L.
-    side(l, wrapped(qint64(length) - drawn - 64 * height + 32, length), true);
+    side(l, wrapped(qint64(length) - drawn - qint64(64) * height + 32, length), true);
 }
 
 // From this many rectangles written straight, bands of rows are shared out over the
 // thread pool; each band writes only its own rows.
 constexpr qsizetype parallelBoxes = 2000;
+
+// Corners written straight lie within this many pixels of the origin, so lengths along an
+// outline, in 1/64 pixels, stay well inside 64-bit sums.
+constexpr double reach = double(1 << 28);
 
 } // namespace
 
@@ -105,8 +120,8 @@ void DashedOutlines::draw(QImage& image, const QList<QRectF>& rects, const QColo
     dashes.on = int(std::max(1.0, pattern.value(0) * 64));
     dashes.off = int(std::max(1.0, pattern.value(1) * 64));
     dashes.length = dashes.on + dashes.off;
-    // Written straight only where the general drawer would draw exactly these pixels:
-    // an opaque colour, dashes and gaps of a pixel or more, no clipping.
+    // Written straight only where the general drawer would draw exactly these pixels when
+    // given the whole outline: an opaque colour, dashes and gaps of a pixel or more.
     const bool direct = image.format() == QImage::Format_ARGB32_Premultiplied && colour.alpha() == 255
         && dashes.on >= 64 && dashes.off >= 64;
     const quint32 pixel = colour.rgba();
@@ -123,8 +138,10 @@ void DashedOutlines::draw(QImage& image, const QList<QRectF>& rects, const QColo
         const double bottom = std::floor(rect.bottom());
         const bool centred = rect.left() - left == 0.5 && rect.top() - top == 0.5 && rect.right() - right == 0.5
             && rect.bottom() - bottom == 0.5;
-        if (direct && centred && left >= 0 && top >= 0 && right + 1 < width && bottom + 1 < height
-            && right - left >= 2 && bottom - top >= 2) {
+        if (right < -1 || left > width || bottom < -1 || top > height)
+            continue; // no pixel of it in the image
+        if (direct && centred && right - left >= 2 && bottom - top >= 2 && left >= -reach && top >= -reach
+            && right <= reach && bottom <= reach) {
             boxes.append({int(left), int(top), int(right), int(bottom)});
         } else {
             rest.append(rect);
@@ -134,7 +151,7 @@ void DashedOutlines::draw(QImage& image, const QList<QRectF>& rects, const QColo
         uchar* const bits = image.bits();
         const auto band = [&](int from, int to) {
             for (const Box& box : std::as_const(boxes))
-                outline(bits, stride, box, from, to, dashes, pixel);
+                outline(bits, stride, width, box, from, to, dashes, pixel);
         };
         if (boxes.size() < parallelBoxes) {
             band(0, height);

@@ -54,10 +54,13 @@ void PageCanvas::setPage(std::optional<Page> page)
     if (!same) {
         m_contentBounds.reset();
         // The frames worked out on this page stay good for the layers an edit left alone.
-        if (samePage)
+        if (samePage) {
             m_selectedFrames.reset();
-        else
+            ++m_framesGeneration;
+        } else {
             dropHitCaches();
+        }
+        workOutFramesAhead();
     }
     adoptPage();
     update();
@@ -91,8 +94,11 @@ bool PageCanvas::setRevision(int revision)
     if (revision == m_revision)
         return false;
     m_revision = revision;
-    // The frames worked out before stay good for the layers the change left alone.
+    // The frames worked out before stay good for the layers the change left alone; frames
+    // worked out ahead for the revision before are not taken.
     m_selectedFrames.reset();
+    ++m_framesGeneration;
+    workOutFramesAhead();
     m_composedFor.reset();
     recompose();
     rebuildEditPath();

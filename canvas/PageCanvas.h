@@ -23,7 +23,9 @@
 
 class QMenu;
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The page view in the middle of a document window. It draws the current page
@@ -153,6 +155,10 @@ public:
     bool settlePending() const { return m_settleTimer->isActive(); }
     // A backdrop is being drawn off the main thread.
     bool drawingBackdrop() const { return m_drawing.has_value(); }
+    // A large selection's outlines are being drawn off the main thread.
+    bool drawingOutlines() const { return m_crowdDrawing.has_value(); }
+    // How many layers' frames are known (worked out ahead or for a selection).
+    qsizetype framesKnown() const;
     // A live gesture's layers (what lies below and above the moved range) are being drawn
     // off the main thread; the backdrop from before the gesture stands in meanwhile.
     bool drawingLiveLayers() const { return m_live.pending; }
@@ -424,6 +430,8 @@ private:
     void cancelDrawing();
     // Cancels the drawings of this view and waits for them to return.
     void stopDrawings();
+    // A job's result is no longer wanted: it is cancelled and held until stopDrawings.
+    void retireJob(const BackdropDrawing::JobHandle& job);
     // Paints the held backdrop where it belongs in the view (blitted at its own scale,
     // stretched otherwise); false when none is held.
     bool paintHeldBackdrop(QPainter& painter, double ratio);
@@ -907,6 +915,22 @@ private:
         QRect reach;     // the outlines' device bounds, when drawn
     };
     CrowdOutlines m_crowd;
+    // From this many outlines to draw at once, the crowd's bitmap is drawn on the thread
+    // pool and shown when it lands; until then the view shows the bitmap before it if it
+    // was drawn for the same selection and view, or none. Fewer are drawn in the frame.
+    static constexpr qsizetype crowdOffFrame = 2000;
+    struct CrowdDrawing {
+        CrowdOutlines::Key key;
+        QPoint at;
+        QPointF drawnAt;
+        QRect reach;
+        quint64 serial = 0;
+        BackdropDrawing::JobHandle job;
+    };
+    std::optional<CrowdDrawing> m_crowdDrawing;
+    quint64 m_crowdSerial = 0;
+    void crowdDrawn(quint64 serial, QImage image);
+    void cancelCrowdDrawing();
     const QList<SelectedFrame>& selectedFrames() const;
     // The page changed: every frame goes.
     void dropHitCaches() const
@@ -914,7 +938,16 @@ private:
         m_selectedFrames.reset();
         m_layerFrames.clear();
         m_walk.reset();
+        ++m_framesGeneration;
     }
+    // On a page of this many layers and more, every layer's frame is worked out on the
+    // thread pool when the page or a revision of it arrives while the selection is small,
+    // so a large selection made next finds its frames known rather than waiting for them.
+    static constexpr qsizetype framesAheadFrom = 2000;
+    mutable quint64 m_framesGeneration = 0; // moves on whenever the frame table is dropped
+    std::shared_ptr<std::atomic<bool>> m_framesAheadCancel;
+    void workOutFramesAhead();
+    void framesWorkedOut(quint64 generation, QList<LayerFrame> frames);
 
     // --- Inline editing
     std::optional<QString> m_labelEditingID;

@@ -201,17 +201,25 @@ void PageCanvas::cancelDrawing()
 {
     if (!m_drawing)
         return;
-    if (const BackdropDrawing::JobHandle& job = m_drawing->job) {
-        job->cancel();
-        m_cancelledJobs.removeIf([](const BackdropDrawing::JobHandle& held) { return held->finished(); });
-        m_cancelledJobs.append(job);
-    }
+    retireJob(m_drawing->job);
     m_drawing.reset();
+}
+
+void PageCanvas::retireJob(const BackdropDrawing::JobHandle& job)
+{
+    if (!job)
+        return;
+    job->cancel();
+    m_cancelledJobs.removeIf([](const BackdropDrawing::JobHandle& held) { return held->finished(); });
+    m_cancelledJobs.append(job);
 }
 
 void PageCanvas::stopDrawings()
 {
     cancelDrawing();
+    cancelCrowdDrawing();
+    if (m_framesAheadCancel)
+        m_framesAheadCancel->store(true);
     resetLive();
     // Each stops at its next drawable: a wait of milliseconds.
     for (const BackdropDrawing::JobHandle& job : std::as_const(m_cancelledJobs))

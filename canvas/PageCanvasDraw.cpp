@@ -341,6 +341,11 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
         const QRect needed = view.translated(-shiftNow()) & m_crowd.reach;
         rebuild = !needed.isEmpty() && !QRect(m_crowd.at, m_crowd.image.size()).contains(needed);
     }
+    // A drawing under way for this selection and view lands soon; one for another is dropped.
+    if (m_crowdDrawing && m_crowdDrawing->key == key)
+        rebuild = false;
+    else
+        cancelCrowdDrawing();
     if (rebuild) {
         const QTransform toDevice =
             QTransform::fromTranslate(offset.x(), offset.y()) * pageToView() * QTransform::fromScale(ratio, ratio);
@@ -361,31 +366,72 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
         // layers coming into view bring their outlines without a redraw on every step.
         const int mx = dragged ? int(std::lround(view.width() * backdropMargin)) : 0;
         const int my = dragged ? int(std::lround(view.height() * backdropMargin)) : 0;
-        m_crowd.reach = reach.toAlignedRect().adjusted(-2, -2, 2, 2);
-        QRect area = view.adjusted(-mx, -my, mx, my) & m_crowd.reach;
+        const QRect reachNow = reach.toAlignedRect().adjusted(-2, -2, 2, 2);
+        QRect area = view.adjusted(-mx, -my, mx, my) & reachNow;
         if (area.isEmpty())
             area = QRect(0, 0, 1, 1);
-        QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            const QRectF shown = QRectF(area).adjusted(-2, -2, 2, 2);
-            rects.removeIf([&shown](const QRectF& r) { return !r.intersects(shown); });
-            // Into the bitmap's own pixels: whole pixels, so corners stay on pixel centres.
-            const QPointF corner = area.topLeft();
-            for (QRectF& r : rects)
-                r.translate(-corner);
+        const QRectF shown = QRectF(area).adjusted(-2, -2, 2, 2);
+        rects.removeIf([&shown](const QRectF& r) { return !r.intersects(shown); });
+        // Into the bitmap's own pixels: whole pixels, so corners stay on pixel centres.
+        const QPointF corner = area.topLeft();
+        for (QRectF& r : rects)
+            r.translate(-corner);
+        const bool offFrame = rects.size() >= crowdOffFrame;
+        const auto draw = [rects = std::move(rects), size = area.size(), tint, ratio] {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
             DashedOutlines::draw(image, rects, tint, ratio);
+            image.setDevicePixelRatio(ratio);
+            return image;
+        };
+        if (offFrame) {
+            CrowdDrawing drawing{key, area.topLeft(), offset, reachNow, ++m_crowdSerial, {}};
+            const quint64 serial = drawing.serial;
+            drawing.job = BackdropDrawing::run(
+                this,
+                [draw](const std::atomic<bool>*) -> std::optional<BackdropDrawing::Drawn> {
+                    return BackdropDrawing::Drawn{draw(), QImage(), false};
+                },
+                [this, serial](const std::optional<BackdropDrawing::Drawn>& drawn) {
+                    if (drawn)
+                        crowdDrawn(serial, drawn->image);
+                });
+            m_crowdDrawing = std::move(drawing);
+        } else {
+            m_crowd.image = draw();
+            m_crowd.key = key;
+            m_crowd.at = area.topLeft();
+            m_crowd.reach = reachNow;
+            m_crowd.drawnAt = offset;
         }
-        image.setDevicePixelRatio(ratio);
-        m_crowd.image = std::move(image);
-        m_crowd.key = key;
-        m_crowd.at = area.topLeft();
-        m_crowd.drawnAt = offset;
     }
+    if (m_crowd.key != key || m_crowd.image.isNull())
+        return;
     painter.save();
     painter.resetTransform();
     painter.drawImage(QPointF(m_crowd.at + shiftNow()) / ratio, m_crowd.image);
     painter.restore();
+}
+
+void PageCanvas::crowdDrawn(quint64 serial, QImage image)
+{
+    if (!m_crowdDrawing || m_crowdDrawing->serial != serial)
+        return;
+    m_crowd.image = std::move(image);
+    m_crowd.key = m_crowdDrawing->key;
+    m_crowd.at = m_crowdDrawing->at;
+    m_crowd.reach = m_crowdDrawing->reach;
+    m_crowd.drawnAt = m_crowdDrawing->drawnAt;
+    m_crowdDrawing.reset();
+    update();
+}
+
+void PageCanvas::cancelCrowdDrawing()
+{
+    if (!m_crowdDrawing)
+        return;
+    retireJob(m_crowdDrawing->job);
+    m_crowdDrawing.reset();
 }
 
 void PageCanvas::drawSnapGuides(QPainter& painter)

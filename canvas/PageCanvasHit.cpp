@@ -2,12 +2,14 @@
 
 #include "core/geometry/Compose.h"
 #include "core/render/Renderer.h"
+#include "platform/Background.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numeric>
 
 namespace {
 
@@ -102,8 +104,9 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     // One walk for the whole selection, in page order, with the locks on the way down.
     // Each layer's frame comes from the page's table when an earlier selection worked it
     // out; the missing ones are worked out after the walk, on the thread pool when many.
+    // Grown as frames turn out missing: on a page whose frames were worked out ahead there
+    // are none, and reserving room for every selected layer would only fault in pages.
     QList<Missing> missing;
-    missing.reserve(m_selected.size());
     QList<qsizetype> places;
     if (!reuseWalk(missing, places)) {
         places.reserve(m_selected.size());
@@ -112,6 +115,7 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
         tops.reserve(m_selected.size());
         int left = int(m_selected.size());
         qsizetype place = 0;
+        const qsizetype tabled = m_layerFrames.size();
         std::function<void(const LayerList&, const QTransform&, bool, int)> visit;
         visit = [&](const LayerList& layers, const QTransform& base, bool lockedAbove, int top) {
             for (int i = 0; i < layers.size(); ++i) {
@@ -122,9 +126,7 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
                 const bool locked = lockedAbove || layer.locked;
                 const int topHere = top < 0 ? i : top;
                 if (m_selected.contains(layer.id)) {
-                    if (m_layerFrames.size() <= here)
-                        m_layerFrames.resize(here + 1);
-                    if (!m_layerFrames[here].known(layer, base))
+                    if (here >= tabled || !m_layerFrames[here].known(layer, base))
                         missing.append({layers.shared(i), base, here});
                     m_selectedFrames->append({layer.id, QRectF(), locked, {}});
                     places.append(here);
@@ -136,6 +138,8 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
             }
         };
         visit(m_page->layers, QTransform(), false, -1);
+        if (m_layerFrames.size() < place)
+            m_layerFrames.resize(place);
         m_walk = SelectionWalk{m_page->layers, m_selected, *m_selectedFrames, places, tops};
     }
     LayerFrame* const table = m_layerFrames.data();
@@ -189,6 +193,75 @@ bool PageCanvas::reuseWalk(QList<Missing>& missing, QList<qsizetype>& places) co
     }
     m_walk->layers = now;
     return true;
+}
+
+void PageCanvas::workOutFramesAhead()
+{
+    if (m_framesAheadCancel)
+        m_framesAheadCancel->store(true);
+    m_framesAheadCancel.reset();
+    // A large selection works out its own frames on the pool at its next walk; working out
+    // the page's beside it would only double the work (an edit of everything selected).
+    if (!m_page || m_page->layers.size() < framesAheadFrom || m_selected.size() >= parallelFrames)
+        return;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_framesAheadCancel = cancel;
+    const quint64 generation = m_framesGeneration;
+    // The layers are shared, not copied: an edit on the main thread makes its own copy.
+    Background::run(
+        this,
+        [layers = m_page->layers, cancel]() {
+            struct Entry {
+                std::shared_ptr<const Layer> layer;
+                QTransform base;
+            };
+            // In the order selectedFrames() numbers the layers: depth first, each before
+            // those inside it.
+            QList<Entry> entries;
+            std::function<void(const LayerList&, const QTransform&)> visit = [&](const LayerList& list,
+                                                                               const QTransform& base) {
+                for (int i = 0; i < list.size(); ++i) {
+                    const Layer& layer = list.at(i);
+                    entries.append({list.shared(i), base});
+                    if (layer.kind.hasChildren())
+                        visit(layer.children(), Compose::transform(layer) * base);
+                }
+            };
+            visit(layers, QTransform());
+            QList<LayerFrame> frames(entries.size());
+            LayerFrame* const table = frames.data();
+            const Entry* const first = entries.constData();
+            QList<qsizetype> places(entries.size());
+            std::iota(places.begin(), places.end(), qsizetype(0));
+            QtConcurrent::blockingMap(places, [&](qsizetype i) {
+                if (cancel->load())
+                    return;
+                const Entry& entry = first[i];
+                table[i].frame = frameIn(*entry.layer, Compose::transform(*entry.layer) * entry.base, entry.base);
+                table[i].subtree = entry.layer->subtreeIDs();
+                table[i].from = entry.layer;
+                table[i].base = entry.base;
+            });
+            if (cancel->load())
+                frames.clear();
+            return frames;
+        },
+        [this, generation](const QList<LayerFrame>& frames) { framesWorkedOut(generation, frames); });
+}
+
+qsizetype PageCanvas::framesKnown() const
+{
+    return std::count_if(m_layerFrames.cbegin(), m_layerFrames.cend(), [](const LayerFrame& f) { return f.from != nullptr; });
+}
+
+void PageCanvas::framesWorkedOut(quint64 generation, QList<LayerFrame> frames)
+{
+    if (generation != m_framesGeneration || frames.isEmpty())
+        return;
+    m_framesAheadCancel.reset();
+    // Frames a selection worked out meanwhile are the same; the table is taken whole.
+    if (m_layerFrames.size() <= frames.size())
+        m_layerFrames = std::move(frames);
 }
 
 std::optional<QRectF> PageCanvas::selectionBounds() const

@@ -110,6 +110,9 @@ private:
 // both pages and nothing is searched for again.
 QList<Found> recordedRoots(const Page& before, const Page& after, const QList<Found>& edited)
 {
+    // Top-level layers (each edited once) have no group to re-fit and none holds another.
+    if (std::all_of(edited.cbegin(), edited.cend(), [](const Found& layer) { return layer.place.size() == 1; }))
+        return edited;
     QList<Found> roots;
     roots.reserve(edited.size());
     for (const Found& layer : edited) {

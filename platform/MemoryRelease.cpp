@@ -1,5 +1,6 @@
 #include "platform/MemoryRelease.h"
 
+#include "core/model/SlotPool.h"
 #include "core/render/PictureCache.h"
 
 #include <QCoreApplication>
@@ -83,6 +84,7 @@ void now()
     if (trimming.exchange(true))
         return;
     std::thread([] {
+        SlotPool::trimAll();
 #if defined(__GLIBC__)
         malloc_trim(0);
 #endif

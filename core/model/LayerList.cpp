@@ -1,6 +1,7 @@
 #include "core/model/Layer.h"
 
 #include "core/model/CanonicalWriter.h"
+#include "core/model/SlotPool.h"
 
 #include <algorithm>
 
@@ -37,6 +38,13 @@ bool sameIDs(const Layer& a, const Layer& b)
     return true;
 }
 
+// Nodes come from a pool of their own: an edit of every layer of a large page makes as
+// many nodes at once, and the heap would fault them in page by page.
+template <typename Node, typename Value> std::shared_ptr<Node> makeNode(Value&& layer)
+{
+    return std::allocate_shared<Node>(PooledAllocator<Node>(), std::forward<Value>(layer));
+}
+
 } // namespace
 
 LayerList::LayerList(std::initializer_list<Layer> layers) : LayerList(std::vector<Layer>(layers)) {}
@@ -46,7 +54,7 @@ LayerList::LayerList(std::vector<Layer> layers)
     std::vector<NodePtr> made;
     made.reserve(layers.size());
     for (Layer& layer : layers)
-        made.push_back(std::make_shared<Node>(std::move(layer)));
+        made.push_back(makeNode<Node>(std::move(layer)));
     rebuild(std::move(made));
 }
 
@@ -253,7 +261,7 @@ Layer& LayerList::mutableLayer(NodePtr& node)
     // Only this list's (already detached) chunk holds the slot, so a count of one means
     // no other list shares the layer.
     if (node.use_count() > 1) {
-        node = std::make_shared<Node>(node->layer);
+        node = makeNode<Node>(node->layer);
     } else {
         node->signature.clear();
         node->marks.store(0, std::memory_order_relaxed);
@@ -265,7 +273,7 @@ Layer& LayerList::mutableLayer(NodePtr& node)
 void LayerList::append(Layer layer)
 {
     Block& block = reshapedBlock(size(), 1);
-    pushSlot(block, std::make_shared<Node>(std::move(layer)));
+    pushSlot(block, makeNode<Node>(std::move(layer)));
 }
 
 // The slots after `index` move up one, leaf by leaf, from the last leaf down.
@@ -281,7 +289,7 @@ void LayerList::insert(int index, Layer layer)
         const int from = std::max(at, start) - start;
         std::move_backward(nodes.begin() + from, nodes.end() - 1, nodes.end());
         if (at >= start) {
-            nodes[size_t(at - start)] = std::make_shared<Node>(std::move(layer));
+            nodes[size_t(at - start)] = makeNode<Node>(std::move(layer));
             return;
         }
         Chunk* previous = &mutableLeaf(block, start - 1);
@@ -294,7 +302,7 @@ void LayerList::insert(int index, Layer layer)
 void LayerList::replace(int index, Layer layer)
 {
     const bool idsKept = sameIDs(at(index), layer);
-    mutableSlot(mutableBlockAt(index, idsKept), index) = std::make_shared<Node>(std::move(layer));
+    mutableSlot(mutableBlockAt(index, idsKept), index) = makeNode<Node>(std::move(layer));
 }
 
 // The slots after `index` move down one, leaf by leaf, and the last slot goes.

@@ -75,6 +75,16 @@ int showing(const Harness& h, const QImage& frame, const QList<QPointF>& points,
     return count;
 }
 
+// `count` grey squares R0, R1, … of 6 in rows of 60, 10 apart (2,400 of them cover
+// 600 x 400).
+QList<Layer> squareGrid(int count)
+{
+    QList<Layer> layers;
+    for (int i = 0; i < count; ++i)
+        layers << rectangle(QRectF(i % 60 * 10, i / 60 * 10, 6, 6), Qt::gray, QStringLiteral("R%1").arg(i));
+    return layers;
+}
+
 // Points along a segment, every page unit.
 QList<QPointF> along(QPointF from, QPointF to)
 {
@@ -385,6 +395,108 @@ private Q_SLOTS:
         QVERIFY(showing(h, frame, topEdge(QPointF(24, 320)), accent) > 0);
         QCOMPARE(showing(h, frame, topEdge(QPointF(0, 320)), accent), 0);
         QCOMPARE(showing(h, frame, topEdge(QPointF(650, 20)), accent), 0);
+    }
+
+    // Outlines of thousands of layers are drawn off the frame: the frame right after the
+    // selection does not wait for them, and once they land they show round every layer. A
+    // newer selection drops the drawing under way and never shows the outlines before it.
+    void outlinesOfThousandsAreDrawnOffTheFrame()
+    {
+        Harness h;
+        h.open(squareGrid(2400));
+        showOneToOne(h);
+        h.settle();
+        // Hidden, the canvas paints nothing of its own: the frames below are the only ones.
+        h.canvas.hide();
+        const auto ids = [&h](int from, int to) {
+            QSet<QString> set;
+            for (int i = from; i < to; ++i)
+                set.insert(h.id(QStringLiteral("R%1").arg(i)));
+            return set;
+        };
+        const QColor accent = h.canvas.palette().color(QPalette::Highlight);
+        const auto topEdge = [](int i) {
+            const QPointF at(i % 60 * 10, i / 60 * 10);
+            return along(at + QPointF(-1, -1), at + QPointF(7, -1));
+        };
+        const auto outlined = [&](const QImage& frame, std::initializer_list<int> squares) {
+            int count = 0;
+            for (int i : squares)
+                count += showing(h, frame, topEdge(i), accent) >= 3;
+            return count;
+        };
+        const std::initializer_list<int> early{0, 59, 1000, 2099};
+        const std::initializer_list<int> late{2110, 2399};
+
+        h.store.setSelection(ids(0, 2400));
+        h.settle();
+        QImage frame = h.canvas.renderFrame();
+        QVERIFY(h.canvas.drawingOutlines());
+        QCOMPARE(outlined(frame, early), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.canvas.drawingOutlines(), 60000);
+        frame = h.canvas.renderFrame();
+        QVERIFY(!h.canvas.drawingOutlines());
+        QCOMPARE(outlined(frame, early), 4);
+        QCOMPARE(outlined(frame, late), 2);
+        QCOMPARE(showing(h, frame, along(QPointF(401, 163), QPointF(405, 163)), accent), 0);
+
+        // Another selection of thousands: none of the outlines before it in the meantime.
+        h.store.setSelection(ids(0, 2100));
+        h.settle();
+        frame = h.canvas.renderFrame();
+        QVERIFY(h.canvas.drawingOutlines());
+        QCOMPARE(outlined(frame, late), 0);
+        // And another before that one lands: the first drawing goes, the newest shows.
+        h.store.setSelection(ids(300, 2400));
+        h.settle();
+        frame = h.canvas.renderFrame();
+        QVERIFY(h.canvas.drawingOutlines());
+        QTRY_VERIFY_WITH_TIMEOUT(!h.canvas.drawingOutlines(), 60000);
+        frame = h.canvas.renderFrame();
+        QCOMPARE(outlined(frame, {0, 59}), 0);
+        QCOMPARE(outlined(frame, {1000, 2099, 2110, 2399}), 4);
+
+        // Below the count drawn off the frame, the outlines are in the very first frame.
+        h.store.setSelection(ids(0, 1500));
+        h.settle();
+        frame = h.canvas.renderFrame();
+        QVERIFY(!h.canvas.drawingOutlines());
+        QCOMPARE(outlined(frame, {0, 59, 1000, 1499}), 4);
+
+        // The view goes while a drawing is under way: it is stopped with it.
+        h.store.setSelection(ids(0, 2400));
+        h.settle();
+        h.canvas.renderFrame();
+        QVERIFY(h.canvas.drawingOutlines());
+    }
+
+    // On a page of thousands of layers, every frame is worked out on the thread pool when
+    // the page arrives and again after an edit, so a large selection finds them known; the
+    // frames are the edited page's.
+    void framesOfAHeavyPageAreWorkedOutAhead()
+    {
+        Harness h;
+        h.open(squareGrid(2400));
+        QTRY_COMPARE_WITH_TIMEOUT(h.canvas.framesKnown(), qsizetype(2400), 60000);
+
+        // One layer moved: the selection of one works out only its own frame, the rest
+        // come again from the pool.
+        h.store.setSelection({h.id(QStringLiteral("R0"))});
+        h.settle();
+        h.store.nudge(100, 0);
+        h.settle();
+        QTRY_COMPARE_WITH_TIMEOUT(h.canvas.framesKnown(), qsizetype(2400), 60000);
+        h.store.setSelection({h.id(QStringLiteral("R0")), h.id(QStringLiteral("R2399"))});
+        h.settle();
+        QCOMPARE(h.canvas.selectionBounds(), std::optional<QRectF>(QRectF(100, 0, 496, 396)));
+
+        // A page of fewer layers is left to its selections.
+        Harness light;
+        light.open(squareGrid(100));
+        light.store.setSelection({light.id(QStringLiteral("R5"))});
+        light.settle();
+        QCOMPARE(light.canvas.selectionBounds(), std::optional<QRectF>(QRectF(50, 0, 6, 6)));
+        QVERIFY(light.canvas.framesKnown() < 100);
     }
 
     void outlineTurnsWithTheLayerAndHandlesHideDuringATurn()

@@ -1,0 +1,161 @@
+#include "core/model/SlotPool.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+#include <sys/mman.h>
+
+// A slab is 2 MiB aligned to its size, so a slot's slab is found from its address. The
+// slab's header sits in front of its first slot; slots are cut from the untouched rest
+// as they are needed and go on the slab's free list when released.
+
+struct SlotPool::FreeSlot {
+    FreeSlot* next;
+};
+
+struct SlotPool::Slab {
+    Slab* prev = nullptr; // in the pool's list of slabs with room
+    Slab* next = nullptr;
+    bool listed = false;
+    FreeSlot* free = nullptr;
+    char* unused = nullptr; // the first slot never handed out
+    char* end = nullptr;
+    std::size_t live = 0;
+};
+
+namespace {
+
+std::mutex poolsMutex;
+SlotPool* pools = nullptr;
+
+constexpr std::size_t roundUp(std::size_t bytes, std::size_t to) { return (bytes + to - 1) / to * to; }
+
+} // namespace
+
+SlotPool::SlotPool(std::size_t bytes)
+    : m_slotBytes(roundUp(std::max(bytes, sizeof(FreeSlot)), 64)), m_firstSlot(roundUp(sizeof(Slab), 64))
+{
+    std::lock_guard lock(poolsMutex);
+    m_nextPool = pools;
+    pools = this;
+}
+
+SlotPool::Slab* SlotPool::newSlab()
+{
+    // Twice the size, so an aligned slab fits; the rest goes back at once.
+    void* mapped = mmap(nullptr, 2 * kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = roundUp(start, kSlabBytes);
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    if (const std::uintptr_t tail = start + 2 * kSlabBytes - (aligned + kSlabBytes))
+        munmap(reinterpret_cast<void*>(aligned + kSlabBytes), tail);
+    char* base = reinterpret_cast<char*>(aligned);
+#ifdef MADV_HUGEPAGE
+    madvise(base, kSlabBytes, MADV_HUGEPAGE);
+#endif
+    // One call maps the whole slab in, rather than a fault per page as slots are cut.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+    madvise(base, kSlabBytes, MADV_POPULATE_WRITE); // older kernels refuse it: faults then
+    auto* slab = new (base) Slab;
+    slab->unused = base + m_firstSlot;
+    slab->end = base + kSlabBytes;
+    ++m_slabs;
+    return slab;
+}
+
+void SlotPool::list(Slab* slab)
+{
+    slab->prev = nullptr;
+    slab->next = m_room;
+    if (m_room)
+        m_room->prev = slab;
+    m_room = slab;
+    slab->listed = true;
+}
+
+void SlotPool::unlist(Slab* slab)
+{
+    if (slab->prev)
+        slab->prev->next = slab->next;
+    else
+        m_room = slab->next;
+    if (slab->next)
+        slab->next->prev = slab->prev;
+    slab->prev = slab->next = nullptr;
+    slab->listed = false;
+}
+
+void* SlotPool::allocate()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_room)
+        list(newSlab());
+    Slab* slab = m_room;
+    void* slot;
+    if (slab->free) {
+        slot = slab->free;
+        slab->free = slab->free->next;
+    } else {
+        slot = slab->unused;
+        slab->unused += m_slotBytes;
+    }
+    ++slab->live;
+    if (!slab->free && slab->unused + m_slotBytes > slab->end)
+        unlist(slab);
+    return slot;
+}
+
+void SlotPool::release(void* slot) noexcept
+{
+    if (!slot)
+        return;
+    auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(slot) & ~(kSlabBytes - 1));
+    std::lock_guard lock(m_mutex);
+    auto* freed = static_cast<FreeSlot*>(slot);
+    freed->next = slab->free;
+    slab->free = freed;
+    --slab->live;
+    if (!slab->listed)
+        list(slab);
+}
+
+std::size_t SlotPool::trim()
+{
+    std::lock_guard lock(m_mutex);
+    std::size_t dropped = 0;
+    for (Slab* slab = m_room; slab;) {
+        Slab* next = slab->next;
+        if (slab->live == 0) {
+            unlist(slab);
+            slab->~Slab();
+            munmap(slab, kSlabBytes);
+            --m_slabs;
+            ++dropped;
+        }
+        slab = next;
+    }
+    return dropped;
+}
+
+std::size_t SlotPool::trimAll()
+{
+    std::lock_guard lock(poolsMutex);
+    std::size_t dropped = 0;
+    for (SlotPool* pool = pools; pool; pool = pool->m_nextPool)
+        dropped += pool->trim();
+    return dropped;
+}
+
+std::size_t SlotPool::slabCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_slabs;
+}
+
+std::size_t SlotPool::slotsPerSlab() const { return (kSlabBytes - m_firstSlot) / m_slotBytes; }
