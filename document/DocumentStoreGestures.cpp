@@ -26,21 +26,36 @@ QPointF inSpace(QPointF vector, const QTransform& toPage)
     return back.map(vector) - back.map(QPointF());
 }
 
-// The layers of `wanted` that lie in none of the others, in page order, each with the
-// delta in its parent's space: one walk of the page, not a search for each layer.
-void outermostWithShifts(const LayerList& layers, const QTransform& toPage, QPointF delta, QSet<QString>& wanted,
-                         QStringList& moved, QList<QPointF>& shifts)
+// Moves the layers of `wanted` that lie in none of the others by `delta`, each in its
+// parent's space, and lists them in page order. One walk of the page that changes the
+// layers where it meets them: no search for each layer, and lists holding none of them
+// stay shared with the page as it was. True when it moved any.
+bool shiftOutermost(LayerList& layers, const QTransform& toPage, QPointF delta, QSet<QString>& wanted,
+                    QStringList& moved)
 {
-    for (const Layer& layer : layers) {
-        if (wanted.isEmpty())
-            return;
+    bool any = false;
+    for (int i = 0; i < layers.size() && !wanted.isEmpty(); ++i) {
+        const Layer& layer = layers.at(i);
+        // Each changed layer takes the place of the old one with the same ids, which
+        // keeps the list's id index good.
         if (wanted.remove(layer.id)) {
             moved.append(layer.id);
-            shifts.append(inSpace(delta, toPage));
+            Layer value = layer;
+            value.frame.translate(inSpace(delta, toPage));
+            layers.replace(i, std::move(value));
+            any = true;
         } else if (layer.kind.hasChildren()) {
-            outermostWithShifts(layer.kind.children, Compose::transform(layer) * toPage, delta, wanted, moved, shifts);
+            // Shared with the page as it was until one of them moves.
+            LayerList children = layer.kind.children;
+            if (shiftOutermost(children, Compose::transform(layer) * toPage, delta, wanted, moved)) {
+                Layer value = layer;
+                value.kind.children = std::move(children);
+                layers.replace(i, std::move(value));
+                any = true;
+            }
         }
     }
+    return any;
 }
 
 } // namespace
@@ -142,15 +157,12 @@ void DocumentStore::endDrag(const QSizeF& offset)
         // A layer inside another moved layer travels with it only.
         // Each layer goes by the delta from where it is now, which an agent may have
         // changed during the drag: the drop lands where the drag showed it. The shifts
-        // are worked out on the page as it was, and the layers are found once for all: a
-        // search after each change would cost a move of thousands dearly.
+        // are worked out in one walk of the page that moves each layer where it meets it:
+        // a search for each layer would cost a move of thousands dearly.
         QSet<QString> wanted(start->ids.begin(), start->ids.end());
         QStringList moved;
-        QList<QPointF> shifts;
         moved.reserve(start->ids.size());
-        shifts.reserve(start->ids.size());
-        outermostWithShifts(page.layers, QTransform(), delta, wanted, moved, shifts);
-        page.updateLayers(moved, [&shifts](Layer& layer, int i) { layer.frame.translate(shifts[i]); });
+        shiftOutermost(page.layers, QTransform(), delta, wanted, moved);
         placeIntoArtboards(page, moved);
     });
 }

@@ -72,14 +72,27 @@ LayerSnapshotStep::LayerSnapshotStep(DocumentStore& store, QString pageID, const
 {
 }
 
+namespace {
+
+// A step of thousands of layers takes a while to take apart: when the history drops it
+// (a new edit after an undo, a full history) its layers go on a thread of their own, so
+// the edit that dropped it does not wait for that.
+constexpr qsizetype kLargeStep = 256;
+
+template <typename Held>
+void releaseAside(Held&& held)
+{
+    NamedPools::pool("released history", {1, 30000}).start([held = std::forward<Held>(held)]() mutable {
+        [[maybe_unused]] const auto gone = std::move(held);
+    });
+}
+
+} // namespace
+
 LayerSnapshotStep::~LayerSnapshotStep()
 {
-    // A step of thousands of layers takes a while to take apart: when the history drops
-    // it (a new edit after an undo, a full history) its layers go on a thread of their
-    // own, so the edit that dropped it does not wait for that.
-    constexpr qsizetype kLargeStep = 256;
     if (m_box && m_box.use_count() == 1 && m_box->layers.size() + m_box->restore.size() >= kLargeStep)
-        NamedPools::pool("released history", {1, 30000}).start([box = std::move(m_box)]() mutable { box.reset(); });
+        releaseAside(std::move(m_box));
 }
 
 void LayerSnapshotStep::run(bool undoing)
@@ -102,6 +115,12 @@ PageSnapshotStep::PageSnapshotStep(DocumentStore& store, QString pageID, const Q
     , m_layers(std::move(layers))
     , m_added(std::move(added))
 {
+}
+
+PageSnapshotStep::~PageSnapshotStep()
+{
+    if (m_layers.size() >= kLargeStep)
+        releaseAside(std::move(m_layers));
 }
 
 void PageSnapshotStep::run(bool undoing)

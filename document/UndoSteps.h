@@ -74,6 +74,7 @@ class PageSnapshotStep final : public StoreStep {
 public:
     PageSnapshotStep(DocumentStore& store, QString pageID, const QString& actionName, LayerList layers,
                      std::optional<QSet<QString>> added = std::nullopt);
+    ~PageSnapshotStep() override;
 
 private:
     void run(bool undoing) override;

@@ -5,7 +5,13 @@
 #include "tests/document/StoreFixtures.h"
 #include "tests/support/TestSupport.h"
 
+#include "core/NamedPools.h"
+
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QUndoStack>
+
+#include <memory>
 
 using namespace storefixtures;
 using namespace onepage;
@@ -273,6 +279,73 @@ private Q_SLOTS:
         store.endDrag(QSizeF(200, 0));
         QCOMPARE(store.page()->ancestors(QStringLiteral("inner")), (QStringList{QStringLiteral("B"), QStringLiteral("G")}));
         QCOMPARE(store.page()->absoluteOrigin(QStringLiteral("inner")).value_or(QPointF(qQNaN(), 0)), QPointF(210, 10));
+    }
+
+    // Layers at different depths move together, each in its own parent's space; what the
+    // drop leaves alone stays exactly as it was, and undo and redo give back both states.
+    void dropMovesNestedAndTopLevelLayersByTheDelta()
+    {
+        Layer turned = group(QStringLiteral("G"), {rect(QStringLiteral("in"), QRectF(10, 0, 10, 10)),
+                                                  rect(QStringLiteral("stay"), QRectF(0, 0, 5, 5))});
+        turned.rotation = 90;
+        turned.frame = QRectF(50, 50, 40, 20);
+        Layer other = group(QStringLiteral("H"), {rect(QStringLiteral("h1"), QRectF(0, 0, 8, 8))});
+        other.frame = QRectF(300, 300, 8, 8);
+        DocumentStore store;
+        open(store, {rect(QStringLiteral("top"), QRectF(0, 0, 10, 10)), turned, other});
+        const Page before = *store.page();
+        const QPointF delta(7, -3);
+        store.setSelection(ids({"in", "top"}));
+        store.beginDrag(QStringLiteral("top"));
+        store.endDrag(QSizeF(delta.x(), delta.y()));
+        for (const char* id : {"in", "top"})
+            QVERIFY2(near(onPage(store, QLatin1String(id)) - LayerGeometry::pageTransform(before, QLatin1String(id)).map(QPointF()), delta), id);
+        for (const char* id : {"stay", "G", "H", "h1"})
+            QVERIFY2(store.page()->find(QLatin1String(id))->frame == before.find(QLatin1String(id))->frame, id);
+        QCOMPARE(store.page()->parentOf(QStringLiteral("in")), std::optional<QString>(QStringLiteral("G")));
+        const Page after = *store.page();
+        store.undoManager().undo();
+        QVERIFY(store.page()->layers == before.layers);
+        store.undoManager().redo();
+        QVERIFY(store.page()->layers == after.layers);
+    }
+
+    // A large move the history drops (a new edit after its undo) is taken apart off the
+    // main thread: the edit that drops it does not wait for that.
+    void aDroppedLargeMoveIsFreedOffTheMainThread()
+    {
+        QList<Layer> layers;
+        for (int i = 0; i < 400; ++i)
+            layers << rect(QStringLiteral("r%1").arg(i), QRectF(i, 0, 10, 10));
+        DocumentStore store;
+        open(store, layers);
+        QSet<QString> all;
+        for (const Layer& layer : layers)
+            all.insert(layer.id);
+        store.setSelection(all);
+        store.beginDrag(QStringLiteral("r0"));
+        store.endDrag(QSizeF(5, 0));
+        // After the undo only the undone step holds the moved layers.
+        std::weak_ptr<const Layer> moved = store.page()->layers.shared(0);
+        store.undoManager().undo();
+        QCOMPARE(store.page()->find(QStringLiteral("r0"))->frame.x(), 0.0);
+        QVERIFY(!moved.expired());
+
+        // The pool's one thread is held, so what is handed to it waits.
+        QThreadPool& released = NamedPools::pool("released history", {1, 30000});
+        QSemaphore hold;
+        QSemaphore started;
+        released.start([&] {
+            started.release();
+            hold.acquire();
+        });
+        started.acquire();
+        store.nudge(1, 0);
+        QVERIFY(!store.undoManager().canRedo());
+        QVERIFY2(!moved.expired(), "the dropped step was taken apart on the main thread");
+        hold.release();
+        released.waitForDone();
+        QVERIFY(moved.expired());
     }
 
     void nudgeInARotatedGroupFollowsTheKey_data()
