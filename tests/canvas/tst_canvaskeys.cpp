@@ -138,6 +138,37 @@ private Q_SLOTS:
         QCOMPARE(h.layer(QStringLiteral("A"))->frame.size(), QSizeF(100 + step, 100));
     }
 
+    // The selection's frame and handles follow every nudge and its undo at once: the
+    // handle a designer grabs next is where the layers now are.
+    void handlesFollowANudgeAndItsUndo()
+    {
+        Harness h;
+        h.open({square(QStringLiteral("A"), QRectF(0, 0, 100, 100)), square(QStringLiteral("B"), QRectF(150, 0, 50, 100))});
+        showOneToOne(h);
+        h.store.selectAll();
+        h.settle();
+        QCOMPARE(h.canvas.selectionBounds(), std::optional<QRectF>(QRectF(0, 0, 200, 100)));
+        QTest::keyClick(&h.canvas, Qt::Key_Right, Qt::ShiftModifier);
+        h.settle();
+        QTest::keyClick(&h.canvas, Qt::Key_Down, Qt::ShiftModifier);
+        h.settle();
+        QCOMPARE(h.canvas.selectionBounds(), std::optional<QRectF>(QRectF(10, 10, 200, 100)));
+        // The bottom-right handle where the layers are now, not where they were.
+        h.drag(QPointF(210, 110), QPointF(310, 110));
+        h.settle();
+        QCOMPARE(h.layer(QStringLiteral("A"))->frame, QRectF(10, 10, 150, 100));
+        QCOMPARE(h.canvas.selectionBounds(), std::optional<QRectF>(QRectF(10, 10, 300, 100)));
+        for (int i = 0; i < 3; ++i) {
+            h.store.undo();
+            h.settle();
+        }
+        QCOMPARE(h.layer(QStringLiteral("A"))->frame, QRectF(0, 0, 100, 100));
+        QCOMPARE(h.canvas.selectionBounds(), std::optional<QRectF>(QRectF(0, 0, 200, 100)));
+        h.drag(QPointF(200, 100), QPointF(400, 100));
+        h.settle();
+        QCOMPARE(h.layer(QStringLiteral("B"))->frame, QRectF(300, 0, 100, 100));
+    }
+
     void ctrlPlusAndMinusZoom()
     {
         Harness h;
