@@ -153,6 +153,16 @@ private Q_SLOTS:
         QTest::keyClick(&h.canvas, Qt::Key_Down, Qt::ShiftModifier);
         h.settle();
         QCOMPARE(h.canvas.selectionBounds(), std::optional<QRectF>(QRectF(10, 10, 200, 100)));
+        // The squares are drawn where they are now: red where A came to, not where it left.
+        const auto red = [&](QPointF page) {
+            const QImage shown = h.canvas.grab().toImage();
+            const QPoint at = h.view(page) * shown.devicePixelRatio();
+            const QColor c = shown.pixelColor(at);
+            return c.red() > 200 && c.green() < 60 && c.blue() < 60;
+        };
+        QVERIFY(red(QPointF(105, 105)));
+        QVERIFY(red(QPointF(60, 60)));
+        QVERIFY(!red(QPointF(5, 50)));
         // The bottom-right handle where the layers are now, not where they were.
         h.drag(QPointF(210, 110), QPointF(310, 110));
         h.settle();
@@ -164,6 +174,8 @@ private Q_SLOTS:
         }
         QCOMPARE(h.layer(QStringLiteral("A"))->frame, QRectF(0, 0, 100, 100));
         QCOMPARE(h.canvas.selectionBounds(), std::optional<QRectF>(QRectF(0, 0, 200, 100)));
+        QVERIFY(red(QPointF(5, 50)));
+        QVERIFY(!red(QPointF(105, 105)));
         h.drag(QPointF(200, 100), QPointF(400, 100));
         h.settle();
         QCOMPARE(h.layer(QStringLiteral("B"))->frame, QRectF(300, 0, 100, 100));
