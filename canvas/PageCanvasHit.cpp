@@ -174,6 +174,7 @@ bool PageCanvas::reuseWalk(QList<Missing>& missing, QList<qsizetype>& places) co
     const LayerList& now = m_page->layers;
     const LayerList& was = m_walk->layers;
     std::vector<bool> changed(size_t(now.size()), false);
+    qsizetype changes = 0;
     for (int i = 0; i < now.size(); ++i) {
         if (now.sharesLayerWith(i, was, i))
             continue;
@@ -183,7 +184,10 @@ bool PageCanvas::reuseWalk(QList<Missing>& missing, QList<qsizetype>& places) co
             || before.locked != after.locked)
             return false;
         changed[size_t(i)] = true;
+        ++changes;
     }
+    // A changed layer holds no others, so it is at most one hit: room for them all at once.
+    missing.reserve(std::min(changes, m_walk->tops.size()));
     *m_selectedFrames = m_walk->hits;
     places = m_walk->places;
     for (qsizetype k = 0; k < m_walk->tops.size(); ++k) {

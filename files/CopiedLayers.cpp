@@ -25,8 +25,19 @@ const QString plainType = QStringLiteral("text/plain");
 const QString svgType = QStringLiteral("image/svg+xml");
 
 // Flavours are made one copy after another on two threads of their own, so a copy of a
-// large picture never takes the threads the canvas draws on.
-QThreadPool& makers() { return Background::pool("copies", {2, 30000}); }
+// large picture never takes the threads the canvas draws on. The application lets work
+// under way finish before it ends (the work is bounded: a picture of at most
+// pictureSide and SVG text within maxSvgBytes), so no encoder runs on while the
+// libraries it uses are taken apart.
+QThreadPool& makers()
+{
+    static QThreadPool& pool = []() -> QThreadPool& {
+        QThreadPool& made = Background::pool("copies", {2, 30000});
+        qAddPostRoutine([] { makers().waitForDone(); });
+        return made;
+    }();
+    return pool;
+}
 
 Page clipOf(const QList<Layer>& layers)
 {

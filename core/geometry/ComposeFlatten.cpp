@@ -23,18 +23,24 @@ public:
         m_out.reserve(expected);
     }
 
+    // Drawables an earlier flattening made for the same list, by top-level layer: a
+    // layer's outline is taken from them when what it is made from is shared (a move).
+    void reuseFrom(const Compose::Flattened* before) { m_before = before; }
+
     // The layers [begin, end) of the list (to its end when `end` is negative); `starts`,
     // when given, gets where each of those layers' drawables begin.
     void layers(const LayerList& list, const Context& context, int begin = 0, int end = -1,
                 std::vector<int>* starts = nullptr)
     {
         std::optional<QPainterPath> mask;
+        const bool top = m_depth++ == 0;
         for (int i = begin; i < (end < 0 ? list.size() : end); ++i) {
             if (starts)
                 starts->push_back(int(m_out.size()));
             const Layer& layer = list.at(i);
             if (!layer.visible)
                 continue;
+            m_top = top ? i : m_top;
             Context own = context;
             if (mask && !layer.ignoresMask && !layer.isMask)
                 own.clip = mask;
@@ -44,6 +50,7 @@ public:
                 mask = context.clip ? context.clip->intersected(shape) : shape;
             }
         }
+        --m_depth;
     }
 
     QList<Drawable> take() { return std::move(m_out); }
@@ -127,7 +134,9 @@ private:
     {
         const Layer& layer = *shared;
         Drawable d = make(shared, toPage, context, Drawable::Role::Shape);
-        d.path = Compose::resolvedPath(layer);
+        d.path = earlierOutline(layer);
+        if (!d.path)
+            d.path = Compose::resolvedPath(layer);
         // Moved and scaled along the axes, the outline's box is the mapped box of the path
         // (which the renderer asks for anyway); turned or skewed it is measured.
         const QRectF box = !d.path                               ? QRectF()
@@ -183,6 +192,31 @@ private:
 
     static double finiteOr(double v) { return std::isfinite(v) ? v : 0.0; }
 
+    // The outline the earlier flattening made for this top-level plain path, when the
+    // layer it came from has the same points (shared, not compared), closing, rule and
+    // corners: its outline in layer space is the same whatever the frame.
+    std::optional<QPainterPath> earlierOutline(const Layer& layer) const
+    {
+        if (!m_before || m_depth != 1 || m_top < 0 || !layer.kind.isPath()
+            || size_t(m_top) + 1 >= m_before->starts.size())
+            return std::nullopt;
+        const int from = m_before->starts[size_t(m_top)];
+        if (m_before->starts[size_t(m_top) + 1] - from != 1)
+            return std::nullopt;
+        const Drawable& was = m_before->drawables.at(from);
+        if (was.role != Drawable::Role::Shape || !was.path)
+            return std::nullopt;
+        const Layer& old = was.layer();
+        if (&old == &layer)
+            return was.path;
+        if (old.id != layer.id || !old.kind.isPath() || !old.kind.path.points.isSharedWith(layer.kind.path.points)
+            || old.kind.path.closed != layer.kind.path.closed || old.kind.windingRule != layer.kind.windingRule
+            || old.cornerRadius != layer.cornerRadius || old.cornerStyle != layer.cornerStyle
+            || old.pointRadii != layer.pointRadii)
+            return std::nullopt;
+        return was.path;
+    }
+
     void finish(Drawable d)
     {
         if (d.clip)
@@ -193,6 +227,9 @@ private:
     const QSet<QString>& m_adjusting;
     QTransform m_live;
     QList<Drawable> m_out;
+    const Compose::Flattened* m_before = nullptr;
+    int m_depth = 0; // lists entered: 1 in the top-level list
+    int m_top = -1;  // the top-level layer being flattened
 };
 
 // From this many layers in one list, it is flattened in runs on the thread pool.
@@ -210,7 +247,8 @@ qsizetype countLayers(const LayerList& layers)
 // Flattens `layers` in runs on the thread pool when the list is long, joined in
 // order; `starts` (when given) gets where each layer's drawables begin, then the end.
 QList<Drawable> flattenList(const LayerList& layers, const QTransform& base, const QSet<QString>& adjusting,
-                            const QTransform& live, bool masked, std::vector<int>* starts)
+                            const QTransform& live, bool masked, std::vector<int>* starts,
+                            const Compose::Flattened* before = nullptr)
 {
     Context context;
     context.base = base;
@@ -219,6 +257,7 @@ QList<Drawable> flattenList(const LayerList& layers, const QTransform& base, con
         starts->reserve(size_t(count) + 1);
     if (count < parallelLayers || masked) {
         Flattener flattener(adjusting, live, countLayers(layers));
+        flattener.reuseFrom(before);
         flattener.layers(layers, context, 0, -1, starts);
         if (starts)
             starts->push_back(int(flattener.made()));
@@ -231,6 +270,7 @@ QList<Drawable> flattenList(const LayerList& layers, const QTransform& base, con
         const int begin = int(qint64(count) * r / runs);
         const int end = int(qint64(count) * (r + 1) / runs);
         Flattener flattener(adjusting, live, end - begin);
+        flattener.reuseFrom(before);
         flattener.layers(layers, context, begin, end, starts ? &partStarts[size_t(r)] : nullptr);
         parts[size_t(r)] = flattener.take();
     });
@@ -270,16 +310,30 @@ QList<Drawable> flatten(const LayerList& layers, const QTransform& base, const Q
     return flattenList(layers, base, adjusting, live, masked, nullptr);
 }
 
-Flattened flattenTracked(const LayerList& layers)
+namespace {
+
+// As flattenTracked(layers); the outlines of layers that only moved since `before` (when
+// given, of a list as long) are taken from it.
+Flattened flattenAgain(const LayerList& layers, const Flattened* before)
 {
     Flattened out;
     out.masked = holdsMask(layers);
     const QSet<QString> adjusting;
-    out.drawables = flattenList(layers, QTransform(), adjusting, QTransform(), out.masked, &out.starts);
+    const bool aligned = before && before->layers.size() == layers.size()
+        && before->starts.size() == size_t(layers.size()) + 1;
+    out.drawables =
+        flattenList(layers, QTransform(), adjusting, QTransform(), out.masked, &out.starts, aligned ? before : nullptr);
     out.layers = layers;
     if (!out.drawables.isEmpty())
         out.fresh.push_back({0, int(out.drawables.size())});
     return out;
+}
+
+} // namespace
+
+Flattened flattenTracked(const LayerList& layers)
+{
+    return flattenAgain(layers, nullptr);
 }
 
 Flattened reflatten(Flattened before, const LayerList& layers)
@@ -288,17 +342,17 @@ Flattened reflatten(Flattened before, const LayerList& layers)
     // A mask clips every layer above it: its list is flattened whole. So is a list whose
     // layers came or went, or that changed mostly, which the pool flattens faster whole.
     if (before.masked || count != before.layers.size() || before.starts.size() != size_t(count) + 1)
-        return flattenTracked(layers);
+        return flattenAgain(layers, &before);
     std::vector<int> changed;
     for (int i = 0; i < count; ++i) {
         if (!layers.sharesLayerWith(i, before.layers, i)) {
             if (layers.at(i).isMask)
-                return flattenTracked(layers);
+                return flattenAgain(layers, &before);
             changed.push_back(i);
         }
     }
     if (changed.size() * 2 > size_t(count))
-        return flattenTracked(layers);
+        return flattenAgain(layers, &before);
     Flattened out;
     out.layers = layers;
     if (changed.empty()) {
@@ -312,6 +366,7 @@ Flattened reflatten(Flattened before, const LayerList& layers)
     const QSet<QString> adjusting;
     const auto makeOne = [&](int k) {
         Flattener flattener(adjusting, QTransform(), 1);
+        flattener.reuseFrom(&before);
         flattener.layers(layers, Context(), changed[size_t(k)], changed[size_t(k)] + 1);
         made[size_t(k)] = flattener.take();
     };

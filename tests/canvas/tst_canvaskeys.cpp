@@ -138,6 +138,49 @@ private Q_SLOTS:
         QCOMPARE(h.layer(QStringLiteral("A"))->frame.size(), QSizeF(100 + step, 100));
     }
 
+    // The selection's frame and handles follow every nudge and its undo at once: the
+    // handle a designer grabs next is where the layers now are.
+    void handlesFollowANudgeAndItsUndo()
+    {
+        Harness h;
+        h.open({square(QStringLiteral("A"), QRectF(0, 0, 100, 100)), square(QStringLiteral("B"), QRectF(150, 0, 50, 100))});
+        showOneToOne(h);
+        h.store.selectAll();
+        h.settle();
+        QCOMPARE(h.canvas.selectionBounds(), std::optional<QRectF>(QRectF(0, 0, 200, 100)));
+        QTest::keyClick(&h.canvas, Qt::Key_Right, Qt::ShiftModifier);
+        h.settle();
+        QTest::keyClick(&h.canvas, Qt::Key_Down, Qt::ShiftModifier);
+        h.settle();
+        QCOMPARE(h.canvas.selectionBounds(), std::optional<QRectF>(QRectF(10, 10, 200, 100)));
+        // The squares are drawn where they are now: red where A came to, not where it left.
+        const auto red = [&](QPointF page) {
+            const QImage shown = h.canvas.grab().toImage();
+            const QPoint at = h.view(page) * shown.devicePixelRatio();
+            const QColor c = shown.pixelColor(at);
+            return c.red() > 200 && c.green() < 60 && c.blue() < 60;
+        };
+        QVERIFY(red(QPointF(105, 105)));
+        QVERIFY(red(QPointF(60, 60)));
+        QVERIFY(!red(QPointF(5, 50)));
+        // The bottom-right handle where the layers are now, not where they were.
+        h.drag(QPointF(210, 110), QPointF(310, 110));
+        h.settle();
+        QCOMPARE(h.layer(QStringLiteral("A"))->frame, QRectF(10, 10, 150, 100));
+        QCOMPARE(h.canvas.selectionBounds(), std::optional<QRectF>(QRectF(10, 10, 300, 100)));
+        for (int i = 0; i < 3; ++i) {
+            h.store.undo();
+            h.settle();
+        }
+        QCOMPARE(h.layer(QStringLiteral("A"))->frame, QRectF(0, 0, 100, 100));
+        QCOMPARE(h.canvas.selectionBounds(), std::optional<QRectF>(QRectF(0, 0, 200, 100)));
+        QVERIFY(red(QPointF(5, 50)));
+        QVERIFY(!red(QPointF(105, 105)));
+        h.drag(QPointF(200, 100), QPointF(400, 100));
+        h.settle();
+        QCOMPARE(h.layer(QStringLiteral("B"))->frame, QRectF(300, 0, 100, 100));
+    }
+
     void ctrlPlusAndMinusZoom()
     {
         Harness h;

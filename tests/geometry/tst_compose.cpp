@@ -499,6 +499,12 @@ void TestCompose::reflattenMatchesAFreshFlattening_data()
         QTest::newRow(QByteArray(size + "one became a mask").constData()) << count << "mask" << -1;
         QTest::newRow(QByteArray(size + "one removed").constData()) << count << "remove" << -1;
         QTest::newRow(QByteArray(size + "most changed").constData()) << count << "most" << -1;
+        QTest::newRow(QByteArray(size + "every fifth only moved").constData()) << count << "nudge fifth" << count / 5;
+        QTest::newRow(QByteArray(size + "every layer only moved").constData()) << count << "nudge" << -1;
+        QTest::newRow(QByteArray(size + "every layer moved and reshaped").constData()) << count << "reshape" << -1;
+        QTest::newRow(QByteArray(size + "every layer moved and rounded").constData()) << count << "round" << -1;
+        QTest::newRow(QByteArray(size + "every layer moved, even-odd").constData()) << count << "even-odd" << -1;
+        QTest::newRow(QByteArray(size + "every fifth moved and opened").constData()) << count << "open" << count / 5;
     }
 }
 
@@ -541,6 +547,24 @@ void TestCompose::reflattenMatchesAFreshFlattening()
         after[count / 2].isMask = true;
     } else if (edit == QLatin1String("remove")) {
         after.removeAt(3);
+    } else if (edit.startsWith(QLatin1String("nudge")) || edit == QLatin1String("reshape") || edit == QLatin1String("round")
+               || edit == QLatin1String("even-odd") || edit == QLatin1String("open")) {
+        // Moved, and for all but a plain move, changed in what the outline is made of.
+        const int step = edit == QLatin1String("nudge fifth") || edit == QLatin1String("open") ? 5 : 1;
+        for (int i = 0; i < count; i += step) {
+            Layer& layer = after[i];
+            layer.frame.translate(7, -2);
+            if (!layer.kind.isPath())
+                continue;
+            if (edit == QLatin1String("reshape"))
+                layer.kind.path = polygon({{0, 0}, {layer.frame.width(), layer.frame.height() / 2}, {0, layer.frame.height()}});
+            else if (edit == QLatin1String("round"))
+                layer.cornerRadius = 4;
+            else if (edit == QLatin1String("even-odd"))
+                layer.kind.windingRule = WindingRule::EvenOdd;
+            else if (edit == QLatin1String("open"))
+                layer.kind.path.closed = false;
+        }
     } else if (edit == QLatin1String("most")) {
         for (int i = 0; i < count; i += 3)
             after[i].opacity = 0.5;
@@ -561,6 +585,12 @@ void TestCompose::reflattenMatchesAFreshFlattening()
         QCOMPARE(d.groups.size(), e.groups.size());
         QCOMPARE(bool(d.clip), bool(e.clip));
         QCOMPARE(d.path ? d.path->boundingRect() : QRectF(), e.path ? e.path->boundingRect() : QRectF());
+        QCOMPARE(bool(d.path), bool(e.path));
+        if (d.path) {
+            QCOMPARE(d.path->fillRule(), e.path->fillRule());
+            QCOMPARE(d.path->elementCount(), e.path->elementCount());
+            QVERIFY2(*d.path == *e.path, qPrintable(d.id()));
+        }
     }
     QCOMPARE(again.starts.size(), size_t(after.size()) + 1);
     QCOMPARE(again.starts.back(), int(expected.size()));
