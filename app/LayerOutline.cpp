@@ -117,19 +117,7 @@ void LayerOutline::restoreExpansion()
 
 QModelIndexList LayerOutline::rowsOf(const QSet<QString>& ids) const
 {
-    // Depth first, top row first: the order the rows are shown in.
-    QModelIndexList found;
-    if (ids.isEmpty())
-        return found;
-    QModelIndexList pending{QModelIndex()};
-    while (!pending.isEmpty()) {
-        const QModelIndex parent = pending.takeLast();
-        if (parent.isValid() && ids.contains(m_model->idAt(parent)))
-            found.append(parent);
-        for (int row = m_model->rowCount(parent) - 1; row >= 0; --row)
-            pending.append(m_model->index(row, 0, parent));
-    }
-    return found;
+    return m_model->indexesOf(ids);
 }
 
 void LayerOutline::revealAncestors(const QModelIndexList& rows)
@@ -192,7 +180,7 @@ void LayerOutline::applySelection()
     m_rowsKept = true;
     const QModelIndexList selected = selectedRowList();
     if (wanted.size() == selected.size()
-        && QSet<QModelIndex>(wanted.begin(), wanted.end()) == QSet<QModelIndex>(selected.begin(), selected.end()))
+        && (wanted == selected || QSet<QModelIndex>(wanted.begin(), wanted.end()) == QSet<QModelIndex>(selected.begin(), selected.end())))
         return;
     m_applyingSelection = true;
     if (wanted.isEmpty())

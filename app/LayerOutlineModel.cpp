@@ -351,6 +351,25 @@ QModelIndex LayerOutlineModel::indexOf(const QString& id) const
     return {};
 }
 
+QModelIndexList LayerOutlineModel::indexesOf(const QSet<QString>& ids) const
+{
+    // Walks the items themselves: no index and no id copy is made for a row that is not wanted.
+    QModelIndexList found;
+    if (ids.isEmpty())
+        return found;
+    found.reserve(ids.size());
+    std::vector<const Item*> pending{m_root.get()};
+    while (!pending.empty()) {
+        const Item* item = pending.back();
+        pending.pop_back();
+        if (item != m_root.get() && ids.contains(item->id))
+            found.append(indexFor(item));
+        for (auto row = item->rows.rbegin(); row != item->rows.rend(); ++row)
+            pending.push_back(row->get());
+    }
+    return found;
+}
+
 QString LayerOutlineModel::idAt(const QModelIndex& index) const
 {
     return index.isValid() ? itemAt(index)->id : QString();

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModel>
 #include <QPixmap>
+#include <QSet>
 #include <QStringList>
 
 #include <memory>
@@ -55,6 +56,8 @@ public:
 
     // The first row (depth first, top row first) with the layer id; invalid when none.
     QModelIndex indexOf(const QString& id) const;
+    // Every row whose layer id is among `ids`, depth first, top row first.
+    QModelIndexList indexesOf(const QSet<QString>& ids) const;
     QString idAt(const QModelIndex& index) const;
     // The ids held by a drag payload, in order; empty when it holds none.
     static QStringList dragged(const QMimeData* data);

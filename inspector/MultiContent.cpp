@@ -38,16 +38,21 @@ struct Agreement {
     }
 };
 
+// Whether every layer shows the same colour (as a key: colours that print alike agree).
+// A colour equal to the first one needs no key, so a page of one colour makes a single key.
 struct KeyAgreement {
+    std::optional<Color> firstColor;
     std::optional<QString> firstKey;
     bool first = true;
     bool agrees = true;
-    void take(const std::optional<QString>& key)
+    void take(const std::optional<Color>& color)
     {
         if (first) {
-            firstKey = key;
+            firstColor = color;
+            firstKey = color ? std::optional(MultiContent::agreementKey(*color)) : std::nullopt;
             first = false;
-        } else if (agrees && key != firstKey) {
+        } else if (agrees && color != firstColor
+                   && (color ? std::optional(MultiContent::agreementKey(*color)) : std::nullopt) != firstKey) {
             agrees = false;
         }
     }
@@ -113,10 +118,9 @@ MultiContent::Common MultiContent::common(const QList<const Layer*>& layers)
             result.borderGroup = false;
         // Keys are made only while they can still change the answer.
         if (fillKeys.agrees)
-            fillKeys.take(solidFill ? std::optional(agreementKey(layer.fills.first().paint.color)) : std::nullopt);
+            fillKeys.take(solidFill ? std::optional(layer.fills.first().paint.color) : std::nullopt);
         if (borderKeys.agrees)
-            borderKeys.take(layer.borders.isEmpty() ? std::nullopt
-                                                    : std::optional(agreementKey(layer.borders.first().color)));
+            borderKeys.take(layer.borders.isEmpty() ? std::nullopt : std::optional(layer.borders.first().color));
     }
     result.x = x.value;
     result.y = y.value;
