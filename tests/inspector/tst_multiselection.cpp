@@ -132,6 +132,10 @@ private Q_SLOTS:
         QTest::newRow("three reds") << QList<Layer>{filled("a", red), filled("b", red), filled("c", red)} << true << true;
         QTest::newRow("a gradient hides it") << QList<Layer>{filled("a", red), filled("b", red), gradient} << false << false;
         QTest::newRow("alpha differs") << QList<Layer>{filled("a", red), filled("b", Color{1, 0, 0, 0.5})} << true << false;
+        QTest::newRow("back to the first colour after another")
+            << QList<Layer>{filled("a", red), filled("b", Color{0, 0, 1, 1}), filled("c", red)} << true << false;
+        QTest::newRow("colours that print alike")
+            << QList<Layer>{filled("a", red), filled("b", Color{1, 0, 0.0001, 1}), filled("c", red)} << true << true;
         QTest::newRow("one without fill") << QList<Layer>{filled("a", red), rect("b")} << false << false;
     }
     void fillGroup()
