@@ -65,7 +65,6 @@ SlotPool::Slab* SlotPool::newSlab()
     auto* slab = new (base) Slab;
     slab->unused = base + m_firstSlot;
     slab->end = base + kSlabBytes;
-    ++m_slabs;
     return slab;
 }
 
@@ -93,9 +92,17 @@ void SlotPool::unlist(Slab* slab)
 
 void* SlotPool::allocate()
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_room)
-        list(newSlab());
+    std::unique_lock lock(m_mutex);
+    if (!m_room) {
+        // Mapping a slab in takes a while (the system clears it): other threads, the main
+        // one among them, keep taking and freeing slots meanwhile. Two threads may map one
+        // each; both are used.
+        lock.unlock();
+        Slab* made = newSlab();
+        lock.lock();
+        ++m_slabs;
+        list(made);
+    }
     Slab* slab = m_room;
     void* slot;
     if (slab->free) {
