@@ -108,10 +108,11 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     // are none, and reserving room for every selected layer would only fault in pages.
     QList<Missing> missing;
     QList<qsizetype> places;
-    if (!reuseWalk(missing, places)) {
+    QList<int> tops;
+    const bool walked = !reuseWalk(missing, places);
+    if (walked) {
         places.reserve(m_selected.size());
         m_selectedFrames->reserve(m_selected.size());
-        QList<int> tops;
         tops.reserve(m_selected.size());
         int left = int(m_selected.size());
         qsizetype place = 0;
@@ -140,7 +141,6 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
         visit(m_page->layers, QTransform(), false, -1);
         if (m_layerFrames.size() < place)
             m_layerFrames.resize(place);
-        m_walk = SelectionWalk{m_page->layers, m_selected, *m_selectedFrames, places, tops};
     }
     LayerFrame* const table = m_layerFrames.data();
     const auto workOut = [table](const Missing& m) {
@@ -161,6 +161,10 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
         selected.frame = known.frame;
         selected.subtree = known.subtree;
     }
+    // Kept once the frames are in: a walk holding the list before they were would have
+    // the filling above copy all of it.
+    if (walked)
+        m_walk = SelectionWalk{m_page->layers, m_selected, *m_selectedFrames, places, tops};
     return done();
 }
 
