@@ -193,6 +193,10 @@ QRectF PageCanvas::contentBounds() const
         return {};
     if (m_contentBounds)
         return *m_contentBounds;
+    // A composition on its way brings the content's box with it.
+    awaitComposition();
+    if (m_contentBounds)
+        return *m_contentBounds;
     m_contentBounds = m_contentBoxes.of(m_page->layers);
     return *m_contentBounds;
 }
@@ -218,15 +222,19 @@ std::optional<QTransform> PageCanvas::liveGesture() const
 void PageCanvas::recompose()
 {
     if (!m_page) {
+        m_composing.reset();
         m_composed.clear();
         m_base.clear();
         m_composedFor.reset();
         m_composedLayers.reset();
         m_flattened = {};
+        m_flattenedPage.clear();
         m_liveFor.reset();
         return;
     }
     const std::optional<QTransform> live = liveGesture();
+    if (live)
+        awaitComposition();
     const QString key = m_page->name + (live ? QStringLiteral("|live") : QString());
     if (live) {
         // The moved layers are patched into the composition without them; it is
@@ -264,9 +272,12 @@ void PageCanvas::recompose()
     m_base.clear();
     if (m_composedFor == key && !m_composed.isEmpty())
         return;
+    if (composeAhead(key))
+        return;
     // The composition is let go first, so the drawables the edit left alone are not copied.
     m_composed.clear();
     m_flattened = Compose::reflatten(std::move(m_flattened), m_page->layers);
+    m_flattenedPage = m_page->id;
     m_composed = m_flattened.drawables;
     m_composedLayers = m_page->layers;
     // Backdrops are drawn from these on other threads while the view reads them here;

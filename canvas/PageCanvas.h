@@ -100,7 +100,18 @@ public:
     void invalidateComposition() { m_composedFor.reset(); }
     // The select-tool gesture in progress as a page-space transform, or none.
     std::optional<QTransform> liveGesture() const;
-    const QList<Drawable>& composed() const { return m_composed; }
+    // The drawables of the page shown; a heavy page's still being worked out is waited for.
+    const QList<Drawable>& composed() const
+    {
+        awaitComposition();
+        return m_composed;
+    }
+    // True while a heavy page's composition is worked out on the thread pool: the frames
+    // show the bare canvas and its artboards until it lands.
+    bool compositionPending() const { return m_composing != nullptr; }
+    // From this many top-level layers, a page the canvas has no composition of yet is
+    // flattened, and its content measured, on the thread pool.
+    static constexpr qsizetype composeAheadFrom = 2000;
     const QList<ArtboardLabel>& artboards() const { return m_artboards; }
     int composedGen() const { return m_composedGen; }
     const QSet<QString>& dragSet() const { return m_dragSet; }
@@ -756,8 +767,22 @@ private:
     // The latest composition without a live gesture, by layer: an edit flattens again
     // only the layers it changed.
     Compose::Flattened m_flattened;
+    QString m_flattenedPage; // the id of the page `m_flattened` was made from
     QList<ArtboardLabel> m_artboards;
     int m_composedGen = 0;
+    // A heavy page's composition on its way from the pool (composeAhead). A later page,
+    // edit or close takes a new serial, and a composition landing with an older one is dropped.
+    struct Composing;
+    std::shared_ptr<Composing> m_composing;
+    quint64 m_composeSerial = 0;
+    bool m_fitOnComposed = false; // a fit to the content waits for the composition
+    // Starts working out the page's composition on the pool when it is heavy and nothing
+    // composed before serves for it; true when it went there.
+    bool composeAhead(const QString& key);
+    // Takes a composition that landed, when it is still the one awaited.
+    void compositionLanded(quint64 serial);
+    // Waits for the composition on its way, if any, and takes it.
+    void awaitComposition() const;
     int m_boundsToken = -1;
     std::optional<QTransform> m_liveFor; // the live transform `m_composed` was built with
     QList<int> m_liveIndexes;            // the moved drawables' places in `m_base`

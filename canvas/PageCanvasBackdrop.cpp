@@ -229,7 +229,7 @@ void PageCanvas::stopDrawings()
 
 bool PageCanvas::backdropSettled() const
 {
-    return !m_drawing && !settlePending() && !m_backdrop.isNull() && !m_backdropStale && !m_backdropCoarse
+    return !m_composing && !m_drawing && !settlePending() && !m_backdrop.isNull() && !m_backdropStale && !m_backdropCoarse
         && m_backdropScale == m_scale && m_backdropKey == backdropKey(devicePixelRatioF())
         && m_backdropRect.contains(visibleArea());
 }
@@ -246,6 +246,11 @@ void PageCanvas::picturesArrived()
 void PageCanvas::paintContent(QPainter& painter, double ratio)
 {
     resetLive();
+    if (m_composing) {
+        // The page's composition is on its way: the bare canvas meanwhile.
+        BackdropDrawing::paint(painter, backdropScene({}), size(), m_origin);
+        return;
+    }
     const QString key = backdropKey(ratio);
     const QRectF visible = visibleArea();
     const bool current = !m_backdrop.isNull() && m_backdropKey == key && !m_backdropStale && !m_backdropCoarse;

@@ -93,6 +93,7 @@ void PageCanvas::selectPress(QPointF p, Qt::KeyboardModifiers mods)
 
 bool PageCanvas::cyclePress(QPointF p)
 {
+    awaitComposition();
     QStringList candidates;
     for (auto it = m_composed.crbegin(); it != m_composed.crend(); ++it) {
         const Drawable& d = *it;
@@ -129,6 +130,7 @@ bool PageCanvas::cyclePress(QPointF p)
 
 bool PageCanvas::doubleClickChain(QPointF p)
 {
+    awaitComposition();
     if (!m_page)
         return false;
     const std::optional<Layer> hit = layerHit(p);

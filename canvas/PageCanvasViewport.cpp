@@ -109,6 +109,11 @@ void PageCanvas::reveal(const QRectF& rect)
 
 void PageCanvas::fitContentWhenSized()
 {
+    if (m_composing) {
+        // The content's box comes with the composition: the fit is made when it lands.
+        m_fitOnComposed = true;
+        return;
+    }
     if (width() > 1 && height() > 1) {
         m_fitPending = false;
         fit(m_page ? contentBounds() : QRectF(rect()));
@@ -162,6 +167,18 @@ bool PageCanvas::event(QEvent* event)
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
+    case QEvent::ContextMenu:
+    case QEvent::TabletPress:
+        // What the pointer acts on is the page as it is (its drawables, its artboards'
+        // labels): a composition on its way is taken first.
+        awaitComposition();
+        break;
+    default:
+        break;
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
     case QEvent::MouseButtonRelease:
         m_mods = static_cast<QInputEvent*>(event)->modifiers();
@@ -192,7 +209,8 @@ bool PageCanvas::event(QEvent* event)
 
 std::optional<QRectF> PageCanvas::minimapBox() const
 {
-    if (!m_page || m_editPath)
+    // A page whose composition is on its way shows no minimap until it lands.
+    if (!m_page || m_editPath || m_composing)
         return std::nullopt;
     const QRectF content = contentBounds();
     const QRectF visible = visibleArea();

@@ -43,12 +43,13 @@ struct Harness {
         settle();
     }
 
-    // Lets the queued bridge update run.
+    // Lets the queued bridge update run, and a heavy page's composition land.
     void settle()
     {
         QVERIFY(tq::test::waitUntil([&] {
             return canvas.pageToken() == store.pageToken() && canvas.revision() == store.revision()
-                && canvas.selected() == store.selection() && canvas.tool() == store.tool();
+                && canvas.selected() == store.selection() && canvas.tool() == store.tool()
+                && !canvas.compositionPending();
         }));
         QCoreApplication::processEvents();
     }

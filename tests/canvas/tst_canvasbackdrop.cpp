@@ -182,6 +182,8 @@ private Q_SLOTS:
     void closingTheViewMidDrawingStopsIt()
     {
         auto canvas = viewOf(crossingPage(2000));
+        // A page this heavy is composed on the pool first; the drawing starts once it lands.
+        QTRY_VERIFY_WITH_TIMEOUT(!canvas->compositionPending(), 60000);
         canvas->renderFrame();
         QVERIFY(canvas->drawingBackdrop());
         QPointer<PageCanvas> gone(canvas.get());

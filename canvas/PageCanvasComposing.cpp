@@ -1,0 +1,109 @@
+#include "canvas/PageCanvas.h"
+
+#include "core/render/Renderer.h"
+
+#include <QPromise>
+#include <QThreadPool>
+
+// A heavy page that arrives (an open, a switch of page) is flattened and its content
+// measured on the thread pool, so the main thread keeps turning its loop meanwhile. The
+// frames show the bare canvas until the composition lands; anything that reads the
+// drawables before then (a click, a menu, a gesture) waits for it, so it never answers
+// for an empty or an earlier page.
+
+namespace {
+
+struct ComposedPage {
+    Compose::Flattened flattened;
+    ContentBounds boxes;
+    QRectF content;
+};
+
+} // namespace
+
+struct PageCanvas::Composing {
+    quint64 serial = 0;
+    QString pageID;
+    QString key;
+    LayerList layers;
+    QFuture<ComposedPage> future;
+};
+
+bool PageCanvas::composeAhead(const QString& key)
+{
+    const LayerList& layers = m_page->layers;
+    if (layers.size() < composeAheadFrom)
+        return false;
+    if (m_composing && m_composing->key == key && m_composing->layers.sharesStorageWith(layers))
+        return true;
+    // An edit of the page composed before flattens again what it changed, here.
+    if (!m_composing && m_flattenedPage == m_page->id && !m_flattened.layers.isEmpty())
+        return false;
+    auto composing = std::make_shared<Composing>();
+    composing->serial = ++m_composeSerial;
+    composing->pageID = m_page->id;
+    composing->key = key;
+    composing->layers = layers;
+    // What was shown belongs to another page or state: nothing of it is drawn meanwhile.
+    m_composed.clear();
+    m_flattened = {};
+    m_flattenedPage.clear();
+    m_composedLayers.reset();
+    m_artboards.clear();
+    m_composedFor.reset();
+    cancelDrawing();
+    m_backdrop = QImage();
+    m_backdropKey.clear();
+    auto promise = std::make_shared<QPromise<ComposedPage>>();
+    composing->future = promise->future();
+    // The continuation is in place before the work starts (see platform/Background.h).
+    composing->future.then(this, [this, serial = composing->serial](const ComposedPage&) { compositionLanded(serial); });
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, layers]() {
+        ComposedPage page;
+        page.flattened = Compose::flattenTracked(layers);
+        // Nothing else holds these drawables yet: their shared data is made ready here.
+        Renderer::prepareShared(page.flattened.drawables);
+        page.content = page.boxes.of(layers);
+        promise->addResult(std::move(page));
+        promise->finish();
+    });
+    m_composing = std::move(composing);
+    return true;
+}
+
+void PageCanvas::compositionLanded(quint64 serial)
+{
+    if (!m_composing || m_composing->serial != serial || !m_page)
+        return;
+    const std::shared_ptr<Composing> composing = std::exchange(m_composing, nullptr);
+    ComposedPage page = composing->future.result();
+    m_flattened = std::move(page.flattened);
+    m_flattenedPage = composing->pageID;
+    m_composed = m_flattened.drawables;
+    m_composedLayers = composing->layers;
+    m_composedFor = composing->key;
+    ++m_composedGen;
+    m_artboards.clear();
+    collectArtboards(m_page->layers, QTransform(), m_artboards);
+    layoutLabelHits();
+    if (!m_contentBounds) {
+        m_contentBoxes = std::move(page.boxes);
+        m_contentBounds = page.content;
+    }
+    if (m_fitOnComposed) {
+        m_fitOnComposed = false;
+        fitContentWhenSized();
+    }
+    update();
+}
+
+void PageCanvas::awaitComposition() const
+{
+    if (!m_composing)
+        return;
+    m_composing->future.waitForFinished();
+    // Taking the composition changes what the canvas holds, never what it shows: the
+    // frames would show it at the next turn of the loop anyway.
+    const_cast<PageCanvas*>(this)->compositionLanded(m_composing->serial);
+}

@@ -1,0 +1,203 @@
+#include "tests/canvas/CanvasFixtures.h"
+
+using namespace canvasfixtures;
+
+// A heavy page arriving in the canvas: its composition is worked out on the thread pool,
+// the frames show the bare canvas meanwhile, never another page or an earlier state, and
+// whatever reads the drawables first (a click) answers for the page as it is.
+
+namespace {
+
+// `count` squares of 6 in rows of 60, 10 apart, in one colour, named with the prefix.
+QList<Layer> squares(int count, const QColor& colour, const QString& prefix)
+{
+    QList<Layer> layers;
+    for (int i = 0; i < count; ++i)
+        layers << rectangle(QRectF(i % 60 * 10, i / 60 * 10, 6, 6), colour, prefix + QString::number(i));
+    return layers;
+}
+
+constexpr int heavy = int(PageCanvas::composeAheadFrom) + 400;
+
+// The centres of a few squares spread over the grid.
+QList<QPointF> centres()
+{
+    QList<QPointF> points;
+    for (const int i : {0, 17, 61, 12 * 60 + 15, heavy - 1})
+        points << QPointF(i % 60 * 10 + 3, i / 60 * 10 + 3);
+    return points;
+}
+
+int showing(const Harness& h, const QImage& frame, const QColor& colour)
+{
+    int count = 0;
+    for (const QPointF& p : centres()) {
+        if (near(frame.pixelColor(h.view(p)), colour, 40))
+            ++count;
+    }
+    return count;
+}
+
+// The frame once the page's backdrop is drawn sharp.
+QImage sharpFrame(Harness& h)
+{
+    h.settle();
+    if (!tq::test::waitUntil([&] { return h.canvas.backdropSettled(); }, 60000))
+        return {};
+    return h.canvas.renderFrame();
+}
+
+// A document of two heavy pages: grey squares G…, then red squares R… in the same places.
+Document twoHeavyPages()
+{
+    return windowfixtures::document({{QStringLiteral("Grey"), squares(heavy, Qt::gray, QStringLiteral("G"))},
+                                     {QStringLiteral("Red"), squares(heavy, Qt::red, QStringLiteral("R"))}});
+}
+
+QStringList composedIDs(const PageCanvas& canvas)
+{
+    QStringList ids;
+    for (const Drawable& d : canvas.composed())
+        ids << d.id();
+    return ids;
+}
+
+} // namespace
+
+class TestCanvasArrival : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The page's arrival leaves the flattening to the pool: the frame shows the bare
+    // canvas, then the page once it lands, drawn whole.
+    void aHeavyPageIsComposedOnThePool()
+    {
+        Harness h;
+        h.canvas.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&h.canvas));
+        h.store.adopt(twoHeavyPages(), {});
+        h.bridge->updateCanvas();
+        QVERIFY(h.canvas.compositionPending());
+        QVERIFY(!h.canvas.backdropSettled());
+        QCOMPARE(showing(h, h.canvas.renderFrame(), Qt::gray), 0);
+        const QImage frame = sharpFrame(h);
+        QVERIFY(!h.canvas.compositionPending());
+        QCOMPARE(showing(h, frame, Qt::gray), int(centres().size()));
+        QCOMPARE(h.canvas.composed().size(), qsizetype(heavy));
+        // Fitted to the content once it was measured.
+        QVERIFY(h.canvas.visibleArea().contains(QRectF(0, 0, 596, (heavy - 1) / 60 * 10 + 6)));
+
+        // A light page is composed at once.
+        Harness light;
+        light.store.adopt(windowfixtures::document({{QStringLiteral("Light"), squares(100, Qt::gray, QStringLiteral("L"))}}), {});
+        light.bridge->updateCanvas();
+        QVERIFY(!light.canvas.compositionPending());
+        QCOMPARE(light.canvas.composed().size(), qsizetype(100));
+    }
+
+    // What changes while the composition is out is what lands: another page, an edit of
+    // the page, or no page at all. No frame meanwhile shows the page before.
+    void whatChangesWhileComposingIsWhatLands_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("switch to the other page") << QStringLiteral("switch");
+        QTest::newRow("edit while the page arrives") << QStringLiteral("edit");
+        QTest::newRow("switch and back") << QStringLiteral("back");
+    }
+    void whatChangesWhileComposingIsWhatLands()
+    {
+        QFETCH(QString, change);
+        Harness h;
+        h.canvas.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&h.canvas));
+        h.store.adopt(twoHeavyPages(), {});
+        QCOMPARE(showing(h, sharpFrame(h), Qt::gray), int(centres().size()));
+
+        if (change == QStringLiteral("edit")) {
+            h.store.setPageIndex(1);
+            h.bridge->updateCanvas();
+            QVERIFY(h.canvas.compositionPending());
+            h.store.setSelection({h.id(QStringLiteral("R0"))});
+            h.store.nudge(0, 100);
+            h.bridge->updateCanvas();
+        } else {
+            h.store.setPageIndex(1);
+            h.bridge->updateCanvas();
+            QVERIFY(h.canvas.compositionPending());
+            // The grey page's backdrop is held, but it is not shown over the red page.
+            QCOMPARE(showing(h, h.canvas.renderFrame(), Qt::gray), 0);
+            if (change == QStringLiteral("back")) {
+                h.store.setPageIndex(0);
+                h.bridge->updateCanvas();
+            }
+        }
+        QVERIFY(h.canvas.compositionPending());
+        QCOMPARE(showing(h, h.canvas.renderFrame(), Qt::gray), 0);
+        // Every turn of the loop until it lands shows the bare canvas or the page as it is.
+        const QString prefix = change == QStringLiteral("back") ? QStringLiteral("G") : QStringLiteral("R");
+        const QColor colour = change == QStringLiteral("back") ? QColor(Qt::gray) : QColor(Qt::red);
+        const QColor other = change == QStringLiteral("back") ? QColor(Qt::red) : QColor(Qt::gray);
+        QVERIFY(tq::test::waitUntil(
+            [&] {
+                QTest::qWait(0);
+                [&] { QCOMPARE(showing(h, h.canvas.renderFrame(), other), 0); }();
+                return !h.canvas.compositionPending();
+            },
+            60000));
+        QVERIFY(!QTest::currentTestFailed());
+        const QStringList ids = composedIDs(h.canvas);
+        QCOMPARE(ids.size(), heavy);
+        QVERIFY(std::all_of(ids.begin(), ids.end(), [&](const QString& id) {
+            const Layer* layer = h.store.page()->find(id);
+            return layer && layer->name.startsWith(prefix);
+        }));
+        const QImage frame = sharpFrame(h);
+        QCOMPARE(showing(h, frame, other), 0);
+        if (change == QStringLiteral("edit")) {
+            // R0 moved down out of the first square's place; the rest stay.
+            QVERIFY(!near(frame.pixelColor(h.view(QPointF(3, 3))), colour, 40));
+            QCOMPARE(showing(h, frame, colour), int(centres().size()) - 1);
+            const Drawable& first = h.canvas.composed().first();
+            QCOMPARE(first.bounds.top(), 100.0);
+        } else {
+            QCOMPARE(showing(h, frame, colour), int(centres().size()));
+        }
+    }
+
+    // A click while the page's composition is out acts on the page's layers as they are.
+    void aClickWhileComposingSelectsTheLayerUnderIt()
+    {
+        Harness h;
+        h.canvas.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&h.canvas));
+        h.store.adopt(twoHeavyPages(), {});
+        sharpFrame(h);
+        h.store.setPageIndex(1);
+        h.bridge->updateCanvas();
+        QVERIFY(h.canvas.compositionPending());
+        h.click(QPointF(17 * 10 + 3, 3));
+        QVERIFY(!h.canvas.compositionPending());
+        QCOMPARE(h.store.selection(), QSet<QString>{h.id(QStringLiteral("R17"))});
+    }
+
+    // A canvas closed while its page's composition is out lets it go.
+    void aCanvasClosedWhileComposingLetsItGo()
+    {
+        DocumentStore store;
+        {
+            auto canvas = std::make_unique<PageCanvas>();
+            canvas->resize(400, 300);
+            auto* bridge = new CanvasRepresentable(store, *canvas);
+            store.adopt(twoHeavyPages(), {});
+            bridge->updateCanvas();
+            QVERIFY(canvas->compositionPending());
+        }
+        // The work lands with no canvas to take it.
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(0);
+        QVERIFY(store.page().has_value());
+    }
+};
+
+TQ_TEST_MAIN(TestCanvasArrival)
+#include "tst_canvasarrival.moc"
