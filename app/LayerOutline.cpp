@@ -86,6 +86,11 @@ LayerOutline::LayerOutline(DocumentStore& store, QWidget* parent) : QTreeView(pa
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, rowsMoved);
     connect(m_model, &QAbstractItemModel::layoutChanged, this, rowsMoved);
     connect(m_model, &QAbstractItemModel::modelReset, this, rowsMoved);
+    // The rows of a heavy page made on the pool: opened and selected as a rebuild's are.
+    connect(m_model, &LayerOutlineModel::rowsLanded, this, [this] {
+        restoreExpansion();
+        applySelection();
+    });
     refresh();
 }
 

@@ -11,6 +11,9 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPalette>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <unordered_map>
@@ -27,7 +30,8 @@ struct LayerOutlineModel::Item {
     std::optional<LayerGlyph> glyph;
     // The last icon drawn for the row and what it showed (glyph key or symbol, and tint).
     mutable QString drawnKey;
-    mutable QPixmap drawn;
+    // Held only once drawn: items are made on the pool, where no pixmap may be made.
+    mutable std::optional<QPixmap> drawn;
 
     Item* parent = nullptr;
     int row = 0;
@@ -123,14 +127,84 @@ LayerOutlineModel::LayerOutlineModel(DocumentStore& store, QObject* parent)
 
 LayerOutlineModel::~LayerOutlineModel() = default;
 
+// Rows made on the pool for a page's top-level layers, taken whole when they land.
+struct LayerOutlineModel::Building {
+    quint64 serial = 0;
+    LayerList layers;
+    QFuture<std::shared_ptr<std::unique_ptr<Item>>> future;
+};
+
+std::optional<QString> LayerOutlineModel::pageID() const
+{
+    return m_store.page() ? std::optional<QString>(m_store.page()->id) : std::nullopt;
+}
+
 bool LayerOutlineModel::refresh()
 {
     const int revision = m_store.revision() + m_store.pageToken();
-    if (m_revision == revision && !m_root->rows.empty())
+    if (m_revision == revision && (!m_root->rows.empty() || m_building))
         return false;
     m_revision = revision;
-    rebuild(m_store.page() ? m_store.page()->layers : LayerList());
+    const LayerList layers = m_store.page() ? m_store.page()->layers : LayerList();
+    if (buildAhead(layers))
+        return false;
+    rebuild(layers);
+    m_rowsPage = pageID();
     return true;
+}
+
+bool LayerOutlineModel::buildAhead(const LayerList& layers)
+{
+    const bool arriving = m_building || m_root->rows.empty() || m_rowsPage != pageID();
+    if (layers.size() < buildAheadFrom || !arriving) {
+        m_building.reset();
+        return false;
+    }
+    if (m_building && m_building->layers.sharesStorageWith(layers))
+        return true;
+    if (!m_root->rows.empty()) {
+        // The rows of the page before go at once: none of them is shown for the new page.
+        beginResetModel();
+        m_root = std::make_unique<Item>();
+        m_root->container = true;
+        endResetModel();
+    }
+    m_rowsPage = pageID();
+    auto building = std::make_shared<Building>();
+    building->serial = ++m_buildSerial;
+    building->layers = layers;
+    using Built = std::shared_ptr<std::unique_ptr<Item>>;
+    auto promise = std::make_shared<QPromise<Built>>();
+    building->future = promise->future();
+    // The continuation is in place before the work starts (see platform/Background.h).
+    building->future.then(this, [this, serial = building->serial](const Built&) { rowsBuilt(serial); });
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, layers]() {
+        auto root = std::make_unique<Item>();
+        root->container = true;
+        root->source = layers;
+        const int count = layers.size();
+        root->rows.resize(size_t(count));
+        Item* const owner = root.get();
+        parallelFor(count, [&](int i) { owner->rows[size_t(count - 1 - i)] = makeItem(layers.at(i), owner); });
+        root->renumber();
+        promise->addResult(std::make_shared<std::unique_ptr<Item>>(std::move(root)));
+        promise->finish();
+    });
+    m_building = std::move(building);
+    return true;
+}
+
+void LayerOutlineModel::rowsBuilt(quint64 serial)
+{
+    if (!m_building || m_building->serial != serial)
+        return;
+    const std::shared_ptr<Building> building = std::exchange(m_building, nullptr);
+    const std::shared_ptr<std::unique_ptr<Item>> built = building->future.result();
+    beginResetModel();
+    m_root = std::move(*built);
+    endResetModel();
+    Q_EMIT rowsLanded();
 }
 
 void LayerOutlineModel::rebuild(const LayerList& layers)
@@ -138,13 +212,13 @@ void LayerOutlineModel::rebuild(const LayerList& layers)
     mergeLevel(*m_root, layers);
 }
 
-std::unique_ptr<LayerOutlineModel::Item> LayerOutlineModel::makeItem(const Layer& layer, Item* parent) const
+std::unique_ptr<LayerOutlineModel::Item> LayerOutlineModel::makeItem(const Layer& layer, Item* parent)
 {
     return makeItem(layer, parent, shallowNode(layer));
 }
 
 std::unique_ptr<LayerOutlineModel::Item> LayerOutlineModel::makeItem(const Layer& layer, Item* parent,
-                                                                     const LayerNode& node) const
+                                                                     const LayerNode& node)
 {
     auto item = std::make_unique<Item>();
     item->parent = parent;
@@ -451,8 +525,8 @@ QPixmap LayerOutlineModel::iconOf(const Item& item) const
                           : item.glyph ? item.glyph->key
                                        : item.symbol;
     const QString key = shows + QLatin1Char('|') + tint.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(ratio);
-    if (item.drawnKey == key)
-        return item.drawn;
+    if (item.drawnKey == key && item.drawn)
+        return *item.drawn;
     if (item.locked)
         item.drawn = Palette::symbol(QStringLiteral("lock.fill"), tint, iconSide, ratio);
     else if (item.glyph)
@@ -460,7 +534,7 @@ QPixmap LayerOutlineModel::iconOf(const Item& item) const
     else
         item.drawn = Palette::symbol(item.symbol, tint, iconSide, ratio);
     item.drawnKey = key;
-    return item.drawn;
+    return *item.drawn;
 }
 
 bool LayerOutlineModel::setData(const QModelIndex& index, const QVariant& value, int role)
@@ -536,7 +610,8 @@ int LayerOutlineModel::pageIndexForDrop(int row, const QModelIndex& parent) cons
 bool LayerOutlineModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
                                         const QModelIndex& parent) const
 {
-    if (action != Qt::MoveAction)
+    // No drop lands among rows still on their way.
+    if (action != Qt::MoveAction || m_building)
         return false;
     const QStringList ids = dragged(data);
     const std::optional<Page>& page = m_store.page();

@@ -47,8 +47,14 @@ public:
     ~LayerOutlineModel() override;
 
     // Re-reads the store when its revision plus page token differs from the last refresh,
-    // or while there are no rows. True when the rows were brought up to date.
+    // or while there are no rows. True when the rows were brought up to date. A page of
+    // `buildAheadFrom` top-level layers or more that arrives (no rows yet, or another page)
+    // has its rows made on the thread pool: the model shows no rows until they land in one
+    // reset, then emits rowsLanded; false meanwhile.
     bool refresh();
+    // True while the rows of an arriving page are made on the thread pool.
+    bool rowsPending() const { return m_building != nullptr; }
+    static constexpr int buildAheadFrom = 2000;
     // Brings the rows in line with these top-level layers (page order) now.
     void rebuild(const LayerList& layers);
     // Re-reads the store on the next refresh, whatever its revision.
@@ -88,12 +94,21 @@ public:
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
 
+Q_SIGNALS:
+    // The rows of an arriving page landed (after the model's reset).
+    void rowsLanded();
+
 private:
     struct Item;
+    struct Building;
     Item* itemAt(const QModelIndex& index) const;
     QModelIndex indexFor(const Item* item) const;
-    std::unique_ptr<Item> makeItem(const Layer& layer, Item* parent) const;
-    std::unique_ptr<Item> makeItem(const Layer& layer, Item* parent, const LayerNode& node) const;
+    static std::unique_ptr<Item> makeItem(const Layer& layer, Item* parent);
+    static std::unique_ptr<Item> makeItem(const Layer& layer, Item* parent, const LayerNode& node);
+    // Starts making the rows of an arriving heavy page on the pool; true when it went there.
+    bool buildAhead(const LayerList& layers);
+    void rowsBuilt(quint64 serial);
+    std::optional<QString> pageID() const;
     // From this many new rows at one level, their nodes are made on the thread pool.
     static constexpr size_t parallelRows = 256;
     void mergeLevel(Item& owner, const LayerList& layers);
@@ -102,4 +117,9 @@ private:
     DocumentStore& m_store;
     std::unique_ptr<Item> m_root;
     std::optional<int> m_revision;
+    // The rows on their way from the pool; a later refresh that needs other rows takes a
+    // new serial and what lands with an older one is dropped.
+    std::shared_ptr<Building> m_building;
+    quint64 m_buildSerial = 0;
+    std::optional<QString> m_rowsPage; // the id of the page the rows (or those on their way) are of
 };

@@ -1,3 +1,5 @@
+#include "app/LayerOutline.h"
+#include "app/LayerOutlineModel.h"
 #include "bench/support/ExternalProgram.h"
 #include "bench/support/OffscreenWindow.h"
 #include "core/model/Page.h"
@@ -129,7 +131,15 @@ struct OpenedWindow {
 
     DocumentStore& store() const { return window->store(); }
 
-    bool shown() const { return store().page() && store().page()->layers.size() == count; }
+    // The page is shown once the store holds it, the layers panel has its rows and the
+    // canvas its composition (both made on the pool for a heavy page).
+    bool shown() const
+    {
+        if (!store().page() || store().page()->layers.size() != count || canvas->compositionPending())
+            return false;
+        const auto* outline = window->findChild<LayerOutline*>();
+        return !outline || !outline->outlineModel().rowsPending();
+    }
 
     // Runs what is queued (the bridge's update, the repaint) until nothing is left.
     static void settle() { tq::bench::settleEvents(); }
@@ -687,7 +697,7 @@ private:
 // a window and used while the canvas draws it: Select All and Escape, a wheel zoom notch
 // in and out, a scroll, and a Save As; then, drawn, everything nudged. The iteration time runs
 // from the open until the page shows sharp; "shown_ms" until the window first shows the page (status, layers,
-// the canvas's first frame), "stand_in_ms" until the canvas shows a coarse stand-in;
+// the canvas's first frame, the layers' rows and the canvas's composition landed), "stand_in_ms" until the canvas shows a coarse stand-in;
 // "longest_stall_ms" is the longest the main thread went without running its event loop
 // from the page shown until it is sharp and saved ("longest_busy_ms" the longest it
 // worked at one stretch, in its CPU time), "select_all_ms", "zoom_ms" and "nudge_ms" the

@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QUndoStack>
 
 using namespace storefixtures;
@@ -76,6 +77,21 @@ QStringList numbered(const QString& prefix, int from, int to, int step = 1)
     return ids;
 }
 
+// Two heavy pages (G0…, then B0…) and a light one (L0…L9).
+Document heavyPages()
+{
+    Document document;
+    const int count = LayerOutlineModel::buildAheadFrom + 500;
+    for (const QString& prefix : {QStringLiteral("G"), QStringLiteral("B"), QStringLiteral("L")}) {
+        Page page(prefix);
+        const int layers = prefix == QStringLiteral("L") ? 10 : count;
+        for (int i = 0; i < layers; ++i)
+            page.layers.append(rect(prefix + QString::number(i), QRectF(i % 50 * 20, i / 50 * 20, 10, 10)));
+        document.pages.append(page);
+    }
+    return document;
+}
+
 struct Fixture {
     DocumentStore store;
     std::unique_ptr<LayerOutline> outline;
@@ -91,6 +107,8 @@ struct Fixture {
         outline->resize(300, 400);
         outline->show();
         QVERIFY(QTest::qWaitForWindowExposed(outline.get()));
+        // A heavy page's rows are made on the pool.
+        QTRY_VERIFY_WITH_TIMEOUT(!model().rowsPending(), 60000);
     }
 
     LayerOutlineModel& model() const { return outline->outlineModel(); }
@@ -903,6 +921,74 @@ private Q_SLOTS:
         QTest::keyClicks(field, QStringLiteral("Tile"));
         QTest::keyClick(field, Qt::Key_Return);
         QTRY_COMPARE(f.store.page()->find(QStringLiteral("Square"))->name, QStringLiteral("Tile"));
+    }
+    // The rows of a heavy page that arrives are made on the pool and land whole. Until
+    // then the panel shows no row; a page, edit or selection that comes meanwhile is what
+    // the landed rows show, and rows of a page left meanwhile never land.
+    void rowsOfAnArrivingHeavyPageLandWhole_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("switch page") << QStringLiteral("switch");
+        QTest::newRow("rename while the rows are made") << QStringLiteral("rename");
+        QTest::newRow("on to a light page") << QStringLiteral("light");
+    }
+    void rowsOfAnArrivingHeavyPageLandWhole()
+    {
+        QFETCH(QString, change);
+        Fixture f(heavyPages());
+        const int count = LayerOutlineModel::buildAheadFrom + 500;
+        QCOMPARE(f.model().rowCount(), count);
+        QCOMPARE(f.names().first(), QStringLiteral("G%1").arg(count - 1));
+
+        f.store.setPageIndex(1);
+        QVERIFY(f.model().rowsPending());
+        // The grey page's rows went at once.
+        QCOMPARE(f.model().rowCount(), 0);
+        f.store.setSelection({QStringLiteral("B17")});
+        QString prefix = QStringLiteral("B");
+        if (change == QStringLiteral("rename")) {
+            f.store.rename(QStringLiteral("B5"), QStringLiteral("Renamed"));
+        } else if (change == QStringLiteral("light")) {
+            f.store.setPageIndex(2);
+            prefix = QStringLiteral("L");
+            QVERIFY(!f.model().rowsPending());
+            QCOMPARE(f.names(), QStringList({QStringLiteral("L9"), QStringLiteral("L8"), QStringLiteral("L7"),
+                                             QStringLiteral("L6"), QStringLiteral("L5"), QStringLiteral("L4"),
+                                             QStringLiteral("L3"), QStringLiteral("L2"), QStringLiteral("L1"),
+                                             QStringLiteral("L0")}));
+        }
+        // Every turn of the loop shows no row or the rows of the page shown.
+        const auto rowsOfThePage = [&] {
+            for (int r = 0; r < f.model().rowCount(); ++r) {
+                const QString id = f.model().idAt(f.model().index(r, 0));
+                if (!id.startsWith(prefix))
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY(tq::test::waitUntil(
+            [&] {
+                QTest::qWait(0);
+                return !rowsOfThePage() || !f.model().rowsPending();
+            },
+            60000));
+        QVERIFY(rowsOfThePage());
+        // Work still out on the pool would land now: none does.
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(0);
+        QVERIFY(rowsOfThePage());
+        if (change == QStringLiteral("light")) {
+            QCOMPARE(f.model().rowCount(), 10);
+            QCOMPARE(f.selectedRows(), QSet<QString>());
+            return;
+        }
+        QCOMPARE(f.model().rowCount(), count);
+        QCOMPARE(f.names().first(), QStringLiteral("B%1").arg(count - 1));
+        QCOMPARE(f.row(QStringLiteral("B0")).row(), count - 1);
+        QCOMPARE(f.row(QStringLiteral("B5")).data().toString(),
+                 change == QStringLiteral("rename") ? QStringLiteral("Renamed") : QStringLiteral("B5"));
+        // The selection made meanwhile shows on the landed rows.
+        QTRY_COMPARE(f.selectedRows(), QSet<QString>{QStringLiteral("B17")});
     }
 };
 
