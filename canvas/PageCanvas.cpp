@@ -323,7 +323,7 @@ void PageCanvas::recomposeLive()
     }
 }
 
-void PageCanvas::collectArtboards(const LayerList& layers, const QTransform& parent, QList<ArtboardLabel>& out) const
+void PageCanvas::collectArtboards(const LayerList& layers, const QTransform& parent, QList<ArtboardLabel>& out)
 {
     for (const Layer& layer : layers) {
         if (!layer.visible)

@@ -391,7 +391,7 @@ private:
     };
 
     // --- Composition
-    void collectArtboards(const LayerList& layers, const QTransform& parent, QList<ArtboardLabel>& out) const;
+    static void collectArtboards(const LayerList& layers, const QTransform& parent, QList<ArtboardLabel>& out);
     void updateDragSet();
     // Rebuilds the live composition for the gesture in progress (moved layers only).
     void recomposeLive();

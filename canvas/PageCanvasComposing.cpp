@@ -15,6 +15,7 @@ namespace {
 
 struct ComposedPage {
     Compose::Flattened flattened;
+    QList<PageCanvas::ArtboardLabel> artboards;
     ContentBounds boxes;
     QRectF content;
 };
@@ -65,6 +66,7 @@ bool PageCanvas::composeAhead(const QString& key)
         // Nothing else holds these drawables yet: their shared data is made ready here.
         Renderer::prepareShared(page.flattened.drawables);
         page.content = page.boxes.of(layers);
+        collectArtboards(layers, QTransform(), page.artboards);
         promise->addResult(std::move(page));
         promise->finish();
     });
@@ -84,8 +86,7 @@ void PageCanvas::compositionLanded(quint64 serial)
     m_composedLayers = composing->layers;
     m_composedFor = composing->key;
     ++m_composedGen;
-    m_artboards.clear();
-    collectArtboards(m_page->layers, QTransform(), m_artboards);
+    m_artboards = std::move(page.artboards);
     layoutLabelHits();
     if (!m_contentBounds) {
         m_contentBoxes = std::move(page.boxes);
