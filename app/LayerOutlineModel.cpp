@@ -3,6 +3,7 @@
 #include "app/PaletteSymbols.h"
 #include "core/render/Parallel.h"
 #include "document/DocumentStore.h"
+#include "platform/Background.h"
 
 #include <QDataStream>
 #include <QGuiApplication>
@@ -12,8 +13,6 @@
 #include <QPainter>
 #include <QPalette>
 #include <QFuture>
-#include <QPromise>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <unordered_map>
@@ -174,23 +173,20 @@ bool LayerOutlineModel::buildAhead(const LayerList& layers)
     building->serial = ++m_buildSerial;
     building->layers = layers;
     using Built = std::shared_ptr<std::unique_ptr<Item>>;
-    auto promise = std::make_shared<QPromise<Built>>();
-    building->future = promise->future();
-    // The continuation is in place before the work starts (see platform/Background.h).
-    building->future.then(this, [this, serial = building->serial](const Built&) { rowsBuilt(serial); });
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, layers]() {
-        auto root = std::make_unique<Item>();
-        root->container = true;
-        root->source = layers;
-        const int count = layers.size();
-        root->rows.resize(size_t(count));
-        Item* const owner = root.get();
-        parallelFor(count, [&](int i) { owner->rows[size_t(count - 1 - i)] = makeItem(layers.at(i), owner); });
-        root->renumber();
-        promise->addResult(std::make_shared<std::unique_ptr<Item>>(std::move(root)));
-        promise->finish();
-    });
+    building->future = Background::start(
+        QThreadPool::globalInstance(), this,
+        [layers]() {
+            auto root = std::make_unique<Item>();
+            root->container = true;
+            root->source = layers;
+            const int count = layers.size();
+            root->rows.resize(size_t(count));
+            Item* const owner = root.get();
+            parallelFor(count, [&](int i) { owner->rows[size_t(count - 1 - i)] = makeItem(layers.at(i), owner); });
+            root->renumber();
+            return std::make_shared<std::unique_ptr<Item>>(std::move(root));
+        },
+        [this, serial = building->serial](const Built&) { rowsBuilt(serial); });
     m_building = std::move(building);
     return true;
 }

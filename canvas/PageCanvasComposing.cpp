@@ -1,9 +1,7 @@
 #include "canvas/PageCanvas.h"
 
 #include "core/render/Renderer.h"
-
-#include <QPromise>
-#include <QThreadPool>
+#include "platform/Background.h"
 
 // A heavy page that arrives (an open, a switch of page) is flattened and its content
 // measured on the thread pool, so the main thread keeps turning its loop meanwhile. The
@@ -55,21 +53,18 @@ bool PageCanvas::composeAhead(const QString& key)
     cancelDrawing();
     m_backdrop = QImage();
     m_backdropKey.clear();
-    auto promise = std::make_shared<QPromise<ComposedPage>>();
-    composing->future = promise->future();
-    // The continuation is in place before the work starts (see platform/Background.h).
-    composing->future.then(this, [this, serial = composing->serial](const ComposedPage&) { compositionLanded(serial); });
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, layers]() {
-        ComposedPage page;
-        page.flattened = Compose::flattenTracked(layers);
-        // Nothing else holds these drawables yet: their shared data is made ready here.
-        Renderer::prepareShared(page.flattened.drawables);
-        page.content = page.boxes.of(layers);
-        collectArtboards(layers, QTransform(), page.artboards);
-        promise->addResult(std::move(page));
-        promise->finish();
-    });
+    composing->future = Background::start(
+        QThreadPool::globalInstance(), this,
+        [layers]() {
+            ComposedPage page;
+            page.flattened = Compose::flattenTracked(layers);
+            // Nothing else holds these drawables yet: their shared data is made ready here.
+            Renderer::prepareShared(page.flattened.drawables);
+            page.content = page.boxes.of(layers);
+            collectArtboards(layers, QTransform(), page.artboards);
+            return page;
+        },
+        [this, serial = composing->serial](const ComposedPage&) { compositionLanded(serial); });
     m_composing = std::move(composing);
     return true;
 }

@@ -24,12 +24,14 @@ inline QThreadPool& pool(const char* name, Sizing sizing) { return NamedPools::p
 // place before the work starts. Qt 6.4 can run a continuation a second time, from an
 // object it has already moved from, when the work finishes while `then` attaches it:
 // the application crashes or the result is lost.
+// As run, also giving the future of the result, which the caller may wait for.
 template <typename Work, typename Done>
-void run(QThreadPool* pool, QObject* context, Work&& work, Done&& done)
+auto start(QThreadPool* pool, QObject* context, Work&& work, Done&& done)
 {
     using Value = std::invoke_result_t<std::decay_t<Work>&>;
     auto promise = std::make_shared<QPromise<Value>>();
-    promise->future().then(context, std::forward<Done>(done));
+    QFuture<Value> future = promise->future();
+    future.then(context, std::forward<Done>(done));
     promise->start();
     pool->start([promise, work = std::forward<Work>(work)]() mutable {
         if constexpr (std::is_void_v<Value>)
@@ -38,6 +40,13 @@ void run(QThreadPool* pool, QObject* context, Work&& work, Done&& done)
             promise->addResult(work());
         promise->finish();
     });
+    return future;
+}
+
+template <typename Work, typename Done>
+void run(QThreadPool* pool, QObject* context, Work&& work, Done&& done)
+{
+    start(pool, context, std::forward<Work>(work), std::forward<Done>(done));
 }
 
 // The same on the global thread pool.
