@@ -10,15 +10,28 @@ constexpr size_t parallelBoxes = 256;
 
 } // namespace
 
+// Every member of a layer is compared below but the frame's origin: a member added to
+// Layer changes its size, and this stops the build until it is compared here too.
+static_assert(sizeof(Layer) == 656, "compare the new member of Layer in ContentBounds::onlyMoved");
+
 bool ContentBounds::onlyMoved(const Layer& was, const Layer& now)
 {
-    // Sizes exactly (a rectangle's own comparison is fuzzy), then everything else with the
-    // origins made alike on a copy.
-    if (was.frame.width() != now.frame.width() || was.frame.height() != now.frame.height())
-        return false;
-    Layer placed = was;
-    placed.frame.moveTopLeft(now.frame.topLeft());
-    return placed == now;
+    // Sizes exactly (a rectangle's own comparison is fuzzy); the cheap members first, the
+    // lists last (lists that share their storage compare at once).
+    return was.frame.width() == now.frame.width() && was.frame.height() == now.frame.height()
+        && was.rotation == now.rotation && was.skewX == now.skewX && was.skewY == now.skewY
+        && was.flippedHorizontally == now.flippedHorizontally && was.flippedVertically == now.flippedVertically
+        && was.visible == now.visible && was.locked == now.locked && was.lockRatio == now.lockRatio
+        && was.isArtboard == now.isArtboard && was.artboardColor == now.artboardColor
+        && was.includeFillInExport == now.includeFillInExport && was.clipsContent == now.clipsContent
+        && was.isMask == now.isMask && was.ignoresMask == now.ignoresMask && was.opacity == now.opacity
+        && was.excludedFromExport == now.excludedFromExport && was.cornerRadius == now.cornerRadius
+        && was.cornerStyle == now.cornerStyle && was.booleanOp == now.booleanOp && was.crop == now.crop
+        && was.brightness == now.brightness && was.contrast == now.contrast && was.saturation == now.saturation
+        && was.hue == now.hue && was.autoShape == now.autoShape && was.kind == now.kind && was.id == now.id
+        && was.name == now.name && was.fills == now.fills && was.borders == now.borders
+        && was.shadows == now.shadows && was.pointModes == now.pointModes && was.pointRadii == now.pointRadii
+        && was.distortion == now.distortion && was.eraseStrokes == now.eraseStrokes;
 }
 
 QRectF ContentBounds::of(const LayerList& layers)

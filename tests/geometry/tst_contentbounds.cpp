@@ -115,6 +115,53 @@ private Q_SLOTS:
                                                     .arg(fresh.x()).arg(fresh.y()).arg(fresh.width()).arg(fresh.height())));
     }
 
+    void onlyMovedSeesEveryOtherChange_data()
+    {
+        QTest::addColumn<QString>("member");
+        for (const char* member : {"name", "id", "opacity", "fill", "shadow", "corner radius", "crop", "hue", "locked",
+                                   "mask", "skew", "closed", "artboard colour", "star"})
+            QTest::newRow(member) << QString::fromLatin1(member);
+    }
+
+    // Any member changed besides the origin makes the layer one to measure again.
+    void onlyMovedSeesEveryOtherChange()
+    {
+        QFETCH(QString, member);
+        const Layer was = blob(QPointF(10, 20), 3);
+        Layer now = was;
+        now.frame.translate(5, -6);
+        QVERIFY(ContentBounds::onlyMoved(was, now));
+        if (member == QLatin1String("name"))
+            now.name = QStringLiteral("other");
+        else if (member == QLatin1String("id"))
+            now.id = Layer::newID();
+        else if (member == QLatin1String("opacity"))
+            now.opacity = 0.5;
+        else if (member == QLatin1String("fill"))
+            now.fills.append(Fill{Paint::solid(Color::black()), 1});
+        else if (member == QLatin1String("shadow"))
+            now.shadows.append(Shadow());
+        else if (member == QLatin1String("corner radius"))
+            now.cornerRadius = 4;
+        else if (member == QLatin1String("crop"))
+            now.crop = QRectF(0, 0, 0.5, 0.5);
+        else if (member == QLatin1String("hue"))
+            now.hue = 30;
+        else if (member == QLatin1String("locked"))
+            now.locked = true;
+        else if (member == QLatin1String("mask"))
+            now.isMask = true;
+        else if (member == QLatin1String("skew"))
+            now.skewX = 5;
+        else if (member == QLatin1String("closed"))
+            now.kind.path.closed = !now.kind.path.closed;
+        else if (member == QLatin1String("artboard colour"))
+            now.artboardColor = Color::black();
+        else if (member == QLatin1String("star"))
+            now.autoShape.kind = AutoShape::Kind::Star;
+        QVERIFY(!ContentBounds::onlyMoved(was, now));
+    }
+
     // A child changed inside a group that moved: the group is measured again.
     void aGroupWhoseChildChangedIsMeasuredAgain()
     {
