@@ -883,6 +883,8 @@ private:
         QList<int> tops;           // the top-level layer each hit lies in (or is)
     };
     mutable std::optional<SelectionWalk> m_walk;
+    // Whether the walk kept was made for the selection as it is now.
+    bool walkedThisSelection() const;
     // A selected layer whose frame is to be worked out, at its place in the walk.
     struct Missing {
         std::shared_ptr<const Layer> layer;

@@ -164,12 +164,22 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     return done();
 }
 
+bool PageCanvas::walkedThisSelection() const
+{
+    if (!m_walk || m_walk->selected != m_selected)
+        return false;
+    // An equal selection made anew (Select All again) is taken into the walk, so the next
+    // check shares it and answers without hashing every id.
+    m_walk->selected = m_selected;
+    return true;
+}
+
 bool PageCanvas::reuseWalk(QList<Missing>& missing, QList<qsizetype>& places) const
 {
     // The walk before serves when it was made for this selection and the page changed
     // only in top-level layers that hold no others and kept their ids and locks: the same
     // layers are found in the same places. Only the changed ones are measured again.
-    if (!m_walk || m_walk->selected != m_selected || m_walk->layers.size() != m_page->layers.size())
+    if (!walkedThisSelection() || m_walk->layers.size() != m_page->layers.size())
         return false;
     const LayerList& now = m_page->layers;
     const LayerList& was = m_walk->layers;
