@@ -76,6 +76,34 @@ std::optional<Page::Place> placeOn(const Page& page, const QString& id, const Pa
     return page.placeOf(id);
 }
 
+// Finds the layers of an edit on one page. Ids that come in page order (as a walk of the
+// selection lists them) are each looked for first just past the top-level layer found
+// before, which costs no search; others are looked up.
+class PlaceFinder {
+public:
+    explicit PlaceFinder(const Page& page) : m_page(page) {}
+
+    std::optional<Page::Place> find(const QString& id)
+    {
+        const LayerList& top = m_page.layers;
+        for (int i = m_next, end = std::min(top.size(), m_next + lookAhead); i < end; ++i) {
+            if (top.at(i).id == id) {
+                m_next = i + 1;
+                return Page::Place{i};
+            }
+        }
+        std::optional<Page::Place> place = m_page.placeOf(id);
+        if (place)
+            m_next = place->first() + (place->size() == 1 ? 1 : 0);
+        return place;
+    }
+
+private:
+    static constexpr int lookAhead = 4;
+    const Page& m_page;
+    int m_next = 0;
+};
+
 // A set of places on one page: top-level ones (most of a large edit) by index, the others
 // hashed.
 class PlaceSet {
@@ -214,9 +242,10 @@ void DocumentStore::edit(const QStringList& ids, const QString& actionName, cons
     QList<Found> edited;
     edited.reserve(ids.size());
     PlaceSet seen(original); // an id named twice is edited once
+    PlaceFinder finder(original);
     bool changed = false;
     for (const QString& id : ids) {
-        std::optional<Page::Place> place = original.placeOf(id);
+        std::optional<Page::Place> place = finder.find(id);
         if (!place || !seen.insert(*place))
             continue;
         // A change that rearranged the children of a layer edited before moved this one.
