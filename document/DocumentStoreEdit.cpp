@@ -76,6 +76,16 @@ std::optional<Page::Place> placeOn(const Page& page, const QString& id, const Pa
     return page.placeOf(id);
 }
 
+// The place of the top-level layer at `index`, made once and shared by every edit after:
+// an edit of tens of thousands of layers then allocates no place of its own. Main thread.
+const Page::Place& topPlace(int index)
+{
+    static std::vector<Page::Place> made;
+    while (made.size() <= size_t(index))
+        made.push_back(Page::Place{int(made.size())});
+    return made[size_t(index)];
+}
+
 // Finds the layers of an edit on one page. Ids that come in page order (as a walk of the
 // selection lists them) are each looked for first just past the top-level layer found
 // before, which costs no search; others are looked up.
@@ -89,7 +99,7 @@ public:
         for (int i = m_next, end = std::min(top.size(), m_next + lookAhead); i < end; ++i) {
             if (top.at(i).id == id) {
                 m_next = i + 1;
-                return Page::Place{i};
+                return topPlace(i);
             }
         }
         std::optional<Page::Place> place = m_page.placeOf(id);
@@ -332,6 +342,13 @@ bool DocumentStore::replaceLayers(const LayerList& layers, const QList<Page::Pla
     bool putBack = all && selected.size() == layers.size();
     for (int i = 0; putBack && i < selected.size(); ++i)
         putBack = selected[i] == layers.at(i).id;
+    // Layers put back each at a place of its own have ids of their own: as many, all
+    // selected, is the selection as it is.
+    if (putBack && selected.size() == m_selection.size()
+        && std::all_of(selected.cbegin(), selected.cend(), [this](const QString& id) { return m_selection.contains(id); })) {
+        setSelection(QSet<QString>(m_selection));
+        return true;
+    }
     QSet<QString> ids;
     ids.reserve(selected.size());
     for (const QString& id : selected) {
