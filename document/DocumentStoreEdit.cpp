@@ -104,7 +104,7 @@ public:
         }
         std::optional<Page::Place> place = m_page.placeOf(id);
         if (place)
-            m_next = place->first() + (place->size() == 1 ? 1 : 0);
+            m_next = place->constFirst() + (place->size() == 1 ? 1 : 0);
         return place;
     }
 
@@ -265,7 +265,7 @@ void DocumentStore::edit(const QStringList& ids, const QString& actionName, cons
         // Changed on a copy that then takes the layer's place: a layer keeping its ids
         // keeps the page's id index good, and one left as it was stays shared.
         LayerList& list = *working.listAt(*place);
-        const int at = int(place->last());
+        const int at = int(place->constLast());
         Layer value = list.at(at);
         change(value);
         if (!(value == list.at(at))) {
