@@ -182,9 +182,25 @@ QList<Found> recordedRoots(const Page& before, const Page& after, const QList<Fo
     return outermost;
 }
 
+// Whether `layers` are the page's top-level layers, each in its place, in page order.
+bool wholeTopLevel(const Page& page, const QList<Found>& layers)
+{
+    if (layers.size() != page.layers.size())
+        return false;
+    for (int i = 0; i < layers.size(); ++i) {
+        const Found& layer = layers.at(i);
+        if (layer.place.size() != 1 || layer.place.constFirst() != i || page.layers.at(i).id != layer.id)
+            return false;
+    }
+    return true;
+}
+
 // The layers as the page stores them, shared rather than copied.
 LayerList valuesOf(const Page& page, const QList<Found>& layers)
 {
+    // An edit of every top-level layer (Select All and a nudge) records the page's list itself.
+    if (wholeTopLevel(page, layers))
+        return page.layers;
     LayerList values;
     for (const Found& layer : layers) {
         if (const std::optional<Page::Place> place = placeOn(page, layer.id, layer.place))
@@ -330,11 +346,21 @@ bool DocumentStore::replaceLayers(const LayerList& layers, const QList<Page::Pla
     for (int i = 0; i < layers.size(); ++i)
         found.push_back(placeOn(*page, layers.at(i).id, i < places.size() ? places[i] : Page::Place()));
     bool all = true;
-    for (int i = 0; i < layers.size(); ++i) {
-        if (const std::optional<Page::Place>& place = found[size_t(i)])
-            page->listAt(*place)->replace(int(place->last()), layers, i);
-        else
-            all = false;
+    // Every top-level layer, each back in its own place: the recorded list is the page's.
+    bool whole = layers.size() == page->layers.size();
+    for (int i = 0; whole && i < layers.size(); ++i) {
+        const std::optional<Page::Place>& place = found[size_t(i)];
+        whole = place && place->size() == 1 && place->constFirst() == i;
+    }
+    if (whole) {
+        page->layers = layers;
+    } else {
+        for (int i = 0; i < layers.size(); ++i) {
+            if (const std::optional<Page::Place>& place = found[size_t(i)])
+                page->listAt(*place)->replace(int(place->last()), layers, i);
+            else
+                all = false;
+        }
     }
     apply(std::move(*page), *index);
     bumpRevision();
