@@ -248,7 +248,7 @@ qsizetype countLayers(const LayerList& layers)
 // order; `starts` (when given) gets where each layer's drawables begin, then the end.
 QList<Drawable> flattenList(const LayerList& layers, const QTransform& base, const QSet<QString>& adjusting,
                             const QTransform& live, bool masked, std::vector<int>* starts,
-                            const Compose::Flattened* before = nullptr)
+                            const Compose::Flattened* before = nullptr, QList<Drawable>* recycle = nullptr)
 {
     Context context;
     context.base = base;
@@ -278,6 +278,12 @@ QList<Drawable> flattenList(const LayerList& layers, const QTransform& base, con
     for (const QList<Drawable>& part : parts)
         total += part.size();
     QList<Drawable> out;
+    // The list before, held by no one else, lends its memory: tens of megabytes that
+    // would otherwise be faulted in afresh on every edit of a large page.
+    if (recycle && recycle->isDetached() && recycle->capacity() >= total) {
+        out = std::move(*recycle);
+        out.clear();
+    }
     out.reserve(total);
     for (size_t r = 0; r < parts.size(); ++r) {
         if (starts) {
@@ -314,15 +320,15 @@ namespace {
 
 // As flattenTracked(layers); the outlines of layers that only moved since `before` (when
 // given, of a list as long) are taken from it.
-Flattened flattenAgain(const LayerList& layers, const Flattened* before)
+Flattened flattenAgain(const LayerList& layers, Flattened* before)
 {
     Flattened out;
     out.masked = holdsMask(layers);
     const QSet<QString> adjusting;
     const bool aligned = before && before->layers.size() == layers.size()
         && before->starts.size() == size_t(layers.size()) + 1;
-    out.drawables =
-        flattenList(layers, QTransform(), adjusting, QTransform(), out.masked, &out.starts, aligned ? before : nullptr);
+    out.drawables = flattenList(layers, QTransform(), adjusting, QTransform(), out.masked, &out.starts,
+                                aligned ? before : nullptr, before ? &before->drawables : nullptr);
     out.layers = layers;
     if (!out.drawables.isEmpty())
         out.fresh.push_back({0, int(out.drawables.size())});
