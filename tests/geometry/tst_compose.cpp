@@ -489,23 +489,26 @@ void TestCompose::reflattenMatchesAFreshFlattening_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("edit");
     QTest::addColumn<int>("freshLayers"); // layers flattened again; -1: the whole list
+    QTest::addColumn<bool>("lent"); // the flattening before is held by nothing else
     for (int count : {100, 5000}) {
         const QByteArray size = count == 100 ? "short, " : "long, ";
-        QTest::newRow(QByteArray(size + "nothing changed").constData()) << count << "none" << 0;
-        QTest::newRow(QByteArray(size + "opacity of every fifth").constData()) << count << "opacity" << count / 5;
-        QTest::newRow(QByteArray(size + "every fifth moved and widened").constData()) << count << "frame" << count / 5;
-        QTest::newRow(QByteArray(size + "one hidden, one shown").constData()) << count << "visibility" << 2;
-        QTest::newRow(QByteArray(size + "a group's child changed").constData()) << count << "group" << 1;
-        QTest::newRow(QByteArray(size + "one became a mask").constData()) << count << "mask" << -1;
-        QTest::newRow(QByteArray(size + "one removed").constData()) << count << "remove" << -1;
-        QTest::newRow(QByteArray(size + "most changed").constData()) << count << "most" << -1;
-        QTest::newRow(QByteArray(size + "every fifth only moved").constData()) << count << "nudge fifth" << count / 5;
-        QTest::newRow(QByteArray(size + "every layer only moved").constData()) << count << "nudge" << -1;
-        QTest::newRow(QByteArray(size + "every layer moved and reshaped").constData()) << count << "reshape" << -1;
-        QTest::newRow(QByteArray(size + "every layer moved and rounded").constData()) << count << "round" << -1;
-        QTest::newRow(QByteArray(size + "every layer moved, even-odd").constData()) << count << "even-odd" << -1;
-        QTest::newRow(QByteArray(size + "every fifth moved and opened").constData()) << count << "open" << count / 5;
+        QTest::newRow(QByteArray(size + "nothing changed").constData()) << count << "none" << 0 << false;
+        QTest::newRow(QByteArray(size + "opacity of every fifth").constData()) << count << "opacity" << count / 5 << false;
+        QTest::newRow(QByteArray(size + "every fifth moved and widened").constData()) << count << "frame" << count / 5 << false;
+        QTest::newRow(QByteArray(size + "one hidden, one shown").constData()) << count << "visibility" << 2 << false;
+        QTest::newRow(QByteArray(size + "a group's child changed").constData()) << count << "group" << 1 << false;
+        QTest::newRow(QByteArray(size + "one became a mask").constData()) << count << "mask" << -1 << false;
+        QTest::newRow(QByteArray(size + "one removed").constData()) << count << "remove" << -1 << false;
+        QTest::newRow(QByteArray(size + "most changed").constData()) << count << "most" << -1 << false;
+        QTest::newRow(QByteArray(size + "every fifth only moved").constData()) << count << "nudge fifth" << count / 5 << false;
+        QTest::newRow(QByteArray(size + "every layer only moved").constData()) << count << "nudge" << -1 << false;
+        QTest::newRow(QByteArray(size + "every layer moved and reshaped").constData()) << count << "reshape" << -1 << false;
+        QTest::newRow(QByteArray(size + "every layer moved and rounded").constData()) << count << "round" << -1 << false;
+        QTest::newRow(QByteArray(size + "every layer moved, even-odd").constData()) << count << "even-odd" << -1 << false;
+        QTest::newRow(QByteArray(size + "every fifth moved and opened").constData()) << count << "open" << count / 5 << false;
     }
+    QTest::newRow("long, every layer only moved, list before held by none") << 5000 << "nudge" << -1 << true;
+    QTest::newRow("long, most changed, list before held by none") << 5000 << "most" << -1 << true;
 }
 
 // Flattening a changed list again from its earlier flattening gives what flattening it
@@ -571,7 +574,14 @@ void TestCompose::reflattenMatchesAFreshFlattening()
         for (int i = 1; i < count; i += 3)
             after[i].opacity = 0.5;
     }
-    const Compose::Flattened again = Compose::reflatten(before, after);
+    QFETCH(bool, lent);
+    Compose::Flattened lentBefore = lent ? Compose::flattenTracked(layers) : Compose::Flattened();
+    const Drawable* lentMemory = lentBefore.drawables.constData();
+    const Compose::Flattened again =
+        lent ? Compose::reflatten(std::move(lentBefore), after) : Compose::reflatten(before, after);
+    // A list before that nothing else holds lends its memory to the new one.
+    if (lent)
+        QCOMPARE(again.drawables.constData(), lentMemory);
     const QList<Drawable> expected = Compose::flatten(after);
     QCOMPARE(again.drawables.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) {
