@@ -12,7 +12,7 @@ constexpr size_t parallelBoxes = 256;
 
 // Every member of a layer is compared below but the frame's origin: a member added to
 // Layer changes its size, and this stops the build until it is compared here too.
-static_assert(sizeof(Layer) == 656, "compare the new member of Layer in ContentBounds::onlyMoved");
+static_assert(sizeof(void*) != 8 || sizeof(Layer) == 656, "compare the new member of Layer in ContentBounds::onlyMoved");
 
 bool ContentBounds::onlyMoved(const Layer& was, const Layer& now)
 {
