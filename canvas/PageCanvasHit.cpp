@@ -158,7 +158,11 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
         if (!known.from || !known.from->kind.path.sharesShapeWith(m.layer->kind.path))
             known.pathBounds.reset();
         known.frame = frameIn(*m.layer, Compose::transform(*m.layer) * m.base, m.base, known.pathBounds);
-        known.subtree = m.layer->subtreeIDs();
+        // A layer holding no others has its own id for its subtree.
+        const bool sameLeaf = known.from && known.from->id == m.layer->id && !known.from->kind.hasChildren()
+            && !m.layer->kind.hasChildren() && known.subtree.size() == 1;
+        if (!sameLeaf)
+            known.subtree = m.layer->subtreeIDs();
         known.from = m.layer;
         known.base = m.base;
     };
