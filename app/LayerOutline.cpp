@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
 
 namespace {
 
@@ -71,7 +73,13 @@ LayerOutline::LayerOutline(DocumentStore& store, QWidget* parent) : QTreeView(pa
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &LayerOutline::pushSelection);
     for (auto signal : {&DocumentStore::pageChanged, &DocumentStore::revisionChanged, &DocumentStore::pageTokenChanged})
         connect(&m_store, signal, this, &LayerOutline::refresh);
-    connect(&m_store, &DocumentStore::selectionChanged, this, &LayerOutline::applySelection);
+    // Selecting thousands of rows takes a while: the canvas's frame and the next key come
+    // first, and the rows then show the store's selection as it is by then.
+    m_selectionLater = new QTimer(this);
+    m_selectionLater->setSingleShot(true);
+    m_selectionLater->setInterval(0);
+    connect(m_selectionLater, &QTimer::timeout, this, &LayerOutline::applySelection);
+    connect(&m_store, &DocumentStore::selectionChanged, this, &LayerOutline::followSelection);
     // Rows that come, go or move need the selection shown on them again.
     const auto rowsMoved = [this] { m_rowsKept = false; };
     connect(m_model, &QAbstractItemModel::rowsInserted, this, rowsMoved);
@@ -163,10 +171,27 @@ QItemSelection rangesOf(const QModelIndexList& rows)
 
 } // namespace
 
+void LayerOutline::followSelection()
+{
+    if (m_store.selection().size() >= selectedLater && !m_applyingSelection)
+        m_selectionLater->start();
+    else
+        applySelection();
+}
+
+bool LayerOutline::selectionPending() const { return m_selectionLater->isActive(); }
+
+void LayerOutline::catchUpSelection()
+{
+    if (m_selectionLater->isActive())
+        applySelection();
+}
+
 void LayerOutline::applySelection()
 {
     if (m_applyingSelection)
         return;
+    m_selectionLater->stop();
     const QSet<QString> selection = m_store.selection();
     // The same selection (the very set, told at once) over the same rows shows already.
     if (m_rowsKept && selection == m_shownSelection)
@@ -209,6 +234,7 @@ void LayerOutline::pushSelection()
 
 void LayerOutline::keyPressEvent(QKeyEvent* event)
 {
+    catchUpSelection();
     const bool anySelected = selectionModel()->hasSelection();
     if (event->key() == Qt::Key_Escape) {
         m_store.setSelection({});
@@ -237,6 +263,13 @@ void LayerOutline::keyPressEvent(QKeyEvent* event)
         return;
     }
     QTreeView::keyPressEvent(event);
+}
+
+void LayerOutline::mousePressEvent(QMouseEvent* event)
+{
+    // A click that extends the selection extends the one the store holds.
+    catchUpSelection();
+    QTreeView::mousePressEvent(event);
 }
 
 void LayerOutline::contextMenuEvent(QContextMenuEvent* event)

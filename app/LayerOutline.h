@@ -10,6 +10,7 @@
 class DocumentStore;
 class LayerOutlineModel;
 class QMenu;
+class QTimer;
 
 // The tree of the current page's layers in the left rail, topmost layer first at every
 // level. It mirrors the store's selection both ways (the store's is the truth; neither
@@ -65,6 +66,8 @@ public:
     // Shows the store's selection: reveals the ancestors of a selection not revealed
     // before, then selects exactly the rows of its ids.
     void applySelection();
+    // True while a change of the store's selection waits to be shown on the rows.
+    bool selectionPending() const;
     // The context menu for the row under a viewport point, or null when there is none
     // (no row, or its layer is not on the page). Selects the row's layer alone first when
     // it is not selected. The menu deletes itself when closed.
@@ -72,10 +75,14 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void pushSelection();
+    void followSelection();
+    // Shows a selection still waiting, before anything reads the rows' selection.
+    void catchUpSelection();
     void restoreExpansion();
     void revealAncestors(const QModelIndexList& rows);
     QModelIndexList rowsOf(const QSet<QString>& ids) const;
@@ -92,4 +99,7 @@ private:
     QSet<QString> m_shownSelection;
     bool m_rowsKept = false;
     bool m_applyingSelection = false;
+    // From this many selected ids, the rows show them at the next turn of the event loop.
+    static constexpr qsizetype selectedLater = 2000;
+    QTimer* m_selectionLater = nullptr;
 };

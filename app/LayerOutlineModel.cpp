@@ -358,15 +358,17 @@ QModelIndexList LayerOutlineModel::indexesOf(const QSet<QString>& ids) const
     if (ids.isEmpty())
         return found;
     found.reserve(ids.size());
-    std::vector<const Item*> pending{m_root.get()};
-    while (!pending.empty()) {
-        const Item* item = pending.back();
-        pending.pop_back();
-        if (item != m_root.get() && ids.contains(item->id))
-            found.append(indexFor(item));
-        for (auto row = item->rows.rbegin(); row != item->rows.rend(); ++row)
-            pending.push_back(row->get());
-    }
+    // Depth first, each row before its children: a stack of every row of a level first
+    // cost a fresh list as long as the level (tens of thousands of rows on a flat page).
+    const auto visit = [&](const auto& self, const Item& owner) -> void {
+        for (const std::unique_ptr<Item>& row : owner.rows) {
+            if (ids.contains(row->id))
+                found.append(createIndex(row->row, 0, row.get()));
+            if (!row->rows.empty())
+                self(self, *row);
+        }
+    };
+    visit(visit, *m_root);
     return found;
 }
 

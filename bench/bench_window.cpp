@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <malloc.h>
 #include <memory>
@@ -105,8 +106,11 @@ struct OpenedWindow {
     QElapsedTimer sinceOpen;
 
     // Opens the drawing and waits until it is drawn sharp, or with `untilShown` only until
-    // the window first shows the page.
-    explicit OpenedWindow(int paths, const QByteArray& svg, bool untilShown = false) : count(paths)
+    // the window first shows the page. `beforeOpen` runs once the window is up, just before
+    // the open.
+    explicit OpenedWindow(int paths, const QByteArray& svg, bool untilShown = false,
+                          const std::function<void()>& beforeOpen = {})
+        : count(paths)
     {
         path = dir.filePath(QStringLiteral("flat.svg"));
         QFile file(path);
@@ -116,6 +120,8 @@ struct OpenedWindow {
         offscreen = std::make_unique<tq::bench::OffscreenWindow>(&counter);
         window = offscreen->window;
         canvas = offscreen->canvas;
+        if (beforeOpen)
+            beforeOpen();
         open();
         if (!untilShown)
             waitSharp();
@@ -641,6 +647,9 @@ public:
             const double cpu = threadSeconds();
             m_longest = std::max(m_longest, now - m_last);
             m_longestBusy = std::max(m_longestBusy, cpu - m_lastCpu);
+            if (m_listStalls && now - m_last > listedStall)
+                fprintf(stderr, "stall while %s: %.1f ms, main thread busy %.1f ms\n", phase, double(now - m_last) / 1e6,
+                        (cpu - m_lastCpu) * 1e3);
             m_last = now;
             m_lastCpu = cpu;
         });
@@ -648,6 +657,8 @@ public:
         m_lastCpu = threadSeconds();
         m_timer.start();
     }
+    // What the benchmark is doing, named when stalls are listed.
+    const char* phase = "opening";
     double longestMs() const { return double(m_longest) / 1e6; }
     double longestBusyMs() const { return m_longestBusy * 1e3; }
     // Starts measuring afresh.
@@ -660,6 +671,9 @@ public:
     }
 
 private:
+    // With TQ_BENCH_STALLS set, every stall over 20 ms is listed on stderr with its phase.
+    static constexpr qint64 listedStall = 20000000;
+    const bool m_listStalls = qEnvironmentVariableIsSet("TQ_BENCH_STALLS");
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
@@ -679,8 +693,9 @@ private:
 // worked at one stretch, in its CPU time), "select_all_ms", "zoom_ms" and "nudge_ms" the
 // main thread's time for those steps (views included), "save_ms" from the Save As until
 // the file is written; "arrival_busy_ms" is the longest the main thread worked at one
-// stretch from the open until the page showed (reading the file runs on a thread; the
-// page's arrival in the views does not).
+// stretch from the open until the page showed, "arrival_stall_ms" the longest it went without
+// running its event loop then (reading the file runs on a thread; the page's arrival in the
+// views does not). TQ_BENCH_STALLS=1 lists every stall over 20 ms and what was under way.
 void BM_WindowHeavyStrokes(benchmark::State& state)
 {
     const int paths = int(state.range(0));
@@ -688,13 +703,15 @@ void BM_WindowHeavyStrokes(benchmark::State& state)
     QTemporaryDir saves;
     ChosenFile chooser(saves.filePath(QStringLiteral("heavy.lq")));
     FileChooser::setCurrent(&chooser);
-    double shown = 0, standIn = 0, stall = 0, busy = 0, arrival = 0, selecting = 0, nudging = 0, zooming = 0,
+    double shown = 0, standIn = 0, stall = 0, busy = 0, arrival = 0, arrivalStall = 0, selecting = 0, nudging = 0, zooming = 0,
            saving = 0;
     for (auto _ : state) {
         StallMeter meter;
-        OpenedWindow opened(paths, svg, true);
+        // The arrival is measured from the open: making the window is not part of it.
+        OpenedWindow opened(paths, svg, true, [&meter] { meter.restart(); });
         shown += opened.firstFrameMs;
         arrival = std::max(arrival, meter.longestBusyMs());
+        arrivalStall = std::max(arrivalStall, meter.longestMs());
         meter.restart();
         PageCanvas& canvas = *opened.canvas;
         const auto timed = [](auto&& step) {
@@ -703,8 +720,11 @@ void BM_WindowHeavyStrokes(benchmark::State& state)
             OpenedWindow::settle();
             return (threadSeconds() - start) * 1e3;
         };
+        meter.phase = "selecting all";
         selecting += timed([&] { selectAll(opened); });
+        meter.phase = "deselecting";
         timed([&] { escape(opened); });
+        meter.phase = "zooming";
         const QPointF centre(canvas.width() / 2.0, canvas.height() / 2.0);
         const auto wheel = [&](QPoint delta, Qt::KeyboardModifiers mods) {
             QWheelEvent event(centre, canvas.mapToGlobal(centre), QPoint(), delta, Qt::NoButton, mods,
@@ -714,6 +734,7 @@ void BM_WindowHeavyStrokes(benchmark::State& state)
         zooming += timed([&] { wheel(QPoint(0, 120), Qt::ControlModifier); });
         zooming += timed([&] { wheel(QPoint(0, -120), Qt::ControlModifier); });
         timed([&] { wheel(QPoint(0, -120), Qt::NoModifier); });
+        meter.phase = "saving and drawing";
         QElapsedTimer saveTimer;
         saveTimer.start();
         std::optional<double> saved;
@@ -745,6 +766,7 @@ void BM_WindowHeavyStrokes(benchmark::State& state)
     state.counters["longest_stall_ms"] = stall;
     state.counters["longest_busy_ms"] = busy;
     state.counters["arrival_busy_ms"] = arrival;
+    state.counters["arrival_stall_ms"] = arrivalStall;
     state.counters["select_all_ms"] = selecting / n;
     state.counters["nudge_ms"] = nudging / n;
     state.counters["zoom_ms"] = zooming / n;

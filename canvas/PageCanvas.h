@@ -879,7 +879,7 @@ private:
     struct SelectionWalk {
         LayerList layers;
         QSet<QString> selected;
-        QList<SelectedFrame> hits; // frames left empty
+        QList<SelectedFrame> hits; // the frames as that walk filled them
         QList<qsizetype> places;   // each hit's place in the depth-first walk
         QList<int> tops;           // the top-level layer each hit lies in (or is)
     };
@@ -916,21 +916,28 @@ private:
         QRect reach;     // the outlines' device bounds, when drawn
     };
     CrowdOutlines m_crowd;
-    // From this many outlines to draw at once, the crowd's bitmap is drawn on the thread
+    // From this many movable outlines, the crowd's bitmap is placed and drawn on the thread
     // pool and shown when it lands; until then the view shows the bitmap before it if it
     // was drawn for the same selection and view, or none. Fewer are drawn in the frame.
     static constexpr qsizetype crowdOffFrame = 2000;
     struct CrowdDrawing {
         CrowdOutlines::Key key;
-        QPoint at;
         QPointF drawnAt;
-        QRect reach;
         quint64 serial = 0;
         BackdropDrawing::JobHandle job;
     };
     std::optional<CrowdDrawing> m_crowdDrawing;
     quint64 m_crowdSerial = 0;
-    void crowdDrawn(quint64 serial, QImage image);
+    // Where a crowd's bitmap lies: its top-left device pixel and the outlines' whole reach.
+    struct CrowdPlacement {
+        QPoint at;
+        QRect reach;
+    };
+    // The movable frames' outlines mapped by `toDevice`, over the part of `around` they reach;
+    // safe off the main thread.
+    static QImage drawCrowd(const QList<SelectedFrame>& frames, const QTransform& toDevice, const QRect& around,
+                            const QColor& tint, double ratio, CrowdPlacement& placed);
+    void crowdDrawn(quint64 serial, QImage image, const CrowdPlacement& placed);
     void cancelCrowdDrawing();
     const QList<SelectedFrame>& selectedFrames() const;
     // The page changed: every frame goes.

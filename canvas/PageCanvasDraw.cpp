@@ -349,59 +349,37 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
     if (rebuild) {
         const QTransform toDevice =
             QTransform::fromTranslate(offset.x(), offset.y()) * pageToView() * QTransform::fromScale(ratio, ratio);
-        QList<QRectF> rects;
-        rects.reserve(frames.size());
-        QRectF reach;
-        for (const SelectedFrame& selected : frames) {
-            if (selected.locked)
-                continue;
-            const QRectF device = toDevice.mapRect(outline(selected));
-            // Pixel centres: crisp one-pixel lines.
-            const QRectF snapped(QPointF(std::floor(device.left()) + 0.5, std::floor(device.top()) + 0.5),
-                                 QPointF(std::floor(device.right()) + 0.5, std::floor(device.bottom()) + 0.5));
-            rects.append(snapped);
-            reach = reach.united(snapped);
-        }
         // During a drag the bitmap reaches a quarter of the view beyond each side, so the
         // layers coming into view bring their outlines without a redraw on every step.
         const int mx = dragged ? int(std::lround(view.width() * backdropMargin)) : 0;
         const int my = dragged ? int(std::lround(view.height() * backdropMargin)) : 0;
-        const QRect reachNow = reach.toAlignedRect().adjusted(-2, -2, 2, 2);
-        QRect area = view.adjusted(-mx, -my, mx, my) & reachNow;
-        if (area.isEmpty())
-            area = QRect(0, 0, 1, 1);
-        const QRectF shown = QRectF(area).adjusted(-2, -2, 2, 2);
-        rects.removeIf([&shown](const QRectF& r) { return !r.intersects(shown); });
-        // Into the bitmap's own pixels: whole pixels, so corners stay on pixel centres.
-        const QPointF corner = area.topLeft();
-        for (QRectF& r : rects)
-            r.translate(-corner);
-        const bool offFrame = rects.size() >= crowdOffFrame;
-        const auto draw = [rects = std::move(rects), size = area.size(), tint, ratio] {
-            QImage image(size, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            DashedOutlines::draw(image, rects, tint, ratio);
-            image.setDevicePixelRatio(ratio);
-            return image;
-        };
-        if (offFrame) {
-            CrowdDrawing drawing{key, area.topLeft(), offset, reachNow, ++m_crowdSerial, {}};
+        const QRect around = view.adjusted(-mx, -my, mx, my);
+        const qsizetype movable =
+            std::count_if(frames.cbegin(), frames.cend(), [](const SelectedFrame& f) { return !f.locked; });
+        // Thousands of outlines are placed as well as drawn on the pool: mapping every
+        // frame into the view was a good part of a Select All of tens of thousands.
+        if (movable >= crowdOffFrame) {
+            auto placed = std::make_shared<CrowdPlacement>();
+            CrowdDrawing drawing{key, offset, ++m_crowdSerial, {}};
             const quint64 serial = drawing.serial;
             drawing.job = BackdropDrawing::run(
                 this,
-                [draw](const std::atomic<bool>*) -> std::optional<BackdropDrawing::Drawn> {
-                    return BackdropDrawing::Drawn{draw(), QImage(), false};
+                [frames, toDevice, around, tint, ratio, placed](const std::atomic<bool>*)
+                    -> std::optional<BackdropDrawing::Drawn> {
+                    QImage image = drawCrowd(frames, toDevice, around, tint, ratio, *placed);
+                    return BackdropDrawing::Drawn{std::move(image), QImage(), false};
                 },
-                [this, serial](const std::optional<BackdropDrawing::Drawn>& drawn) {
+                [this, serial, placed](const std::optional<BackdropDrawing::Drawn>& drawn) {
                     if (drawn)
-                        crowdDrawn(serial, drawn->image);
+                        crowdDrawn(serial, drawn->image, *placed);
                 });
             m_crowdDrawing = std::move(drawing);
         } else {
-            m_crowd.image = draw();
+            CrowdPlacement placed;
+            m_crowd.image = drawCrowd(frames, toDevice, around, tint, ratio, placed);
             m_crowd.key = key;
-            m_crowd.at = area.topLeft();
-            m_crowd.reach = reachNow;
+            m_crowd.at = placed.at;
+            m_crowd.reach = placed.reach;
             m_crowd.drawnAt = offset;
         }
     }
@@ -413,14 +391,48 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
     painter.restore();
 }
 
-void PageCanvas::crowdDrawn(quint64 serial, QImage image)
+QImage PageCanvas::drawCrowd(const QList<SelectedFrame>& frames, const QTransform& toDevice, const QRect& around,
+                             const QColor& tint, double ratio, CrowdPlacement& placed)
+{
+    QList<QRectF> rects;
+    rects.reserve(frames.size());
+    QRectF reach;
+    for (const SelectedFrame& selected : frames) {
+        if (selected.locked)
+            continue;
+        const QRectF device = toDevice.mapRect(selected.frame.adjusted(-1, -1, 1, 1));
+        // Pixel centres: crisp one-pixel lines.
+        const QRectF snapped(QPointF(std::floor(device.left()) + 0.5, std::floor(device.top()) + 0.5),
+                             QPointF(std::floor(device.right()) + 0.5, std::floor(device.bottom()) + 0.5));
+        rects.append(snapped);
+        reach = reach.united(snapped);
+    }
+    placed.reach = reach.toAlignedRect().adjusted(-2, -2, 2, 2);
+    QRect area = around & placed.reach;
+    if (area.isEmpty())
+        area = QRect(0, 0, 1, 1);
+    placed.at = area.topLeft();
+    const QRectF shown = QRectF(area).adjusted(-2, -2, 2, 2);
+    rects.removeIf([&shown](const QRectF& r) { return !r.intersects(shown); });
+    // Into the bitmap's own pixels: whole pixels, so corners stay on pixel centres.
+    const QPointF corner = area.topLeft();
+    for (QRectF& r : rects)
+        r.translate(-corner);
+    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    DashedOutlines::draw(image, rects, tint, ratio);
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+void PageCanvas::crowdDrawn(quint64 serial, QImage image, const CrowdPlacement& placed)
 {
     if (!m_crowdDrawing || m_crowdDrawing->serial != serial)
         return;
     m_crowd.image = std::move(image);
     m_crowd.key = m_crowdDrawing->key;
-    m_crowd.at = m_crowdDrawing->at;
-    m_crowd.reach = m_crowdDrawing->reach;
+    m_crowd.at = placed.at;
+    m_crowd.reach = placed.reach;
     m_crowd.drawnAt = m_crowdDrawing->drawnAt;
     m_crowdDrawing.reset();
     update();

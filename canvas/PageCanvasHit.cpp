@@ -116,10 +116,12 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     // are none, and reserving room for every selected layer would only fault in pages.
     QList<Missing> missing;
     QList<qsizetype> places;
-    if (!reuseWalk(missing, places)) {
+    QList<int> tops;
+    QList<qsizetype> unknown; // a new walk's frames that wait for their missing entry
+    const bool walked = !reuseWalk(missing, places);
+    if (walked) {
         places.reserve(m_selected.size());
         m_selectedFrames->reserve(m_selected.size());
-        QList<int> tops;
         tops.reserve(m_selected.size());
         int left = int(m_selected.size());
         qsizetype place = 0;
@@ -134,9 +136,14 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
                 const bool locked = lockedAbove || layer.locked;
                 const int topHere = top < 0 ? i : top;
                 if (m_selected.contains(layer.id)) {
-                    if (here >= tabled || !m_layerFrames[here].known(layer, base))
+                    if (here < tabled && m_layerFrames[here].known(layer, base)) {
+                        const LayerFrame& known = m_layerFrames[here];
+                        m_selectedFrames->append({layer.id, known.frame, locked, known.subtree});
+                    } else {
                         missing.append({layers.shared(i), base, here});
-                    m_selectedFrames->append({layer.id, QRectF(), locked, {}});
+                        unknown.append(m_selectedFrames->size());
+                        m_selectedFrames->append({layer.id, QRectF(), locked, {}});
+                    }
                     places.append(here);
                     tops.append(topHere);
                     --left;
@@ -148,7 +155,6 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
         visit(m_page->layers, QTransform(), false, -1);
         if (m_layerFrames.size() < place)
             m_layerFrames.resize(place);
-        m_walk = SelectionWalk{m_page->layers, m_selected, *m_selectedFrames, places, tops};
     }
     LayerFrame* const table = m_layerFrames.data();
     const auto workOut = [table](const Missing& m) {
@@ -171,12 +177,22 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
         QtConcurrent::blockingMap(missing, workOut);
     else
         std::for_each(missing.cbegin(), missing.cend(), workOut);
-    for (qsizetype i = 0; i < m_selectedFrames->size(); ++i) {
+    const auto fill = [&](qsizetype i) {
         const LayerFrame& known = m_layerFrames[places[i]];
         SelectedFrame& selected = (*m_selectedFrames)[i];
         selected.frame = known.frame;
         selected.subtree = known.subtree;
-    }
+    };
+    // A new walk took the known frames as it went; the frames before serve a walk reused.
+    if (walked)
+        std::for_each(unknown.cbegin(), unknown.cend(), fill);
+    else
+        for (qsizetype i = 0; i < m_selectedFrames->size(); ++i)
+            fill(i);
+    // Kept once the frames are in: a walk holding the list before they were would have
+    // the filling above copy all of it.
+    if (walked)
+        m_walk = SelectionWalk{m_page->layers, m_selected, *m_selectedFrames, places, tops};
     return done();
 }
 

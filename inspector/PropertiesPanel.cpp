@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QTimer>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -28,7 +29,13 @@ PropertiesPanel::PropertiesPanel(DocumentStore& store, QWidget* parent) : QWidge
     m_empty = makeEmptyState();
     m_stack->addWidget(m_empty);
 
-    connect(&m_store, &DocumentStore::selectionChanged, this, &PropertiesPanel::refreshSelection);
+    // Taking in thousands of selected layers takes a while: the canvas's frame and the next
+    // key come first, and the panel then shows the store's selection as it is by then.
+    m_selectionLater = new QTimer(this);
+    m_selectionLater->setSingleShot(true);
+    m_selectionLater->setInterval(0);
+    connect(m_selectionLater, &QTimer::timeout, this, &PropertiesPanel::refreshSelection);
+    connect(&m_store, &DocumentStore::selectionChanged, this, &PropertiesPanel::followSelection);
     for (auto signal : {&DocumentStore::pageChanged, &DocumentStore::selectedPointsChanged,
                         &DocumentStore::editingPointChanged, &DocumentStore::croppingIDChanged, &DocumentStore::toolChanged,
                         &DocumentStore::pixelPickChanged, &DocumentStore::wandToleranceChanged, &DocumentStore::storeChanged})
@@ -224,8 +231,19 @@ void PropertiesPanel::refreshSelection()
         refresh();
 }
 
+void PropertiesPanel::followSelection()
+{
+    if (m_store.selection().size() >= selectedLater)
+        m_selectionLater->start();
+    else
+        refreshSelection();
+}
+
+bool PropertiesPanel::selectionPending() const { return m_selectionLater->isActive(); }
+
 void PropertiesPanel::refresh()
 {
+    m_selectionLater->stop();
     m_shownSelection = m_store.selection();
     if (const std::optional<Page>& page = m_store.page())
         m_shownLayers = page->layers;

@@ -16,6 +16,7 @@ class MultiContent;
 class QLabel;
 class QScrollArea;
 class QStackedLayout;
+class QTimer;
 
 // The properties panel of a document window's right rail: what is selected, and the
 // controls that change it. Three states: nothing selected (or one id not on the page),
@@ -60,6 +61,8 @@ public:
 
     // Reads the store and brings every shown widget up to date.
     void refresh();
+    // True while a change of the store's selection waits to be shown.
+    bool selectionPending() const;
 
 Q_SIGNALS:
     // After the panel took the store's state in.
@@ -73,8 +76,12 @@ private:
     void showSeveral(const QSet<QString>& ids, const QList<const Layer*>& layers);
     void retire();
     void refreshSelection();
+    void followSelection();
 
     DocumentStore& m_store;
+    // From this many selected ids, the panel shows them at the next turn of the event loop.
+    static constexpr qsizetype selectedLater = 2000;
+    QTimer* m_selectionLater = nullptr;
     // The selection and page layers the panel last took in: the same selection again on
     // the same page (an undo puts its layers back, then their selection) shows nothing new.
     QSet<QString> m_shownSelection;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QUndoStack>
@@ -52,6 +53,17 @@ Document crowded()
     for (int i = 0; i < 10; ++i)
         inner.append(rect(QStringLiteral("C%1").arg(i)));
     page.layers.append(group(QStringLiteral("G"), inner));
+    document.pages = {page};
+    return document;
+}
+
+// One page of `count` rectangles "R0" … straight on the page.
+Document plain(int count)
+{
+    Document document;
+    Page page(QStringLiteral("Plain"));
+    for (int i = 0; i < count; ++i)
+        page.layers.append(rect(QStringLiteral("R%1").arg(i), QRectF(i % 50 * 20, i / 50 * 20, 10, 10)));
     document.pages = {page};
     return document;
 }
@@ -457,6 +469,64 @@ private Q_SLOTS:
         QCOMPARE(pushed.count(), 1);
         if (wanted.contains(QStringLiteral("C3")))
             QVERIFY(f.outline->isExpanded(f.row(QStringLiteral("G"))));
+    }
+
+    // Thousands selected show on the rows at the next turn of the event loop, as the store
+    // holds the selection by then; fewer show at once.
+    void thousandsSelectedShowOnTheNextTurn()
+    {
+        Fixture f(plain(2500));
+        const QStringList rows = numbered(QStringLiteral("R"), 0, 2499);
+        QSet<QString> wanted(rows.begin(), rows.end());
+        f.store.selectAll();
+        QVERIFY(f.outline->selectionPending());
+        wanted.remove(QStringLiteral("R7"));
+        f.store.setSelection(wanted);
+        QTRY_VERIFY(!f.outline->selectionPending());
+        QCOMPARE(f.selectedRows(), wanted);
+        QCOMPARE(f.outline->selectionModel()->selection().size(), 2);
+
+        f.store.setSelection({QStringLiteral("R3"), QStringLiteral("R4")});
+        QVERIFY(!f.outline->selectionPending());
+        QCOMPARE(f.selectedRows(), (QSet<QString>{QStringLiteral("R3"), QStringLiteral("R4")}));
+    }
+
+    // A key or a click on the rows while thousands selected wait to show acts on the
+    // selection the store holds: the arrow moves every layer, the Ctrl-click takes one
+    // row out of everything.
+    void aKeyOrClickActsOnAWaitingSelection_data()
+    {
+        QTest::addColumn<bool>("click");
+        QTest::newRow("arrow") << false;
+        QTest::newRow("ctrl-click") << true;
+    }
+
+    void aKeyOrClickActsOnAWaitingSelection()
+    {
+        QFETCH(bool, click);
+        Fixture f(plain(2500));
+        const QString top = QStringLiteral("R2499");
+        const QString second = QStringLiteral("R2498");
+        f.outline->scrollTo(f.row(top));
+        f.store.selectAll();
+        QVERIFY(f.outline->selectionPending());
+        // Straight to the widget, with no turn of the event loop before it.
+        if (click) {
+            const QPoint at = f.centre(second);
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QMouseEvent event(type, at, f.outline->viewport()->mapToGlobal(at), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::ControlModifier);
+                QApplication::sendEvent(f.outline->viewport(), &event);
+            }
+            QCOMPARE(f.store.selection().size(), 2499);
+            QVERIFY(!f.store.selection().contains(second));
+        } else {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+            QApplication::sendEvent(f.outline.get(), &press);
+            QCOMPARE(f.store.selection().size(), 2500);
+            QCOMPARE(f.store.page()->find(QStringLiteral("R0"))->frame.topLeft(), QPointF(1, 0));
+            QCOMPARE(f.store.page()->find(top)->frame.topLeft(), QPointF(981, 980));
+        }
     }
 
     void aShiftClickedRunOfRowsReachesTheStore()

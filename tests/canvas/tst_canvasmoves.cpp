@@ -470,6 +470,38 @@ private Q_SLOTS:
         QVERIFY(h.canvas.drawingOutlines());
     }
 
+    // Thousands selected with only a few hundred in view: their outlines are still placed
+    // and drawn off the frame, and land round the layers in view, none elsewhere.
+    void aCrowdMostlyOutOfViewIsDrawnOffTheFrame()
+    {
+        Harness h;
+        h.open(squareGrid(2400));
+        // 200 x 150 units in view: 18 columns and 14 rows of the 60 x 40.
+        h.canvas.setViewport(QPointF(-20, -20), 4);
+        h.settle();
+        h.canvas.hide();
+        QSet<QString> all;
+        for (int i = 0; i < 2400; ++i)
+            all.insert(h.id(QStringLiteral("R%1").arg(i)));
+        const QColor accent = h.canvas.palette().color(QPalette::Highlight);
+        const auto square = [](int i) { return QPointF(i % 60 * 10, i / 60 * 10); };
+        const auto topEdge = [](QPointF at) { return along(at + QPointF(-1, -1), at + QPointF(7, -1)); };
+        const auto inside = [](QPointF at) { return along(at + QPointF(1, 3), at + QPointF(5, 3)); };
+
+        h.store.setSelection(all);
+        h.settle();
+        QImage frame = h.canvas.renderFrame();
+        QVERIFY(h.canvas.drawingOutlines());
+        QCOMPARE(showing(h, frame, topEdge(square(61)), accent), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.canvas.drawingOutlines(), 60000);
+        frame = h.canvas.renderFrame();
+        // (The selection's corner handle sits on the first square's outline.)
+        for (const int i : {17, 61, 11 * 60 + 3, 12 * 60 + 15}) {
+            QVERIFY2(showing(h, frame, topEdge(square(i)), accent) >= 3, qPrintable(QString::number(i)));
+            QCOMPARE(showing(h, frame, inside(square(i)), accent), 0);
+        }
+    }
+
     // On a page of thousands of layers, every frame is worked out on the thread pool when
     // the page arrives and again after an edit, so a large selection finds them known; the
     // frames are the edited page's.

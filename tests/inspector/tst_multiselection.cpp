@@ -45,6 +45,42 @@ private Q_SLOTS:
         QVERIFY(host.find(QStringLiteral("align-Left"))->isEnabled());
     }
 
+    // Thousands selected show in the panel at the next turn of the event loop, as the store
+    // holds the selection by then; a change of the page meanwhile shows it at once.
+    void thousandsSelectedShowOnTheNextTurn_data()
+    {
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("on the next turn") << false;
+        QTest::newRow("edited meanwhile") << true;
+    }
+
+    void thousandsSelectedShowOnTheNextTurn()
+    {
+        QFETCH(bool, edited);
+        QList<Layer> layers;
+        for (int i = 0; i < 2100; ++i)
+            layers << filled(QStringLiteral("L%1").arg(i), red, i);
+        Host host(layers);
+        host.select({QStringLiteral("L0")});
+        QCOMPARE(host.panel->contentIdentity(), QStringLiteral("L0"));
+        host.store.selectAll();
+        QVERIFY(host.panel->selectionPending());
+        if (edited) {
+            host.store.nudge(1, 0);
+            QVERIFY(!host.panel->selectionPending());
+        } else {
+            QCOMPARE(host.panel->contentIdentity(), QStringLiteral("L0"));
+            QTRY_VERIFY(!host.panel->selectionPending());
+        }
+        QCOMPARE(host.find<QLabel>(QStringLiteral("selected-layer"))->text(), QStringLiteral("2100 layers"));
+        QCOMPARE(host.field(QStringLiteral("Y"))->text(), QStringLiteral("0"));
+        QCOMPARE(host.field(QStringLiteral("X"))->placeholderText(), QStringLiteral("Mixed"));
+
+        host.select({QStringLiteral("L5"), QStringLiteral("L6")});
+        QVERIFY(!host.panel->selectionPending());
+        QCOMPARE(host.find<QLabel>(QStringLiteral("selected-layer"))->text(), QStringLiteral("2 layers"));
+    }
+
     void nearlyEqualIsMixed()
     {
         Host host({rect(QStringLiteral("a"), QRectF(10, 0, 10, 10)), rect(QStringLiteral("b"), QRectF(10.0001, 0, 10, 10))});
