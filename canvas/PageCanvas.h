@@ -870,6 +870,7 @@ private:
         QStringList subtree;
         std::shared_ptr<const Layer> from;
         QTransform base;
+        std::optional<QRectF> pathBounds; // of `from`'s points, when it is a plain path
         bool known(const Layer& layer, const QTransform& parent) const { return from.get() == &layer && base == parent; }
     };
     mutable QList<LayerFrame> m_layerFrames;

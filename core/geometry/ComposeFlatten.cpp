@@ -381,9 +381,10 @@ Flattened reflatten(Flattened before, const LayerList& layers)
     else
         for (int k = 0; k < int(changed.size()); ++k)
             makeOne(k);
-    // Each changed layer as many drawables as before: they are put in place, and a list
-    // no one else holds is not copied.
-    bool sameCounts = true;
+    // Each changed layer as many drawables as before: they are put in place in a list no
+    // one else holds. A list still held elsewhere (a drawing under way) is not copied
+    // whole first: the new one takes the kept drawables and the made ones in one pass.
+    bool sameCounts = before.drawables.isDetached();
     for (size_t k = 0; k < changed.size() && sameCounts; ++k) {
         const int i = changed[k];
         sameCounts = made[k].size() == before.starts[size_t(i) + 1] - before.starts[size_t(i)];
@@ -419,7 +420,8 @@ Flattened reflatten(Flattened before, const LayerList& layers)
         const int shift = int(out.drawables.size()) - from;
         for (int i = next; i < upTo; ++i)
             out.starts.push_back(before.starts[size_t(i)] + shift);
-        out.drawables.append(before.drawables.sliced(from, before.starts[size_t(upTo)] - from));
+        for (int j = from; j < before.starts[size_t(upTo)]; ++j)
+            out.drawables.append(before.drawables.at(j));
     };
     for (size_t k = 0; k < changed.size(); ++k) {
         const int i = changed[k];

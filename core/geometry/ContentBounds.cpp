@@ -1,5 +1,6 @@
 #include "core/geometry/ContentBounds.h"
 
+#include "core/geometry/Compose.h"
 #include "core/geometry/PageSpace.h"
 #include "core/render/Parallel.h"
 
@@ -9,30 +10,6 @@ namespace {
 constexpr size_t parallelBoxes = 256;
 
 } // namespace
-
-// Every member of a layer is compared below but the frame's origin: a member added to
-// Layer changes its size, and this stops the build until it is compared here too.
-static_assert(sizeof(void*) != 8 || sizeof(Layer) == 656, "compare the new member of Layer in ContentBounds::onlyMoved");
-
-bool ContentBounds::onlyMoved(const Layer& was, const Layer& now)
-{
-    // Sizes exactly (a rectangle's own comparison is fuzzy); the cheap members first, the
-    // lists last (lists that share their storage compare at once).
-    return was.frame.width() == now.frame.width() && was.frame.height() == now.frame.height()
-        && was.rotation == now.rotation && was.skewX == now.skewX && was.skewY == now.skewY
-        && was.flippedHorizontally == now.flippedHorizontally && was.flippedVertically == now.flippedVertically
-        && was.visible == now.visible && was.locked == now.locked && was.lockRatio == now.lockRatio
-        && was.isArtboard == now.isArtboard && was.artboardColor == now.artboardColor
-        && was.includeFillInExport == now.includeFillInExport && was.clipsContent == now.clipsContent
-        && was.isMask == now.isMask && was.ignoresMask == now.ignoresMask && was.opacity == now.opacity
-        && was.excludedFromExport == now.excludedFromExport && was.cornerRadius == now.cornerRadius
-        && was.cornerStyle == now.cornerStyle && was.booleanOp == now.booleanOp && was.crop == now.crop
-        && was.brightness == now.brightness && was.contrast == now.contrast && was.saturation == now.saturation
-        && was.hue == now.hue && was.autoShape == now.autoShape && was.kind == now.kind && was.id == now.id
-        && was.name == now.name && was.fills == now.fills && was.borders == now.borders
-        && was.shadows == now.shadows && was.pointModes == now.pointModes && was.pointRadii == now.pointRadii
-        && was.distortion == now.distortion && was.eraseStrokes == now.eraseStrokes;
-}
 
 QRectF ContentBounds::of(const LayerList& layers)
 {
@@ -45,7 +22,7 @@ QRectF ContentBounds::of(const LayerList& layers)
                 changed.push_back(i);
         }
     } else {
-        m_boxes.assign(size_t(count), Box());
+        m_boxes.assign(size_t(count), Measured());
         changed.resize(size_t(count));
         for (int i = 0; i < count; ++i)
             changed[size_t(i)] = i;
@@ -53,17 +30,19 @@ QRectF ContentBounds::of(const LayerList& layers)
     const auto measure = [&](int k) {
         const int i = changed[size_t(k)];
         const Layer& layer = layers.at(i);
-        Box& box = m_boxes[size_t(i)];
-        // Moving a layer moves its box alike. The box is moved from where it was measured,
-        // so moves one after another (and their undo) add no rounding of their own. A box
-        // without a size may stand for nothing shown (an empty group's), which stays put.
-        if (aligned && box.measured && !box.measured->isNull() && onlyMoved(m_layers->at(i), layer)) {
-            box.moved = layer.frame.topLeft() - box.origin;
-            return;
+        Measured& measured = m_boxes[size_t(i)];
+        std::optional<QRectF> path;
+        if (aligned && measured.path && layer.kind.isPath()
+            && m_layers->at(i).kind.path.sharesShapeWith(layer.kind.path))
+            path = measured.path;
+        measured.shown.reset();
+        if (layer.visible) {
+            if (!layer.isArtboard)
+                measured.shown = Compose::movedPathBounds(layer, QTransform(), path);
+            if (!measured.shown)
+                measured.shown = PageSpace::shownBounds(layer, QTransform());
         }
-        box.measured = layer.visible ? std::optional<QRectF>(PageSpace::shownBounds(layer, QTransform())) : std::nullopt;
-        box.origin = layer.frame.topLeft();
-        box.moved = QPointF();
+        measured.path = path;
     };
     if (changed.size() >= parallelBoxes) {
         parallelFor(int(changed.size()), measure);
@@ -73,14 +52,12 @@ QRectF ContentBounds::of(const LayerList& layers)
     }
     m_layers = layers;
     std::optional<QRectF> box;
-    for (const Box& measured : m_boxes) {
-        if (!measured.measured)
-            continue;
-        const QRectF r = measured.moved.isNull() ? *measured.measured : measured.measured->translated(measured.moved);
+    for (const Measured& measured : m_boxes) {
+        const std::optional<QRectF>& r = measured.shown;
         // A null box at the origin shows nothing and stretches nothing.
-        if (r.isNull() && r.topLeft().isNull())
+        if (!r || (r->isNull() && r->topLeft().isNull()))
             continue;
-        box = box ? box->united(r) : r;
+        box = box ? box->united(*r) : *r;
     }
     return box.value_or(QRectF());
 }

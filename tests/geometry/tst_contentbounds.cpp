@@ -68,22 +68,20 @@ private Q_SLOTS:
     void followsEveryKindOfEdit_data()
     {
         QTest::addColumn<QString>("edit");
-        QTest::addColumn<bool>("onlyMoved");
-        QTest::newRow("only moved") << "none" << true;
-        QTest::newRow("moved and widened") << "widen" << false;
-        QTest::newRow("moved and turned") << "turn" << false;
-        QTest::newRow("moved, a point dragged") << "point" << false;
-        QTest::newRow("moved, a thicker border") << "border" << false;
-        QTest::newRow("moved and shown or hidden") << "visibility" << false;
-        QTest::newRow("moved and flipped") << "flip" << false;
+        QTest::newRow("only moved") << "none";
+        QTest::newRow("moved and widened") << "widen";
+        QTest::newRow("moved and turned") << "turn";
+        QTest::newRow("moved, a point dragged") << "point";
+        QTest::newRow("moved, a thicker border") << "border";
+        QTest::newRow("moved and shown or hidden") << "visibility";
+        QTest::newRow("moved and flipped") << "flip";
+        QTest::newRow("moved and opened") << "open";
     }
 
-    // Whatever the edit besides the move, the held box is the one measured afresh; a
-    // layer counts as only moved exactly when nothing but its origin changed.
+    // Whatever the edit besides the move, the held box is the one measured afresh.
     void followsEveryKindOfEdit()
     {
         QFETCH(QString, edit);
-        QFETCH(bool, onlyMoved);
         const LayerList before = mixedLayers();
         ContentBounds boxes;
         QCOMPARE(boxes.of(before), measured(before));
@@ -105,61 +103,14 @@ private Q_SLOTS:
                 layer.visible = !layer.visible;
             else if (edit == QLatin1String("flip"))
                 layer.flippedHorizontally = true;
+            else if (edit == QLatin1String("open"))
+                layer.kind.path.closed = false;
         }
-        QCOMPARE(ContentBounds::onlyMoved(before.at(0), after.at(0)), onlyMoved);
-        QVERIFY(ContentBounds::onlyMoved(before.at(before.size() - 2), after.at(after.size() - 2)));
         const QRectF held = boxes.of(after);
         const QRectF fresh = measured(after);
         QVERIFY2(near(held, fresh), qPrintable(QStringLiteral("held %1,%2 %3x%4, measured %5,%6 %7x%8")
                                                     .arg(held.x()).arg(held.y()).arg(held.width()).arg(held.height())
                                                     .arg(fresh.x()).arg(fresh.y()).arg(fresh.width()).arg(fresh.height())));
-    }
-
-    void onlyMovedSeesEveryOtherChange_data()
-    {
-        QTest::addColumn<QString>("member");
-        for (const char* member : {"name", "id", "opacity", "fill", "shadow", "corner radius", "crop", "hue", "locked",
-                                   "mask", "skew", "closed", "artboard colour", "star"})
-            QTest::newRow(member) << QString::fromLatin1(member);
-    }
-
-    // Any member changed besides the origin makes the layer one to measure again.
-    void onlyMovedSeesEveryOtherChange()
-    {
-        QFETCH(QString, member);
-        const Layer was = blob(QPointF(10, 20), 3);
-        Layer now = was;
-        now.frame.translate(5, -6);
-        QVERIFY(ContentBounds::onlyMoved(was, now));
-        if (member == QLatin1String("name"))
-            now.name = QStringLiteral("other");
-        else if (member == QLatin1String("id"))
-            now.id = Layer::newID();
-        else if (member == QLatin1String("opacity"))
-            now.opacity = 0.5;
-        else if (member == QLatin1String("fill"))
-            now.fills.append(Fill{Paint::solid(Color::black()), 1});
-        else if (member == QLatin1String("shadow"))
-            now.shadows.append(Shadow());
-        else if (member == QLatin1String("corner radius"))
-            now.cornerRadius = 4;
-        else if (member == QLatin1String("crop"))
-            now.crop = QRectF(0, 0, 0.5, 0.5);
-        else if (member == QLatin1String("hue"))
-            now.hue = 30;
-        else if (member == QLatin1String("locked"))
-            now.locked = true;
-        else if (member == QLatin1String("mask"))
-            now.isMask = true;
-        else if (member == QLatin1String("skew"))
-            now.skewX = 5;
-        else if (member == QLatin1String("closed"))
-            now.kind.path.closed = !now.kind.path.closed;
-        else if (member == QLatin1String("artboard colour"))
-            now.artboardColor = Color::black();
-        else if (member == QLatin1String("star"))
-            now.autoShape.kind = AutoShape::Kind::Star;
-        QVERIFY(!ContentBounds::onlyMoved(was, now));
     }
 
     // A child changed inside a group that moved: the group is measured again.
@@ -172,7 +123,6 @@ private Q_SLOTS:
         Layer& held = after[after.size() - 2];
         held.frame.translate(-500, 0);
         held.kind.children[1].frame.setWidth(300);
-        QVERIFY(!ContentBounds::onlyMoved(before.at(before.size() - 2), held));
         QVERIFY(near(boxes.of(after), measured(after)));
     }
 
