@@ -97,7 +97,7 @@ bool PageCanvas::setRevision(int revision)
     // The frames worked out before stay good for the layers the change left alone; frames
     // worked out ahead for the revision before are not taken. Frames the same update
     // already worked out on this very page, for this selection, are kept whole.
-    const bool framesCurrent = m_selectedFrames && m_page && m_walk && m_walk->selected == m_selected
+    const bool framesCurrent = m_selectedFrames && m_page && walkedThisSelection()
         && m_walk->layers.sharesStorageWith(m_page->layers);
     if (!framesCurrent)
         m_selectedFrames.reset();

@@ -895,6 +895,7 @@ private:
         QStringList subtree;
         std::shared_ptr<const Layer> from;
         QTransform base;
+        std::optional<QRectF> pathBounds; // of `from`'s points, when it is a plain path
         bool known(const Layer& layer, const QTransform& parent) const { return from.get() == &layer && base == parent; }
     };
     mutable QList<LayerFrame> m_layerFrames;
@@ -908,6 +909,8 @@ private:
         QList<int> tops;           // the top-level layer each hit lies in (or is)
     };
     mutable std::optional<SelectionWalk> m_walk;
+    // Whether the walk kept was made for the selection as it is now.
+    bool walkedThisSelection() const;
     // A selected layer whose frame is to be worked out, at its place in the walk.
     struct Missing {
         std::shared_ptr<const Layer> layer;

@@ -27,11 +27,18 @@ bool walk(const LayerList& layers, const QTransform& base, const Visit& visit)
     return false;
 }
 
-QRectF frameIn(const Layer& layer, const QTransform& t, const QTransform& parent)
+// `pathBounds`: a plain path's points' bounds, when known; measured and kept there when
+// the frame is worked out from them.
+QRectF frameIn(const Layer& layer, const QTransform& t, const QTransform& parent,
+               std::optional<QRectF>& pathBounds)
 {
     const QRectF box(0, 0, layer.frame.width(), layer.frame.height());
     if (layer.isArtboard)
         return t.mapRect(box);
+    if (layer.kind.isPath()) {
+        if (const std::optional<QRectF> moved = Compose::movedPathBounds(layer, parent, pathBounds))
+            return *moved;
+    }
     if (layer.kind.isGroup() || layer.kind.isPath())
         return Compose::visibleBounds(layer, parent);
     if (const std::optional<QPainterPath> path = Compose::resolvedPath(layer))
@@ -64,7 +71,8 @@ std::optional<QRectF> PageCanvas::frameOf(const QString& id, const LayerList& la
     walk(layers, base, [&](const Layer& layer, const QTransform& t, const QTransform& parent) {
         if (layer.id != id)
             return false;
-        found = frameIn(layer, t, parent);
+        std::optional<QRectF> pathBounds;
+        found = frameIn(layer, t, parent, pathBounds);
         return true;
     });
     return found;
@@ -151,8 +159,16 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     LayerFrame* const table = m_layerFrames.data();
     const auto workOut = [table](const Missing& m) {
         LayerFrame& known = table[m.place];
-        known.frame = frameIn(*m.layer, Compose::transform(*m.layer) * m.base, m.base);
-        known.subtree = m.layer->subtreeIDs();
+        // A path that kept its points (moved, or only its look changed) is not measured
+        // point by point again.
+        if (!known.from || !known.from->kind.path.sharesShapeWith(m.layer->kind.path))
+            known.pathBounds.reset();
+        known.frame = frameIn(*m.layer, Compose::transform(*m.layer) * m.base, m.base, known.pathBounds);
+        // A layer holding no others has its own id for its subtree.
+        const bool sameLeaf = known.from && known.from->id == m.layer->id && !known.from->kind.hasChildren()
+            && !m.layer->kind.hasChildren() && known.subtree.size() == 1;
+        if (!sameLeaf)
+            known.subtree = m.layer->subtreeIDs();
         known.from = m.layer;
         known.base = m.base;
     };
@@ -180,12 +196,22 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     return done();
 }
 
+bool PageCanvas::walkedThisSelection() const
+{
+    if (!m_walk || m_walk->selected != m_selected)
+        return false;
+    // An equal selection made anew (Select All again) is taken into the walk, so the next
+    // check shares it and answers without hashing every id.
+    m_walk->selected = m_selected;
+    return true;
+}
+
 bool PageCanvas::reuseWalk(QList<Missing>& missing, QList<qsizetype>& places) const
 {
     // The walk before serves when it was made for this selection and the page changed
     // only in top-level layers that hold no others and kept their ids and locks: the same
     // layers are found in the same places. Only the changed ones are measured again.
-    if (!m_walk || m_walk->selected != m_selected || m_walk->layers.size() != m_page->layers.size())
+    if (!walkedThisSelection() || m_walk->layers.size() != m_page->layers.size())
         return false;
     const LayerList& now = m_page->layers;
     const LayerList& was = m_walk->layers;
@@ -257,7 +283,8 @@ void PageCanvas::workOutFramesAhead()
                 if (cancel->load())
                     return;
                 const Entry& entry = first[i];
-                table[i].frame = frameIn(*entry.layer, Compose::transform(*entry.layer) * entry.base, entry.base);
+                table[i].frame =
+                    frameIn(*entry.layer, Compose::transform(*entry.layer) * entry.base, entry.base, table[i].pathBounds);
                 table[i].subtree = entry.layer->subtreeIDs();
                 table[i].from = entry.layer;
                 table[i].base = entry.base;

@@ -185,6 +185,12 @@ void PageCanvas::mouseReleaseEvent(QMouseEvent* event)
         if (showedCopies)
             refreshCursor();
         m_snapGuides.clear();
+        // What the pool draws for the move is of no use once it ends: stopped now, it leaves
+        // the pool's threads to the page that follows the drop.
+        if (!offset.isNull()) {
+            resetLive();
+            cancelDrawing();
+        }
         recompose();
         if (copies && onDragCopy) {
             onDragCopy(offset);

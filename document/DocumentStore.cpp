@@ -114,7 +114,10 @@ void DocumentStore::setPageIndex(int index)
 void DocumentStore::setSelection(const QSet<QString>& selection)
 {
     const bool differs = selection != m_selection;
-    m_selection = selection;
+    // An equal set is not taken: the one held stays shared with every view's copy, so
+    // their own checks for a change answer without hashing each id again.
+    if (differs)
+        m_selection = selection;
     Q_EMIT selectionChanged();
     if (differs)
         endCoalescing();

@@ -76,6 +76,44 @@ std::optional<Page::Place> placeOn(const Page& page, const QString& id, const Pa
     return page.placeOf(id);
 }
 
+// The place of the top-level layer at `index`, made once and shared by every edit after:
+// an edit of tens of thousands of layers then allocates no place of its own. Main thread.
+const Page::Place& topPlace(int index)
+{
+    static std::vector<Page::Place> made;
+    while (made.size() <= size_t(index))
+        made.push_back(Page::Place{int(made.size())});
+    return made[size_t(index)];
+}
+
+// Finds the layers of an edit on one page. Ids that come in page order (as a walk of the
+// selection lists them) are each looked for first just past the top-level layer found
+// before, which costs no search; others are looked up.
+class PlaceFinder {
+public:
+    explicit PlaceFinder(const Page& page) : m_page(page) {}
+
+    std::optional<Page::Place> find(const QString& id)
+    {
+        const LayerList& top = m_page.layers;
+        for (int i = m_next, end = std::min(top.size(), m_next + lookAhead); i < end; ++i) {
+            if (top.at(i).id == id) {
+                m_next = i + 1;
+                return topPlace(i);
+            }
+        }
+        std::optional<Page::Place> place = m_page.placeOf(id);
+        if (place)
+            m_next = place->constFirst() + (place->size() == 1 ? 1 : 0);
+        return place;
+    }
+
+private:
+    static constexpr int lookAhead = 4;
+    const Page& m_page;
+    int m_next = 0;
+};
+
 // A set of places on one page: top-level ones (most of a large edit) by index, the others
 // hashed.
 class PlaceSet {
@@ -144,9 +182,25 @@ QList<Found> recordedRoots(const Page& before, const Page& after, const QList<Fo
     return outermost;
 }
 
+// Whether `layers` are the page's top-level layers, each in its place, in page order.
+bool wholeTopLevel(const Page& page, const QList<Found>& layers)
+{
+    if (layers.size() != page.layers.size())
+        return false;
+    for (int i = 0; i < layers.size(); ++i) {
+        const Found& layer = layers.at(i);
+        if (layer.place.size() != 1 || layer.place.constFirst() != i || page.layers.at(i).id != layer.id)
+            return false;
+    }
+    return true;
+}
+
 // The layers as the page stores them, shared rather than copied.
 LayerList valuesOf(const Page& page, const QList<Found>& layers)
 {
+    // An edit of every top-level layer (Select All and a nudge) records the page's list itself.
+    if (wholeTopLevel(page, layers))
+        return page.layers;
     LayerList values;
     for (const Found& layer : layers) {
         if (const std::optional<Page::Place> place = placeOn(page, layer.id, layer.place))
@@ -214,9 +268,10 @@ void DocumentStore::edit(const QStringList& ids, const QString& actionName, cons
     QList<Found> edited;
     edited.reserve(ids.size());
     PlaceSet seen(original); // an id named twice is edited once
+    PlaceFinder finder(original);
     bool changed = false;
     for (const QString& id : ids) {
-        std::optional<Page::Place> place = original.placeOf(id);
+        std::optional<Page::Place> place = finder.find(id);
         if (!place || !seen.insert(*place))
             continue;
         // A change that rearranged the children of a layer edited before moved this one.
@@ -226,7 +281,7 @@ void DocumentStore::edit(const QStringList& ids, const QString& actionName, cons
         // Changed on a copy that then takes the layer's place: a layer keeping its ids
         // keeps the page's id index good, and one left as it was stays shared.
         LayerList& list = *working.listAt(*place);
-        const int at = int(place->last());
+        const int at = int(place->constLast());
         Layer value = list.at(at);
         change(value);
         if (!(value == list.at(at))) {
@@ -291,11 +346,21 @@ bool DocumentStore::replaceLayers(const LayerList& layers, const QList<Page::Pla
     for (int i = 0; i < layers.size(); ++i)
         found.push_back(placeOn(*page, layers.at(i).id, i < places.size() ? places[i] : Page::Place()));
     bool all = true;
-    for (int i = 0; i < layers.size(); ++i) {
-        if (const std::optional<Page::Place>& place = found[size_t(i)])
-            page->listAt(*place)->replace(int(place->last()), layers, i);
-        else
-            all = false;
+    // Every top-level layer, each back in its own place: the recorded list is the page's.
+    bool whole = layers.size() == page->layers.size();
+    for (int i = 0; whole && i < layers.size(); ++i) {
+        const std::optional<Page::Place>& place = found[size_t(i)];
+        whole = place && place->size() == 1 && place->constFirst() == i;
+    }
+    if (whole) {
+        page->layers = layers;
+    } else {
+        for (int i = 0; i < layers.size(); ++i) {
+            if (const std::optional<Page::Place>& place = found[size_t(i)])
+                page->listAt(*place)->replace(int(place->last()), layers, i);
+            else
+                all = false;
+        }
     }
     apply(std::move(*page), *index);
     bumpRevision();
@@ -303,6 +368,13 @@ bool DocumentStore::replaceLayers(const LayerList& layers, const QList<Page::Pla
     bool putBack = all && selected.size() == layers.size();
     for (int i = 0; putBack && i < selected.size(); ++i)
         putBack = selected[i] == layers.at(i).id;
+    // Layers put back each at a place of its own have ids of their own: as many, all
+    // selected, is the selection as it is.
+    if (putBack && selected.size() == m_selection.size()
+        && std::all_of(selected.cbegin(), selected.cend(), [this](const QString& id) { return m_selection.contains(id); })) {
+        setSelection(QSet<QString>(m_selection));
+        return true;
+    }
     QSet<QString> ids;
     ids.reserve(selected.size());
     for (const QString& id : selected) {

@@ -29,6 +29,14 @@ bool hasRadius(const Layer& layer)
     return std::any_of(layer.pointRadii.begin(), layer.pointRadii.end(), [](double r) { return r > 0; });
 }
 
+// A plain path that its transform to the page only moves: its box is its points' bounds,
+// moved.
+bool isMovedPath(const Layer& layer, const QTransform& toPage)
+{
+    return layer.kind.isPath() && !hasRadius(layer) && !layer.kind.path.isEmpty()
+        && toPage.type() <= QTransform::TxTranslate;
+}
+
 QPolygonF distortionQuad(const Layer& layer)
 {
     const QRectF box = layerBox(layer);
@@ -106,6 +114,16 @@ QPainterPath outline(const Layer& layer)
     return result;
 }
 
+std::optional<QRectF> movedPathBounds(const Layer& layer, const QTransform& base, std::optional<QRectF>& pathBounds)
+{
+    const QTransform toPage = transform(layer) * base;
+    if (!isMovedPath(layer, toPage))
+        return std::nullopt;
+    if (!pathBounds)
+        pathBounds = layer.kind.path.bounds();
+    return pathBounds->translated(toPage.dx(), toPage.dy());
+}
+
 QRectF visibleBounds(const Layer& layer, const QTransform& base)
 {
     const QTransform toPage = transform(layer) * base;
@@ -129,8 +147,7 @@ QRectF visibleBounds(const Layer& layer, const QTransform& base)
     }
     // A plain path only moved into place: its points' bounds, moved, with no outline made
     // (a page of thousands of paths is measured after every change of them all).
-    if (layer.kind.isPath() && !hasRadius(layer) && !layer.kind.path.isEmpty()
-        && toPage.type() <= QTransform::TxTranslate)
+    if (isMovedPath(layer, toPage))
         return layer.kind.path.bounds().translated(toPage.dx(), toPage.dy());
     if (auto path = resolvedPath(layer))
         return toPage.map(*path).boundingRect();

@@ -49,6 +49,13 @@ QPainterPath outline(const Layer& layer);
 // pictures. A null rectangle when nothing is shown.
 QRectF visibleBounds(const Layer& layer, const QTransform& base = {});
 
+// What visibleBounds(layer, base) gives for a plain path (no rounded corners) that its
+// transform only moves, from the bounds of its points (`layer.kind.path.bounds()`):
+// `pathBounds` when given (held from a version of the layer that shares its points),
+// else measured and kept there. None for any other layer, and for a path turned, scaled
+// or skewed.
+std::optional<QRectF> movedPathBounds(const Layer& layer, const QTransform& base, std::optional<QRectF>& pathBounds);
+
 // The skew (x, y in degrees, each within -85 to 85) that puts the handle of a
 // side (0 top, 1 right, 2 bottom, 3 left) at `point`, a point of the layer's
 // space without its skew. Moving the top or bottom handle sets the x skew,

@@ -248,7 +248,7 @@ qsizetype countLayers(const LayerList& layers)
 // order; `starts` (when given) gets where each layer's drawables begin, then the end.
 QList<Drawable> flattenList(const LayerList& layers, const QTransform& base, const QSet<QString>& adjusting,
                             const QTransform& live, bool masked, std::vector<int>* starts,
-                            const Compose::Flattened* before = nullptr)
+                            const Compose::Flattened* before = nullptr, QList<Drawable>* recycle = nullptr)
 {
     Context context;
     context.base = base;
@@ -278,6 +278,12 @@ QList<Drawable> flattenList(const LayerList& layers, const QTransform& base, con
     for (const QList<Drawable>& part : parts)
         total += part.size();
     QList<Drawable> out;
+    // The list before, held by no one else, lends its memory: tens of megabytes that
+    // would otherwise be faulted in afresh on every edit of a large page.
+    if (recycle && recycle->isDetached() && recycle->capacity() >= total) {
+        out = std::move(*recycle);
+        out.clear();
+    }
     out.reserve(total);
     for (size_t r = 0; r < parts.size(); ++r) {
         if (starts) {
@@ -314,15 +320,15 @@ namespace {
 
 // As flattenTracked(layers); the outlines of layers that only moved since `before` (when
 // given, of a list as long) are taken from it.
-Flattened flattenAgain(const LayerList& layers, const Flattened* before)
+Flattened flattenAgain(const LayerList& layers, Flattened* before)
 {
     Flattened out;
     out.masked = holdsMask(layers);
     const QSet<QString> adjusting;
     const bool aligned = before && before->layers.size() == layers.size()
         && before->starts.size() == size_t(layers.size()) + 1;
-    out.drawables =
-        flattenList(layers, QTransform(), adjusting, QTransform(), out.masked, &out.starts, aligned ? before : nullptr);
+    out.drawables = flattenList(layers, QTransform(), adjusting, QTransform(), out.masked, &out.starts,
+                                aligned ? before : nullptr, before ? &before->drawables : nullptr);
     out.layers = layers;
     if (!out.drawables.isEmpty())
         out.fresh.push_back({0, int(out.drawables.size())});
@@ -375,9 +381,10 @@ Flattened reflatten(Flattened before, const LayerList& layers)
     else
         for (int k = 0; k < int(changed.size()); ++k)
             makeOne(k);
-    // Each changed layer as many drawables as before: they are put in place, and a list
-    // no one else holds is not copied.
-    bool sameCounts = true;
+    // Each changed layer as many drawables as before: they are put in place in a list no
+    // one else holds. A list still held elsewhere (a drawing under way) is not copied
+    // whole first: the new one takes the kept drawables and the made ones in one pass.
+    bool sameCounts = before.drawables.isDetached();
     for (size_t k = 0; k < changed.size() && sameCounts; ++k) {
         const int i = changed[k];
         sameCounts = made[k].size() == before.starts[size_t(i) + 1] - before.starts[size_t(i)];
@@ -413,7 +420,8 @@ Flattened reflatten(Flattened before, const LayerList& layers)
         const int shift = int(out.drawables.size()) - from;
         for (int i = next; i < upTo; ++i)
             out.starts.push_back(before.starts[size_t(i)] + shift);
-        out.drawables.append(before.drawables.sliced(from, before.starts[size_t(upTo)] - from));
+        for (int j = from; j < before.starts[size_t(upTo)]; ++j)
+            out.drawables.append(before.drawables.at(j));
     };
     for (size_t k = 0; k < changed.size(); ++k) {
         const int i = changed[k];

@@ -64,6 +64,11 @@ struct VectorPath {
 
     // Bounds of the path as drawn (curve extrema, not control points); empty when no points.
     QRectF bounds() const;
+    // Whether both hold the same storage of points and close alike, so they measure alike.
+    bool sharesShapeWith(const VectorPath& other) const
+    {
+        return closed == other.closed && points.isSharedWith(other.points);
+    }
 
     QPainterPath toPainterPath(WindingRule rule = WindingRule::NonZero) const;
 

@@ -84,6 +84,84 @@ private Q_SLOTS:
         }
     }
 
+    // A path's box is taken from its earlier version only while it keeps that version's
+    // points and closing: the selection's box and the content's box (the minimap's) follow
+    // an edit of the points or of the closing as they follow a move, and the undo of it.
+    void boxesFollowEditsOfAPathsPoints_data()
+    {
+        QTest::addColumn<int>("edit");
+        QTest::newRow("a point moved") << 0;
+        QTest::newRow("opened") << 1;
+        QTest::newRow("moved") << 2;
+        QTest::newRow("opacity") << 3;
+        QTest::newRow("a point moved, then moved") << 4;
+    }
+    void boxesFollowEditsOfAPathsPoints()
+    {
+        QFETCH(int, edit);
+        // A closed path whose closing segment bows out to the left of its points.
+        VectorPath bowed;
+        VectorPoint first = VectorPoint::corner(QPointF(0, 0));
+        first.inHandle = QPointF(-80, 60);
+        first.hasIn = true;
+        first.mode = CurveMode::Free;
+        bowed.points = {first, VectorPoint::corner(QPointF(100, 0)), VectorPoint::corner(QPointF(100, 100))};
+        bowed.closed = true;
+        Layer curve(LayerKind::makePath(bowed));
+        curve.name = QStringLiteral("Curve");
+        curve.frame = QRectF(300, 200, 100, 100);
+        curve.fills = {Fill{Paint::solid(Color::fromQColor(QColor(0, 120, 0))), 1}};
+        Harness h;
+        h.open({rectangle(QRectF(500, 0, 100, 100), QColor(200, 0, 0), QStringLiteral("A")), curve});
+        const QString a = h.id(QStringLiteral("A"));
+        const QString c = h.id(QStringLiteral("Curve"));
+        h.store.setSelection({a, c});
+        h.settle();
+        const auto expectedSelection = [&] {
+            const Page& page = *h.store.page();
+            return Compose::visibleBounds(*page.find(a)).united(Compose::visibleBounds(*page.find(c)));
+        };
+        const auto boxesAsThePage = [&] {
+            const QRectF selection = h.canvas.selectionBounds().value_or(QRectF());
+            const QRectF content = h.canvas.contentBounds();
+            if (selection == expectedSelection() && content == h.store.page()->contentBounds())
+                return true;
+            qWarning() << "selection" << selection << expectedSelection() << "content" << content
+                       << h.store.page()->contentBounds();
+            return false;
+        };
+        QVERIFY(boxesAsThePage());
+        const QRectF before = h.canvas.contentBounds();
+        QVERIFY(before.left() < 300); // the bow reaches out of the frame
+        const auto change = [edit](int step) {
+            return [edit, step](Layer& layer) {
+                if ((edit == 0 || edit == 4) && step == 0)
+                    layer.kind.path.points[1].anchor = QPointF(150, 150);
+                else if (edit == 1)
+                    layer.kind.path.closed = false;
+                else if (edit == 2 || edit == 4)
+                    layer.frame.translate(30, 40);
+                else if (edit == 3)
+                    layer.opacity = 0.5;
+            };
+        };
+        const int steps = edit == 4 ? 2 : 1;
+        for (int step = 0; step < steps; ++step) {
+            h.store.edit({c}, QStringLiteral("Edit"), std::nullopt, change(step));
+            h.settle();
+            QVERIFY(boxesAsThePage());
+        }
+        if (edit != 3)
+            QVERIFY(h.canvas.contentBounds() != before);
+        for (int step = 0; step < steps; ++step) {
+            h.store.undo();
+            h.store.setSelection({a, c});
+            h.settle();
+            QVERIFY(boxesAsThePage());
+        }
+        QCOMPARE(h.canvas.contentBounds(), before);
+    }
+
     // A selected layer locked by an edit of the selection stays where it is while the
     // others are dragged, as it would had it been locked before it was selected.
     void aLayerLockedWhileSelectedStaysOutOfTheDrag()

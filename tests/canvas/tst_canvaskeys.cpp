@@ -181,6 +181,52 @@ private Q_SLOTS:
         QCOMPARE(h.layer(QStringLiteral("B"))->frame, QRectF(300, 0, 100, 100));
     }
 
+    // The box the minimap and Fit show follows every nudge and its undo, for layers of
+    // every kind: a turned one, a group, a hidden one and one the nudge leaves alone.
+    void contentBoxFollowsNudgesAndTheirUndo()
+    {
+        Harness h;
+        Layer turnedSquare = square(QStringLiteral("T"), QRectF(150, 0, 50, 100));
+        turnedSquare.rotation = 30;
+        Layer hidden = square(QStringLiteral("H"), QRectF(-400, -400, 20, 20));
+        hidden.visible = false;
+        Layer locked = square(QStringLiteral("L"), QRectF(450, 300, 40, 40));
+        locked.locked = true;
+        h.open({square(QStringLiteral("A"), QRectF(0, 0, 100, 100)), turnedSquare,
+                framedGroup(QStringLiteral("G"), QRectF(300, 50, 100, 100),
+                            {square(QStringLiteral("C"), QRectF(0, 0, 60, 100))}),
+                hidden, locked});
+        showOneToOne(h);
+        const QRectF start = h.canvas.contentBounds();
+        QCOMPARE(start, h.store.page()->contentBounds());
+        h.store.selectAll();
+        h.settle();
+        const auto agrees = [&] {
+            const QRectF shown = h.canvas.contentBounds();
+            const QRectF measured = h.store.page()->contentBounds();
+            return std::abs(shown.left() - measured.left()) < 1e-9 && std::abs(shown.top() - measured.top()) < 1e-9
+                && std::abs(shown.right() - measured.right()) < 1e-9
+                && std::abs(shown.bottom() - measured.bottom()) < 1e-9;
+        };
+        const QList<std::pair<int, Qt::KeyboardModifiers>> keys = {
+            {Qt::Key_Left, Qt::ShiftModifier}, {Qt::Key_Left, Qt::ShiftModifier}, {Qt::Key_Up, Qt::NoModifier},
+            {Qt::Key_Right, Qt::NoModifier},   {Qt::Key_Up, Qt::ShiftModifier}};
+        for (const auto& [key, mods] : keys) {
+            QTest::keyClick(&h.canvas, Qt::Key(key), mods);
+            h.settle();
+            QVERIFY2(agrees(), qPrintable(QStringLiteral("after key %1").arg(key)));
+        }
+        // Everything but the locked square (right and below the rest) moved 19 left and 11 up.
+        QCOMPARE(h.canvas.contentBounds().topLeft(), start.topLeft() - QPointF(19, 11));
+        QCOMPARE(h.canvas.contentBounds().bottomRight(), start.bottomRight());
+        for (int i = 0; i < keys.size(); ++i) {
+            h.store.undo();
+            h.settle();
+            QVERIFY(agrees());
+        }
+        QCOMPARE(h.canvas.contentBounds(), start);
+    }
+
     void ctrlPlusAndMinusZoom()
     {
         Harness h;

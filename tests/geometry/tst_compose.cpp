@@ -489,22 +489,25 @@ void TestCompose::reflattenMatchesAFreshFlattening_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("edit");
     QTest::addColumn<int>("freshLayers"); // layers flattened again; -1: the whole list
+    QTest::addColumn<bool>("held");       // the earlier drawables are held elsewhere too
     for (int count : {100, 5000}) {
-        const QByteArray size = count == 100 ? "short, " : "long, ";
-        QTest::newRow(QByteArray(size + "nothing changed").constData()) << count << "none" << 0;
-        QTest::newRow(QByteArray(size + "opacity of every fifth").constData()) << count << "opacity" << count / 5;
-        QTest::newRow(QByteArray(size + "every fifth moved and widened").constData()) << count << "frame" << count / 5;
-        QTest::newRow(QByteArray(size + "one hidden, one shown").constData()) << count << "visibility" << 2;
-        QTest::newRow(QByteArray(size + "a group's child changed").constData()) << count << "group" << 1;
-        QTest::newRow(QByteArray(size + "one became a mask").constData()) << count << "mask" << -1;
-        QTest::newRow(QByteArray(size + "one removed").constData()) << count << "remove" << -1;
-        QTest::newRow(QByteArray(size + "most changed").constData()) << count << "most" << -1;
-        QTest::newRow(QByteArray(size + "every fifth only moved").constData()) << count << "nudge fifth" << count / 5;
-        QTest::newRow(QByteArray(size + "every layer only moved").constData()) << count << "nudge" << -1;
-        QTest::newRow(QByteArray(size + "every layer moved and reshaped").constData()) << count << "reshape" << -1;
-        QTest::newRow(QByteArray(size + "every layer moved and rounded").constData()) << count << "round" << -1;
-        QTest::newRow(QByteArray(size + "every layer moved, even-odd").constData()) << count << "even-odd" << -1;
-        QTest::newRow(QByteArray(size + "every fifth moved and opened").constData()) << count << "open" << count / 5;
+        for (bool held : {false, true}) {
+            const QByteArray size = QByteArray(count == 100 ? "short, " : "long, ") + (held ? "held, " : "");
+            QTest::newRow(QByteArray(size + "nothing changed").constData()) << count << "none" << 0 << held;
+            QTest::newRow(QByteArray(size + "opacity of every fifth").constData()) << count << "opacity" << count / 5 << held;
+            QTest::newRow(QByteArray(size + "every fifth moved and widened").constData()) << count << "frame" << count / 5 << held;
+            QTest::newRow(QByteArray(size + "one hidden, one shown").constData()) << count << "visibility" << 2 << held;
+            QTest::newRow(QByteArray(size + "a group's child changed").constData()) << count << "group" << 1 << held;
+            QTest::newRow(QByteArray(size + "one became a mask").constData()) << count << "mask" << -1 << held;
+            QTest::newRow(QByteArray(size + "one removed").constData()) << count << "remove" << -1 << held;
+            QTest::newRow(QByteArray(size + "most changed").constData()) << count << "most" << -1 << held;
+            QTest::newRow(QByteArray(size + "every fifth only moved").constData()) << count << "nudge fifth" << count / 5 << held;
+            QTest::newRow(QByteArray(size + "every layer only moved").constData()) << count << "nudge" << -1 << held;
+            QTest::newRow(QByteArray(size + "every layer moved and reshaped").constData()) << count << "reshape" << -1 << held;
+            QTest::newRow(QByteArray(size + "every layer moved and rounded").constData()) << count << "round" << -1 << held;
+            QTest::newRow(QByteArray(size + "every layer moved, even-odd").constData()) << count << "even-odd" << -1 << held;
+            QTest::newRow(QByteArray(size + "every fifth moved and opened").constData()) << count << "open" << count / 5 << held;
+        }
     }
 }
 
@@ -516,6 +519,7 @@ void TestCompose::reflattenMatchesAFreshFlattening()
     QFETCH(int, count);
     QFETCH(QString, edit);
     QFETCH(int, freshLayers);
+    QFETCH(bool, held);
     LayerList layers;
     for (int i = 0; i < count; ++i) {
         Layer layer = i % 37 == 5 ? group(QRectF(i, 0, 40, 40), {rectLayer(QRectF(0, 0, 10, 10), QStringLiteral("g%1a").arg(i)),
@@ -571,7 +575,25 @@ void TestCompose::reflattenMatchesAFreshFlattening()
         for (int i = 1; i < count; i += 3)
             after[i].opacity = 0.5;
     }
-    const Compose::Flattened again = Compose::reflatten(before, after);
+    // Held elsewhere (a drawing under way), the earlier drawables stay as they were.
+    Compose::Flattened from = held ? before : Compose::flattenTracked(layers);
+    const QList<Drawable> heldDrawables = before.drawables;
+    const Drawable* lentMemory = from.drawables.constData();
+    const Compose::Flattened again = Compose::reflatten(std::move(from), after);
+    // A long list flattened again whole in runs takes the memory of the list before when
+    // nothing else holds that (a mask makes it one run).
+    if (!held && freshLayers < 0 && count >= 2048 && edit != QLatin1String("mask"))
+        QCOMPARE(again.drawables.constData(), lentMemory);
+    if (held) {
+        QVERIFY(before.drawables.isSharedWith(heldDrawables));
+        const QList<Drawable> earlier = Compose::flatten(layers);
+        QCOMPARE(before.drawables.size(), earlier.size());
+        for (qsizetype i = 0; i < earlier.size(); ++i) {
+            QCOMPARE(&before.drawables[i].layer(), &earlier[i].layer());
+            QCOMPARE(before.drawables[i].transform, earlier[i].transform);
+            QCOMPARE(before.drawables[i].bounds, earlier[i].bounds);
+        }
+    }
     const QList<Drawable> expected = Compose::flatten(after);
     QCOMPARE(again.drawables.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) {
