@@ -45,15 +45,20 @@ struct KeyAgreement {
     std::optional<QString> firstKey;
     bool first = true;
     bool agrees = true;
-    void take(const std::optional<Color>& color)
+    // `color` is null for a layer without one.
+    void take(const Color* color)
     {
         if (first) {
-            firstColor = color;
-            firstKey = color ? std::optional(MultiContent::agreementKey(*color)) : std::nullopt;
+            if (color) {
+                firstColor = *color;
+                firstKey = MultiContent::agreementKey(*color);
+            }
             first = false;
-        } else if (agrees && color != firstColor
-                   && (color ? std::optional(MultiContent::agreementKey(*color)) : std::nullopt) != firstKey) {
-            agrees = false;
+        } else if (agrees && color != nullptr) {
+            // Only a colour unlike the first is worth a key.
+            agrees = firstColor && (*color == *firstColor || MultiContent::agreementKey(*color) == *firstKey);
+        } else if (agrees) {
+            agrees = !firstColor;
         }
     }
 };
@@ -118,9 +123,9 @@ MultiContent::Common MultiContent::common(const QList<const Layer*>& layers)
             result.borderGroup = false;
         // Keys are made only while they can still change the answer.
         if (fillKeys.agrees)
-            fillKeys.take(solidFill ? std::optional(layer.fills.first().paint.color) : std::nullopt);
+            fillKeys.take(solidFill ? &layer.fills.first().paint.color : nullptr);
         if (borderKeys.agrees)
-            borderKeys.take(layer.borders.isEmpty() ? std::nullopt : std::optional(layer.borders.first().color));
+            borderKeys.take(layer.borders.isEmpty() ? nullptr : &layer.borders.first().color);
     }
     result.x = x.value;
     result.y = y.value;

@@ -130,7 +130,7 @@ private Q_SLOTS:
         Host host({a, b});
         host.select({QStringLiteral("a"), QStringLiteral("b")});
         host.enter(label, typed);
-        for (const QString id : {QStringLiteral("a"), QStringLiteral("b")}) {
+        for (const QString& id : {QStringLiteral("a"), QStringLiteral("b")}) {
             const Layer& layer = host.layer(id);
             QCOMPARE(layer.frame.width(), width);
             QCOMPARE(layer.frame.height(), height);
@@ -226,7 +226,7 @@ private Q_SLOTS:
         host.select({QStringLiteral("a"), QStringLiteral("b")});
         QCOMPARE(host.field(QStringLiteral("Width"))->text(), QStringLiteral("2"));
         host.enter(QStringLiteral("Width"), QStringLiteral("4"));
-        for (const QString id : {QStringLiteral("a"), QStringLiteral("b")}) {
+        for (const QString& id : {QStringLiteral("a"), QStringLiteral("b")}) {
             QCOMPARE(host.layer(id).borders.first().thickness, 4.0);
             QCOMPARE(host.layer(id).borders.first().dash, (QList<double>{6, 4}));
         }
