@@ -776,6 +776,8 @@ private:
     std::shared_ptr<Composing> m_composing;
     quint64 m_composeSerial = 0;
     bool m_fitOnComposed = false; // a fit to the content waits for the composition
+    QPointF m_fitFromOrigin;      // the view when that fit was put off: one moved meanwhile stays
+    double m_fitFromScale = 0;
     // Starts working out the page's composition on the pool when it is heavy and nothing
     // composed before serves for it; true when it went there.
     bool composeAhead(const QString& key);

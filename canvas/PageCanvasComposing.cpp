@@ -89,7 +89,9 @@ void PageCanvas::compositionLanded(quint64 serial)
     }
     if (m_fitOnComposed) {
         m_fitOnComposed = false;
-        fitContentWhenSized();
+        // A view scrolled or zoomed while the page arrived is the user's: it is kept.
+        if (m_origin == m_fitFromOrigin && m_scale == m_fitFromScale)
+            fitContentWhenSized();
     }
     update();
 }

@@ -112,6 +112,8 @@ void PageCanvas::fitContentWhenSized()
     if (m_composing) {
         // The content's box comes with the composition: the fit is made when it lands.
         m_fitOnComposed = true;
+        m_fitFromOrigin = m_origin;
+        m_fitFromScale = m_scale;
         return;
     }
     if (width() > 1 && height() > 1) {

@@ -1,5 +1,7 @@
 #include "tests/canvas/CanvasFixtures.h"
 
+#include <QWheelEvent>
+
 using namespace canvasfixtures;
 
 // A heavy page arriving in the canvas: its composition is worked out on the thread pool,
@@ -93,6 +95,39 @@ private Q_SLOTS:
         light.bridge->updateCanvas();
         QVERIFY(!light.canvas.compositionPending());
         QCOMPARE(light.canvas.composed().size(), qsizetype(100));
+    }
+
+    // A view the user scrolls or zooms while the page arrives stays where they put it: the
+    // fit to the content, put off until the content is measured, no longer applies.
+    void aViewMovedWhileComposingIsKept_data()
+    {
+        QTest::addColumn<QPoint>("angle");
+        QTest::addColumn<bool>("zoom");
+        QTest::newRow("scrolled") << QPoint(-240, -360) << false;
+        QTest::newRow("zoomed") << QPoint(0, 240) << true;
+    }
+
+    void aViewMovedWhileComposingIsKept()
+    {
+        QFETCH(QPoint, angle);
+        QFETCH(bool, zoom);
+        Harness h;
+        h.canvas.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&h.canvas));
+        h.store.adopt(twoHeavyPages(), {});
+        h.bridge->updateCanvas();
+        QVERIFY(h.canvas.compositionPending());
+        const QPointF at(h.canvas.width() / 2.0, h.canvas.height() / 2.0);
+        QWheelEvent wheel(at, h.canvas.mapToGlobal(at), QPoint(), angle, Qt::NoButton,
+                          zoom ? Qt::ControlModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&h.canvas, &wheel);
+        const QPointF origin = h.canvas.origin();
+        const double scale = h.canvas.scale();
+        QVERIFY(h.canvas.compositionPending());
+        QVERIFY(!sharpFrame(h).isNull());
+        QVERIFY(!h.canvas.compositionPending());
+        QCOMPARE(h.canvas.origin(), origin);
+        QCOMPARE(h.canvas.scale(), scale);
     }
 
     // What changes while the composition is out is what lands: another page, an edit of
