@@ -56,6 +56,17 @@ Document twoHeavyPages()
                                      {QStringLiteral("Red"), squares(heavy, Qt::red, QStringLiteral("R"))}});
 }
 
+// Shows the canvas and hands it the two-page heavy document; true while its composition is out.
+bool heavyPageArriving(Harness& h)
+{
+    h.canvas.show();
+    if (!QTest::qWaitForWindowExposed(&h.canvas))
+        return false;
+    h.store.adopt(twoHeavyPages(), {});
+    h.bridge->updateCanvas();
+    return h.canvas.compositionPending();
+}
+
 QStringList composedIDs(const PageCanvas& canvas)
 {
     QStringList ids;
@@ -75,11 +86,7 @@ private Q_SLOTS:
     void aHeavyPageIsComposedOnThePool()
     {
         Harness h;
-        h.canvas.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&h.canvas));
-        h.store.adopt(twoHeavyPages(), {});
-        h.bridge->updateCanvas();
-        QVERIFY(h.canvas.compositionPending());
+        QVERIFY(heavyPageArriving(h));
         QVERIFY(!h.canvas.backdropSettled());
         QCOMPARE(showing(h, h.canvas.renderFrame(), Qt::gray), 0);
         const QImage frame = sharpFrame(h);
@@ -112,11 +119,7 @@ private Q_SLOTS:
         QFETCH(QPoint, angle);
         QFETCH(bool, zoom);
         Harness h;
-        h.canvas.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&h.canvas));
-        h.store.adopt(twoHeavyPages(), {});
-        h.bridge->updateCanvas();
-        QVERIFY(h.canvas.compositionPending());
+        QVERIFY(heavyPageArriving(h));
         const QPointF at(h.canvas.width() / 2.0, h.canvas.height() / 2.0);
         QWheelEvent wheel(at, h.canvas.mapToGlobal(at), QPoint(), angle, Qt::NoButton,
                           zoom ? Qt::ControlModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
