@@ -25,7 +25,9 @@ struct PageCanvas::Composing {
     QString pageID;
     QString key;
     LayerList layers;
-    QFuture<ComposedPage> future;
+    // Held by pointer: the continuation and the landing each take the result, and a copy
+    // would copy the page's drawable starts and per-layer boxes.
+    QFuture<std::shared_ptr<ComposedPage>> future;
 };
 
 bool PageCanvas::composeAhead(const QString& key)
@@ -56,15 +58,15 @@ bool PageCanvas::composeAhead(const QString& key)
     composing->future = Background::start(
         QThreadPool::globalInstance(), this,
         [layers]() {
-            ComposedPage page;
-            page.flattened = Compose::flattenTracked(layers);
+            auto page = std::make_shared<ComposedPage>();
+            page->flattened = Compose::flattenTracked(layers);
             // Nothing else holds these drawables yet: their shared data is made ready here.
-            Renderer::prepareShared(page.flattened.drawables);
-            page.content = page.boxes.of(layers);
-            collectArtboards(layers, QTransform(), page.artboards);
+            Renderer::prepareShared(page->flattened.drawables);
+            page->content = page->boxes.of(layers);
+            collectArtboards(layers, QTransform(), page->artboards);
             return page;
         },
-        [this, serial = composing->serial](const ComposedPage&) { compositionLanded(serial); });
+        [this, serial = composing->serial](const std::shared_ptr<ComposedPage>&) { compositionLanded(serial); });
     m_composing = std::move(composing);
     return true;
 }
@@ -74,7 +76,8 @@ void PageCanvas::compositionLanded(quint64 serial)
     if (!m_composing || m_composing->serial != serial || !m_page)
         return;
     const std::shared_ptr<Composing> composing = std::exchange(m_composing, nullptr);
-    ComposedPage page = composing->future.result();
+    const std::shared_ptr<ComposedPage> landed = composing->future.result();
+    ComposedPage& page = *landed;
     m_flattened = std::move(page.flattened);
     m_flattenedPage = composing->pageID;
     m_composed = m_flattened.drawables;

@@ -372,7 +372,7 @@ bool DocumentStore::replaceLayers(const LayerList& layers, const QList<Page::Pla
     // selected, is the selection as it is.
     if (putBack && selected.size() == m_selection.size()
         && std::all_of(selected.cbegin(), selected.cend(), [this](const QString& id) { return m_selection.contains(id); })) {
-        setSelection(QSet<QString>(m_selection));
+        setSelection(m_selection);
         return true;
     }
     QSet<QString> ids;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -134,20 +135,26 @@ void SlotPool::release(void* slot) noexcept
 
 std::size_t SlotPool::trim()
 {
-    std::lock_guard lock(m_mutex);
-    std::size_t dropped = 0;
-    for (Slab* slab = m_room; slab;) {
-        Slab* next = slab->next;
-        if (slab->live == 0) {
-            unlist(slab);
-            slab->~Slab();
-            munmap(slab, kSlabBytes);
-            --m_slabs;
-            ++dropped;
+    std::vector<Slab*> empty;
+    {
+        std::lock_guard lock(m_mutex);
+        for (Slab* slab = m_room; slab;) {
+            Slab* next = slab->next;
+            if (slab->live == 0) {
+                unlist(slab);
+                empty.push_back(slab);
+                --m_slabs;
+            }
+            slab = next;
         }
-        slab = next;
     }
-    return dropped;
+    // Unmapped outside the lock, as slabs are mapped: no slot of them is in use, and the
+    // threads taking slots meanwhile do not wait for the system.
+    for (Slab* slab : empty) {
+        slab->~Slab();
+        munmap(slab, kSlabBytes);
+    }
+    return empty.size();
 }
 
 std::size_t SlotPool::trimAll()

@@ -447,6 +447,10 @@ void Renderer::prepareShared(const QList<Drawable>& drawables)
 void Renderer::prepareShared(const QList<Drawable>& drawables, const std::vector<std::pair<int, int>>& ranges)
 {
     QList<const Drawable*> some;
+    qsizetype count = 0;
+    for (const auto& [first, end] : ranges)
+        count += end - first;
+    some.reserve(count);
     for (const auto& [first, end] : ranges) {
         for (int i = first; i < end; ++i)
             some.append(&drawables[i]);
