@@ -286,8 +286,8 @@ void PropertiesPanel::refresh()
         showLayer(*layer);
     } else if (m_store.selection().size() < 2) {
         showEmpty();
-    } else if (m_store.selection().size() >= valuesOffThreadFrom && m_multiContent && !m_multiContent->committing()
-               && m_severalIDs == m_store.selection()) {
+    } else if (m_store.selection().size() >= valuesOffThreadFrom && m_store.page() && m_multiContent
+               && !m_multiContent->committing() && m_severalIDs == m_store.selection()) {
         workOutSeveral();
         return;
     } else if (const QList<const Layer*> found = selectedLayers(); found.size() < 2) {
