@@ -264,7 +264,10 @@ void PropertiesPanel::workOutSeveral()
                 return;
             m_valuesPending = false;
             if (worked.count < 2 || !m_multiContent) {
-                refresh(); // the layers left the page: the view changes state
+                // The layers left the page: the view changes state, worked out here.
+                m_valuesOffThread = false;
+                refresh();
+                m_valuesOffThread = true;
                 return;
             }
             m_multiContent->show(worked.common, worked.count, pageName);
@@ -286,7 +289,7 @@ void PropertiesPanel::refresh()
         showLayer(*layer);
     } else if (m_store.selection().size() < 2) {
         showEmpty();
-    } else if (m_store.selection().size() >= valuesOffThreadFrom && m_store.page() && m_multiContent
+    } else if (m_valuesOffThread && m_store.selection().size() >= valuesOffThreadFrom && m_store.page() && m_multiContent
                && !m_multiContent->committing() && m_severalIDs == m_store.selection()) {
         workOutSeveral();
         return;

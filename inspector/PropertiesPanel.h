@@ -92,6 +92,7 @@ private:
     static constexpr qsizetype valuesOffThreadFrom = 2000;
     quint64 m_valuesSerial = 0;
     bool m_valuesPending = false;
+    bool m_valuesOffThread = true; // false while a landing shows another state
     QTimer* m_selectionLater = nullptr;
     // The selection and page layers the panel last took in: the same selection again on
     // the same page (an undo puts its layers back, then their selection) shows nothing new.

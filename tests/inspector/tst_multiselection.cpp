@@ -136,6 +136,24 @@ private Q_SLOTS:
         QCOMPARE(host.find<QLabel>(QStringLiteral("selected-layer"))->text(), QStringLiteral("2100 layers"));
     }
 
+    // Selected layers that leave the page while their values are worked out leave the
+    // several-layers view for what is left (here one layer), once.
+    void thousandsSelectedLeavingThePageShowWhatIsLeft()
+    {
+        Host host(rowOfSquares(2100));
+        showAll(host);
+        Page page = *host.store.page();
+        page.layers = LayerList{page.layers.at(7)};
+        host.store.setPage(page);
+        QVERIFY(host.panel->valuesPending());
+        QTRY_VERIFY(!host.panel->valuesPending());
+        for (int turn = 0; turn < 3; ++turn)
+            QTest::qWait(0);
+        QVERIFY(!host.panel->valuesPending());
+        QVERIFY(host.panel->layerContent());
+        QCOMPARE(host.panel->contentIdentity(), QStringLiteral("L7"));
+    }
+
     // A value typed while the values of an edit are still worked out goes to the selected
     // layers and shows at once; the values worked out before it never show over it.
     void typingWhileValuesAreWorkedOutGoesToTheSelection()
