@@ -5,6 +5,7 @@
 #include "document/DocumentStore.h"
 
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -87,6 +88,8 @@ LayerOutline::LayerOutline(DocumentStore& store, QWidget* parent) : QTreeView(pa
     connect(m_model, &QAbstractItemModel::layoutChanged, this, rowsMoved);
     connect(m_model, &QAbstractItemModel::modelReset, this, rowsMoved);
     // The rows of a heavy page made on the pool: opened and selected as a rebuild's are.
+    // The changed rows of an edit of a heavy page, found on the pool.
+    connect(m_model, &LayerOutlineModel::rowsWorkedOut, this, &LayerOutline::refresh);
     connect(m_model, &LayerOutlineModel::rowsLanded, this, [this] {
         restoreExpansion();
         applySelection();
@@ -188,7 +191,12 @@ bool LayerOutline::selectionPending() const { return m_selectionLater->isActive(
 
 void LayerOutline::catchUpSelection()
 {
-    if (m_selectionLater->isActive())
+    m_applyingSelection = true;
+    const bool caughtUp = m_model->catchUp();
+    m_applyingSelection = false;
+    if (caughtUp)
+        restoreExpansion();
+    if (caughtUp || m_selectionLater->isActive())
         applySelection();
 }
 
@@ -275,6 +283,18 @@ void LayerOutline::mousePressEvent(QMouseEvent* event)
     // A click that extends the selection extends the one the store holds.
     catchUpSelection();
     QTreeView::mousePressEvent(event);
+}
+
+void LayerOutline::dragEnterEvent(QDragEnterEvent* event)
+{
+    catchUpSelection();
+    QTreeView::dragEnterEvent(event);
+}
+
+void LayerOutline::dropEvent(QDropEvent* event)
+{
+    catchUpSelection();
+    QTreeView::dropEvent(event);
 }
 
 void LayerOutline::contextMenuEvent(QContextMenuEvent* event)

@@ -76,12 +76,15 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void pushSelection();
     void followSelection();
-    // Shows a selection still waiting, before anything reads the rows' selection.
+    // Takes in rows still being worked out and shows a selection still waiting, before
+    // anything reads the rows or their selection.
     void catchUpSelection();
     void restoreExpansion();
     void revealAncestors(const QModelIndexList& rows);

@@ -138,14 +138,34 @@ std::optional<QString> LayerOutlineModel::pageID() const
     return m_store.page() ? std::optional<QString>(m_store.page()->id) : std::nullopt;
 }
 
+// The top-level layers before and after an edit, and what the pool found between them.
+struct LayerOutlineModel::Diffing {
+    quint64 serial = 0;
+    LayerList before;
+    LayerList after;
+    bool landed = false;
+    // Every layer not shared with `before` has the id its row has.
+    bool sameOrder = true;
+    // The page indexes of the rows to bring in line (their layer shows otherwise, or holds children).
+    std::vector<int> changed;
+};
+
 bool LayerOutlineModel::refresh()
 {
     const int revision = m_store.revision() + m_store.pageToken();
-    if (m_revision == revision && (!m_root->rows.empty() || m_building))
-        return false;
+    if (m_revision == revision && (!m_root->rows.empty() || m_building)) {
+        if (!m_diffing || !m_diffing->landed)
+            return false;
+        applyDiff();
+        return true;
+    }
     m_revision = revision;
     const LayerList layers = m_store.page() ? m_store.page()->layers : LayerList();
-    if (buildAhead(layers))
+    if (buildAhead(layers)) {
+        m_diffing.reset();
+        return false;
+    }
+    if (diffAhead(layers))
         return false;
     rebuild(layers);
     m_rowsPage = pageID();
@@ -155,6 +175,8 @@ bool LayerOutlineModel::refresh()
 bool LayerOutlineModel::buildAhead(const LayerList& layers)
 {
     const bool arriving = m_building || m_root->rows.empty() || m_rowsPage != pageID();
+    if (arriving)
+        m_diffing.reset();
     if (layers.size() < buildAheadFrom || !arriving) {
         m_building.reset();
         return false;
@@ -203,8 +225,78 @@ void LayerOutlineModel::rowsBuilt(quint64 serial)
     Q_EMIT rowsLanded();
 }
 
+bool LayerOutlineModel::diffAhead(const LayerList& layers)
+{
+    const LayerList& before = m_root->source;
+    if (before.size() < buildAheadFrom || layers.size() != before.size() || before.sharesStorageWith(layers)
+        || m_rowsPage != pageID()) {
+        m_diffing.reset();
+        return false;
+    }
+    auto diffing = std::make_shared<Diffing>();
+    diffing->serial = ++m_buildSerial;
+    diffing->before = before;
+    diffing->after = layers;
+    struct Found {
+        bool sameOrder = true;
+        std::vector<int> changed;
+    };
+    Background::run(
+        &Background::panels(), this,
+        [before, layers]() {
+            Found found;
+            const int count = layers.size();
+            for (int i = 0; i < count; ++i) {
+                if (layers.sharesLayerWith(i, before, i))
+                    continue;
+                const Layer& was = before.at(i);
+                const Layer& now = layers.at(i);
+                if (was.id != now.id) {
+                    found.sameOrder = false;
+                    break;
+                }
+                if (was.kind.hasChildren() || now.kind.hasChildren() || !showsTheSame(was, now))
+                    found.changed.push_back(i);
+            }
+            return std::make_shared<Found>(std::move(found));
+        },
+        [this, serial = diffing->serial](const std::shared_ptr<Found>& found) {
+            if (!m_diffing || m_diffing->serial != serial)
+                return;
+            m_diffing->sameOrder = found->sameOrder;
+            m_diffing->changed = std::move(found->changed);
+            m_diffing->landed = true;
+            Q_EMIT rowsWorkedOut();
+        });
+    m_diffing = std::move(diffing);
+    return true;
+}
+
+void LayerOutlineModel::applyDiff()
+{
+    const std::shared_ptr<Diffing> diff = std::exchange(m_diffing, nullptr);
+    // Rows merged meanwhile, or layers that changed places, take the whole merge.
+    if (!diff->sameOrder || !m_root->source.sharesStorageWith(diff->before)) {
+        mergeLevel(*m_root, diff->after);
+        return;
+    }
+    m_root->source = diff->after;
+    for (const int i : diff->changed)
+        updateRow(*m_root->atPageIndex(i), diff->before.at(i), diff->after.at(i));
+}
+
+bool LayerOutlineModel::catchUp()
+{
+    if (!m_diffing)
+        return false;
+    const std::shared_ptr<Diffing> diff = std::exchange(m_diffing, nullptr);
+    mergeLevel(*m_root, diff->after);
+    return true;
+}
+
 void LayerOutlineModel::rebuild(const LayerList& layers)
 {
+    m_diffing.reset();
     mergeLevel(*m_root, layers);
 }
 
@@ -369,31 +461,33 @@ void LayerOutlineModel::mergeLevel(Item& owner, const LayerList& layers)
     owner.source = layers;
 
     // Changed rows: their fields, then their children, then the report.
-    for (const auto& [i, match] : changedAt) {
-        Item& item = *target[size_t(i)];
-        const Layer& layer = layers.at(i);
-        const bool container = layer.kind.hasChildren();
-        bool changed = false;
-        if (!showsTheSame(old.at(match), layer)) {
-            const LayerNode node = LayerNode::plain(layer);
-            take(item.name, node.name, changed);
-            take(item.symbol, node.systemImage, changed);
-            take(item.visible, node.isVisible, changed);
-            take(item.locked, node.isLocked, changed);
-            // A moved or recoloured layer draws the glyph it drew: no outline is built for it.
-            if (!LayerGlyph::sameSource(old.at(match), layer))
-                take(item.glyph, LayerGlyph::of(layer), changed);
-        } else if (!container && !item.container) {
-            continue;
-        }
-        const bool wasEmpty = item.rows.empty();
-        mergeLevel(item, container ? layer.children() : LayerList());
-        take(item.container, container, changed);
-        changed |= item.rows.empty() != wasEmpty; // an empty container is drawn fainter
-        if (changed) {
-            const QModelIndex index = createIndex(item.row, 0, &item);
-            Q_EMIT dataChanged(index, index);
-        }
+    for (const auto& [i, match] : changedAt)
+        updateRow(*target[size_t(i)], old.at(match), layers.at(i));
+}
+
+void LayerOutlineModel::updateRow(Item& item, const Layer& before, const Layer& layer)
+{
+    const bool container = layer.kind.hasChildren();
+    bool changed = false;
+    if (!showsTheSame(before, layer)) {
+        const LayerNode node = LayerNode::plain(layer);
+        take(item.name, node.name, changed);
+        take(item.symbol, node.systemImage, changed);
+        take(item.visible, node.isVisible, changed);
+        take(item.locked, node.isLocked, changed);
+        // A moved or recoloured layer draws the glyph it drew: no outline is built for it.
+        if (!LayerGlyph::sameSource(before, layer))
+            take(item.glyph, LayerGlyph::of(layer), changed);
+    } else if (!container && !item.container) {
+        return;
+    }
+    const bool wasEmpty = item.rows.empty();
+    mergeLevel(item, container ? layer.children() : LayerList());
+    take(item.container, container, changed);
+    changed |= item.rows.empty() != wasEmpty; // an empty container is drawn fainter
+    if (changed) {
+        const QModelIndex index = createIndex(item.row, 0, &item);
+        Q_EMIT dataChanged(index, index);
     }
 }
 

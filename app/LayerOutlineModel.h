@@ -55,6 +55,13 @@ public:
     // True while the rows of an arriving page are made on the thread pool.
     bool rowsPending() const { return m_building != nullptr; }
     static constexpr int buildAheadFrom = 2000;
+    // An edit that keeps the count of a level of `buildAheadFrom` top-level layers or
+    // more has its changed rows found off the main thread: the rows show the page before
+    // until they land (rowsWorkedOut), then a refresh takes them in. True meanwhile.
+    bool changesPending() const { return m_diffing != nullptr; }
+    // Brings the rows in line with the page now when changes are being worked out; true
+    // when it did (what the pool finds later is dropped).
+    bool catchUp();
     // Brings the rows in line with these top-level layers (page order) now.
     void rebuild(const LayerList& layers);
     // Re-reads the store on the next refresh, whatever its revision.
@@ -97,10 +104,13 @@ public:
 Q_SIGNALS:
     // The rows of an arriving page landed (after the model's reset).
     void rowsLanded();
+    // The changed rows of an edit were found: the next refresh takes them in.
+    void rowsWorkedOut();
 
 private:
     struct Item;
     struct Building;
+    struct Diffing;
     Item* itemAt(const QModelIndex& index) const;
     QModelIndex indexFor(const Item* item) const;
     static std::unique_ptr<Item> makeItem(const Layer& layer, Item* parent);
@@ -108,6 +118,11 @@ private:
     // Starts making the rows of an arriving heavy page on the pool; true when it went there.
     bool buildAhead(const LayerList& layers);
     void rowsBuilt(quint64 serial);
+    // Starts finding the changed top-level rows on the pool; true when it went there.
+    bool diffAhead(const LayerList& layers);
+    void applyDiff();
+    // Brings one kept row in line with its layer, `before` being what it was made from.
+    void updateRow(Item& item, const Layer& before, const Layer& layer);
     std::optional<QString> pageID() const;
     // From this many new rows at one level, their nodes are made on the thread pool.
     static constexpr size_t parallelRows = 256;
@@ -121,5 +136,6 @@ private:
     // new serial and what lands with an older one is dropped.
     std::shared_ptr<Building> m_building;
     quint64 m_buildSerial = 0;
+    std::shared_ptr<Diffing> m_diffing;
     std::optional<QString> m_rowsPage; // the id of the page the rows (or those on their way) are of
 };

@@ -91,9 +91,15 @@ void WindowTabbing::update()
     m_store.setWindow(m_window);
     m_guard->setStore(&m_store);
     if (Host* host = hostOf(m_window)) {
+        // Through the tab bar, which lays itself out when next shown: the tab widget's own
+        // setters lay out and repaint the whole window, even with the bar hidden (one tab).
         const int index = host->tabs()->indexOf(m_window);
-        host->tabs()->setTabText(index, m_window->content().title());
-        host->tabs()->setTabIcon(index, m_store.isDirty() ? editedMarkIcon(host) : QIcon());
+        QTabBar* bar = host->tabs()->tabBar();
+        const QString title = m_window->content().title();
+        if (bar->tabText(index) != title)
+            bar->setTabText(index, title);
+        if (bar->tabIcon(index).isNull() == m_store.isDirty())
+            bar->setTabIcon(index, m_store.isDirty() ? editedMarkIcon(host) : QIcon());
         host->refreshTitle();
     }
 }
@@ -212,6 +218,7 @@ WindowTabbing::Host::Host()
     });
     connect(m_tabs->tabBar(), &QTabBar::customContextMenuRequested, this, &Host::showTabMenu);
     m_tabs->tabBar()->installEventFilter(this);
+    m_tabs->installEventFilter(this);
     hostOrder().append(this);
 }
 
@@ -313,6 +320,16 @@ WindowTabbing::Host* WindowTabbing::Host::hostWithTabStripAt(const QPoint& globa
 
 bool WindowTabbing::Host::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_tabs) {
+        // The tab widget answers a layout request from anywhere in its pages by laying
+        // itself out and repainting the whole window. With its bar hidden (one tab) the page
+        // fills it whatever changed inside: only the window's layout needs to hear of it.
+        if (event->type() == QEvent::LayoutRequest && m_tabs->tabBar()->isHidden() && m_tabs->count() <= 1) {
+            m_tabs->updateGeometry();
+            return true;
+        }
+        return false;
+    }
     if (watched != m_tabs->tabBar())
         return QMainWindow::eventFilter(watched, event);
     if (event->type() == QEvent::MouseButtonPress) {

@@ -7,6 +7,7 @@
 #include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
 #include "files/FileChooser.h"
+#include "inspector/PropertiesPanel.h"
 #include "platform/MemoryRelease.h"
 #include "tests/support/CrossingStrokes.h"
 
@@ -141,8 +142,9 @@ struct OpenedWindow {
         return !outline || !outline->outlineModel().rowsPending();
     }
 
-    // Runs what is queued (the bridge's update, the repaint) until nothing is left.
-    static void settle() { tq::bench::settleEvents(); }
+    // Runs what is queued (the bridge's update, the repaint) until nothing is left, and
+    // waits for what the panels work out off the main thread to land.
+    static void settle();
 
     void open()
     {
@@ -205,6 +207,36 @@ OpenedWindow& windowWith(int paths)
     bringForward(slot->window);
     OpenedWindow::settle();
     return *slot;
+}
+
+// The panels of a window still working out what they show off the main thread.
+bool panelsPending(const OpenedWindow& opened)
+{
+    for (const PropertiesPanel* panel : opened.window->findChildren<PropertiesPanel*>()) {
+        if (panel->valuesPending())
+            return true;
+    }
+    for (const LayerOutline* outline : opened.window->findChildren<LayerOutline*>()) {
+        if (outline->outlineModel().changesPending())
+            return true;
+    }
+    return false;
+}
+
+void OpenedWindow::settle()
+{
+    tq::bench::settleEvents();
+    // Waiting sleeps until an event comes (the landing posts one, the timer bounds the
+    // wait), so the main thread's CPU time counts the landing and no spinning.
+    QElapsedTimer patience;
+    patience.start();
+    QTimer wake;
+    wake.start(50);
+    for (const auto& [paths, opened] : openWindows()) {
+        while (opened && panelsPending(*opened) && patience.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    tq::bench::settleEvents();
 }
 
 // Runs events until `done` holds; false after `patienceMs` without.

@@ -255,16 +255,25 @@ NumberField* MultiContent::multiEditable(const QString& label, const QString& su
         // Listed and sorted only when a value is committed, not every time the view is made.
         QStringList ids = m_ids.values();
         std::sort(ids.begin(), ids.end());
-        m_store.edit(ids, QStringLiteral("Change ") + label, std::nullopt,
+        editSelected(ids, QStringLiteral("Change ") + label, std::nullopt,
                      [&apply, value](Layer& layer) { apply(layer, value); });
     });
     return field;
 }
 
+void MultiContent::editSelected(const QStringList& ids, const QString& name, const std::optional<QString>& coalescing,
+                                const std::function<void(Layer&)>& change)
+{
+    // The panel shows what a change of its own stored before the field shows it again.
+    m_committing = true;
+    m_store.edit(ids, name, coalescing, change);
+    m_committing = false;
+}
+
 void MultiContent::applyFill(const Color& color)
 {
     const QStringList ids = m_store.selection().values();
-    m_store.edit(ids, QStringLiteral("Change Fill"), coalescingKey(QStringLiteral("multiFill:"), ids), [color](Layer& layer) {
+    editSelected(ids, QStringLiteral("Change Fill"), coalescingKey(QStringLiteral("multiFill:"), ids), [color](Layer& layer) {
         if (!layer.fills.isEmpty() && !layer.fills.first().paint.isGradient())
             layer.fills.first().paint = Paint::solid(color);
     });
@@ -273,7 +282,7 @@ void MultiContent::applyFill(const Color& color)
 void MultiContent::applyBorderColor(const Color& color)
 {
     const QStringList ids = m_store.selection().values();
-    m_store.edit(ids, QStringLiteral("Change Border"), coalescingKey(QStringLiteral("multiBorder:"), ids),
+    editSelected(ids, QStringLiteral("Change Border"), coalescingKey(QStringLiteral("multiBorder:"), ids),
                  [color](Layer& layer) {
                      if (!layer.borders.isEmpty())
                          layer.borders.first().color = color;
@@ -282,8 +291,12 @@ void MultiContent::applyBorderColor(const Color& color)
 
 void MultiContent::refresh(const QList<const Layer*>& layers, const std::optional<QString>& pageName)
 {
-    const Common shown = common(layers);
-    m_count->setText(QString::number(layers.size()) + QStringLiteral(" layers"));
+    show(common(layers), layers.size(), pageName);
+}
+
+void MultiContent::show(const Common& shown, qsizetype count, const std::optional<QString>& pageName)
+{
+    m_count->setText(QString::number(count) + QStringLiteral(" layers"));
     m_caption->setFullText(pageName ? QStringLiteral("on ") + *pageName : QString());
     m_alignRow->refresh(true);
     const std::optional<double> values[] = {shown.x, shown.y, shown.w, shown.h, shown.opacity, shown.angle};

@@ -47,17 +47,24 @@ public:
     // it shows comes with the next refresh.
     void showFor(const QSet<QString>& ids) { m_ids = ids; }
     void refresh(const QList<const Layer*>& layers, const std::optional<QString>& pageName);
+    // Shows values worked out elsewhere for `count` layers.
+    void show(const Common& shown, qsizetype count, const std::optional<QString>& pageName);
 
     void applyFill(const Color& color);
     void applyBorderColor(const Color& color);
+    // True while one of the view's own changes goes to the store.
+    bool committing() const { return m_committing; }
 
 private:
     NumberField* multiEditable(const QString& label, const QString& suffix, std::function<void(Layer&, double)> apply);
+    void editSelected(const QStringList& ids, const QString& name, const std::optional<QString>& coalescing,
+                      const std::function<void(Layer&)>& change);
     QWidget* colorRow(bool fill);
 
     PropertiesPanel& m_panel;
     DocumentStore& m_store;
     QSet<QString> m_ids;
+    bool m_committing = false;
     QLabel* m_count = nullptr;
     ElidedLabel* m_caption = nullptr;
     AlignRow* m_alignRow = nullptr;

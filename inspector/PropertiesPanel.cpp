@@ -8,6 +8,7 @@
 #include "inspector/MultiContent.h"
 #include "inspector/NumberField.h"
 #include "inspector/SteadyScrollArea.h"
+#include "platform/Background.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -241,9 +242,44 @@ void PropertiesPanel::followSelection()
 
 bool PropertiesPanel::selectionPending() const { return m_selectionLater->isActive(); }
 
+void PropertiesPanel::workOutSeveral()
+{
+    struct Worked {
+        MultiContent::Common common;
+        qsizetype count = 0;
+    };
+    const quint64 serial = m_valuesSerial;
+    m_valuesPending = true;
+    const std::optional<QString> pageName = m_store.page()->name;
+    Background::run(
+        &Background::panels(), this,
+        [layers = m_store.page()->layers, ids = m_store.selection()] {
+            QList<const Layer*> found;
+            found.reserve(ids.size());
+            collect(layers, ids, found);
+            return Worked{MultiContent::common(found), found.size()};
+        },
+        [this, serial, pageName](const Worked& worked) {
+            if (serial != m_valuesSerial)
+                return;
+            m_valuesPending = false;
+            if (worked.count < 2 || !m_multiContent) {
+                // The layers left the page: the view changes state, worked out here.
+                m_valuesOffThread = false;
+                refresh();
+                m_valuesOffThread = true;
+                return;
+            }
+            m_multiContent->show(worked.common, worked.count, pageName);
+            Q_EMIT refreshed();
+        });
+}
+
 void PropertiesPanel::refresh()
 {
     m_selectionLater->stop();
+    ++m_valuesSerial;
+    m_valuesPending = false;
     m_shownSelection = m_store.selection();
     if (const std::optional<Page>& page = m_store.page())
         m_shownLayers = page->layers;
@@ -253,6 +289,10 @@ void PropertiesPanel::refresh()
         showLayer(*layer);
     } else if (m_store.selection().size() < 2) {
         showEmpty();
+    } else if (m_valuesOffThread && m_store.selection().size() >= valuesOffThreadFrom && m_store.page() && m_multiContent
+               && !m_multiContent->committing() && m_severalIDs == m_store.selection()) {
+        workOutSeveral();
+        return;
     } else if (const QList<const Layer*> found = selectedLayers(); found.size() < 2) {
         // Selected ids that are no longer on the page (a group undone while selected)
         // count for nothing: the panel shows the layers the canvas shows.

@@ -63,6 +63,8 @@ public:
     void refresh();
     // True while a change of the store's selection waits to be shown.
     bool selectionPending() const;
+    // True while the several-layers view's values are worked out off the main thread.
+    bool valuesPending() const { return m_valuesPending; }
 
 Q_SIGNALS:
     // After the panel took the store's state in.
@@ -77,10 +79,20 @@ private:
     void retire();
     void refreshSelection();
     void followSelection();
+    // Works the several-layers view's values out on a worker thread and shows them when
+    // they land, unless the panel took another state of the store in meanwhile.
+    void workOutSeveral();
 
     DocumentStore& m_store;
     // From this many selected ids, the panel shows them at the next turn of the event loop.
     static constexpr qsizetype selectedLater = 2000;
+    // From this many selected ids, an edit of the layers shown (the same ids) has the
+    // several-layers view's values worked out off the main thread: the view keeps the
+    // values before until they land, and commits go to its ids meanwhile.
+    static constexpr qsizetype valuesOffThreadFrom = 2000;
+    quint64 m_valuesSerial = 0;
+    bool m_valuesPending = false;
+    bool m_valuesOffThread = true; // false while a landing shows another state
     QTimer* m_selectionLater = nullptr;
     // The selection and page layers the panel last took in: the same selection again on
     // the same page (an undo puts its layers back, then their selection) shows nothing new.

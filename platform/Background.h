@@ -18,6 +18,9 @@ namespace Background {
 // something outside or that others wait for, each kept for the life of the process.
 using Sizing = NamedPools::Sizing;
 inline QThreadPool& pool(const char* name, Sizing sizing) { return NamedPools::pool(name, sizing); }
+// The panels' pool: what the layers panel and the inspector work out for a heavy page,
+// kept off the shared pool so background drawings never hold it up.
+inline QThreadPool& panels() { return pool("panels", {2, 30000}); }
 
 // Runs `work` on `pool` and hands its result to `done` on `context`'s thread, as
 // QtConcurrent::run(pool, work).then(context, done) does, but with the continuation in

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
@@ -78,6 +79,20 @@ WindowTabbing::Host* hostWithTwoTabs(const QRect& frame)
 }
 
 } // namespace
+
+// Counts the paints of a window that take in its whole content.
+struct WholePaints : QObject {
+    QWidget* window;
+    int count = 0;
+    explicit WholePaints(QWidget* watched) : window(watched) { window->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window && event->type() == QEvent::Paint
+            && static_cast<QPaintEvent*>(event)->rect().contains(window->rect()))
+            ++count;
+        return false;
+    }
+};
 
 class TestDocumentWindow : public QObject {
     Q_OBJECT
@@ -276,6 +291,41 @@ private Q_SLOTS:
         QCOMPARE(window->content().subtitle(), QString());
         QCOMPARE(host->windowTitle(), QStringLiteral("Untitled"));
         QVERIFY(!window->showsEditedMark());
+    }
+
+    // The edited mark of a lone tab (its bar hidden) lays out and repaints nothing else of
+    // the window, and the bar shows the mark once a second tab joins.
+    void editedMarkOfALoneTabRepaintsNothingElse()
+    {
+        DocumentWindow* window = DocumentWindow::open();
+        WindowTabbing::Host* host = WindowTabbing::hostOf(window);
+        QVERIFY(QTest::qWaitForWindowExposed(host));
+        QVERIFY(host->tabs()->tabBar()->isHidden());
+        WholePaints whole(host);
+        const auto settle = [] {
+            for (int turn = 0; turn < 3; ++turn) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+        };
+        makeDirty(window->store());
+        window->store().setIsDirty(false);
+        settle();
+        whole.count = 0;
+        for (const bool dirty : {true, false, true}) {
+            window->store().setIsDirty(dirty);
+            settle();
+            QVERIFY2(whole.count == 0, dirty ? "dirty" : "clean");
+            QCOMPARE(host->tabs()->tabIcon(0).isNull(), !dirty);
+        }
+
+        DocumentWindow* second = DocumentWindow::open();
+        QCOMPARE(WindowTabbing::hostOf(second), host);
+        QTRY_VERIFY(host->tabs()->tabBar()->isVisible());
+        const int index = host->tabs()->indexOf(window);
+        QVERIFY(!host->tabs()->tabBar()->tabIcon(index).isNull());
+        QCOMPARE(host->tabs()->tabBar()->tabText(index), window->content().title());
+        QVERIFY(host->tabs()->tabBar()->tabIcon(host->tabs()->indexOf(second)).isNull());
     }
 
     void cleanWindowClosesWithoutAsking()

@@ -5,6 +5,7 @@
 #include "app/LayerOutlineModel.h"
 #include "app/PaletteSymbols.h"
 #include "document/DocumentStore.h"
+#include "platform/Background.h"
 #include "tests/app/ViewFixtures.h"
 #include "tests/document/StoreFixtures.h"
 
@@ -989,6 +990,75 @@ private Q_SLOTS:
                  change == QStringLiteral("rename") ? QStringLiteral("Renamed") : QStringLiteral("B5"));
         // The selection made meanwhile shows on the landed rows.
         QTRY_COMPARE(f.selectedRows(), QSet<QString>{QStringLiteral("B17")});
+    }
+
+    // An edit that keeps a heavy page's count of layers has its changed rows found on the
+    // pool: the rows show the page before until they land, then the page after it; its
+    // undo alike.
+    void rowsOfAnEditedHeavyPageFollowOnceWorkedOut_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("nudge") << QStringLiteral("nudge");
+        QTest::newRow("rename") << QStringLiteral("rename");
+        QTest::newRow("hide") << QStringLiteral("hide");
+        QTest::newRow("to the top") << QStringLiteral("reorder");
+    }
+    void rowsOfAnEditedHeavyPageFollowOnceWorkedOut()
+    {
+        QFETCH(QString, change);
+        Fixture f(plain(2500));
+        f.store.setSelection({QStringLiteral("R7"), QStringLiteral("R2499")});
+        QTRY_COMPARE(f.selectedRows(), (QSet<QString>{QStringLiteral("R7"), QStringLiteral("R2499")}));
+        const QStringList before = shownTree(f.model());
+        if (change == QStringLiteral("nudge"))
+            f.store.nudge(1, 0);
+        else if (change == QStringLiteral("rename"))
+            f.store.rename(QStringLiteral("R7"), QStringLiteral("Renamed"));
+        else if (change == QStringLiteral("hide"))
+            f.store.edit({QStringLiteral("R7")}, QStringLiteral("Hide"), std::nullopt, [](Layer& layer) { layer.visible = false; });
+        else
+            QVERIFY(f.store.moveLayer({QStringLiteral("R7")}, std::nullopt, 2500));
+        QVERIFY(f.model().changesPending());
+        QCOMPARE(shownTree(f.model()), before);
+        QTRY_VERIFY(!f.model().changesPending());
+        QCOMPARE(shownTree(f.model()), pageTree(f.store.page()->layers));
+        if (change == QStringLiteral("rename") || change == QStringLiteral("reorder"))
+            QVERIFY(shownTree(f.model()) != before);
+        QCOMPARE(f.model().data(f.row(QStringLiteral("R7")), LayerOutlineModel::VisibleRole).toBool(),
+                 change != QStringLiteral("hide"));
+        QCOMPARE(f.row(QStringLiteral("R7")).row(), change == QStringLiteral("reorder") ? 0 : 2500 - 1 - 7);
+        QTRY_COMPARE(f.selectedRows(), f.store.selection());
+
+        f.store.undo();
+        QTRY_VERIFY(!f.model().changesPending());
+        QCOMPARE(shownTree(f.model()), before);
+        QCOMPARE(f.model().data(f.row(QStringLiteral("R7")), LayerOutlineModel::VisibleRole).toBool(), true);
+        QTRY_COMPARE(f.selectedRows(), f.store.selection());
+    }
+
+    // A click on the rows while an edit's rows are worked out takes them in first, so it
+    // acts on the rows of the page as it is; what the pool finds later changes nothing.
+    void aClickTakesInRowsBeingWorkedOut()
+    {
+        Fixture f(plain(2500));
+        tq::test::PoolHold hold(Background::panels());
+        f.store.rename(QStringLiteral("R2499"), QStringLiteral("Top"));
+        QVERIFY(f.model().changesPending());
+        QCOMPARE(f.names().first(), QStringLiteral("R2499"));
+        f.click(QStringLiteral("R2498"));
+        QVERIFY(!f.model().changesPending());
+        QCOMPARE(f.names().first(), QStringLiteral("Top"));
+        QCOMPARE(f.store.selection(), QSet<QString>{QStringLiteral("R2498")});
+        QCOMPARE(f.selectedRows(), QSet<QString>{QStringLiteral("R2498")});
+
+        // Another rename, then what the pool found for the first lands: the second shows.
+        f.store.rename(QStringLiteral("R2498"), QStringLiteral("Second"));
+        QVERIFY(f.model().changesPending());
+        hold.release();
+        QTRY_VERIFY(!f.model().changesPending());
+        QCOMPARE(f.names().mid(0, 2), (QStringList{QStringLiteral("Top"), QStringLiteral("Second")}));
+        QCOMPARE(shownTree(f.model()), pageTree(f.store.page()->layers));
+        QCOMPARE(f.selectedRows(), QSet<QString>{QStringLiteral("R2498")});
     }
 };
 

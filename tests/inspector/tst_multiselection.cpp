@@ -1,6 +1,7 @@
 #include "inspector/ColorField.h"
 #include "inspector/ColorPopover.h"
 #include "inspector/MultiContent.h"
+#include "platform/Background.h"
 #include "tests/inspector/PanelFixtures.h"
 
 #include <QLabel>
@@ -27,6 +28,23 @@ Layer bordered(const QString& id, double width, QList<double> dash)
 }
 
 const Color red{1, 0, 0, 1};
+
+// A page of `count` red squares side by side, all selected and shown in the panel.
+QList<Layer> rowOfSquares(int count)
+{
+    QList<Layer> layers;
+    for (int i = 0; i < count; ++i)
+        layers << filled(QStringLiteral("L%1").arg(i), red, i);
+    return layers;
+}
+
+void showAll(Host& host)
+{
+    host.store.selectAll();
+    QTRY_VERIFY(!host.panel->selectionPending() && !host.panel->valuesPending());
+    QCOMPARE(host.find<QLabel>(QStringLiteral("selected-layer"))->text(),
+             QStringLiteral("%1 layers").arg(host.store.page()->layers.size()));
+}
 
 } // namespace
 
@@ -79,6 +97,87 @@ private Q_SLOTS:
         host.select({QStringLiteral("L5"), QStringLiteral("L6")});
         QVERIFY(!host.panel->selectionPending());
         QCOMPARE(host.find<QLabel>(QStringLiteral("selected-layer"))->text(), QStringLiteral("2 layers"));
+    }
+
+    // An edit of thousands of selected layers has the view's values worked out off the main
+    // thread: the fields keep the values before (never blanks) until the new ones land.
+    void thousandsEditedShowTheirValuesOnceWorkedOut()
+    {
+        Host host(rowOfSquares(2100));
+        showAll(host);
+        QLineEdit* y = host.field(QStringLiteral("Y"));
+        QLineEdit* opacity = host.field(QStringLiteral("Opacity"));
+        QCOMPARE(y->text(), QStringLiteral("0"));
+        QCOMPARE(opacity->text(), QStringLiteral("100"));
+
+        host.store.nudge(0, 1);
+        QVERIFY(host.panel->valuesPending());
+        QCOMPARE(y->text(), QStringLiteral("0"));
+        QTRY_VERIFY(!host.panel->valuesPending());
+        QCOMPARE(y->text(), QStringLiteral("1"));
+        // The undo puts back every layer selected: the same ids, worked out alike.
+        host.store.undo();
+        QVERIFY(host.panel->valuesPending());
+        QCOMPARE(y->text(), QStringLiteral("1"));
+        QTRY_VERIFY(!host.panel->valuesPending());
+        QCOMPARE(y->text(), QStringLiteral("0"));
+
+        // Half of them fainter: the opacity differs.
+        QStringList half;
+        for (int i = 0; i < 1050; ++i)
+            half << QStringLiteral("L%1").arg(i * 2);
+        host.store.edit(half, QStringLiteral("Fade"), std::nullopt, [](Layer& layer) { layer.opacity = 0.4; });
+        QVERIFY(host.panel->valuesPending());
+        QCOMPARE(opacity->text(), QStringLiteral("100"));
+        QTRY_VERIFY(!host.panel->valuesPending());
+        QCOMPARE(opacity->text(), QString());
+        QCOMPARE(opacity->placeholderText(), QStringLiteral("Mixed"));
+        QCOMPARE(y->text(), QStringLiteral("0"));
+        QCOMPARE(host.find<QLabel>(QStringLiteral("selected-layer"))->text(), QStringLiteral("2100 layers"));
+    }
+
+    // Selected layers that leave the page while their values are worked out leave the
+    // several-layers view for what is left (here one layer), once.
+    void thousandsSelectedLeavingThePageShowWhatIsLeft()
+    {
+        Host host(rowOfSquares(2100));
+        showAll(host);
+        Page page = *host.store.page();
+        page.layers = LayerList{page.layers.at(7)};
+        host.store.setPage(page);
+        QVERIFY(host.panel->valuesPending());
+        QTRY_VERIFY(!host.panel->valuesPending());
+        for (int turn = 0; turn < 3; ++turn)
+            QTest::qWait(0);
+        QVERIFY(!host.panel->valuesPending());
+        QVERIFY(host.panel->layerContent());
+        QCOMPARE(host.panel->contentIdentity(), QStringLiteral("L7"));
+    }
+
+    // A value typed while the values of an edit are still worked out goes to the selected
+    // layers and shows at once; the values worked out before it never show over it.
+    void typingWhileValuesAreWorkedOutGoesToTheSelection()
+    {
+        Host host(rowOfSquares(2100));
+        showAll(host);
+        tq::test::PoolHold hold(Background::panels());
+        host.store.nudge(0, 1);
+        QVERIFY(host.panel->valuesPending());
+        host.enter(QStringLiteral("Opacity"), QStringLiteral("40"));
+        for (const Layer& layer : host.store.page()->layers)
+            QCOMPARE(layer.opacity, 0.4);
+        QCOMPARE(host.undoName(), QStringLiteral("Change Opacity"));
+        QVERIFY(!host.panel->valuesPending());
+        QCOMPARE(host.field(QStringLiteral("Opacity"))->text(), QStringLiteral("40"));
+        QCOMPARE(host.field(QStringLiteral("Y"))->text(), QStringLiteral("1"));
+
+        // The nudge's values, worked out from the page before the typing, land now.
+        hold.release();
+        for (int turn = 0; turn < 3; ++turn)
+            QTest::qWait(0);
+        QVERIFY(!host.panel->valuesPending());
+        QCOMPARE(host.field(QStringLiteral("Opacity"))->text(), QStringLiteral("40"));
+        QCOMPARE(host.field(QStringLiteral("Y"))->text(), QStringLiteral("1"));
     }
 
     void nearlyEqualIsMixed()

@@ -13,9 +13,11 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtEndian>
 
 #include <cstdio>
+#include <utility>
 #include <cstdlib>
 
 namespace tq::test {
@@ -208,6 +210,27 @@ QByteArray declaredPng(QSize size, const QByteArray& chunks)
     header[9] = 6; // RGBA
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + chunks
         + pngChunk("IDAT", QByteArray::fromHex("789c030000000001")) + pngChunk("IEND", {});
+}
+
+PoolHold::PoolHold(QThreadPool& pool) : m_pool(pool), m_held(pool.maxThreadCount())
+{
+    for (int i = 0; i < m_held; ++i) {
+        m_pool.start([this] {
+            m_started.release();
+            m_gate.acquire();
+        });
+    }
+    m_started.acquire(m_held);
+}
+
+PoolHold::~PoolHold() { release(); }
+
+void PoolHold::release()
+{
+    if (m_held == 0)
+        return;
+    m_gate.release(std::exchange(m_held, 0));
+    m_pool.waitForDone();
 }
 
 bool waitUntil(const std::function<bool()>& predicate, int timeoutMs)

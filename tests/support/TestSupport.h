@@ -7,9 +7,31 @@
 #include <QString>
 #include <QTest>
 
+#include <QSemaphore>
+
 #include <functional>
 
+class QThreadPool;
+
 namespace tq::test {
+
+// Holds every thread of a pool busy until released (or destroyed), so work handed to it
+// meanwhile waits: a test sees what shows while it is pending, in any order it likes.
+class PoolHold {
+public:
+    explicit PoolHold(QThreadPool& pool);
+    ~PoolHold();
+    // Lets the pool go on, and waits until what was queued meanwhile has run.
+    void release();
+    PoolHold(const PoolHold&) = delete;
+    PoolHold& operator=(const PoolHold&) = delete;
+
+private:
+    QThreadPool& m_pool;
+    QSemaphore m_started;
+    QSemaphore m_gate;
+    int m_held = 0;
+};
 
 // Puts HOME and the XDG folders in a fresh temporary folder, switches
 // QStandardPaths to test mode and forces the offscreen platform, so a test
