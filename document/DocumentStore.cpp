@@ -12,6 +12,9 @@
 
 namespace {
 
+// From this many selected layers, room for an edit of them all is made ready ahead.
+constexpr qsizetype roomAheadFrom = 2000;
+
 DocumentStore::RecoveryHooks* g_recoveryHooks = nullptr;
 DocumentStore::UrlObserver& urlObserver()
 {
@@ -116,8 +119,13 @@ void DocumentStore::setSelection(const QSet<QString>& selection)
     const bool differs = selection != m_selection;
     // An equal set is not taken: the one held stays shared with every view's copy, so
     // their own checks for a change answer without hashing each id again.
-    if (differs)
+    if (differs) {
         m_selection = selection;
+        // An edit of a large selection copies every selected layer at once: room for
+        // them is made ready meanwhile, so the edit need not wait while the system
+        // clears it.
+        LayerList::keepRoomFor(m_selection.size() >= roomAheadFrom ? m_selection.size() : 0);
+    }
     Q_EMIT selectionChanged();
     if (differs)
         endCoalescing();

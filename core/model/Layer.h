@@ -153,6 +153,10 @@ public:
     // check with it that a change of thousands of layers does not make one per few layers.
     static quint64 indexesMade();
 
+    // Keeps room for about `layers` new layer nodes made ready off the calling thread, for
+    // an edit expected to copy that many at once; 0 lets the room go.
+    static void keepRoomFor(qsizetype layers);
+
     // A hash of the canonical form of every layer in the list (with their subtrees),
     // computed once per shared list and once per shared layer, and cached.
     QByteArray signature() const;

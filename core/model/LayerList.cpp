@@ -47,6 +47,13 @@ template <typename Node, typename Value> std::shared_ptr<Node> makeNode(Value&& 
 
 } // namespace
 
+void LayerList::keepRoomFor(qsizetype layers)
+{
+    // A node's slot holds the node and its shared-pointer counts, in steps of 64 bytes.
+    constexpr std::size_t slot = (sizeof(Node) + 16 + 63) / 64 * 64;
+    SlotPool::keepSpare(std::size_t(std::max<qsizetype>(layers, 0)) * slot);
+}
+
 LayerList::LayerList(std::initializer_list<Layer> layers) : LayerList(std::vector<Layer>(layers)) {}
 
 LayerList::LayerList(std::vector<Layer> layers)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -29,6 +31,7 @@ namespace {
 
 std::mutex poolsMutex;
 SlotPool* pools = nullptr;
+thread_local std::size_t mappedHere = 0;
 
 constexpr std::size_t roundUp(std::size_t bytes, std::size_t to) { return (bytes + to - 1) / to * to; }
 
@@ -42,7 +45,7 @@ SlotPool::SlotPool(std::size_t bytes)
     pools = this;
 }
 
-SlotPool::Slab* SlotPool::newSlab()
+char* SlotPool::mapSlab()
 {
     // Twice the size, so an aligned slab fits; the rest goes back at once.
     void* mapped = mmap(nullptr, 2 * kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -63,6 +66,108 @@ SlotPool::Slab* SlotPool::newSlab()
 #define MADV_POPULATE_WRITE 23
 #endif
     madvise(base, kSlabBytes, MADV_POPULATE_WRITE); // older kernels refuse it: faults then
+    ++mappedHere;
+    return base;
+}
+
+namespace {
+
+// The spare slabs and their aim. Never destroyed: the thread that maps them ahead may
+// still run while the process ends.
+struct Spares {
+    std::mutex mutex;
+    std::vector<char*> slabs;
+    std::size_t aim = 0; // in slabs
+    bool filling = false;
+};
+
+Spares& spares()
+{
+    static Spares* const held = new Spares;
+    return *held;
+}
+
+} // namespace
+
+// Maps slabs until the aim is met, on a thread of its own; one at a time runs.
+void SlotPool::fillSpares()
+{
+    Spares& held = spares();
+    if (held.filling || held.slabs.size() >= held.aim)
+        return;
+    held.filling = true;
+    try {
+    std::thread([&held] {
+        std::unique_lock lock(held.mutex);
+        while (held.slabs.size() < held.aim) {
+            lock.unlock();
+            char* made = nullptr;
+            try {
+                made = mapSlab();
+            } catch (const std::bad_alloc&) {
+                // Out of memory: the edit maps its own, or fails there, as without spares.
+            }
+            lock.lock();
+            if (!made)
+                break;
+            held.slabs.push_back(made);
+        }
+        // The aim may have dropped while the last one was mapped.
+        std::vector<char*> over;
+        while (held.slabs.size() > held.aim) {
+            over.push_back(held.slabs.back());
+            held.slabs.pop_back();
+        }
+        held.filling = false;
+        lock.unlock();
+        for (char* slab : over)
+            munmap(slab, kSlabBytes);
+    }).detach();
+    } catch (const std::system_error&) {
+        held.filling = false; // no thread to be had: slabs are mapped as they are needed
+    }
+}
+
+void SlotPool::keepSpare(std::size_t bytes)
+{
+    Spares& held = spares();
+    std::vector<char*> over;
+    {
+        std::lock_guard lock(held.mutex);
+        held.aim = (bytes + kSlabBytes - 1) / kSlabBytes;
+        while (held.slabs.size() > held.aim) {
+            over.push_back(held.slabs.back());
+            held.slabs.pop_back();
+        }
+        fillSpares();
+    }
+    for (char* slab : over)
+        munmap(slab, kSlabBytes);
+}
+
+std::size_t SlotPool::spareSlabs()
+{
+    Spares& held = spares();
+    std::lock_guard lock(held.mutex);
+    return held.slabs.size();
+}
+
+std::size_t SlotPool::slabsMappedHere() { return mappedHere; }
+
+SlotPool::Slab* SlotPool::newSlab()
+{
+    char* base = nullptr;
+    {
+        Spares& held = spares();
+        std::lock_guard lock(held.mutex);
+        if (!held.slabs.empty()) {
+            base = held.slabs.back();
+            held.slabs.pop_back();
+            fillSpares();
+        }
+    }
+    if (!base)
+        base = mapSlab();
     auto* slab = new (base) Slab;
     slab->unused = base + m_firstSlot;
     slab->end = base + kSlabBytes;

@@ -29,6 +29,15 @@ public:
     static std::size_t trimAll();
     std::size_t trim();
 
+    // Slabs mapped and cleared ahead, shared by every pool: room for about `bytes` is kept
+    // ready on a thread of its own, so an edit that makes that much at once (every layer
+    // of a large selection copied) takes slabs ready made rather than waiting while the
+    // system clears them. Lowering the aim hands the spares beyond it back.
+    static void keepSpare(std::size_t bytes);
+    static std::size_t spareSlabs();
+    // How many slabs the calling thread has mapped itself (tests check that spares serve).
+    static std::size_t slabsMappedHere();
+
     std::size_t slabCount() const;
     std::size_t slotsPerSlab() const;
 
@@ -37,6 +46,8 @@ private:
     struct FreeSlot;
 
     explicit SlotPool(std::size_t bytes);
+    static char* mapSlab();
+    static void fillSpares(); // with the spares' lock held
     Slab* newSlab();
     void list(Slab* slab);
     void unlist(Slab* slab);

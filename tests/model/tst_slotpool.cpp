@@ -20,6 +20,7 @@ private Q_SLOTS:
     void trimHandsBackOnlyEmptySlabs();
     void slotsFreedOnOtherThreads();
     void sharedObjectsLiveInThePool();
+    void spareSlabsAreKeptAheadAndTaken();
 };
 
 void TestSlotPool::slotsAreAlignedAndApart()
@@ -129,6 +130,36 @@ void TestSlotPool::sharedObjectsLiveInThePool()
     held.clear();
     // Every slot came back, so every slab is empty.
     QVERIFY(SlotPool::trimAll() >= 1);
+}
+
+void TestSlotPool::spareSlabsAreKeptAheadAndTaken()
+{
+    SlotPool::keepSpare(3 * SlotPool::kSlabBytes);
+    QTRY_COMPARE(SlotPool::spareSlabs(), std::size_t(3));
+    // A pool out of room takes a spare rather than mapping one; the spares are made up
+    // again behind it. Every slot of the slab taken holds what is written to it.
+    SlotPool& pool = SlotPool::forSize<4000>();
+    const std::size_t mappedBefore = SlotPool::slabsMappedHere();
+    std::vector<char*> slots;
+    for (std::size_t i = 0; i < pool.slotsPerSlab() * 2; ++i) {
+        slots.push_back(static_cast<char*>(pool.allocate()));
+        std::memset(slots.back(), int(i & 0x7f), 4000);
+    }
+    QCOMPARE(pool.slabCount(), std::size_t(2));
+    QCOMPARE(SlotPool::slabsMappedHere(), mappedBefore);
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        QCOMPARE(int(slots[i][3999]), int(i & 0x7f));
+    QTRY_COMPARE(SlotPool::spareSlabs(), std::size_t(3));
+    // Trimming hands back empty slabs in use, never the spares.
+    for (char* slot : slots)
+        pool.release(slot);
+    QCOMPARE(pool.trim(), std::size_t(2));
+    QCOMPARE(SlotPool::spareSlabs(), std::size_t(3));
+    // A lower aim hands the spares beyond it back.
+    SlotPool::keepSpare(SlotPool::kSlabBytes / 2);
+    QTRY_COMPARE(SlotPool::spareSlabs(), std::size_t(1));
+    SlotPool::keepSpare(0);
+    QTRY_COMPARE(SlotPool::spareSlabs(), std::size_t(0));
 }
 
 TQ_TEST_CORE_MAIN(TestSlotPool)
