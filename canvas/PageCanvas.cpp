@@ -198,6 +198,7 @@ QRectF PageCanvas::contentBounds() const
     if (m_contentBounds)
         return *m_contentBounds;
     m_contentBounds = m_contentBoxes.of(m_page->layers);
+    m_contentShown = m_contentBounds;
     return *m_contentBounds;
 }
 
@@ -223,6 +224,7 @@ void PageCanvas::recompose()
 {
     if (!m_page) {
         m_composing.reset();
+        m_contentShown.reset();
         m_composed.clear();
         m_base.clear();
         m_composedFor.reset();
