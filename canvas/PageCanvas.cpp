@@ -272,7 +272,9 @@ void PageCanvas::recompose()
     }
     m_liveFor.reset();
     m_base.clear();
-    if (m_composedFor == key && !m_composed.isEmpty())
+    // While an edit's composition is on its way the drawables shown are older than the
+    // page: composeAhead keeps that work or starts it again for the page as it now is.
+    if (m_composedFor == key && !m_composed.isEmpty() && !m_composing)
         return;
     if (composeAhead(key))
         return;
