@@ -209,9 +209,12 @@ OpenedWindow& windowWith(int paths)
     return *slot;
 }
 
-// The panels of a window still working out what they show off the main thread.
+// The panels of a window still working out what they show off the main thread, or its
+// canvas the composition of an edit: the landing's main-thread time counts with the step.
 bool panelsPending(const OpenedWindow& opened)
 {
+    if (opened.canvas->compositionPending())
+        return true;
     for (const PropertiesPanel* panel : opened.window->findChildren<PropertiesPanel*>()) {
         if (panel->valuesPending())
             return true;

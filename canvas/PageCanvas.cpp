@@ -198,6 +198,7 @@ QRectF PageCanvas::contentBounds() const
     if (m_contentBounds)
         return *m_contentBounds;
     m_contentBounds = m_contentBoxes.of(m_page->layers);
+    m_contentShown = m_contentBounds;
     return *m_contentBounds;
 }
 
@@ -223,6 +224,7 @@ void PageCanvas::recompose()
 {
     if (!m_page) {
         m_composing.reset();
+        m_contentShown.reset();
         m_composed.clear();
         m_base.clear();
         m_composedFor.reset();
@@ -270,7 +272,9 @@ void PageCanvas::recompose()
     }
     m_liveFor.reset();
     m_base.clear();
-    if (m_composedFor == key && !m_composed.isEmpty())
+    // While an edit's composition is on its way the drawables shown are older than the
+    // page: composeAhead keeps that work or starts it again for the page as it now is.
+    if (m_composedFor == key && !m_composed.isEmpty() && !m_composing)
         return;
     if (composeAhead(key))
         return;

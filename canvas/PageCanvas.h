@@ -22,6 +22,7 @@
 #include <QWidget>
 
 class QMenu;
+class QThreadPool;
 
 #include <atomic>
 #include <functional>
@@ -107,11 +108,19 @@ public:
         return m_composed;
     }
     // True while a heavy page's composition is worked out on the thread pool: the frames
-    // show the bare canvas and its artboards until it lands.
+    // show the bare canvas and its artboards until it lands, or, for an edit of the page
+    // shown, the drawing from before the edit.
     bool compositionPending() const { return m_composing != nullptr; }
+    // True while the composition on its way is of an edit of the page shown.
+    bool composingEdit() const;
+    // The pool that compositions are worked out on.
+    static QThreadPool& compositionPool();
     // From this many top-level layers, a page the canvas has no composition of yet is
     // flattened, and its content measured, on the thread pool.
     static constexpr qsizetype composeAheadFrom = 2000;
+    // On such a page, an edit that changed at least this many top-level layers is
+    // flattened again, and its content measured again, on the thread pool as well.
+    static constexpr qsizetype composeEditsFrom = 2000;
     const QList<ArtboardLabel>& artboards() const { return m_artboards; }
     int composedGen() const { return m_composedGen; }
     const QSet<QString>& dragSet() const { return m_dragSet; }
@@ -926,6 +935,12 @@ private:
     static constexpr qsizetype parallelFrames = 256;
     mutable std::optional<QRectF> m_contentBounds;
     mutable ContentBounds m_contentBoxes; // measures again only the layers an edit changed
+    // The content's box last worked out: what the minimap shows while an edit's
+    // composition, which brings the new box, is on its way.
+    mutable std::optional<QRectF> m_contentShown;
+    // The content's box for what the frames show: the page's, or the one from before an
+    // edit still being composed (never measured at paint time).
+    QRectF shownContentBounds() const;
     // Above this many outlines a selection is drawn as a crowd (drawCrowdOutlines).
     static constexpr int crowdOutlines = 200;
     struct CrowdOutlines {

@@ -246,8 +246,9 @@ void PageCanvas::picturesArrived()
 void PageCanvas::paintContent(QPainter& painter, double ratio)
 {
     resetLive();
-    if (m_composing) {
-        // The page's composition is on its way: the bare canvas meanwhile.
+    if (m_composing && !composingEdit()) {
+        // The page's composition is on its way: the bare canvas meanwhile. An edit's keeps
+        // the drawing from before it, which the backdrop's key still names.
         BackdropDrawing::paint(painter, backdropScene({}), size(), m_origin);
         return;
     }

@@ -211,10 +211,11 @@ bool PageCanvas::event(QEvent* event)
 
 std::optional<QRectF> PageCanvas::minimapBox() const
 {
-    // A page whose composition is on its way shows no minimap until it lands.
-    if (!m_page || m_editPath || m_composing)
+    // A page whose composition is on its way shows no minimap until it lands; an edit's
+    // shows the content as it was until its own box lands with it.
+    if (!m_page || m_editPath || (m_composing && !composingEdit()))
         return std::nullopt;
-    const QRectF content = contentBounds();
+    const QRectF content = shownContentBounds();
     const QRectF visible = visibleArea();
     if (!Minimap::isNeeded(content, visible))
         return std::nullopt;
@@ -227,7 +228,7 @@ bool PageCanvas::minimapJump(QPointF viewPoint)
     if (!box || !box->contains(viewPoint))
         return false;
     const QRectF visible = visibleArea();
-    const QTransform map = Minimap::transform(contentBounds(), visible, minimapSize, minimapPadding);
+    const QTransform map = Minimap::transform(shownContentBounds(), visible, minimapSize, minimapPadding);
     const QPointF m = map.inverted().map(viewPoint - box->topLeft());
     m_origin = m - QPointF(width() / (2 * m_scale), height() / (2 * m_scale));
     viewportDidChange();
@@ -239,7 +240,7 @@ void PageCanvas::drawMinimap(QPainter& painter)
     const std::optional<QRectF> box = minimapBox();
     if (!box)
         return;
-    const QRectF content = contentBounds();
+    const QRectF content = shownContentBounds();
     const QRectF visible = visibleArea();
     const QTransform map = Minimap::transform(content, visible, minimapSize, minimapPadding);
     painter.save();

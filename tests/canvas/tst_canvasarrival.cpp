@@ -67,6 +67,39 @@ bool heavyPageArriving(Harness& h)
     return h.canvas.compositionPending();
 }
 
+// The ids of every layer of the store's page.
+QStringList allIDs(const DocumentStore& store)
+{
+    QStringList ids;
+    for (const Layer& layer : store.page()->layers)
+        ids << layer.id;
+    return ids;
+}
+
+// Moves every layer of the store's page by (dx, dy), as one step.
+void moveAll(DocumentStore& store, double dx, double dy)
+{
+    store.edit(allIDs(store), QStringLiteral("Move"), std::nullopt,
+               [dx, dy](Layer& layer) { layer.frame.translate(dx, dy); });
+}
+
+// Paints every layer of the store's page in `colour`, as one step.
+void paintAll(DocumentStore& store, const QColor& colour)
+{
+    store.edit(allIDs(store), QStringLiteral("Fill"), std::nullopt,
+               [colour](Layer& layer) { layer.fills = {Fill{Paint::solid(Color::fromQColor(colour)), 1}}; });
+}
+
+// The heavy grey page shown sharp in a canvas of its own; false when it could not be.
+bool heavyPageShown(Harness& h)
+{
+    h.canvas.show();
+    if (!QTest::qWaitForWindowExposed(&h.canvas))
+        return false;
+    h.store.adopt(windowfixtures::document({{QStringLiteral("Grey"), squares(heavy, Qt::gray, QStringLiteral("G"))}}), {});
+    return showing(h, sharpFrame(h), Qt::gray) == int(centres().size());
+}
+
 QStringList composedIDs(const PageCanvas& canvas)
 {
     QStringList ids;
@@ -216,6 +249,136 @@ private Q_SLOTS:
         h.click(QPointF(17 * 10 + 3, 3));
         QVERIFY(!h.canvas.compositionPending());
         QCOMPARE(h.store.selection(), QSet<QString>{h.id(QStringLiteral("R17"))});
+    }
+
+    // An edit of most of a heavy page's layers is flattened again on the pool, and its
+    // content measured there: until it lands the frames show the drawing from before the
+    // edit (never the bare canvas) and the minimap the content as it was. Fewer layers
+    // changed are flattened again at once.
+    void anEditOfManyLayersIsComposedOnThePool()
+    {
+        Harness h;
+        QVERIFY(heavyPageShown(h));
+        // Zoomed in on the first rows, so the minimap shows.
+        h.canvas.setViewport(QPointF(0, 0), 4);
+        QVERIFY(!sharpFrame(h).isNull());
+        const std::optional<QRectF> minimap = h.canvas.minimapBox();
+        QVERIFY(minimap.has_value());
+        const QRectF content = h.canvas.contentBounds();
+        const int gen = h.canvas.composedGen();
+        {
+            tq::test::PoolHold hold(PageCanvas::compositionPool());
+            moveAll(h.store, 0, 100);
+            h.bridge->updateCanvas();
+            QVERIFY(h.canvas.compositionPending());
+            QVERIFY(h.canvas.composingEdit());
+            QCOMPARE(h.canvas.composedGen(), gen);
+            // The squares of the first rows left; the frame still shows them, and the
+            // minimap the box from before.
+            const QImage frame = h.canvas.renderFrame();
+            QVERIFY(near(frame.pixelColor(h.view(QPointF(3, 3))), Qt::gray, 40));
+            QVERIFY(near(frame.pixelColor(h.view(QPointF(173, 13))), Qt::gray, 40));
+            QCOMPARE(h.canvas.minimapBox(), minimap);
+            QVERIFY(h.canvas.compositionPending());
+        }
+        QVERIFY(tq::test::waitUntil([&] { return !h.canvas.compositionPending(); }, 60000));
+        QCOMPARE(h.canvas.composedGen(), gen + 1);
+        QCOMPARE(h.canvas.contentBounds(), content.translated(0, 100));
+        QCOMPARE(h.canvas.composed().first().bounds.top(), 100.0);
+        const QImage frame = sharpFrame(h);
+        QVERIFY(!near(frame.pixelColor(h.view(QPointF(3, 3))), Qt::gray, 40));
+        QVERIFY(!near(frame.pixelColor(h.view(QPointF(173, 13))), Qt::gray, 40));
+        QVERIFY(near(frame.pixelColor(h.view(QPointF(3, 103))), Qt::gray, 40));
+
+        // An edit of a few layers is flattened again at once.
+        h.store.edit({h.id(QStringLiteral("G0"))}, QStringLiteral("Move"), std::nullopt,
+                     [](Layer& layer) { layer.frame.translate(0, -100); });
+        h.bridge->updateCanvas();
+        QVERIFY(!h.canvas.compositionPending());
+        QCOMPARE(h.canvas.composedGen(), gen + 2);
+        QCOMPARE(h.canvas.composed().first().bounds.top(), 0.0);
+    }
+
+    // A second edit before the first one's composition lands: only the page as it now is
+    // lands, and no frame shows the page between the two.
+    void anEditBeforeTheLandingLeavesOnlyTheLast_data()
+    {
+        QTest::addColumn<QString>("second");
+        QTest::newRow("another edit of them all") << QStringLiteral("paint");
+        QTest::newRow("undo") << QStringLiteral("undo");
+    }
+    void anEditBeforeTheLandingLeavesOnlyTheLast()
+    {
+        QFETCH(QString, second);
+        Harness h;
+        QVERIFY(heavyPageShown(h));
+        const int gen = h.canvas.composedGen();
+        {
+            tq::test::PoolHold hold(PageCanvas::compositionPool());
+            moveAll(h.store, 0, 100);
+            h.bridge->updateCanvas();
+            QVERIFY(h.canvas.composingEdit());
+            if (second == QStringLiteral("undo"))
+                h.store.undo();
+            else
+                paintAll(h.store, Qt::red);
+            h.bridge->updateCanvas();
+            QVERIFY(h.canvas.composingEdit());
+            // The first rows still show as before both edits.
+            QVERIFY(near(h.canvas.renderFrame().pixelColor(h.view(QPointF(3, 3))), Qt::gray, 40));
+        }
+        QVERIFY(tq::test::waitUntil(
+            [&] {
+                QTest::qWait(0);
+                // Every frame shows the page from before both edits, or as it now is.
+                [&] {
+                    const QImage frame = h.canvas.renderFrame();
+                    const bool before = near(frame.pixelColor(h.view(QPointF(3, 3))), Qt::gray, 40);
+                    const bool between = second == QStringLiteral("paint") && !before
+                        && near(frame.pixelColor(h.view(QPointF(3, 103))), Qt::gray, 40);
+                    QVERIFY(!between);
+                }();
+                return !h.canvas.compositionPending();
+            },
+            60000));
+        QVERIFY(!QTest::currentTestFailed());
+        // One composition landed, made for the page as it is.
+        QCOMPARE(h.canvas.composedGen(), gen + 1);
+        const QList<Drawable>& composed = h.canvas.composed();
+        QCOMPARE(composed.size(), qsizetype(heavy));
+        const double top = second == QStringLiteral("undo") ? 0 : 100;
+        QCOMPARE(composed.first().bounds.top(), top);
+        QCOMPARE(composed.first().layer().frame, h.store.page()->layers.first().frame);
+        QCOMPARE(composed.last().layer().fills, h.store.page()->layers.last().fills);
+        const QImage frame = sharpFrame(h);
+        const QColor colour = second == QStringLiteral("undo") ? QColor(Qt::gray) : QColor(Qt::red);
+        QVERIFY(near(frame.pixelColor(h.view(QPointF(3, top + 3))), colour, 40));
+        QCOMPARE(h.canvas.contentBounds().top(), top);
+    }
+
+    // A click while an edit's composition is out acts on the page as edited: a square
+    // moved away is no longer under the point it left, and is under the one it reached.
+    void aClickWhileAnEditIsComposedActsOnTheEditedPage_data()
+    {
+        QTest::addColumn<QPointF>("at");
+        QTest::addColumn<QString>("selects");
+        QTest::newRow("where a square was") << QPointF(3, 3) << QString();
+        QTest::newRow("where it went") << QPointF(3, 103) << QStringLiteral("G0");
+        QTest::newRow("where another went") << QPointF(173, 103) << QStringLiteral("G17");
+    }
+    void aClickWhileAnEditIsComposedActsOnTheEditedPage()
+    {
+        QFETCH(QPointF, at);
+        QFETCH(QString, selects);
+        Harness h;
+        QVERIFY(heavyPageShown(h));
+        moveAll(h.store, 0, 100);
+        h.bridge->updateCanvas();
+        QVERIFY(h.canvas.composingEdit());
+        h.click(at);
+        QVERIFY(!h.canvas.compositionPending());
+        const QSet<QString> expected = selects.isEmpty() ? QSet<QString>() : QSet<QString>{h.id(selects)};
+        QCOMPARE(h.store.selection(), expected);
     }
 
     // A canvas closed while its page's composition is out lets it go.
