@@ -889,6 +889,12 @@ private:
     mutable quint64 m_selectedFramesSerial = 0;
     mutable quint64 m_selectedMembersSerial = 0;
     quint64 m_dragSetSerial = 0; // the rebuild `m_dragSet` was made from (of the members)
+    mutable quint64 m_framesMade = 0; // counts the lists m_selectedFrames held
+    struct SelectionBox {
+        quint64 made = 0; // the list it was measured over
+        std::optional<QRectF> bounds;
+    };
+    mutable SelectionBox m_selectionBox; // selectionBounds()
     // Per page: the page frame and subtree of each layer by its place in a depth-first
     // walk, worked out the first time the layer is selected, so a selection change on a
     // page already seen does no geometry work. An entry serves while the place holds the
@@ -926,6 +932,9 @@ private:
     bool reuseWalk() const;
     // From this many frames to work out at once, they are shared out over the thread pool.
     static constexpr qsizetype parallelFrames = 256;
+    // Past this many top-level layers, a reused walk compares them in runs of this many on
+    // the pool.
+    static constexpr int scanRun = 4096;
     mutable std::optional<QRectF> m_contentBounds;
     mutable ContentBounds m_contentBoxes; // measures again only the layers an edit changed
     // Above this many outlines a selection is drawn as a crowd (drawCrowdOutlines).

@@ -117,6 +117,7 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     if (m_selectedFrames)
         return *m_selectedFrames;
     m_selectedFrames.emplace();
+    ++m_framesMade;
     const auto done = [this]() -> const QList<SelectedFrame>& {
         // What follows the frames (the drag set, the crowd of outlines) is made again only
         // when they came out different.
@@ -215,19 +216,42 @@ bool PageCanvas::reuseWalk() const
         return false;
     const LayerList& now = m_page->layers;
     const LayerList& was = m_walk->layers;
-    std::vector<bool> changed(size_t(now.size()), false);
-    qsizetype changes = 0;
-    for (int i = 0; i < now.size(); ++i) {
-        if (now.sharesLayerWith(i, was, i))
-            continue;
-        const Layer& before = was.at(i);
-        const Layer& after = now.at(i);
-        if (before.kind.hasChildren() || after.kind.hasChildren() || before.locked != after.locked
-            || before.id != after.id)
-            return false;
-        changed[size_t(i)] = true;
-        ++changes;
+    const int count = now.size();
+    // One byte a layer, so that runs looked at on several threads write apart.
+    std::vector<char> changed(size_t(count), 0);
+    std::atomic<qsizetype> changes = 0;
+    std::atomic<bool> refused = false;
+    const auto scan = [&](int from) {
+        const int to = std::min(count, from + scanRun);
+        qsizetype found = 0;
+        for (int i = from; i < to && !refused.load(std::memory_order_relaxed); ++i) {
+            if (now.sharesLayerWith(i, was, i))
+                continue;
+            const Layer& before = was.at(i);
+            const Layer& after = now.at(i);
+            if (before.kind.hasChildren() || after.kind.hasChildren() || before.locked != after.locked
+                || before.id != after.id) {
+                refused.store(true, std::memory_order_relaxed);
+                return;
+            }
+            changed[size_t(i)] = 1;
+            ++found;
+        }
+        changes.fetch_add(found, std::memory_order_relaxed);
+    };
+    // An edit of tens of thousands of layers reads each one twice, before and after, from
+    // memory no cache holds: on the pool, in runs.
+    if (count > scanRun) {
+        QList<int> runs;
+        runs.reserve(count / scanRun + 1);
+        for (int from = 0; from < count; from += scanRun)
+            runs.append(from);
+        QtConcurrent::blockingMap(runs, scan);
+    } else {
+        scan(0);
     }
+    if (refused.load())
+        return false;
     m_walk->layers = now;
     // The walk's frames are those last made for it: changed in place, not copied, unless
     // something else still holds them.
@@ -237,11 +261,11 @@ bool PageCanvas::reuseWalk() const
         m_lastFrames = {};
     // A changed layer holds no others, so it is at most one hit.
     QList<qsizetype> touched;
-    if (changes > 0) {
-        touched.reserve(std::min(changes, m_walk->tops.size()));
+    if (changes.load() > 0) {
+        touched.reserve(std::min(changes.load(), m_walk->tops.size()));
         const int* const tops = m_walk->tops.constData();
         for (qsizetype k = 0; k < m_walk->tops.size(); ++k) {
-            if (changed[size_t(tops[k])])
+            if (changed[size_t(tops[k])] != 0)
                 touched.append(k);
         }
     }
@@ -353,9 +377,15 @@ void PageCanvas::framesWorkedOut(quint64 generation, QList<LayerFrame> frames)
 
 std::optional<QRectF> PageCanvas::selectionBounds() const
 {
+    // Asked several times a paint and by every gesture step: united once per list of
+    // frames made.
+    const QList<SelectedFrame>& frames = selectedFrames();
+    if (m_selectionBox.made == m_framesMade)
+        return m_selectionBox.bounds;
     std::optional<QRectF> bounds;
-    for (const SelectedFrame& selected : selectedFrames())
+    for (const SelectedFrame& selected : frames)
         bounds = bounds ? bounds->united(selected.frame) : selected.frame;
+    m_selectionBox = {m_framesMade, bounds};
     return bounds;
 }
 
