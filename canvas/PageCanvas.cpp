@@ -344,11 +344,11 @@ void PageCanvas::collectArtboards(const LayerList& layers, const QTransform& par
 
 void PageCanvas::updateDragSet()
 {
-    // Made again only when the selected frames were.
+    // Made again only when the selected frames changed in more than where they lie.
     const QList<SelectedFrame>& frames = selectedFrames();
-    if (m_dragSetSerial == m_selectedFramesSerial)
+    if (m_dragSetSerial == m_selectedMembersSerial)
         return;
-    m_dragSetSerial = m_selectedFramesSerial;
+    m_dragSetSerial = m_selectedMembersSerial;
     ++m_dragSetGen;
     // Every selected id found, none locked and none holding others: the selection itself,
     // shared rather than hashed again id by id.

@@ -893,9 +893,17 @@ private:
     };
     mutable std::optional<QList<SelectedFrame>> m_selectedFrames;
     mutable QList<SelectedFrame> m_lastFrames; // the latest m_selectedFrames made
-    // Counts the rebuilds of m_selectedFrames that came out different from the one before.
+    // Counts the rebuilds of m_selectedFrames that came out different from the one before,
+    // and those of them that changed more than where the frames lie.
     mutable quint64 m_selectedFramesSerial = 0;
-    quint64 m_dragSetSerial = 0; // the rebuild `m_dragSet` was made from
+    mutable quint64 m_selectedMembersSerial = 0;
+    quint64 m_dragSetSerial = 0; // the rebuild `m_dragSet` was made from (of the members)
+    mutable quint64 m_framesMade = 0; // counts the lists m_selectedFrames held
+    struct SelectionBox {
+        quint64 made = 0; // the list it was measured over
+        std::optional<QRectF> bounds;
+    };
+    mutable SelectionBox m_selectionBox; // selectionBounds()
     // Per page: the page frame and subtree of each layer by its place in a depth-first
     // walk, worked out the first time the layer is selected, so a selection change on a
     // page already seen does no geometry work. An entry serves while the place holds the
@@ -928,11 +936,14 @@ private:
         QTransform base;
         qsizetype place;
     };
-    // Fills the selected frames' ids and locks, their places and the frames to work out
-    // from the walk before, when that still holds; false when the page must be walked.
-    bool reuseWalk(QList<Missing>& missing, QList<qsizetype>& places) const;
+    // Makes the selected frames from the walk before, when that still holds, working out
+    // again only the frames of the layers changed since; false when the page must be walked.
+    bool reuseWalk() const;
     // From this many frames to work out at once, they are shared out over the thread pool.
     static constexpr qsizetype parallelFrames = 256;
+    // Past this many top-level layers, a reused walk compares them in runs of this many on
+    // the pool.
+    static constexpr int scanRun = 4096;
     mutable std::optional<QRectF> m_contentBounds;
     mutable ContentBounds m_contentBoxes; // measures again only the layers an edit changed
     // The content's box last worked out: what the minimap shows while an edit's

@@ -46,6 +46,25 @@ QRectF frameIn(const Layer& layer, const QTransform& t, const QTransform& parent
     return t.mapRect(box);
 }
 
+// Works the frame and subtree of `layer` (under `base`) out into `known`, the table's entry
+// for its place.
+template <typename Known>
+void measure(Known& known, const std::shared_ptr<const Layer>& layer, const QTransform& base)
+{
+    // A path that kept its points (moved, or only its look changed) is not measured
+    // point by point again.
+    if (!known.from || !known.from->kind.path.sharesShapeWith(layer->kind.path))
+        known.pathBounds.reset();
+    known.frame = frameIn(*layer, Compose::transform(*layer) * base, base, known.pathBounds);
+    // A layer holding no others has its own id for its subtree.
+    const bool sameLeaf = known.from && known.from->id == layer->id && !known.from->kind.hasChildren()
+        && !layer->kind.hasChildren() && known.subtree.size() == 1;
+    if (!sameLeaf)
+        known.subtree = layer->subtreeIDs();
+    known.from = layer;
+    known.base = base;
+}
+
 bool boxContains(const Layer& layer, const QTransform& t, QPointF p)
 {
     return t.map(QPolygonF(QRectF(0, 0, layer.frame.width(), layer.frame.height()))).containsPoint(p, Qt::WindingFill);
@@ -98,17 +117,21 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     if (m_selectedFrames)
         return *m_selectedFrames;
     m_selectedFrames.emplace();
+    ++m_framesMade;
     const auto done = [this]() -> const QList<SelectedFrame>& {
         // What follows the frames (the drag set, the crowd of outlines) is made again only
         // when they came out different.
         if (*m_selectedFrames != m_lastFrames) {
             ++m_selectedFramesSerial;
+            ++m_selectedMembersSerial;
             m_lastFrames = *m_selectedFrames;
         }
         return *m_selectedFrames;
     };
     if (!m_page || m_selected.isEmpty())
         return done();
+    if (reuseWalk())
+        return *m_selectedFrames;
     // One walk for the whole selection, in page order, with the locks on the way down.
     // Each layer's frame comes from the page's table when an earlier selection worked it
     // out; the missing ones are worked out after the walk, on the thread pool when many.
@@ -117,82 +140,59 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     QList<Missing> missing;
     QList<qsizetype> places;
     QList<int> tops;
-    QList<qsizetype> unknown; // a new walk's frames that wait for their missing entry
-    const bool walked = !reuseWalk(missing, places);
-    if (walked) {
-        places.reserve(m_selected.size());
-        m_selectedFrames->reserve(m_selected.size());
-        tops.reserve(m_selected.size());
-        int left = int(m_selected.size());
-        qsizetype place = 0;
-        const qsizetype tabled = m_layerFrames.size();
-        std::function<void(const LayerList&, const QTransform&, bool, int)> visit;
-        visit = [&](const LayerList& layers, const QTransform& base, bool lockedAbove, int top) {
-            for (int i = 0; i < layers.size(); ++i) {
-                if (left == 0)
-                    return;
-                const Layer& layer = layers.at(i);
-                const qsizetype here = place++;
-                const bool locked = lockedAbove || layer.locked;
-                const int topHere = top < 0 ? i : top;
-                if (m_selected.contains(layer.id)) {
-                    if (here < tabled && m_layerFrames[here].known(layer, base)) {
-                        const LayerFrame& known = m_layerFrames[here];
-                        m_selectedFrames->append({layer.id, known.frame, locked, known.subtree});
-                    } else {
-                        missing.append({layers.shared(i), base, here});
-                        unknown.append(m_selectedFrames->size());
-                        m_selectedFrames->append({layer.id, QRectF(), locked, {}});
-                    }
-                    places.append(here);
-                    tops.append(topHere);
-                    --left;
+    QList<qsizetype> unknown; // the frames that wait for their missing entry
+    places.reserve(m_selected.size());
+    m_selectedFrames->reserve(m_selected.size());
+    tops.reserve(m_selected.size());
+    int left = int(m_selected.size());
+    qsizetype place = 0;
+    const qsizetype tabled = m_layerFrames.size();
+    std::function<void(const LayerList&, const QTransform&, bool, int)> visit;
+    visit = [&](const LayerList& layers, const QTransform& base, bool lockedAbove, int top) {
+        for (int i = 0; i < layers.size(); ++i) {
+            if (left == 0)
+                return;
+            const Layer& layer = layers.at(i);
+            const qsizetype here = place++;
+            const bool locked = lockedAbove || layer.locked;
+            const int topHere = top < 0 ? i : top;
+            if (m_selected.contains(layer.id)) {
+                if (here < tabled && m_layerFrames[here].known(layer, base)) {
+                    const LayerFrame& known = m_layerFrames[here];
+                    m_selectedFrames->append({layer.id, known.frame, locked, known.subtree});
+                } else {
+                    missing.append({layers.shared(i), base, here});
+                    unknown.append(m_selectedFrames->size());
+                    m_selectedFrames->append({layer.id, QRectF(), locked, {}});
                 }
-                if (layer.kind.hasChildren())
-                    visit(layer.children(), Compose::transform(layer) * base, locked, topHere);
+                places.append(here);
+                tops.append(topHere);
+                --left;
             }
-        };
-        visit(m_page->layers, QTransform(), false, -1);
-        if (m_layerFrames.size() < place)
-            m_layerFrames.resize(place);
-    }
-    LayerFrame* const table = m_layerFrames.data();
-    const auto workOut = [table](const Missing& m) {
-        LayerFrame& known = table[m.place];
-        // A path that kept its points (moved, or only its look changed) is not measured
-        // point by point again.
-        if (!known.from || !known.from->kind.path.sharesShapeWith(m.layer->kind.path))
-            known.pathBounds.reset();
-        known.frame = frameIn(*m.layer, Compose::transform(*m.layer) * m.base, m.base, known.pathBounds);
-        // A layer holding no others has its own id for its subtree.
-        const bool sameLeaf = known.from && known.from->id == m.layer->id && !known.from->kind.hasChildren()
-            && !m.layer->kind.hasChildren() && known.subtree.size() == 1;
-        if (!sameLeaf)
-            known.subtree = m.layer->subtreeIDs();
-        known.from = m.layer;
-        known.base = m.base;
+            if (layer.kind.hasChildren())
+                visit(layer.children(), Compose::transform(layer) * base, locked, topHere);
+        }
     };
+    visit(m_page->layers, QTransform(), false, -1);
+    if (m_layerFrames.size() < place)
+        m_layerFrames.resize(place);
+    LayerFrame* const table = m_layerFrames.data();
+    const auto workOut = [table](const Missing& m) { measure(table[m.place], m.layer, m.base); };
     // Each entry writes only its own slot of a table sized beforehand.
     if (missing.size() >= parallelFrames)
         QtConcurrent::blockingMap(missing, workOut);
     else
         std::for_each(missing.cbegin(), missing.cend(), workOut);
-    const auto fill = [&](qsizetype i) {
+    // The walk took the known frames as it went; the others are filled in now.
+    for (const qsizetype i : std::as_const(unknown)) {
         const LayerFrame& known = m_layerFrames[places[i]];
         SelectedFrame& selected = (*m_selectedFrames)[i];
         selected.frame = known.frame;
         selected.subtree = known.subtree;
-    };
-    // A new walk took the known frames as it went; the frames before serve a walk reused.
-    if (walked)
-        std::for_each(unknown.cbegin(), unknown.cend(), fill);
-    else
-        for (qsizetype i = 0; i < m_selectedFrames->size(); ++i)
-            fill(i);
+    }
     // Kept once the frames are in: a walk holding the list before they were would have
     // the filling above copy all of it.
-    if (walked)
-        m_walk = SelectionWalk{m_page->layers, m_selected, *m_selectedFrames, places, tops};
+    m_walk = SelectionWalk{m_page->layers, m_selected, *m_selectedFrames, places, tops};
     return done();
 }
 
@@ -206,38 +206,102 @@ bool PageCanvas::walkedThisSelection() const
     return true;
 }
 
-bool PageCanvas::reuseWalk(QList<Missing>& missing, QList<qsizetype>& places) const
+bool PageCanvas::reuseWalk() const
 {
     // The walk before serves when it was made for this selection and the page changed
     // only in top-level layers that hold no others and kept their ids and locks: the same
-    // layers are found in the same places. Only the changed ones are measured again.
+    // layers are found in the same places, with the same locks and subtrees. Only the
+    // frames of the changed ones are looked at again, and the others are left as they are.
     if (!walkedThisSelection() || m_walk->layers.size() != m_page->layers.size())
         return false;
     const LayerList& now = m_page->layers;
     const LayerList& was = m_walk->layers;
-    std::vector<bool> changed(size_t(now.size()), false);
-    qsizetype changes = 0;
-    for (int i = 0; i < now.size(); ++i) {
-        if (now.sharesLayerWith(i, was, i))
-            continue;
-        const Layer& before = was.at(i);
-        const Layer& after = now.at(i);
-        if (before.kind.hasChildren() || after.kind.hasChildren() || before.id != after.id
-            || before.locked != after.locked)
-            return false;
-        changed[size_t(i)] = true;
-        ++changes;
+    const int count = now.size();
+    // One byte a layer, so that runs looked at on several threads write apart.
+    std::vector<char> changed(size_t(count), 0);
+    std::atomic<qsizetype> changes = 0;
+    std::atomic<bool> refused = false;
+    const auto scan = [&](int from) {
+        const int to = std::min(count, from + scanRun);
+        qsizetype found = 0;
+        for (int i = from; i < to && !refused.load(std::memory_order_relaxed); ++i) {
+            if (now.sharesLayerWith(i, was, i))
+                continue;
+            const Layer& before = was.at(i);
+            const Layer& after = now.at(i);
+            if (before.kind.hasChildren() || after.kind.hasChildren() || before.locked != after.locked
+                || before.id != after.id) {
+                refused.store(true, std::memory_order_relaxed);
+                return;
+            }
+            changed[size_t(i)] = 1;
+            ++found;
+        }
+        changes.fetch_add(found, std::memory_order_relaxed);
+    };
+    // An edit of tens of thousands of layers reads each one twice, before and after, from
+    // memory no cache holds: on the pool, in runs.
+    if (count > scanRun) {
+        QList<int> runs;
+        runs.reserve(count / scanRun + 1);
+        for (int from = 0; from < count; from += scanRun)
+            runs.append(from);
+        QtConcurrent::blockingMap(runs, scan);
+    } else {
+        scan(0);
     }
-    // A changed layer holds no others, so it is at most one hit: room for them all at once.
-    missing.reserve(std::min(changes, m_walk->tops.size()));
-    *m_selectedFrames = m_walk->hits;
-    places = m_walk->places;
-    for (qsizetype k = 0; k < m_walk->tops.size(); ++k) {
-        const int top = m_walk->tops[k];
-        if (changed[size_t(top)] && !m_layerFrames[places[k]].known(now.at(top), QTransform()))
-            missing.append({now.shared(top), QTransform(), places[k]});
-    }
+    if (refused.load())
+        return false;
     m_walk->layers = now;
+    // The walk's frames are those last made for it: changed in place, not copied, unless
+    // something else still holds them.
+    QList<SelectedFrame> frames = std::move(m_walk->hits);
+    const bool lastAreThese = m_lastFrames.size() == frames.size() && m_lastFrames.constData() == frames.constData();
+    if (lastAreThese)
+        m_lastFrames = {};
+    // A changed layer holds no others, so it is at most one hit.
+    QList<qsizetype> touched;
+    if (changes.load() > 0) {
+        touched.reserve(std::min(changes.load(), m_walk->tops.size()));
+        const int* const tops = m_walk->tops.constData();
+        for (qsizetype k = 0; k < m_walk->tops.size(); ++k) {
+            if (changed[size_t(tops[k])] != 0)
+                touched.append(k);
+        }
+    }
+    std::atomic<bool> moved = false;
+    if (!touched.isEmpty()) {
+        SelectedFrame* const out = frames.data();
+        LayerFrame* const table = m_layerFrames.data();
+        const qsizetype* const places = m_walk->places.constData();
+        const int* const tops = m_walk->tops.constData();
+        // Each hit writes only its own entry and its own slot of the table. Its id, lock
+        // and subtree (its own id) stay as they were.
+        const auto update = [&](qsizetype k) {
+            LayerFrame& known = table[places[k]];
+            const int top = tops[k];
+            if (!known.known(now.at(top), QTransform()))
+                measure(known, now.shared(top), QTransform());
+            if (out[k].frame != known.frame)
+                moved.store(true, std::memory_order_relaxed);
+            out[k].frame = known.frame;
+        };
+        if (touched.size() >= parallelFrames)
+            QtConcurrent::blockingMap(touched, update);
+        else
+            std::for_each(touched.cbegin(), touched.cend(), update);
+    }
+    const bool differs = lastAreThese ? moved.load() : frames != m_lastFrames;
+    m_walk->hits = frames;
+    *m_selectedFrames = std::move(frames);
+    m_lastFrames = *m_selectedFrames;
+    // Against the walk's own frames only frames moved: the drag set, made of ids, locks
+    // and subtrees, stays. Frames made between (another selection) may differ in any way.
+    if (differs) {
+        ++m_selectedFramesSerial;
+        if (!lastAreThese)
+            ++m_selectedMembersSerial;
+    }
     return true;
 }
 
@@ -313,9 +377,15 @@ void PageCanvas::framesWorkedOut(quint64 generation, QList<LayerFrame> frames)
 
 std::optional<QRectF> PageCanvas::selectionBounds() const
 {
+    // Asked several times a paint and by every gesture step: united once per list of
+    // frames made.
+    const QList<SelectedFrame>& frames = selectedFrames();
+    if (m_selectionBox.made == m_framesMade)
+        return m_selectionBox.bounds;
     std::optional<QRectF> bounds;
-    for (const SelectedFrame& selected : selectedFrames())
+    for (const SelectedFrame& selected : frames)
         bounds = bounds ? bounds->united(selected.frame) : selected.frame;
+    m_selectionBox = {m_framesMade, bounds};
     return bounds;
 }
 

@@ -347,6 +347,149 @@ private Q_SLOTS:
 
     // A selection of hundreds of layers shows an outline around every one of them; a drag
     // carries the outlines of the layers it moves and leaves a locked layer's where it is.
+    // An edit of some of the selected layers: each one edited shows its outline where it
+    // went, the others keep theirs, and the gestures still move every one of them. A lock
+    // taken by the edit, and a selection made again, count as well.
+    void anEditOfSomeSelectedLayersMovesOnlyTheirOutlines_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("a few, drawn one by one") << 12;
+        QTest::newRow("hundreds, drawn as a crowd") << 540;
+        QTest::newRow("thousands, drawn off the frame") << 4200;
+    }
+
+    void anEditOfSomeSelectedLayersMovesOnlyTheirOutlines()
+    {
+        QFETCH(int, count);
+        Harness h;
+        // A group off the grid, whose one layer is selected with the squares.
+        QList<Layer> layers = squareGrid(count);
+        layers << framedGroup(QStringLiteral("G"), QRectF(-60, -60, 6, 6),
+                              {rectangle(QRectF(0, 0, 6, 6), Qt::gray, QStringLiteral("C"))});
+        h.open(layers);
+        showOneToOne(h);
+        QSet<QString> all;
+        QStringList edited;
+        for (int i = 0; i < count; ++i) {
+            all.insert(h.id(QStringLiteral("R%1").arg(i)));
+            if (i % 3 != 0)
+                edited << h.id(QStringLiteral("R%1").arg(i));
+        }
+        const QString inner = h.id(QStringLiteral("C"));
+        all.insert(inner);
+        h.store.setSelection(all);
+        h.settle();
+        const QColor accent = h.canvas.palette().color(QPalette::Highlight);
+        const auto topEdge = [](QPointF at) { return along(at + QPointF(-1, -1), at + QPointF(7, -1)); };
+        const auto frame = [&] {
+            QImage shown = h.canvas.renderFrame();
+            if (h.canvas.drawingOutlines()) {
+                [&] { QTRY_VERIFY_WITH_TIMEOUT(!h.canvas.drawingOutlines(), 60000); }();
+                shown = h.canvas.renderFrame();
+            }
+            return shown;
+        };
+        // The middle of the top edge, clear of the sides of an outline moved down from above.
+        const auto topMiddle = [](QPointF at) { return along(at + QPointF(1, -1), at + QPointF(5, -1)); };
+        // Every square in the upper part of the view (the minimap covers a corner below)
+        // outlined at its place, moved down by `by` when edited, and none at the place an
+        // edited one left.
+        // With `onlyEdited`, the others show no outline.
+        // The squares near a selection handle (of the box round every outline) are passed over.
+        const auto outlinedAt = [&](double by, bool onlyEdited = false) {
+            const QImage shown = frame();
+            const QRectF box = h.canvas.selectionBounds().value_or(QRectF());
+            const QList<QPointF> handles{box.topLeft(),    box.topRight(),   box.bottomLeft(),
+                                         box.bottomRight(), QPointF(box.center().x(), box.top()),
+                                         QPointF(box.center().x(), box.bottom()),
+                                         QPointF(box.left(), box.center().y()),
+                                         QPointF(box.right(), box.center().y())};
+            const auto nearHandle = [&](QPointF at) {
+                return std::any_of(handles.begin(), handles.end(), [&](QPointF handle) {
+                    return QRectF(at + QPointF(-6, -6), at + QPointF(12, 16)).contains(handle);
+                });
+            };
+            QStringList wrong;
+            for (int i = 0; i < count && i / 60 * 10 < 300; ++i) {
+                const QPointF at(i % 60 * 10, i / 60 * 10);
+                if (nearHandle(at))
+                    continue;
+                const bool moved = i % 3 != 0 && by != 0;
+                const int outline = showing(h, shown, topEdge(at + QPointF(0, moved ? by : 0)), accent);
+                if (onlyEdited && i % 3 == 0 ? outline != 0 : outline < 3)
+                    wrong << QStringLiteral("R%1 %2").arg(i).arg(outline == 0 ? "not outlined" : "outlined");
+                if (moved && showing(h, shown, topMiddle(at), accent) != 0)
+                    wrong << QStringLiteral("R%1 outlined where it was").arg(i);
+            }
+            if ((showing(h, shown, topEdge(QPointF(-60, -60)), accent) < 3) != onlyEdited)
+                wrong << QStringLiteral("C");
+            return wrong.join(QStringLiteral(", "));
+        };
+        QCOMPARE(outlinedAt(0), QString());
+        QCOMPARE(h.canvas.dragSet().size(), count + 1);
+
+        h.store.edit(edited, QStringLiteral("Move"), std::nullopt, [](Layer& layer) { layer.frame.translate(0, 4); });
+        h.settle();
+        QCOMPARE(h.store.selection(), all);
+        QCOMPARE(outlinedAt(4), QString());
+        QCOMPARE(h.canvas.selectionBounds()->bottom(), h.store.page()->find(edited.last())->frame.bottom());
+        QCOMPARE(h.canvas.dragSet().size(), count + 1);
+
+        // Nothing selected, then the same layers again: all of them move with a gesture.
+        h.store.setSelection({});
+        h.settle();
+        QVERIFY(h.canvas.dragSet().isEmpty());
+        h.store.setSelection(all);
+        h.settle();
+        QCOMPARE(outlinedAt(4), QString());
+        QCOMPARE(h.canvas.dragSet().size(), count + 1);
+        h.store.edit(edited, QStringLiteral("Move"), std::nullopt, [](Layer& layer) { layer.frame.translate(0, -4); });
+        h.settle();
+        QCOMPARE(outlinedAt(0), QString());
+        // Undo selects what it put back; with those selected, an undo and redo again.
+        h.store.undo();
+        h.settle();
+        QCOMPARE(h.store.selection(), QSet<QString>(edited.begin(), edited.end()));
+        QCOMPARE(outlinedAt(4, true), QString());
+        h.store.redo();
+        h.settle();
+        QCOMPARE(outlinedAt(0, true), QString());
+        h.store.undo();
+        h.settle();
+        QCOMPARE(outlinedAt(4, true), QString());
+        QCOMPARE(h.canvas.dragSet().size(), edited.size());
+
+        // With every one selected again, an edit that locks one of them leaves it out of
+        // the gestures.
+        h.store.setSelection(all);
+        h.settle();
+        const QString locked = edited.first();
+        h.store.edit({locked}, QStringLiteral("Lock"), std::nullopt, [](Layer& layer) { layer.locked = true; });
+        h.settle();
+        QCOMPARE(h.store.selection(), all);
+        QCOMPARE(h.canvas.dragSet().size(), count);
+        QVERIFY(!h.canvas.dragSet().contains(locked));
+        QVERIFY(h.canvas.dragSet().contains(inner));
+        QCOMPARE(outlinedAt(4), QString());
+
+        // One layer at a time taken far right (the first, the last, and either side of
+        // where a long page is looked at in runs) pushes the box round the outlines.
+        QList<int> probes{0, count / 2, count - 1};
+        if (count > 4097)
+            probes << 4095 << 4096;
+        for (const int i : std::as_const(probes)) {
+            const QString id = h.id(QStringLiteral("R%1").arg(i));
+            h.store.edit({id}, QStringLiteral("Move"), std::nullopt, [](Layer& layer) { layer.frame.translate(2000, 0); });
+            h.settle();
+            QCOMPARE(h.canvas.selectionBounds()->right(), h.store.page()->find(id)->frame.right());
+            h.store.edit({id}, QStringLiteral("Move"), std::nullopt, [](Layer& layer) { layer.frame.translate(-2000, 0); });
+            h.settle();
+            QCOMPARE(h.canvas.selectionBounds()->right(), count < 60 ? 116.0 : 596.0);
+        }
+        QCOMPARE(h.canvas.dragSet().size(), count);
+        QCOMPARE(outlinedAt(4), QString());
+    }
+
     void aCrowdOfOutlinesFollowsADragAndLockedOnesStay()
     {
         Harness h;
