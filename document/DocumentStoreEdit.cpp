@@ -469,8 +469,16 @@ bool DocumentStore::replaceLayers(const LayerList& layers, const QList<Page::Pla
     bumpRevision();
     // The edited layers are the layers put back, unless a group was recorded for them.
     bool putBack = all && selected.size() == layers.size();
-    for (int i = 0; putBack && i < selected.size(); ++i)
-        putBack = selected[i] == layers.at(i).id;
+    if (putBack) {
+        auto layer = layers.begin();
+        for (const QString& id : selected) {
+            if (id != layer->id) {
+                putBack = false;
+                break;
+            }
+            ++layer;
+        }
+    }
     // The selection they made up when recorded, still held: it stays as it is.
     if (putBack && !selection.isEmpty() && selection == m_selection) {
         setSelection(m_selection);
