@@ -378,6 +378,11 @@ public:
     // nothing is registered, marked dirty or counted as a revision.
     void edit(const QStringList& ids, const QString& actionName, const std::optional<QString>& coalescingAs,
               const LayerChange& change);
+    // The same, with `change` answering which recorded facts (LayerList::Mark) still hold
+    // for the changed layer, and `namesSelection`: the ids, each on the page once, are the
+    // whole selection.
+    void editLayers(const QStringList& ids, const QString& actionName, const std::optional<QString>& coalescingAs,
+                    const std::function<quint8(Layer&)>& change, bool namesSelection);
     // Runs `change` on a copy of the current page; when the content signature changed,
     // stores it and registers one step that puts back the page's whole layer list.
     void mutatePage(const QString& actionName, const PageChange& change);
@@ -859,9 +864,10 @@ private:
     std::optional<int> switchToPage(const QString& pageID);
     std::optional<Page> sourcePage(int index) const;
     // Puts the layer values back wherever their ids are (looked for at `places` first) and
-    // selects `selected`; false: the page is gone.
+    // selects `selected`; false: the page is gone. `selection`, when not empty, is the
+    // selection `selected` made up when recorded: found still held, it is kept as it is.
     bool replaceLayers(const LayerList& layers, const QList<Page::Place>& places, const QStringList& selected,
-                       const QString& pageID);
+                       const QString& pageID, const QSet<QString>& selection = {});
     void registerStep(class StoreStep* step);
     void clearHistory();
     void resetForDocument(std::shared_ptr<DocumentSource> source);

@@ -258,37 +258,82 @@ bool widenRestore(LayerList& restore, const Page& before, const QStringList& roo
 void DocumentStore::edit(const QStringList& ids, const QString& actionName, const std::optional<QString>& coalescingAs,
                          const LayerChange& change)
 {
+    editLayers(ids, actionName, coalescingAs, [&change](Layer& layer) {
+        change(layer);
+        return quint8(0);
+    }, false);
+}
+
+namespace {
+
+// The top-level indexes of the layers with the ids, in the order named, each once (ids not
+// on the page left out); false when one of them lies inside another layer.
+bool topLevelIndexes(const Page& page, const QStringList& ids, std::vector<int>& indexes)
+{
+    PlaceFinder finder(page);
+    std::vector<bool> seen(size_t(page.layers.size()));
+    indexes.reserve(size_t(ids.size()));
+    for (const QString& id : ids) {
+        const std::optional<Page::Place> place = finder.find(id);
+        if (!place)
+            continue;
+        if (place->size() != 1)
+            return false;
+        const int at = place->constFirst();
+        if (!seen[size_t(at)]) {
+            seen[size_t(at)] = true;
+            indexes.push_back(at);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void DocumentStore::editLayers(const QStringList& ids, const QString& actionName,
+                               const std::optional<QString>& coalescingAs, const std::function<quint8(Layer&)>& change,
+                               bool namesSelection)
+{
     const std::optional<int> index = heldPageIndex();
     if (!index || ids.isEmpty())
         return;
     const Page original = *m_page;
     Page working = original;
+    bool changed = false;
+    // An edit of top-level layers only (Select All and a nudge, a style set on selected
+    // layers) changes them in one pass over the page's list: each is copied once, straight
+    // into its own storage, and no place is made for each.
+    std::vector<int> top;
+    const bool allTop = topLevelIndexes(original, ids, top);
     // Each layer is looked up once, on the page as it was, and reached by its place from
     // then on.
     QList<Found> edited;
-    edited.reserve(ids.size());
-    PlaceSet seen(original); // an id named twice is edited once
-    PlaceFinder finder(original);
-    bool changed = false;
-    for (const QString& id : ids) {
-        std::optional<Page::Place> place = finder.find(id);
-        if (!place || !seen.insert(*place))
-            continue;
-        // A change that rearranged the children of a layer edited before moved this one.
-        place = placeOn(working, id, *place);
-        if (!place)
-            continue;
-        // Changed on a copy that then takes the layer's place: a layer keeping its ids
-        // keeps the page's id index good, and one left as it was stays shared.
-        LayerList& list = *working.listAt(*place);
-        const int at = int(place->constLast());
-        Layer value = list.at(at);
-        change(value);
-        if (!(value == list.at(at))) {
-            list.replace(at, std::move(value));
-            changed = true;
+    if (allTop) {
+        changed = working.layers.updateEach(top, change);
+    } else {
+        edited.reserve(ids.size());
+        PlaceSet seen(original); // an id named twice is edited once
+        PlaceFinder finder(original);
+        for (const QString& id : ids) {
+            std::optional<Page::Place> place = finder.find(id);
+            if (!place || !seen.insert(*place))
+                continue;
+            // A change that rearranged the children of a layer edited before moved this one.
+            place = placeOn(working, id, *place);
+            if (!place)
+                continue;
+            // Changed on a copy that then takes the layer's place: a layer keeping its ids
+            // keeps the page's id index good, and one left as it was stays shared.
+            LayerList& list = *working.listAt(*place);
+            const int at = int(place->constLast());
+            Layer value = list.at(at);
+            change(value);
+            if (!(value == list.at(at))) {
+                list.replace(at, std::move(value));
+                changed = true;
+            }
+            edited.append(Found{id, *place});
         }
-        edited.append(Found{id, *place});
     }
     // An edit that leaves every layer as it was (a clamped step, a colour entered
     // again) is no change: no step, no dirty mark, no new revision.
@@ -297,12 +342,58 @@ void DocumentStore::edit(const QStringList& ids, const QString& actionName, cons
 
     const QString pageID = working.id;
     apply(std::move(working), *index);
+    const bool joining = coalescingAs && m_coalescing == coalescingAs && m_coalescingRedo;
+    // The ids edited, in the order named; the same list when each was found once.
+    const bool allFound = allTop && qsizetype(top.size()) == ids.size();
+    // The whole selection was edited: undo and redo find it still selected by its storage.
+    const QSet<QString> selectionNamed = namesSelection && allFound ? m_selection : QSet<QString>();
+
+    if (allTop && !joining) {
+        // Top-level layers hold no others and no group re-fits to them: each is recorded
+        // alone. Applying the page moves no layer, so each is still at its index.
+        bool whole = qsizetype(top.size()) == original.layers.size();
+        for (size_t i = 0; whole && i < top.size(); ++i)
+            whole = top[i] == int(i);
+        auto box = std::make_shared<RedoBox>();
+        if (whole) {
+            // Every top-level layer in page order: the page's own lists are the record.
+            box->layers = m_page->layers;
+            box->restore = original.layers;
+        } else {
+            box->places.reserve(qsizetype(top.size()));
+            for (int at : top) {
+                box->layers.append(m_page->layers, at);
+                box->restore.append(original.layers, at);
+                box->places.append(topPlace(at));
+            }
+        }
+        if (allFound) {
+            box->selected = ids;
+        } else {
+            box->selected.reserve(qsizetype(top.size()));
+            for (int at : top)
+                box->selected.append(original.layers.at(at).id);
+        }
+        box->selection = selectionNamed;
+        registerStep(new LayerSnapshotStep(*this, pageID, actionName, box));
+        m_coalescingRedo = coalescingAs ? box : nullptr;
+        m_coalescing = coalescingAs;
+        bumpRevision();
+        setIsDirty(true);
+        refreshUndoState();
+        return;
+    }
+    if (allTop) {
+        edited.reserve(qsizetype(top.size()));
+        for (int at : top)
+            edited.append(Found{original.layers.at(at).id, topPlace(at)});
+    }
+
     // Applying re-fits the groups around the edited layers, which moves their other
     // children: the step records whole subtrees down from the top-most re-fitted group.
     const QList<Found> roots = recordedRoots(original, *m_page, edited);
     const QStringList editedIDs = idsOf(edited);
 
-    const bool joining = coalescingAs && m_coalescing == coalescingAs && m_coalescingRedo;
     if (joining) {
         RedoBox& box = *m_coalescingRedo;
         if (widenRestore(box.restore, original, idsOf(roots)))
@@ -313,13 +404,17 @@ void DocumentStore::edit(const QStringList& ids, const QString& actionName, cons
             recorded.append(Found{box.restore.at(i).id, i < box.places.size() ? box.places[i] : Page::Place()});
         box.layers = valuesOf(*m_page, recorded);
         box.selected = editedIDs;
+        box.selection = selectionNamed;
     } else {
-        auto box = std::make_shared<RedoBox>(RedoBox{valuesOf(*m_page, roots), valuesOf(original, roots), editedIDs, {}});
+        auto box = std::make_shared<RedoBox>(
+            RedoBox{valuesOf(*m_page, roots), valuesOf(original, roots), editedIDs, {}, {}});
         if (box->layers.size() == roots.size() && box->restore.size() == roots.size()) {
             box->places.reserve(roots.size());
             for (const Found& root : roots)
                 box->places.append(root.place);
         }
+        if (editedIDs.size() == ids.size())
+            box->selection = namesSelection ? m_selection : QSet<QString>();
         registerStep(new LayerSnapshotStep(*this, pageID, actionName, box));
         m_coalescingRedo = coalescingAs ? box : nullptr;
     }
@@ -330,7 +425,7 @@ void DocumentStore::edit(const QStringList& ids, const QString& actionName, cons
 }
 
 bool DocumentStore::replaceLayers(const LayerList& layers, const QList<Page::Place>& places, const QStringList& selected,
-                                  const QString& pageID)
+                                  const QString& pageID, const QSet<QString>& selection)
 {
     if (!m_source)
         return false;
@@ -338,23 +433,31 @@ bool DocumentStore::replaceLayers(const LayerList& layers, const QList<Page::Pla
     std::optional<Page> page = index ? sourcePage(*index) : std::nullopt;
     if (!page)
         return false;
-    // The stored values go back as they are, shared with the step rather than copied. Each
-    // is looked for where it was recorded first, and all are found before the first goes
-    // back.
-    std::vector<std::optional<Page::Place>> found;
-    found.reserve(size_t(layers.size()));
-    for (int i = 0; i < layers.size(); ++i)
-        found.push_back(placeOn(*page, layers.at(i).id, i < places.size() ? places[i] : Page::Place()));
     bool all = true;
     // Every top-level layer, each back in its own place: the recorded list is the page's.
+    // Told by the ids at each index, in one walk of both lists.
     bool whole = layers.size() == page->layers.size();
-    for (int i = 0; whole && i < layers.size(); ++i) {
-        const std::optional<Page::Place>& place = found[size_t(i)];
-        whole = place && place->size() == 1 && place->constFirst() == i;
+    if (whole) {
+        const LayerList& there = page->layers;
+        auto it = there.begin();
+        for (const Layer& layer : layers) {
+            if (it->id != layer.id) {
+                whole = false;
+                break;
+            }
+            ++it;
+        }
     }
     if (whole) {
         page->layers = layers;
     } else {
+        // The stored values go back as they are, shared with the step rather than copied.
+        // Each is looked for where it was recorded first, and all are found before the
+        // first goes back.
+        std::vector<std::optional<Page::Place>> found;
+        found.reserve(size_t(layers.size()));
+        for (int i = 0; i < layers.size(); ++i)
+            found.push_back(placeOn(*page, layers.at(i).id, i < places.size() ? places[i] : Page::Place()));
         for (int i = 0; i < layers.size(); ++i) {
             if (const std::optional<Page::Place>& place = found[size_t(i)])
                 page->listAt(*place)->replace(int(place->last()), layers, i);
@@ -366,8 +469,21 @@ bool DocumentStore::replaceLayers(const LayerList& layers, const QList<Page::Pla
     bumpRevision();
     // The edited layers are the layers put back, unless a group was recorded for them.
     bool putBack = all && selected.size() == layers.size();
-    for (int i = 0; putBack && i < selected.size(); ++i)
-        putBack = selected[i] == layers.at(i).id;
+    if (putBack) {
+        auto layer = layers.begin();
+        for (const QString& id : selected) {
+            if (id != layer->id) {
+                putBack = false;
+                break;
+            }
+            ++layer;
+        }
+    }
+    // The selection they made up when recorded, still held: it stays as it is.
+    if (putBack && !selection.isEmpty() && selection == m_selection) {
+        setSelection(m_selection);
+        return true;
+    }
     // Layers put back each at a place of its own have ids of their own: as many, all
     // selected, is the selection as it is.
     if (putBack && selected.size() == m_selection.size()

@@ -249,9 +249,12 @@ void DocumentStore::nudge(double dx, double dy)
     QHash<QString, QPointF> offsets;
     for (const QString& id : std::as_const(nested))
         offsets.insert(id, inParentSpace(QPointF(dx, dy), id, *m_page));
-    edit(ids, QStringLiteral("Nudge"), std::nullopt, [&offsets, dx, dy](Layer& layer) {
+    // A moved layer keeps what the page-wide passes found of it, unless it left the bounds.
+    const bool wholeSelection = ids.size() == m_selection.size();
+    editLayers(ids, QStringLiteral("Nudge"), std::nullopt, [&offsets, dx, dy](Layer& layer) {
         layer.frame.translate(offsets.isEmpty() ? QPointF(dx, dy) : offsets.value(layer.id, QPointF(dx, dy)));
-    });
+        return Page::marksKeptByMove(layer);
+    }, wholeSelection);
 }
 
 void DocumentStore::deleteUnlockedSelection()

@@ -98,7 +98,8 @@ LayerSnapshotStep::~LayerSnapshotStep()
 void LayerSnapshotStep::run(bool undoing)
 {
     DocumentStore& store = *m_store;
-    if (!store.replaceLayers(undoing ? m_box->restore : m_box->layers, m_box->places, m_box->selected, m_pageID)) {
+    if (!store.replaceLayers(undoing ? m_box->restore : m_box->layers, m_box->places, m_box->selected, m_pageID,
+                             m_box->selection)) {
         // Its page is gone: the step leaves the history rather than act on another page.
         setObsolete(true);
         store.refreshUndoState();

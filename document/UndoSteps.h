@@ -22,6 +22,9 @@ struct DocumentStore::RedoBox {
     // Where each of `layers` (and of `restore`) lay when recorded, where undo and redo look
     // for it first; empty: each is looked up.
     QList<Page::Place> places;
+    // The selection when `selected` named all of it, else empty: undo and redo that find it
+    // still selected (shared, not equal by each id) keep it without hashing every id.
+    QSet<QString> selection;
 };
 
 // Whether two frames are exactly equal: a re-fit by a tiny shift still moves every child.

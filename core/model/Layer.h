@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <compare>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -121,6 +122,13 @@ public:
     // appends it, sharing it rather than copying it.
     void replace(int index, const LayerList& from, int fromIndex);
     void append(const LayerList& from, int fromIndex);
+    // Changes the layers at `indexes` (each named once) in one pass: each is copied once,
+    // straight into storage of its own, and a copy `change` leaves equal to the layer is
+    // dropped, the layer staying shared. `change` answers which of the facts recorded
+    // about the layer (a Mark mask) still hold for the changed one; 0 when it cannot tell.
+    // The indexes of the layers that changed are listed in `changed` when given.
+    bool updateEach(const std::vector<int>& indexes, const std::function<quint8(Layer&)>& change,
+                    std::vector<int>* changed = nullptr);
     void removeAt(int index);
     Layer takeAt(int index);
     void clear();

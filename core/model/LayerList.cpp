@@ -349,6 +349,66 @@ void LayerList::append(const LayerList& from, int fromIndex)
     pushSlot(block, std::move(node));
 }
 
+bool LayerList::updateEach(const std::vector<int>& indexes, const std::function<quint8(Layer&)>& change,
+                           std::vector<int>* changed)
+{
+    Block* block = nullptr;
+    Chunk* leaf = nullptr;
+    int leafStart = -1;
+    // The changed layers that lack a fact the whole list was known to hold.
+    std::vector<int> lacking;
+    for (int index : indexes) {
+        const NodePtr& old = slot(index);
+        NodePtr node = makeNode<Node>(old->layer);
+        const quint8 kept = change(node->layer);
+        if (node->layer == old->layer)
+            continue;
+        const bool idsKept = sameIDs(old->layer, node->layer);
+        const quint8 marks = old->marks.load(std::memory_order_relaxed) & kept;
+        node->marks.store(marks, std::memory_order_relaxed);
+        if (node->layer.kind.children.sharesStorageWith(old->layer.kind.children)
+            || (node->layer.kind.children.isEmpty() && old->layer.kind.children.isEmpty()))
+            node->count.store(old->count.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        if (!block)
+            block = &detachedBlock();
+        const quint8 all = block->allMarks.load(std::memory_order_relaxed);
+        if ((marks & all) != all)
+            lacking.push_back(index);
+        if (block->index && !idsKept
+            && std::find(block->unindexed.begin(), block->unindexed.end(), index) == block->unindexed.end())
+            block->unindexed.push_back(index);
+        if (block->unindexed.size() + block->shifts.size() > maxTouched) {
+            block->index.reset();
+            block->unindexed.clear();
+            block->shifts.clear();
+        }
+        // One walk down the tree for each leaf the changes reach.
+        if ((index & ~kMask) != leafStart) {
+            leaf = &mutableLeaf(*block, index);
+            leafStart = index & ~kMask;
+        }
+        leaf->nodes[size_t(index & kMask)] = std::move(node);
+        if (changed)
+            changed->push_back(index);
+    }
+    if (!block)
+        return false;
+    // A changed layer still holding every fact known of the whole list needs no second
+    // look; the others are looked at again, or, past a few, the whole list is.
+    if (!lacking.empty() && block->allMarks.load(std::memory_order_relaxed) != 0) {
+        if (block->touched.size() + lacking.size() > maxTouched) {
+            block->allMarks.store(0, std::memory_order_relaxed);
+            block->touched.clear();
+        } else {
+            for (int index : lacking) {
+                if (std::find(block->touched.begin(), block->touched.end(), index) == block->touched.end())
+                    block->touched.push_back(index);
+            }
+        }
+    }
+    return true;
+}
+
 Layer LayerList::takeAt(int index)
 {
     Layer layer = at(index);

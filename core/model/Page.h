@@ -139,6 +139,10 @@ struct Page {
     //  - path points whose anchor or handles are not finite get them from the anchor, or 0.
     Repair repairingGeometry() const;
     static constexpr double maxCoordinate = 1e7;
+    // Of the facts the page-wide passes above record about a layer (LayerList::Mark), those
+    // that still hold for `moved` when only its frame's origin changed: its children and
+    // size are as they were, and its origin may now be out of bounds.
+    static quint8 marksKeptByMove(const Layer& moved);
 
     // A hash of the layer tree's canonical form: equal exactly when the layers are equal
     // (name and id of the page are not part of it). Cached per shared layer list.

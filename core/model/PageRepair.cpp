@@ -154,3 +154,11 @@ Page::Repair Page::repairingGeometry() const
         repair.page.layers = std::move(*changed);
     return repair;
 }
+
+quint8 Page::marksKeptByMove(const Layer& moved)
+{
+    const QPointF origin = moved.frame.topLeft();
+    // Written so that an origin that is not a number fails too.
+    const bool sound = std::abs(origin.x()) <= maxCoordinate && std::abs(origin.y()) <= maxCoordinate;
+    return quint8(LayerList::Mark::HugsChildren) | (sound ? quint8(LayerList::Mark::SoundGeometry) : quint8(0));
+}

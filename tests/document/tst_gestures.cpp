@@ -7,6 +7,7 @@
 
 #include "core/NamedPools.h"
 
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QUndoStack>
@@ -369,6 +370,95 @@ private Q_SLOTS:
         QVERIFY(near(onPage(store, QStringLiteral("in")) - before, key));
         QCOMPARE(store.undoManager().undoText(), QStringLiteral("Nudge"));
         QCOMPARE(store.page()->parentOf(QStringLiteral("in")), std::optional<QString>(QStringLiteral("G")));
+    }
+
+    // A nudge that carries layers past the coordinate bound gets them clamped, also when
+    // the page was found sound before and most of the moved layers stay within it; undo
+    // puts back exactly where they were.
+    void nudgePastTheBoundIsRepaired_data()
+    {
+        QTest::addColumn<int>("layers");
+        QTest::addColumn<int>("leaving");
+        QTest::newRow("one of a hundred") << 100 << 1;
+        QTest::newRow("half of a hundred") << 100 << 50;
+        QTest::newRow("the only one") << 1 << 1;
+    }
+
+    void nudgePastTheBoundIsRepaired()
+    {
+        QFETCH(int, layers);
+        QFETCH(int, leaving);
+        const double edge = Page::maxCoordinate - 0.5;
+        QList<Layer> made;
+        for (int i = 0; i < layers; ++i)
+            made.append(rect(QStringLiteral("r%1").arg(i), QRectF(i % (layers / leaving) == 0 ? edge : 10.0 * i, 0, 10, 10)));
+        DocumentStore store;
+        open(store, made);
+        store.selectAll();
+        // Found sound by a first change of every layer.
+        store.nudge(0, 1);
+        QVERIFY(store.status().isEmpty() || !store.status().startsWith(QStringLiteral("Repaired")));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Repaired unusable geometry on: r0")));
+        store.nudge(1, 0);
+        int clamped = 0;
+        for (const Layer& original : std::as_const(made)) {
+            const double x = layer(store, original.id).frame.x();
+            if (original.frame.x() == edge) {
+                QCOMPARE(x, Page::maxCoordinate);
+                ++clamped;
+            } else {
+                QCOMPARE(x, original.frame.x() + 1);
+            }
+        }
+        QCOMPARE(clamped, leaving);
+        QVERIFY2(store.status().startsWith(QStringLiteral("Repaired")), qPrintable(store.status()));
+        store.undo();
+        for (const Layer& original : std::as_const(made))
+            QCOMPARE(layer(store, original.id).frame.topLeft(), original.frame.topLeft() + QPointF(0, 1));
+        // A later nudge of the repaired page starts from the undone values.
+        store.redo();
+        store.nudge(-1, 0);
+        for (const Layer& original : std::as_const(made)) {
+            const double x = layer(store, original.id).frame.x();
+            QCOMPARE(x, original.frame.x() == edge ? Page::maxCoordinate - 1 : original.frame.x());
+        }
+    }
+
+    // Undo and redo of a nudge select the layers it moved: the whole selection when it
+    // moved every selected layer, else only those it moved.
+    void undoOfANudgeSelectsWhatMoved_data()
+    {
+        QTest::addColumn<bool>("withLocked");
+        QTest::addColumn<bool>("reselect");
+        QTest::newRow("all moved") << false << false;
+        QTest::newRow("all moved, another selection before undo") << false << true;
+        QTest::newRow("a locked layer selected") << true << false;
+        QTest::newRow("a locked layer selected, another selection before undo") << true << true;
+    }
+
+    void undoOfANudgeSelectsWhatMoved()
+    {
+        QFETCH(bool, withLocked);
+        QFETCH(bool, reselect);
+        Layer locked = rect(QStringLiteral("locked"), QRectF(0, 0, 10, 10));
+        locked.locked = true;
+        DocumentStore store;
+        open(store, {locked, rect(QStringLiteral("a"), QRectF(20, 0, 10, 10)), rect(QStringLiteral("b"), QRectF(40, 0, 10, 10)),
+                     rect(QStringLiteral("c"), QRectF(60, 0, 10, 10))});
+        const QSet<QString> chosen = withLocked ? ids({"locked", "a", "c"}) : ids({"a", "c"});
+        store.setSelection(chosen);
+        store.nudge(3, 0);
+        QCOMPARE(store.selection(), chosen);
+        if (reselect)
+            store.setSelection(ids({"b"}));
+        store.undo();
+        QCOMPARE(store.selection(), (reselect || withLocked) ? ids({"a", "c"}) : chosen);
+        QCOMPARE(x(store, QStringLiteral("a")), 20.0);
+        QCOMPARE(x(store, QStringLiteral("b")), 40.0);
+        store.redo();
+        QCOMPARE(store.selection(), (reselect || withLocked) ? ids({"a", "c"}) : chosen);
+        QCOMPARE(x(store, QStringLiteral("c")), 63.0);
+        QCOMPARE(x(store, QStringLiteral("locked")), 0.0);
     }
 
     void gesturesLeaveLockedLayers_data()
