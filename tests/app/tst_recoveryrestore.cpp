@@ -17,7 +17,9 @@ private:
     std::unique_ptr<QTemporaryDir> folder;
     QStringList discarded;
     QList<QPair<DocumentStore*, QString>> restored;
-    const QDateTime base = QDateTime::currentDateTime().addDays(-1);
+    // Yesterday at noon: every time after it the tests use falls on yesterday, even when
+    // they run across midnight, so a time is always shown with its date.
+    const QDateTime base = QDateTime(QDate::currentDate().addDays(-1), QTime(12, 0));
 
     // A file whose modification time is `seconds` after the base time.
     QString fileAt(const QString& name, int seconds)
