@@ -94,6 +94,10 @@ bool PageCanvas::composeAhead(const QString& key)
             m_flattened = before->flattened;
             m_contentBoxes = before->boxes;
         }
+        // Work for another page, or for this one when it was heavy, never lands on it: nor
+        // does a fit it put off.
+        if (m_composing)
+            m_fitOnComposed = false;
         m_composing.reset();
         return false;
     }

@@ -356,6 +356,33 @@ private Q_SLOTS:
         QCOMPARE(h.canvas.contentBounds().top(), top);
     }
 
+    // A page made light while an edit's composition is out is composed at once, and the
+    // work for it as it was never lands.
+    void aPageMadeLightWhileComposingIsComposedAtOnce()
+    {
+        Harness h;
+        QVERIFY(heavyPageShown(h));
+        const int kept = 100;
+        {
+            tq::test::PoolHold hold(PageCanvas::compositionPool());
+            moveAll(h.store, 0, 100);
+            h.bridge->updateCanvas();
+            QVERIFY(h.canvas.composingEdit());
+            h.store.mutatePage(QStringLiteral("Delete"), [kept](Page& page) {
+                while (page.layers.size() > kept)
+                    page.layers.removeAt(page.layers.size() - 1);
+            });
+            h.bridge->updateCanvas();
+            QVERIFY(!h.canvas.compositionPending());
+            QCOMPARE(h.canvas.composed().size(), qsizetype(kept));
+        }
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        QCOMPARE(h.canvas.composed().size(), qsizetype(kept));
+        QCOMPARE(h.canvas.composed().first().bounds.top(), 100.0);
+        QCOMPARE(h.canvas.contentBounds().top(), 100.0);
+    }
+
     // A click while an edit's composition is out acts on the page as edited: a square
     // moved away is no longer under the point it left, and is under the one it reached.
     void aClickWhileAnEditIsComposedActsOnTheEditedPage_data()
