@@ -112,3 +112,27 @@ static void BM_NudgeAllAndUndo(benchmark::State& state)
         state.SkipWithError("the nudges were not each undone");
 }
 BENCHMARK(BM_NudgeAllAndUndo)->Arg(5000)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+// The drop of a move of every layer of a large flat page and its undo, the store alone:
+// the iteration time is the drop, "undo_ms" its undo.
+static void BM_DropAllAndUndo(benchmark::State& state)
+{
+    DocumentStore store;
+    store.adopt(bigDocument(int(state.range(0))), {});
+    store.selectAll();
+    const QString pressed = store.page()->layers.at(0).id;
+    double undo = 0;
+    for (auto _ : state) {
+        store.beginDrag(pressed);
+        store.endDrag(QSizeF(3, 2));
+        state.PauseTiming();
+        const auto start = std::chrono::steady_clock::now();
+        store.undo();
+        undo += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        state.ResumeTiming();
+    }
+    state.counters["undo_ms"] = undo / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    if (store.undoManager().canUndo() || !store.undoManager().canRedo())
+        state.SkipWithError("the drops were not each undone");
+}
+BENCHMARK(BM_DropAllAndUndo)->Arg(5000)->Arg(60000)->Unit(benchmark::kMillisecond);

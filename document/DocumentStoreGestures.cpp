@@ -34,18 +34,18 @@ bool shiftOutermost(LayerList& layers, const QTransform& toPage, QPointF delta, 
                     QStringList& moved)
 {
     bool any = false;
+    // The moved layers of this list change in one pass once found, each copied once and
+    // keeping what the page-wide passes found of it, unless it left the bounds.
+    std::vector<int> shifted;
     for (int i = 0; i < layers.size() && !wanted.isEmpty(); ++i) {
         const Layer& layer = layers.at(i);
-        // Each changed layer takes the place of the old one with the same ids, which
-        // keeps the list's id index good.
         if (wanted.remove(layer.id)) {
             moved.append(layer.id);
-            Layer value = layer;
-            value.frame.translate(inSpace(delta, toPage));
-            layers.replace(i, std::move(value));
-            any = true;
+            shifted.push_back(i);
         } else if (layer.kind.hasChildren()) {
-            // Shared with the page as it was until one of them moves.
+            // Shared with the page as it was until one of them moves. A group that changes
+            // takes the place of the old one with the same ids, which keeps the list's id
+            // index good.
             LayerList children = layer.kind.children;
             if (shiftOutermost(children, Compose::transform(layer) * toPage, delta, wanted, moved)) {
                 Layer value = layer;
@@ -54,6 +54,14 @@ bool shiftOutermost(LayerList& layers, const QTransform& toPage, QPointF delta, 
                 any = true;
             }
         }
+    }
+    if (!shifted.empty()) {
+        const QPointF step = inSpace(delta, toPage);
+        layers.updateEach(shifted, [step](Layer& layer) {
+            layer.frame.translate(step);
+            return Page::marksKeptByMove(layer);
+        });
+        any = true;
     }
     return any;
 }

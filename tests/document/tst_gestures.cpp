@@ -372,22 +372,27 @@ private Q_SLOTS:
         QCOMPARE(store.page()->parentOf(QStringLiteral("in")), std::optional<QString>(QStringLiteral("G")));
     }
 
-    // A nudge that carries layers past the coordinate bound gets them clamped, also when
-    // the page was found sound before and most of the moved layers stay within it; undo
-    // puts back exactly where they were.
-    void nudgePastTheBoundIsRepaired_data()
+    // A nudge or a drop that carries layers past the coordinate bound gets them clamped,
+    // also when the page was found sound before and most of the moved layers stay within
+    // it; undo puts back exactly where they were.
+    void movePastTheBoundIsRepaired_data()
     {
         QTest::addColumn<int>("layers");
         QTest::addColumn<int>("leaving");
-        QTest::newRow("one of a hundred") << 100 << 1;
-        QTest::newRow("half of a hundred") << 100 << 50;
-        QTest::newRow("the only one") << 1 << 1;
+        QTest::addColumn<bool>("drag");
+        for (const bool drag : {false, true}) {
+            const char* how = drag ? "drag: " : "nudge: ";
+            QTest::addRow("%sone of a hundred", how) << 100 << 1 << drag;
+            QTest::addRow("%shalf of a hundred", how) << 100 << 50 << drag;
+            QTest::addRow("%sthe only one", how) << 1 << 1 << drag;
+        }
     }
 
-    void nudgePastTheBoundIsRepaired()
+    void movePastTheBoundIsRepaired()
     {
         QFETCH(int, layers);
         QFETCH(int, leaving);
+        QFETCH(bool, drag);
         const double edge = Page::maxCoordinate - 0.5;
         QList<Layer> made;
         for (int i = 0; i < layers; ++i)
@@ -399,7 +404,12 @@ private Q_SLOTS:
         store.nudge(0, 1);
         QVERIFY(store.status().isEmpty() || !store.status().startsWith(QStringLiteral("Repaired")));
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Repaired unusable geometry on: r0")));
-        store.nudge(1, 0);
+        if (drag) {
+            store.beginDrag(made.constFirst().id);
+            store.endDrag(QSizeF(1, 0));
+        } else {
+            store.nudge(1, 0);
+        }
         int clamped = 0;
         for (const Layer& original : std::as_const(made)) {
             const double x = layer(store, original.id).frame.x();
