@@ -989,8 +989,8 @@ private:
         QRect reach;
     };
     // The movable frames' outlines mapped by `toDevice`, over the part of `around` they reach;
-    // safe off the main thread.
-    static QImage drawCrowd(const QList<SelectedFrame>& frames, const QTransform& toDevice, const QRect& around,
+    // safe off the main thread. The frames are let go once placed.
+    static QImage drawCrowd(QList<SelectedFrame> frames, const QTransform& toDevice, const QRect& around,
                             const QColor& tint, double ratio, CrowdPlacement& placed);
     void crowdDrawn(quint64 serial, QImage image, const CrowdPlacement& placed);
     void cancelCrowdDrawing();

@@ -365,9 +365,9 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
             const quint64 serial = drawing.serial;
             drawing.job = BackdropDrawing::run(
                 this,
-                [frames, toDevice, around, tint, ratio, placed](const std::atomic<bool>*)
-                    -> std::optional<BackdropDrawing::Drawn> {
-                    QImage image = drawCrowd(frames, toDevice, around, tint, ratio, *placed);
+                [held = QList<SelectedFrame>(frames), toDevice, around, tint, ratio,
+                 placed](const std::atomic<bool>*) mutable -> std::optional<BackdropDrawing::Drawn> {
+                    QImage image = drawCrowd(std::exchange(held, {}), toDevice, around, tint, ratio, *placed);
                     return BackdropDrawing::Drawn{std::move(image), QImage(), false};
                 },
                 [this, serial, placed](const std::optional<BackdropDrawing::Drawn>& drawn) {
@@ -392,7 +392,7 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
     painter.restore();
 }
 
-QImage PageCanvas::drawCrowd(const QList<SelectedFrame>& frames, const QTransform& toDevice, const QRect& around,
+QImage PageCanvas::drawCrowd(QList<SelectedFrame> frames, const QTransform& toDevice, const QRect& around,
                              const QColor& tint, double ratio, CrowdPlacement& placed)
 {
     QList<QRectF> rects;
@@ -408,6 +408,9 @@ QImage PageCanvas::drawCrowd(const QList<SelectedFrame>& frames, const QTransfor
         rects.append(snapped);
         reach = reach.united(snapped);
     }
+    // Let go before the drawing: the view's next edit changes the frames in place unless a
+    // drawing still holds them.
+    frames = {};
     placed.reach = reach.toAlignedRect().adjusted(-2, -2, 2, 2);
     QRect area = around & placed.reach;
     if (area.isEmpty())
