@@ -957,6 +957,7 @@ private:
     struct CrowdOutlines {
         struct Key {
             quint64 frames = 0;
+            quint64 members = 0; // the selected layers, locks and subtrees the frames are of
             double scale = 0;
             QPointF origin;
             QSize size;
@@ -973,7 +974,9 @@ private:
     CrowdOutlines m_crowd;
     // From this many movable outlines, the crowd's bitmap is placed and drawn on the thread
     // pool and shown when it lands; until then the view shows the bitmap before it if it
-    // was drawn for the same selection and view, or none. Fewer are drawn in the frame.
+    // was drawn for the same selection and view (an edit of the selected layers shows
+    // their outlines where they were, as the drawing shows them until it is composed
+    // again), or none. Fewer are drawn in the frame.
     static constexpr qsizetype crowdOffFrame = 2000;
     struct CrowdDrawing {
         CrowdOutlines::Key key;

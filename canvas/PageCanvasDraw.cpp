@@ -327,7 +327,8 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
     if (reshaped)
         return;
 
-    const CrowdOutlines::Key key{m_selectedFramesSerial, m_scale, m_origin, size(), ratio, tint.rgba()};
+    const CrowdOutlines::Key key{m_selectedFramesSerial, m_selectedMembersSerial, m_scale, m_origin, size(), ratio,
+                                 tint.rgba()};
     const QRect view(QPoint(0, 0), (QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1)));
     const QPointF offset = dragged ? QPointF(m_dragOffset.width(), m_dragOffset.height()) : QPointF();
     // The bitmap holds the outlines as they were at `drawnAt`; a drag lays it down shifted
@@ -384,7 +385,11 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
             m_crowd.drawnAt = offset;
         }
     }
-    if (m_crowd.key != key || m_crowd.image.isNull())
+    // While the selected layers' new outlines are drawn, the ones before stand in.
+    CrowdOutlines::Key standIn = key;
+    standIn.frames = m_crowd.key.frames;
+    const bool heldOver = m_crowdDrawing && m_crowd.key == standIn;
+    if ((m_crowd.key != key && !heldOver) || m_crowd.image.isNull())
         return;
     painter.save();
     painter.resetTransform();

@@ -599,6 +599,26 @@ private Q_SLOTS:
         QCOMPARE(outlined(frame, {0, 59}), 0);
         QCOMPARE(outlined(frame, {1000, 2099, 2110, 2399}), 4);
 
+        // An edit of the selected layers: their outlines stay where they were until the
+        // new ones land, never a frame without them, and then follow the layers.
+        const QList<QString> selected(ids(300, 2400).begin(), ids(300, 2400).end());
+        h.store.edit(selected, QStringLiteral("Move"), std::nullopt, [](Layer& layer) { layer.frame.translate(0, 4); });
+        h.settle();
+        frame = h.canvas.renderFrame();
+        QVERIFY(h.canvas.drawingOutlines());
+        QCOMPARE(outlined(frame, {1000, 2099, 2110, 2399}), 4);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.canvas.drawingOutlines(), 60000);
+        frame = h.canvas.renderFrame();
+        QCOMPARE(outlined(frame, {1000, 2099, 2110, 2399}), 0);
+        int following = 0;
+        for (int i : {1000, 2099, 2110, 2399}) {
+            const QPointF at(i % 60 * 10, i / 60 * 10 + 4);
+            following += showing(h, frame, along(at + QPointF(-1, -1), at + QPointF(7, -1)), accent) >= 3;
+        }
+        QCOMPARE(following, 4);
+        h.store.undo();
+        h.settle();
+
         // Below the count drawn off the frame, the outlines are in the very first frame.
         h.store.setSelection(ids(0, 1500));
         h.settle();
