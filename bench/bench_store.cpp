@@ -93,14 +93,12 @@ BENCHMARK(BM_DeleteSpreadSelection)->Arg(10000)->Arg(100000)->Unit(benchmark::kM
 // One nudge of every layer of a large flat page and its undo, the store alone (no views):
 // the iteration time is the nudge, "undo_ms" its undo. Both should grow with the page no
 // faster than linearly.
-static void BM_NudgeAllAndUndo(benchmark::State& state)
+// Times `step` on `store` each iteration, and its undo apart as "undo_ms".
+template <typename Step> void stepsAndUndos(benchmark::State& state, DocumentStore& store, Step&& step)
 {
-    DocumentStore store;
-    store.adopt(bigDocument(int(state.range(0))), {});
-    store.selectAll();
     double undo = 0;
     for (auto _ : state) {
-        store.nudge(1, 0);
+        step();
         state.PauseTiming();
         const auto start = std::chrono::steady_clock::now();
         store.undo();
@@ -109,7 +107,15 @@ static void BM_NudgeAllAndUndo(benchmark::State& state)
     }
     state.counters["undo_ms"] = undo / double(std::max<benchmark::IterationCount>(1, state.iterations()));
     if (store.undoManager().canUndo() || !store.undoManager().canRedo())
-        state.SkipWithError("the nudges were not each undone");
+        state.SkipWithError("the steps were not each undone");
+}
+
+static void BM_NudgeAllAndUndo(benchmark::State& state)
+{
+    DocumentStore store;
+    store.adopt(bigDocument(int(state.range(0))), {});
+    store.selectAll();
+    stepsAndUndos(state, store, [&] { store.nudge(1, 0); });
 }
 BENCHMARK(BM_NudgeAllAndUndo)->Arg(5000)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond);
 
@@ -121,18 +127,9 @@ static void BM_DropAllAndUndo(benchmark::State& state)
     store.adopt(bigDocument(int(state.range(0))), {});
     store.selectAll();
     const QString pressed = store.page()->layers.at(0).id;
-    double undo = 0;
-    for (auto _ : state) {
+    stepsAndUndos(state, store, [&] {
         store.beginDrag(pressed);
         store.endDrag(QSizeF(3, 2));
-        state.PauseTiming();
-        const auto start = std::chrono::steady_clock::now();
-        store.undo();
-        undo += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        state.ResumeTiming();
-    }
-    state.counters["undo_ms"] = undo / double(std::max<benchmark::IterationCount>(1, state.iterations()));
-    if (store.undoManager().canUndo() || !store.undoManager().canRedo())
-        state.SkipWithError("the drops were not each undone");
+    });
 }
 BENCHMARK(BM_DropAllAndUndo)->Arg(5000)->Arg(60000)->Unit(benchmark::kMillisecond);

@@ -111,6 +111,11 @@ bool PageCanvas::composeAhead(const QString& key)
         kept->boxes = std::exchange(m_contentBoxes, {});
         before = std::move(kept);
     }
+    // The content's box (from the boxes the page holds already) and the artboards.
+    const auto measure = [](ComposedPage& page, const LayerList& composed) {
+        page.content = page.boxes.of(composed);
+        collectArtboards(composed, QTransform(), page.artboards);
+    };
     auto composing = std::make_shared<Composing>();
     composing->serial = ++m_composeSerial;
     composing->pageID = m_page->id;
@@ -122,7 +127,7 @@ bool PageCanvas::composeAhead(const QString& key)
         // drawables are not touched until the new ones land.
         composing->future = Background::start(
             &compositionPool(), this,
-            [layers, before, dropped = composing->dropped]() {
+            [layers, before, measure, dropped = composing->dropped]() {
                 auto page = std::make_shared<ComposedPage>();
                 if (dropped->load())
                     return page;
@@ -131,8 +136,7 @@ bool PageCanvas::composeAhead(const QString& key)
                 // held by nothing else yet.
                 Renderer::prepareShared(page->flattened.drawables, page->flattened.fresh);
                 page->boxes = before->boxes;
-                page->content = page->boxes.of(layers);
-                collectArtboards(layers, QTransform(), page->artboards);
+                measure(*page, layers);
                 return page;
             },
             [this, serial = composing->serial](const std::shared_ptr<ComposedPage>&) { compositionLanded(serial); });
@@ -152,15 +156,14 @@ bool PageCanvas::composeAhead(const QString& key)
     m_backdropKey.clear();
     composing->future = Background::start(
         &compositionPool(), this,
-        [layers, dropped = composing->dropped]() {
+        [layers, measure, dropped = composing->dropped]() {
             auto page = std::make_shared<ComposedPage>();
             if (dropped->load())
                 return page;
             page->flattened = Compose::flattenTracked(layers);
             // Nothing else holds these drawables yet: their shared data is made ready here.
             Renderer::prepareShared(page->flattened.drawables);
-            page->content = page->boxes.of(layers);
-            collectArtboards(layers, QTransform(), page->artboards);
+            measure(*page, layers);
             return page;
         },
         [this, serial = composing->serial](const std::shared_ptr<ComposedPage>&) { compositionLanded(serial); });

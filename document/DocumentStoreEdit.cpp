@@ -347,6 +347,17 @@ void DocumentStore::editLayers(const QStringList& ids, const QString& actionName
     const bool allFound = allTop && qsizetype(top.size()) == ids.size();
     // The whole selection was edited: undo and redo find it still selected by its storage.
     const QSet<QString> selectionNamed = namesSelection && allFound ? m_selection : QSet<QString>();
+    // A new step of the edit, which a later edit of the same kind joins.
+    const auto record = [&](const std::shared_ptr<RedoBox>& box) {
+        registerStep(new LayerSnapshotStep(*this, pageID, actionName, box));
+        m_coalescingRedo = coalescingAs ? box : nullptr;
+    };
+    const auto finish = [&] {
+        m_coalescing = coalescingAs;
+        bumpRevision();
+        setIsDirty(true);
+        refreshUndoState();
+    };
 
     if (allTop && !joining) {
         // Top-level layers hold no others and no group re-fits to them: each is recorded
@@ -375,12 +386,8 @@ void DocumentStore::editLayers(const QStringList& ids, const QString& actionName
                 box->selected.append(original.layers.at(at).id);
         }
         box->selection = selectionNamed;
-        registerStep(new LayerSnapshotStep(*this, pageID, actionName, box));
-        m_coalescingRedo = coalescingAs ? box : nullptr;
-        m_coalescing = coalescingAs;
-        bumpRevision();
-        setIsDirty(true);
-        refreshUndoState();
+        record(box);
+        finish();
         return;
     }
     if (allTop) {
@@ -415,13 +422,9 @@ void DocumentStore::editLayers(const QStringList& ids, const QString& actionName
         }
         if (editedIDs.size() == ids.size())
             box->selection = namesSelection ? m_selection : QSet<QString>();
-        registerStep(new LayerSnapshotStep(*this, pageID, actionName, box));
-        m_coalescingRedo = coalescingAs ? box : nullptr;
+        record(box);
     }
-    m_coalescing = coalescingAs;
-    bumpRevision();
-    setIsDirty(true);
-    refreshUndoState();
+    finish();
 }
 
 bool DocumentStore::replaceLayers(const LayerList& layers, const QList<Page::Place>& places, const QStringList& selected,
