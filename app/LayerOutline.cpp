@@ -87,9 +87,9 @@ LayerOutline::LayerOutline(DocumentStore& store, QWidget* parent) : QTreeView(pa
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, rowsMoved);
     connect(m_model, &QAbstractItemModel::layoutChanged, this, rowsMoved);
     connect(m_model, &QAbstractItemModel::modelReset, this, rowsMoved);
-    // The rows of a heavy page made on the pool: opened and selected as a rebuild's are.
     // The changed rows of an edit of a heavy page, found on the pool.
     connect(m_model, &LayerOutlineModel::rowsWorkedOut, this, &LayerOutline::refresh);
+    // The rows of a heavy page made on the pool: opened and selected as a rebuild's are.
     connect(m_model, &LayerOutlineModel::rowsLanded, this, [this] {
         restoreExpansion();
         applySelection();

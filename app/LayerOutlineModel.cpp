@@ -6,13 +6,13 @@
 #include "platform/Background.h"
 
 #include <QDataStream>
+#include <QFuture>
 #include <QGuiApplication>
 #include <QHash>
 #include <QIODevice>
 #include <QMimeData>
 #include <QPainter>
 #include <QPalette>
-#include <QFuture>
 
 #include <algorithm>
 #include <unordered_map>

@@ -182,7 +182,7 @@ void PageCanvas::compositionLanded(quint64 serial)
     // tens of thousands of layers, milliseconds of freeing.
     const bool edit = composing->before != nullptr;
     if (edit) {
-        NamedPools::pool("released compositions", {1, 30000})
+        Background::pool("released compositions", {1, 30000})
             .start([held = std::make_tuple(std::exchange(m_composed, {}), std::move(composing->before))]() mutable {
                 [[maybe_unused]] const auto gone = std::move(held);
             });

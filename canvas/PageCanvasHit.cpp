@@ -347,11 +347,7 @@ void PageCanvas::workOutFramesAhead()
                 if (cancel->load())
                     return;
                 const Entry& entry = first[i];
-                table[i].frame =
-                    frameIn(*entry.layer, Compose::transform(*entry.layer) * entry.base, entry.base, table[i].pathBounds);
-                table[i].subtree = entry.layer->subtreeIDs();
-                table[i].from = entry.layer;
-                table[i].base = entry.base;
+                measure(table[i], entry.layer, entry.base);
             });
             if (cancel->load())
                 frames.clear();

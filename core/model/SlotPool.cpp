@@ -89,15 +89,16 @@ Spares& spares()
 
 } // namespace
 
-// Maps slabs until the aim is met, on a thread of its own; one at a time runs.
+// Maps slabs until the aim is met, or hands back those beyond it, on a thread of its own:
+// the system's clearing and unmapping never hold up the thread that set the aim. One at a
+// time runs.
 void SlotPool::fillSpares()
 {
     Spares& held = spares();
-    if (held.filling || held.slabs.size() >= held.aim)
+    if (held.filling || held.slabs.size() == held.aim)
         return;
     held.filling = true;
-    try {
-    std::thread([&held] {
+    const auto settle = [&held] {
         std::unique_lock lock(held.mutex);
         while (held.slabs.size() < held.aim) {
             lock.unlock();
@@ -112,7 +113,7 @@ void SlotPool::fillSpares()
                 break;
             held.slabs.push_back(made);
         }
-        // The aim may have dropped while the last one was mapped.
+        // The aim may have dropped, before or while the last one was mapped.
         std::vector<char*> over;
         while (held.slabs.size() > held.aim) {
             over.push_back(held.slabs.back());
@@ -122,7 +123,9 @@ void SlotPool::fillSpares()
         lock.unlock();
         for (char* slab : over)
             munmap(slab, kSlabBytes);
-    }).detach();
+    };
+    try {
+        std::thread(settle).detach();
     } catch (const std::system_error&) {
         held.filling = false; // no thread to be had: slabs are mapped as they are needed
     }
@@ -131,18 +134,9 @@ void SlotPool::fillSpares()
 void SlotPool::keepSpare(std::size_t bytes)
 {
     Spares& held = spares();
-    std::vector<char*> over;
-    {
-        std::lock_guard lock(held.mutex);
-        held.aim = (bytes + kSlabBytes - 1) / kSlabBytes;
-        while (held.slabs.size() > held.aim) {
-            over.push_back(held.slabs.back());
-            held.slabs.pop_back();
-        }
-        fillSpares();
-    }
-    for (char* slab : over)
-        munmap(slab, kSlabBytes);
+    std::lock_guard lock(held.mutex);
+    held.aim = (bytes + kSlabBytes - 1) / kSlabBytes;
+    fillSpares();
 }
 
 std::size_t SlotPool::spareSlabs()
