@@ -10,6 +10,7 @@
 #include "inspector/PropertiesPanel.h"
 #include "platform/MemoryRelease.h"
 #include "tests/support/CrossingStrokes.h"
+#include "tests/support/ScatteredPaths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,23 +47,7 @@ namespace {
 
 // `paths` curved, filled and stroked paths straight on one page (no groups), spread
 // over a 2000 x 2000 drawing.
-QByteArray flatSvg(int paths)
-{
-    QRandomGenerator random(11);
-    const auto number = [&](int range) { return QByteArray::number(int(random.bounded(range)) - range / 2); };
-    const auto colour = [&] { return QByteArray::number(random.bounded(0xffffff), 16).rightJustified(6, '0'); };
-    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2000\" height=\"2000\" viewBox=\"0 0 2000 2000\">\n";
-    for (int i = 0; i < paths; ++i) {
-        svg += "<path fill=\"#" + colour() + "\" stroke=\"#" + colour() + "\" stroke-width=\"1.5\" d=\"M"
-            + QByteArray::number(100 + random.bounded(1800)) + " " + QByteArray::number(100 + random.bounded(1800));
-        for (int c = 0; c < 4; ++c)
-            svg += " c" + number(60) + " " + number(60) + " " + number(60) + " " + number(60) + " " + number(80) + " "
-                + number(80);
-        svg += "z\"/>\n";
-    }
-    svg += "</svg>\n";
-    return svg;
-}
+QByteArray flatSvg(int paths) { return tq::test::scatteredPathsSvg(paths); }
 
 using tq::bench::threadSeconds;
 
@@ -830,5 +815,125 @@ void BM_WindowRsvgConvert(benchmark::State& state)
         [&svg] { OpenedWindow opened(5000, svg); });
 }
 BENCHMARK(BM_WindowRsvgConvert)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// --- Gestures on large selections: the marquee, a resize and a rotation by their handles
+
+// The main thread's CPU time (ms) of `step` and of every view that follows it, frame
+// included, and its wall time (ms).
+struct StepTime {
+    double cpu = 0;
+    double wall = 0;
+};
+
+template<typename Step>
+StepTime timedStep(Step&& step)
+{
+    OpenedWindow::settle();
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuStart = threadSeconds();
+    step();
+    OpenedWindow::settle();
+    return {(threadSeconds() - cpuStart) * 1e3, double(timer.nsecsElapsed()) / 1e6};
+}
+
+// A marquee dragged with the select tool from the view's top-left corner (outside the
+// drawing) over the left half of the page of range 0 layers, end to end: the iteration
+// time and "cpu_ms" are the release's (the selection made, every view following it and
+// the frame), "caught" the layers it selected.
+void BM_WindowMarquee(benchmark::State& state)
+{
+    OpenedWindow& opened = windowWith(int(state.range(0)));
+    PageCanvas& canvas = *opened.canvas;
+    const QPointF from(3, 3);
+    const QPointF to(canvas.width() / 2.0, canvas.height() - 3.0);
+    double cpu = 0;
+    qsizetype caught = 0;
+    for (auto _ : state) {
+        escape(opened);
+        OpenedWindow::settle();
+        sendMouse(&canvas, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(&canvas, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+        sendMouse(&canvas, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        const StepTime release =
+            timedStep([&] { sendMouse(&canvas, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton); });
+        cpu += release.cpu;
+        state.SetIterationTime(release.wall / 1e3);
+        caught = opened.store().selection().size();
+    }
+    state.counters["cpu_ms"] = cpu / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["caught"] = double(caught);
+    if (caught < opened.count / 4 || caught > opened.count * 3 / 4)
+        state.SkipWithError("the marquee did not catch about half the layers");
+    escape(opened);
+    OpenedWindow::settle();
+}
+BENCHMARK(BM_WindowMarquee)->Arg(5000)->Arg(20000)->Arg(60000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A resize by the bottom-right handle (range 1: 0) or a rotation from just outside that
+// corner (range 1: 1) with every layer of a page of range 0 layers selected, end to end:
+// "press_cpu_ms", "step_cpu_ms" (a pointer step, the mean of 5) and "release_cpu_ms" give
+// the main thread's CPU time of each, "press_ms", "step_ms", "release_ms" their wall
+// time; the iteration time is the three walls together. The change is undone untimed.
+void BM_WindowTransformHandle(benchmark::State& state)
+{
+    OpenedWindow& opened = windowWith(int(state.range(0)));
+    const bool rotate = state.range(1) == 1;
+    PageCanvas& canvas = *opened.canvas;
+    selectAll(opened);
+    OpenedWindow::settle();
+    const std::optional<QRectF> bounds = canvas.selectionBounds();
+    if (!bounds) {
+        state.SkipWithError("no selection box");
+        return;
+    }
+    const QPointF corner = canvas.pageToView().map(bounds->bottomRight());
+    const QPointF start = rotate ? corner + QPointF(10, 10) : corner;
+    constexpr int steps = 5;
+    StepTime press, step, release;
+    const QString first = opened.store().page()->layers.first().id;
+    const Layer before = *opened.store().page()->find(first);
+    bool changed = true;
+    for (auto _ : state) {
+        const StepTime down =
+            timedStep([&] { sendMouse(&canvas, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton); });
+        StepTime moves;
+        QPointF at = start;
+        for (int i = 1; i <= steps; ++i) {
+            // Inwards along the diagonal for a resize, round the centre for a rotation.
+            at = rotate ? start + QPointF(-6.0 * i, 4.0 * i) : start - QPointF(4.0 * i, 4.0 * i);
+            const StepTime moved = timedStep([&] { sendMouse(&canvas, QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton); });
+            moves.cpu += moved.cpu / steps;
+            moves.wall += moved.wall / steps;
+        }
+        const StepTime up =
+            timedStep([&] { sendMouse(&canvas, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton); });
+        press.cpu += down.cpu, press.wall += down.wall;
+        step.cpu += moves.cpu, step.wall += moves.wall;
+        release.cpu += up.cpu, release.wall += up.wall;
+        state.SetIterationTime((down.wall + moves.wall + up.wall) / 1e3);
+        const Layer* after = opened.store().page()->find(first);
+        changed = changed && after && (rotate ? after->rotation != before.rotation : after->frame != before.frame);
+        opened.store().undo();
+        OpenedWindow::settle();
+    }
+    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["press_cpu_ms"] = press.cpu / n;
+    state.counters["step_cpu_ms"] = step.cpu / n;
+    state.counters["release_cpu_ms"] = release.cpu / n;
+    state.counters["press_ms"] = press.wall / n;
+    state.counters["step_ms"] = step.wall / n;
+    state.counters["release_ms"] = release.wall / n;
+    if (!changed || *opened.store().page()->find(first) != before)
+        state.SkipWithError("the gesture changed nothing or its undo did not restore the layer");
+    escape(opened);
+    OpenedWindow::settle();
+}
+BENCHMARK(BM_WindowTransformHandle)
+    ->ArgsProduct({{5000, 20000}, {0, 1}})
+    ->ArgNames({"", "rotate"})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
