@@ -221,10 +221,15 @@ void LayerOutline::applySelection()
         && (wanted == selected || QSet<QModelIndex>(wanted.begin(), wanted.end()) == QSet<QModelIndex>(selected.begin(), selected.end())))
         return;
     m_applyingSelection = true;
-    if (wanted.isEmpty())
+    // The selection model compares a new selection with the one before range by range,
+    // and widens ranges to whole rows by merging them one at a time: both take the square
+    // of the ranges (a marquee over scattered layers makes tens of thousands). So the rows
+    // are cleared first, which compares nothing, and the ranges are given whole: the rows
+    // have one column.
+    if (wanted.isEmpty() || selected.size() > 1)
         selectionModel()->clearSelection();
-    else
-        selectionModel()->select(rangesOf(wanted), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!wanted.isEmpty())
+        selectionModel()->select(rangesOf(wanted), QItemSelectionModel::ClearAndSelect);
     if (!wanted.isEmpty()) {
         selectionModel()->setCurrentIndex(wanted.first(), QItemSelectionModel::NoUpdate);
         scrollTo(wanted.first());

@@ -874,7 +874,9 @@ BENCHMARK(BM_WindowMarquee)->Arg(5000)->Arg(20000)->Arg(60000)->UseManualTime()-
 // corner (range 1: 1) with every layer of a page of range 0 layers selected, end to end:
 // "press_cpu_ms", "step_cpu_ms" (a pointer step, the mean of 5) and "release_cpu_ms" give
 // the main thread's CPU time of each, "press_ms", "step_ms", "release_ms" their wall
-// time; the iteration time is the three walls together. The change is undone untimed.
+// time ("first_step_cpu_ms" and "first_step_ms" the first step, which lays out what the
+// later ones keep); the iteration time is the three walls together. The change is undone
+// untimed.
 void BM_WindowTransformHandle(benchmark::State& state)
 {
     OpenedWindow& opened = windowWith(int(state.range(0)));
@@ -890,19 +892,23 @@ void BM_WindowTransformHandle(benchmark::State& state)
     const QPointF corner = canvas.pageToView().map(bounds->bottomRight());
     const QPointF start = rotate ? corner + QPointF(10, 10) : corner;
     constexpr int steps = 5;
-    StepTime press, step, release;
-    const QString first = opened.store().page()->layers.first().id;
-    const Layer before = *opened.store().page()->find(first);
+    StepTime press, first, step, release;
+    const QString firstID = opened.store().page()->layers.first().id;
+    const Layer before = *opened.store().page()->find(firstID);
     bool changed = true;
     for (auto _ : state) {
         const StepTime down =
             timedStep([&] { sendMouse(&canvas, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton); });
         StepTime moves;
         QPointF at = start;
-        for (int i = 1; i <= steps; ++i) {
+        for (int i = 0; i <= steps; ++i) {
             // Inwards along the diagonal for a resize, round the centre for a rotation.
-            at = rotate ? start + QPointF(-6.0 * i, 4.0 * i) : start - QPointF(4.0 * i, 4.0 * i);
+            at = rotate ? start + QPointF(-6.0 * (i + 1), 4.0 * (i + 1)) : start - QPointF(4.0 * (i + 1), 4.0 * (i + 1));
             const StepTime moved = timedStep([&] { sendMouse(&canvas, QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton); });
+            if (i == 0) {
+                first.cpu += moved.cpu, first.wall += moved.wall;
+                continue;
+            }
             moves.cpu += moved.cpu / steps;
             moves.wall += moved.wall / steps;
         }
@@ -912,19 +918,21 @@ void BM_WindowTransformHandle(benchmark::State& state)
         step.cpu += moves.cpu, step.wall += moves.wall;
         release.cpu += up.cpu, release.wall += up.wall;
         state.SetIterationTime((down.wall + moves.wall + up.wall) / 1e3);
-        const Layer* after = opened.store().page()->find(first);
+        const Layer* after = opened.store().page()->find(firstID);
         changed = changed && after && (rotate ? after->rotation != before.rotation : after->frame != before.frame);
         opened.store().undo();
         OpenedWindow::settle();
     }
     const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["press_cpu_ms"] = press.cpu / n;
+    state.counters["first_step_cpu_ms"] = first.cpu / n;
     state.counters["step_cpu_ms"] = step.cpu / n;
     state.counters["release_cpu_ms"] = release.cpu / n;
     state.counters["press_ms"] = press.wall / n;
+    state.counters["first_step_ms"] = first.wall / n;
     state.counters["step_ms"] = step.wall / n;
     state.counters["release_ms"] = release.wall / n;
-    if (!changed || *opened.store().page()->find(first) != before)
+    if (!changed || *opened.store().page()->find(firstID) != before)
         state.SkipWithError("the gesture changed nothing or its undo did not restore the layer");
     escape(opened);
     OpenedWindow::settle();

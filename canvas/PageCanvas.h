@@ -738,6 +738,9 @@ private:
     std::optional<Handle> m_activeHandle;
     QSizeF m_resizeScale{1, 1};
     QPointF m_resizeAnchor;
+    // Whether the resize under way keeps the layers' proportions (Shift turns it over),
+    // found once at the press: each step would otherwise look every selected layer up.
+    bool m_resizeProportional = false;
     std::optional<SkewDrag> m_warpDrag;
     std::optional<SkewDrag> m_skewDrag;
     std::optional<PerspectiveDrag> m_perspectiveDrag;

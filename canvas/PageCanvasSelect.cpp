@@ -50,6 +50,7 @@ void PageCanvas::selectPress(QPointF p, Qt::KeyboardModifiers mods)
             m_activeHandle = *handle;
             m_resizeAnchor = anchorPoint(*handle, *bounds);
             m_resizeScale = QSizeF(1, 1);
+            m_resizeProportional = proportionalResize(*handle);
             m_snapTargets = m_page ? m_page->snapTargets(m_selected) : QList<QRectF>();
             if (onResizeBegin)
                 onResizeBegin();
@@ -250,7 +251,7 @@ void PageCanvas::dragResize(QPointF p, Qt::KeyboardModifiers mods)
     const bool validY = std::abs(d.y()) > 0.001 && h != Handle::e && h != Handle::w;
     const double sx = validX ? (p.x() - a.x()) / d.x() : 1;
     const double sy = validY ? (p.y() - a.y()) / d.y() : 1;
-    const bool proportional = proportionalResize(h) != mods.testFlag(Qt::ShiftModifier);
+    const bool proportional = m_resizeProportional != mods.testFlag(Qt::ShiftModifier);
     const auto sign = [](double v) { return v < 0 ? -1.0 : 1.0; };
     QSizeF scale = snappedScale(QSizeF(sx, sy), a, d, validX, validY, mods);
     if (proportional) {

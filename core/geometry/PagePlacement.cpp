@@ -162,7 +162,9 @@ bool Page::adoptIntoArtboard(const QString& id)
 
 QSet<QString> Page::marqueeHits(const QRectF& rect) const
 {
-    QSet<QString> hits;
+    // The candidates are found in one walk; their shown bounds, which resolve each
+    // outline, are measured after, on the thread pool for a large page.
+    std::vector<std::pair<const Layer*, QTransform>> candidates;
     for (const Layer& layer : layers) {
         if (!layer.visible)
             continue;
@@ -171,12 +173,28 @@ QSet<QString> Page::marqueeHits(const QRectF& rect) const
                 continue;
             const QTransform board = Compose::transform(layer);
             for (const Layer& child : layer.children()) {
-                if (child.visible && !child.locked && meets(Compose::visibleBounds(child, board), rect))
-                    hits.insert(child.id);
+                if (child.visible && !child.locked)
+                    candidates.emplace_back(&child, board);
             }
-        } else if (!layer.locked && meets(Compose::visibleBounds(layer), rect)) {
-            hits.insert(layer.id);
+        } else if (!layer.locked) {
+            candidates.emplace_back(&layer, QTransform());
         }
+    }
+    std::vector<char> met(candidates.size(), 0);
+    const auto test = [&](int i) {
+        const auto& [layer, base] = candidates[size_t(i)];
+        met[size_t(i)] = meets(Compose::visibleBounds(*layer, base), rect);
+    };
+    if (qsizetype(candidates.size()) >= parallelBounds) {
+        parallelFor(int(candidates.size()), test);
+    } else {
+        for (int i = 0; i < int(candidates.size()); ++i)
+            test(i);
+    }
+    QSet<QString> hits;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (met[i])
+            hits.insert(candidates[i].first->id);
     }
     return hits;
 }
@@ -204,32 +222,62 @@ QRectF Page::contentBounds() const
     return box.value_or(QRectF());
 }
 
+namespace {
+
+// Whether a layer inside `layer` (not itself) has one of the ids.
+bool holdsAny(const Layer& layer, const QSet<QString>& ids)
+{
+    if (ids.isEmpty() || !layer.kind.hasChildren())
+        return false;
+    for (const Layer& child : layer.children()) {
+        if (ids.contains(child.id) || holdsAny(child, ids))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QList<QRectF> Page::snapTargets(const QSet<QString>& excluding) const
 {
-    QSet<QString> moved;
-    QSet<QString> holders;
-    for (const QString& id : excluding) {
-        if (const Layer* layer = find(id)) {
-            const QStringList subtree = layer->subtreeIDs();
-            moved.unite(QSet<QString>(subtree.begin(), subtree.end()));
-            const QStringList above = ancestors(id);
-            holders.unite(QSet<QString>(above.begin(), above.end()));
-        }
-    }
+    // One walk of the page finds what is left out: the moved layers (and all inside them)
+    // and the groups that hold one. The bounds of the rest are measured after, in place,
+    // on the thread pool for a large page.
     QList<QRectF> targets;
+    struct Measured {
+        const Layer* layer;
+        QTransform base;
+        qsizetype at; // its place in `targets`
+    };
+    std::vector<Measured> measured;
+    const auto measure = [&](const Layer& layer, const QTransform& base) {
+        measured.push_back({&layer, base, targets.size()});
+        targets.append(QRectF());
+    };
     for (const Layer& layer : layers) {
-        if (!layer.visible || moved.contains(layer.id))
+        if (!layer.visible || excluding.contains(layer.id))
             continue;
         if (layer.isArtboard) {
             const QTransform board = Compose::transform(layer);
             targets.append(board.mapRect(QRectF(0, 0, layer.frame.width(), layer.frame.height())));
             for (const Layer& child : layer.children()) {
-                if (child.visible && !moved.contains(child.id) && !holders.contains(child.id))
-                    targets.append(Compose::visibleBounds(child, board));
+                if (child.visible && !excluding.contains(child.id) && !holdsAny(child, excluding))
+                    measure(child, board);
             }
-        } else if (!holders.contains(layer.id)) {
-            targets.append(Compose::visibleBounds(layer));
+        } else if (!holdsAny(layer, excluding)) {
+            measure(layer, QTransform());
         }
+    }
+    QRectF* out = targets.data();
+    const auto boundsOf = [&](int i) {
+        const Measured& m = measured[size_t(i)];
+        out[m.at] = Compose::visibleBounds(*m.layer, m.base);
+    };
+    if (qsizetype(measured.size()) >= parallelBounds) {
+        parallelFor(int(measured.size()), boundsOf);
+    } else {
+        for (int i = 0; i < int(measured.size()); ++i)
+            boundsOf(i);
     }
     return targets;
 }

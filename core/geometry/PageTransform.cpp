@@ -6,21 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
 bool usable(double factor)
 {
     return std::isfinite(factor) && factor > 0;
-}
-
-std::optional<QTransform> pageToParent(const Page& page, const QString& id)
-{
-    bool invertible = false;
-    const QTransform back = PageSpace::parentToPage(page, id).inverted(&invertible);
-    if (!invertible)
-        return std::nullopt;
-    return back;
 }
 
 // The layer redrawn so that it shows as its own transform followed by `change` (a
@@ -103,38 +95,73 @@ QPointF uprightOrigin(const QRectF& box, QPointF anchor, double sx, double sy, c
 
 } // namespace
 
+namespace {
+
+// A layer a gesture changes, with its parent's map to the page and back, read before any
+// of them changes: the changes are then made in one pass (Page::updateLayers), where a
+// lookup after each change would make the page's id index again and again. The layers
+// are outermost (none inside another), so changing one leaves the others' parents alone.
+struct Target {
+    QString id;
+    QTransform toPage;
+    QTransform back;
+};
+
+std::vector<Target> targetsOf(const Page& page, const QStringList& ids)
+{
+    std::vector<Target> targets;
+    const QStringList outer = PageSpace::outermost(page, ids);
+    targets.reserve(size_t(outer.size()));
+    for (const QString& id : outer) {
+        const QTransform toPage = PageSpace::parentToPage(page, id);
+        bool invertible = false;
+        const QTransform back = toPage.inverted(&invertible);
+        if (invertible)
+            targets.push_back({id, toPage, back});
+    }
+    return targets;
+}
+
+QStringList idsOf(const std::vector<Target>& targets)
+{
+    QStringList ids;
+    ids.reserve(qsizetype(targets.size()));
+    for (const Target& target : targets)
+        ids.append(target.id);
+    return ids;
+}
+
+} // namespace
+
 void Page::scale(const QStringList& ids, QPointF anchor, double sx, double sy, const QHash<QString, QRectF>& frames)
 {
     if (!usable(sx) || !usable(sy) || !std::isfinite(anchor.x()) || !std::isfinite(anchor.y()))
         return;
     const QTransform about = QTransform::fromTranslate(-anchor.x(), -anchor.y()) * QTransform::fromScale(sx, sy)
         * QTransform::fromTranslate(anchor.x(), anchor.y());
-    for (const QString& id : PageSpace::outermost(*this, ids)) {
-        const auto recorded = frames.constFind(id);
-        const std::optional<QTransform> back = pageToParent(*this, id);
-        if (recorded == frames.constEnd() || !back)
-            continue;
-        const QTransform inParent = PageSpace::parentToPage(*this, id) * about * *back;
-        const QPointF a = back->map(anchor);
-        const QRectF f = *recorded;
-        updateLayer(id, [&](Layer& layer) {
-            Layer start = layer;
-            start.resize(recorded->size());
-            start.frame = f;
-            const bool upright = start.rotation == 0 && start.skewX == 0 && start.skewY == 0
-                && inParent.type() <= QTransform::TxScale;
-            if (const std::optional<Layer> scaled = reshaped(start, inParent)) {
-                layer = *scaled;
-                if (upright)
-                    layer.frame.moveTopLeft(uprightOrigin(f, a, inParent.m11(), inParent.m22(), layer.frame.size()));
-                return;
-            }
-            // A shape that cannot be shown exactly keeps its turn and stretches in its own axes.
-            layer = start;
-            layer.resize(QSizeF(f.width() * sx, f.height() * sy));
-            layer.frame.moveTopLeft(uprightOrigin(f, a, sx, sy, layer.frame.size()));
-        });
-    }
+    std::vector<Target> targets = targetsOf(*this, ids);
+    std::erase_if(targets, [&](const Target& target) { return !frames.contains(target.id); });
+    updateLayers(idsOf(targets), [&](Layer& layer, int i) {
+        const Target& target = targets[size_t(i)];
+        const QTransform inParent = target.toPage * about * target.back;
+        const QPointF a = target.back.map(anchor);
+        const QRectF f = frames.value(target.id);
+        Layer start = layer;
+        start.resize(f.size());
+        start.frame = f;
+        const bool upright = start.rotation == 0 && start.skewX == 0 && start.skewY == 0
+            && inParent.type() <= QTransform::TxScale;
+        if (const std::optional<Layer> scaled = reshaped(start, inParent)) {
+            layer = *scaled;
+            if (upright)
+                layer.frame.moveTopLeft(uprightOrigin(f, a, inParent.m11(), inParent.m22(), layer.frame.size()));
+            return;
+        }
+        // A shape that cannot be shown exactly keeps its turn and stretches in its own axes.
+        layer = start;
+        layer.resize(QSizeF(f.width() * sx, f.height() * sy));
+        layer.frame.moveTopLeft(uprightOrigin(f, a, sx, sy, layer.frame.size()));
+    });
 }
 
 void Page::rotate(const QStringList& ids, QPointF centre, double degrees, const QHash<QString, double>& angles,
@@ -142,22 +169,19 @@ void Page::rotate(const QStringList& ids, QPointF centre, double degrees, const 
 {
     if (!std::isfinite(degrees) || degrees == 0 || !std::isfinite(centre.x()) || !std::isfinite(centre.y()))
         return;
-    for (const QString& id : PageSpace::outermost(*this, ids)) {
-        const auto angle = angles.constFind(id);
-        const auto recorded = frames.constFind(id);
-        const std::optional<QTransform> back = pageToParent(*this, id);
-        if (angle == angles.constEnd() || recorded == frames.constEnd() || !back)
-            continue;
+    std::vector<Target> targets = targetsOf(*this, ids);
+    std::erase_if(targets,
+                  [&](const Target& target) { return !angles.contains(target.id) || !frames.contains(target.id); });
+    updateLayers(idsOf(targets), [&](Layer& layer, int i) {
+        const Target& target = targets[size_t(i)];
         // In a mirrored parent a turn that shows counter-clockwise is clockwise inside it.
-        const double turn = back->determinant() < 0 ? -degrees : degrees;
-        const QPointF c = back->map(centre);
+        const double turn = target.back.determinant() < 0 ? -degrees : degrees;
+        const QPointF c = target.back.map(centre);
         const QTransform about = QTransform::fromTranslate(-c.x(), -c.y()) * QTransform().rotate(-turn)
             * QTransform::fromTranslate(c.x(), c.y());
-        const QPointF newCentre = about.map(recorded->center());
-        updateLayer(id, [&](Layer& layer) {
-            layer.rotation = std::fmod(*angle + turn, 360.0);
-            layer.frame = *recorded;
-            layer.frame.moveCenter(newCentre);
-        });
-    }
+        const QRectF recorded = frames.value(target.id);
+        layer.rotation = std::fmod(angles.value(target.id) + turn, 360.0);
+        layer.frame = recorded;
+        layer.frame.moveCenter(about.map(recorded.center()));
+    });
 }
