@@ -8,11 +8,21 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -231,5 +241,103 @@ void BM_InkscapeRender5MB(benchmark::State& state)
                            largeSvg(), [] { importAndRender(largeSvg()); });
 }
 BENCHMARK(BM_InkscapeRender5MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One run of a program in a process of its own, optionally kept to the first `cores`
+// cores: its wall time, its CPU time over all threads and its peak resident memory, read
+// from the finished process's own usage (a whole-run figure no sampling misses).
+struct ProcessRun {
+    bool ok = false;
+    double wallMs = 0;
+    double cpuMs = 0;
+    double peakMiB = 0;
+};
+
+ProcessRun runAlone(const QString& program, QStringList arguments, int cores)
+{
+    if (cores > 0) {
+        arguments.prepend(program);
+        arguments.prepend(QStringLiteral("0-%1").arg(cores - 1));
+        arguments.prepend(QStringLiteral("-c"));
+    }
+    const QString run = cores > 0 ? QStandardPaths::findExecutable(QStringLiteral("taskset")) : program;
+    if (run.isEmpty())
+        return {};
+    std::vector<QByteArray> held{QFile::encodeName(run)};
+    for (const QString& argument : arguments)
+        held.push_back(QFile::encodeName(argument));
+    std::vector<char*> argv;
+    for (QByteArray& argument : held)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return {};
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    ProcessRun result;
+    result.ok = true;
+    result.wallMs = double(timer.nsecsElapsed()) / 1e6;
+    result.cpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    result.peakMiB = double(usage.ru_maxrss) / 1024.0;
+    return result;
+}
+
+// The 5 MB drawing turned into a 2,000 px PNG by our reader, renderer and encoder in a
+// process of their own (bench/support/SvgToPng.cpp) and by rsvg-convert, one after the
+// other in each iteration, on every core (range 0: 0) or on the first two (range 0: 2).
+// "ours_peak_MiB" and "theirs_peak_MiB" give each process's peak resident memory and
+// "peak_ratio" ours over theirs; "ours_ms", "theirs_ms" their wall times and "time_ratio"
+// ours over theirs; "ours_cpu_ms" and "theirs_cpu_ms" their CPU time over all threads.
+void BM_SvgToPNGBesideRsvg(benchmark::State& state)
+{
+    const int cores = int(state.range(0));
+    const QString ours = QCoreApplication::applicationDirPath() + QStringLiteral("/tq_svg_to_png");
+    const QString theirs = QStandardPaths::findExecutable(QStringLiteral("rsvg-convert"));
+    if (theirs.isEmpty() || !QFileInfo::exists(ours)) {
+        state.SkipWithError("rsvg-convert or tq_svg_to_png is missing");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString input = dir.filePath(QStringLiteral("input.svg"));
+    QFile file(input);
+    if (!file.open(QIODevice::WriteOnly) || file.write(largeSvg()) != largeSvg().size()) {
+        state.SkipWithError("cannot write the input file");
+        return;
+    }
+    file.close();
+    const QString output = dir.filePath(QStringLiteral("out.png"));
+    ProcessRun sum[2];
+    double peak[2] = {0, 0};
+    for (auto _ : state) {
+        const ProcessRun runs[2] = {
+            runAlone(ours, {QStringLiteral("2000"), input, output}, cores),
+            runAlone(theirs, {QStringLiteral("-w"), QStringLiteral("2000"), QStringLiteral("-o"), output, input}, cores)};
+        for (int k = 0; k < 2; ++k) {
+            if (!runs[k].ok) {
+                state.SkipWithError("a conversion failed");
+                return;
+            }
+            sum[k].wallMs += runs[k].wallMs;
+            sum[k].cpuMs += runs[k].cpuMs;
+            peak[k] = std::max(peak[k], runs[k].peakMiB);
+        }
+        state.SetIterationTime((runs[0].wallMs + runs[1].wallMs) / 1e3);
+    }
+    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["ours_peak_MiB"] = peak[0];
+    state.counters["theirs_peak_MiB"] = peak[1];
+    state.counters["peak_ratio"] = peak[0] / std::max(1e-9, peak[1]);
+    state.counters["ours_ms"] = sum[0].wallMs / n;
+    state.counters["theirs_ms"] = sum[1].wallMs / n;
+    state.counters["time_ratio"] = sum[0].wallMs / std::max(1e-9, sum[1].wallMs);
+    state.counters["ours_cpu_ms"] = sum[0].cpuMs / n;
+    state.counters["theirs_cpu_ms"] = sum[1].cpuMs / n;
+}
+BENCHMARK(BM_SvgToPNGBesideRsvg)->Arg(0)->Arg(2)->ArgName("cores")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

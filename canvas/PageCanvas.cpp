@@ -296,9 +296,9 @@ void PageCanvas::recompose()
 
 void PageCanvas::recomposeLive()
 {
-    const QTransform live = m_liveFor.value_or(QTransform());
     if (!m_liveIndexed || m_composed.size() != m_base.size()) {
         m_composed = m_base;
+        m_livePatched = true;
         m_liveIndexed = true;
         m_liveIndexes.clear();
         for (int i = 0; i < m_base.size(); ++i) {
@@ -307,15 +307,26 @@ void PageCanvas::recomposeLive()
         }
         // A drawable whose moved ancestor is a group keeps its clip with the group (an
         // artboard's own clip, a mask inside the group); a moved leaf keeps the clip it
-        // gets from outside, which stays where it is.
-        m_liveMovesGroup = false;
-        for (const QString& id : std::as_const(m_selected)) {
-            const Layer* layer = m_page ? m_page->find(id) : nullptr;
-            m_liveMovesGroup = m_liveMovesGroup || (layer && layer->kind.hasChildren());
-        }
+        // gets from outside, which stays where it is. The selected frames know which
+        // selected layers hold others, without a lookup of each.
+        const QList<SelectedFrame>& frames = selectedFrames();
+        m_liveMovesGroup = std::any_of(frames.cbegin(), frames.cend(),
+                                       [](const SelectedFrame& f) { return f.subtree.size() > 1; });
     }
     if (recomposeResized())
         return;
+    // The moved drawables take the live transform when a frame draws them (patchLive): on a
+    // heavy page only their outlines show the gesture, and thousands of them copied on
+    // every step took longer than a frame.
+    m_livePatched = false;
+}
+
+void PageCanvas::patchLive()
+{
+    if (m_livePatched || !m_liveFor)
+        return;
+    m_livePatched = true;
+    const QTransform live = *m_liveFor;
     // Only the moved drawables are touched, so a step costs what the moved layers cost.
     for (int i : std::as_const(m_liveIndexes)) {
         Drawable d = m_base[i];

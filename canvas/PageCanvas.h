@@ -105,6 +105,8 @@ public:
     const QList<Drawable>& composed() const
     {
         awaitComposition();
+        // A live gesture's moved drawables are brought to where it shows them.
+        const_cast<PageCanvas*>(this)->patchLive();
         return m_composed;
     }
     // True while a heavy page's composition is worked out on the thread pool: the frames
@@ -402,8 +404,10 @@ private:
     // --- Composition
     static void collectArtboards(const LayerList& layers, const QTransform& parent, QList<ArtboardLabel>& out);
     void updateDragSet();
-    // Rebuilds the live composition for the gesture in progress (moved layers only).
+    // Rebuilds the live composition for the gesture in progress (moved layers only); the
+    // moved drawables take the gesture's transform in patchLive, when a frame draws them.
     void recomposeLive();
+    void patchLive();
     // A resize's live composition: the moved layers scaled as the store will scale
     // them (canvas/PageCanvasLiveResize.cpp); false when it could not be made.
     bool recomposeResized();
@@ -802,6 +806,7 @@ private:
     QList<int> m_liveIndexes;            // the moved drawables' places in `m_base`
     bool m_liveMovesGroup = false;       // a selected layer holds others
     bool m_liveIndexed = false;          // `m_liveIndexes` and `m_liveMovesGroup` are set
+    bool m_livePatched = true;           // the moved drawables in `m_composed` show `m_liveFor`
 
     // --- Backdrop cache
     QImage m_backdrop;

@@ -26,6 +26,18 @@ QPen overlayPen(const QColor& colour, double viewWidth, double s, bool dashed)
     return pen;
 }
 
+// What drawing drawables[first..last] costs (DrawingCost::of), measured in runs so that a
+// heavy range is never copied whole: measuring stops once the sum reaches `enough`.
+double rangeCost(const QList<Drawable>& drawables, int first, int last, const QRectF& area, double pageToDevice,
+                 double enough)
+{
+    constexpr int run = 512;
+    double total = 0;
+    for (int i = first; i <= last && total < enough; i += run)
+        total += DrawingCost::of(drawables.mid(i, std::min(run, last - i + 1)), area, pageToDevice, enough - total);
+    return total;
+}
+
 } // namespace
 
 QColor PageCanvas::accent() const { return palette().color(QPalette::Highlight); }
@@ -72,7 +84,7 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
     const QTransform pageToDevice = pageToView * QTransform::fromScale(ratio, ratio);
     Renderer renderer(m_images, std::nullopt, false);
     renderer.setImmediate(true);
-    const QList<Drawable> drawables = visibleDrawables(m_composed);
+    QList<Drawable> drawables = visibleDrawables(m_composed);
     if (m_live.key != key) {
         resetLive();
         m_live.key = key;
@@ -99,8 +111,9 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
         scene.images = m_images;
         scene.canvas = Palette::canvas().resolve(palette());
         const QSize pixels = (view * ratio).toSize().expandedTo(QSize(1, 1));
-        const QList<Drawable> range = drawables.mid(m_live.first, std::max(0, m_live.last - m_live.first + 1));
-        m_live.rangeDrawn = !heavy || DrawingCost::of(range, visible, m_scale * ratio, backgroundCost()) < backgroundCost();
+        m_live.rangeDrawn =
+            !heavy
+            || rangeCost(drawables, m_live.first, m_live.last, visible, m_scale * ratio, backgroundCost()) < backgroundCost();
         if (heavy) {
             m_live.pending = true;
             m_live.job = BackdropDrawing::run(
@@ -112,6 +125,15 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
         } else {
             liveDrawn(key, BackdropDrawing::drawLive(scene, pixels, pageToDevice, visible, ratio));
         }
+    }
+    // The moved drawables take the gesture's transform only when they are drawn (let go of
+    // here first, so the patch does not copy the whole composition).
+    if (m_live.rangeDrawn) {
+        if (!m_livePatched) {
+            drawables = {};
+            patchLive();
+        }
+        drawables = visibleDrawables(m_composed);
     }
     if (m_live.pending) {
         if (!paintHeldBackdrop(painter, ratio))
@@ -168,6 +190,8 @@ void PageCanvas::liveDrawn(const QString& key, const std::optional<BackdropDrawi
     const double ratio = m_live.below.devicePixelRatio();
     const QTransform pageToDevice = QTransform::fromTranslate(-m_origin.x(), -m_origin.y())
         * QTransform::fromScale(m_scale * ratio, m_scale * ratio);
+    if (m_live.rangeDrawn)
+        patchLive();
     m_live.banded = m_live.rangeDrawn && m_live.last >= m_live.first
         && planLiveBands(visibleDrawables(m_composed), ratio, pageToDevice);
     update();
@@ -309,6 +333,12 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
         return r.adjusted(-1, -1, 1, 1);
     };
 
+    const qsizetype movable =
+        std::count_if(frames.cbegin(), frames.cend(), [](const SelectedFrame& f) { return !f.locked; });
+    // A resize or turn of thousands shows the outlines' bitmap from before it, mapped as the
+    // gesture maps the layers: drawing each outline afresh on every step took longer than
+    // a frame.
+    const bool mapped = reshaped && movable >= crowdOffFrame;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(crowdPen(ratio));
@@ -318,13 +348,15 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
     for (const SelectedFrame& selected : frames) {
         if (selected.locked)
             painter.drawRect(outline(selected));
+        else if (mapped)
+            continue;
         else if (reshaped && turn)
             painter.drawPolygon(turn->map(QPolygonF(outline(selected))));
         else if (reshaped)
             painter.drawRect(outline(selected));
     }
     painter.restore();
-    if (reshaped)
+    if (reshaped && !mapped)
         return;
 
     const CrowdOutlines::Key key{m_selectedFramesSerial, m_selectedMembersSerial, m_scale, m_origin, size(), ratio,
@@ -356,8 +388,6 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
         const int mx = dragged ? int(std::lround(view.width() * backdropMargin)) : 0;
         const int my = dragged ? int(std::lround(view.height() * backdropMargin)) : 0;
         const QRect around = view.adjusted(-mx, -my, mx, my);
-        const qsizetype movable =
-            std::count_if(frames.cbegin(), frames.cend(), [](const SelectedFrame& f) { return !f.locked; });
         // Thousands of outlines are placed as well as drawn on the pool: mapping every
         // frame into the view was a good part of a Select All of tens of thousands.
         if (movable >= crowdOffFrame) {
@@ -393,6 +423,10 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
         return;
     painter.save();
     painter.resetTransform();
+    if (const std::optional<QTransform> live = mapped ? liveGesture() : std::nullopt) {
+        const QTransform toView = pageToView();
+        painter.setTransform(toView.inverted() * *live * toView);
+    }
     painter.drawImage(QPointF(m_crowd.at + shiftNow()) / ratio, m_crowd.image);
     painter.restore();
 }

@@ -3,6 +3,7 @@
 #include "core/model/Document.h"
 #include "document/DocumentStore.h"
 
+#include <functional>
 #include <utility>
 
 // Placing new layers and the canvas gestures that move, resize and turn the selection.
@@ -278,13 +279,33 @@ void DocumentStore::deleteUnlockedSelection()
     deleteSelection();
 }
 
+namespace {
+
+// Runs `found` on each selected layer a gesture may change: unlocked itself and in every
+// group above it (those inside other selected layers too). One walk of the page, where a
+// lookup of each selected layer would cost a selection of thousands dearly.
+void forEachUnlocked(const LayerList& list, const QSet<QString>& selection, bool locked,
+                     const std::function<void(const Layer&)>& found)
+{
+    for (const Layer& layer : list) {
+        const bool lockedHere = locked || layer.locked;
+        if (!lockedHere && selection.contains(layer.id))
+            found(layer);
+        if (layer.kind.hasChildren())
+            forEachUnlocked(layer.kind.children, selection, lockedHere, found);
+    }
+}
+
+} // namespace
+
 void DocumentStore::beginResize()
 {
     if (!m_page)
         return;
     m_resizeStart.clear();
-    for (const QString& id : movableSelection())
-        m_resizeStart.insert(id, m_page->find(id)->frame);
+    m_resizeStart.reserve(m_selection.size());
+    forEachUnlocked(std::as_const(m_page->layers), m_selection, false,
+                    [this](const Layer& layer) { m_resizeStart.insert(layer.id, layer.frame); });
 }
 
 void DocumentStore::endResize(const QSizeF& scale, QPointF anchor)
@@ -303,11 +324,12 @@ void DocumentStore::beginRotate()
         return;
     m_rotateAngles.clear();
     m_rotateFrames.clear();
-    for (const QString& id : movableSelection()) {
-        const Layer* layer = m_page->find(id);
-        m_rotateAngles.insert(id, layer->rotation);
-        m_rotateFrames.insert(id, layer->frame);
-    }
+    m_rotateAngles.reserve(m_selection.size());
+    m_rotateFrames.reserve(m_selection.size());
+    forEachUnlocked(std::as_const(m_page->layers), m_selection, false, [this](const Layer& layer) {
+        m_rotateAngles.insert(layer.id, layer.rotation);
+        m_rotateFrames.insert(layer.id, layer.frame);
+    });
 }
 
 void DocumentStore::endRotate(double degrees, QPointF centre)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -97,38 +98,45 @@ QPointF uprightOrigin(const QRectF& box, QPointF anchor, double sx, double sy, c
 
 namespace {
 
-// A layer a gesture changes, with its parent's map to the page and back, read before any
-// of them changes: the changes are then made in one pass (Page::updateLayers), where a
-// lookup after each change would make the page's id index again and again. The layers
-// are outermost (none inside another), so changing one leaves the others' parents alone.
-struct Target {
-    QString id;
-    QTransform toPage;
-    QTransform back;
-};
+// Changes the outermost listed layers (those inside no other listed layer) each in its
+// parent's space, in one walk of the page: `change` gets the layer and its parent's map to
+// the page and back, and answers whether it changed it. The layers of one list change in
+// one pass; lists holding none of them stay shared with the page as it was, and a group
+// whose children changed takes the place of the old one with the same ids. A listed layer
+// whose parent's map cannot be undone is left alone. True when any layer changed.
+using Change = std::function<bool(Layer&, const QTransform& toPage, const QTransform& back)>;
 
-std::vector<Target> targetsOf(const Page& page, const QStringList& ids)
+bool changeOutermost(LayerList& layers, const QTransform& toPage, const QSet<QString>& listed, const Change& change)
 {
-    std::vector<Target> targets;
-    const QStringList outer = PageSpace::outermost(page, ids);
-    targets.reserve(size_t(outer.size()));
-    for (const QString& id : outer) {
-        const QTransform toPage = PageSpace::parentToPage(page, id);
-        bool invertible = false;
-        const QTransform back = toPage.inverted(&invertible);
-        if (invertible)
-            targets.push_back({id, toPage, back});
+    bool any = false;
+    std::vector<int> here;
+    for (int i = 0; i < layers.size(); ++i) {
+        const Layer& layer = std::as_const(layers).at(i);
+        if (listed.contains(layer.id)) {
+            here.push_back(i);
+        } else if (layer.kind.hasChildren()) {
+            LayerList children = layer.kind.children;
+            if (changeOutermost(children, Compose::transform(layer) * toPage, listed, change)) {
+                Layer value = layer;
+                value.kind.children = std::move(children);
+                layers.replace(i, std::move(value));
+                any = true;
+            }
+        }
     }
-    return targets;
-}
-
-QStringList idsOf(const std::vector<Target>& targets)
-{
-    QStringList ids;
-    ids.reserve(qsizetype(targets.size()));
-    for (const Target& target : targets)
-        ids.append(target.id);
-    return ids;
+    bool invertible = false;
+    const QTransform back = toPage.inverted(&invertible);
+    if (here.empty() || !invertible)
+        return any;
+    std::vector<int> changed;
+    layers.updateEach(
+        here,
+        [&](Layer& layer) -> quint8 {
+            change(layer, toPage, back);
+            return 0;
+        },
+        &changed);
+    return any || !changed.empty();
 }
 
 } // namespace
@@ -139,13 +147,14 @@ void Page::scale(const QStringList& ids, QPointF anchor, double sx, double sy, c
         return;
     const QTransform about = QTransform::fromTranslate(-anchor.x(), -anchor.y()) * QTransform::fromScale(sx, sy)
         * QTransform::fromTranslate(anchor.x(), anchor.y());
-    std::vector<Target> targets = targetsOf(*this, ids);
-    std::erase_if(targets, [&](const Target& target) { return !frames.contains(target.id); });
-    updateLayers(idsOf(targets), [&](Layer& layer, int i) {
-        const Target& target = targets[size_t(i)];
-        const QTransform inParent = target.toPage * about * target.back;
-        const QPointF a = target.back.map(anchor);
-        const QRectF f = frames.value(target.id);
+    const QSet<QString> listed(ids.begin(), ids.end());
+    changeOutermost(layers, QTransform(), listed, [&](Layer& layer, const QTransform& toPage, const QTransform& back) {
+        const auto recorded = frames.constFind(layer.id);
+        if (recorded == frames.constEnd())
+            return false;
+        const QTransform inParent = toPage * about * back;
+        const QPointF a = back.map(anchor);
+        const QRectF f = *recorded;
         Layer start = layer;
         start.resize(f.size());
         start.frame = f;
@@ -155,12 +164,13 @@ void Page::scale(const QStringList& ids, QPointF anchor, double sx, double sy, c
             layer = *scaled;
             if (upright)
                 layer.frame.moveTopLeft(uprightOrigin(f, a, inParent.m11(), inParent.m22(), layer.frame.size()));
-            return;
+            return true;
         }
         // A shape that cannot be shown exactly keeps its turn and stretches in its own axes.
         layer = start;
         layer.resize(QSizeF(f.width() * sx, f.height() * sy));
         layer.frame.moveTopLeft(uprightOrigin(f, a, sx, sy, layer.frame.size()));
+        return true;
     });
 }
 
@@ -169,19 +179,20 @@ void Page::rotate(const QStringList& ids, QPointF centre, double degrees, const 
 {
     if (!std::isfinite(degrees) || degrees == 0 || !std::isfinite(centre.x()) || !std::isfinite(centre.y()))
         return;
-    std::vector<Target> targets = targetsOf(*this, ids);
-    std::erase_if(targets,
-                  [&](const Target& target) { return !angles.contains(target.id) || !frames.contains(target.id); });
-    updateLayers(idsOf(targets), [&](Layer& layer, int i) {
-        const Target& target = targets[size_t(i)];
+    const QSet<QString> listed(ids.begin(), ids.end());
+    changeOutermost(layers, QTransform(), listed, [&](Layer& layer, const QTransform&, const QTransform& back) {
+        const auto angle = angles.constFind(layer.id);
+        const auto recorded = frames.constFind(layer.id);
+        if (angle == angles.constEnd() || recorded == frames.constEnd())
+            return false;
         // In a mirrored parent a turn that shows counter-clockwise is clockwise inside it.
-        const double turn = target.back.determinant() < 0 ? -degrees : degrees;
-        const QPointF c = target.back.map(centre);
+        const double turn = back.determinant() < 0 ? -degrees : degrees;
+        const QPointF c = back.map(centre);
         const QTransform about = QTransform::fromTranslate(-c.x(), -c.y()) * QTransform().rotate(-turn)
             * QTransform::fromTranslate(c.x(), c.y());
-        const QRectF recorded = frames.value(target.id);
-        layer.rotation = std::fmod(angles.value(target.id) + turn, 360.0);
-        layer.frame = recorded;
-        layer.frame.moveCenter(about.map(recorded.center()));
+        layer.rotation = std::fmod(*angle + turn, 360.0);
+        layer.frame = *recorded;
+        layer.frame.moveCenter(about.map(recorded->center()));
+        return true;
     });
 }
