@@ -194,11 +194,21 @@ OpenedWindow& windowWith(int paths)
     return *slot;
 }
 
+// The canvas still drawing off the main thread what a step changed: its backdrop, the
+// outlines of a large selection, or what lies below and above a gesture's layers. The
+// window paints again when each lands, and that frame counts with the step, as it does
+// in the real window.
+bool canvasDrawing(const OpenedWindow& opened)
+{
+    const PageCanvas& canvas = *opened.canvas;
+    return canvas.drawingBackdrop() || canvas.drawingOutlines() || canvas.drawingLiveLayers();
+}
+
 // The panels of a window still working out what they show off the main thread, or its
 // canvas the composition of an edit: the landing's main-thread time counts with the step.
 bool panelsPending(const OpenedWindow& opened)
 {
-    if (opened.canvas->compositionPending())
+    if (opened.canvas->compositionPending() || canvasDrawing(opened))
         return true;
     for (const PropertiesPanel* panel : opened.window->findChildren<PropertiesPanel*>()) {
         if (panel->valuesPending())
@@ -220,11 +230,20 @@ void OpenedWindow::settle()
     patience.start();
     QTimer wake;
     wake.start(50);
-    for (const auto& [paths, opened] : openWindows()) {
-        while (opened && panelsPending(*opened) && patience.elapsed() < 20000)
+    // What lands is painted, and a frame may start drawing something more (the sharp
+    // backdrop after a coarse one): settled when nothing is pending after the frames.
+    const auto pending = [] {
+        for (const auto& [paths, opened] : openWindows()) {
+            if (opened && panelsPending(*opened))
+                return true;
+        }
+        return false;
+    };
+    do {
+        while (pending() && patience.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    tq::bench::settleEvents();
+        tq::bench::settleEvents();
+    } while (pending() && patience.elapsed() < 20000);
 }
 
 // Runs events until `done` holds; false after `patienceMs` without.
