@@ -23,14 +23,12 @@ QThreadPool* sharedPool()
 
 } // namespace
 
-void parallelFor(int count, const std::function<void(int)>& body)
+namespace {
+
+// Runs body(i) for every i in [0, count) on up to `helpers` pool threads started now and,
+// when `callerWorks` or no helper could start, the calling thread.
+void spread(int count, const std::function<void(int)>& body, int wanted, bool callerWorks)
 {
-    if (count <= 0)
-        return;
-    if (count == 1) {
-        body(0);
-        return;
-    }
     struct Shared {
         std::atomic<int> next{0};
         QSemaphore finished;
@@ -42,8 +40,6 @@ void parallelFor(int count, const std::function<void(int)>& body)
     };
     QThreadPool* pool = sharedPool();
     int helpers = 0;
-    const int free = pool->maxThreadCount() - spareThreads - pool->activeThreadCount();
-    const int wanted = std::min({count - 1, QThread::idealThreadCount() - 1, free});
     for (int h = 0; h < wanted; ++h) {
         if (!pool->tryStart([work, shared] {
                 work();
@@ -52,6 +48,39 @@ void parallelFor(int count, const std::function<void(int)>& body)
             break;
         ++helpers;
     }
-    work();
+    if (callerWorks || helpers == 0)
+        work();
     shared->finished.acquire(helpers);
+}
+
+int freeThreads(QThreadPool* pool)
+{
+    return pool->maxThreadCount() - spareThreads - pool->activeThreadCount();
+}
+
+} // namespace
+
+void parallelFor(int count, const std::function<void(int)>& body)
+{
+    if (count <= 0)
+        return;
+    if (count == 1) {
+        body(0);
+        return;
+    }
+    const int wanted = std::min({count - 1, QThread::idealThreadCount() - 1, freeThreads(sharedPool())});
+    spread(count, body, wanted, true);
+}
+
+void parallelPaint(int count, const std::function<void(int)>& body)
+{
+    QThreadPool* pool = sharedPool();
+    if (count <= 0)
+        return;
+    if (pool->contains(QThread::currentThread())) {
+        parallelFor(count, body);
+        return;
+    }
+    const int wanted = std::min({count, QThread::idealThreadCount(), freeThreads(pool)});
+    spread(count, body, wanted, false);
 }

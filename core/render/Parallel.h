@@ -16,4 +16,11 @@
 // The caller and its helpers together use at most as many threads as there are cores.
 void parallelFor(int count, const std::function<void(int)>& body);
 
+// As parallelFor, for bodies that paint with QPainter: a calling thread outside the pool
+// only waits while the pool's threads do the work (it works itself only when no pool
+// thread is free). The raster engine spreads a long fill made outside the global pool over
+// the pool's threads; painted by the caller beside its helpers, those fills ran more
+// threads than there are cores and traded pieces with them on every shape.
+void parallelPaint(int count, const std::function<void(int)>& body);
+
 constexpr int spareThreads = 2;

@@ -146,6 +146,11 @@ Strips stripsOf(const QRect& area)
 // Drawables whose borders are outlined once per frame are painted in runs of at
 // most this many of them.
 constexpr int outlinedPerRun = 256;
+// A shape's borders are outlined once for all strips when it meets at least this many.
+// Each strip strokes a shape that meets only a few about as fast, and the outlines held
+// for every small shape of a busy drawing (a 5 MB file of 29,000 shapes) cost more CPU
+// and memory than they saved.
+constexpr int sharedFrom = 8;
 
 // Where the run of drawables starting at `begin` ends: after `outlinedPerRun`
 // shared drawables, at the first place a translucent group does not span
@@ -309,7 +314,7 @@ void Renderer::castShadows(const QList<const Drawable*>& shown, const QTransform
     }
     std::vector<std::optional<QList<DrawablePainter::Placed>>> cast(size_t(shadowed.size()));
     const DrawablePainter::Context context = frame.context(m_honorsExportFlags, QTransform());
-    parallelFor(int(shadowed.size()), [&](int i) {
+    parallelPaint(int(shadowed.size()), [&](int i) {
         if (cancelled())
             return;
         cast[size_t(i)] = DrawablePainter::castShadows(*shadowed[i], pageToDevice, context, *m_cache);
@@ -358,7 +363,7 @@ void Renderer::holdContents(const QList<const Drawable*>& shown, const QTransfor
     // Content met again at the same scale is worth holding from now on.
     prepareForThreads(toMake);
     std::vector<QImage> made(size_t(toMake.size()));
-    parallelFor(int(toMake.size()), [&](int j) {
+    parallelPaint(int(toMake.size()), [&](int j) {
         if (cancelled())
             return;
         made[size_t(j)] = DrawablePainter::contentImage(*toMake[j], pageToDevice, slots[size_t(madeSlots[j])]->region,
@@ -461,11 +466,11 @@ void Renderer::prepareShared(const QList<Drawable>& drawables, const std::vector
 std::vector<bool> Renderer::sharedBorders(const QList<const Drawable*>& shown, const std::vector<int>& tilesMet,
                                           const QTransform& pageToDevice, const Frame& frame)
 {
-    // Borders are worth outlining once when several tiles would stroke them, and
-    // the drawable is painted, not laid down from held content.
+    // Borders are worth outlining once when many tiles would stroke them, and the
+    // drawable is painted, not laid down from held content.
     std::vector<bool> shared(size_t(shown.size()), false);
     for (qsizetype i = 0; i < shown.size(); ++i) {
-        shared[size_t(i)] = tilesMet[size_t(i)] > 1 && !frame.contents.contains(shown[i])
+        shared[size_t(i)] = tilesMet[size_t(i)] >= sharedFrom && !frame.contents.contains(shown[i])
             && SharedBorders::worthSharing(*shown[i], pageToDevice);
     }
     return shared;
@@ -508,7 +513,7 @@ void Renderer::drawTiles(const QList<const Drawable*>& shown, QImage& target, co
         const QList<const Drawable*> run = shown.mid(begin, end - begin);
         const QHash<const Drawable*, SharedBorders::Outlined> outlined = outlineBorders(run, shared, begin, pageToDevice);
         context.borders = outlined.isEmpty() ? nullptr : &outlined;
-        parallelFor(int(tiles.size()), [&](int t) {
+        parallelPaint(int(tiles.size()), [&](int t) {
             const std::vector<qsizetype>& mine = met[size_t(t)];
             const auto from = std::lower_bound(mine.begin(), mine.end(), begin);
             const auto to = std::lower_bound(from, mine.end(), end);

@@ -82,6 +82,52 @@ private Q_SLOTS:
             QCOMPARE(runs[size_t(i)].load(), 1);
     }
 
+    // Painting work started outside the pool runs on the pool's threads, each piece once,
+    // while the caller waits: the raster engine would spread the caller's own fills over
+    // the pool beside the helpers. Started on a pool thread, the caller takes part.
+    void paintingRunsOnThePoolsThreads_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("fromPool");
+        for (const int count : {1, 7, 300}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 from the main thread").arg(count))) << count << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1 from the pool").arg(count))) << count << true;
+        }
+    }
+
+    void paintingRunsOnThePoolsThreads()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, fromPool);
+        QThreadPool* pool = QThreadPool::globalInstance();
+        QVERIFY(pool->waitForDone(30000));
+        std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
+        std::atomic<int> onCaller{0};
+        std::atomic<bool> callerInPool{false};
+        const auto paint = [&] {
+            const QThread* caller = QThread::currentThread();
+            callerInPool.store(pool->contains(caller));
+            parallelPaint(count, [&](int i) {
+                runs[size_t(i)].fetch_add(1);
+                if (QThread::currentThread() == caller)
+                    onCaller.fetch_add(1);
+                // Held a moment, so the pieces spread over the threads.
+                QThread::usleep(200);
+            });
+        };
+        if (fromPool) {
+            pool->start(paint);
+            QVERIFY(pool->waitForDone(30000));
+        } else {
+            paint();
+        }
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(runs[size_t(i)].load(), 1);
+        QCOMPARE(callerInPool.load(), fromPool);
+        if (!fromPool)
+            QCOMPARE(onCaller.load(), 0);
+    }
+
     void helpersLeaveSpareThreads()
     {
         QThreadPool* pool = QThreadPool::globalInstance();
