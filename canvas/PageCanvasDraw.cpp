@@ -426,6 +426,8 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
     if (const std::optional<QTransform> live = mapped ? liveGesture() : std::nullopt) {
         const QTransform toView = pageToView();
         painter.setTransform(toView.inverted() * *live * toView);
+        // Filtered, so one-pixel dashes neither vanish nor break up when shrunk or turned.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
     }
     painter.drawImage(QPointF(m_crowd.at + shiftNow()) / ratio, m_crowd.image);
     painter.restore();

@@ -490,6 +490,26 @@ private Q_SLOTS:
             QVERIFY(f.outline->isExpanded(f.row(QStringLiteral("G"))));
     }
 
+    // One scattered selection of thousands after another (a marquee over scattered layers,
+    // then another): the rows shown are exactly the store's each time, each row its own
+    // range, and nothing is pushed back to the store.
+    void scatteredSelectionsOfThousandsFollowEachOther()
+    {
+        Fixture f(plain(6000));
+        QSignalSpy pushed(&f.store, &DocumentStore::selectionChanged);
+        const QList<std::pair<int, int>> steps{{0, 2}, {1, 3}, {0, 1}, {2, 5}};
+        for (const auto& [first, step] : steps) {
+            const QStringList ids = numbered(QStringLiteral("R"), first, 5999, step);
+            const QSet<QString> wanted(ids.begin(), ids.end());
+            f.store.setSelection(wanted);
+            QTRY_VERIFY(!f.outline->selectionPending());
+            QCOMPARE(f.selectedRows(), wanted);
+            QCOMPARE(f.outline->selectionModel()->selection().size(), step == 1 ? 1 : ids.size());
+            QCOMPARE(f.store.selection(), wanted);
+        }
+        QCOMPARE(pushed.count(), steps.size());
+    }
+
     // Thousands selected show on the rows at the next turn of the event loop, as the store
     // holds the selection by then; fewer show at once.
     void thousandsSelectedShowOnTheNextTurn()

@@ -75,6 +75,19 @@ int showing(const Harness& h, const QImage& frame, const QList<QPointF>& points,
     return count;
 }
 
+// How many of the points are tinted with `colour` on the unsaturated page (grey squares,
+// white, the canvas): a line drawn there, blended as a filtered bitmap blends it.
+int tinted(const Harness& h, const QImage& frame, const QList<QPointF>& points, const QColor& colour)
+{
+    int count = 0;
+    for (const QPointF& p : points) {
+        const QColor shown = frame.pixelColor(h.view(p));
+        const int apart = std::abs(shown.hsvHue() - colour.hsvHue());
+        count += shown.hsvSaturationF() > 0.2 && std::min(apart, 360 - apart) < 25;
+    }
+    return count;
+}
+
 // `count` grey squares R0, R1, … of 6 in rows of 60, 10 apart (2,400 of them cover
 // 600 x 400).
 QList<Layer> squareGrid(int count)
@@ -631,6 +644,69 @@ private Q_SLOTS:
         h.settle();
         h.canvas.renderFrame();
         QVERIFY(h.canvas.drawingOutlines());
+    }
+
+    // A resize or a turn of thousands of selected layers shows their outlines where the
+    // gesture takes them (the bitmap of the outlines drawn before it, mapped as the gesture
+    // maps the layers), and their drawables, asked for, stand where the gesture shows them.
+    void aResizeOrTurnOfThousandsShowsTheirOutlinesWhereTheyGo_data()
+    {
+        QTest::addColumn<bool>("turn");
+        QTest::newRow("resize") << false;
+        QTest::newRow("turn") << true;
+    }
+
+    void aResizeOrTurnOfThousandsShowsTheirOutlinesWhereTheyGo()
+    {
+        QFETCH(bool, turn);
+        Harness h;
+        h.open(squareGrid(2400));
+        showOneToOne(h);
+        QSet<QString> all;
+        for (const Layer& layer : h.store.page()->layers)
+            all.insert(layer.id);
+        h.store.setSelection(all);
+        h.settle();
+        h.canvas.renderFrame();
+        QTRY_VERIFY_WITH_TIMEOUT(!h.canvas.drawingOutlines(), 60000);
+        const QColor accent = h.canvas.palette().color(QPalette::Highlight);
+        const QRectF box = *h.canvas.selectionBounds();
+        if (turn) {
+            const QPointF zone = box.bottomRight() + QPointF(10, 10);
+            QVERIFY(h.canvas.rotateCornerUnder(zone));
+            h.press(zone);
+            h.move(turned(zone, box.center(), 5));
+            h.move(turned(zone, box.center(), 12));
+        } else {
+            h.press(box.bottomRight(), Qt::ControlModifier);
+            h.move(box.bottomRight() * 1.08, Qt::ControlModifier);
+            h.move(box.bottomRight() * 1.15, Qt::ControlModifier);
+        }
+        const std::optional<QTransform> live = h.canvas.liveGesture();
+        QVERIFY(live && !live->isIdentity());
+        const QImage frame = h.canvas.renderFrame();
+        // The top edges of squares about the page, where the gesture takes them, show the
+        // outline's dashes; their insides none.
+        int outlined = 0;
+        for (int i : {61, 620, 1230, 1850, 2338}) {
+            const QPointF at(i % 60 * 10, i / 60 * 10);
+            const QList<QPointF> edge = along(live->map(at + QPointF(-1, -1)), live->map(at + QPointF(7, -1)));
+            outlined += tinted(h, frame, edge, accent) >= 3;
+            QCOMPARE(tinted(h, frame, {live->map(at + QPointF(3, 3))}, accent), 0);
+        }
+        QCOMPARE(outlined, 5);
+        // The drawables, asked for mid-gesture, are where the frame would draw them.
+        const QString id = h.id(QStringLiteral("R1230"));
+        for (const Drawable& d : h.canvas.composed()) {
+            if (d.id() == id)
+                QVERIFY(sameBox(d.bounds, live->mapRect(QRectF(300, 200, 6, 6))));
+        }
+        h.release(turn ? turned(box.bottomRight() + QPointF(10, 10), box.center(), 12) : box.bottomRight() * 1.15,
+                  turn ? Qt::NoModifier : Qt::ControlModifier);
+        h.settle();
+        QVERIFY(sameBox(h.layer(QStringLiteral("R1230"))->frame, turn ? QRectF(300, 200, 6, 6).translated(
+                                                                              live->map(QPointF(303, 203)) - QPointF(303, 203))
+                                                                        : live->mapRect(QRectF(300, 200, 6, 6))));
     }
 
     // Thousands selected with only a few hundred in view: their outlines are still placed

@@ -608,6 +608,72 @@ private Q_SLOTS:
         QCOMPARE(layer(store, QStringLiteral("r")).rotation, 0.0);
     }
 
+    // A resize or turn of thousands of layers (top-level ones, ones in a turned group,
+    // locked ones) leaves each exactly as the same gesture of that layer alone would, finds
+    // each layer once (the page's id index is made a few times, not after every few
+    // changes), and its undo gives the page back.
+    void gestureOfThousandsChangesEachAsAlone_data()
+    {
+        QTest::addColumn<bool>("turn");
+        QTest::newRow("resize") << false;
+        QTest::newRow("rotate") << true;
+    }
+
+    void gestureOfThousandsChangesEachAsAlone()
+    {
+        QFETCH(bool, turn);
+        LayerList inside;
+        for (int i = 0; i < 300; ++i)
+            inside.append(rect(QStringLiteral("G%1").arg(i), QRectF(i % 20 * 7.3, i / 20 * 5.1, 6.1, 4.7)));
+        Layer turned = group(QStringLiteral("G"), inside);
+        turned.frame = QRectF(40.5, 60.25, 150, 80);
+        turned.rotation = 30;
+        QList<Layer> layers{turned};
+        QSet<QString> selected;
+        for (int i = 0; i < 3000; ++i) {
+            Layer layer = rect(QStringLiteral("L%1").arg(i), QRectF(i % 50 * 12.7, i / 50 * 11.3, 10.1, 9.3));
+            layer.locked = i % 97 == 0;
+            layer.rotation = i % 7 == 0 ? 15 : 0;
+            layers << layer;
+            selected.insert(layer.id);
+        }
+        for (int i = 0; i < 300; i += 3)
+            selected.insert(QStringLiteral("G%1").arg(i));
+        DocumentStore store;
+        open(store, layers);
+        store.setSelection(selected);
+        const Page before = *store.page();
+        const QPointF anchor(13.25, 7.5);
+        const quint64 made = LayerList::indexesMade();
+        if (turn) {
+            store.beginRotate();
+            store.endRotate(37.5, anchor);
+        } else {
+            store.beginResize();
+            store.endResize(QSizeF(1.75, 0.625), anchor);
+        }
+        const quint64 indexes = LayerList::indexesMade() - made;
+        QVERIFY2(indexes <= 4, qPrintable(QStringLiteral("%1 indexes made").arg(indexes)));
+        QCOMPARE(store.undoManager().count(), 1);
+        // Each layer alone, from the page before, as the gesture of that one layer.
+        int changed = 0;
+        for (const QString& id : std::as_const(selected)) {
+            const Layer* was = before.find(id);
+            Page alone = before;
+            if (!was->locked) {
+                if (turn)
+                    alone.rotate({id}, anchor, 37.5, {{id, was->rotation}}, {{id, was->frame}});
+                else
+                    alone.scale({id}, anchor, 1.75, 0.625, {{id, was->frame}});
+            }
+            QCOMPARE(*store.page()->find(id), *alone.find(id));
+            changed += *store.page()->find(id) != *was;
+        }
+        QVERIFY(changed > 3000);
+        store.undo();
+        QCOMPARE(store.page()->contentSignature(), before.contentSignature());
+    }
+
     void neutralResizeOrRotateRegistersNothing_data()
     {
         QTest::addColumn<bool>("resize");

@@ -14,6 +14,8 @@ private Q_SLOTS:
     void addAdoptsIntoArtboard();
     void adoptingManyIsAdoptingEachInTurn();
     void marqueeHitsChildrenOfBoards();
+    void marqueeAndSnapTargetsOfALargePage_data();
+    void marqueeAndSnapTargetsOfALargePage();
     void alignToSelectionBox_data();
     void alignToSelectionBox();
     void alignSingleLayerToItsArtboard();
@@ -215,6 +217,101 @@ void TestPageOps::marqueeHitsChildrenOfBoards()
         box(QStringLiteral("free"), QRectF(0, 0, 30, 30)), locked, hidden};
     QCOMPARE(page.marqueeHits(QRectF(-5, -5, 140, 140)), (QSet<QString>{QStringLiteral("free"), QStringLiteral("a")}));
     QVERIFY(page.marqueeHits(QRectF(500, 500, 10, 10)).isEmpty());
+}
+
+// A page of more layers than are measured on one thread: loose boxes (some turned,
+// hidden or locked), boards with children, and a group holding a selected layer.
+Page largePage()
+{
+    Page page;
+    for (int i = 0; i < 1200; ++i) {
+        Layer layer = box(QStringLiteral("L%1").arg(i), QRectF(i % 40 * 25.5, i / 40 * 21.25, 14.5, 11.75));
+        layer.rotation = i % 9 == 0 ? 30 : 0;
+        layer.visible = i % 31 != 0;
+        layer.locked = i % 37 == 0;
+        page.layers.append(layer);
+    }
+    for (int b = 0; b < 3; ++b) {
+        std::vector<Layer> children;
+        for (int i = 0; i < 100; ++i) {
+            Layer child = box(QStringLiteral("B%1-%2").arg(b).arg(i), QRectF(i % 10 * 30.0, i / 10 * 30.0, 20, 20));
+            child.visible = i % 13 != 0;
+            child.locked = i % 17 == 0;
+            children.push_back(child);
+        }
+        Layer board = groupOf(QStringLiteral("B%1").arg(b), QRectF(1100 + b * 350.5, 40, 320, 320), children, true);
+        board.locked = b == 2;
+        page.layers.append(board);
+    }
+    page.layers.append(groupOf(QStringLiteral("holder"), QRectF(0, 700, 100, 100),
+                               {box(QStringLiteral("held"), QRectF(5, 5, 10, 10)), box(QStringLiteral("beside"), QRectF(50, 5, 10, 10))}));
+    return page;
+}
+
+void TestPageOps::marqueeAndSnapTargetsOfALargePage_data()
+{
+    QTest::addColumn<QRectF>("marquee");
+    QTest::addColumn<QStringList>("moving");
+    QTest::newRow("half the page, nothing moving") << QRectF(-10, -10, 520, 900) << QStringList();
+    QTest::newRow("boards, loose layers moving")
+        << QRectF(1000, 0, 1200, 500) << QStringList{QStringLiteral("L1"), QStringLiteral("L500"), QStringLiteral("B0-5")};
+    QTest::newRow("a board and a held layer moving")
+        << QRectF(300, 100, 12, 12) << QStringList{QStringLiteral("B1"), QStringLiteral("held"), QStringLiteral("nowhere")};
+}
+
+// The marquee and the snap targets give what measuring each layer in turn gives, in order.
+void TestPageOps::marqueeAndSnapTargetsOfALargePage()
+{
+    QFETCH(QRectF, marquee);
+    QFETCH(QStringList, moving);
+    const Page page = largePage();
+    const auto meets = [](const QRectF& a, const QRectF& b) {
+        return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom();
+    };
+    QSet<QString> hits;
+    for (const Layer& layer : page.layers) {
+        if (!layer.visible)
+            continue;
+        if (layer.isArtboard) {
+            for (const Layer& child : layer.children()) {
+                if (!layer.locked && child.visible && !child.locked
+                    && meets(Compose::visibleBounds(child, Compose::transform(layer)), marquee))
+                    hits.insert(child.id);
+            }
+        } else if (!layer.locked && meets(Compose::visibleBounds(layer), marquee)) {
+            hits.insert(layer.id);
+        }
+    }
+    QCOMPARE(page.marqueeHits(marquee), hits);
+    QVERIFY(!hits.isEmpty());
+
+    const QSet<QString> excluding(moving.begin(), moving.end());
+    QSet<QString> moved;
+    QSet<QString> holders;
+    for (const QString& id : moving) {
+        if (const Layer* layer = page.find(id)) {
+            for (const QString& inner : layer->subtreeIDs())
+                moved.insert(inner);
+            for (const QString& above : page.ancestors(id))
+                holders.insert(above);
+        }
+    }
+    QList<QRectF> targets;
+    for (const Layer& layer : page.layers) {
+        if (!layer.visible || moved.contains(layer.id))
+            continue;
+        if (layer.isArtboard) {
+            const QTransform board = Compose::transform(layer);
+            targets.append(board.mapRect(QRectF(0, 0, layer.frame.width(), layer.frame.height())));
+            for (const Layer& child : layer.children()) {
+                if (child.visible && !moved.contains(child.id) && !holders.contains(child.id))
+                    targets.append(Compose::visibleBounds(child, board));
+            }
+        } else if (!holders.contains(layer.id)) {
+            targets.append(Compose::visibleBounds(layer));
+        }
+    }
+    QCOMPARE(page.snapTargets(excluding), targets);
 }
 
 void TestPageOps::alignToSelectionBox_data()
