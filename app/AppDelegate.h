@@ -148,7 +148,11 @@ public:
     void openSomewhere(const QUrl& url);
     // Called after every assignment of a store's file URL.
     void sessionDidChange();
+    // One more window for the launch's own needs (documents to restore, none shown).
     void newDocumentWindow();
+    // One more window the user asked for (File > New, New Window, a reopen, Open…
+    // with no window): never closed as a spare launch window.
+    void newWindowForUser();
     // Open…: the Open panel of the active store; with no window, of a new one once
     // it has registered.
     void showOpenPanel();
@@ -193,6 +197,8 @@ public:
     bool sessionRestoreComplete() const { return m_sessionRestoreComplete; }
     bool terminating() const { return m_terminating; }
     int windowsOnTheWay() const { return m_windowsOnTheWay; }
+    // Whether the store's window came from `newWindowForUser`.
+    bool askedForByUser(const DocumentStore& store) const;
 
     bool isVacant(const DocumentStore& store) const;
     // The newest registered store whose file is at the URL's path; null when none.
@@ -240,5 +246,9 @@ private:
     bool m_sessionRestoreComplete = false;
     bool m_terminating = false;
     int m_windowsOnTheWay = 0;
+    // Of the windows on their way, how many the user asked for; the stores of those
+    // that registered. Windows register in the order they were asked for.
+    int m_askedOnTheWay = 0;
+    QList<QPointer<DocumentStore>> m_askedFor;
     bool m_openPanelWanted = false;
 };

@@ -330,11 +330,12 @@ void AppDelegate::closeSpareLaunchWindows()
     const QList<DocumentStore*> list = stores();
     if (std::all_of(list.begin(), list.end(), [&](DocumentStore* store) { return isVacant(*store); }))
         return;
+    // A window the user asked for meanwhile (File > New right after the launch) is theirs.
     QTimer::singleShot(0, this, [self = QPointer<AppDelegate>(this)] {
         if (!self)
             return;
         for (DocumentStore* store : self->stores()) {
-            if (self->isVacant(*store))
+            if (self->isVacant(*store) && !self->askedForByUser(*store))
                 self->closeWindow(*store);
         }
     });

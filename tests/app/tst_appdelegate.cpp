@@ -237,6 +237,44 @@ private Q_SLOTS:
         QCOMPARE(delegate->stores().size(), closed ? 1 : 2);
     }
 
+    // Only the launch's own empty windows are spare: one the user asked for in the first
+    // seconds (File ▸ New, the tray's New Window, a reopen) stays, also when it came
+    // while a spare one was still open beside it.
+    void windowsTheUserAskedForAreNotSpare_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("stays");
+        QTest::newRow("for the launch") << "launch" << false;
+        QTest::newRow("File New") << "user" << true;
+        QTest::newRow("reopen") << "reopen" << true;
+    }
+    void windowsTheUserAskedForAreNotSpare()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, stays);
+        delegate->reopenLastSession({});
+        StoreWindow* document = log->makeWindow();
+        delegate->openSomewhere(QUrl::fromLocalFile(file(QStringLiteral("a.lq"))));
+        QVERIFY(!document->store.isVacant());
+        if (how == QLatin1String("reopen"))
+            document->hide();
+        log->clock += 2000;
+        if (how == QLatin1String("launch"))
+            delegate->newDocumentWindow();
+        else if (how == QLatin1String("user"))
+            delegate->newWindowForUser();
+        else
+            delegate->reopen();
+        QCOMPARE(log->requested, 1);
+        QPointer<StoreWindow> asked = log->windows.last();
+        QVERIFY(asked && asked != document);
+        QCOMPARE(delegate->askedForByUser(asked->store), stays);
+        QTest::qWait(20);
+        QCOMPARE(!asked.isNull(), stays);
+        QCOMPARE(delegate->stores().size(), stays ? 2 : 1);
+        QCOMPARE(delegate->windowsOnTheWay(), 0);
+    }
+
     void reopenOpensWindowOnlyWhenNoneVisible()
     {
         delegate->reopen();
