@@ -118,8 +118,7 @@ private Q_SLOTS:
     {
         QByteArray database("SQLite format 3\0", 16);
         database.append(QByteArray(4080, '\x01'));
-        const QString expected = QStringLiteral("This Sketch file was saved by a version of Sketch older than 43, which this "
-                                                "application cannot read. Open it in Sketch 43 or newer and save it again.");
+        const QString expected = QStringLiteral("This Sketch file is older than Sketch 43; save it again in a newer Sketch to open it");
         const auto fromMemory = SketchReader().read(database);
         QVERIFY(!fromMemory.ok());
         QCOMPARE(fromMemory.error().message, expected);

@@ -18,8 +18,7 @@ bool isSqliteDatabase(const QByteArray& head)
 Failure unreadable(const QByteArray& head, const QString& reason)
 {
     if (isSqliteDatabase(head))
-        return Failure{QStringLiteral("This Sketch file was saved by a version of Sketch older than 43, which this "
-                                      "application cannot read. Open it in Sketch 43 or newer and save it again.")};
+        return Failure{QStringLiteral("This Sketch file is older than Sketch 43; save it again in a newer Sketch to open it")};
     return Failure{QStringLiteral("This is not a readable Sketch file (%1)").arg(reason)};
 }
 
