@@ -1,3 +1,4 @@
+#include "core/boolean/CombinedShape.h"
 #include "core/formats/fig/FigReader.h"
 #include "core/formats/sketch/SketchReader.h"
 #include "core/formats/svg/SVGReader.h"
@@ -122,6 +123,27 @@ DocumentStore::OpenHooks currentHooks()
     return openHooks();
 }
 
+// Combined shapes are worked out off the main thread for the pages as the source holds them
+// (groups refitted), rather than when a page is first drawn: the page shown first before the
+// document is handed over, the others after, in the background.
+void prepareCombinedShapes(const DocumentSource& source)
+{
+    const int cover = source.coverPage();
+    QList<Page> others;
+    for (int i = 0; i < source.pageCount(); ++i) {
+        std::optional<Page> page = source.page(i);
+        if (page && i == cover)
+            CombinedShape::prepare(page->layers);
+        else if (page)
+            others.append(std::move(*page));
+    }
+    if (!others.isEmpty())
+        Background::pool("combined shapes", {1, 30000}).start([others] {
+            for (const Page& page : others)
+                CombinedShape::prepare(page.layers);
+        });
+}
+
 DocumentStore::OpenOutcome readImport(const DocumentStore::FormatReader& reader, const QString& path)
 {
     DocumentStore::OpenOutcome outcome;
@@ -135,6 +157,7 @@ DocumentStore::OpenOutcome readImport(const DocumentStore::FormatReader& reader,
     if (import.missingFonts.isEmpty())
         import.missingFonts = DocumentStore::fontPairs(MissingFonts::of(import.document));
     outcome.source = DocumentSource::eager(std::move(import.document), std::move(import.images));
+    prepareCombinedShapes(*outcome.source);
     outcome.notes = import.notes;
     outcome.missingFonts = import.missingFonts;
     return outcome;
