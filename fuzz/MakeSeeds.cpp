@@ -34,6 +34,15 @@ struct Drawing {
     PictureTable images;
 };
 
+// A file name of letters, digits, dots and dashes only.
+QString plainName(QString name)
+{
+    for (QChar& c : name)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('.') && c != QLatin1Char('-'))
+            c = QLatin1Char('-');
+    return name;
+}
+
 std::optional<Drawing> readSvg(const QString& path)
 {
     QFile file(path);
@@ -42,12 +51,12 @@ std::optional<Drawing> readSvg(const QString& path)
     const auto read = SVGReader().read(file.readAll());
     if (!read || read->document.pages.isEmpty())
         return std::nullopt;
-    return Drawing{QFileInfo(path).completeBaseName(), read->document, read->images};
+    return Drawing{plainName(QFileInfo(path).completeBaseName()), read->document, read->images};
 }
 
 std::optional<Drawing> readDesignFile(const QString& path)
 {
-    const QString name = QFileInfo(path).completeBaseName();
+    const QString name = plainName(QFileInfo(path).completeBaseName());
     if (path.endsWith(QLatin1String(".sketch"))) {
         SketchReader reader;
         const Result<Document> read = reader.read(path);
@@ -129,7 +138,7 @@ int main(int argc, char** argv)
             std::optional<Drawing> drawing = readSvg(QDir(leaf).filePath(file));
             if (!drawing)
                 continue;
-            drawing->name = QFileInfo(leaf).fileName() + QLatin1Char('-') + drawing->name;
+            drawing->name = plainName(QFileInfo(leaf).fileName()) + QLatin1Char('-') + drawing->name;
             if (suite.document.pages.size() < 40) {
                 Page page = drawing->document.pages.first();
                 page.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
