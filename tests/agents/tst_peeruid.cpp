@@ -85,7 +85,7 @@ private Q_SLOTS:
         QVERIFY(listener.waitForNewConnection(2000));
         QTcpSocket* accepted = listener.nextPendingConnection();
         QVERIFY(accepted);
-        const std::optional<uint> us(uint(::getuid()));
+        const std::optional<uint> us{uint(::getuid())};
         QCOMPARE(PeerUid::ofPeer(accepted->socketDescriptor()), us);
         QCOMPARE(PeerUid::ofPeer(client.socketDescriptor()), us);
         // The tables, where socket diagnostics are not available, say the same.
