@@ -44,6 +44,10 @@ private:
             store.setIsDirty(true);
         };
         entry.discard = [this, name] { discarded.append(name); };
+        entry.restoreBeside = [this, name](DocumentStore& store) {
+            restored.append({&store, name + QStringLiteral(" beside")});
+            store.setIsDirty(true);
+        };
         return entry;
     }
 
@@ -66,10 +70,18 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("discardedNames");
         QTest::newRow("newer than its file")
             << QVariantMap{{"a.lq", 10}} << QStringList{"s1:20:a.lq"} << QStringList{"s1"} << QStringList{};
-        QTest::newRow("file saved after the snapshot is stale")
-            << QVariantMap{{"a.lq", 30}} << QStringList{"s1:20:a.lq"} << QStringList{} << QStringList{"s1"};
-        QTest::newRow("same time is stale")
-            << QVariantMap{{"a.lq", 20}} << QStringList{"s1:20:a.lq"} << QStringList{} << QStringList{"s1"};
+        // Work older than its file is never deleted unseen: it comes back untitled beside it.
+        QTest::newRow("file saved after the snapshot: beside it")
+            << QVariantMap{{"a.lq", 30}} << QStringList{"s1:20:a.lq"} << QStringList{"s1 beside"} << QStringList{};
+        QTest::newRow("same time: beside it")
+            << QVariantMap{{"a.lq", 20}} << QStringList{"s1:20:a.lq"} << QStringList{"s1 beside"} << QStringList{};
+        // Where the snapshot recorded the file it knew, that decides, not the dates.
+        QTest::newRow("touched, recorded as changed: beside it")
+            << QVariantMap{{"a.lq", 10}} << QStringList{"s1:20:a.lq:changed"} << QStringList{"s1 beside"} << QStringList{};
+        QTest::newRow("dated later, recorded as the same file: restored")
+            << QVariantMap{{"a.lq", 30}} << QStringList{"s1:20:a.lq:same"} << QStringList{"s1"} << QStringList{};
+        QTest::newRow("two of one file, one beside it")
+            << QVariantMap{{"a.lq", 30}} << QStringList{"s1:20:a.lq", "s2:40:a.lq"} << QStringList{"s1 beside", "s2"} << QStringList{};
         QTest::newRow("file gone: kept")
             << QVariantMap{} << QStringList{"s1:20:a.lq"} << QStringList{"s1"} << QStringList{};
         QTest::newRow("two of one file: newer wins")
@@ -93,6 +105,8 @@ private Q_SLOTS:
         for (const QString& row : snapshots) {
             const QStringList parts = row.split(QLatin1Char(':'));
             entries.append(snapshot(parts[0], parts[1].toInt(), parts[2].isEmpty() ? std::nullopt : std::optional(parts[2])));
+            if (parts.size() > 3)
+                entries.last().fileUnchanged = parts[3] == QLatin1String("same");
         }
         ServiceLog log;
         AppDelegate::Services services = log.services();
@@ -105,7 +119,61 @@ private Q_SLOTS:
         for (const auto& entry : restored)
             restoredInOrder.append(entry.second);
         QCOMPARE(restoredInOrder, restoredNames);
-        QCOMPARE(log.windows.size(), std::max<qsizetype>(1, restoredNames.size()));
+        // The file of work restored beside it opens too, as saved.
+        const qsizetype beside = restoredNames.filter(QStringLiteral(" beside")).size();
+        QCOMPARE(log.opened.size(), std::min<qsizetype>(beside, 1));
+        QCOMPARE(log.windows.size(), std::max<qsizetype>(1, restoredNames.size() + log.opened.size()));
+        log.closeAll();
+    }
+
+    // Work older than its file (the file touched after a crash) is told of at launch, once.
+    void workBesideItsFileIsToldOf()
+    {
+        const QString a = fileAt(QStringLiteral("a.lq"), 30);
+        Defaults::standard().set(QString::fromLatin1(AppDelegate::SessionKey), QStringList{a});
+        ServiceLog log;
+        AppDelegate::Services services = log.services();
+        services.pendingRecoveries = [&] { return QList<AppDelegate::RecoverySnapshot>{snapshot("s1", 20, QStringLiteral("a.lq"))}; };
+        AppDelegate delegate({}, services);
+        log.makeWindow();
+        delegate.listRecoveries();
+        delegate.restoreAtLaunch();
+        QVERIFY(tq::test::waitUntil([&] { return !log.alerts.isEmpty(); }));
+        QCOMPARE(log.alerts.size(), 1);
+        QCOMPARE(log.alerts[0].text, QStringLiteral("Unsaved changes to “a.lq” are older than the file"));
+        QVERIFY(log.alerts[0].informativeText.contains(QStringLiteral("untitled document")));
+        QCOMPARE(discarded, QStringList());
+        QCOMPARE(restored.size(), 1);
+        QCOMPARE(log.opened.size(), 1);
+        QCOMPARE(log.opened[0].second.toLocalFile(), a);
+        QVERIFY(restored[0].first != log.opened[0].first);
+        log.closeAll();
+    }
+
+    // A file is known by what it is, not by how its path is spelled: the session naming it
+    // through a linked folder does not open it beside its restored work.
+    void linkedFolderOpensOnceFromSnapshot()
+    {
+        const QString a = fileAt(QStringLiteral("a.lq"), 10);
+        QVERIFY(QFile::link(folder->path(), folder->filePath(QStringLiteral("alias"))));
+        Defaults::standard().set(QString::fromLatin1(AppDelegate::SessionKey),
+                                 QStringList{folder->filePath(QStringLiteral("alias/a.lq"))});
+        ServiceLog log;
+        AppDelegate::Services services = log.services();
+        services.pendingRecoveries = [&] {
+            return QList<AppDelegate::RecoverySnapshot>{snapshot("s1", 20, QStringLiteral("a.lq")),
+                                                        snapshot("s2", 25, QStringLiteral("alias/a.lq"))};
+        };
+        AppDelegate delegate({}, services);
+        StoreWindow* launch = log.makeWindow();
+        delegate.restoreAtLaunch();
+        QVERIFY(log.opened.isEmpty());
+        QCOMPARE(discarded, QStringList{QStringLiteral("s1")});
+        QCOMPARE(restored.size(), 1);
+        QCOMPARE(restored.first().first, &launch->store);
+        QCOMPARE(restored.first().second, QStringLiteral("s2"));
+        QCOMPARE(log.windows.size(), 1);
+        QVERIFY(!a.isEmpty());
         log.closeAll();
     }
 
