@@ -419,7 +419,7 @@ private Q_SLOTS:
     void longNamesFit_data()
     {
         QTest::addColumn<QString>("name");
-        const auto ascii = [](int bytes) { return QString(bytes - 3, QLatin1Char('n')) + QStringLiteral(".lq"); };
+        const auto ascii = [](int bytes) { return QString(QString(bytes - 3, QLatin1Char('n')) + QStringLiteral(".lq")); };
         QTest::newRow("248 bytes") << ascii(248);
         QTest::newRow("250 bytes") << ascii(250);
         QTest::newRow("255 bytes, the longest name") << ascii(255);

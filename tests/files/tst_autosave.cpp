@@ -734,7 +734,7 @@ private Q_SLOTS:
         QCOMPARE(firstXIn(snapshotOf(store)), 2.0);
         QVERIFY(QDir().rmdir(sidecarPath(store)));
         writeFile(sidecarPath(store), sidecar);
-        store.undoManager().undo();
+        store.undo();
         QCOMPARE(store.page()->layers.first().frame.x(), 1.0);
         QVERIFY(store.autosaveNow().result());
         QCOMPARE(firstXIn(snapshotOf(store)), 1.0);

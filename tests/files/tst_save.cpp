@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDateTime>
@@ -519,7 +520,10 @@ private Q_SLOTS:
         QCOMPARE(other.isDirty(), otherUnsaved);
         if (otherUnsaved) {
             QCOMPARE(other.status(), QStringLiteral("“shared.lq” was replaced from another window; the unsaved changes here are untitled"));
-            QCOMPARE(saveAndWait(other), std::optional<bool>(false)); // asks for a place; the chooser's is taken
+            // Its save asks for a place, the file being another's now.
+            chooser.answer.reset();
+            QCOMPARE(saveAndWait(other), std::optional<bool>(false));
+            QCOMPARE(chooser.saves.size(), 2);
         }
         QCOMPARE(firstLayerXInFile(file), 9.0);
     }

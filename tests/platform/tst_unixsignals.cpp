@@ -107,7 +107,7 @@ private Q_SLOTS:
         QCOMPARE(child.exitCode(), 0);
         output += child.readAllStandardOutput();
         const auto value = [&](const QByteArray& key) {
-            const qsizetype at = output.indexOf(key + ' ');
+            const qsizetype at = output.indexOf(QByteArray(key + ' '));
             return at < 0 ? -1LL : output.mid(at + key.size() + 1, output.indexOf('\n', at) - at - key.size() - 1).toLongLong();
         };
         // Before any signal the whole grace time is left; 300 ms after one, at most the rest.
