@@ -223,6 +223,7 @@ void DocumentStore::finishWrite(const WriteOutcome& outcome, const Completion& c
 void DocumentStore::answerChangedFile(const WriteOutcome& outcome, const Completion& completion)
 {
     const QString name = QFileInfo(outcome.target).fileName();
+    setStatus(QStringLiteral("“%1” was changed by another program").arg(name));
     switch (FileChooser::current().askAboutChangedFile(name, dialogParent())) {
     case FileChooser::ChangedFileAnswer::overwrite:
         // What the user saw is what may be replaced; a file changed yet again is asked about again.
