@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFuture>
 #include <QImage>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThread>
 #include <QThreadPool>
@@ -888,6 +889,7 @@ private Q_SLOTS:
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
         FakeChooser chooser;
         DocumentStore store;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Repaired unusable geometry on “P0”: far, inverted, bright$")));
         opening(store, document, path(QStringLiteral("impossible %1.lq").arg(tag)));
         const LayerList opened = store.page()->layers;
         QCOMPARE(store.page()->find(QStringLiteral("far"))->frame.x(), Page::maxCoordinate);
