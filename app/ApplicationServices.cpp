@@ -18,6 +18,7 @@
 #include "models/Credentials.h"
 #include "models/LegacyMigration.h"
 #include "models/ModelConnector.h"
+#include "platform/Bookmark.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -93,6 +94,15 @@ QList<AppDelegate::RecoverySnapshot> recoverySnapshots()
             snapshot.original = QUrl::fromLocalFile(*recovery.original);
         snapshot.restore = [recovery](DocumentStore& store) { store.restoreFromRecovery(recovery); };
         snapshot.discard = [recovery] { DocumentStore::discardRecovery(recovery); };
+        if (recovery.original && recovery.diskState)
+            snapshot.fileUnchanged = Bookmark::isUnchanged(*recovery.diskState, *recovery.original);
+        snapshot.restoreBeside = [recovery](DocumentStore& store) {
+            DocumentStore::Recovery beside = recovery;
+            beside.changedFile = recovery.original;
+            beside.original.reset();
+            beside.diskState.reset();
+            store.restoreFromRecovery(beside);
+        };
         snapshots.append(snapshot);
     }
     return snapshots;

@@ -13,6 +13,7 @@
 #include "document/OpenReads.h"
 #include "document/StoreImport.h"
 #include "platform/Background.h"
+#include "platform/Bookmark.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -33,6 +34,7 @@ struct DocumentStore::OpenOutcome {
     QStringList notes;
     QList<QPair<QString, QString>> missingFonts;
     bool isPicture = false;
+    std::optional<QByteArray> diskState; // the file as it was when the read began
 };
 
 namespace {
@@ -287,7 +289,13 @@ void DocumentStore::open(const QUrl& url)
     setIsLoading(true);
     setStatus(QStringLiteral("Opening ") + QFileInfo(path).fileName() + QStringLiteral("\u2026"));
     QPointer<DocumentStore> self(this);
-    Background::run(&OpenReads::pool(), this, [path, ext, reader] { return readFile(path, ext, reader); },
+    Background::run(&OpenReads::pool(), this, [path, ext, reader] {
+            // Taken first: a file replaced during the read is asked about at the next save.
+            const std::optional<QByteArray> before = Bookmark::create(path);
+            OpenOutcome outcome = readFile(path, ext, reader);
+            outcome.diskState = before;
+            return outcome;
+        },
         [self, url, serial](const OpenOutcome& outcome) {
             // A read that ended before this continuation was attached runs it at once;
             // the result still lands on a later turn of the event loop.
@@ -338,6 +346,7 @@ void DocumentStore::applyOpened(const QUrl& url, quint64 serial, const OpenOutco
     setSource(outcome.source);
     m_coverPage = outcome.source->coverPage();
     setUrl(url);
+    m_diskState = outcome.diskState;
     const auto noteRecent = currentHooks().noteRecent;
     if (!outcome.isPicture && noteRecent)
         noteRecent(url);

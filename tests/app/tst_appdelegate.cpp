@@ -162,15 +162,29 @@ private Q_SLOTS:
     void fileAlreadyOpenComesToFront_data()
     {
         QTest::addColumn<bool>("fromOpenRecent");
-        QTest::newRow("handed over") << false;
-        QTest::newRow("open recent") << true;
+        QTest::addColumn<QString>("spelling"); // how the window's own path names the file
+        QTest::newRow("handed over") << false << QString();
+        QTest::newRow("open recent") << true << QString();
+        QTest::newRow("shown through a linked folder") << false << QStringLiteral("alias/a.lq");
+        QTest::newRow("shown through a file link") << false << QStringLiteral("link.lq");
+        QTest::newRow("shown through a folder and back") << true << QStringLiteral("sub/../a.lq");
     }
+    // One file, one window: however the paths spell it, the file is known by its device
+    // and inode.
     void fileAlreadyOpenComesToFront()
     {
         QFETCH(bool, fromOpenRecent);
+        QFETCH(QString, spelling);
         const QUrl a = QUrl::fromLocalFile(file(QStringLiteral("a.lq")));
+        const auto link = [&](const QString& target, const QString& name) {
+            const QString at = folder.filePath(name);
+            return QFileInfo(at).isSymLink() || QFile::link(target, at);
+        };
+        QVERIFY(link(folder.path(), QStringLiteral("alias")));
+        QVERIFY(link(a.toLocalFile(), QStringLiteral("link.lq")));
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("sub")));
         StoreWindow* showing = log->makeWindow();
-        showing->store.setUrl(a);
+        showing->store.setUrl(spelling.isEmpty() ? a : QUrl::fromLocalFile(folder.path() + QLatin1Char('/') + spelling));
         StoreWindow* other = log->makeWindow();
         QApplication::setActiveWindow(other);
         QCOMPARE(delegate->active(), &other->store);
