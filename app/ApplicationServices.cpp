@@ -25,6 +25,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -59,6 +60,29 @@ void logStatus(DocumentStore& store)
     });
 }
 
+// A program of another user on the port Claude Code was registered with shows in the
+// status line of every window when it is found, and of each window that opens meanwhile.
+void tellOfSquatter(DocumentStore& store)
+{
+    if (const std::optional<QString> status = MCPServer::shared().squatterStatus())
+        store.setStatus(*status);
+}
+
+void watchAgentPort()
+{
+    auto told = std::make_shared<std::optional<QString>>();
+    QObject::connect(&MCPServer::shared(), &MCPServer::stateChanged, qApp, [told] {
+        const std::optional<QString> status = MCPServer::shared().squatterStatus();
+        if (status == *told)
+            return;
+        *told = status;
+        if (AppDelegate* delegate = AppDelegate::shared(); delegate && status) {
+            for (DocumentStore* store : delegate->stores())
+                tellOfSquatter(*store);
+        }
+    });
+}
+
 void installWindowHooks(const QStringList& arguments)
 {
     DocumentWindow::Hooks hooks;
@@ -67,6 +91,11 @@ void installWindowHooks(const QStringList& arguments)
         if (AppDelegate* delegate = AppDelegate::shared())
             delegate->registerStore(store);
         TestFixture::resetLayoutPreferences(arguments);
+        // Once the window has its document, whose status would replace it.
+        QTimer::singleShot(0, &store, [store = QPointer<DocumentStore>(&store)] {
+            if (store)
+                tellOfSquatter(*store);
+        });
     };
     hooks.unregisterStore = [](DocumentStore& store) {
         if (AppDelegate* delegate = AppDelegate::shared())
@@ -158,6 +187,7 @@ AppDelegate::Services make(const QStringList& arguments)
     services.startTypingMonitor = [] { TypingWins::start(); };
     services.startAgentServer = [](quint16 port) { MCPServer::shared().start(port, 0); };
     SettingsWindow::setAgentsPane([](QWidget* parent) { return new MCPSettings(parent); });
+    watchAgentPort();
     services.pendingRecoveries = [] { return recoverySnapshots(); };
     services.setRecoveryDirOverride = [](const QString& folder) { DocumentStore::setRecoveryDirOverride(folder); };
 
