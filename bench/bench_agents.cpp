@@ -1,6 +1,7 @@
 #include "agents/MCPJson.h"
 #include "agents/MCPServer.h"
 #include "app/AppDelegate.h"
+#include "core/NamedPools.h"
 #include "bench/support/OffscreenWindow.h"
 #include "core/render/PictureCache.h"
 #include "document/DocumentStore.h"
@@ -32,7 +33,9 @@
 // The agent server under loads that once held the window: a request body full of numbers
 // no double holds, and a burst of agents placing large pictures at once while the window
 // paints. For the burst, "max_stall_ms" is the longest the main thread went without
-// turning its event loop (a timer asks every 2 ms).
+// turning its event loop (a timer asks every 2 ms), from the first request until the
+// canvas has drawn what came; "placed" how many of the 32 were placed (the others were
+// answered "busy").
 
 namespace {
 
@@ -40,7 +43,7 @@ namespace {
 // 1 MB, 170,000 numbers past a double.
 const QByteArray& outOfRangeBody()
 {
-    static const QByteArray body = [] {
+    static const QByteArray body = []() -> QByteArray {
         QByteArray text = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"run_commands",)"
                           R"("arguments":{"commands":[)";
         for (int i = 0; i < 170000; ++i)
@@ -222,14 +225,22 @@ void BM_PlaceImageBurst(benchmark::State& state)
                 ++done;
             });
         }
+        // Until every answer is in and the canvas has drawn what came (a few seconds
+        // at most: 32 such pictures are more than the picture cache holds at once).
         waitFor([&] { return done == Pictures; }, 120000);
-        tq::bench::settleEvents();
+        waitFor([&] { return !shown.canvas->drawsStandIns() && !shown.canvas->settlePending(); }, 3000);
         repaint.stop();
+        tq::bench::settleEvents();
         for (std::thread& agent : agents)
             agent.join();
         longest = std::max(longest, meter.longestMs());
         placed += answered;
     }
+    // Nothing is left running on the pools when the window goes.
+    shown.window->store().newDocument();
+    tq::bench::settleEvents();
+    NamedPools::pool("picture levels", {}).waitForDone();
+    QThreadPool::globalInstance()->waitForDone();
     DocumentWindow::setHooks({});
     state.counters["max_stall_ms"] = longest;
     state.counters["placed"] = double(placed) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
