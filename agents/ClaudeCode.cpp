@@ -171,8 +171,10 @@ std::optional<QString> MCPServer::squatterWarning() const
 
 std::optional<QString> MCPServer::squatterStatus() const
 {
-    const std::optional<QString> warning = squatterWarning();
-    if (!warning || !m_running)
-        return warning;
-    return *warning + QStringLiteral(" Register again at port %1 in Settings \u25B8 Agents.").arg(m_port);
+    if (!m_squatter)
+        return std::nullopt;
+    const QString held = QStringLiteral("Another user\u2019s program holds port %1, where Claude Code was registered").arg(m_squatter->port);
+    if (!m_running)
+        return held + QStringLiteral(".");
+    return held + QStringLiteral(": register again at port %1 in Settings \u25B8 Agents.").arg(m_port);
 }

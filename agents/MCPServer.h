@@ -144,7 +144,8 @@ public:
     // What to tell the user about the squatter (the port, the user, where the agent's
     // requests go); none without one.
     std::optional<QString> squatterWarning() const;
-    // The same for a window's status line, with where to register again while listening.
+    // The same in short for a window's status line, with where to register again while
+    // listening.
     std::optional<QString> squatterStatus() const;
     // The users listening on a port (PortHolder::listeners unless replaced; tests).
     using ListenerLookup = std::function<QList<uint>(quint16 port)>;

@@ -36,11 +36,10 @@ constexpr qsizetype InlineSvgBytes = 200000;
 
 // The agents' own pool for reading and decoding pictures and writing SVG. Qt's global
 // pool is left to Qt: its raster engine fills and scales there while the window paints,
-// and would wait behind a burst of agents' decodes. A few threads keep a burst moving
-// while the window keeps its share of the machine.
+// and would wait behind a burst of agents' decodes.
 QThreadPool* agentPool()
 {
-    return &Background::pool("agents", {std::clamp(QThread::idealThreadCount() / 2, 1, 4), 30000});
+    return &Background::pool("agents", {QThread::idealThreadCount(), 30000});
 }
 
 QString noDocument() { return QStringLiteral("No document is open in Tavelquill."); }

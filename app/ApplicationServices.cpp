@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace ApplicationServices {
 
@@ -68,6 +69,7 @@ void tellOfSquatter(DocumentStore& store)
         store.setStatus(*status);
 }
 
+// A status line that still tells of a squatter gone since is cleared.
 void watchAgentPort()
 {
     auto told = std::make_shared<std::optional<QString>>();
@@ -75,10 +77,15 @@ void watchAgentPort()
         const std::optional<QString> status = MCPServer::shared().squatterStatus();
         if (status == *told)
             return;
-        *told = status;
-        if (AppDelegate* delegate = AppDelegate::shared(); delegate && status) {
-            for (DocumentStore* store : delegate->stores())
-                tellOfSquatter(*store);
+        const std::optional<QString> before = std::exchange(*told, status);
+        AppDelegate* delegate = AppDelegate::shared();
+        if (!delegate)
+            return;
+        for (DocumentStore* store : delegate->stores()) {
+            if (status)
+                store->setStatus(*status);
+            else if (before && store->status() == *before)
+                store->setStatus(QString());
         }
     });
 }

@@ -338,8 +338,8 @@ private Q_SLOTS:
         QVERIFY(!find<QLabel>("mcpSquatter")->isVisible());
     }
 
-    // The status line of every window, and of a window opened while it stands, says the same
-    // and where to register again.
+    // The status line of every window, and of a window opened while it stands, says so in
+    // short with where to register again, until the warning is gone.
     void theStatusLineTellsOfASquattedPort()
     {
         AppDelegate delegate{QStringList()};
@@ -359,10 +359,17 @@ private Q_SLOTS:
         release(1);
         shared.start(base, 0);
         QVERIFY(tq::test::waitUntil([&] { return shared.running(); }));
-        const QString told = squatterText(base) + QStringLiteral(" Register again at port %1 in Settings \u25B8 Agents.").arg(base + 1);
+        const QString told = QStringLiteral("Another user\u2019s program holds port %1, where Claude Code was registered: "
+                                            "register again at port %2 in Settings \u25B8 Agents.")
+                                 .arg(base)
+                                 .arg(base + 1);
         QVERIFY(tq::test::waitUntil([&] { return first->store().status() == told; }));
         QPointer<DocumentWindow> second = DocumentWindow::open();
         QVERIFY(tq::test::waitUntil([&] { return second && second->store().status() == told; }));
+        // Registered again at the port in use: the warning leaves the status lines.
+        shared.setRegisteredPort(base + 1);
+        QCOMPARE(first->store().status(), QString());
+        QCOMPARE(second->store().status(), QString());
     }
 
     void launchStartsTheSharedServer()
