@@ -14,7 +14,6 @@
 #include <QJsonDocument>
 #include <QThread>
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
