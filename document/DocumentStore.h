@@ -187,6 +187,11 @@ public:
     void setRevision(int revision);
     bool isDirty() const { return m_isDirty; }
     void setIsDirty(bool dirty);
+    // Set while the window asks whether to save before it closes, and while the save
+    // that closes it runs: agents leave the document alone meanwhile, since the answer
+    // may drop what they would change.
+    bool isClosing() const { return m_isClosing; }
+    void setClosing(bool closing) { m_isClosing = closing; }
     bool canUndo() const { return m_canUndo; }
     bool canRedo() const { return m_canRedo; }
     bool pendingUsesModel() const { return m_pendingUsesModel; }
@@ -924,6 +929,7 @@ private:
     int m_coverPage = 0;
     QUndoStack* m_undoManager = nullptr;
     bool m_isDirty = false;
+    bool m_isClosing = false;
     bool m_canUndo = false;
     bool m_canRedo = false;
     std::optional<QString> m_coalescing;
