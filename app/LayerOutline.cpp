@@ -228,9 +228,8 @@ void LayerOutline::applySelection()
     // have one column.
     if (wanted.isEmpty() || selected.size() > 1)
         selectionModel()->clearSelection();
-    if (!wanted.isEmpty())
-        selectionModel()->select(rangesOf(wanted), QItemSelectionModel::ClearAndSelect);
     if (!wanted.isEmpty()) {
+        selectionModel()->select(rangesOf(wanted), QItemSelectionModel::ClearAndSelect);
         selectionModel()->setCurrentIndex(wanted.first(), QItemSelectionModel::NoUpdate);
         scrollTo(wanted.first());
     }

@@ -957,7 +957,7 @@ void BM_WindowTransformHandle(benchmark::State& state)
     OpenedWindow::settle();
 }
 BENCHMARK(BM_WindowTransformHandle)
-    ->ArgsProduct({{5000, 20000}, {0, 1}})
+    ->ArgsProduct({{5000, 20000, 60000}, {0, 1}})
     ->ArgNames({"", "rotate"})
     ->Iterations(3)
     ->UseManualTime()

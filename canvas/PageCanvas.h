@@ -179,6 +179,9 @@ public:
     bool drawingBackdrop() const { return m_drawing.has_value(); }
     // A large selection's outlines are being drawn off the main thread.
     bool drawingOutlines() const { return m_crowdDrawing.has_value(); }
+    // How many of a large selection's outlines frames have drawn one by one in the frame,
+    // outside the bitmap that holds them.
+    qsizetype crowdOutlinesDrawn() const { return m_crowdOutlinesDrawn; }
     // How many layers' frames are known (worked out ahead or for a selection).
     qsizetype framesKnown() const;
     // A live gesture's layers (what lies below and above the moved range) are being drawn
@@ -985,6 +988,7 @@ private:
         QRect reach;     // the outlines' device bounds, when drawn
     };
     CrowdOutlines m_crowd;
+    qsizetype m_crowdOutlinesDrawn = 0;
     // From this many movable outlines, the crowd's bitmap is placed and drawn on the thread
     // pool and shown when it lands; until then the view shows the bitmap before it if it
     // was drawn for the same selection and view (an edit of the selected layers shows

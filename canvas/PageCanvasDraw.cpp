@@ -348,12 +348,13 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
     for (const SelectedFrame& selected : frames) {
         if (selected.locked)
             painter.drawRect(outline(selected));
-        else if (mapped)
+        else if (mapped || !reshaped)
             continue;
-        else if (reshaped && turn)
+        else if (turn)
             painter.drawPolygon(turn->map(QPolygonF(outline(selected))));
-        else if (reshaped)
+        else
             painter.drawRect(outline(selected));
+        ++m_crowdOutlinesDrawn;
     }
     painter.restore();
     if (reshaped && !mapped)

@@ -492,11 +492,14 @@ private Q_SLOTS:
 
     // One scattered selection of thousands after another (a marquee over scattered layers,
     // then another): the rows shown are exactly the store's each time, each row its own
-    // range, and nothing is pushed back to the store.
+    // range, and nothing is pushed back to the store. The selection model is never left to
+    // work out what changed between two selections of many ranges, which it does by
+    // comparing every new range with every old one.
     void scatteredSelectionsOfThousandsFollowEachOther()
     {
         Fixture f(plain(6000));
         QSignalSpy pushed(&f.store, &DocumentStore::selectionChanged);
+        QSignalSpy shown(f.outline->selectionModel(), &QItemSelectionModel::selectionChanged);
         const QList<std::pair<int, int>> steps{{0, 2}, {1, 3}, {0, 1}, {2, 5}};
         for (const auto& [first, step] : steps) {
             const QStringList ids = numbered(QStringLiteral("R"), first, 5999, step);
@@ -508,6 +511,13 @@ private Q_SLOTS:
             QCOMPARE(f.store.selection(), wanted);
         }
         QCOMPARE(pushed.count(), steps.size());
+        QVERIFY(!shown.isEmpty());
+        for (const QList<QVariant>& change : std::as_const(shown)) {
+            const auto selected = change.at(0).value<QItemSelection>();
+            const auto deselected = change.at(1).value<QItemSelection>();
+            QVERIFY2(std::min(selected.size(), deselected.size()) <= 1,
+                     qPrintable(QStringLiteral("%1 ranges against %2").arg(selected.size()).arg(deselected.size())));
+        }
     }
 
     // Thousands selected show on the rows at the next turn of the event loop, as the store

@@ -648,7 +648,8 @@ private Q_SLOTS:
 
     // A resize or a turn of thousands of selected layers shows their outlines where the
     // gesture takes them (the bitmap of the outlines drawn before it, mapped as the gesture
-    // maps the layers), and their drawables, asked for, stand where the gesture shows them.
+    // maps the layers, none of them drawn afresh), and their drawables, asked for, stand
+    // where the gesture shows them.
     void aResizeOrTurnOfThousandsShowsTheirOutlinesWhereTheyGo_data()
     {
         QTest::addColumn<bool>("turn");
@@ -684,7 +685,9 @@ private Q_SLOTS:
         }
         const std::optional<QTransform> live = h.canvas.liveGesture();
         QVERIFY(live && !live->isIdentity());
+        const qsizetype drawn = h.canvas.crowdOutlinesDrawn();
         const QImage frame = h.canvas.renderFrame();
+        QCOMPARE(h.canvas.crowdOutlinesDrawn(), drawn);
         // The top edges of squares about the page, where the gesture takes them, show the
         // outline's dashes; their insides none.
         int outlined = 0;
