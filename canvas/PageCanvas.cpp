@@ -11,7 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
-PageCanvas::PageCanvas(QWidget* parent) : QWidget(parent)
+PageCanvas::PageCanvas(QWidget* parent)
+    : QWidget(parent), m_composition(this, compositionMeasure(), [this] { compositionLanded(); })
 {
     setObjectName(QStringLiteral("canvas-viewport"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -223,7 +224,7 @@ std::optional<QTransform> PageCanvas::liveGesture() const
 void PageCanvas::recompose()
 {
     if (!m_page) {
-        m_composing.reset();
+        m_composition.drop();
         m_contentShown.reset();
         m_composed.clear();
         m_base.clear();
@@ -274,7 +275,7 @@ void PageCanvas::recompose()
     m_base.clear();
     // While an edit's composition is on its way the drawables shown are older than the
     // page: composeAhead keeps that work or starts it again for the page as it now is.
-    if (m_composedFor == key && !m_composed.isEmpty() && !m_composing)
+    if (m_composedFor == key && !m_composed.isEmpty() && !m_composition.pending())
         return;
     if (composeAhead(key))
         return;

@@ -109,7 +109,7 @@ void PageCanvas::reveal(const QRectF& rect)
 
 void PageCanvas::fitContentWhenSized()
 {
-    if (m_composing) {
+    if (m_composition.pending()) {
         // The content's box comes with the composition: the fit is made when it lands.
         m_fitOnComposed = true;
         m_fitFromOrigin = m_origin;
@@ -213,7 +213,7 @@ std::optional<QRectF> PageCanvas::minimapBox() const
 {
     // A page whose composition is on its way shows no minimap until it lands; an edit's
     // shows the content as it was until its own box lands with it.
-    if (!m_page || m_editPath || (m_composing && !composingEdit()))
+    if (!m_page || m_editPath || (m_composition.pending() && !composingEdit()))
         return std::nullopt;
     const QRectF content = shownContentBounds();
     const QRectF visible = visibleArea();

@@ -1,0 +1,102 @@
+#include "canvas/CanvasComposition.h"
+
+#include "core/render/Renderer.h"
+#include "platform/Background.h"
+
+#include <atomic>
+#include <utility>
+
+struct CanvasComposition::OnItsWay {
+    // A composition let go tells its work, which skips what is left of it.
+    ~OnItsWay() { dropped->store(true); }
+    std::shared_ptr<std::atomic<bool>> dropped = std::make_shared<std::atomic<bool>>(false);
+    quint64 serial = 0;
+    QString pageID;
+    QString key;
+    LayerList layers;
+    std::shared_ptr<const Before> before;
+    // Held by pointer: the continuation and the landing each take the result, and a copy
+    // would copy the page's drawable starts and per-layer boxes.
+    QFuture<std::shared_ptr<Composed>> future;
+};
+
+CanvasComposition::CanvasComposition(QObject* context, Measure measure, std::function<void()> landed)
+    : m_context(context), m_measure(std::move(measure)), m_landed(std::move(landed))
+{
+}
+
+CanvasComposition::~CanvasComposition() = default;
+
+QThreadPool& CanvasComposition::pool()
+{
+    // Work the view waits for at a click must not queue behind the backdrops drawn on the
+    // shared pool; its flattening and measuring still share their loops out over that.
+    return Background::pool("canvas compositions", {2, 30000});
+}
+
+bool CanvasComposition::forEdit() const { return m_on && m_on->before; }
+
+const QString& CanvasComposition::pageID() const { return m_on->pageID; }
+
+const QString& CanvasComposition::key() const { return m_on->key; }
+
+const LayerList& CanvasComposition::layers() const { return m_on->layers; }
+
+std::shared_ptr<const CanvasComposition::Before> CanvasComposition::before() const
+{
+    return m_on ? m_on->before : nullptr;
+}
+
+void CanvasComposition::compose(const QString& pageID, const QString& key, const LayerList& layers,
+                                std::shared_ptr<const Before> before)
+{
+    auto on = std::make_shared<OnItsWay>();
+    on->serial = ++m_serial;
+    on->pageID = pageID;
+    on->key = key;
+    on->layers = layers;
+    on->before = before;
+    const auto work = [layers, before, measure = m_measure, dropped = on->dropped]() {
+        auto page = std::make_shared<Composed>();
+        if (dropped->load())
+            return page;
+        if (before) {
+            page->flattened = Compose::reflatten(before->flattened, layers);
+            // The drawables kept from before were made ready then; the fresh ones are
+            // held by nothing else yet.
+            Renderer::prepareShared(page->flattened.drawables, page->flattened.fresh);
+            page->boxes = before->boxes;
+        } else {
+            page->flattened = Compose::flattenTracked(layers);
+            // Nothing else holds these drawables yet: their shared data is made ready here.
+            Renderer::prepareShared(page->flattened.drawables);
+        }
+        measure(*page, layers);
+        return page;
+    };
+    on->future = Background::start(&pool(), m_context, work,
+                                   [this, serial = on->serial](const std::shared_ptr<Composed>&) { landing(serial); });
+    m_on = std::move(on);
+}
+
+void CanvasComposition::drop() { m_on.reset(); }
+
+void CanvasComposition::landing(quint64 serial)
+{
+    if (m_on && m_on->serial == serial)
+        m_landed();
+}
+
+std::optional<CanvasComposition::Landed> CanvasComposition::take()
+{
+    if (!m_on || !m_on->future.isFinished())
+        return std::nullopt;
+    const std::shared_ptr<OnItsWay> on = std::exchange(m_on, nullptr);
+    return Landed{on->pageID, on->key, on->layers, on->before, on->future.result()};
+}
+
+void CanvasComposition::wait() const
+{
+    if (m_on)
+        m_on->future.waitForFinished();
+}
