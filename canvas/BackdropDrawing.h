@@ -89,11 +89,11 @@ using JobHandle = std::shared_ptr<Job>;
 // sharing out its fills) and hands its result to `done` on `context`'s thread; nothing
 // reaches `done` once `context` is gone or the job was cancelled. `work` gets the job's
 // cancel flag to pass to the drawing; it holds only values and must not touch the view.
-// Jobs still under way when the application quits are stopped first.
+// Jobs still under way when the application quits are cancelled then.
 JobHandle run(QObject* context, std::function<std::optional<Drawn>(const std::atomic<bool>* cancel)> work,
               std::function<void(const std::optional<Drawn>&)> done);
 
-// Stops every job under way (the application is about to be taken apart).
-void stopAll();
+// Cancels every job under way (the application quits); none is waited for.
+void cancelAll();
 
 } // namespace BackdropDrawing

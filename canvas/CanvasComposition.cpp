@@ -1,15 +1,15 @@
 #include "canvas/CanvasComposition.h"
 
+#include "core/Workers.h"
 #include "core/render/Renderer.h"
 #include "platform/Background.h"
 
-#include <atomic>
 #include <utility>
 
 struct CanvasComposition::OnItsWay {
     // A composition let go tells its work, which skips what is left of it.
-    ~OnItsWay() { dropped->store(true); }
-    std::shared_ptr<std::atomic<bool>> dropped = std::make_shared<std::atomic<bool>>(false);
+    ~OnItsWay() { dropped.drop(); }
+    Workers::Drop dropped;
     quint64 serial = 0;
     QString pageID;
     QString key;
@@ -31,7 +31,7 @@ QThreadPool& CanvasComposition::pool()
 {
     // Work the view waits for at a click must not queue behind the backdrops drawn on the
     // shared pool; its flattening and measuring still share their loops out over that.
-    return Background::pool("canvas compositions", {2, 30000});
+    return Workers::pool(Workers::Pool::compositions);
 }
 
 bool CanvasComposition::forEdit() const { return m_on && m_on->before; }
@@ -56,21 +56,30 @@ void CanvasComposition::compose(const QString& pageID, const QString& key, const
     on->key = key;
     on->layers = layers;
     on->before = before;
+    // Each step asks whether the composition was dropped (a newer one, the canvas gone, the
+    // quit) and the loops it shares out stop taking items then: what was made is thrown away.
     const auto work = [layers, before, measure = m_measure, dropped = on->dropped]() {
         auto page = std::make_shared<Composed>();
-        if (dropped->load())
+        const Workers::DropScope scope(dropped);
+        if (dropped.dropped())
             return page;
         if (before) {
             page->flattened = Compose::reflatten(before->flattened, layers);
+            if (dropped.dropped())
+                return std::make_shared<Composed>();
             // The drawables kept from before were made ready then; the fresh ones are
             // held by nothing else yet.
             Renderer::prepareShared(page->flattened.drawables, page->flattened.fresh);
             page->boxes = before->boxes;
         } else {
             page->flattened = Compose::flattenTracked(layers);
+            if (dropped.dropped())
+                return std::make_shared<Composed>();
             // Nothing else holds these drawables yet: their shared data is made ready here.
             Renderer::prepareShared(page->flattened.drawables);
         }
+        if (dropped.dropped())
+            return std::make_shared<Composed>();
         measure(*page, layers);
         return page;
     };
@@ -83,7 +92,8 @@ void CanvasComposition::drop() { m_on.reset(); }
 
 void CanvasComposition::landing(quint64 serial)
 {
-    if (m_on && m_on->serial == serial)
+    // A composition the quit dropped may have come back with nothing.
+    if (m_on && m_on->serial == serial && !Workers::quitting())
         m_landed();
 }
 

@@ -30,7 +30,9 @@ struct CanvasArtboard {
 //   way. Its work skips what is left of it, and its landing never reaches the owner:
 //   `landed` is called only for the composition still awaited.
 // - Waiting: wait() blocks until the one on its way is worked out.
-// - Quitting: the work holds only values (the page's layers, what was composed before).
+// - Quitting: the work holds only values (the page's layers, what was composed before),
+//   and the quit drops it like its owner would; the pool is drained within its bound
+//   (Workers::Pool::compositions).
 // Main thread only, but for the work, which runs on the pool.
 class CanvasComposition {
 public:
@@ -87,6 +89,7 @@ public:
     // The composition on its way once it is worked out (as when `landed` is called for
     // it), which is no longer on its way then; none before.
     std::optional<Landed> take();
+
     // Blocks until the composition on its way, if any, is worked out.
     void wait() const;
 

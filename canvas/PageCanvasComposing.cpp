@@ -109,7 +109,7 @@ void PageCanvas::compositionLanded()
     // tens of thousands of layers, milliseconds of freeing.
     const bool edit = landed->before != nullptr;
     if (edit) {
-        Background::pool("released compositions", {1, 30000})
+        Workers::pool(Workers::Pool::releasedCompositions)
             .start([held = std::make_tuple(std::exchange(m_composed, {}), std::move(landed->before))]() mutable {
                 [[maybe_unused]] const auto gone = std::move(held);
             });

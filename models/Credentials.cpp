@@ -73,9 +73,10 @@ std::optional<QString> adoptLegacy(Credentials::Slot slot, Credentials::Store& s
 }
 
 // The worker every store call of the main thread runs on: one thread, so calls end in
-// the order they were asked (a sign-out asked after a sign-in is the last word). Never
-// destroyed: a call still waiting for a keyring at quit must not hold the quit up.
-QThreadPool& worker() { return Background::pool("credentials", {1, -1}); }
+// the order they were asked (a sign-out asked after a sign-in is the last word). A call
+// still waiting for a keyring at quit holds the quit up for at most its bound
+// (Workers::Pool::credentials).
+QThreadPool& worker() { return Workers::pool(Workers::Pool::credentials); }
 
 } // namespace
 

@@ -1,6 +1,6 @@
 #include "core/render/PictureLevels.h"
 
-#include "core/NamedPools.h"
+#include "core/Workers.h"
 #include "core/render/Parallel.h"
 
 #include <QMetaObject>
@@ -42,7 +42,7 @@ inline quint32 mean(quint32 a, quint32 b, quint32 c, quint32 d)
 struct Requests {
     // Requests have a pool of their own: they decode and wait on each other, and the
     // global pool's threads stay free for frames (the raster engine blits on them too).
-    QThreadPool& pool = NamedPools::pool("picture levels", {std::max(2, QThread::idealThreadCount() / 2), 30000});
+    QThreadPool& pool = Workers::pool(Workers::Pool::pictureLevels);
     QMutex mutex;
     QSet<QString> underWay;
     QList<std::pair<QPointer<QObject>, std::function<void()>>> watchers;
@@ -58,7 +58,7 @@ Requests& requests()
     (void)PictureCache::shared();
     static Requests shared;
     // Requests under way end before the cache they use is taken apart.
-    static const NamedPools::DrainAtExit drain(shared.pool);
+    static const Workers::DrainAtExit drain(shared.pool);
     return shared;
 }
 
