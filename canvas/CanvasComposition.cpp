@@ -4,6 +4,9 @@
 #include "core/render/Renderer.h"
 #include "platform/Background.h"
 
+#include <QEvent>
+#include <QMouseEvent>
+
 #include <utility>
 
 struct CanvasComposition::OnItsWay {
@@ -105,8 +108,41 @@ std::optional<CanvasComposition::Landed> CanvasComposition::take()
     return Landed{on->pageID, on->key, on->layers, on->before, on->future.result()};
 }
 
-void CanvasComposition::wait() const
+bool CanvasComposition::mustWait(const QEvent& event) const
 {
-    if (m_on)
-        m_on->future.waitForFinished();
+    if (!pending() && !holding())
+        return false;
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::ContextMenu:
+        return true;
+    case QEvent::MouseMove:
+        // Hovering acts on what was composed before; a drag waits with its press.
+        return holding() || static_cast<const QMouseEvent&>(event).buttons() != Qt::NoButton;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+        // Only behind input already waiting, so they keep their order with it.
+        return holding();
+    default:
+        return false;
+    }
+}
+
+void CanvasComposition::hold(const QEvent& event)
+{
+    if (qsizetype(m_held.size()) >= mostHeld && event.type() == QEvent::MouseMove)
+        return;
+    m_held.emplace_back(event.clone());
+}
+
+std::unique_ptr<QEvent> CanvasComposition::nextHeld()
+{
+    if (m_held.empty())
+        return nullptr;
+    std::unique_ptr<QEvent> first = std::move(m_held.front());
+    m_held.pop_front();
+    return first;
 }

@@ -9,10 +9,12 @@
 #include <QRectF>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QEvent;
 class QObject;
 class QThreadPool;
 
@@ -29,7 +31,10 @@ struct CanvasArtboard {
 // - Dropping: a newer compose(), drop() or the owner's end drops the composition on its
 //   way. Its work skips what is left of it, and its landing never reaches the owner:
 //   `landed` is called only for the composition still awaited.
-// - Waiting: wait() blocks until the one on its way is worked out.
+// - Waiting: nothing waits for it. The pointer input that reaches the canvas meanwhile
+//   (a press, a right-click, the moves and release after them, and whatever comes after
+//   those) waits here in its order, while the event loop turns, and is handed back when
+//   the composition lands; the pointer's hovering acts on what was composed before.
 // - Quitting: the work holds only values (the page's layers, what was composed before),
 //   and the quit drops it like its owner would; the pool is drained within its bound
 //   (Workers::Pool::compositions).
@@ -84,14 +89,23 @@ public:
     // `before` for an edit, else afresh. The composition on its way, if any, is dropped.
     void compose(const QString& pageID, const QString& key, const LayerList& layers,
                  std::shared_ptr<const Before> before);
-    // Lets the composition on its way go.
+    // Lets the composition on its way go. Input held for it stays held until replay.
     void drop();
     // The composition on its way once it is worked out (as when `landed` is called for
     // it), which is no longer on its way then; none before.
     std::optional<Landed> take();
 
-    // Blocks until the composition on its way, if any, is worked out.
-    void wait() const;
+    // --- Input held for the composition
+    // Whether `event`, reaching the canvas now, waits for the composition (or behind input
+    // already waiting) rather than acting on what was composed before.
+    bool mustWait(const QEvent& event) const;
+    // Keeps a copy of `event` until the composition lands. At most `mostHeld` events wait;
+    // moves beyond them are let go.
+    void hold(const QEvent& event);
+    static constexpr qsizetype mostHeld = 4096;
+    bool holding() const { return !m_held.empty(); }
+    // The input held longest, handed back; none when nothing waits.
+    std::unique_ptr<QEvent> nextHeld();
 
 private:
     struct OnItsWay;
@@ -100,5 +114,6 @@ private:
     std::function<void()> m_landed;
     std::shared_ptr<OnItsWay> m_on;
     quint64 m_serial = 0;
+    std::deque<std::unique_ptr<QEvent>> m_held;
     void landing(quint64 serial);
 };

@@ -195,9 +195,8 @@ QRectF PageCanvas::contentBounds() const
     if (m_contentBounds)
         return *m_contentBounds;
     // A composition on its way brings the content's box with it.
-    awaitComposition();
-    if (m_contentBounds)
-        return *m_contentBounds;
+    if (m_composition.pending())
+        return m_contentShown.value_or(QRectF());
     m_contentBounds = m_contentBoxes.of(m_page->layers);
     m_contentShown = m_contentBounds;
     return *m_contentBounds;
@@ -225,6 +224,7 @@ void PageCanvas::recompose()
 {
     if (!m_page) {
         m_composition.drop();
+        replayHeldInputSoon();
         m_contentShown.reset();
         m_composed.clear();
         m_base.clear();
@@ -236,8 +236,11 @@ void PageCanvas::recompose()
         return;
     }
     const std::optional<QTransform> live = liveGesture();
-    if (live)
-        awaitComposition();
+    if (live && m_composition.pending()) {
+        // The page changed under the gesture: it is composed again here, with the gesture.
+        m_composition.drop();
+        replayHeldInputSoon();
+    }
     const QString key = m_page->name + (live ? QStringLiteral("|live") : QString());
     if (live) {
         // The moved layers are patched into the composition without them; it is

@@ -98,16 +98,16 @@ public:
     void invalidateComposition() { m_composedFor.reset(); }
     // The select-tool gesture in progress as a page-space transform, or none.
     std::optional<QTransform> liveGesture() const;
-    // The drawables of the page shown; a heavy page's still being worked out is waited for.
-    const QList<Drawable>& composed() const
-    {
-        awaitComposition();
-        return m_composed;
-    }
+    // The drawables of the page shown: while a heavy page's composition is on its way,
+    // those from before it (none for a page arriving).
+    const QList<Drawable>& composed() const { return m_composed; }
     // True while a heavy page's composition is worked out on the thread pool: the frames
     // show the bare canvas and its artboards until it lands, or, for an edit of the page
-    // shown, the drawing from before the edit.
+    // shown, the drawing from before the edit. Presses and the pointer input after them
+    // wait for it meanwhile, without holding the event loop (heldInput()).
     bool compositionPending() const { return m_composition.pending(); }
+    // True while pointer input waits for the composition on its way.
+    bool heldInput() const { return m_composition.holding(); }
     // True while the composition on its way is of an edit of the page shown.
     bool composingEdit() const;
     // The pool that compositions are worked out on.
@@ -121,7 +121,8 @@ public:
     const QList<ArtboardLabel>& artboards() const { return m_artboards; }
     int composedGen() const { return m_composedGen; }
     const QSet<QString>& dragSet() const { return m_dragSet; }
-    // The page's content bounds, kept until another page is pushed.
+    // The page's content bounds, kept until another page is pushed. While a composition
+    // is on its way, which brings them, the bounds shown (none for a page arriving).
     QRectF contentBounds() const;
 
     // --- Viewport
@@ -786,8 +787,12 @@ private:
     void compositionLanded();
     // What a composition measures on the pool: the content's box and the artboards.
     static CanvasComposition::Measure compositionMeasure();
-    // Waits for the composition on its way, if any, and takes it.
-    void awaitComposition() const;
+    // Input that waited for the composition goes on, in its order, once none is on its way.
+    void replayHeldInput();
+    void replayHeldInputSoon();
+    // Keeps the event for after the composition when it must wait for it; true then.
+    bool holdForComposition(QEvent* event);
+    bool m_replaying = false; // held input is being handed back
     int m_boundsToken = -1;
     std::optional<QTransform> m_liveFor; // the live transform `m_composed` was built with
     QList<int> m_liveIndexes;            // the moved drawables' places in `m_base`

@@ -3,13 +3,19 @@
 #include "core/render/Renderer.h"
 #include "platform/Background.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+
 #include <tuple>
 
 // A heavy page that arrives (an open, a switch of page) is flattened and its content
 // measured on the thread pool, so the main thread keeps turning its loop meanwhile. The
-// frames show the bare canvas until the composition lands; anything that reads the
-// drawables before then (a click, a menu, a gesture) waits for it, so it never answers
-// for an empty or an earlier page.
+// frames show the bare canvas until the composition lands; a press, a right-click or a
+// drag that comes before then waits for it, with the input after it, while the loop
+// turns (the pointer shows as busy), and acts once it lands, so it never answers for an
+// empty or an earlier page. Hovering, and what reads the drawables meanwhile, acts on
+// what was composed before.
 //
 // An edit of such a page that changed many of its top-level layers (a nudge of them all,
 // its undo) goes the same way, from what was composed before: only the layers it changed
@@ -67,6 +73,7 @@ bool PageCanvas::composeAhead(const QString& key)
         if (m_composition.pending())
             m_fitOnComposed = false;
         m_composition.drop();
+        replayHeldInputSoon();
         return false;
     }
     if (!before && !m_composition.pending() && m_flattenedPage == m_page->id && !m_flattened.layers.isEmpty()) {
@@ -141,16 +148,44 @@ void PageCanvas::compositionLanded()
             fitContentWhenSized();
     }
     update();
+    replayHeldInputSoon();
 }
 
-void PageCanvas::awaitComposition() const
+void PageCanvas::replayHeldInputSoon()
 {
-    if (!m_composition.pending())
-        return;
-    m_composition.wait();
-    // Taking the composition changes what the canvas holds, never what it shows: the
-    // frames would show it at the next turn of the loop anyway.
-    const_cast<PageCanvas*>(this)->compositionLanded();
+    if (m_composition.holding())
+        QMetaObject::invokeMethod(this, &PageCanvas::replayHeldInput, Qt::QueuedConnection);
+}
+
+void PageCanvas::replayHeldInput()
+{
+    const QPointer<PageCanvas> self(this);
+    m_replaying = true;
+    // One that starts another composition (a click whose edit is heavy) leaves the rest
+    // waiting for that one.
+    while (!m_composition.pending()) {
+        const std::unique_ptr<QEvent> event = m_composition.nextHeld();
+        if (!event)
+            break;
+        QCoreApplication::sendEvent(this, event.get());
+        if (!self)
+            return;
+    }
+    m_replaying = false;
+    if (!m_composition.holding())
+        refreshCursor();
+}
+
+bool PageCanvas::holdForComposition(QEvent* event)
+{
+    if (m_replaying || !m_composition.mustWait(*event))
+        return false;
+    // The pointer says the click waits; hovering elsewhere does not change that.
+    if (!m_composition.holding())
+        setCursor(Qt::BusyCursor);
+    m_composition.hold(*event);
+    event->accept();
+    return true;
 }
 
 QRectF PageCanvas::shownContentBounds() const

@@ -45,7 +45,6 @@ QList<Drawable> PageCanvas::visibleDrawables(const QList<Drawable>& drawables) c
 
 void PageCanvas::paintLive(QPainter& painter, double ratio)
 {
-    awaitComposition();
     cancelDrawing();
     m_settleTimer->stop();
     // On a heavy page what lies below and above the moved range is drawn off the main

@@ -147,7 +147,6 @@ const PageCanvas::Erasing* PageCanvas::shownStroke() const
 
 void PageCanvas::beginStrokeLayers(const QString& key, const QRect& bounds, double ratio)
 {
-    awaitComposition();
     StrokeLayers& layers = m_strokeLayers;
     std::optional<Erasing> letGo = std::move(layers.letGo);
     layers.restart();

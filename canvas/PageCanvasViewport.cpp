@@ -166,18 +166,10 @@ void PageCanvas::wheelEvent(QWheelEvent* event)
 
 bool PageCanvas::event(QEvent* event)
 {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::ContextMenu:
-    case QEvent::TabletPress:
-        // What the pointer acts on is the page as it is (its drawables, its artboards'
-        // labels): a composition on its way is taken first.
-        awaitComposition();
-        break;
-    default:
-        break;
-    }
+    // What the pointer acts on is the page as it is (its drawables, its artboards' labels):
+    // a press waits for a composition on its way, with what comes after it.
+    if (holdForComposition(event))
+        return true;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
