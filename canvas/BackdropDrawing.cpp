@@ -51,25 +51,7 @@ struct Jobs {
 
 } // namespace
 
-void finish(Job& job)
-{
-    std::lock_guard lock(job.m_mutex);
-    job.m_finished = true;
-    job.m_ended.notify_all();
-}
-
-void Job::stop()
-{
-    cancel();
-    std::unique_lock lock(m_mutex);
-    m_ended.wait(lock, [this] { return m_finished; });
-}
-
-bool Job::finished() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_finished;
-}
+void finish(Job& job) { job.m_finished.store(true); }
 
 void cancelAll()
 {

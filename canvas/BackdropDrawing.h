@@ -10,10 +10,8 @@
 #include <QRectF>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 class QPainter;
@@ -66,22 +64,19 @@ struct LiveScene {
 std::optional<Drawn> drawLive(const LiveScene& scene, QSize pixels, const QTransform& pageToDevice,
                               const QRectF& visible, double ratio, const std::atomic<bool>* cancel = nullptr);
 
-// A drawing under way: its cancel flag, and a wait for its work to return.
+// A drawing under way: its cancel flag, and whether its work returned. Nothing waits for
+// it: a drawing cancelled before it started returns at once when its turn comes.
 class Job {
 public:
     const std::atomic<bool>* flag() const { return &m_cancel; }
     // The drawing stops at its next drawable; its result, if any, goes nowhere.
     void cancel() { m_cancel.store(true); }
-    // Cancels and waits until the work has returned (or, never started, will not run).
-    void stop();
-    bool finished() const;
+    bool finished() const { return m_finished.load(); }
 
 private:
     friend void finish(Job& job);
     std::atomic<bool> m_cancel{false};
-    mutable std::mutex m_mutex;
-    std::condition_variable m_ended;
-    bool m_finished = false;
+    std::atomic<bool> m_finished{false};
 };
 using JobHandle = std::shared_ptr<Job>;
 

@@ -42,18 +42,6 @@ void CanvasBackdrop::cancelDrawing()
 
 void CanvasBackdrop::retire(const BackdropDrawing::JobHandle& job)
 {
-    if (!job)
-        return;
-    job->cancel();
-    m_retired.removeIf([](const BackdropDrawing::JobHandle& held) { return held->finished(); });
-    m_retired.append(job);
-}
-
-void CanvasBackdrop::stop()
-{
-    cancelDrawing();
-    // Each stops at its next drawable: a wait of milliseconds.
-    for (const BackdropDrawing::JobHandle& job : std::as_const(m_retired))
-        job->stop();
-    m_retired.clear();
+    if (job)
+        job->cancel();
 }

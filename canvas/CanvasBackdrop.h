@@ -3,7 +3,6 @@
 #include "canvas/BackdropDrawing.h"
 
 #include <QImage>
-#include <QList>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -18,8 +17,10 @@
 // - Dropping: one backdrop drawing at a time; a newer one, or none wanted, cancels the one
 //   under way, whose result then goes nowhere. The canvas's other drawings (the live
 //   layers of a gesture, a crowd of outlines) are retired here the same way.
-// - Waiting and quitting: a drawing holds only values, never the canvas; stop() cancels
-//   every drawing of the canvas and waits for them to return.
+// - Waiting and quitting: nothing waits for a drawing. It holds only values, never the
+//   canvas, so one cancelled (a newer one, the canvas closed) is left to return in its own
+//   time, however long it queues on a busy pool, and what it returns goes nowhere. The
+//   quit cancels every drawing and drains their pool within its bound.
 // Main thread only.
 class CanvasBackdrop {
 public:
@@ -73,10 +74,10 @@ public:
     void cancelDrawing();
 
     // --- Every drawing of the canvas
-    // A job's result is no longer wanted: it is cancelled and held until stop().
-    void retire(const BackdropDrawing::JobHandle& job);
-    // Cancels the backdrop drawing and every retired job, and waits for them to return.
-    void stop();
+    // A job's result is no longer wanted: it is cancelled.
+    static void retire(const BackdropDrawing::JobHandle& job);
+    // Cancels the backdrop drawing (the canvas closes); nothing waits for it.
+    void stop() { cancelDrawing(); }
 
 private:
     QImage m_image;
@@ -89,6 +90,4 @@ private:
     int m_standInBuilds = 0;
     std::optional<Drawing> m_drawing;
     quint64 m_drawingSerial = 0;
-    // Cancelled drawings that may not have returned yet: stopped before the view goes.
-    QList<BackdropDrawing::JobHandle> m_retired;
 };

@@ -28,12 +28,13 @@ PageCanvas::PageCanvas(QWidget* parent)
 
 PageCanvas::~PageCanvas()
 {
+    // Writes to the stroke's buffers (a memset, run here if it has not started yet).
     m_strokeWarming.waitForFinished();
     // An open editor goes first, unreported: its focus leaving must not reach a canvas
     // that is being taken apart.
     delete std::exchange(m_labelEditor, nullptr).data();
-    // The drawings under way hold only values; they are stopped so that none outlives the
-    // application's objects.
+    // The drawings under way hold only values: they are cancelled and left to return in
+    // their own time, which nothing waits for (the quit drains their pool).
     stopDrawings();
 }
 

@@ -446,7 +446,7 @@ private:
     void startDrawing(bool coarse);
     void backdropDrawn(quint64 serial, const std::optional<BackdropDrawing::Drawn>& drawn);
     void cancelDrawing() { m_backdrop.cancelDrawing(); }
-    // Cancels the drawings of this view and waits for them to return.
+    // Cancels the drawings of this view (it closes); none is waited for.
     void stopDrawings();
     // Paints the held backdrop where it belongs in the view (blitted at its own scale,
     // stretched otherwise); false when none is held.
