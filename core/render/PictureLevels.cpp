@@ -3,6 +3,7 @@
 #include "core/Workers.h"
 #include "core/render/Parallel.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
@@ -62,13 +63,29 @@ Requests& requests()
     return shared;
 }
 
-void tellWatchers()
+// On the main thread: each watcher still alive is told. Watchers are deleted on that
+// thread, so none goes between the look at its pointer and the call.
+void callWatchers()
 {
     Requests& r = requests();
-    QMutexLocker lock(&r.mutex);
-    r.watchers.removeIf([](const auto& watcher) { return watcher.first.isNull(); });
-    for (const auto& [context, arrived] : std::as_const(r.watchers))
-        QMetaObject::invokeMethod(context.data(), arrived, Qt::QueuedConnection);
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> watchers;
+    {
+        QMutexLocker lock(&r.mutex);
+        r.watchers.removeIf([](const auto& watcher) { return watcher.first.isNull(); });
+        watchers = r.watchers;
+    }
+    for (const auto& [context, arrived] : std::as_const(watchers)) {
+        if (context)
+            arrived();
+    }
+}
+
+// From any thread: the call is posted to the application object, which outlives every
+// watcher, never to a watcher the main thread may be deleting meanwhile.
+void tellWatchers()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &callWatchers, Qt::QueuedConnection);
 }
 
 } // namespace
