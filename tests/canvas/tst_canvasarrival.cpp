@@ -4,6 +4,10 @@
 #include <QMenu>
 #include <QWheelEvent>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace canvasfixtures;
 
 // A heavy page arriving in the canvas: its composition is worked out on the thread pool,
@@ -432,6 +436,50 @@ private Q_SLOTS:
         const QColor colour = second == QStringLiteral("undo") ? QColor(Qt::gray) : QColor(Qt::red);
         QVERIFY(near(frame.pixelColor(h.view(QPointF(3, top + 3))), colour, 40));
         QCOMPARE(h.canvas.contentBounds().top(), top);
+    }
+
+    // Two quick edits of a heavy page, the first one's work back before the second's: its
+    // landing is dropped. It neither lands (the frames keep the page from before both
+    // edits) nor waits on the main thread for the second one's work, which lands alone,
+    // made for the page as it now is.
+    void aDroppedCompositionNeverLands()
+    {
+        Harness h;
+        QVERIFY(heavyPageShown(h));
+        const int gen = h.canvas.composedGen();
+        moveAll(h.store, 0, 100);
+        h.bridge->updateCanvas();
+        QVERIFY(h.canvas.composingEdit());
+        // The first edit's work is done; its landing waits in the event queue.
+        PageCanvas::compositionPool().waitForDone();
+        auto held = std::make_unique<tq::test::PoolHold>(PageCanvas::compositionPool());
+        paintAll(h.store, Qt::red);
+        h.bridge->updateCanvas();
+        QVERIFY(h.canvas.composingEdit());
+        // Only against a hang: lets the second edit's work go after a while when the main
+        // thread waits for it.
+        std::atomic<bool> turned = false;
+        std::atomic<bool> letGo = false;
+        std::thread watch([&] {
+            for (int i = 0; i < 200 && !turned.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!turned.load()) {
+                letGo = true;
+                held->release();
+            }
+        });
+        QCoreApplication::sendPostedEvents(&h.canvas, QEvent::MetaCall);
+        turned = true;
+        watch.join();
+        QVERIFY2(!letGo.load(), "the first edit's landing waited for the second's work");
+        QVERIFY(h.canvas.compositionPending());
+        QCOMPARE(h.canvas.composedGen(), gen);
+        QVERIFY(near(h.canvas.renderFrame().pixelColor(h.view(QPointF(3, 3))), Qt::gray, 40));
+        held.reset();
+        QVERIFY(tq::test::waitUntil([&] { return !h.canvas.compositionPending(); }, 60000));
+        QCOMPARE(h.canvas.composedGen(), gen + 1);
+        QCOMPARE(h.canvas.composed().first().bounds.top(), 100.0);
+        QCOMPARE(h.canvas.composed().last().layer().fills, h.store.page()->layers.last().fills);
     }
 
     // A page made light while an edit's composition is out is composed at once, and the
