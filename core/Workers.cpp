@@ -39,6 +39,8 @@ constexpr Declaration declarations[] = {
     {panels, "panels", {2}, 30000, drain, 300},
     // Abandoned at quit: a read of a huge or damaged file never holds the quit up.
     {fileReads, "file reads", {1, 1}, 30000, leave, 0},
+    // A cache filled ahead of the first drawing; it stops between pages at quit.
+    {combinedShapes, "combined shapes", {1}, 30000, drain, 300},
     // A save under way is let finish; the file it replaces stays whole if it cannot.
     {saves, "saves", {1, 1}, 30000, drain, 10000},
     // Bounded work (a picture of at most the copy's side, SVG text within its limit).
@@ -50,6 +52,10 @@ constexpr Declaration declarations[] = {
     // One thread, so a removal queued after a write runs after it; the quit drains it
     // first, within its own time, before the pools are waited for.
     {recovery, "recovery", {1}, -1, drain, 2000},
+    // Written at quit beside the snapshot the recovery queue writes, within the same time.
+    {quitNotes, "quit notes", {1}, 30000, drain, 2000},
+    // As wide as the machine; its calls change the document, so it drains like the panels.
+    {agents, "agents", {1, 1}, 30000, drain, 300},
     {memoryRelease, "memory release", {1}, 30000, leave, 0},
     {spareSlabs, "spare slabs", {1}, 30000, leave, 0},
 };

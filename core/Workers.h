@@ -28,11 +28,14 @@ enum class Pool {
     pictureLevels,        // large pictures halved for drawing small
     panels,               // what the layers panel and the inspector work out for a heavy page
     fileReads,            // the files being opened and the recovery snapshots being restored
+    combinedShapes,       // an import's combined shapes worked out for its other pages
     saves,                // Save and Save As: encoding and writing
     copies,               // the flavours of a copy
     clipboardReads,       // another program's clipboard offers
     credentials,          // keyring calls, one after another
     recovery,             // recovery snapshots written and removed, one after another
+    quitNotes,            // the note a quit leaves beside each unsaved document's snapshot
+    agents,               // the agent server's tool calls: pictures read and decoded, SVG written
     memoryRelease,        // free heap memory handed back to the system
     spareSlabs,           // spare node slabs mapped ahead or handed back
 };
