@@ -5,7 +5,7 @@
 #include "tests/document/StoreFixtures.h"
 #include "tests/support/TestSupport.h"
 
-#include "core/NamedPools.h"
+#include "core/Workers.h"
 
 #include <QRegularExpression>
 #include <QSemaphore>
@@ -352,7 +352,7 @@ private Q_SLOTS:
         QVERIFY(!moved.expired());
 
         // The pool's one thread is held, so what is handed to it waits.
-        QThreadPool& released = NamedPools::pool("released history", {1, 30000});
+        QThreadPool& released = Workers::pool(Workers::Pool::releasedHistory);
         QSemaphore hold;
         QSemaphore started;
         released.start([&] {
