@@ -1,5 +1,7 @@
 #include "core/render/Parallel.h"
 
+#include "core/Workers.h"
+
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -7,26 +9,19 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace {
 
-// The global pool with its spare threads added, once.
+// The global pool, with its spare threads (Workers::Pool::shared).
 QThreadPool* sharedPool()
 {
-    static QThreadPool* pool = [] {
-        QThreadPool* global = QThreadPool::globalInstance();
-        global->setMaxThreadCount(std::max(global->maxThreadCount(), QThread::idealThreadCount() + spareThreads));
-        return global;
-    }();
-    return pool;
+    return &Workers::pool(Workers::Pool::shared);
 }
 
-} // namespace
-
-namespace {
-
-// Runs body(i) for every i in [0, count) on up to `helpers` pool threads started now and,
-// when `callerWorks` or no helper could start, the calling thread.
+// Runs body(i) for every i in [0, count) on up to `wanted` pool threads started now and,
+// when `callerWorks` or no helper could start, the calling thread. In a Workers::DropScope
+// no new item is taken once that work is dropped.
 void spread(int count, const std::function<void(int)>& body, int wanted, bool callerWorks)
 {
     struct Shared {
@@ -34,15 +29,24 @@ void spread(int count, const std::function<void(int)>& body, int wanted, bool ca
         QSemaphore finished;
     };
     auto shared = std::make_shared<Shared>();
-    const auto work = [shared, count, &body] {
-        for (int i = shared->next++; i < count; i = shared->next++)
+    // The work this loop is a step of, when it can be dropped: no new item is taken then.
+    const Workers::Drop* scoped = Workers::DropScope::current();
+    const std::optional<Workers::Drop> drop = scoped ? std::optional(*scoped) : std::nullopt;
+    const auto work = [shared, count, &body, &drop] {
+        for (int i = shared->next++; i < count && !(drop && drop->dropped()); i = shared->next++)
             body(i);
     };
     QThreadPool* pool = sharedPool();
     int helpers = 0;
     for (int h = 0; h < wanted; ++h) {
-        if (!pool->tryStart([work, shared] {
-                work();
+        if (!pool->tryStart([work, shared, &drop] {
+                {
+                    // Loops the helper shares out in turn stop with this one.
+                    std::optional<Workers::DropScope> scope;
+                    if (drop)
+                        scope.emplace(*drop);
+                    work();
+                }
                 shared->finished.release();
             }))
             break;

@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.h"
 
+#include "core/Workers.h"
 #include "core/render/Parallel.h"
 
 #include <QElapsedTimer>
@@ -99,7 +100,7 @@ private Q_SLOTS:
     {
         QFETCH(int, count);
         QFETCH(bool, fromPool);
-        QThreadPool* pool = QThreadPool::globalInstance();
+        QThreadPool* pool = &Workers::pool(Workers::Pool::shared);
         QVERIFY(pool->waitForDone(30000));
         std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
         std::atomic<int> onCaller{0};
