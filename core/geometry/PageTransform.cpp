@@ -1,5 +1,6 @@
 #include "core/geometry/Compose.h"
 #include "core/geometry/PageSpace.h"
+#include "core/render/Parallel.h"
 #include "core/render/text/TextOutline.h"
 
 #include <QtMath>
@@ -104,8 +105,14 @@ namespace {
 // the page and back, and answers whether it changed it. The layers of one list change in
 // one pass; lists holding none of them stay shared with the page as it was, and a group
 // whose children changed takes the place of the old one with the same ids. A listed layer
-// whose parent's map cannot be undone is left alone. True when any layer changed.
+// whose parent's map cannot be undone is left alone. True when any layer changed. From
+// `parallelFrom` layers in one list, `change` runs on the thread pool on copies of them,
+// which the list then takes in one pass (`change` must be safe to run concurrently).
 using Change = std::function<bool(Layer&, const QTransform& toPage, const QTransform& back)>;
+
+// Reshaping a path layer rewrites all its points: a resize of 60,000 paths took half a
+// second on one thread.
+constexpr size_t parallelFrom = 256;
 
 bool changeOutermost(LayerList& layers, const QTransform& toPage, const QSet<QString>& listed, const Change& change)
 {
@@ -130,10 +137,29 @@ bool changeOutermost(LayerList& layers, const QTransform& toPage, const QSet<QSt
     if (here.empty() || !invertible)
         return any;
     std::vector<int> changed;
+    if (here.size() < parallelFrom) {
+        layers.updateEach(
+            here,
+            [&](Layer& layer) -> quint8 {
+                change(layer, toPage, back);
+                return 0;
+            },
+            &changed);
+        return any || !changed.empty();
+    }
+    std::vector<Layer> made(here.size());
+    const LayerList& before = layers;
+    parallelFor(int(here.size()), [&](int k) {
+        Layer layer = before.at(here[size_t(k)]);
+        change(layer, toPage, back);
+        made[size_t(k)] = std::move(layer);
+    });
+    // The list visits the indexes in the order given.
+    size_t next = 0;
     layers.updateEach(
         here,
         [&](Layer& layer) -> quint8 {
-            change(layer, toPage, back);
+            layer = std::move(made[next++]);
             return 0;
         },
         &changed);
