@@ -66,7 +66,8 @@ private:
     void refreshComposer();
     void refreshEditors();
     void scrollToEnd();
-    MessageRow::Actions actionsFor() ;
+    // The actions of the row of that message: its own Stop while it has one.
+    MessageRow::Actions actionsFor(const QUuid& message);
 
     DocumentStore& m_store;
     ChatSession& m_session;
