@@ -1,4 +1,5 @@
 #include "ai/BoardBeside.h"
+#include "ai/PictureToolPool.h"
 #include "ai/PictureWatch.h"
 #include "ai/VectorizeShapes.h"
 #include "chat/ChatSession.h"
@@ -48,13 +49,14 @@ QString balanceSuffix(const std::optional<double>& remaining)
 
 } // namespace
 
-// One Vectorize run, shared by its Stop action and the answer of its request.
+// One Vectorize run, shared by its Stop action, its preparation and the answer of its request.
 struct DocumentStore::VectorizeRun {
     QUuid activity;
     Layer picture; // as it was when the run started
+    QString style;
     int viewMoves = 0; // the store's count when the request went out
     bool stopped = false;
-    QPointer<ModelCall> call;
+    QPointer<ModelCall> call; // this run's request, once sent
 };
 
 void DocumentStore::vectorizeSelection(const QString& style)
@@ -68,7 +70,6 @@ void DocumentStore::vectorizeSelection(const QString& style)
         refuse(kVectorize, QStringLiteral("a picture"));
         return;
     }
-    const QByteArray payload = VectorizeShapes::payload(stored, *layer);
     if (!Credentials::mayHave(Credentials::Slot::tavelquillToken)) {
         needsAccount(kVectorize);
         return;
@@ -76,37 +77,55 @@ void DocumentStore::vectorizeSelection(const QString& style)
 
     auto run = std::make_shared<VectorizeRun>();
     run->picture = *layer;
+    run->style = style;
     run->viewMoves = m_viewMoves;
-    const QPointer<DocumentStore> self(this);
-    run->activity = m_chat->beginActivity(kVectorize, [run, self] {
+    // Each run's Stop reaches that run alone, also with others under way.
+    run->activity = m_chat->beginActivity(kVectorize, [run] {
         run->stopped = true;
-        if (self && self->m_vectorizeTask)
-            self->m_vectorizeTask->cancel();
+        if (run->call)
+            run->call->cancel();
     });
     const QString name = layer->name.isEmpty() ? QStringLiteral("the picture") : layer->name;
     m_chat->note(run->activity, QStringLiteral("Tracing ") + name + QStringLiteral(" \u2014 a minute or two"));
     m_chat->note(run->activity, styleLabel(style));
     setStatus(QStringLiteral("Vectorizing\u2026 this takes a minute or two"));
 
-    run->call = ModelConnector::vectorize(payload, style, this, [self, run](Result<ModelConnector::Vectorized, ModelConnector::Failure> answer) {
+    // The bytes as the document holds them: a picture shown otherwise, or too large to
+    // send, is decoded and encoded again, which takes seconds on a large one.
+    const QPointer<DocumentStore> self(this);
+    Background::run(&pictureToolPool(), this, [stored, picture = *layer] { return VectorizeShapes::payload(stored, picture); },
+                    [self, run](const QByteArray& payload) {
+                        if (self)
+                            self->sendVectorize(run, payload);
+                    });
+}
+
+void DocumentStore::sendVectorize(const std::shared_ptr<VectorizeRun>& run, const QByteArray& payload)
+{
+    if (run->stopped)
+        return stopOrFailVectorize(run, std::nullopt);
+    // Gone or edited while it was made ready: nothing is sent, so nothing is spent.
+    if (const std::optional<QString> why = PictureWatch::whyNotSwap(m_page, run->picture))
+        return PictureWatch::endUnchanged(*this, run->activity, *why);
+    const QPointer<DocumentStore> self(this);
+    run->call = ModelConnector::vectorize(payload, run->style, this, [self, run](Result<ModelConnector::Vectorized, ModelConnector::Failure> answer) {
         if (!self)
             return;
         if (answer)
             self->finishVectorize(run, answer.value().svg, answer.value().remaining);
         else
-            self->stopOrFailVectorize(run, answer.error());
+            self->stopOrFailVectorize(run, Error(answer.error()));
     });
-    m_vectorizeTask = run->call;
 }
 
-void DocumentStore::stopOrFailVectorize(const std::shared_ptr<VectorizeRun>& run, const Error& error)
+void DocumentStore::stopOrFailVectorize(const std::shared_ptr<VectorizeRun>& run, const std::optional<Error>& error)
 {
-    if (run->stopped || (run->call && run->call->cancelled())) {
+    if (!error || run->stopped || (run->call && run->call->cancelled())) {
         m_chat->endActivity(run->activity, QStringLiteral("Stopped."), {}, kChanges, false);
         setStatus(QStringLiteral("Vectorize stopped"));
         return;
     }
-    failRun(run->activity, error, kVectorize);
+    failRun(run->activity, *error, kVectorize);
 }
 
 void DocumentStore::finishVectorize(const std::shared_ptr<VectorizeRun>& run, const QString& svg,
@@ -123,7 +142,7 @@ void DocumentStore::finishVectorize(const std::shared_ptr<VectorizeRun>& run, co
     // The reply is outside input: only the bounded reader looks at it.
     Result<SVGReader::Result> read = SVGReader().read(*bytes);
     if (!read)
-        return stopOrFailVectorize(run, read.error());
+        return stopOrFailVectorize(run, Error(read.error()));
     const QList<Layer> shapes = VectorizeShapes::flattened(read.value().document);
     if (shapes.isEmpty())
         return endFailed(QStringLiteral("Vectorize produced no shapes"));

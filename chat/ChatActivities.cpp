@@ -76,10 +76,14 @@ void ChatSession::stopRunning(const QString& suffix)
             running.append(message.id);
     }
     for (const QUuid& id : std::as_const(running)) {
-        stop(id);
         const qsizetype index = indexOf(id);
-        if (index >= 0 && m_messages.at(index).running)
-            endActivity(id, m_messages.at(index).text + suffix, {}, QStringLiteral("changes"), true);
+        if (index < 0 || !m_messages.at(index).running)
+            continue;
+        // Ended first: a run may answer its Stop at once, and the activity ends only once.
+        const std::function<void()> action = stopHandler(id);
+        endActivity(id, m_messages.at(index).text + suffix, {}, QStringLiteral("changes"), true);
+        if (action)
+            action();
     }
 }
 
