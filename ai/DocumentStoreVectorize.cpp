@@ -53,7 +53,6 @@ QString balanceSuffix(const std::optional<double>& remaining)
 struct DocumentStore::VectorizeRun {
     QUuid activity;
     Layer picture; // as it was when the run started
-    QString style;
     int viewMoves = 0; // the store's count when the request went out
     bool stopped = false;
     QPointer<ModelCall> call; // this run's request, once sent
@@ -77,7 +76,6 @@ void DocumentStore::vectorizeSelection(const QString& style)
 
     auto run = std::make_shared<VectorizeRun>();
     run->picture = *layer;
-    run->style = style;
     run->viewMoves = m_viewMoves;
     // Each run's Stop reaches that run alone, also with others under way.
     run->activity = m_chat->beginActivity(kVectorize, [run] {
@@ -91,16 +89,20 @@ void DocumentStore::vectorizeSelection(const QString& style)
     setStatus(QStringLiteral("Vectorizing\u2026 this takes a minute or two"));
 
     // The bytes as the document holds them: a picture shown otherwise, or too large to
-    // send, is decoded and encoded again, which takes seconds on a large one.
+    // send, is decoded and encoded again, which takes seconds on a large one; the request
+    // around it is megabytes of base64. Both are made off the main thread.
     const QPointer<DocumentStore> self(this);
-    Background::run(&pictureToolPool(), this, [stored, picture = *layer] { return VectorizeShapes::payload(stored, picture); },
-                    [self, run](const QByteArray& payload) {
+    Background::run(&pictureToolPool(), this,
+                    [stored, picture = *layer, style] {
+                        return ModelConnector::vectorizeRequest(VectorizeShapes::payload(stored, picture), style);
+                    },
+                    [self, run](const QByteArray& request) {
                         if (self)
-                            self->sendVectorize(run, payload);
+                            self->sendVectorize(run, request);
                     });
 }
 
-void DocumentStore::sendVectorize(const std::shared_ptr<VectorizeRun>& run, const QByteArray& payload)
+void DocumentStore::sendVectorize(const std::shared_ptr<VectorizeRun>& run, const QByteArray& request)
 {
     if (run->stopped)
         return stopOrFailVectorize(run, std::nullopt);
@@ -108,7 +110,7 @@ void DocumentStore::sendVectorize(const std::shared_ptr<VectorizeRun>& run, cons
     if (const std::optional<QString> why = PictureWatch::whyNotSwap(m_page, run->picture))
         return PictureWatch::endUnchanged(*this, run->activity, *why);
     const QPointer<DocumentStore> self(this);
-    run->call = ModelConnector::vectorize(payload, run->style, this, [self, run](Result<ModelConnector::Vectorized, ModelConnector::Failure> answer) {
+    run->call = ModelConnector::vectorizeBody(request, this, [self, run](Result<ModelConnector::Vectorized, ModelConnector::Failure> answer) {
         if (!self)
             return;
         if (answer)

@@ -999,9 +999,9 @@ private:
 
     // --- Vectorize (private)
     struct VectorizeRun;
-    // The picture is ready to send: sends it, unless the run was stopped or the picture
-    // left or was edited meanwhile.
-    void sendVectorize(const std::shared_ptr<VectorizeRun>& run, const QByteArray& payload);
+    // The request is ready: sends it, unless the run was stopped or the picture left or
+    // was edited meanwhile.
+    void sendVectorize(const std::shared_ptr<VectorizeRun>& run, const QByteArray& request);
     void finishVectorize(const std::shared_ptr<VectorizeRun>& run, const QString& svg, std::optional<double> remaining);
     // Ends the run as stopped after Stop or a cancellation (or without an error, when it
     // found itself stopped), else as failed with the error.
