@@ -65,6 +65,8 @@ private:
     void refreshShown();
     void refreshComposer();
     void refreshEditors();
+    // Builds the row of the index anew; a row that had the keyboard keeps it.
+    void rebuildRow(const QModelIndex& index);
     void scrollToEnd();
     // The actions of the row of that message: its own Stop while it has one.
     MessageRow::Actions actionsFor(const QUuid& message);
