@@ -2,12 +2,12 @@
 
 #include "ai/AIDrawDetail.h"
 #include "ai/AIDrawOpening.h"
-#include "ai/PictureToolPool.h"
 #include "core/commands/ModelPrompt.h"
 #include "core/imaging/Compare.h"
 #include "core/imaging/Refine.h"
 #include "core/render/Renderer.h"
 #include "models/ModelCall.h"
+#include "platform/Background.h"
 
 #include <QFutureWatcher>
 #include <QPointer>
@@ -103,7 +103,7 @@ private:
 void Tracer::start()
 {
     // Measuring, scaling and encoding a large picture take seconds: off the main thread.
-    Background::run(&pictureToolPool(), this,
+    Background::run(Workers::Pool::pictureTools, this,
                     [source = std::exchange(m_source, QImage()), bounds = m_bounds] { return prepare(source, bounds); },
                     [this](const Prepared& prepared) { begin(prepared); });
 }

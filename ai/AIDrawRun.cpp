@@ -1,11 +1,11 @@
 #include "ai/AIDrawRun.h"
 
 #include "ai/AIDraw.h"
-#include "ai/PictureToolPool.h"
 #include "ai/PictureWatch.h"
 #include "ai/VectorizeShapes.h"
 #include "chat/ChatSession.h"
 #include "document/StoreError.h"
+#include "platform/Background.h"
 
 #include <QTimer>
 
@@ -99,7 +99,7 @@ void AIDrawRun::start(DocumentStore& store, const Layer& taken, const QByteArray
     store.m_aiDrawRuns.append(run);
     // The model traces the picture as the canvas shows it: what the user erased or cropped
     // away is not drawn back. Decoding a large picture takes seconds: off the main thread.
-    Background::run(&pictureToolPool(), &store,
+    Background::run(Workers::Pool::pictureTools, &store,
                     [stored, taken] { return VectorizeShapes::shownPicture(stored, taken); },
                     [run](const std::optional<QImage>& shown) { run->prepared(shown); });
 }

@@ -1,5 +1,4 @@
 #include "ai/BoardBeside.h"
-#include "ai/PictureToolPool.h"
 #include "ai/PictureWatch.h"
 #include "ai/VectorizeShapes.h"
 #include "chat/ChatSession.h"
@@ -9,6 +8,7 @@
 #include "document/StoreError.h"
 #include "models/Credentials.h"
 #include "models/ModelCall.h"
+#include "platform/Background.h"
 
 #include <QStringEncoder>
 
@@ -92,7 +92,7 @@ void DocumentStore::vectorizeSelection(const QString& style)
     // send, is decoded and encoded again, which takes seconds on a large one; the request
     // around it is megabytes of base64. Both are made off the main thread.
     const QPointer<DocumentStore> self(this);
-    Background::run(&pictureToolPool(), this,
+    Background::run(Workers::Pool::pictureTools, this,
                     [stored, picture = *layer, style] {
                         return ModelConnector::vectorizeRequest(VectorizeShapes::payload(stored, picture), style);
                     },
