@@ -7,6 +7,7 @@
 #include "core/imaging/Refine.h"
 #include "core/render/Renderer.h"
 #include "models/ModelCall.h"
+#include "platform/Background.h"
 
 #include <QFutureWatcher>
 #include <QPointer>
@@ -23,6 +24,34 @@ namespace {
 
 using Message = ModelConnector::Message;
 
+// The picture made ready for tracing: what it was measured to be, and unless it is a
+// photograph the working copy, its PNG and the empty page's score against it.
+struct Prepared {
+    ImageStats stats;
+    QImage source;
+    std::optional<QByteArray> png;
+    double blank = 0;
+};
+
+// Any thread: seconds on a large picture.
+Prepared prepare(QImage source, const QRectF& bounds)
+{
+    Prepared prepared{ImageStats::measure(source, statisticsSamples), {}, std::nullopt, 0};
+    if (prepared.stats.verdict == ImageStats::Verdict::Photograph)
+        return prepared;
+    // Scores are taken at 240 pixels, so a larger copy only slows every render and swells
+    // every request; the model sees no more than this either.
+    if (std::max(source.width(), source.height()) > workingSide)
+        source = source.scaled(workingSide, workingSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    prepared.png = Renderer::png(source);
+    if (!prepared.png)
+        return prepared;
+    const std::optional<QImage> blank = Compare::render(Page(QString::fromLatin1(scratchPageName)), bounds, source, {});
+    prepared.blank = blank ? Compare::inkAgreement(*blank, source, agreementResolution) : 0;
+    prepared.source = std::move(source);
+    return prepared;
+}
+
 // One run's state and steps. A child of its Run, so it goes when the caller's context
 // goes, taking its requests with it.
 class Tracer : public QObject {
@@ -38,6 +67,7 @@ public:
     void start();
 
 private:
+    void begin(const Prepared& prepared);
     void nextPass();
     void takeTurn(const ModelTurn& turn);
     void askAgain(const ModelTurn& turn);
@@ -72,20 +102,23 @@ private:
 
 void Tracer::start()
 {
-    const ImageStats stats = ImageStats::measure(m_source, statisticsSamples);
+    // Measuring, scaling and encoding a large picture take seconds: off the main thread.
+    Background::run(Workers::Pool::pictureTools, this,
+                    [source = std::exchange(m_source, QImage()), bounds = m_bounds] { return prepare(source, bounds); },
+                    [this](const Prepared& prepared) { begin(prepared); });
+}
+
+void Tracer::begin(const Prepared& prepared)
+{
+    const ImageStats& stats = prepared.stats;
     m_verdict = stats.verdict;
     if (m_verdict == ImageStats::Verdict::Photograph)
         return end(Error{Refusal::notWorthTracing(m_verdict)});
-    // Scores are taken at 240 pixels, so a larger copy only slows every render and swells
-    // every request; the model sees no more than this either.
-    if (std::max(m_source.width(), m_source.height()) > workingSide)
-        m_source = m_source.scaled(workingSide, workingSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    const std::optional<QByteArray> png = Renderer::png(m_source);
-    if (!png)
+    if (!prepared.png)
         return end(Error{Refusal::nothingDrawn()});
-    m_sourcePNG = *png;
-    const std::optional<QImage> blank = Compare::render(m_bestPage, m_bounds, m_source, {});
-    m_best = blank ? Compare::inkAgreement(*blank, m_source, agreementResolution) : 0;
+    m_source = prepared.source;
+    m_sourcePNG = *prepared.png;
+    m_best = prepared.blank;
 
     QStringList opening{stats.summary};
     if (const std::optional<QString> hint = stats.strokeWidthHint(m_bounds.size()))

@@ -103,8 +103,8 @@ private:
 };
 
 // Traces `source` (the picture as the user sees it) into a drawing of `size` page
-// units (the picture layer's frame size). Returns at once; the work starts on the
-// next turn of the event loop. `progress` gets one line of text at a time and
+// units (the picture layer's frame size). Returns at once; the picture is measured,
+// scaled and encoded off the main thread, and the requests start after that. `progress` gets one line of text at a time and
 // `preview` the top-level layers of each kept pass right after it is kept; `done` is
 // called exactly once at the end. All three are called on the main thread, in order,
 // never concurrently, and not at all once `context` is destroyed (the run then stops

@@ -2,8 +2,10 @@
 
 #include "ai/AIDraw.h"
 #include "ai/PictureWatch.h"
+#include "ai/VectorizeShapes.h"
 #include "chat/ChatSession.h"
 #include "document/StoreError.h"
+#include "platform/Background.h"
 
 #include <QTimer>
 
@@ -82,39 +84,120 @@ QString AIDrawRun::summary(int layerCount, double score, int passes, const QList
     return text;
 }
 
-AIDrawRun::AIDrawRun(DocumentStore& store, Picture picture, DocumentStore::BoardBeside board)
-    : m_store(&store), m_picture(std::move(picture)), m_board(std::move(board))
+AIDrawRun::AIDrawRun(DocumentStore& store, Layer taken, ModelConnector::Settings settings)
+    : m_store(&store), m_taken(std::move(taken)), m_settings(std::move(settings)), m_frame(m_taken.frame)
 {
 }
 
-void AIDrawRun::start(DocumentStore& store, Picture picture, DocumentStore::BoardBeside board,
+void AIDrawRun::start(DocumentStore& store, const Layer& taken, const QByteArray& stored,
                       const ModelConnector::Settings& settings)
 {
-    auto run = std::make_shared<AIDrawRun>(store, std::move(picture), std::move(board));
-    run->m_activity = store.chat().beginActivity(kAIDraw, [run] {
-        run->m_stopped = true;
-        if (run->m_store && run->m_store->m_aiDrawTask)
-            run->m_store->m_aiDrawTask->cancel();
-    });
+    auto run = std::make_shared<AIDrawRun>(store, taken, settings);
+    run->m_activity = store.chat().beginActivity(kAIDraw, [run] { run->stop(); });
     store.setStatus(QStringLiteral("AI Draw…"));
+    store.m_aiDrawRuns.removeIf([](const std::weak_ptr<AIDrawRun>& held) { return held.expired(); });
+    store.m_aiDrawRuns.append(run);
+    // The model traces the picture as the canvas shows it: what the user erased or cropped
+    // away is not drawn back. Decoding a large picture takes seconds: off the main thread.
+    Background::run(Workers::Pool::pictureTools, &store,
+                    [stored, taken] { return VectorizeShapes::shownPicture(stored, taken); },
+                    [run](const std::optional<QImage>& shown) { run->prepared(shown); });
+}
 
-    const QUuid activity = run->m_activity;
+void AIDrawRun::prepared(const std::optional<QImage>& shown)
+{
+    if (!m_store || m_ended)
+        return;
+    DocumentStore& store = *m_store;
+    if (m_stopped)
+        return end(AIDraw::Error{AIDraw::Cancelled{}});
+    if (!shown) {
+        const QString text = QStringLiteral("AI Draw can't read that picture.");
+        endActivity(text, {}, QStringLiteral("changes"), true);
+        store.setStatus(text);
+        return;
+    }
+    // Gone or edited while it was made ready: nothing is asked, so nothing is spent.
+    if (const std::optional<QString> why = PictureWatch::whyNotSwap(store.page(), m_taken)) {
+        m_ended = true;
+        return PictureWatch::endUnchanged(store, m_activity, *why);
+    }
+    // The picture is on this page, so the board is always made; beside it where it is now.
+    const Layer& picture = *store.page()->find(m_taken.id);
+    m_frame = picture.frame;
+    changing([&] { m_board = store.boardBeside(m_taken.id, QStringLiteral("drawn")); });
+    if (!m_board)
+        return;
+
+    const QUuid activity = m_activity;
     QPointer<DocumentStore> guard(&store);
     auto progress = [guard, activity](const QString& line) {
         if (guard)
             guard->chat().note(activity, line);
     };
+    auto run = shared_from_this();
     auto preview = [run](const LayerList& layers) { run->preview(layers); };
     auto done = [run](Result<AIDraw::Outcome, AIDraw::Error> traced) {
-        if (!run->m_store)
+        if (!run->m_store || run->m_ended)
             return;
         if (traced)
             run->place(*traced);
         else
             run->end(traced.error());
     };
-    store.m_aiDrawTask = AIDraw::trace(run->m_picture.image, run->m_picture.frame.size(), ModelConnector(settings),
-                                       &store, progress, preview, done);
+    m_trace = AIDraw::trace(*shown, m_frame.size(), ModelConnector(m_settings), &store, progress, preview, done);
+}
+
+void AIDrawRun::stop()
+{
+    m_stopped = true;
+    if (m_trace)
+        m_trace->cancel();
+}
+
+void AIDrawRun::leave()
+{
+    if (m_ended)
+        return;
+    // Ended first: the tracer may answer its cancelling at once, and that is not heard.
+    m_ended = true;
+    stop();
+    if (m_store)
+        cleanUp();
+}
+
+bool AIDrawRun::leavesNothing() const
+{
+    if (!m_board)
+        return true;
+    return m_store && m_store->page() && abandoned(*m_store->page(), m_board->id);
+}
+
+bool AIDrawRun::abandoned(const Page& page, const QString& board)
+{
+    // The drawing group needs no look of its own: a group that shows anything is a
+    // child with children, which keeps the board.
+    const Layer* found = page.find(board);
+    if (!found || !found->kind.isGroup())
+        return false;
+    for (const Layer& child : found->kind.children) {
+        if (!child.kind.isGroup() || !child.kind.children.isEmpty())
+            return false;
+    }
+    return true;
+}
+
+void AIDrawRun::changing(const std::function<void()>& change)
+{
+    const int before = m_store->m_dirtyMarks;
+    change();
+    m_marks += m_store->m_dirtyMarks - before;
+}
+
+void AIDrawRun::endActivity(const QString& text, const QStringList& applied, const QString& noun, bool failed)
+{
+    m_ended = true;
+    m_store->chat().endActivity(m_activity, text, applied, noun, failed);
 }
 
 // --- Previews and reveals
@@ -122,23 +205,25 @@ void AIDrawRun::start(DocumentStore& store, Picture picture, DocumentStore::Boar
 Layer AIDrawRun::drawingGroup(const LayerList& children, const QRectF& frame) const
 {
     Layer group(LayerKind::makeGroup(children));
-    group.name = m_picture.name.isEmpty() ? QStringLiteral("Drawing") : m_picture.name + QStringLiteral(" drawn");
+    group.name = m_taken.name.isEmpty() ? QStringLiteral("Drawing") : m_taken.name + QStringLiteral(" drawn");
     group.frame = frame;
     return group;
 }
 
-QPointF AIDrawRun::base() const { return m_board.offset; }
+QPointF AIDrawRun::base() const { return m_board->offset; }
 
 bool AIDrawRun::insertDrawing(const Layer& group)
 {
-    const QString board = m_board.id;
-    m_store->mutatePage(kAIDraw, [&](Page& page) { page.insertLayer(group, board, page.children(board).size()); });
+    const QString board = m_board->id;
+    changing([&] {
+        m_store->mutatePage(kAIDraw, [&](Page& page) { page.insertLayer(group, board, page.children(board).size()); });
+    });
     return m_store->page() && m_store->page()->contains(group.id);
 }
 
 void AIDrawRun::preview(const LayerList& layers)
 {
-    if (!m_store || layers.isEmpty())
+    if (!m_store || m_ended || layers.isEmpty())
         return;
     ++m_generation;
     if (m_drawingID) {
@@ -147,7 +232,7 @@ void AIDrawRun::preview(const LayerList& layers)
     }
     const bool whole = layers.size() == 1;
     const Layer group = drawingGroup(whole ? firstLayers(layers, 1) : LayerList(),
-                                     QRectF(base(), m_picture.frame.size()));
+                                     QRectF(base(), m_frame.size()));
     // With the board off the current page the group goes nowhere: a later pass, or the
     // result, tries again.
     if (!insertDrawing(group))
@@ -159,15 +244,17 @@ void AIDrawRun::preview(const LayerList& layers)
 
 void AIDrawRun::reveal(LayerList layers, QString group, int generation, int shown, std::chrono::milliseconds pause)
 {
-    if (!m_store || generation != m_generation || shown > layers.size())
+    if (!m_store || m_ended || generation != m_generation || shown > layers.size())
         return;
     // The store hugs a group to its children after every change; putting the drawing's
     // whole area back with the children keeps them where the drawing has them.
-    const QRectF area(base(), m_picture.frame.size());
+    const QRectF area(base(), m_frame.size());
     const LayerList children = firstLayers(layers, shown);
-    m_store->edit({group}, kAIDraw, kCoalescing, [&](Layer& layer) {
-        layer.kind = LayerKind::makeGroup(children);
-        layer.frame = area;
+    changing([&] {
+        m_store->edit({group}, kAIDraw, kCoalescing, [&](Layer& layer) {
+            layer.kind = LayerKind::makeGroup(children);
+            layer.frame = area;
+        });
     });
     if (shown == layers.size())
         return;
@@ -186,7 +273,7 @@ void AIDrawRun::place(const AIDraw::Outcome& outcome)
     const std::optional<QRectF> box = unionOfFrames(outcome.layers);
     if (!box) {
         const QString text = QStringLiteral("AI Draw produced no shapes");
-        store.chat().endActivity(m_activity, text, {}, QStringLiteral("changes"), true);
+        endActivity(text, {}, QStringLiteral("changes"), true);
         store.setStatus(text);
         cleanUp();
         return;
@@ -196,9 +283,10 @@ void AIDrawRun::place(const AIDraw::Outcome& outcome)
     // page left while the model drew: the result then goes nowhere.
     const std::optional<QString> why = m_drawingID
         ? PictureWatch::whyNotInto(store.page(), *m_drawingID, QStringLiteral("drawing"))
-        : PictureWatch::whyNotInto(store.page(), m_board.id, QStringLiteral("new board"));
+        : PictureWatch::whyNotInto(store.page(), m_board->id, QStringLiteral("new board"));
     if (why) {
         store.endCoalescing();
+        m_ended = true;
         PictureWatch::endUnchanged(store, m_activity, *why);
         return;
     }
@@ -235,7 +323,7 @@ void AIDrawRun::place(const AIDraw::Outcome& outcome)
         applied.append(layer.name.isEmpty() ? QStringLiteral("(unnamed)") : layer.name);
     const QString noun = applied.size() == 1 ? QStringLiteral("shape drawn") : QStringLiteral("shapes drawn");
     const QString result = outcome.say.isEmpty() ? text : text + QStringLiteral("\n\n") + outcome.say;
-    store.chat().endActivity(m_activity, result, applied, noun, false);
+    endActivity(result, applied, noun, false);
     store.setStatus(text);
 }
 
@@ -244,7 +332,7 @@ void AIDrawRun::end(const AIDraw::Error& traced)
     DocumentStore& store = *m_store;
     if (traced.cancelled() || m_stopped) {
         cleanUp();
-        store.chat().endActivity(m_activity, QStringLiteral("Stopped."), {}, QStringLiteral("changes"), false);
+        endActivity(QStringLiteral("Stopped."), {}, QStringLiteral("changes"), false);
         store.setStatus(QStringLiteral("AI Draw stopped"));
         return;
     }
@@ -252,12 +340,15 @@ void AIDrawRun::end(const AIDraw::Error& traced)
                                                         : DocumentStore::Error(traced.description());
     // The alarm first, so the status line keeps the operation's name with the error.
     store.report(error, kAIDraw);
+    m_ended = true;
     store.failRun(m_activity, error, kAIDraw);
     cleanUp();
 }
 
 void AIDrawRun::cleanUp()
 {
+    if (!m_board)
+        return;
     m_store->endCoalescing();
-    m_store->cleanUpAbandoned(m_board.id, m_drawingID);
+    changing([this] { m_store->cleanUpAbandoned(m_board->id, m_drawingID); });
 }

@@ -1,12 +1,12 @@
 #include "ai/AIDrawRun.h"
 #include "ai/BoardBeside.h"
-#include "ai/VectorizeShapes.h"
 #include "chat/ChatSession.h"
 #include "core/source/DocumentSource.h"
 #include "document/DocumentStore.h"
 #include "models/Credentials.h"
 
-// AI Draw's checks and the board it makes; the run itself is AIDrawRun.
+// AI Draw's checks, and what closing the window or the application does to the picture
+// tools' runs under way; the run itself is AIDrawRun.
 
 namespace {
 
@@ -33,15 +33,6 @@ void DocumentStore::aiDrawSelection()
         refuse(kAIDraw, QStringLiteral("a picture"));
         return;
     }
-    // The model traces the picture as the canvas shows it: what the user erased or cropped
-    // away is not drawn back.
-    const std::optional<QImage> shown = VectorizeShapes::shownPicture(*stored, *layer);
-    if (!shown) {
-        const QString text = QStringLiteral("AI Draw can't read that picture.");
-        m_chat->problem(text);
-        setStatus(text);
-        return;
-    }
     const ModelConnector::Settings settings = ModelConnector::Settings::current();
     // Without a key or sign-in every request would fail: say so before making a board.
     if (!hasCredential(settings)) {
@@ -54,28 +45,46 @@ void DocumentStore::aiDrawSelection()
         }
         return;
     }
-    AIDrawRun::Picture picture{layer->id, layer->name, layer->frame, *shown};
-    // The picture is on this page, so the board is always made.
-    const std::optional<BoardBeside> board = boardBeside(picture.id, QStringLiteral("drawn"));
-    if (!board)
-        return;
-    AIDrawRun::start(*this, std::move(picture), *board, settings);
+    // The picture's bytes as the document holds them; the run decodes them off the main thread.
+    AIDrawRun::start(*this, *layer, *stored, settings);
 }
 
 void DocumentStore::cleanUpAbandoned(const std::optional<QString>& board, const std::optional<QString>&)
 {
-    // The drawing group needs no look of its own: a group that shows anything is a
-    // child with children, which keeps the board.
     if (!board)
         return;
     mutatePage(kAIDraw, [&board](Page& page) {
-        const Layer* found = page.find(*board);
-        if (!found || !found->kind.isGroup())
-            return;
-        for (const Layer& child : found->kind.children) {
-            if (!child.kind.isGroup() || !child.kind.children.isEmpty())
-                return;
-        }
-        page.removeLayer(*board);
+        if (AIDrawRun::abandoned(page, *board))
+            page.removeLayer(*board);
     });
+}
+
+bool DocumentStore::hasChangesBeyondRuns() const
+{
+    if (!m_isDirty)
+        return false;
+    int taken = 0;
+    for (const std::weak_ptr<AIDrawRun>& held : m_aiDrawRuns) {
+        const std::shared_ptr<AIDrawRun> run = held.lock();
+        if (!run || !run->running())
+            continue;
+        if (!run->leavesNothing())
+            return true;
+        taken += run->marks();
+    }
+    // Every mark since the document was last unchanged is a board that stopping takes back.
+    return m_dirtyMarks - m_cleanMarks != taken;
+}
+
+void DocumentStore::leaveRuns(const QString& why)
+{
+    const bool changed = hasChangesBeyondRuns();
+    for (const std::weak_ptr<AIDrawRun>& held : std::as_const(m_aiDrawRuns)) {
+        if (const std::shared_ptr<AIDrawRun> run = held.lock())
+            run->leave();
+    }
+    m_aiDrawRuns.clear();
+    m_chat->stopRunning(why);
+    if (!changed && m_isDirty)
+        setIsDirty(false);
 }

@@ -44,8 +44,8 @@ struct ExtendModelSteps {
     };
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
 
-    // Ends the activity as stopped when Stop was pressed or the request was cancelled
-    // (another run's Stop cancels the request then stored); whether it was.
+    // Ends the activity as stopped when Stop was pressed or the request was cancelled;
+    // whether it was.
     bool endIfStopped(DocumentStore& store) const
     {
         if (!shared->stopped && !(shared->call && shared->call->cancelled()))
@@ -159,12 +159,11 @@ void DocumentStore::extendModel(const QString& id, const QImage& original, QPoin
 
     ExtendModelSteps run{*layer, {}, grown, original.size(), offset, region, frame};
     const QPointer<DocumentStore> self(this);
-    // This run's request takes the slot once it is sent; until then Stop has only the flag.
-    m_removeTask.clear();
-    run.entry = m_chat->beginActivity(kExtend, [self, shared = run.shared] {
+    // Each run's Stop reaches that run alone, also with others under way.
+    run.entry = m_chat->beginActivity(kExtend, [shared = run.shared] {
         shared->stopped = true;
-        if (self && self->m_removeTask)
-            self->m_removeTask->cancel();
+        if (shared->call)
+            shared->call->cancel();
     });
     m_chat->note(run.entry, QStringLiteral("Asking the model to finish the new part \u2014 a minute or two"));
     setStatus(QStringLiteral("Extending\u2026 this takes a minute or two"));

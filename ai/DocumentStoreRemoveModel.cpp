@@ -56,8 +56,8 @@ void DocumentStore::removeWithModel(const Layer& picture, const QImage& shown, c
 {
     ModelRun run{picture, {}, shown, unit, std::make_shared<std::atomic<bool>>(false)};
     const QString name = !run.taken.name.isEmpty() ? run.taken.name : QStringLiteral("the picture");
-    // Stop pressed, or this run's request cancelled (another run's Stop cancels the one
-    // then stored): the run ends as stopped, whatever step it is at.
+    // Stop pressed, or this run's request cancelled: the run ends as stopped, whatever
+    // step it is at.
     const auto endIfStopped = [](DocumentStore& store, const ModelRun& run) {
         if (!*run.stopped && !(*run.call && (*run.call)->cancelled()))
             return false;
@@ -65,14 +65,12 @@ void DocumentStore::removeWithModel(const Layer& picture, const QImage& shown, c
         store.setStatus(kRemoveStopped);
         return true;
     };
-    // This run's request takes the slot once it is sent; until then Stop reaches only this run.
-    m_removeTask.clear();
+    // Each run's Stop reaches that run alone, also with others under way.
     const QPointer<DocumentStore> self(this);
-    const auto stopped = run.stopped;
-    run.activity = m_chat->beginActivity(kRemove, [self, stopped] {
+    run.activity = m_chat->beginActivity(kRemove, [stopped = run.stopped, call = run.call] {
         *stopped = true;
-        if (self && self->m_removeTask)
-            self->m_removeTask->cancel();
+        if (*call)
+            (*call)->cancel();
     });
     m_chat->note(run.activity, QStringLiteral("Taking a piece out of ") + name + QStringLiteral(" \u2014 a minute or two"));
     setStatus(QStringLiteral("Removing\u2026 this takes a minute or two"));

@@ -8,6 +8,7 @@
 #include "document/StoreError.h"
 #include "models/Credentials.h"
 #include "models/ModelCall.h"
+#include "platform/Background.h"
 
 #include <QStringEncoder>
 
@@ -48,13 +49,13 @@ QString balanceSuffix(const std::optional<double>& remaining)
 
 } // namespace
 
-// One Vectorize run, shared by its Stop action and the answer of its request.
+// One Vectorize run, shared by its Stop action, its preparation and the answer of its request.
 struct DocumentStore::VectorizeRun {
     QUuid activity;
     Layer picture; // as it was when the run started
     int viewMoves = 0; // the store's count when the request went out
     bool stopped = false;
-    QPointer<ModelCall> call;
+    QPointer<ModelCall> call; // this run's request, once sent
 };
 
 void DocumentStore::vectorizeSelection(const QString& style)
@@ -68,7 +69,6 @@ void DocumentStore::vectorizeSelection(const QString& style)
         refuse(kVectorize, QStringLiteral("a picture"));
         return;
     }
-    const QByteArray payload = VectorizeShapes::payload(stored, *layer);
     if (!Credentials::mayHave(Credentials::Slot::tavelquillToken)) {
         needsAccount(kVectorize);
         return;
@@ -77,36 +77,57 @@ void DocumentStore::vectorizeSelection(const QString& style)
     auto run = std::make_shared<VectorizeRun>();
     run->picture = *layer;
     run->viewMoves = m_viewMoves;
-    const QPointer<DocumentStore> self(this);
-    run->activity = m_chat->beginActivity(kVectorize, [run, self] {
+    // Each run's Stop reaches that run alone, also with others under way.
+    run->activity = m_chat->beginActivity(kVectorize, [run] {
         run->stopped = true;
-        if (self && self->m_vectorizeTask)
-            self->m_vectorizeTask->cancel();
+        if (run->call)
+            run->call->cancel();
     });
     const QString name = layer->name.isEmpty() ? QStringLiteral("the picture") : layer->name;
     m_chat->note(run->activity, QStringLiteral("Tracing ") + name + QStringLiteral(" \u2014 a minute or two"));
     m_chat->note(run->activity, styleLabel(style));
     setStatus(QStringLiteral("Vectorizing\u2026 this takes a minute or two"));
 
-    run->call = ModelConnector::vectorize(payload, style, this, [self, run](Result<ModelConnector::Vectorized, ModelConnector::Failure> answer) {
+    // The bytes as the document holds them: a picture shown otherwise, or too large to
+    // send, is decoded and encoded again, which takes seconds on a large one; the request
+    // around it is megabytes of base64. Both are made off the main thread.
+    const QPointer<DocumentStore> self(this);
+    Background::run(Workers::Pool::pictureTools, this,
+                    [stored, picture = *layer, style] {
+                        return ModelConnector::vectorizeRequest(VectorizeShapes::payload(stored, picture), style);
+                    },
+                    [self, run](const QByteArray& request) {
+                        if (self)
+                            self->sendVectorize(run, request);
+                    });
+}
+
+void DocumentStore::sendVectorize(const std::shared_ptr<VectorizeRun>& run, const QByteArray& request)
+{
+    if (run->stopped)
+        return stopOrFailVectorize(run, std::nullopt);
+    // Gone or edited while it was made ready: nothing is sent, so nothing is spent.
+    if (const std::optional<QString> why = PictureWatch::whyNotSwap(m_page, run->picture))
+        return PictureWatch::endUnchanged(*this, run->activity, *why);
+    const QPointer<DocumentStore> self(this);
+    run->call = ModelConnector::vectorizeBody(request, this, [self, run](Result<ModelConnector::Vectorized, ModelConnector::Failure> answer) {
         if (!self)
             return;
         if (answer)
             self->finishVectorize(run, answer.value().svg, answer.value().remaining);
         else
-            self->stopOrFailVectorize(run, answer.error());
+            self->stopOrFailVectorize(run, Error(answer.error()));
     });
-    m_vectorizeTask = run->call;
 }
 
-void DocumentStore::stopOrFailVectorize(const std::shared_ptr<VectorizeRun>& run, const Error& error)
+void DocumentStore::stopOrFailVectorize(const std::shared_ptr<VectorizeRun>& run, const std::optional<Error>& error)
 {
-    if (run->stopped || (run->call && run->call->cancelled())) {
+    if (!error || run->stopped || (run->call && run->call->cancelled())) {
         m_chat->endActivity(run->activity, QStringLiteral("Stopped."), {}, kChanges, false);
         setStatus(QStringLiteral("Vectorize stopped"));
         return;
     }
-    failRun(run->activity, error, kVectorize);
+    failRun(run->activity, *error, kVectorize);
 }
 
 void DocumentStore::finishVectorize(const std::shared_ptr<VectorizeRun>& run, const QString& svg,
@@ -123,7 +144,7 @@ void DocumentStore::finishVectorize(const std::shared_ptr<VectorizeRun>& run, co
     // The reply is outside input: only the bounded reader looks at it.
     Result<SVGReader::Result> read = SVGReader().read(*bytes);
     if (!read)
-        return stopOrFailVectorize(run, read.error());
+        return stopOrFailVectorize(run, Error(read.error()));
     const QList<Layer> shapes = VectorizeShapes::flattened(read.value().document);
     if (shapes.isEmpty())
         return endFailed(QStringLiteral("Vectorize produced no shapes"));

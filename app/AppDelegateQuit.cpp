@@ -41,6 +41,9 @@ QList<DocumentStore*> AppDelegate::keepForQuit(QDeadlineTimer deadline)
     m_terminating = true;
     QList<DocumentStore*> dirty;
     for (DocumentStore* store : stores()) {
+        // What the runs under way leave in the document (AI Draw's empty board) goes as
+        // their Stop would take it, and is not kept for the next launch.
+        store->leaveRuns(QStringLiteral(" stopped when Tavelquill closed."));
         if (store->isDirty())
             dirty.append(store);
     }

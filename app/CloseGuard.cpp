@@ -23,7 +23,8 @@ QString CloseGuard::informativeText() { return QStringLiteral("Your changes will
 
 bool CloseGuard::windowShouldClose()
 {
-    if (!m_store || !m_store->isDirty())
+    // An AI Draw's board with nothing drawn on it yet goes with the window's runs.
+    if (!m_store || !m_store->hasChangesBeyondRuns())
         return true;
     if (m_sheet) {
         m_sheet->raise();

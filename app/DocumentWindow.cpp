@@ -109,6 +109,8 @@ void DocumentWindow::closeNow()
     if (m_closing)
         return;
     m_closing = true;
+    // The window's runs end with it; an AI Draw takes its empty board back first.
+    m_store->leaveRuns(QStringLiteral(" stopped when the window closed."));
     disappear();
     Q_EMIT closed();
     deleteLater();

@@ -14,12 +14,15 @@ void ChatSession::showChat()
 
 QUuid ChatSession::beginActivity(const QString& title, std::function<void()> onStop)
 {
-    setStopHandler(std::move(onStop));
     showChat();
     ChatMessage message(ChatRole::assistant, title);
     message.activity = true;
     message.running = true;
     const QUuid id = message.id;
+    if (onStop) {
+        m_stops.append({id, std::move(onStop)});
+        Q_EMIT stopHandlerChanged();
+    }
     append(std::move(message));
     return id;
 }
@@ -51,9 +54,9 @@ void ChatSession::noteProgress(const QUuid& activity, const QString& line, const
 void ChatSession::endActivity(const QUuid& activity, const QString& text, const QStringList& applied,
                               const QString& noun, bool failed)
 {
-    setStopHandler({});
+    dropStop(activity);
     const qsizetype index = indexOf(activity);
-    if (index < 0)
+    if (index < 0 || !m_messages.at(index).running)
         return;
     updateMessage(index, [&](ChatMessage& message) {
         message.running = false;
@@ -63,6 +66,25 @@ void ChatSession::endActivity(const QUuid& activity, const QString& text, const 
         if (failed)
             message.role = ChatRole::error;
     });
+}
+
+void ChatSession::stopRunning(const QString& suffix)
+{
+    QList<QUuid> running;
+    for (const ChatMessage& message : std::as_const(m_messages)) {
+        if (message.running)
+            running.append(message.id);
+    }
+    for (const QUuid& id : std::as_const(running)) {
+        const qsizetype index = indexOf(id);
+        if (index < 0 || !m_messages.at(index).running)
+            continue;
+        // Ended first: a run may answer its Stop at once, and the activity ends only once.
+        const std::function<void()> action = stopHandler(id);
+        endActivity(id, m_messages.at(index).text + suffix, {}, QStringLiteral("changes"), true);
+        if (action)
+            action();
+    }
 }
 
 QUuid ChatSession::problem(const QString& text)

@@ -176,7 +176,7 @@ ChatPanel::ChatPanel(DocumentStore& store, QWidget* parent)
     measuring->setObjectName(QString::fromLatin1(MessageRow::measuringHost));
     measuring->hide();
     auto* delegate = new RowDelegate([this](const ChatMessage& message, QWidget* parent) {
-        return new MessageRow(message, &m_folds[message.id], actionsFor(), parent);
+        return new MessageRow(message, &m_folds[message.id], actionsFor(message.id), parent);
     }, measuring, m_list);
     m_list->setItemDelegate(delegate);
     m_list->setModel(m_model);
@@ -293,17 +293,13 @@ QWidget* ChatPanel::makeComposer()
     return row;
 }
 
-MessageRow::Actions ChatPanel::actionsFor()
+MessageRow::Actions ChatPanel::actionsFor(const QUuid& message)
 {
     MessageRow::Actions actions;
-    if (m_session.stopHandler()) {
-        actions.onStop = [session = QPointer<ChatSession>(&m_session)] {
-            if (!session)
-                return;
-            const std::function<void()> stop = session->stopHandler();
-            session->setStopHandler({});
-            if (stop)
-                stop();
+    if (m_session.stopHandler(message)) {
+        actions.onStop = [session = QPointer<ChatSession>(&m_session), message] {
+            if (session)
+                session->stop(message);
         };
     }
     actions.onConfirm = [this](const ChatMessage& message) { m_session.confirm(message, m_store); };

@@ -68,7 +68,8 @@ private:
     // Builds the row of the index anew; a row that had the keyboard keeps it.
     void rebuildRow(const QModelIndex& index);
     void scrollToEnd();
-    MessageRow::Actions actionsFor() ;
+    // The actions of the row of that message: its own Stop while it has one.
+    MessageRow::Actions actionsFor(const QUuid& message);
 
     DocumentStore& m_store;
     ChatSession& m_session;

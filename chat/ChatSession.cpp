@@ -96,10 +96,41 @@ void ChatSession::scheduleKeep()
     m_keepTimer->start(keepDelay());
 }
 
-void ChatSession::setStopHandler(std::function<void()> handler)
+std::function<void()> ChatSession::stopHandler(const QUuid& activity) const
 {
-    m_stopHandler = std::move(handler);
-    Q_EMIT stopHandlerChanged();
+    const qsizetype index = indexOf(activity);
+    if (index < 0 || !m_messages.at(index).running)
+        return {};
+    for (const auto& [id, action] : m_stops) {
+        if (id == activity)
+            return action;
+    }
+    return {};
+}
+
+std::function<void()> ChatSession::stopHandler() const
+{
+    for (auto it = m_stops.crbegin(); it != m_stops.crend(); ++it) {
+        if (std::function<void()> action = stopHandler(it->first))
+            return action;
+    }
+    return {};
+}
+
+void ChatSession::stop(const QUuid& activity)
+{
+    const std::function<void()> action = stopHandler(activity);
+    dropStop(activity);
+    if (action)
+        action();
+}
+
+bool ChatSession::dropStop(const QUuid& activity)
+{
+    const bool had = m_stops.removeIf([&](const auto& entry) { return entry.first == activity; }) > 0;
+    if (had)
+        Q_EMIT stopHandlerChanged();
+    return had;
 }
 
 void ChatSession::declineOffer(const QUuid& id)

@@ -102,11 +102,21 @@ public:
     // Kept in memory only; clearing `messages` does not clear it.
     const QList<HistoryEntry>& history() const { return m_history; }
 
-    // The single stop slot of the window: `beginActivity` fills it, ending any
-    // activity empties it. The Stop control takes the action, empties the slot
-    // and runs it; running it only asks the operation to stop.
-    const std::function<void()>& stopHandler() const { return m_stopHandler; }
-    void setStopHandler(std::function<void()> handler);
+    // Every running activity keeps its own Stop, the action `beginActivity` was
+    // given, until it ends or its Stop is pressed; so each of several runs at
+    // once can be stopped. Running the action only asks the operation to stop.
+    //
+    // The Stop of that activity; empty when it has none (left).
+    std::function<void()> stopHandler(const QUuid& activity) const;
+    // The Stop of the latest activity that still has one; empty when none has.
+    std::function<void()> stopHandler() const;
+    // Takes the activity's Stop away and runs it (the Stop control); nothing when
+    // it has none.
+    void stop(const QUuid& activity);
+    // What closing the window or the application does to the activities still
+    // running: each one's Stop, when it has one, is run, and the activity ends at
+    // once as failed with its title followed by `suffix`, keeping its notes.
+    void stopRunning(const QString& suffix);
 
     // Appends the user's request (trimmed, not empty) and asks `model`; returns
     // at once. The reply message follows when the model answers: commands that
@@ -131,8 +141,8 @@ public:
     // Activities and problems. Starting an activity or posting a problem also
     // brings the chat into view ("showChat" true, "chatCollapsed" false).
     //
-    // Appends a running assistant activity message titled `title`, puts
-    // `onStop` (may be empty) in the stop slot and returns the message's id.
+    // Appends a running assistant activity message titled `title`, keeps
+    // `onStop` (may be empty) as its Stop and returns the message's id.
     QUuid beginActivity(const QString& title, std::function<void()> onStop = {});
     // Adds a working note; empty lines and a repeat of the last note are ignored.
     void note(const QUuid& activity, const QString& line);
@@ -140,10 +150,12 @@ public:
     // replaced instead, so a percentage stays one changing line.
     void noteProgress(const QUuid& activity, const QString& line, const QString& counting);
     // Ends the activity with its result; `failed` turns it into an error
-    // message that keeps its notes. Always empties the stop slot.
+    // message that keeps its notes. Its Stop goes. An activity that has ended
+    // already keeps its result (a run that hears of its Stop after the window
+    // ended it changes nothing).
     void endActivity(const QUuid& activity, const QString& text, const QStringList& applied,
                      const QString& noun, bool failed);
-    // Appends an error message and returns its id; the stop slot is untouched.
+    // Appends an error message and returns its id; no Stop changes.
     QUuid problem(const QString& text);
     // Puts a paid retry on the last message: running it removes the chip, then
     // runs `run` (even when this session is gone). Nothing on an empty transcript.
@@ -184,7 +196,10 @@ private:
     QTimer* m_keepTimer = nullptr;
     std::chrono::steady_clock::time_point m_keepDue;
     QList<HistoryEntry> m_history;
-    std::function<void()> m_stopHandler;
+    // The Stop of each running activity that has one, in the order they began.
+    QList<QPair<QUuid, std::function<void()>>> m_stops;
+    // Drops the activity's Stop; whether it had one.
+    bool dropStop(const QUuid& activity);
     // The request under way: it outlives this session (see ChatRequests.cpp).
     struct Flight;
     std::shared_ptr<Flight> m_flight;

@@ -56,6 +56,9 @@ constexpr Declaration declarations[] = {
     {quitNotes, "quit notes", {1}, 30000, drain, 2000},
     // As wide as the machine; its calls change the document, so it drains like the panels.
     {agents, "agents", {1, 1}, 30000, drain, 300},
+    // Decoding, scaling and encoding a large picture take seconds; what they make is of
+    // no use once the application quits, so the quit waits for it no longer than for a panel.
+    {pictureTools, "picture tools", {2}, 30000, drain, 300},
     {memoryRelease, "memory release", {1}, 30000, leave, 0},
     {spareSlabs, "spare slabs", {1}, 30000, leave, 0},
 };

@@ -36,6 +36,7 @@ enum class Pool {
     recovery,             // recovery snapshots written and removed, one after another
     quitNotes,            // the note a quit leaves beside each unsaved document's snapshot
     agents,               // the agent server's tool calls: pictures read and decoded, SVG written
+    pictureTools,         // Vectorize's and AI Draw's picture made ready for the model
     memoryRelease,        // free heap memory handed back to the system
     spareSlabs,           // spare node slabs mapped ahead or handed back
 };

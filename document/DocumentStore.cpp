@@ -288,6 +288,10 @@ void DocumentStore::setRevision(int revision)
 void DocumentStore::setIsDirty(bool dirty)
 {
     m_isDirty = dirty;
+    if (dirty)
+        ++m_dirtyMarks;
+    else
+        m_cleanMarks = m_dirtyMarks;
     Q_EMIT isDirtyChanged();
     if (!g_recoveryHooks)
         return;

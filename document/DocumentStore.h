@@ -38,9 +38,7 @@ class QTimer;
 class QUndoStack;
 class QWidget;
 template <typename T> class QFuture;
-namespace AIDraw {
-class Run;
-}
+class AIDrawRun;
 
 // The document controller of one window and the one road for every change to its
 // document. Views read the published state (each published field has a NOTIFY signal
@@ -332,6 +330,16 @@ public:
     // the passes run ("AI Draw"), the result placed there as one group (and "Tidy Up"
     // when the local tidy-up won). Reports through the chat and `status`.
     void aiDrawSelection();
+
+    // --- Runs under way when the window or the application closes (ai/)
+    // Whether the document has unsaved changes beyond the boards of AI Draw runs under
+    // way that stopping would take back (boards with nothing drawn on them yet).
+    bool hasChangesBeyondRuns() const;
+    // Stops every run under way as its Stop would, at once and for good (AI Draw takes
+    // its board back when nothing shows on it), and ends each running activity as failed
+    // with its title followed by `why` (" stopped when the window closed."). A document
+    // whose only unsaved changes were such boards is unchanged again.
+    void leaveRuns(const QString& why);
 
     // --- Failure channels (each leaves the document unchanged)
     void report(const Error& error, const QString& doing);
@@ -929,6 +937,10 @@ private:
     int m_coverPage = 0;
     QUndoStack* m_undoManager = nullptr;
     bool m_isDirty = false;
+    // How many times the document was marked changed, and that count when it was last
+    // marked unchanged: the picture tools' runs count their own marks against them.
+    int m_dirtyMarks = 0;
+    int m_cleanMarks = 0;
     bool m_isClosing = false;
     bool m_canUndo = false;
     bool m_canRedo = false;
@@ -1009,18 +1021,21 @@ private:
 
     // --- Vectorize (private)
     struct VectorizeRun;
+    // The request is ready: sends it, unless the run was stopped or the picture left or
+    // was edited meanwhile.
+    void sendVectorize(const std::shared_ptr<VectorizeRun>& run, const QByteArray& request);
     void finishVectorize(const std::shared_ptr<VectorizeRun>& run, const QString& svg, std::optional<double> remaining);
-    void stopOrFailVectorize(const std::shared_ptr<VectorizeRun>& run, const Error& error);
-    // The request of the latest Vectorize run; a new run replaces it, Stop cancels it.
-    QPointer<class ModelCall> m_vectorizeTask;
+    // Ends the run as stopped after Stop or a cancellation (or without an error, when it
+    // found itself stopped), else as failed with the error.
+    void stopOrFailVectorize(const std::shared_ptr<VectorizeRun>& run, const std::optional<Error>& error);
 
     // --- AI Draw (private)
     friend class AIDrawRun;
     // Removes the board a run made when it holds nothing but empty groups (one step
     // "AI Draw"); anything drawn on it keeps it. Nothing without a board.
     void cleanUpAbandoned(const std::optional<QString>& board, const std::optional<QString>& drawing);
-    // The tracer of the latest AI Draw run; a new run replaces it, Stop cancels it.
-    QPointer<AIDraw::Run> m_aiDrawTask;
+    // The AI Draw runs started in this window; each one's Stop stops that run.
+    QList<std::weak_ptr<AIDrawRun>> m_aiDrawRuns;
 
     // --- Chat and agent bridge (private)
     // The selected ids, those on the current page first in page order, then the rest sorted.
@@ -1045,7 +1060,7 @@ private:
     // the grown picture in, reports and offers the model's redraw.
     void finishExtend(const QString& id, const Layer& layer, const QImage& baked, const struct ExtendGrown& grown,
                       const QUuid& entry, bool usingModel);
-    // The request of the latest model run of Remove or Extend; Stop cancels it.
+    // The request of the latest model run of Remove or Extend (each run's Stop cancels its own).
     QPointer<class ModelCall> m_removeTask;
     // The steps of the model's run after the canvas is made (ai/DocumentStoreExtendModel).
     friend struct ExtendModelSteps;

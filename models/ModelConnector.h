@@ -131,6 +131,11 @@ public:
     };
 
     static ModelCall* vectorize(const QByteArray& png, const QString& style, QObject* context, Done<Vectorized> done);
+    // The body `vectorize` posts: the picture in base64 with the style. Any thread; many
+    // megabytes for a large picture, so a caller may make it off the main thread and post
+    // it with `vectorizeBody`.
+    static QByteArray vectorizeRequest(const QByteArray& png, const QString& style);
+    static ModelCall* vectorizeBody(QByteArray body, QObject* context, Done<Vectorized> done);
     // `mode` is "remove" or "extend"; `rect` goes out as given.
     static ModelCall* remove(const QByteArray& png, const QRectF& rect, const QString& mode, QObject* context,
                              Done<Repainted> done);

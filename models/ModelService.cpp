@@ -83,9 +83,18 @@ ModelConnector::Failure ModelConnector::failure(int status, const QJsonObject& j
 
 ModelCall* ModelConnector::vectorize(const QByteArray& png, const QString& style, QObject* context, Done<Vectorized> done)
 {
-    const QByteArray body = jsonWithImage(png, {{QStringLiteral("style"), style}});
+    return vectorizeBody(vectorizeRequest(png, style), context, std::move(done));
+}
+
+QByteArray ModelConnector::vectorizeRequest(const QByteArray& png, const QString& style)
+{
+    return jsonWithImage(png, {{QStringLiteral("style"), style}});
+}
+
+ModelCall* ModelConnector::vectorizeBody(QByteArray body, QObject* context, Done<Vectorized> done)
+{
     return serviceCall<Vectorized>(
-        QStringLiteral("/api/v1/vectorize"), body, context, std::move(done),
+        QStringLiteral("/api/v1/vectorize"), std::move(body), context, std::move(done),
         [](const QJsonObject& json) -> Result<Vectorized, Fault> {
             const QJsonValue svg = json.value(QLatin1String("svg"));
             if (!svg.isString())

@@ -309,8 +309,11 @@ private Q_SLOTS:
         w.store.mutatePage(QStringLiteral("Add"), [&](Page& page) { page.layers.append(picture); });
         w.store.setSelection({QStringLiteral("junk")});
         w.store.aiDrawSelection();
+        QVERIFY(tq::test::waitUntil([&] { return w.finished(); }));
         QCOMPARE(w.store.status(), QStringLiteral("AI Draw can't read that picture."));
         QCOMPARE(w.lastMessage().text, QStringLiteral("AI Draw can't read that picture."));
+        QCOMPARE(w.lastMessage().role, ChatRole::error);
+        QVERIFY(server->requests().isEmpty());
         QCOMPARE(w.store.page()->layers.size(), 1);
         QCOMPARE(w.undoNames(), QStringList{QStringLiteral("Add")});
     }
@@ -322,11 +325,11 @@ private Q_SLOTS:
         Window w;
         w.store.aiDrawSelection();
         QCOMPARE(w.store.status(), QStringLiteral("AI Draw…"));
-        const Layer* board = w.newBoard();
-        QVERIFY(board);
-        QCOMPARE(board->name, QStringLiteral("Board drawn"));
         QVERIFY(w.lastMessage().running);
         QCOMPARE(w.lastMessage().text, QStringLiteral("AI Draw"));
+        // The board comes once the picture is ready, off the main thread.
+        QVERIFY(tq::test::waitUntil([&] { return w.newBoard(); }));
+        QCOMPARE(w.newBoard()->name, QStringLiteral("Board drawn"));
         QVERIFY(tq::test::waitUntil([&] { return w.finished(); }, 30000));
 
         // The squares sit exactly where the picture has them: the tidy-up finds nothing
@@ -494,8 +497,8 @@ private Q_SLOTS:
         server->setHolding(true);
         Window w;
         w.store.aiDrawSelection();
-        QVERIFY(w.newBoard());
         QVERIFY(tq::test::waitUntil([&] { return server->requestsTo(completions).size() == 5; }));
+        QVERIFY(w.newBoard());
         const std::function<void()> stop = w.store.chat().stopHandler();
         QVERIFY(stop);
         stop();
@@ -506,6 +509,151 @@ private Q_SLOTS:
         QVERIFY(!w.newBoard());
         QCOMPARE(w.undoNames(), (QStringList{QStringLiteral("Artboard"), QStringLiteral("AI Draw")}));
         QVERIFY(!w.store.alarm());
+    }
+
+    // Stop while the picture is made ready: nothing was asked and nothing is left.
+    void stopWhileThePictureIsMadeReady()
+    {
+        script(squares(0, 2), {});
+        Window w;
+        w.store.aiDrawSelection();
+        const std::function<void()> stop = w.store.chat().stopHandler();
+        QVERIFY(stop);
+        stop();
+        QVERIFY(tq::test::waitUntil([&] { return w.finished(); }));
+        QCOMPARE(w.lastMessage().text, QStringLiteral("Stopped."));
+        QCOMPARE(w.store.status(), QStringLiteral("AI Draw stopped"));
+        QVERIFY(!w.newBoard());
+        QCOMPARE(w.store.undoManager().count(), 0);
+        QVERIFY(!w.store.isDirty());
+        QTest::qWait(50);
+        QVERIFY(server->requests().isEmpty());
+    }
+
+    // The picture changed while it was made ready: deleted, its page left or edited, the
+    // run ends before any board or request; moved, it goes on beside where it is now.
+    void aPictureChangedWhileMadeReady_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("text");
+        const QString gone = QStringLiteral("The picture is no longer on the page, so nothing was changed");
+        QTest::newRow("deleted") << "deleted" << gone;
+        QTest::newRow("page left") << "page left" << gone;
+        QTest::newRow("erased") << "erased" << QStringLiteral("The picture was edited in the meantime, so nothing was changed");
+        QTest::newRow("moved") << "moved" << QString();
+    }
+    void aPictureChangedWhileMadeReady()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, text);
+        script(squares(0, 2), {});
+        Window w;
+        const QString pic = QStringLiteral("pic");
+        w.store.aiDrawSelection();
+        if (change == QLatin1String("deleted")) {
+            w.store.deleteSelection();
+        } else if (change == QLatin1String("page left")) {
+            w.store.addPage();
+        } else if (change == QLatin1String("erased")) {
+            w.store.eraseRect(pic, QRectF(0, 0, 20, 20));
+        } else {
+            w.store.edit({pic}, QStringLiteral("Move"), std::nullopt, [](Layer& layer) { layer.frame.translate(0, 40); });
+        }
+        const int steps = w.store.undoManager().count();
+        QVERIFY(tq::test::waitUntil([&] { return w.finished(); }, 30000));
+        if (text.isEmpty()) {
+            QVERIFY2(w.store.status().startsWith(QStringLiteral("Drew 2 shapes, ")), qPrintable(w.store.status()));
+            // Beside the board, the drawing at the picture's offset within it now: (20, 70).
+            QCOMPARE(w.drawing()->frame.topLeft(), QPointF(20 + 10, 70 + 10));
+            return;
+        }
+        QCOMPARE(w.lastMessage().text, text);
+        QCOMPARE(w.lastMessage().role, ChatRole::assistant);
+        QCOMPARE(w.store.status(), text);
+        QCOMPARE(w.store.undoManager().count(), steps);
+        QTest::qWait(50);
+        QVERIFY(server->requests().isEmpty());
+    }
+
+    // Two runs at once: each one's Stop stops that run, and the other goes on.
+    void twoRunsAtOnceEachStop()
+    {
+        script(squares(0, 2), {});
+        server->setHolding(true);
+        Window w;
+        w.store.aiDrawSelection();
+        const QUuid first = w.lastMessage().id;
+        w.store.aiDrawSelection();
+        const QUuid second = w.lastMessage().id;
+        // Both boards made, and the requests under way (six at a time to one server).
+        QVERIFY(tq::test::waitUntil([&] {
+            return w.store.page()->layers.size() == 3 && server->requestsTo(completions).size() >= 6;
+        }));
+        const auto message = [&](const QUuid& id) {
+            for (const ChatMessage& each : w.store.chat().messages())
+                if (each.id == id)
+                    return each;
+            return ChatMessage(ChatRole::user, QString());
+        };
+        w.store.chat().stop(first);
+        QVERIFY(tq::test::waitUntil([&] { return !message(first).running; }));
+        QCOMPARE(message(first).text, QStringLiteral("Stopped."));
+        QVERIFY(message(second).running);
+        QCOMPARE(w.store.page()->layers.size(), 2);
+        QVERIFY(w.store.chat().stopHandler(second));
+        w.store.chat().stop(second);
+        QVERIFY(tq::test::waitUntil([&] { return !message(second).running; }));
+        QCOMPARE(message(second).text, QStringLiteral("Stopped."));
+        QCOMPARE(w.store.page()->layers.size(), 1);
+    }
+
+    // The window or the application closes during a run: it stops at once, its board
+    // goes when nothing shows on it, and a document whose only change that was is
+    // unchanged again.
+    void leavingARun_data()
+    {
+        QTest::addColumn<bool>("editedBefore");
+        QTest::addColumn<bool>("passShown");
+        QTest::addColumn<bool>("boardMade");
+        QTest::newRow("unchanged document, empty board") << false << false << true;
+        QTest::newRow("edited document, empty board") << true << false << true;
+        QTest::newRow("a pass shown") << false << true << true;
+        QTest::newRow("picture being made ready") << false << false << false;
+    }
+    void leavingARun()
+    {
+        QFETCH(bool, editedBefore);
+        QFETCH(bool, passShown);
+        QFETCH(bool, boardMade);
+        script(squares(0, 2), {});
+        if (passShown)
+            holdFrom(6);
+        else
+            server->setHolding(true);
+        Window w;
+        if (editedBefore)
+            w.store.edit({QStringLiteral("board")}, QStringLiteral("Rename"), std::nullopt,
+                         [](Layer& layer) { layer.name = QStringLiteral("Desk"); });
+        w.store.aiDrawSelection();
+        if (boardMade)
+            QVERIFY(tq::test::waitUntil([&] { return server->heldCount() == (passShown ? 1 : 5); }, 30000));
+        if (passShown)
+            QVERIFY(tq::test::waitUntil([&] { return w.drawing() && w.drawing()->kind.children.size() == 2; }));
+        QCOMPARE(w.store.isDirty(), editedBefore || boardMade);
+        QCOMPARE(w.store.hasChangesBeyondRuns(), editedBefore || passShown);
+        w.store.leaveRuns(QStringLiteral(" stopped when the window closed."));
+        QVERIFY(w.finished());
+        QCOMPARE(w.lastMessage().text, QStringLiteral("AI Draw stopped when the window closed."));
+        QCOMPARE(w.lastMessage().role, ChatRole::error);
+        QCOMPARE(bool(w.newBoard()), passShown);
+        QCOMPARE(w.store.isDirty(), editedBefore || passShown);
+        // Nothing the run still hears of changes that.
+        server->setHolding(false);
+        for (int i = 0; i < server->requests().size(); ++i)
+            server->release(i);
+        QTest::qWait(100);
+        QCOMPARE(w.lastMessage().text, QStringLiteral("AI Draw stopped when the window closed."));
+        QCOMPARE(bool(w.newBoard()), passShown);
     }
 
     void stopAfterAPassKeepsWhatIsShown()
@@ -665,8 +813,9 @@ private Q_SLOTS:
         script(squares(0, 2), {});
         Window w(noisePng());
         w.store.aiDrawSelection();
-        QVERIFY(w.newBoard());
         QVERIFY(tq::test::waitUntil([&] { return w.finished(); }, 30000));
+        // The board was made, and went again.
+        QCOMPARE(w.undoNames(), (QStringList{QStringLiteral("Artboard"), QStringLiteral("AI Draw")}));
         const QString refusal = QStringLiteral("This is a photograph, not a drawing. Vectorize will do better with it.");
         QCOMPARE(w.lastMessage().role, ChatRole::error);
         QCOMPARE(w.lastMessage().text, refusal);

@@ -306,8 +306,12 @@ private Q_SLOTS:
         other.frame = QRectF(0, 300, 50, 20);
         open(store, {other, picture(QStringLiteral("Photo"), PictureKey::of(png), QRectF(100, 50, 200, 100))}, png);
         store.setSelection({QStringLiteral("pic")});
+        server->setHolding(true);
         store.vectorizeSelection(QStringLiteral("color"));
+        QVERIFY(tq::test::waitUntil([&] { return server->heldCount() == 1; }));
         store.deleteSelection();
+        server->setHolding(false);
+        QVERIFY(server->release(0));
         QVERIFY(tq::test::waitUntil([&] { return ended(store); }));
         const Page& page = *store.page();
         QCOMPARE(page.layers.size(), 2);
@@ -316,6 +320,97 @@ private Q_SLOTS:
         QVERIFY(!page.layers.at(1).isArtboard);
         QCOMPARE(page.layers.at(1).frame, QRectF(120, 60, 160, 80));
         QCOMPARE(store.undoManager().undoText(), QStringLiteral("Vectorize"));
+    }
+
+    // The picture changed while it was made ready to send: gone or edited, nothing is
+    // sent and nothing changes; moved, it is sent as it was taken.
+    void pictureChangedWhileMadeReady_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("text");
+        const QString gone = QStringLiteral("The picture is no longer on the page, so nothing was changed");
+        QTest::newRow("deleted") << "deleted" << gone;
+        QTest::newRow("page left") << "page left" << gone;
+        QTest::newRow("erased") << "erased" << QStringLiteral("The picture was edited in the meantime, so nothing was changed");
+        QTest::newRow("moved") << "moved" << QString();
+    }
+    void pictureChangedWhileMadeReady()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, text);
+        server->route("POST", kPath, svgReply(kTwoShapes));
+        DocumentStore store;
+        const QByteArray png = halves();
+        open(store, {picture(QStringLiteral("Photo"), PictureKey::of(png), QRectF(100, 50, 200, 100))}, png);
+        const QString pic = QStringLiteral("pic");
+        store.setSelection({pic});
+        store.vectorizeSelection(QStringLiteral("color"));
+        if (change == QLatin1String("deleted"))
+            store.deleteSelection();
+        else if (change == QLatin1String("page left"))
+            store.addPage();
+        else if (change == QLatin1String("erased"))
+            store.eraseRect(pic, QRectF(0, 0, 20, 20));
+        else
+            store.edit({pic}, QStringLiteral("Move"), std::nullopt, [](Layer& layer) { layer.frame.translate(0, 40); });
+        const int steps = store.undoManager().count();
+        QVERIFY(tq::test::waitUntil([&] { return ended(store); }));
+        if (text.isEmpty()) {
+            QCOMPARE(activity(store)->text, QStringLiteral("Traced 2 paths"));
+            QCOMPARE(sentBytes(*server), png);
+            return;
+        }
+        QCOMPARE(activity(store)->text, text);
+        QCOMPARE(activity(store)->role, ChatRole::assistant);
+        QCOMPARE(store.status(), text);
+        QCOMPARE(store.undoManager().count(), steps);
+        QTest::qWait(50);
+        QVERIFY(server->requests().isEmpty());
+    }
+
+    // Stop while the picture is made ready: nothing is sent.
+    void stopWhileMadeReady()
+    {
+        server->route("POST", kPath, svgReply(kTwoShapes));
+        DocumentStore store;
+        const QByteArray png = halves();
+        open(store, {picture(QStringLiteral("Photo"), PictureKey::of(png), QRectF(0, 0, 100, 50))}, png);
+        store.setSelection({QStringLiteral("pic")});
+        store.vectorizeSelection(QStringLiteral("color"));
+        store.chat().stopHandler()();
+        QVERIFY(tq::test::waitUntil([&] { return ended(store); }));
+        QCOMPARE(activity(store)->text, QStringLiteral("Stopped."));
+        QCOMPARE(store.status(), QStringLiteral("Vectorize stopped"));
+        QCOMPARE(store.undoManager().count(), 0);
+        QTest::qWait(50);
+        QVERIFY(server->requests().isEmpty());
+    }
+
+    // Two runs at once: the first one's Stop stops it alone, and the second is traced.
+    void twoRunsAtOnceEachStop()
+    {
+        server->route("POST", kPath, svgReply(kTwoShapes));
+        server->setHolding(true);
+        DocumentStore store;
+        const QByteArray png = halves();
+        open(store, {picture(QStringLiteral("Photo"), PictureKey::of(png), QRectF(0, 0, 100, 50))}, png);
+        store.setSelection({QStringLiteral("pic")});
+        store.vectorizeSelection(QStringLiteral("color"));
+        const QUuid first = store.chat().messages().last().id;
+        store.vectorizeSelection(QStringLiteral("lineart_bold"));
+        QVERIFY(tq::test::waitUntil([&] { return server->heldCount() == 2; }));
+        store.chat().stop(first);
+        server->setHolding(false);
+        // In the order they came; the stopped run's request went with its Stop.
+        server->release(0);
+        server->release(1);
+        QVERIFY(tq::test::waitUntil([&] {
+            const QList<ChatMessage>& messages = store.chat().messages();
+            return !messages.first().running && !messages.last().running;
+        }));
+        QCOMPARE(store.chat().messages().first().text, QStringLiteral("Stopped."));
+        QCOMPARE(store.chat().messages().last().text, QStringLiteral("Traced 2 paths"));
+        QCOMPARE(store.undoManager().count(), 2);
     }
 
     // A page that cannot be read is shown when the answer comes: there is no page to put

@@ -2,16 +2,24 @@
 #include "tests/support/TestSupport.h"
 
 #include "app/AppDelegate.h"
+#include "app/CloseGuard.h"
 #include "app/Application.h"
 #include "app/ApplicationServices.h"
 #include "app/ApplicationTray.h"
 #include "app/DocumentWindow.h"
 #include "app/Menus.h"
 #include "app/WindowTabbing.h"
+#include "chat/ChatArchive.h"
+#include "chat/ChatSession.h"
+#include "core/model/Document.h"
+#include "core/source/PictureKey.h"
 #include "document/DocumentStore.h"
+#include "tests/support/SignedInService.h"
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -40,6 +48,29 @@ int execEndingAfter(int ms, int code)
     QObject::connect(&fallback, &QTimer::timeout, [code] { QCoreApplication::exit(code); });
     fallback.start(ms);
     return QApplication::exec();
+}
+
+// Gives the store a page holding a picture "pic" (black squares on white: a drawing,
+// which AI Draw takes on), selected, saved under `url` so its conversation is kept.
+void openPicture(DocumentStore& store, const QUrl& url)
+{
+    QImage image(120, 120, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.fillRect(QRect(10, 10, 30, 30), Qt::black);
+    painter.fillRect(QRect(70, 60, 30, 30), Qt::black);
+    painter.end();
+    const QByteArray bytes = tq::test::encodedImage(image, "PNG");
+    const QString key = PictureKey::of(bytes);
+    Layer picture(LayerKind::makeImage(key), QStringLiteral("pic"));
+    picture.frame = QRectF(0, 0, 120, 120);
+    Page page(QStringLiteral("Page 1"));
+    page.layers.append(picture);
+    Document document;
+    document.pages.append(page);
+    store.adopt(document, {{key, bytes}});
+    store.setUrl(url);
+    store.setSelection({QStringLiteral("pic")});
 }
 
 } // namespace
@@ -102,6 +133,59 @@ private Q_SLOTS:
         QTest::keyClick(host, Qt::Key_W, Qt::ControlModifier);
         QVERIFY(tq::test::waitUntil([&] { return watched.isNull() || !watched->isVisible(); }));
         QVERIFY(m_delegate->stores().isEmpty());
+    }
+
+    // A document unchanged but for the empty board of an AI Draw under way closes
+    // without asking to save it: the board goes with the run.
+    void closingDuringAIDrawAsksNothingForItsBoard()
+    {
+        const std::unique_ptr<tq::test::FakeHttpServer> server = tq::test::signedInService();
+        server->setHolding(true);
+        QTemporaryDir folder;
+        m_delegate->newDocumentWindow();
+        QCOMPARE(m_delegate->stores().size(), 1);
+        DocumentStore* store = m_delegate->stores().first();
+        openPicture(*store, QUrl::fromLocalFile(folder.filePath(QStringLiteral("drawing.lq"))));
+        QVERIFY(!store->isDirty());
+        store->aiDrawSelection();
+        QVERIFY(tq::test::waitUntil([&] { return server->heldCount() > 0; }));
+        QCOMPARE(store->page()->layers.size(), 2);
+        QVERIFY(store->isDirty());
+        QPointer<DocumentWindow> window = windowOf(store);
+        QVERIFY(window->requestClose());
+        QVERIFY(!window->closeGuard().sheet());
+        QCOMPARE(store->page()->layers.size(), 1);
+        QVERIFY(!store->isDirty());
+        const QUrl url = store->url();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(window.isNull());
+        QCOMPARE(ChatArchive::load(url).last().text, QStringLiteral("AI Draw stopped when the window closed."));
+    }
+
+    // A window closed during Vectorize (the application goes on) says so in the
+    // conversation it keeps.
+    void closingAWindowDuringVectorizeSaysSo()
+    {
+        const std::unique_ptr<tq::test::FakeHttpServer> server = tq::test::signedInService();
+        server->setHolding(true);
+        QTemporaryDir folder;
+        m_delegate->newDocumentWindow();
+        DocumentStore* store = m_delegate->stores().first();
+        const QUrl url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("photo.lq")));
+        openPicture(*store, url);
+        store->vectorizeSelection(QStringLiteral("color"));
+        store->chat().note(store->chat().messages().last().id, QStringLiteral("Sent"));
+        QVERIFY(tq::test::waitUntil([&] { return server->heldCount() == 1; }));
+        QPointer<DocumentWindow> window = windowOf(store);
+        QVERIFY(window->requestClose());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(window.isNull());
+        QVERIFY(!m_delegate->terminating());
+        const QList<ChatMessage> kept = ChatArchive::load(url);
+        QVERIFY(!kept.isEmpty());
+        QCOMPARE(kept.last().text, QStringLiteral("Vectorize stopped when the window closed."));
+        QCOMPARE(kept.last().role, ChatRole::error);
+        QVERIFY(kept.last().steps.contains(QStringLiteral("Sent")));
     }
 
     // Ctrl+Shift+W closes every document of every window.

@@ -3,11 +3,15 @@
 
 #include "chat/ChatArchive.h"
 #include "chat/ChatSession.h"
+#include "core/model/Document.h"
+#include "core/source/PictureKey.h"
+#include "tests/support/SignedInService.h"
 #include "platform/Defaults.h"
 
 #include <QAbstractButton>
 #include <QDeadlineTimer>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -191,6 +195,53 @@ private Q_SLOTS:
         const QList<ChatMessage> stored = ChatArchive::load(window->store.url());
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored[0].text, QStringLiteral("make it blue"));
+    }
+
+    // Quit Anyway during AI Draw: its board with nothing drawn on it goes as Stop would
+    // take it, so it is not kept for the next launch; a document with changes of its own
+    // is kept without it.
+    void quitDuringAIDrawLeavesNoBoard_data()
+    {
+        QTest::addColumn<bool>("editedBefore");
+        QTest::newRow("unchanged document") << false;
+        QTest::newRow("edited document") << true;
+    }
+    void quitDuringAIDrawLeavesNoBoard()
+    {
+        QFETCH(bool, editedBefore);
+        const std::unique_ptr<tq::test::FakeHttpServer> server = tq::test::signedInService();
+        server->setHolding(true);
+        StoreWindow* window = log->makeWindow();
+        DocumentStore& store = window->store;
+        QImage image(120, 120, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter(&image).fillRect(QRect(10, 10, 30, 30), Qt::black);
+        const QByteArray bytes = tq::test::encodedImage(image, "PNG");
+        const QString key = PictureKey::of(bytes);
+        Layer picture(LayerKind::makeImage(key), QStringLiteral("pic"));
+        picture.frame = QRectF(0, 0, 120, 120);
+        Page page(QStringLiteral("Page 1"));
+        page.layers.append(picture);
+        Document document;
+        document.pages.append(page);
+        store.adopt(document, {{key, bytes}});
+        store.setUrl(file(QStringLiteral("drawing.lq")));
+        if (editedBefore)
+            store.edit({QStringLiteral("pic")}, QStringLiteral("Move"), std::nullopt,
+                       [](Layer& layer) { layer.frame.translate(10, 0); });
+        store.setSelection({QStringLiteral("pic")});
+        store.aiDrawSelection();
+        QVERIFY(tq::test::waitUntil([&] { return server->heldCount() > 0; }));
+        QCOMPARE(store.page()->layers.size(), 2);
+
+        log->answers = {1};
+        QVERIFY(delegate->shouldTerminate());
+        QCOMPARE(log->alerts.size(), 1);
+        QCOMPARE(log->alerts[0].text, QStringLiteral("AI Draw is still running"));
+        QCOMPARE(store.page()->layers.size(), 1);
+        QCOMPARE(store.isDirty(), editedBefore);
+        QCOMPARE(snapshotsQueued, editedBefore ? QList<DocumentStore*>{&store} : QList<DocumentStore*>{});
+        QCOMPARE(ChatArchive::load(store.url()).last().text, QStringLiteral("AI Draw stopped when Tavelquill closed."));
     }
 
     // A snapshot that could not be written: Save saves and quits, Quit Anyway quits,

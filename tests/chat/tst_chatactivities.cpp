@@ -129,24 +129,84 @@ private Q_SLOTS:
         QVERIFY(chat.stopHandler());
         chat.endActivity(unknown, QStringLiteral("Done."), {}, QStringLiteral("changes"), false);
         QCOMPARE(changes.count(), 0);
-        QVERIFY(!chat.stopHandler());
+        QVERIFY(chat.stopHandler(id));
         QVERIFY(chat.messages().first().running);
         QCOMPARE(chat.messages().first().id, id);
     }
 
-    void theStopSlotIsSharedByActivities()
+    // Two AI Draws at once: each keeps its own Stop, whatever the other does.
+    void everyRunningActivityKeepsItsOwnStop()
     {
         ChatSession chat;
         QStringList stopped;
-        const QUuid first = chat.beginActivity(QStringLiteral("Punch Out"), [&] { stopped << "punch"; });
-        chat.beginActivity(QStringLiteral("Vectorize"), [&] { stopped << "vectorize"; });
+        const QUuid first = chat.beginActivity(QStringLiteral("AI Draw"), [&] { stopped << "first"; });
+        const QUuid second = chat.beginActivity(QStringLiteral("AI Draw"), [&] { stopped << "second"; });
+        const QUuid quiet = chat.beginActivity(QStringLiteral("Remove"));
+        QVERIFY(!chat.stopHandler(quiet));
+        chat.stop(second);
+        QCOMPARE(stopped, QStringList{QStringLiteral("second")});
+        QVERIFY(!chat.stopHandler(second));
+        chat.stop(second);
+        QCOMPARE(stopped, QStringList{QStringLiteral("second")});
+        chat.endActivity(second, QStringLiteral("Stopped."), {}, QStringLiteral("changes"), false);
+        QVERIFY(chat.stopHandler(first));
+        chat.stop(first);
+        QCOMPARE(stopped, (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
+        QVERIFY(!chat.stopHandler());
+    }
+
+    void anEndedActivitysStopGoes()
+    {
+        ChatSession chat;
+        int stops = 0;
+        const QUuid first = chat.beginActivity(QStringLiteral("Vectorize"), [&] { ++stops; });
+        const QUuid second = chat.beginActivity(QStringLiteral("Extend"), [&] { stops += 10; });
+        chat.endActivity(first, QStringLiteral("Traced 3 paths"), {}, QStringLiteral("paths"), false);
+        QVERIFY(!chat.stopHandler(first));
+        chat.stop(first);
+        QCOMPARE(stops, 0);
         chat.stopHandler()();
+        QCOMPARE(stops, 10);
+        // Clearing the conversation takes the running activity's Stop with it.
+        chat.setMessages({});
+        QVERIFY(!chat.stopHandler(second));
+        QVERIFY(!chat.stopHandler());
+    }
+
+    // A run that hears of its Stop after the activity ended (the window closed) keeps
+    // the activity's result.
+    void anActivityEndsOnce()
+    {
+        ChatSession chat;
+        const QUuid id = chat.beginActivity(QStringLiteral("Vectorize"), [] {});
+        chat.endActivity(id, QStringLiteral("Vectorize stopped when the window closed."), {}, QStringLiteral("changes"),
+                         true);
+        chat.endActivity(id, QStringLiteral("Stopped."), {}, QStringLiteral("changes"), false);
+        QCOMPARE(chat.messages().first().text, QStringLiteral("Vectorize stopped when the window closed."));
+        QCOMPARE(chat.messages().first().role, ChatRole::error);
+    }
+
+    void stopRunningStopsAndEndsEveryRunningActivity()
+    {
+        ChatSession chat;
+        QStringList stopped;
+        const QUuid done = chat.beginActivity(QStringLiteral("Remove"), [&] { stopped << "remove"; });
+        chat.endActivity(done, QStringLiteral("Removed it"), {}, QStringLiteral("changes"), false);
+        const QUuid vectorize = chat.beginActivity(QStringLiteral("Vectorize"), [&] { stopped << "vectorize"; });
+        chat.note(vectorize, QStringLiteral("Tracing the picture"));
+        const QUuid extend = chat.beginActivity(QStringLiteral("Extend"));
+        chat.stopRunning(QStringLiteral(" stopped when the window closed."));
         QCOMPARE(stopped, QStringList{QStringLiteral("vectorize")});
-        chat.endActivity(first, QStringLiteral("Stopped."), {}, QStringLiteral("changes"), false);
-        QVERIFY(!chat.stopHandler());
-        QCOMPARE(chat.runningTitle(), std::optional<QString>(QStringLiteral("Vectorize")));
-        chat.beginActivity(QStringLiteral("Remove"));
-        QVERIFY(!chat.stopHandler());
+        QCOMPARE(chat.runningTitle(), std::nullopt);
+        const QList<ChatMessage>& messages = chat.messages();
+        QCOMPARE(messages.at(0).text, QStringLiteral("Removed it"));
+        QCOMPARE(messages.at(0).role, ChatRole::assistant);
+        QCOMPARE(messages.at(1).text, QStringLiteral("Vectorize stopped when the window closed."));
+        QCOMPARE(messages.at(1).role, ChatRole::error);
+        QCOMPARE(messages.at(1).steps, QStringList{QStringLiteral("Tracing the picture")});
+        QCOMPARE(messages.at(2).id, extend);
+        QCOMPARE(messages.at(2).text, QStringLiteral("Extend stopped when the window closed."));
+        QVERIFY(!messages.at(2).running);
     }
 
     void problemAppendsAnErrorAndLeavesTheStopSlot()

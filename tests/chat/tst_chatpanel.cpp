@@ -677,6 +677,24 @@ private Q_SLOTS:
         QVERIFY(row(0)->findChild<Avatar*>());
     }
 
+    // Two runs at once: the Stop on each row stops that run, the other keeps its Stop.
+    void eachRowStopsItsOwnRun()
+    {
+        makePanel(1);
+        QStringList stopped;
+        store->chat().beginActivity(QStringLiteral("AI Draw"), [&] { stopped << "first"; });
+        store->chat().beginActivity(QStringLiteral("AI Draw"), [&] { stopped << "second"; });
+        QVERIFY(tq::test::waitUntil([&] { return row(0) && row(1); }));
+        auto* firstStop = row(0)->findChild<QToolButton*>(QStringLiteral("stop"));
+        QVERIFY(firstStop);
+        QTest::mouseClick(firstStop, Qt::LeftButton);
+        QCOMPARE(stopped, QStringList{QStringLiteral("first")});
+        auto* secondStop = row(1)->findChild<QToolButton*>(QStringLiteral("stop"));
+        QVERIFY(secondStop);
+        QTest::mouseClick(secondStop, Qt::LeftButton);
+        QCOMPARE(stopped, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    }
+
     void avatarFallsBackToSparkles_data()
     {
         QTest::addColumn<QVariant>("stored");
