@@ -139,10 +139,14 @@ bool DocumentStore::placeSVG(const QByteArray& data, const QString& name)
 {
     if (!m_source || !heldPageIndex())
         return false;
-    Result<SVGReader::Result> read = SVGReader().read(data);
-    if (!read)
+    const Result<SVGReader::Result> read = SVGReader().read(data);
+    return read && placeReadSVG(read.value().document, read.value().images, name);
+}
+
+bool DocumentStore::placeReadSVG(const Document& drawing, const QHash<QString, QByteArray>& images, const QString& name)
+{
+    if (!m_source || !heldPageIndex())
         return false;
-    const Document& drawing = read.value().document;
     QList<Layer> layers;
     if (!drawing.pages.isEmpty()) {
         for (const Layer& layer : drawing.pages.first().layers)
@@ -173,7 +177,7 @@ bool DocumentStore::placeSVG(const QByteArray& data, const QString& name)
     // Embedded pictures go into the document too, so the placed shapes never refer to
     // pictures it does not hold.
     std::shared_ptr<DocumentSource> source = m_source;
-    for (auto it = read.value().images.cbegin(); it != read.value().images.cend(); ++it) {
+    for (auto it = images.cbegin(); it != images.cend(); ++it) {
         if (!source->images().contains(it.key()))
             source = source->adding(it.value(), it.key());
     }

@@ -12,6 +12,7 @@
 #include "chat/ChatSession.h"
 #include "chat/WrappedText.h"
 #include "document/DocumentStore.h"
+#include "files/TextFieldPaste.h"
 #include "models/Credentials.h"
 #include "platform/Defaults.h"
 #include "platform/WebPage.h"
@@ -28,6 +29,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -607,6 +609,28 @@ private Q_SLOTS:
         QVERIFY(tq::test::waitUntil([&] { return store->chat().messages().size() == 2; }));
         QCOMPARE(store->chat().messages()[1].text, QStringLiteral("Down."));
         QVERIFY(!busy->isVisible());
+    }
+
+    // The paste shortcut in the composer takes the clipboard's text at the cursor, within
+    // a text field's limit: longer text is refused with the reason, the composer kept.
+    void composerPasteKeepsToTheLimit()
+    {
+        makePanel(0);
+        QStringList refused;
+        TextFieldPaste::install([&refused](QWidget*, const QString& why) { refused.append(why); });
+        const auto uninstall = qScopeGuard([] { TextFieldPaste::install({}); });
+        panel->activateWindow();
+        panel->composer()->setFocus();
+        QTRY_VERIFY(panel->composer()->hasFocus());
+        QTest::keyClicks(panel->composer(), QStringLiteral("ab"));
+        QTest::keyClick(panel->composer(), Qt::Key_Left);
+        QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+        QTest::keyClick(panel->composer(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(panel->composer()->toPlainText(), QStringLiteral("apastedb"));
+        QGuiApplication::clipboard()->setText(QString(TextFieldPaste::maxBytes + 1, QLatin1Char('x')));
+        QTest::keyClick(panel->composer(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(panel->composer()->toPlainText(), QStringLiteral("apastedb"));
+        QCOMPARE(refused, QStringList{QStringLiteral("The text on the clipboard is too large to paste (more than 1 MB)")});
     }
 
     void composerGrowsToFiveLines()
