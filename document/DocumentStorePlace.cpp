@@ -171,7 +171,10 @@ bool DocumentStore::placeReadSVG(const Document& drawing, const QHash<QString, Q
         placed.name = name;
     placed.frame = QRectF(QPointF(0, 0), bounds.size());
     const std::optional<Placement> fit = selectedBoardPlacement(target);
-    placed.resize(fit ? fit->size : target);
+    // A drawing placed at its own size is not walked to be scaled by one (10,000 shapes
+    // took the main thread tens of milliseconds).
+    if (const QSizeF size = fit ? fit->size : target; size != placed.frame.size())
+        placed.resize(size);
     placed.frame.moveTopLeft(fit ? fit->origin : insertionPoint(target));
 
     // Embedded pictures go into the document too, so the placed shapes never refer to

@@ -372,6 +372,28 @@ QString ClipboardData::text()
     return *m_text;
 }
 
+std::optional<QString> ClipboardData::fieldText()
+{
+    const qint64 limit = m_textLimit.value_or(limitOf(plainType));
+    const QMimeData* data = m_remote ? nullptr : live();
+    if (data && !MadeFlavours::of(data)) {
+        const QString held = data->text();
+        // UTF-8 takes at least a byte for each UTF-16 unit.
+        if (held.size() > limit || held.toUtf8().size() > limit)
+            return std::nullopt;
+        return held;
+    }
+    if (!m_remote && offers(plainType) && !waiting()) {
+        // Our own copy's text, made as bytes: measured before it is converted.
+        const QByteArray bytes = fetch(plainType);
+        if (waiting())
+            return QString();
+        if (bytes.size() > limit)
+            return std::nullopt;
+    }
+    return text();
+}
+
 QList<QUrl> ClipboardData::urls()
 {
     if (!m_urls && m_remote) {

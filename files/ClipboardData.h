@@ -106,6 +106,12 @@ public:
     static qint64 limitOf(const QString& type);
     // Lowers the limit of plain text for this reading (a paste into a text field).
     void limitText(qint64 bytes) { m_textLimit = bytes; }
+    // The text as a text field pastes it, as Qt's own paste reads it: text this process
+    // holds is taken as it is (converting 20 MB to bytes and back took the main thread
+    // most of a second), another program's over X comes as `text()` brings it. None when
+    // it is over the limit given by `limitText` (known here for our own clipboard; another
+    // program's is refused by its read).
+    std::optional<QString> fieldText();
     // What a paste says of text over `limit` bytes.
     static QString textTooLarge(qint64 limit);
     // Reads the clipboard of this X display remotely on any platform, with this longest

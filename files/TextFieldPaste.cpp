@@ -51,7 +51,7 @@ void insert(QWidget* field, const QString& text)
 // Reads the text on `reading`, bringing over what it waits for first, then inserts it.
 void pasteOn(const std::shared_ptr<ClipboardData>& reading, const QPointer<QWidget>& field)
 {
-    const QString text = reading->text();
+    const std::optional<QString> text = reading->fieldText();
     if (reading->waiting()) {
         ClipboardData::readWaited(reading, field, [reading, field](const std::optional<QString>& failure) {
             if (!field)
@@ -63,13 +63,12 @@ void pasteOn(const std::shared_ptr<ClipboardData>& reading, const QPointer<QWidg
         });
         return;
     }
-    // Our own clipboard and other platforms' come at once, and whole.
-    if (text.size() > TextFieldPaste::maxBytes || text.toUtf8().size() > TextFieldPaste::maxBytes) {
+    if (!text) {
         refuse(field, ClipboardData::textTooLarge(TextFieldPaste::maxBytes));
         return;
     }
-    if (!text.isEmpty())
-        insert(field, text);
+    if (!text->isEmpty())
+        insert(field, *text);
 }
 
 // The paste shortcut pressed in an editable text field goes through TextFieldPaste.
@@ -83,9 +82,7 @@ protected:
         if (event->type() != QEvent::KeyPress || !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste))
             return false;
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (!widget || widget != QApplication::focusWidget())
-            return false;
-        return TextFieldPaste::paste(widget);
+        return widget && TextFieldPaste::paste(widget);
     }
 };
 

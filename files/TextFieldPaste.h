@@ -16,8 +16,9 @@ class QWidget;
 // the window as long. Plain text only, as typed. Main thread.
 namespace TextFieldPaste {
 
-// What a paste into a text field takes at most, in UTF-8 bytes.
-constexpr qint64 maxBytes = qint64(1) << 20;
+// What a paste into a text field takes at most, in UTF-8 bytes: laid out in the chat's
+// composer it takes the main thread tens of milliseconds (1 MB took over 100 ms).
+constexpr qint64 maxBytes = qint64(256) << 10;
 
 // Hears why a paste into `field` put nothing there.
 using Refused = std::function<void(QWidget* field, const QString& why)>;

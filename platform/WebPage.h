@@ -16,11 +16,11 @@ public:
     // Hears whether the page was handed to the browser.
     using Done = std::function<void(bool opened)>;
 
-    // Hands the page to the browser. The system's way starts the desktop's opener
-    // (xdg-open) off the main thread: starting a program from a process of gigabytes
-    // held the window 0.1–0.3 s. `done`, when given, hears on `context`'s thread whether
-    // it started (nothing once `context` is gone); at once for an invalid page or a
-    // replaced opener.
+    // Hands the page to the browser. The system's way spawns the desktop's opener
+    // (xdg-open) off the main thread: Qt's own forks, and a fork of a process of gigabytes
+    // held the window 0.1–0.3 s. `done`, when given, hears on the main thread whether it
+    // started (nothing once `context` is gone); at once for an invalid page or a replaced
+    // opener.
     static void open(const QUrl& page, QObject* context = nullptr, Done done = {});
     // Replaces the opener; an empty function restores the system browser.
     static void setOpener(Opener opener);

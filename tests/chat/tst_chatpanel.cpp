@@ -59,6 +59,19 @@ Document rectangles(int count)
     return document;
 }
 
+// Counts the children added to the widgets it watches.
+class ChildCounter : public QObject {
+public:
+    int added = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        added += event->type() == QEvent::ChildAdded ? 1 : 0;
+        return false;
+    }
+};
+
 } // namespace
 
 // The chat panel in a window's rail: real store, real clicks and keys, a fake
@@ -461,6 +474,36 @@ private Q_SLOTS:
         whole->close();
     }
 
+    // A row is measured by what it shows: a reply of megabytes that changes past its
+    // shown part is not laid out again (the view asks for a row's size many times, and
+    // reading the whole reply each time held the window over a second).
+    void aHugeReplyIsMeasuredByWhatItShows()
+    {
+        makePanel(1);
+        QString huge;
+        huge.reserve(2'000'000);
+        for (int i = 0; huge.size() < 2'000'000; ++i)
+            huge += QStringLiteral("word%1 ").arg(i);
+        store->chat().setMessages({ChatMessage(ChatRole::user, QStringLiteral("hi")), ChatMessage(ChatRole::assistant, huge)});
+        QVERIFY(row(1));
+        auto* measuring = panel->transcript()->findChild<QWidget*>(QString::fromLatin1(MessageRow::measuringHost));
+        QVERIFY(measuring);
+        ChildCounter measured;
+        measuring->installEventFilter(&measured);
+        QList<ChatMessage> changed = store->chat().messages();
+        changed[1].text.replace(huge.size() - 5, 5, QStringLiteral("wordz"));
+        store->chat().setMessages(changed);
+        panel->transcript()->doItemsLayout();
+        QCoreApplication::processEvents();
+        QCOMPARE(measured.added, 0);
+        // A change it shows is measured again.
+        changed[1].text.replace(0, 5, QStringLiteral("WORDS"));
+        store->chat().setMessages(changed);
+        panel->transcript()->doItemsLayout();
+        QCoreApplication::processEvents();
+        QVERIFY(measured.added > 0);
+    }
+
     void shownPartKeepsShortTextsWhole_data()
     {
         QTest::addColumn<QString>("text");
@@ -630,7 +673,7 @@ private Q_SLOTS:
         QGuiApplication::clipboard()->setText(QString(TextFieldPaste::maxBytes + 1, QLatin1Char('x')));
         QTest::keyClick(panel->composer(), Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(panel->composer()->toPlainText(), QStringLiteral("apastedb"));
-        QCOMPARE(refused, QStringList{QStringLiteral("The text on the clipboard is too large to paste (more than 1 MB)")});
+        QCOMPARE(refused, QStringList{QStringLiteral("The text on the clipboard is too large to paste (more than 256 KB)")});
     }
 
     void composerGrowsToFiveLines()

@@ -218,7 +218,7 @@ private Q_SLOTS:
     void textFieldPasteComesOver()
     {
         QByteArray text;
-        while (text.size() < (600 << 10))
+        while (text.size() < (200 << 10))
             text += "line of text \xc3\xa9\n";
         xfixtures::Owner owner;
         QVERIFY(owner.start(m_display.name(), offer(text), QStringLiteral("UTF8_STRING"), {chunk, QStringLiteral("65536"), held}));
@@ -261,7 +261,7 @@ private Q_SLOTS:
         field.setFocus();
         QTRY_VERIFY(field.hasFocus());
         QTest::keyClick(&field, Qt::Key_V, Qt::ControlModifier);
-        QTRY_COMPARE_WITH_TIMEOUT(refused, QStringList{QStringLiteral("The text on the clipboard is too large to paste (more than 1 MB)")},
+        QTRY_COMPARE_WITH_TIMEOUT(refused, QStringList{QStringLiteral("The text on the clipboard is too large to paste (more than 256 KB)")},
                                   60000);
         QVERIFY(field.text().isEmpty());
         QVERIFY(owner.waitFor("done"));
