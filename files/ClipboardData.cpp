@@ -42,13 +42,13 @@ int& ownWait()
 QThreadPool* readers() { return &Background::pool("clipboard reads", {4, 10000}); }
 
 const QString plainType = QStringLiteral("text/plain");
+const QString uriListType = QStringLiteral("text/uri-list");
 
 // A limit as the user reads it: whole MB, or KB below one MB.
 QString sizeText(qint64 bytes)
 {
     return bytes >= (qint64(1) << 20) ? QStringLiteral("%1 MB").arg(bytes >> 20) : QStringLiteral("%1 KB").arg(bytes >> 10);
 }
-const QString uriListType = QStringLiteral("text/uri-list");
 
 // X targets that carry plain text, best first; STRING is Latin-1.
 const QStringList& textTargets()
