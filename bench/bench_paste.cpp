@@ -3,28 +3,38 @@
 #include "chat/ChatPanel.h"
 #include "chat/ChatRequest.h"
 #include "chat/ChatSession.h"
+#include "chat/ModelChat.h"
 #include "core/render/PictureCache.h"
 #include "core/render/Renderer.h"
 #include "core/source/PictureKey.h"
 #include "document/DocumentStore.h"
 #include "files/TextFieldPaste.h"
+#include "models/Credentials.h"
 #include "platform/WebPage.h"
+#include "tests/support/FakeSecrets.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QListView>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 // What the main thread still did itself when the user pasted, copied pixels, got a long
 // chat reply or opened the browser: each timed as the longest the main thread went
@@ -325,6 +335,94 @@ void BM_LongChatReplyShown(benchmark::State& state)
     report(state, stalls);
 }
 
+// The model service on 127.0.0.1 in a thread of its own, answering every request with
+// one body, so its sending never counts against the main thread.
+class CannedService {
+public:
+    explicit CannedService(QByteArray body) : m_body(std::move(body))
+    {
+        m_thread = std::thread([this] { serve(); });
+        while (m_port.load() == 0)
+            std::this_thread::yield();
+    }
+    ~CannedService()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port.load()); }
+
+private:
+    void serve()
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost);
+        m_port = server.serverPort();
+        while (!m_stop) {
+            if (!server.waitForNewConnection(50))
+                continue;
+            std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+            QByteArray request;
+            // Headers, then as many bytes as they announce.
+            while (socket->waitForReadyRead(5000)) {
+                request += socket->readAll();
+                const qsizetype end = request.indexOf("\r\n\r\n");
+                const qsizetype length = request.indexOf("Content-Length:");
+                if (end >= 0
+                    && (length < 0 || request.size() - end - 4 >= request.mid(length + 15, end - length).split('\r').first().trimmed().toLongLong()))
+                    break;
+            }
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+                          + QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body);
+            while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(5000)) {
+            }
+            socket->disconnectFromHost();
+        }
+    }
+
+    QByteArray m_body;
+    std::atomic<quint16> m_port = 0;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
+// A chat reply of `range(0)` MB from the model service, from the request until its row is
+// shown: taken from the network, read as JSON and as a turn, then laid out (a 28 MB reply
+// held the main thread seconds, read at once when it ended).
+void BM_LongChatReplyFromService(benchmark::State& state)
+{
+    QString say;
+    say.reserve(state.range(0) << 20);
+    for (int i = 0; say.size() < (state.range(0) << 20); ++i)
+        say += QStringLiteral("word%1 ").arg(i) + (i % 12 == 11 ? QStringLiteral("\n") : QString());
+    const QString content = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("say"), say}}).toJson(QJsonDocument::Compact));
+    const QJsonObject message{{QStringLiteral("content"), content}};
+    CannedService service(QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{QJsonObject{{QStringLiteral("message"), message}}}}})
+                              .toJson(QJsonDocument::Compact));
+    tq::test::MemorySecretStore::install();
+    Credentials::set(Credentials::Slot::tavelquillToken, QStringLiteral("token"));
+    ModelConnector::Settings settings;
+    settings.tavelquillHost = service.address();
+    auto model = std::make_shared<ModelChat>(settings);
+    QList<Stall> stalls;
+    for (auto _ : state) {
+        // A conversation of its own each time: a later request carries the reply before.
+        DocumentStore store;
+        store.adopt(emptyDocument(), {});
+        ChatPanel panel(store);
+        panel.resize(320, 700);
+        panel.show();
+        tq::bench::settleEvents();
+        stalls.append(watch([&] { store.chat().send(QStringLiteral("Describe the page."), store, model); },
+                            [&] { return panel.transcript()->model()->rowCount() == 2 && !store.chat().busy(); }));
+        if (store.chat().messages().size() != 2 || store.chat().messages().last().role != ChatRole::assistant) {
+            state.SkipWithError("the reply did not come");
+            return;
+        }
+    }
+    report(state, stalls);
+}
+
 // Memory touched by the process, as a large document's pictures and pages take it:
 // starting a program copies its page tables.
 struct Ballast {
@@ -381,5 +479,6 @@ BENCHMARK(BM_PastePixelsOverBox)->Unit(benchmark::kMillisecond)->Iterations(3)->
 BENCHMARK(BM_PasteManyPixelsFewBytes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PasteSvgText)->Arg(10000)->ArgName("paths")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_LongChatReplyShown)->Arg(1)->Arg(28)->ArgName("MB")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LongChatReplyFromService)->Arg(28)->ArgName("MB")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_OpenBrowserOnTheMainThread)->Arg(0)->Arg(2)->ArgName("GB")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_OpenBrowserThroughWebPage)->Arg(0)->Arg(2)->ArgName("GB")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
