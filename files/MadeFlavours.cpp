@@ -100,14 +100,9 @@ struct MadeFlavours::Making {
 
 QThreadPool& MadeFlavours::makers()
 {
-    // The application lets work under way finish before it ends (the work is bounded),
-    // so no encoder runs on while the libraries it uses are taken apart.
-    static QThreadPool& pool = []() -> QThreadPool& {
-        QThreadPool& made = Background::pool("copies", {2, 30000});
-        qAddPostRoutine([] { makers().waitForDone(); });
-        return made;
-    }();
-    return pool;
+    // The quit lets work under way finish within its bound (the work is bounded), so no
+    // encoder runs on while the libraries it uses are taken apart.
+    return Workers::pool(Workers::Pool::copies);
 }
 
 MadeFlavours::MadeFlavours(const QStringList& declared, std::shared_ptr<const void> payload)

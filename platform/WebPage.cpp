@@ -24,7 +24,7 @@ WebPage::Opener& currentOpener()
 }
 
 // Starts the desktop's opener with the page; one at a time, in the order asked.
-QThreadPool* launchers() { return &Background::pool("browser launches", {1, 30000}); }
+QThreadPool* launchers() { return &Workers::pool(Workers::Pool::browserLaunches); }
 
 // Starts `program` with `argument` in a session of its own, with the signals as a new
 // program expects them. Spawned, not forked: a fork copies the page tables of a process
