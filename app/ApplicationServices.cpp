@@ -14,10 +14,12 @@
 #include "files/FilePreview.h"
 #include "files/QuitNotes.h"
 #include "files/RecoveryQueue.h"
+#include "files/TextFieldPaste.h"
 #include "chat/ChatOffers.h"
 #include "models/Credentials.h"
 #include "models/LegacyMigration.h"
 #include "models/ModelConnector.h"
+#include "platform/Beep.h"
 #include "platform/Bookmark.h"
 
 #include <QApplication>
@@ -201,7 +203,19 @@ AppDelegate::Services make(const QStringList& arguments)
     ContentViewActions::shared().openSettings = [] { SettingsWindow::show(); };
     ContentViewActions::shared().openAccountSettings = [] { SettingsWindow::show(SettingsWindow::Tab::model); };
     ContentViewActions::shared().appIconThumbnail = [] { return AppIconTheme::current().thumbnail(22).value_or(QPixmap()); };
-    services.startTypingMonitor = [] { TypingWins::start(); };
+    services.startTypingMonitor = [] {
+        TypingWins::start();
+        // A paste into a text field that put nothing there says why in its window's status.
+        TextFieldPaste::install([](QWidget* field, const QString& why) {
+            for (QWidget* widget = field; widget; widget = widget->parentWidget()) {
+                if (auto* window = qobject_cast<DocumentWindow*>(widget)) {
+                    window->store().setStatus(why);
+                    break;
+                }
+            }
+            Beep::ring();
+        });
+    };
     services.startAgentServer = [](quint16 port) { MCPServer::shared().start(port, 0); };
     SettingsWindow::setAgentsPane([](QWidget* parent) { return new MCPSettings(parent); });
     watchAgentPort();

@@ -6,6 +6,7 @@
 #include "app/WindowTabbing.h"
 #include "core/commands/Shortcuts.h"
 #include "document/DocumentStore.h"
+#include "files/TextFieldPaste.h"
 #include "models/ModelCredits.h"
 
 #include <QAbstractSpinBox>
@@ -146,7 +147,9 @@ void Menus::perform(const QString& id)
 void Menus::performTextFirst(const QString& id, const char* textAction)
 {
     if (QWidget* text = editedTextView()) {
-        QMetaObject::invokeMethod(text, textAction);
+        // A paste comes over off the main thread, within a text field's limit.
+        if (qstrcmp(textAction, "paste") != 0 || !TextFieldPaste::paste(text))
+            QMetaObject::invokeMethod(text, textAction);
         return;
     }
     perform(id);

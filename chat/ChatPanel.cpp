@@ -73,9 +73,11 @@ public:
     // What decides a row's height.
     static QString signature(const ChatMessage& message)
     {
-        // The text by its hash: a reply may be megabytes long.
-        return QString::number(int(message.role)) + QString::number(qHash(message.text)) + QLatin1Char(':')
-            + QString::number(message.text.size()) + message.applied.join(QChar(1)) + message.appliedNoun
+        // The text by the hash of the part a row shows and its length: a reply may be
+        // megabytes long, and the view asks for a row's size many times as it lays out
+        // (hashing a 28 MB reply each time held the window over a second).
+        return QString::number(int(message.role)) + QString::number(qHash(MessageRow::shownPart(message.text)))
+            + QLatin1Char(':') + QString::number(message.text.size()) + message.applied.join(QChar(1)) + message.appliedNoun
             + message.problems.join(QChar(1)) + message.steps.join(QChar(1)) + message.confirmPrompt
             + QString::number(message.nothingHappened) + QString::number(message.awaitingConfirmation)
             + QString::number(message.running) + (message.offer ? message.offer->label + message.offer->note : QString());

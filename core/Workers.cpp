@@ -43,10 +43,13 @@ constexpr Declaration declarations[] = {
     {combinedShapes, "combined shapes", {1}, 30000, drain, 300},
     // A save under way is let finish; the file it replaces stays whole if it cannot.
     {saves, "saves", {1, 1}, 30000, drain, 10000},
-    // Bounded work (a picture of at most the copy's side, SVG text within its limit).
+    // Bounded work (a picture of at most the copy's side, SVG text within its limit, a box
+    // of pixels of a picture the document holds).
     {copies, "copies", {2}, 30000, drain, 2000},
     // Another program may never answer.
     {clipboardReads, "clipboard reads", {4}, 10000, leave, 0},
+    // One spawn at a time, in the order asked; nothing to wait for at quit.
+    {browserLaunches, "browser launches", {1}, 30000, leave, 0},
     // One thread, so calls end in the order they were asked; a keyring may hang.
     {credentials, "credentials", {1}, -1, drain, 500},
     // One thread, so a removal queued after a write runs after it; the quit drains it

@@ -32,6 +32,7 @@ enum class Pool {
     saves,                // Save and Save As: encoding and writing
     copies,               // the flavours of a copy
     clipboardReads,       // another program's clipboard offers
+    browserLaunches,      // the desktop's opener started for a web page, one at a time
     credentials,          // keyring calls, one after another
     recovery,             // recovery snapshots written and removed, one after another
     quitNotes,            // the note a quit leaves beside each unsaved document's snapshot

@@ -724,11 +724,14 @@ public:
     // false outside the mode.
     bool copyPixelSelection();
     // Pastes the clipboard's PNG (else TIFF) stretched over the box, in front of the
-    // picture ("Paste Pixels"); false when there is no box or picture data.
+    // picture ("Paste Pixels"); false when there is no box or picture data. A picture
+    // large in bytes or pixels is decoded off the main thread first: true then, and the
+    // paste lands later (or goes on with its other routes).
     bool pastePixelSelection();
     // Pastes hinted pixels back where they were copied from (in front of their picture
     // when it is on the page, else at the top level); false without a valid hint whose
-    // CRC matches the PNG beside it.
+    // CRC matches the PNG beside it. A large picture is checked and decoded off the main
+    // thread first, as above.
     bool pasteHintedPixels();
     // A picture layer "Pasted pixels" with `frame` (in the anchor's parent's space)
     // directly in front of the anchor layer ("Paste Pixels"); selects it.
@@ -746,8 +749,12 @@ public:
     // Other programs' content: SVG text, hinted pixels, files (read in the background),
     // then PNG or TIFF data. Nothing usable changes nothing.
     void pasteExternal();
-    // Places SVG markup given as plain text ("Pasted SVG"); false when it is none.
+    // Places SVG markup given as plain text, else an "image/svg+xml" offer ("Pasted
+    // SVG"); false when there is none. Markup of more than `svgReadInPlace` bytes is read
+    // off the main thread: true then, and the paste lands later (or goes on with the
+    // other routes when it is no drawing).
     bool pasteSVGText();
+    static constexpr qsizetype svgReadInPlace = qsizetype(64) << 10;
 
     // --- Outline
     // Moves the layers under a parent (none = the page's top level) at an index into
@@ -1071,19 +1078,37 @@ private:
     // The layers of the clipboard's own data, placed as a paste at `at` / `above`.
     void pasteLayers(QList<Layer> layers, const QHash<QString, QByteArray>& images, const std::optional<QPointF>& at,
                      const std::optional<QString>& above);
+    // The routes of pasteExternal in order; a route that went to the background goes on
+    // from the next one when it placed nothing.
+    enum class ExternalRoute { svgText, hintedPixels, filesAndPictures };
+    void pasteExternalFrom(ExternalRoute route);
     // The file and picture steps of pasteExternal, on the paste's reading of the
     // clipboard (its pictures are fetched only when no file placed).
     void pasteFiles(const QList<QUrl>& urls, std::shared_ptr<ClipboardData> clipboard);
     // Large pictures are decoded off the main thread first; `pngTried`: the PNG could not
     // be used, only the TIFF is left.
     void pastePictureData(ClipboardData& clipboard, bool pngTried = false);
-    void pasteRoutes(const std::optional<QPointF>& at, const std::optional<QString>& above);
+    // `pixelsTried`: the paste over the box found nothing to place.
+    void pasteRoutes(const std::optional<QPointF>& at, const std::optional<QString>& above, bool pixelsTried = false);
+    // pastePixelSelection, with what to do when a picture decoded off the main thread
+    // turns out unusable.
+    bool pastePixelSelection(const std::function<void()>& otherwise);
+    // Checks and decodes pasted picture bytes (PastedPicture), then runs `next` with the
+    // result: at once for a small picture, else after the pool did it, holding the paste
+    // meanwhile and resuming it on its reading (nothing runs once the store is gone).
+    void whenPicture(const QByteArray& bytes, std::function<void(const struct PastedPicture&)> next);
+    // placePixels for a picture already checked.
+    bool placePastedPixels(const struct PastedPicture& picture, const QRectF& frame, const QString& beside);
+    // Hinted pixels whose picture was checked: placed, or false (status on a CRC mismatch).
+    bool placeHintedPixels(const struct PixelHint& hint, const struct PastedPicture& picture);
     // One paste at a time, each on its reading of the clipboard (files/PasteQueue.h);
     // made with the first paste.
     class PasteQueue& pasteQueue();
     std::shared_ptr<class PasteQueue> m_pasteQueue;
 
     // --- Placing pictures and SVG (private)
+    // placeSVG for a drawing already read.
+    bool placeReadSVG(const Document& drawing, const QHash<QString, QByteArray>& images, const QString& name);
     // placeImage for bytes already found to be a picture of `pixels` under `key`.
     bool placeImageOf(const QByteArray& data, const QString& key, const QSize& pixels, const QString& name,
                       const std::optional<QPointF>& origin, const std::optional<QSizeF>& size);

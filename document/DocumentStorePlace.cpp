@@ -197,10 +197,14 @@ bool DocumentStore::placeSVG(const QByteArray& data, const QString& name)
 {
     if (!m_source || !heldPageIndex())
         return false;
-    Result<SVGReader::Result> read = SVGReader().read(data);
-    if (!read)
+    const Result<SVGReader::Result> read = SVGReader().read(data);
+    return read && placeReadSVG(read.value().document, read.value().images, name);
+}
+
+bool DocumentStore::placeReadSVG(const Document& drawing, const QHash<QString, QByteArray>& images, const QString& name)
+{
+    if (!m_source || !heldPageIndex())
         return false;
-    const Document& drawing = read.value().document;
     QList<Layer> layers;
     if (!drawing.pages.isEmpty()) {
         for (const Layer& layer : drawing.pages.first().layers)
@@ -225,13 +229,16 @@ bool DocumentStore::placeSVG(const QByteArray& data, const QString& name)
         placed.name = name;
     placed.frame = QRectF(QPointF(0, 0), bounds.size());
     const std::optional<Placement> fit = selectedBoardPlacement(target);
-    placed.resize(fit ? fit->size : target);
+    // A drawing placed at its own size is not walked to be scaled by one (10,000 shapes
+    // took the main thread tens of milliseconds).
+    if (const QSizeF size = fit ? fit->size : target; size != placed.frame.size())
+        placed.resize(size);
     placed.frame.moveTopLeft(fit ? fit->origin : insertionPoint(target));
 
     // Embedded pictures go into the document too, so the placed shapes never refer to
     // pictures it does not hold.
     std::shared_ptr<DocumentSource> source = m_source;
-    for (auto it = read.value().images.cbegin(); it != read.value().images.cend(); ++it) {
+    for (auto it = images.cbegin(); it != images.cend(); ++it) {
         if (!source->images().contains(it.key()))
             source = source->adding(it.value(), it.key());
     }

@@ -4,12 +4,16 @@
 #include "core/source/PixelHint.h"
 #include "core/source/TavelquillFile.h"
 #include "files/CopiedLayers.h"
+#include "files/MadeFlavours.h"
 #include "platform/Background.h"
 #include "platform/XSelectionReader.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -25,12 +29,26 @@ XOverride& xOverride()
     return chosen;
 }
 
+// Making the picture flavours of a large copy takes seconds on a busy machine; a copy
+// that makes nothing in this long is given up on.
+int& ownWait()
+{
+    static int milliseconds = 30000;
+    return milliseconds;
+}
+
 // The threads that wait for other programs' clipboards. The application never waits
 // for them at quit: a read still running then is left behind with the process.
 QThreadPool* readers() { return &Workers::pool(Workers::Pool::clipboardReads); }
 
 const QString plainType = QStringLiteral("text/plain");
 const QString uriListType = QStringLiteral("text/uri-list");
+
+// A limit as the user reads it: whole MB, or KB below one MB.
+QString sizeText(qint64 bytes)
+{
+    return bytes >= (qint64(1) << 20) ? QStringLiteral("%1 MB").arg(bytes >> 20) : QStringLiteral("%1 KB").arg(bytes >> 10);
+}
 
 // X targets that carry plain text, best first; STRING is Latin-1.
 const QStringList& textTargets()
@@ -95,6 +113,7 @@ QString ClipboardData::layersType() { return QStringLiteral("com.tavelquill.laye
 QString ClipboardData::hintType() { return QStringLiteral("com.tavelquill.pixel-hint"); }
 QString ClipboardData::pngType() { return QStringLiteral("image/png"); }
 QString ClipboardData::tiffType() { return QStringLiteral("image/tiff"); }
+QString ClipboardData::svgType() { return QStringLiteral("image/svg+xml"); }
 
 ClipboardData::Paste::Paste() : m_outermost(!scoped())
 {
@@ -142,10 +161,21 @@ bool ClipboardData::waiting() const { return (m_remote && (!m_formats || m_wante
 
 const CopiedLayers* ClipboardData::ownCopy() const { return m_remote ? nullptr : CopiedLayers::of(live()); }
 
+const MadeFlavours* ClipboardData::ownMaking() const { return m_remote ? nullptr : MadeFlavours::of(live()); }
+
+int ClipboardData::ownCopyWaitMs() { return ownWait(); }
+
+void ClipboardData::setOwnCopyWaitMs(int milliseconds) { ownWait() = milliseconds; }
+
 void ClipboardData::cancel()
 {
     if (m_cancelled)
         m_cancelled->store(true);
+}
+
+QString ClipboardData::textTooLarge(qint64 limit)
+{
+    return QStringLiteral("The text on the clipboard is too large to paste (more than %1)").arg(sizeText(limit));
 }
 
 qint64 ClipboardData::limitOf(const QString& type)
@@ -154,7 +184,7 @@ qint64 ClipboardData::limitOf(const QString& type)
         return TavelquillFile::maxClipboardSize;
     if (type == hintType())
         return PixelHint::maxBytes;
-    if (type == plainType)
+    if (type == plainType || type == svgType())
         return SVGReader::Limits().maxBytes;
     if (type == uriListType)
         return qint64(1) << 20;
@@ -170,16 +200,7 @@ void ClipboardData::readWaited(const std::shared_ptr<ClipboardData>& reading, QO
         return;
     }
     if (reading->m_wantedOwn) {
-        // Our own copy makes the flavour on its pool; the paste goes on when it has.
-        const CopiedLayers* own = reading->ownCopy();
-        const auto resumed = [reading, done = std::move(done)] {
-            reading->m_wantedOwn.reset();
-            done(std::nullopt);
-        };
-        if (own)
-            own->whenMade(*reading->m_wantedOwn, context, resumed);
-        else
-            resumed();
+        waitForOwn(reading, context, std::move(done));
         return;
     }
     XSelectionReader::Request request;
@@ -203,11 +224,12 @@ void ClipboardData::readWaited(const std::shared_ptr<ClipboardData>& reading, QO
             }
         }
         request.target = target.toLatin1();
-        request.maxBytes = limitOf(*type);
+        request.maxBytes = *type == plainType && reading->m_textLimit ? *reading->m_textLimit : limitOf(*type);
     }
     Background::run(
         readers(), context, [request] { return XSelectionReader::read(request); },
-        [reading, type, target = request.target, done = std::move(done)](const XSelectionReader::Reply& reply) {
+        [reading, type, target = request.target, limit = request.maxBytes,
+         done = std::move(done)](const XSelectionReader::Reply& reply) {
             using XSelectionReader::Outcome;
             ClipboardData& data = *reading;
             std::optional<QString> failure;
@@ -228,7 +250,9 @@ void ClipboardData::readWaited(const std::shared_ptr<ClipboardData>& reading, QO
                     failure = QStringLiteral("The picture on the clipboard is too large to paste (more than %1 MB)")
                                   .arg(limitOf(*type) >> 20);
                 else if (type == plainType)
-                    failure = QStringLiteral("The text on the clipboard is too large to paste (more than %1 MB)")
+                    failure = textTooLarge(limit);
+                else if (type == svgType())
+                    failure = QStringLiteral("The drawing on the clipboard is too large to paste (more than %1 MB)")
                                   .arg(limitOf(*type) >> 20);
                 else if (type)
                     failure = QStringLiteral("The clipboard's content is too large to paste");
@@ -252,6 +276,31 @@ void ClipboardData::readWaited(const std::shared_ptr<ClipboardData>& reading, QO
             }
             done(failure);
         });
+}
+
+void ClipboardData::waitForOwn(const std::shared_ptr<ClipboardData>& reading, QObject* context,
+                               std::function<void(const std::optional<QString>&)> done)
+{
+    // Our own copy makes the flavour on its pool; the paste goes on when it has, when the
+    // copy left the clipboard first (the flavour will not come) or when the wait runs
+    // out, whichever comes first.
+    auto answered = std::make_shared<bool>(false);
+    const auto resumed = [reading, answered, done = std::move(done)](bool givenUp) {
+        if (std::exchange(*answered, true))
+            return;
+        reading->m_wantedOwn.reset();
+        reading->m_ownGivenUp = givenUp;
+        done(givenUp ? std::optional<QString>(QStringLiteral("The copy on the clipboard took too long to prepare, so nothing was pasted"))
+                     : std::nullopt);
+    };
+    const MadeFlavours* own = reading->ownMaking();
+    if (!own) {
+        resumed(false);
+        return;
+    }
+    own->whenMade(*reading->m_wantedOwn, context, [resumed] { resumed(false); });
+    if (!*answered)
+        QTimer::singleShot(ownWait(), context, [resumed] { resumed(true); });
 }
 
 std::shared_ptr<ClipboardData> ClipboardData::current()
@@ -299,8 +348,10 @@ QByteArray ClipboardData::fetch(const QString& type)
     const QMimeData* data = live();
     if (!data)
         return {};
-    if (const CopiedLayers* own = CopiedLayers::of(data); own && own->isPending(type)) {
-        m_wantedOwn = type;
+    if (const MadeFlavours* own = MadeFlavours::of(data); own && own->isPending(type)) {
+        // Still being made: the paste waits for it, unless it waited too long already.
+        if (!m_ownGivenUp)
+            m_wantedOwn = type;
         return {};
     }
     const QByteArray bytes = data->data(type);
@@ -319,6 +370,28 @@ QString ClipboardData::text()
         m_text = text;
     }
     return *m_text;
+}
+
+std::optional<QString> ClipboardData::fieldText()
+{
+    const qint64 limit = m_textLimit.value_or(limitOf(plainType));
+    const QMimeData* data = m_remote ? nullptr : live();
+    if (data && !MadeFlavours::of(data)) {
+        const QString held = data->text();
+        // UTF-8 takes at least a byte for each UTF-16 unit.
+        if (held.size() > limit || held.toUtf8().size() > limit)
+            return std::nullopt;
+        return held;
+    }
+    if (!m_remote && offers(plainType) && !waiting()) {
+        // Our own copy's text, made as bytes: measured before it is converted.
+        const QByteArray bytes = fetch(plainType);
+        if (waiting())
+            return QString();
+        if (bytes.size() > limit)
+            return std::nullopt;
+    }
+    return text();
 }
 
 QList<QUrl> ClipboardData::urls()

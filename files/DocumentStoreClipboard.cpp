@@ -36,7 +36,7 @@ QRectF unitedFrames(const QList<Layer>& layers)
 } // namespace
 
 QString DocumentStore::pasteboardType() { return ClipboardData::layersType(); }
-QString DocumentStore::svgType() { return QStringLiteral("image/svg+xml"); }
+QString DocumentStore::svgType() { return ClipboardData::svgType(); }
 
 void DocumentStore::copySelection()
 {
@@ -103,9 +103,14 @@ void DocumentStore::paste(const std::optional<QPointF>& at, const std::optional<
     });
 }
 
-void DocumentStore::pasteRoutes(const std::optional<QPointF>& at, const std::optional<QString>& above)
+void DocumentStore::pasteRoutes(const std::optional<QPointF>& at, const std::optional<QString>& above, bool pixelsTried)
 {
-    if (pastePixelSelection())
+    QPointer<DocumentStore> self(this);
+    const auto otherRoutes = [self, at, above] {
+        if (self)
+            self->pasteRoutes(at, above, true);
+    };
+    if (!pixelsTried && pastePixelSelection(otherRoutes))
         return;
     const std::shared_ptr<ClipboardData> clipboard = ClipboardData::current();
     if (const CopiedLayers* own = clipboard->ownCopy(); own && m_source && heldPageIndex()) {
@@ -121,7 +126,6 @@ void DocumentStore::pasteRoutes(const std::optional<QPointF>& at, const std::opt
     const QByteArray layers = clipboard->layers();
     if (clipboard->waiting())
         return;
-    QPointer<DocumentStore> self(this);
     const auto place = [self, at, above, empty = layers.isEmpty()](
                            const std::optional<TavelquillFile::Clipboard>& decoded) {
         if (!self)

@@ -1,15 +1,15 @@
+#include "core/formats/svg/SVGReader.h"
 #include "core/render/BitmapImage.h"
 #include "core/render/PictureCache.h"
-#include "core/source/PictureKey.h"
 #include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
 #include "files/ClipboardData.h"
 #include "files/PasteQueue.h"
+#include "files/PastedPicture.h"
 #include "platform/Background.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QFuture>
 #include <QPointer>
 
 // Pasting what other programs put on the clipboard: SVG markup as text, hinted pixels,
@@ -17,17 +17,29 @@
 
 namespace {
 
-// Pictures larger than this are decoded off the main thread before they are placed.
-constexpr qsizetype decodeInPlaceBytes = qsizetype(4) << 20;
-
 const QString pastedImageName = QStringLiteral("Pasted Image");
+const QString pastedSVGName = QStringLiteral("Pasted SVG");
 
-// A pasted picture decoded in the background.
-struct DecodedPicture {
-    std::optional<QImage> image;
-    QSize pixels;
-    QString key;
+// SVG read for a paste (off the main thread when large).
+struct ReadSVG {
+    std::optional<SVGReader::Result> drawing;
 };
+
+ReadSVG readSVG(const QByteArray& bytes)
+{
+    Result<SVGReader::Result> read = SVGReader().read(bytes);
+    return read ? ReadSVG{std::move(read).value()} : ReadSVG{};
+}
+
+// SVG markup among plain text: trimmed, starting with "<" and holding a whole svg element.
+QByteArray svgMarkup(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (!trimmed.startsWith(QLatin1Char('<')) || !trimmed.contains(QLatin1String("<svg"))
+        || !trimmed.contains(QLatin1String("</svg>")))
+        return {};
+    return trimmed.toUtf8();
+}
 
 // Files named on the clipboard are read only when they are regular files of at most
 // this size (pictures and drawings; documents are opened, not read here).
@@ -37,9 +49,9 @@ constexpr qint64 maxPastedFileSize = qint64(128) << 20;
 struct PastedFiles {
     // The first file that reads as a picture: its name without extension and its bytes.
     std::optional<std::pair<QString, QByteArray>> picture;
-    // The first document, Sketch or SVG file, with the SVG's bytes when it read.
+    // The first document, Sketch or SVG file, with the SVG's drawing when it read.
     std::optional<QUrl> document;
-    QByteArray svg;
+    ReadSVG svg;
 };
 
 bool opensAsDocument(const QString& lowerName)
@@ -81,8 +93,10 @@ PastedFiles readFiles(const QList<QUrl>& urls)
         if (!opensAsDocument(lower))
             continue;
         found.document = url;
-        if (QFileInfo(lower).suffix() == QLatin1String("svg"))
-            found.svg = readPasted(url.toLocalFile()).value_or(QByteArray());
+        if (QFileInfo(lower).suffix() == QLatin1String("svg")) {
+            if (const std::optional<QByteArray> bytes = readPasted(url.toLocalFile()))
+                found.svg = readSVG(*bytes);
+        }
         break;
     }
     return found;
@@ -93,20 +107,47 @@ PastedFiles readFiles(const QList<QUrl>& urls)
 bool DocumentStore::pasteSVGText()
 {
     const std::shared_ptr<ClipboardData> clipboard = ClipboardData::current();
-    const QString text = clipboard->text().trimmed();
+    QByteArray markup = svgMarkup(clipboard->text());
     // Waiting for the text to come over: the paste stops here for now.
     if (clipboard->waiting())
         return true;
-    if (!text.startsWith(QLatin1Char('<')) || !text.contains(QLatin1String("<svg"))
-        || !text.contains(QLatin1String("</svg>")))
+    // Many programs offer a drawing only as "image/svg+xml".
+    if (markup.isEmpty() && clipboard->offers(svgType())) {
+        markup = clipboard->svg();
+        if (clipboard->waiting())
+            return true;
+    }
+    if (markup.isEmpty())
         return false;
-    return placeSVG(text.toUtf8(), QStringLiteral("Pasted SVG"));
+    if (markup.size() <= svgReadInPlace)
+        return placeSVG(markup, pastedSVGName);
+    // A large drawing takes the reader a second or more: it is read on the pool.
+    QPointer<DocumentStore> self(this);
+    pasteQueue().hold(clipboard);
+    Background::run(this, [markup] { return readSVG(markup); }, [self, clipboard](const ReadSVG& read) {
+        if (!self)
+            return;
+        self->pasteQueue().resume(clipboard, [self, read] {
+            if (!self)
+                return;
+            if (!read.drawing || !self->placeReadSVG(read.drawing->document, read.drawing->images, pastedSVGName))
+                self->pasteExternalFrom(ExternalRoute::hintedPixels);
+        });
+    });
+    return true;
 }
 
 void DocumentStore::pasteExternal()
 {
     const ClipboardData::Paste paste;
-    if (pasteSVGText() || pasteHintedPixels())
+    pasteExternalFrom(ExternalRoute::svgText);
+}
+
+void DocumentStore::pasteExternalFrom(ExternalRoute route)
+{
+    if (route == ExternalRoute::svgText && pasteSVGText())
+        return;
+    if (route != ExternalRoute::filesAndPictures && pasteHintedPixels())
         return;
     const std::shared_ptr<ClipboardData> clipboard = ClipboardData::current();
     QList<QUrl> files;
@@ -137,7 +178,8 @@ void DocumentStore::pasteFiles(const QList<QUrl>& urls, std::shared_ptr<Clipboar
                 return;
             if (found.document) {
                 const QString name = TavelquillFile::baseName(found.document->fileName());
-                if (found.svg.isEmpty() || !self->placeSVG(found.svg, name))
+                const std::optional<SVGReader::Result>& drawing = found.svg.drawing;
+                if (!drawing || !self->placeReadSVG(drawing->document, drawing->images, name))
                     self->openDropped(*found.document);
                 return;
             }
@@ -160,44 +202,39 @@ void DocumentStore::pastePictureData(ClipboardData& clipboard, bool pngTried)
             return;
         if (data.isEmpty())
             continue;
-        if (data.size() <= decodeInPlaceBytes) {
-            if (placeImage(data, pastedImageName))
-                return;
-            continue;
-        }
-        // A large picture is decoded (and its key worked out) off the main thread; the
-        // decoded pixels go to the picture cache, so the canvas draws it without decoding
-        // it again.
+        // The decoded pixels go to the picture cache, so the canvas draws the picture
+        // without decoding it again.
         QPointer<DocumentStore> self(this);
         const std::shared_ptr<ClipboardData> reading = ClipboardData::current();
-        pasteQueue().hold(reading);
-        Background::run(
-            this,
-            [data] {
-                DecodedPicture decoded;
-                if (std::optional<BitmapImage> picture = BitmapImage::load(data, true)) {
-                    decoded.key = PictureKey::of(data);
-                    decoded.pixels = picture->pixelSize;
-                    decoded.image = std::move(picture->image);
-                }
-                return decoded;
-            },
-            [self, reading, data, png](const DecodedPicture& decoded) {
-                if (!self)
+        whenPicture(data, [self, reading, png](const PastedPicture& picture) {
+            if (!self)
+                return;
+            if (picture.isPicture()) {
+                PictureCache::shared().holdDecoded(picture.key, picture.bytes, picture.decoded);
+                if (self->placeImageOf(picture.bytes, picture.key, picture.pixels, pastedImageName, std::nullopt,
+                                       std::nullopt))
                     return;
-                self->pasteQueue().resume(reading, [self, reading, data, png, decoded] {
-                    if (!self)
-                        return;
-                    if (decoded.image) {
-                        PictureCache::shared().holdDecoded(decoded.key, data, *decoded.image);
-                        if (self->placeImageOf(data, decoded.key, decoded.pixels, pastedImageName, std::nullopt,
-                                               std::nullopt))
-                            return;
-                    }
-                    if (png)
-                        self->pastePictureData(*reading, true);
-                });
-            });
+            }
+            if (png)
+                self->pastePictureData(*reading, true);
+        });
         return;
     }
+}
+
+void DocumentStore::whenPicture(const QByteArray& bytes, std::function<void(const PastedPicture&)> next)
+{
+    if (PastedPicture::decodesInPlace(bytes)) {
+        next(PastedPicture::of(bytes, false));
+        return;
+    }
+    // Decoded (and its key worked out) off the main thread; the paste holds meanwhile.
+    QPointer<DocumentStore> self(this);
+    const std::shared_ptr<ClipboardData> reading = ClipboardData::current();
+    pasteQueue().hold(reading);
+    Background::run(this, [bytes] { return PastedPicture::of(bytes, true); },
+                    [self, reading, next = std::move(next)](const PastedPicture& picture) {
+                        if (self)
+                            self->pasteQueue().resume(reading, [picture, next] { next(picture); });
+                    });
 }

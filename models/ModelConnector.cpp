@@ -6,9 +6,11 @@
 #include "models/Credentials.h"
 #include "models/ModelCall.h"
 #include "models/ModelRequests.h"
+#include "platform/Background.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
 
@@ -75,32 +77,49 @@ QByteArray jsonWithImage(const QByteArray& picture, const QJsonObject& fields)
 
 namespace {
 
-using Completion = std::function<void(Result<std::pair<QString, std::optional<QString>>, Fault>)>;
+using Completed = Result<std::pair<QString, std::optional<QString>>, Fault>;
+using Completion = std::function<void(Completed)>;
+// Takes the completion's text and model out of the reply object.
+using Reader = std::function<Completed(const QJsonObject&)>;
 
-// Posts a JSON body and hands back the reply object or the failure its status means.
+// What a reply comes to: the failure its status means, or what `read` takes out of it.
+Completed completed(ModelConnector::Backend backend, const ModelHttp::Reply& reply, const Reader& read)
+{
+    const std::optional<QJsonObject> json = jsonObject(reply.body);
+    if (reply.status >= 400) {
+        const std::optional<QString> message = json ? errorMessage(*json) : std::nullopt;
+        if (reply.status == 401 || reply.status == 403)
+            return Fault::make(backend == ModelConnector::Backend::openRouter ? Kind::noKey : Kind::notSignedIn);
+        if (reply.status == 402)
+            return Fault::make(Kind::outOfCredits, message.value_or(QStringLiteral("You're out of credits.")));
+        return Fault::make(Kind::refused, message.value_or(QStringLiteral("The service returned %1.").arg(reply.status)));
+    }
+    if (!json)
+        return Fault::make(Kind::badResponse, ModelHttp::prefixText(reply.body, 300));
+    return read(*json);
+}
+
+// Posts a JSON body and hands back what `read` takes out of the reply, or the failure its
+// status means. A reply of megabytes takes long to read (a 28 MB chat reply held the main
+// thread seconds): it is read on the pool, and the answer comes on the caller's context,
+// which the call belongs to.
 void post(ModelCall* call, const QUrl& url, const QJsonObject& body, QList<QPair<QByteArray, QByteArray>> headers,
-          std::chrono::seconds timeout, ModelConnector::Backend backend, std::function<void(Result<QJsonObject, Fault>)> done)
+          std::chrono::seconds timeout, ModelConnector::Backend backend, Reader read, Completion done)
 {
     ModelHttp::Request request;
     request.url = url;
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     request.headers = std::move(headers);
     request.timeout = timeout;
-    ModelHttp::sendOn(call, request, [backend, done = std::move(done)](const ModelHttp::Reply& reply) {
+    ModelHttp::sendOn(call, request, [backend, context = QPointer<QObject>(call->parent()), read = std::move(read),
+                                      done = std::move(done)](const ModelHttp::Reply& reply) {
         if (!reply.answered())
             return done(unanswered(reply));
-        const std::optional<QJsonObject> json = jsonObject(reply.body);
-        if (reply.status >= 400) {
-            const std::optional<QString> message = json ? errorMessage(*json) : std::nullopt;
-            if (reply.status == 401 || reply.status == 403)
-                return done(Fault::make(backend == ModelConnector::Backend::openRouter ? Kind::noKey : Kind::notSignedIn));
-            if (reply.status == 402)
-                return done(Fault::make(Kind::outOfCredits, message.value_or(QStringLiteral("You're out of credits."))));
-            return done(Fault::make(Kind::refused, message.value_or(QStringLiteral("The service returned %1.").arg(reply.status))));
-        }
-        if (!json)
-            return done(Fault::make(Kind::badResponse, ModelHttp::prefixText(reply.body, 300)));
-        done(*json);
+        if (!context)
+            return;
+        Background::run(
+            context.data(), [backend, reply, read] { return std::optional<Completed>(completed(backend, reply, read)); },
+            [done](const std::optional<Completed>& result) { done(*result); });
     });
 }
 
@@ -153,14 +172,13 @@ ModelCall* openRouter(const ModelConnector::Settings& settings, const QJsonArray
         const QList<QPair<QByteArray, QByteArray>> headers{
             {"Authorization", bearer(*key)}, {"HTTP-Referer", settings.tavelquillHost.toUtf8()}, {"X-Title", "Tavelquill"}};
         post(call, url, body, headers, std::chrono::seconds(120), ModelConnector::Backend::openRouter,
-             [done, model = settings.openRouterModel](Result<QJsonObject, Fault> reply) {
-                 if (!reply)
-                     return done(reply.error());
-                 Result<QString, Fault> text = replyText(*reply);
+             [model = settings.openRouterModel](const QJsonObject& reply) -> Completed {
+                 Result<QString, Fault> text = replyText(reply);
                  if (!text)
-                     return done(text.error());
-                 done(std::pair<QString, std::optional<QString>>{*text, model});
-             });
+                     return text.error();
+                 return std::pair<QString, std::optional<QString>>{*text, model};
+             },
+             done);
     });
 }
 
@@ -177,16 +195,17 @@ ModelCall* tavelquill(const ModelConnector::Settings& settings, const QJsonArray
         body.insert(QStringLiteral("purpose"), purposeName(purpose));
         const QList<QPair<QByteArray, QByteArray>> headers{{"Authorization", bearer(*token)}, {"X-Title", "Tavelquill"}};
         const auto timeout = std::chrono::seconds(purpose == ModelConnector::Purpose::traceBest ? 420 : 120);
-        post(call, url, body, headers, timeout, ModelConnector::Backend::tavelquill, [done](Result<QJsonObject, Fault> reply) {
-            if (!reply)
-                return done(reply.error());
-            Result<QString, Fault> text = replyText(*reply);
-            if (!text)
-                return done(text.error());
-            const QJsonValue model = reply->value(QLatin1String("model"));
-            done(std::pair<QString, std::optional<QString>>{
-                *text, model.isString() ? std::optional<QString>(model.toString()) : std::nullopt});
-        });
+        post(
+            call, url, body, headers, timeout, ModelConnector::Backend::tavelquill,
+            [](const QJsonObject& reply) -> Completed {
+                Result<QString, Fault> text = replyText(reply);
+                if (!text)
+                    return text.error();
+                const QJsonValue model = reply.value(QLatin1String("model"));
+                return std::pair<QString, std::optional<QString>>{
+                    *text, model.isString() ? std::optional<QString>(model.toString()) : std::nullopt};
+            },
+            done);
     });
 }
 
@@ -218,15 +237,25 @@ ModelCall* ModelConnector::respond(const QList<Message>& messages, Purpose purpo
     QJsonArray payloads;
     for (const Message& message : messages)
         payloads.append(message.payload());
-    Completion finish = [done = std::move(done)](Result<std::pair<QString, std::optional<QString>>, Fault> reply) {
+    // The turn is read on the pool as well, answering on `context`.
+    Completion finish = [context = QPointer<QObject>(context), done = std::move(done)](Completed reply) {
         if (!reply)
             return done(reply.error());
+        if (!context)
+            return;
         const auto& [text, model] = *reply;
-        const QString stripped = stripFences(text);
-        ModelTurn turn = ModelTurn::decode(stripped.toUtf8());
-        if (turn.say.isEmpty() && turn.commands.isEmpty())
-            return done(Fault::make(Kind::noCommands, text));
-        done(Response{std::move(turn), stripped, model});
+        Background::run(
+            context.data(),
+            [text] {
+                const QString stripped = stripFences(text);
+                return std::make_pair(ModelTurn::decode(stripped.toUtf8()), stripped);
+            },
+            [done, text, model](const std::pair<ModelTurn, QString>& decoded) {
+                const auto& [turn, stripped] = decoded;
+                if (turn.say.isEmpty() && turn.commands.isEmpty())
+                    return done(Fault::make(Kind::noCommands, text));
+                done(Response{turn, stripped, model});
+            });
     };
     if (settings.backend == Backend::tavelquill)
         return tavelquill(settings, payloads, purpose, context, std::move(finish));

@@ -8,6 +8,10 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+
 namespace ModelHttp {
 
 namespace {
@@ -30,9 +34,46 @@ bool isLoopback(const QString& host)
 struct Watch {
     bool timedOut = false;
     bool tooLarge = false;
+    // The body as it came, taken a piece per turn of the event loop: Qt hands the main
+    // thread megabytes at once, and copying a 28 MB reply in one go (its pages faulted in)
+    // held the window 0.3 s.
+    QByteArray body;
+    bool taking = false;
+    // The reply's end, run once all of it was taken.
+    std::function<void()> end;
 };
 
-Reply finish(QNetworkReply& reply, const Watch& watch, const ModelCall& call)
+// What one turn of the event loop takes of a reply.
+constexpr qint64 takenPerTurn = qint64(1) << 20;
+
+// Appends at most `takenPerTurn` of what `reply` has to `body`, copied once.
+void takeSome(QNetworkReply& reply, QByteArray& body)
+{
+    const qint64 wanted = std::min(reply.bytesAvailable(), takenPerTurn);
+    if (wanted <= 0)
+        return;
+    const qsizetype before = body.size();
+    body.resize(before + qsizetype(wanted));
+    const qint64 read = reply.read(body.data() + before, wanted);
+    body.resize(before + qsizetype(std::max<qint64>(read, 0)));
+}
+
+// Takes a piece of the reply, and the next one on the next turn while there is more; then
+// runs the reply's end if it came meanwhile.
+void takeNext(QNetworkReply* reply, const std::shared_ptr<Watch>& watch, ModelCall* call)
+{
+    if (!watch->tooLarge)
+        takeSome(*reply, watch->body);
+    if (!watch->tooLarge && reply->bytesAvailable() > 0) {
+        QTimer::singleShot(0, call, [reply, watch, call] { takeNext(reply, watch, call); });
+        return;
+    }
+    watch->taking = false;
+    if (watch->end)
+        std::exchange(watch->end, {})();
+}
+
+Reply finish(const QNetworkReply& reply, Watch& watch, const ModelCall& call)
 {
     Reply result;
     if (watch.tooLarge) {
@@ -62,7 +103,7 @@ Reply finish(QNetworkReply& reply, const Watch& watch, const ModelCall& call)
         return result;
     }
     result.status = status.toInt();
-    result.body = reply.readAll();
+    result.body = std::move(watch.body);
     return result;
 }
 
@@ -133,8 +174,17 @@ void sendOn(ModelCall* call, const Request& request, std::function<void(const Re
             QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         }
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, call, [reply, overLimit] {
-        overLimit(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, call, [reply, watch, overLimit] {
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        overLimit(announced);
+        if (announced > 0 && announced <= maximumReplyBytes)
+            watch->body.reserve(qsizetype(announced));
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, call, [reply, watch, call] {
+        if (watch->taking)
+            return;
+        watch->taking = true;
+        takeNext(reply, watch, call);
     });
     QObject::connect(reply, &QNetworkReply::downloadProgress, call, [overLimit](qint64 received, qint64) {
         overLimit(received);
@@ -150,10 +200,19 @@ void sendOn(ModelCall* call, const Request& request, std::function<void(const Re
 
     QObject::connect(reply, &QNetworkReply::finished, call, [reply, watch, call, timer, done = std::move(done)] {
         timer->stop();
-        const Reply result = finish(*reply, *watch, *call);
-        reply->deleteLater();
-        done(result);
-        call->deleteLater();
+        watch->end = [reply, taken = watch.get(), call, done] {
+            const Reply result = finish(*reply, *taken, *call);
+            reply->deleteLater();
+            done(result);
+            call->deleteLater();
+        };
+        // What is left is taken before the reply ends.
+        if (!watch->taking && !watch->tooLarge && reply->bytesAvailable() > 0) {
+            watch->taking = true;
+            takeNext(reply, watch, call);
+        } else if (!watch->taking) {
+            std::exchange(watch->end, {})();
+        }
     });
 }
 

@@ -159,14 +159,16 @@ void OAuthFlow::connect(const Provider& provider, Done done)
         finish(failed(Failure::Kind::cancelled));
         return;
     }
-    if (!WebPage::open(address)) {
-        finish(failed(Failure::Kind::cancelled, QStringLiteral("Couldn't open a web browser to sign in. Set a default browser and try again.")));
-        return;
-    }
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
     QObject::connect(m_timer, &QTimer::timeout, this, [this] { finish(failed(Failure::Kind::timedOut)); });
     m_timer->start(limit());
+    // The browser is started off the main thread; a sign-in it could not start ends.
+    WebPage::open(address, this, [this, serial = m_serial](bool opened) {
+        if (!opened && serial == m_serial && waiting())
+            finish(failed(Failure::Kind::cancelled,
+                          QStringLiteral("Couldn't open a web browser to sign in. Set a default browser and try again.")));
+    });
 }
 
 void OAuthFlow::cancel()

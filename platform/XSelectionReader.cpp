@@ -135,9 +135,10 @@ private:
     bool cancelled() const { return m_request.cancelled && m_request.cancelled->load(); }
 
     // Waits for an event `match` accepts (others are dropped), at most the request's
-    // time-out. None when it came, else the reply that ends the read.
+    // time-out. None when it came, else the reply that ends the read. A wait that is not
+    // `cancellable` goes on past a cancel (a transfer under way is taken to its end).
     template <typename Match>
-    std::optional<Reply> wait(Event& got, Match match)
+    std::optional<Reply> wait(Event& got, Match match, bool cancellable = true)
     {
         const auto deadline = Clock::now() + std::chrono::milliseconds(m_request.timeoutMs);
         const int descriptor = xcb_get_file_descriptor(m_connection);
@@ -151,7 +152,7 @@ private:
             }
             if (xcb_connection_has_error(m_connection))
                 return replyOf(Outcome::Failed, 0, QStringLiteral("the connection to the display broke"));
-            if (cancelled())
+            if (cancellable && cancelled())
                 return replyOf(Outcome::Cancelled);
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0)
@@ -204,9 +205,10 @@ private:
             return replyOf(Outcome::TooLarge, announced);
         // An owner that announces no size learns of no refusal: some wait for the next
         // chunk to be asked for ever after and answer no one again, some fail writing to
-        // our window once it is gone. Past the limit the rest is taken and dropped, so the
-        // transfer ends as the owner expects; only past many times the limit is it cut off.
-        const qint64 drainAtMost = std::max<qint64>(max, 1) * 4;
+        // our window once it is gone and lose the clipboard (xclip dies of the X error).
+        // So once chunks come, the transfer is taken to its end however long it runs: past
+        // the limit, or after a cancel, the rest is taken and dropped. Only an owner that
+        // stops sending (the time-out) or a broken connection ends it early.
         qint64 total = 0;
         QByteArray bytes;
         bytes.reserve(qsizetype(announced));
@@ -215,13 +217,16 @@ private:
         xcb_flush(m_connection);
         for (;;) {
             Event event;
-            if (const std::optional<Reply> stopped = wait(event, [&](const xcb_generic_event_t* raw) {
-                    if ((raw->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-                        return false;
-                    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(raw);
-                    return notify->window == m_window && notify->atom == m_property
-                        && notify->state == XCB_PROPERTY_NEW_VALUE;
-                }))
+            if (const std::optional<Reply> stopped = wait(
+                    event,
+                    [&](const xcb_generic_event_t* raw) {
+                        if ((raw->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                            return false;
+                        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(raw);
+                        return notify->window == m_window && notify->atom == m_property
+                            && notify->state == XCB_PROPERTY_NEW_VALUE;
+                    },
+                    false))
                 return *stopped;
             // Reading it whole deletes it, which asks for the next one.
             const Owned<xcb_get_property_reply_t> chunk = property(true, UINT32_MAX / 4);
@@ -233,14 +238,14 @@ private:
             if (length == 0)
                 break;
             total += length;
-            if (total > drainAtMost)
-                return replyOf(Outcome::TooLarge, total);
-            if (total > max) {
+            if (total > max || cancelled()) {
                 bytes = QByteArray();
                 continue;
             }
             bytes.append(static_cast<const char*>(xcb_get_property_value(chunk.get())), length);
         }
+        if (cancelled())
+            return replyOf(Outcome::Cancelled, total);
         if (total > max)
             return replyOf(Outcome::TooLarge, total);
         Reply reply = replyOf(Outcome::Read, bytes.size());

@@ -22,12 +22,13 @@ struct Request {
     QByteArray target;
     // The most bytes the value may have. A larger offer is refused as soon as its size is
     // known: at once when the owner announces it; else the bytes past the limit are taken
-    // and dropped, so the owner ends its transfer as it expects (up to four times the
-    // limit, past which the transfer is cut off).
+    // and dropped to the transfer's end, so the owner finishes it as it expects and keeps
+    // the clipboard.
     qint64 maxBytes = 0;
     // The longest wait for any single answer of the owner (the reply, each chunk).
     int timeoutMs = 5000;
-    // Set from another thread to stop the read at its next wait.
+    // Set from another thread to stop the read at its next wait. A transfer already under
+    // way is still taken to its end (and dropped), for the owner's sake.
     std::shared_ptr<const std::atomic_bool> cancelled;
     QByteArray selection = QByteArrayLiteral("CLIPBOARD");
 };

@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -194,14 +195,20 @@ QList<Layer> Page::artboards() const
 
 std::optional<QString> Page::artboard(QPointF point) const
 {
+    // Walked in place, depth first in page order: the last artboard that holds the point
+    // wins. A copy of every layer in order took a paste of 10,000 shapes half a second.
     std::optional<QString> hit;
-    for (const Layer& layer : layersInOrder()) {
-        if (!layer.isArtboard)
-            continue;
-        const auto origin = absoluteOrigin(layer.id);
-        if (origin && QRectF(*origin, layer.frame.size()).contains(point))
-            hit = layer.id;
-    }
+    const std::function<void(const LayerList&)> visit = [&](const LayerList& list) {
+        for (const Layer& layer : list) {
+            if (layer.isArtboard) {
+                const auto origin = absoluteOrigin(layer.id);
+                if (origin && QRectF(*origin, layer.frame.size()).contains(point))
+                    hit = layer.id;
+            }
+            visit(layer.kind.children);
+        }
+    };
+    visit(layers);
     return hit;
 }
 

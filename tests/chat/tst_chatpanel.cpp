@@ -12,6 +12,7 @@
 #include "chat/ChatSession.h"
 #include "chat/WrappedText.h"
 #include "document/DocumentStore.h"
+#include "files/TextFieldPaste.h"
 #include "models/Credentials.h"
 #include "platform/Defaults.h"
 #include "platform/WebPage.h"
@@ -28,6 +29,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -56,6 +58,19 @@ Document rectangles(int count)
     document.pages.append(page);
     return document;
 }
+
+// Counts the children added to the widgets it watches.
+class ChildCounter : public QObject {
+public:
+    int added = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        added += event->type() == QEvent::ChildAdded ? 1 : 0;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -481,6 +496,36 @@ private Q_SLOTS:
         whole->close();
     }
 
+    // A row is measured by what it shows: a reply of megabytes that changes past its
+    // shown part is not laid out again (the view asks for a row's size many times, and
+    // reading the whole reply each time held the window over a second).
+    void aHugeReplyIsMeasuredByWhatItShows()
+    {
+        makePanel(1);
+        QString huge;
+        huge.reserve(2'000'000);
+        for (int i = 0; huge.size() < 2'000'000; ++i)
+            huge += QStringLiteral("word%1 ").arg(i);
+        store->chat().setMessages({ChatMessage(ChatRole::user, QStringLiteral("hi")), ChatMessage(ChatRole::assistant, huge)});
+        QVERIFY(row(1));
+        auto* measuring = panel->transcript()->findChild<QWidget*>(QString::fromLatin1(MessageRow::measuringHost));
+        QVERIFY(measuring);
+        ChildCounter measured;
+        measuring->installEventFilter(&measured);
+        QList<ChatMessage> changed = store->chat().messages();
+        changed[1].text.replace(huge.size() - 5, 5, QStringLiteral("wordz"));
+        store->chat().setMessages(changed);
+        panel->transcript()->doItemsLayout();
+        QCoreApplication::processEvents();
+        QCOMPARE(measured.added, 0);
+        // A change it shows is measured again.
+        changed[1].text.replace(0, 5, QStringLiteral("WORDS"));
+        store->chat().setMessages(changed);
+        panel->transcript()->doItemsLayout();
+        QCoreApplication::processEvents();
+        QVERIFY(measured.added > 0);
+    }
+
     void shownPartKeepsShortTextsWhole_data()
     {
         QTest::addColumn<QString>("text");
@@ -629,6 +674,28 @@ private Q_SLOTS:
         QVERIFY(tq::test::waitUntil([&] { return store->chat().messages().size() == 2; }));
         QCOMPARE(store->chat().messages()[1].text, QStringLiteral("Down."));
         QVERIFY(!busy->isVisible());
+    }
+
+    // The paste shortcut in the composer takes the clipboard's text at the cursor, within
+    // a text field's limit: longer text is refused with the reason, the composer kept.
+    void composerPasteKeepsToTheLimit()
+    {
+        makePanel(0);
+        QStringList refused;
+        TextFieldPaste::install([&refused](QWidget*, const QString& why) { refused.append(why); });
+        const auto uninstall = qScopeGuard([] { TextFieldPaste::install({}); });
+        panel->activateWindow();
+        panel->composer()->setFocus();
+        QTRY_VERIFY(panel->composer()->hasFocus());
+        QTest::keyClicks(panel->composer(), QStringLiteral("ab"));
+        QTest::keyClick(panel->composer(), Qt::Key_Left);
+        QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+        QTest::keyClick(panel->composer(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(panel->composer()->toPlainText(), QStringLiteral("apastedb"));
+        QGuiApplication::clipboard()->setText(QString(TextFieldPaste::maxBytes + 1, QLatin1Char('x')));
+        QTest::keyClick(panel->composer(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(panel->composer()->toPlainText(), QStringLiteral("apastedb"));
+        QCOMPARE(refused, QStringList{QStringLiteral("The text on the clipboard is too large to paste (more than 256 KB)")});
     }
 
     void composerGrowsToFiveLines()

@@ -607,6 +607,79 @@ private Q_SLOTS:
         disconnect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, nullptr);
     }
 
+    // A picture of many pixels is decoded off the main thread however few bytes its file
+    // takes (a PNG of one colour): the paste returns at once and the picture lands a
+    // moment later as one step.
+    void aPictureOfManyPixelsIsDecodedOffTheMainThread()
+    {
+        DocumentStore store;
+        store.adopt(storefixtures::pages(1), {});
+        const QByteArray bytes = png(redPicture(1500, 1000));
+        QVERIFY(bytes.size() < (1 << 20));
+        auto* data = new QMimeData;
+        data->setData(QStringLiteral("image/png"), bytes);
+        QGuiApplication::clipboard()->setMimeData(data);
+        const int before = store.page()->layers.size();
+        store.paste();
+        QCOMPARE(store.page()->layers.size(), before);
+        QTRY_COMPARE(store.page()->layers.size(), before + 1);
+        QCOMPARE(selected(store)->name, QStringLiteral("Pasted Image"));
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Place Image"));
+        QCOMPARE(store.undoManager().count(), 1);
+    }
+
+    // SVG another program offers only as "image/svg+xml" (as many do) pastes as SVG text does.
+    void svgOfferedOnlyAsSvgPastes()
+    {
+        DocumentStore store;
+        store.adopt(storefixtures::pages(1), {});
+        auto* data = new QMimeData;
+        data->setData(DocumentStore::svgType(), "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                                                "width=\"100\" height=\"50\"><rect width=\"100\" height=\"50\" fill=\"blue\"/>"
+                                                "<circle cx=\"20\" cy=\"20\" r=\"10\"/></svg>");
+        QGuiApplication::clipboard()->setMimeData(data);
+        const int before = store.page()->layers.size();
+        store.paste();
+        QCOMPARE(store.page()->layers.size(), before + 1);
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Paste SVG"));
+        QCOMPARE(selected(store)->name, QStringLiteral("Pasted SVG"));
+        QCOMPARE(store.status(), QStringLiteral("Pasted 2 shapes"));
+    }
+
+    // Large SVG markup is read off the main thread: the paste returns at once and the
+    // drawing lands a moment later as one step; markup that turns out to be no drawing
+    // lets the paste go on with the clipboard's picture.
+    void largeSvgTextIsReadOffTheMainThread_data()
+    {
+        QTest::addColumn<bool>("drawing");
+        QTest::newRow("a drawing") << true;
+        QTest::newRow("no drawing") << false;
+    }
+
+    void largeSvgTextIsReadOffTheMainThread()
+    {
+        QFETCH(bool, drawing);
+        QString svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4000\" height=\"100\">");
+        for (int i = 0; svg.size() <= DocumentStore::svgReadInPlace; ++i)
+            svg += QStringLiteral("<rect x=\"%1\" width=\"8\" height=\"8\" fill=\"#%2\"/>").arg(i * 10).arg(i % 900 + 100);
+        if (!drawing)
+            svg += QStringLiteral("<g><rect");
+        svg += QStringLiteral("</svg>");
+        DocumentStore store;
+        store.adopt(storefixtures::pages(1), {});
+        auto* data = new QMimeData;
+        data->setText(svg);
+        data->setData(QStringLiteral("image/png"), png(redPicture(30, 20)));
+        QGuiApplication::clipboard()->setMimeData(data);
+        const int before = store.page()->layers.size();
+        store.paste();
+        QCOMPARE(store.page()->layers.size(), before);
+        QTRY_COMPARE(store.page()->layers.size(), before + 1);
+        QCOMPARE(store.undoManager().undoText(), drawing ? QStringLiteral("Paste SVG") : QStringLiteral("Place Image"));
+        QCOMPARE(selected(store)->name, drawing ? QStringLiteral("Pasted SVG") : QStringLiteral("Pasted Image"));
+        QCOMPARE(store.undoManager().count(), 1);
+    }
+
     void svgTextWinsOverFiles()
     {
         QTemporaryDir folder;

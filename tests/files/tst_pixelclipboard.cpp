@@ -4,6 +4,8 @@
 #include "core/source/PixelHint.h"
 #include "core/source/Zip.h"
 #include "document/DocumentStore.h"
+#include "files/ClipboardData.h"
+#include "files/MadeFlavours.h"
 #include "tests/files/PixelFixtures.h"
 
 #include <QClipboard>
@@ -12,6 +14,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QUndoStack>
 
 using pixelfixtures::pictureStore;
@@ -36,6 +41,29 @@ const Layer* selected(const DocumentStore& store)
     const std::optional<QString> id = store.selectedLayerID();
     return id ? store.page()->find(*id) : nullptr;
 }
+
+// Holds the pool that makes our copies' flavours until the gate opens, so a flavour stays
+// pending as long as a test needs it.
+class MakersHeld {
+public:
+    MakersHeld()
+    {
+        for (int i = 0; i < MadeFlavours::makers().maxThreadCount(); ++i)
+            MadeFlavours::makers().start([this] { m_gate.acquire(); });
+    }
+    ~MakersHeld() { open(); }
+    void open()
+    {
+        m_gate.release(MadeFlavours::makers().maxThreadCount() - std::exchange(m_opened, MadeFlavours::makers().maxThreadCount()));
+        MadeFlavours::makers().waitForDone(60000);
+    }
+
+private:
+    QSemaphore m_gate;
+    int m_opened = 0;
+};
+
+const QString pastingStatus = QStringLiteral("Pasting from the clipboard…");
 
 } // namespace
 
@@ -149,6 +177,112 @@ private Q_SLOTS:
         QCOMPARE(pasted->frame, QRectF(90, 30, 20, 30));
         QCOMPARE(store.status(), QStringLiteral("Pasted over the box"));
         QCOMPARE(store.page()->layers.last().id, pasted->id);
+    }
+
+    // The box over a picture of many pixels is cut and encoded on a pool: the copy
+    // returns with the flavours on offer and still being made; they come with the box's
+    // pixels and a hint that names their CRC.
+    void boxOfALargePictureIsCopiedOffTheMainThread()
+    {
+        // 1500 x 1000 pixels (1.5 megapixels, a small PNG) in a frame of 750 x 500.
+        auto fixture = pictureStore(redPicture(1500, 1000, QRect(100, 100, 50, 50)), QRectF(30, 40, 750, 500));
+        DocumentStore& store = *fixture.store;
+        store.enterPixelSelect(QStringLiteral("pic"));
+        store.setPixelSelectRect(QRectF(40.2, 40.2, 650, 450));
+        {
+            MakersHeld held;
+            QVERIFY(store.copyPixelSelection());
+            QCOMPARE(store.status(), QStringLiteral("Copied 1301×901 pixels"));
+            const MadeFlavours* copy = MadeFlavours::of(clipboard());
+            QVERIFY(copy);
+            QVERIFY(copy->isPending(QStringLiteral("image/png")));
+            QVERIFY(copy->isPending(DocumentStore::pixelHintType()));
+        }
+        QTRY_VERIFY(MadeFlavours::of(clipboard())->isComplete());
+        const QByteArray pngBytes = clipboard()->data(QStringLiteral("image/png"));
+        const QImage cut = QImage::fromData(pngBytes);
+        QCOMPARE(cut.size(), QSize(1301, 901));
+        QCOMPARE(cut.pixelColor(30, 30), QColor(0, 0, 255));
+        QCOMPARE(cut.pixelColor(70, 50), QColor(255, 0, 0));
+        const std::optional<PixelHint> hint = PixelHint::decode(clipboard()->data(DocumentStore::pixelHintType()));
+        QVERIFY(hint);
+        QCOMPARE(hint->crc, Zip::crc32(pngBytes));
+        QCOMPARE(QRectF(hint->x, hint->y, hint->w, hint->h), QRectF(40, 40, 650.5, 450.5));
+        QCOMPARE(QPointF(hint->pageX, hint->pageY), QPointF(70, 80));
+
+        // Pasted back in place: decoded off the main thread, it lands a moment later.
+        store.setPixelSelectID(std::nullopt);
+        store.paste();
+        QCOMPARE(store.page()->layers.size(), 1);
+        QTRY_COMPARE(store.page()->layers.size(), 2);
+        QCOMPARE(store.page()->layers.last().frame, QRectF(70, 80, 650.5, 450.5));
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Paste Pixels"));
+    }
+
+    // Pixels of many pixels pasted over the box are decoded off the main thread, however
+    // few bytes they take; the paste lands a moment later as one step.
+    void largePixelsFillTheBoxOffTheMainThread()
+    {
+        auto fixture = pictureStore(redPicture(100, 50), QRectF(10, 10, 100, 50));
+        DocumentStore& store = *fixture.store;
+        const QByteArray pixels = png(redPicture(1200, 1000));
+        QVERIFY(pixels.size() < (1 << 20));
+        putOnClipboard({{QStringLiteral("image/png"), pixels}});
+        store.enterPixelSelect(QStringLiteral("pic"));
+        store.setPixelSelectRect(QRectF(20, 10, 40, 20));
+        store.paste();
+        QCOMPARE(store.page()->layers.size(), 1);
+        QTRY_COMPARE(store.page()->layers.size(), 2);
+        QCOMPARE(store.page()->layers.last().frame, QRectF(30, 20, 40, 20));
+        QCOMPARE(store.status(), QStringLiteral("Pasted over the box"));
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Paste Pixels"));
+    }
+
+    // A paste into the box waits for the PNG of our own copy; when that copy leaves the
+    // clipboard before its PNG is made, the paste goes on (nothing is left to paste) and
+    // the next paste is not held behind it.
+    void aPasteWaitingForAReplacedCopyGoesOn()
+    {
+        auto fixture = pictureStore(redPicture(100, 50), QRectF(0, 0, 100, 50));
+        DocumentStore& store = *fixture.store;
+        MakersHeld held;
+        store.setSelection({QStringLiteral("pic")});
+        store.copySelection();
+        store.enterPixelSelect(QStringLiteral("pic"));
+        store.setPixelSelectRect(QRectF(10, 10, 20, 20));
+        store.paste();
+        QCOMPARE(store.status(), pastingStatus);
+        putOnClipboard({{QStringLiteral("text/plain"), "something else"}});
+        QTRY_VERIFY(store.status() != pastingStatus);
+        QCOMPARE(store.page()->layers.size(), 1);
+        putOnClipboard({{QStringLiteral("image/png"), png(redPicture(7, 3))}});
+        store.paste();
+        QCOMPARE(store.status(), QStringLiteral("Pasted over the box"));
+        QCOMPARE(store.page()->layers.size(), 2);
+    }
+
+    // The wait for a flavour of our own copy has a limit, as other programs' answers
+    // have: past it the paste says so and goes on with its next route (the copied layers).
+    void theWaitForOurOwnCopyRunsOut()
+    {
+        auto fixture = pictureStore(redPicture(100, 50), QRectF(0, 0, 100, 50));
+        DocumentStore& store = *fixture.store;
+        const auto restore = qScopeGuard([wait = ClipboardData::ownCopyWaitMs()] { ClipboardData::setOwnCopyWaitMs(wait); });
+        ClipboardData::setOwnCopyWaitMs(200);
+        MakersHeld held;
+        store.setSelection({QStringLiteral("pic")});
+        store.copySelection();
+        store.enterPixelSelect(QStringLiteral("pic"));
+        store.setPixelSelectRect(QRectF(10, 10, 20, 20));
+        store.paste();
+        QCOMPARE(store.status(), pastingStatus);
+        QTRY_COMPARE(store.status(), QStringLiteral("The copy on the clipboard took too long to prepare, so nothing was pasted"));
+        QCOMPARE(store.page()->layers.size(), 2);
+        QCOMPARE(store.undoManager().undoText(), QStringLiteral("Paste"));
+        // Nothing is held behind it.
+        putOnClipboard({{QStringLiteral("image/png"), png(redPicture(7, 3))}});
+        store.paste();
+        QCOMPARE(store.status(), QStringLiteral("Pasted over the box"));
     }
 
     void badHintsAreIgnored_data()

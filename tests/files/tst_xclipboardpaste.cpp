@@ -6,10 +6,15 @@
 #include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
 #include "files/ClipboardData.h"
+#include "files/TextFieldPaste.h"
+#include "platform/XSelectionReader.h"
 #include "tests/document/StoreFixtures.h"
 #include "tests/files/PixelFixtures.h"
 #include "tests/platform/XFixtures.h"
 
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUndoStack>
@@ -124,6 +129,7 @@ private Q_SLOTS:
                                "<rect width=\"40\" height=\"30\" fill=\"#0a0\"/></svg>";
         QTest::newRow("SVG as UTF8_STRING") << QStringLiteral("UTF8_STRING") << svg << QStringLiteral("Paste SVG") << QString();
         QTest::newRow("SVG as text/plain") << QStringLiteral("text/plain") << svg << QStringLiteral("Paste SVG") << QString();
+        QTest::newRow("SVG as image/svg+xml") << QStringLiteral("image/svg+xml") << svg << QStringLiteral("Paste SVG") << QString();
         const Result<QByteArray> layers = TavelquillFile::encodeClipboard({storefixtures::rect(QStringLiteral("r1"))}, {});
         QTest::newRow("our layers") << DocumentStore::pasteboardType() << layers.valueOr(QByteArray())
                                     << QStringLiteral("Paste") << QStringLiteral("r1");
@@ -206,19 +212,87 @@ private Q_SLOTS:
         QCOMPARE(document->page()->layers.at(before).frame.size(), QSizeF(30, 20));
     }
 
-    // A document closed while its paste comes over gets nothing, and the read stops.
-    void closedDocumentStopsTheRead()
+    // Text another program offers comes into a text field off the main thread: the paste
+    // shortcut returns at once, the event loop goes on while the text comes over (the
+    // owner holds it back until the loop was seen running), and it lands at the cursor.
+    void textFieldPasteComesOver()
+    {
+        QByteArray text;
+        while (text.size() < (200 << 10))
+            text += "line of text \xc3\xa9\n";
+        xfixtures::Owner owner;
+        QVERIFY(owner.start(m_display.name(), offer(text), QStringLiteral("UTF8_STRING"), {chunk, QStringLiteral("65536"), held}));
+        TextFieldPaste::install({});
+        QPlainTextEdit field;
+        field.setPlainText(QStringLiteral("<>"));
+        field.moveCursor(QTextCursor::NextCharacter);
+        field.show();
+        field.activateWindow();
+        field.setFocus();
+        QTRY_VERIFY(field.hasFocus());
+        QTest::keyClick(&field, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(field.toPlainText(), QStringLiteral("<>"));
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(5);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 20, 60000);
+        QCOMPARE(field.toPlainText(), QStringLiteral("<>"));
+        owner.release();
+        QTRY_COMPARE_WITH_TIMEOUT(field.toPlainText(), QStringLiteral("<") + QString::fromUtf8(text) + QStringLiteral(">"), 60000);
+    }
+
+    // Text over a text field's limit from an owner that announces no size (as xclip does)
+    // is refused with the reason; the owner is let finish its transfer, so it keeps the
+    // clipboard and answers the next request.
+    void textOverTheFieldLimitIsRefused()
+    {
+        const QByteArray text(3 * TextFieldPaste::maxBytes, 'x');
+        xfixtures::Owner owner;
+        QVERIFY(owner.start(m_display.name(), offer(text), QStringLiteral("UTF8_STRING"),
+                            {chunk, QStringLiteral("65536"), QStringLiteral("--announce"), QStringLiteral("0"),
+                             QStringLiteral("--stubborn")}));
+        QStringList refused;
+        TextFieldPaste::install([&refused](QWidget*, const QString& why) { refused.append(why); });
+        const auto uninstall = qScopeGuard([] { TextFieldPaste::install({}); });
+        QLineEdit field;
+        field.show();
+        field.activateWindow();
+        field.setFocus();
+        QTRY_VERIFY(field.hasFocus());
+        QTest::keyClick(&field, Qt::Key_V, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(refused, QStringList{QStringLiteral("The text on the clipboard is too large to paste (more than 256 KB)")},
+                                  60000);
+        QVERIFY(field.text().isEmpty());
+        QVERIFY(owner.waitFor("done"));
+        QCOMPARE(owner.numberAfter("done"), qint64(text.size()));
+        // The owner still holds the clipboard and answers the next request, whole.
+        XSelectionReader::Request again;
+        again.display = m_display.name();
+        again.target = "UTF8_STRING";
+        again.maxBytes = qint64(16) << 20;
+        again.timeoutMs = 30000;
+        const XSelectionReader::Reply reply = XSelectionReader::read(again);
+        QCOMPARE(reply.outcome, XSelectionReader::Outcome::Read);
+        QCOMPARE(reply.bytes.size(), text.size());
+    }
+
+    // A document closed while its paste comes over gets nothing; the transfer under way
+    // runs out and is dropped, so the owner ends it as it expects (one that does not
+    // notice a requestor going away would otherwise fail writing to it, or hang).
+    void closedDocumentTakesNothing()
     {
         xfixtures::Owner owner;
         QVERIFY(owner.start(m_display.name(), offer(m_large), QStringLiteral("image/png"),
                             {chunk, QStringLiteral("262144"), held}));
         std::unique_ptr<DocumentStore> document = store();
         document->paste();
-        QTRY_VERIFY_WITH_TIMEOUT(owner.said().contains("incr "), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(owner.said().contains("asked"), 60000);
         document.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(owner.said().contains("aborted"), 60000);
         owner.release();
-        QCOMPARE(owner.count("done"), 0);
+        QVERIFY(owner.waitFor("done"));
+        QCOMPARE(owner.count("aborted"), 0);
+        QCOMPARE(owner.numberAfter("done"), qint64(m_large.size()));
     }
 };
 

@@ -263,6 +263,23 @@ private Q_SLOTS:
         QCOMPARE(answer->value().turn.commands.size(), commands);
     }
 
+    // A reply of megabytes is taken from the network a piece at a time and read off the
+    // main thread: it arrives whole, with its last word.
+    void aLongReplyArrivesWhole()
+    {
+        signIn();
+        QString say;
+        for (int i = 0; say.size() < (qsizetype(6) << 20); ++i)
+            say += QStringLiteral("word%1 ").arg(i);
+        say += QStringLiteral("end");
+        const QString content = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("say"), say}}).toJson(QJsonDocument::Compact));
+        server->route("POST", completions, completion(content));
+        const std::optional<Answer> answer = askOnce(Backend::tavelquill);
+        QVERIFY(answer && answer->ok());
+        QCOMPARE(answer->value().turn.say.size(), say.size());
+        QVERIFY(answer->value().turn.say == say);
+    }
+
     void proseGivesNoCommands()
     {
         signIn();

@@ -5,7 +5,7 @@
 //
 // Values larger than the chunk size go over incrementally (INCR), announcing the file's
 // size unless --announce gives another (0: none). --hold keeps the first chunk back
-// until a line arrives on standard input; --silent never answers a request; --stubborn
+// until a line arrives on standard input (saying "asked" when the requestor asks for it); --silent never answers a request; --stubborn
 // behaves as some programs do: it does not notice a requestor's window going away and
 // ignores every other request while a transfer runs, so a transfer left unfinished
 // leaves it answering no one. It prints
@@ -192,6 +192,8 @@ int main(int argc, char** argv)
                     transfer.asked = true;
                     if (released)
                         sendChunk();
+                    else
+                        say("asked");
                 }
             } else if (type == XCB_DESTROY_NOTIFY && transfer.active) {
                 const auto* gone = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);

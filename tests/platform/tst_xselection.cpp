@@ -111,8 +111,9 @@ private Q_SLOTS:
 
     // Offers the reader must not take: each ends with a clear outcome. One over the limit
     // whose size is announced is refused before its bytes come over; one that announces
-    // none is taken to its end and dropped, so its owner finishes the transfer (an owner
-    // left waiting would answer no one again), unless it runs on far past the limit.
+    // none is taken to its end and dropped, however far past the limit it runs, so its
+    // owner finishes the transfer (an owner left waiting would answer no one again, one
+    // writing to a window gone would fail and lose the clipboard).
     void refusals_data()
     {
         QTest::addColumn<int>("size");
@@ -134,10 +135,8 @@ private Q_SLOTS:
             << (4 << 20) << unannounced << QByteArray("image/png") << (1 << 20) << Outcome::TooLarge << QByteArray("done")
             << qint64(4 << 20);
         QTest::newRow("far over the limit while it comes")
-            << (8 << 20) << unannounced
-            // The chunk that went past four times the limit and the one its reading asked for.
-            << QByteArray("image/png") << (1 << 20) << Outcome::TooLarge << QByteArray("aborted")
-            << qint64((4 << 20) + (128 << 10));
+            << (12 << 20) << unannounced << QByteArray("image/png") << (1 << 20) << Outcome::TooLarge
+            << QByteArray("done") << qint64(12 << 20);
         QTest::newRow("one property over the limit")
             << (200 << 10) << QStringList{QStringLiteral("--chunk"), QStringLiteral("1048576")} << QByteArray("image/png")
             << (100 << 10) << Outcome::TooLarge << QByteArray() << qint64(-1);
@@ -178,17 +177,56 @@ private Q_SLOTS:
 
     // After an offer that announced no size was refused, even an owner that never
     // notices a requestor going away answers the next request: the refusal left its
-    // transfer ended as it expects.
+    // transfer ended as it expects, also far past the limit.
+    void anOwnerRefusedMidwayStillAnswers_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("twice the limit") << (2 << 20);
+        QTest::newRow("ten times the limit") << (10 << 20);
+    }
+
     void anOwnerRefusedMidwayStillAnswers()
     {
+        QFETCH(int, size);
         xfixtures::Owner owner;
-        QVERIFY(owner.start(m_display.name(), offer(xfixtures::noiseBytes(2 << 20, 9)), QStringLiteral("image/png"),
+        QVERIFY(owner.start(m_display.name(), offer(xfixtures::noiseBytes(size, 9)), QStringLiteral("image/png"),
                             {QStringLiteral("--chunk"), QStringLiteral("65536"), QStringLiteral("--announce"), QStringLiteral("0"),
                              QStringLiteral("--stubborn")}));
         QCOMPARE(XSelectionReader::read(request("image/png", 1 << 20, 30000)).outcome, Outcome::TooLarge);
-        const Reply again = XSelectionReader::read(request("image/png", 4 << 20, 30000));
+        const Reply again = XSelectionReader::read(request("image/png", 16 << 20, 30000));
         QCOMPARE(again.outcome, Outcome::Read);
-        QCOMPARE(again.bytes.size(), qsizetype(2 << 20));
+        QCOMPARE(again.bytes.size(), qsizetype(size));
+    }
+
+    // A cancel that comes while chunks flow lets the transfer run to its end (dropped),
+    // so the owner is left as it expects and answers the next request.
+    void aCancelMidTransferLetsTheOwnerFinish()
+    {
+        const int size = 3 << 20;
+        xfixtures::Owner owner;
+        QVERIFY(owner.start(m_display.name(), offer(xfixtures::noiseBytes(size, 21)), QStringLiteral("image/png"),
+                            {QStringLiteral("--chunk"), QStringLiteral("65536"), QStringLiteral("--announce"), QStringLiteral("0"),
+                             QStringLiteral("--stubborn"), QStringLiteral("--hold")}));
+        auto cancelled = std::make_shared<std::atomic_bool>(false);
+        Request read = request("image/png", 16 << 20, 30000);
+        read.cancelled = cancelled;
+        QThreadPool pool;
+        std::optional<Reply> reply;
+        Background::run(&pool, this, [read] { return XSelectionReader::read(read); },
+                        [&reply](const Reply& got) { reply = got; });
+        // The reader asked for the first chunk: the transfer is under way.
+        QVERIFY(owner.waitFor("asked"));
+        cancelled->store(true);
+        owner.release();
+        QTRY_VERIFY_WITH_TIMEOUT(reply.has_value(), 60000);
+        QCOMPARE(reply->outcome, Outcome::Cancelled);
+        QVERIFY(reply->bytes.isEmpty());
+        QVERIFY(owner.waitFor("done"));
+        QCOMPARE(owner.numberAfter("done"), qint64(size));
+        const Reply again = XSelectionReader::read(request("image/png", 16 << 20, 30000));
+        QCOMPARE(again.outcome, Outcome::Read);
+        QCOMPARE(again.bytes.size(), qsizetype(size));
+        pool.waitForDone();
     }
 
     void nobodyOwnsTheClipboard()
