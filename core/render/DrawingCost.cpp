@@ -50,7 +50,14 @@ double of(const QList<Drawable>& drawables, const QRectF& area, double pageToDev
                 stroked += length * (1 + border.thickness * scale);
             }
         }
-        total += 16 + elements + (d.bounds.width() + d.bounds.height()) * pageToDevice / 8 + stroked / 4;
+        // A picture samples its pixels for every device pixel it covers, from a large
+        // picture itself while its smaller levels are still being made.
+        double sampled = 0;
+        if (d.role == Drawable::Role::Picture) {
+            const QRectF shown = d.bounds & area;
+            sampled = shown.width() * shown.height() * pageToDevice * pageToDevice / 16;
+        }
+        total += 16 + elements + (d.bounds.width() + d.bounds.height()) * pageToDevice / 8 + stroked / 4 + sampled;
     }
     return total;
 }

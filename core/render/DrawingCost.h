@@ -16,7 +16,8 @@ namespace DrawingCost {
 
 // The drawables that meet `area` (page space) drawn at `pageToDevice` device pixels per
 // page unit: per drawable a fixed part, its outline's elements, the device rows and
-// columns it spans, and for each border the device area its stroke sweeps. The same
+// columns it spans, for each border the device area its stroke sweeps, and for a
+// picture the device area it covers in `area`. The same
 // drawables always measure the same. Measuring stops once the sum reaches `enough` (a
 // caller that only compares it with a bound passes the bound). Pure; any thread.
 double of(const QList<Drawable>& drawables, const QRectF& area, double pageToDevice,

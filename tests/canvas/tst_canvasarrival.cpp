@@ -288,8 +288,15 @@ private Q_SLOTS:
         QVERIFY(h.canvas.compositionPending());
         const QPointF at(17 * 10 + 3, 3);
         if (input == QStringLiteral("menu")) {
-            QContextMenuEvent menu(QContextMenuEvent::Mouse, h.view(at), h.canvas.mapToGlobal(h.view(at)));
+            // As the window system gives a right-click: the press, the menu, the release.
+            const QPointF view = h.view(at);
+            const QPointF global = h.canvas.mapToGlobal(view);
+            QMouseEvent press(QEvent::MouseButtonPress, view, global, Qt::RightButton, Qt::RightButton, {});
+            QCoreApplication::sendEvent(&h.canvas, &press);
+            QContextMenuEvent menu(QContextMenuEvent::Mouse, view.toPoint(), global.toPoint());
             QCoreApplication::sendEvent(&h.canvas, &menu);
+            QMouseEvent release(QEvent::MouseButtonRelease, view, global, Qt::RightButton, Qt::NoButton, {});
+            QCoreApplication::sendEvent(&h.canvas, &release);
         } else if (input == QStringLiteral("drag")) {
             h.drag(at, at + QPointF(0, 103));
         } else {

@@ -46,6 +46,41 @@ private Q_SLOTS:
         QVERIFY(DrawingCost::of(Compose::flatten(bordered.layers), page, 0.5)
                 > DrawingCost::of(Compose::flatten(filled.layers), page, 0.5));
     }
+
+    // A picture costs by the device pixels it covers: pictures filling a view cost more
+    // than a frame drawn in the frame may take, however few they are, and one small in
+    // the view costs little.
+    void picturesCostByTheAreaTheyCover_data()
+    {
+        QTest::addColumn<int>("pictures");
+        QTest::addColumn<double>("side");
+        QTest::addColumn<bool>("heavy");
+        QTest::newRow("32 filling the view") << 32 << 4000.0 << true;
+        QTest::newRow("8 filling the view") << 8 << 4000.0 << true;
+        QTest::newRow("one small in the view") << 1 << 400.0 << false;
+    }
+    void picturesCostByTheAreaTheyCover()
+    {
+        QFETCH(int, pictures);
+        QFETCH(double, side);
+        QFETCH(bool, heavy);
+        LayerList layers;
+        for (int i = 0; i < pictures; ++i) {
+            Layer layer(LayerKind::makeImage(QStringLiteral("picture%1").arg(i)), QStringLiteral("p%1").arg(i));
+            layer.frame = QRectF(i * 50, 0, side, side);
+            layers.append(layer);
+        }
+        const QList<Drawable> drawables = Compose::flatten(layers);
+        QCOMPARE(drawables.size(), pictures);
+        // A view of 1200 x 800 points over a backdrop half as large again each way,
+        // showing 4000 units at 0.3 view points a unit.
+        const QRectF covered(-1000, -1000, 6000, 4000);
+        const double cost = DrawingCost::of(drawables, covered, 0.3);
+        // Against the canvas's bound for drawing a backdrop in the frame.
+        QCOMPARE(cost >= 250'000, heavy);
+        // Outside the area, a picture costs no pixels.
+        QCOMPARE(DrawingCost::of(drawables, QRectF(-9000, -9000, 10, 10), 0.3), 0.0);
+    }
 };
 
 TQ_TEST_MAIN(TestDrawingCost)
