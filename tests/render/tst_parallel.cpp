@@ -21,6 +21,9 @@ class HeldWork {
 public:
     HeldWork()
     {
+        // Helpers of an earlier case may still be leaving their tasks: they would count as
+        // this work's threads.
+        QThreadPool::globalInstance()->waitForDone(30000);
         m_thread = std::thread([this] {
             parallelFor(256, [this](int) {
                 m_started.fetch_add(1);
