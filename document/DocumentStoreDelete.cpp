@@ -6,25 +6,29 @@
 
 // Deleting the selected layers, and putting them back.
 
-QList<Page::Removal> DocumentStore::removeSelected(QList<Layer>& refitted)
+QList<Page::Taken> DocumentStore::removeSelected(QList<Layer>& refitted)
 {
     const std::optional<int> index = heldPageIndex();
     if (!index || m_selection.isEmpty())
         return {};
     Page working = *m_page;
-    QList<Page::Removal> removals;
-    for (const QString& id : std::as_const(m_selection)) {
-        if (std::optional<Page::Removal> removal = working.removeLayer(id))
-            removals.append(*removal);
-    }
+    QList<Page::Taken> removals = working.takeLayers(QStringList(m_selection.cbegin(), m_selection.cend()));
     if (removals.isEmpty())
         return {};
     const Page before = *m_page;
     apply(std::move(working), *index);
-    // Groups that re-fitted to what is left moved their other children: undo needs them whole.
+    // Groups that re-fitted to what is left moved their other children: undo needs them
+    // whole. Only the groups that lost layers and those above them can have re-fitted.
     QStringList groups;
-    for (const Page::Removal& removal : std::as_const(removals)) {
-        if (const std::optional<QString> group = refittedAncestor(before, *m_page, removal.layer.id))
+    for (const Page::Taken& entry : std::as_const(removals)) {
+        if (!entry.parent)
+            continue;
+        const Layer* was = before.find(*entry.parent);
+        const Layer* now = m_page->find(*entry.parent);
+        std::optional<QString> group = refittedAncestor(before, *m_page, *entry.parent);
+        if (!group && was && now && !sameFrame(was->frame, now->frame))
+            group = *entry.parent;
+        if (group)
             groups.append(*group);
     }
     for (const QString& id : outermostIDs(before, groups))
@@ -54,12 +58,14 @@ void DocumentStore::deleteSelection()
     }
     const QString pageID = m_page ? m_page->id : QString();
     QList<Layer> refitted;
-    const QList<Page::Removal> removals = removeSelected(refitted);
+    const QList<Page::Taken> removals = removeSelected(refitted);
     if (removals.isEmpty())
         return;
-    const QString name = removals.size() == 1
-        ? QStringLiteral("Delete ") + removals.first().layer.name
-        : QStringLiteral("Delete %1 Layers").arg(removals.size());
+    qsizetype count = 0;
+    for (const Page::Taken& entry : removals)
+        count += entry.layers.size();
+    const QString name = count == 1 ? QStringLiteral("Delete ") + removals.first().layers.first().name
+                                    : QStringLiteral("Delete %1 Layers").arg(count);
     registerStep(new RestoreStep(*this, pageID, name, removals, refitted));
     refreshUndoState();
 }

@@ -526,6 +526,7 @@ QString DocumentStore::redoTitle() const
 
 void DocumentStore::undo()
 {
+    flushHeldNudge();
     endCoalescing();
     m_undoManager->undo();
     refreshUndoState();
@@ -533,6 +534,7 @@ void DocumentStore::undo()
 
 void DocumentStore::redo()
 {
+    flushHeldNudge();
     endCoalescing();
     m_undoManager->redo();
     refreshUndoState();

@@ -182,12 +182,31 @@ void AddLayerStep::run(bool undoing)
     store.refreshUndoState();
 }
 
+QStringList idsTaken(const QList<Page::Taken>& taken)
+{
+    QStringList ids;
+    for (const Page::Taken& entry : taken) {
+        for (const Layer& layer : entry.layers)
+            ids.append(layer.id);
+    }
+    return ids;
+}
+
 RestoreStep::RestoreStep(DocumentStore& store, QString pageID, const QString& actionName,
-                         QList<Page::Removal> removals, QList<Layer> refitted)
+                         QList<Page::Taken> removals, QList<Layer> refitted)
     : StoreStep(store, std::move(pageID), actionName)
     , m_removals(std::move(removals))
     , m_refitted(std::move(refitted))
 {
+}
+
+RestoreStep::~RestoreStep()
+{
+    qsizetype layers = 0;
+    for (const Page::Taken& entry : std::as_const(m_removals))
+        layers += entry.layers.size();
+    if (layers >= kLargeStep)
+        releaseAside(std::move(m_removals));
 }
 
 void RestoreStep::run(bool undoing)
@@ -202,12 +221,7 @@ void RestoreStep::run(bool undoing)
     if (!undoing) {
         // The same layers go again, whatever is selected now (other layers, or pixels in
         // pixel-selection mode): redo gives exactly the page the deletion left.
-        QList<Page::Removal> removals;
-        for (const Page::Removal& removal : std::as_const(m_removals)) {
-            if (std::optional<Page::Removal> again = page->removeLayer(removal.layer.id))
-                removals.append(*again);
-        }
-        m_removals = removals;
+        m_removals = page->takeLayers(idsTaken(m_removals));
         store.apply(*page, *index);
         store.bumpRevision();
         store.setIsDirty(true);
@@ -218,17 +232,17 @@ void RestoreStep::run(bool undoing)
         store.refreshUndoState();
         return;
     }
-    QSet<QString> restored;
-    for (auto it = m_removals.crbegin(); it != m_removals.crend(); ++it) {
-        if (page->insertLayer(it->layer, it->parent, it->index))
-            restored.insert(it->layer.id);
-    }
+    const QStringList restored = page->putBack(m_removals);
     // The groups the deletion re-fitted moved their remaining children: they come back whole.
-    for (const Layer& group : std::as_const(m_refitted))
-        page->updateLayer(group.id, [&group](Layer& layer) { layer = group; });
+    if (!m_refitted.isEmpty()) {
+        QStringList groups;
+        for (const Layer& group : std::as_const(m_refitted))
+            groups.append(group.id);
+        page->updateLayers(groups, [this](Layer& layer, int i) { layer = m_refitted.at(i); });
+    }
     store.apply(*page, *index);
     store.bumpRevision();
     store.setIsDirty(true);
-    store.setSelection(restored);
+    store.setSelection(QSet<QString>(restored.cbegin(), restored.cend()));
     store.refreshUndoState();
 }

@@ -99,18 +99,22 @@ private:
 };
 
 // A deletion of the selection: undo puts the removed layers back at their parents and
-// indexes (last removed first) and selects them; redo removes the same layers again,
-// whatever is selected at that moment.
+// indexes (Page::putBack) and selects them; redo removes the same layers again, whatever
+// is selected at that moment.
 class RestoreStep final : public StoreStep {
 public:
     // `refitted`: the top-most groups the deletion re-fitted, as they were before it
     // (removed layers included); undo puts them back whole after the removed layers.
-    RestoreStep(DocumentStore& store, QString pageID, const QString& actionName, QList<Page::Removal> removals,
+    RestoreStep(DocumentStore& store, QString pageID, const QString& actionName, QList<Page::Taken> removals,
                 QList<Layer> refitted = {});
+    ~RestoreStep() override;
 
 private:
     void run(bool undoing) override;
 
-    QList<Page::Removal> m_removals;
+    QList<Page::Taken> m_removals;
     QList<Layer> m_refitted;
 };
+
+// The ids of the layers taken, each list's in order, deeper lists first.
+QStringList idsTaken(const QList<Page::Taken>& taken);
