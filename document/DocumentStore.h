@@ -864,8 +864,9 @@ private:
     friend class RestoreStep;
 
     // Takes the selected layers off the held page and stores it; empty when none was found.
-    // `refitted` gets the top-most groups that re-fitted to the removal, as they were before.
-    QList<Page::Taken> removeSelected(QList<Layer>& refitted);
+    // `refitted` gets the top-most groups that re-fitted to the removal, as they were before;
+    // `inRefitted` says of each list taken from whether it lies in one of them.
+    QList<Page::Taken> removeSelected(QList<Layer>& refitted, QList<bool>& inRefitted);
 
     void apply(Page page, int index);
     // Finds the page with the id, switching to it when it is not the current page.

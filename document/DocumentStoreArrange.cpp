@@ -89,7 +89,7 @@ void DocumentStore::groupSelection()
     if (m_selection.isEmpty())
         return;
     // The page puts the members in page order itself.
-    const QStringList ids(m_selection.cbegin(), m_selection.cend());
+    const QSet<QString> ids = m_selection;
     std::optional<QString> made;
     mutatePage(QStringLiteral("Group"), [&](Page& page) { made = page.group(ids, QStringLiteral("Group")); });
     if (made)
@@ -100,7 +100,7 @@ void DocumentStore::ungroupSelection()
 {
     if (m_selection.isEmpty())
         return;
-    const QStringList ids(m_selection.cbegin(), m_selection.cend());
+    const QSet<QString> ids = m_selection;
     QStringList freed;
     mutatePage(QStringLiteral("Ungroup"), [&](Page& page) { freed = page.ungroup(ids); });
     if (!freed.isEmpty())

@@ -182,21 +182,26 @@ void AddLayerStep::run(bool undoing)
     store.refreshUndoState();
 }
 
-QStringList idsTaken(const QList<Page::Taken>& taken)
+QSet<QString> idsTaken(const QList<Page::Taken>& taken)
 {
-    QStringList ids;
+    qsizetype count = 0;
+    for (const Page::Taken& entry : taken)
+        count += entry.layers.size();
+    QSet<QString> ids;
+    ids.reserve(count);
     for (const Page::Taken& entry : taken) {
         for (const Layer& layer : entry.layers)
-            ids.append(layer.id);
+            ids.insert(layer.id);
     }
     return ids;
 }
 
 RestoreStep::RestoreStep(DocumentStore& store, QString pageID, const QString& actionName,
-                         QList<Page::Taken> removals, QList<Layer> refitted)
+                         QList<Page::Taken> removals, QList<Layer> refitted, QList<bool> inRefitted)
     : StoreStep(store, std::move(pageID), actionName)
     , m_removals(std::move(removals))
     , m_refitted(std::move(refitted))
+    , m_inRefitted(std::move(inRefitted))
 {
 }
 
@@ -221,7 +226,15 @@ void RestoreStep::run(bool undoing)
     if (!undoing) {
         // The same layers go again, whatever is selected now (other layers, or pixels in
         // pixel-selection mode): redo gives exactly the page the deletion left.
-        m_removals = page->takeLayers(idsTaken(m_removals));
+        QList<Page::Taken> again = page->takeLayers(idsTaken(m_removals));
+        // The page is the one the deletion left, so the lists are the same; were they not,
+        // every layer would go back into its list before the groups are put back whole.
+        const bool sameLists = again.size() == m_removals.size()
+            && std::equal(again.cbegin(), again.cend(), m_removals.cbegin(),
+                          [](const Page::Taken& a, const Page::Taken& b) { return a.parent == b.parent; });
+        if (!sameLists)
+            m_inRefitted.clear();
+        m_removals = std::move(again);
         store.apply(*page, *index);
         store.bumpRevision();
         store.setIsDirty(true);
@@ -232,8 +245,20 @@ void RestoreStep::run(bool undoing)
         store.refreshUndoState();
         return;
     }
-    const QStringList restored = page->putBack(m_removals);
-    // The groups the deletion re-fitted moved their remaining children: they come back whole.
+    // The groups the deletion re-fitted moved their remaining children: they come back whole,
+    // with the layers removed from inside them.
+    QList<Page::Taken> outside;
+    QStringList restored;
+    for (qsizetype i = 0; i < m_removals.size(); ++i) {
+        const Page::Taken& entry = m_removals.at(i);
+        if (i < m_inRefitted.size() && m_inRefitted.at(i)) {
+            for (const Layer& layer : entry.layers)
+                restored.append(layer.id);
+        } else {
+            outside.append(entry);
+        }
+    }
+    restored += page->putBack(outside);
     if (!m_refitted.isEmpty()) {
         QStringList groups;
         for (const Layer& group : std::as_const(m_refitted))

@@ -104,9 +104,10 @@ private:
 class RestoreStep final : public StoreStep {
 public:
     // `refitted`: the top-most groups the deletion re-fitted, as they were before it
-    // (removed layers included); undo puts them back whole after the removed layers.
+    // (removed layers included); undo puts them back whole after the removed layers, and
+    // the layers removed from inside them (`inRefitted`, by entry) come back with them.
     RestoreStep(DocumentStore& store, QString pageID, const QString& actionName, QList<Page::Taken> removals,
-                QList<Layer> refitted = {});
+                QList<Layer> refitted = {}, QList<bool> inRefitted = {});
     ~RestoreStep() override;
 
 private:
@@ -114,7 +115,8 @@ private:
 
     QList<Page::Taken> m_removals;
     QList<Layer> m_refitted;
+    QList<bool> m_inRefitted;
 };
 
-// The ids of the layers taken, each list's in order, deeper lists first.
-QStringList idsTaken(const QList<Page::Taken>& taken);
+// The ids of the layers taken.
+QSet<QString> idsTaken(const QList<Page::Taken>& taken);

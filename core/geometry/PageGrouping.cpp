@@ -15,23 +15,28 @@ using Place = Page::Place;
 
 void sortInPageOrder(std::vector<Place>& places)
 {
-    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+    const auto order = [](const Place& a, const Place& b) {
         return std::lexicographical_compare(a.cbegin(), a.cend(), b.cbegin(), b.cend());
-    });
+    };
+    // A walk of the page finds them in this order already.
+    if (!std::is_sorted(places.begin(), places.end(), order))
+        std::sort(places.begin(), places.end(), order);
     places.erase(std::unique(places.begin(), places.end()), places.end());
 }
 
-// The places (in page order) that lie inside no other of them.
+// The places (in page order, each once) that lie inside no other of them. In page order
+// a layer's descendants follow it directly, so the last place kept is the only one that
+// can hold the next.
 std::vector<Place> outermostOf(const std::vector<Place>& places)
 {
-    const QSet<Place> all(places.cbegin(), places.cend());
     std::vector<Place> outer;
     for (const Place& place : places) {
-        bool inside = false;
-        for (qsizetype depth = 1; depth < place.size() && !inside; ++depth)
-            inside = all.contains(place.first(depth));
-        if (!inside)
-            outer.push_back(place);
+        if (!outer.empty()) {
+            const Place& last = outer.back();
+            if (last.size() < place.size() && std::equal(last.cbegin(), last.cend(), place.cbegin()))
+                continue;
+        }
+        outer.push_back(place);
     }
     return outer;
 }
@@ -87,7 +92,7 @@ private:
 
 } // namespace
 
-std::optional<QString> Page::group(const QStringList& ids, const QString& name)
+std::optional<QString> Page::group(const QSet<QString>& ids, const QString& name)
 {
     std::vector<Place> listed = PlaceRuns::placesOf(*this, ids);
     sortInPageOrder(listed);
@@ -138,11 +143,11 @@ std::optional<QString> Page::group(const QStringList& ids, const QString& name)
     return groupID;
 }
 
-QStringList Page::ungroup(const QString& id) { return ungroup(QStringList{id}); }
+QStringList Page::ungroup(const QString& id) { return ungroup(QSet<QString>{id}); }
 
-QStringList Page::ungroup(const QStringList& ids)
+QStringList Page::ungroup(const QSet<QString>& ids)
 {
-    QStringList pending = ids;
+    QSet<QString> pending = ids;
     QSet<QString> ungrouped;
     QStringList freed;
     // A level at a time: the listed groups inside no other listed group still to ungroup.
@@ -159,7 +164,7 @@ QStringList Page::ungroup(const QStringList& ids)
             if (!std::binary_search(level.cbegin(), level.cend(), place, [](const Place& a, const Place& b) {
                     return std::lexicographical_compare(a.cbegin(), a.cend(), b.cbegin(), b.cend());
                 }))
-                pending.append(layerAt(place)->id);
+                pending.insert(layerAt(place)->id);
         }
         for (const PlaceRuns::Run& run : PlaceRuns::deepestFirst(level)) {
             LayerList* list = PlaceRuns::childrenAt(*this, run.parent);

@@ -113,7 +113,7 @@ struct Page {
     // Takes the layers with the ids out, each list they lie in changed in one pass, and says
     // where they were: one entry per list, deeper lists first. A listed layer inside another
     // listed one is taken out of it first, so both are recorded. Unknown ids are passed over.
-    QList<Taken> takeLayers(const QStringList& ids);
+    QList<Taken> takeLayers(const QSet<QString>& ids);
     // Puts back what takeLayers took, last entry first, each list in one pass, giving the page
     // it had; the ids of the layers put back. An entry whose parent is gone is passed over.
     QStringList putBack(const QList<Taken>& taken);
@@ -201,14 +201,14 @@ struct Page {
     // Groups the layers (artboards excepted, and those inside another listed layer, which
     // go with it) where the top-most of them was; the group's frame is the box around their
     // frames, where re-fitting puts it. None when no layer was grouped.
-    std::optional<QString> group(const QStringList& ids, const QString& name);
+    std::optional<QString> group(const QSet<QString>& ids, const QString& name);
     // Puts a group's (or artboard's) children in its place, keeping where they show;
     // their ids, or nothing for a layer that is no group.
     QStringList ungroup(const QString& id);
     // Ungroups every listed group as ungrouping them one by one in page order does (a listed
     // group inside another is ungrouped where that one freed it), each list changed in one
     // pass per level of nesting. The freed layers' ids, leaving out those ungrouped in turn.
-    QStringList ungroup(const QStringList& ids);
+    QStringList ungroup(const QSet<QString>& ids);
     // Makes an artboard exactly around top-level layers and moves them into it. None
     // when a layer is not found, is not at the top level or is an artboard.
     std::optional<QString> artboardAround(const QStringList& ids);

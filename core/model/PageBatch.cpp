@@ -4,7 +4,7 @@
 // Taking many layers out of a page and putting them back, each list in one pass: one by
 // one, every change would drop the page's id index that the next look-up makes again.
 
-QList<Page::Taken> Page::takeLayers(const QStringList& ids)
+QList<Page::Taken> Page::takeLayers(const QSet<QString>& ids)
 {
     QList<Taken> taken;
     for (const PlaceRuns::Run& run : PlaceRuns::deepestFirst(PlaceRuns::placesOf(*this, ids))) {
@@ -22,6 +22,10 @@ QList<Page::Taken> Page::takeLayers(const QStringList& ids)
 QStringList Page::putBack(const QList<Taken>& taken)
 {
     QStringList restored;
+    qsizetype count = 0;
+    for (const Taken& entry : taken)
+        count += entry.layers.size();
+    restored.reserve(count);
     // Shallower lists go back first. The parents of one level are all found before that
     // level changes: putting layers into the lists of one level moves no layer that holds
     // another list of that level, so the page's id index is made once per level.

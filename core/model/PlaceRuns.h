@@ -2,6 +2,8 @@
 
 #include "core/model/Page.h"
 
+#include <QSet>
+
 #include <vector>
 
 // Changes of many layers at once group their places by the list holding them, so each
@@ -25,7 +27,9 @@ std::vector<Run> deepestFirst(std::vector<Page::Place> places);
 LayerList* childrenAt(Page& page, const Page::Place& parent);
 
 // The places of the layers with the ids as the page is now, each once; unknown ids are
-// passed over. All are found before anything changes, so the page's id index is made once.
+// passed over. All are found before anything changes: for a few, through the page's id
+// index (made once); for many, in one walk of the page, in page order.
+std::vector<Page::Place> placesOf(const Page& page, const QSet<QString>& ids);
 std::vector<Page::Place> placesOf(const Page& page, const QStringList& ids);
 
 } // namespace PlaceRuns

@@ -243,7 +243,9 @@ private Q_SLOTS:
         const Page original = TreeMaker(seed).page(60, 3);
         const QStringList chosen = someOf(idsOf(original), percent, seed + 100);
         Page page = original;
-        const QList<Page::Taken> taken = page.takeLayers(chosen + QStringList{QStringLiteral("nowhere")});
+        QSet<QString> listed(chosen.cbegin(), chosen.cend());
+        listed.insert(QStringLiteral("nowhere"));
+        const QList<Page::Taken> taken = page.takeLayers(listed);
         QVERIFY(page.layers == without(original.layers, QSet<QString>(chosen.cbegin(), chosen.cend())));
         QStringList takenIDs;
         for (const Page::Taken& entry : taken) {
@@ -282,7 +284,7 @@ private Q_SLOTS:
         const Page original = TreeMaker(seed).page(50, 3).huggingGroups();
         const QStringList chosen = someOf(idsOf(original), percent, seed + 100);
         Page page = original;
-        const std::optional<QString> made = page.group(chosen, QStringLiteral("Group"));
+        const std::optional<QString> made = page.group(QSet<QString>(chosen.cbegin(), chosen.cend()), QStringLiteral("Group"));
         QVERIFY(made);
         Page expected = original;
         groupOneByOne(expected, chosen, *made);
@@ -309,11 +311,9 @@ private Q_SLOTS:
         QFETCH(quint32, seed);
         QFETCH(int, percent);
         const Page original = TreeMaker(seed).page(50, 4);
-        QStringList chosen = someOf(idsOf(original), percent, seed + 100);
+        const QStringList chosen = someOf(idsOf(original), percent, seed + 100);
         Page page = original;
-        std::reverse(chosen.begin(), chosen.end()); // the order given does not matter
-        const QStringList freed = page.ungroup(chosen);
-        std::reverse(chosen.begin(), chosen.end());
+        const QStringList freed = page.ungroup(QSet<QString>(chosen.cbegin(), chosen.cend()));
         Page expected = original;
         QSet<QString> expectedFreed;
         for (const QString& id : chosen) {
