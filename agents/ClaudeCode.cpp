@@ -1,5 +1,8 @@
 #include "agents/MCPServer.h"
 
+#include "agents/PortHolder.h"
+#include "platform/Defaults.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -9,10 +12,25 @@
 
 #include <memory>
 
+#include <cmath>
 #include <csignal>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
+
+const QString RegisteredPortKey = QStringLiteral("mcp.registeredPort");
+
+// "user NAME" for the login name of `uid`, else "uid N".
+QString userName(uint uid)
+{
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid_t(uid), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        return QStringLiteral("user ") + QString::fromLocal8Bit(found->pw_name);
+    return QStringLiteral("uid %1").arg(uid);
+}
 
 // Where the tool's installers put it, in this order; then the search path.
 QString findClaude()
@@ -80,8 +98,11 @@ void MCPServer::connectClaudeCode(QObject* context, std::function<void(const QSt
         if (target)
             done(text);
     };
-    connect(process, &QProcess::finished, process, [process, timer, finish] {
+    const quint16 port = m_port;
+    connect(process, &QProcess::finished, process, [this, process, timer, finish, port] {
         timer->stop();
+        if (process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0)
+            setRegisteredPort(port);
         finish(outcome(*process));
         process->deleteLater();
     });
@@ -101,4 +122,59 @@ void MCPServer::connectClaudeCode(QObject* context, std::function<void(const QSt
     });
     timer->start(m_limits.registrationTimeoutMs);
     process->start();
+}
+
+quint16 MCPServer::registeredPort()
+{
+    const std::optional<double> stored = Defaults::standard().doubleValue(RegisteredPortKey);
+    if (!stored || !(*stored >= 1 && *stored <= 65535) || *stored != std::floor(*stored))
+        return DefaultPort;
+    return quint16(*stored);
+}
+
+void MCPServer::setRegisteredPort(quint16 port)
+{
+    Defaults::standard().set(RegisteredPortKey, int(port));
+    checkRegisteredPort();
+}
+
+void MCPServer::checkRegisteredPort()
+{
+    std::optional<Squatter> found;
+    const quint16 registered = registeredPort();
+    // Only once the listener has come up, or given up; never while it is off.
+    const bool settled = m_basePort != 0 && listener() && (m_running || m_lastError);
+    if (settled && !(m_running && m_port == registered)) {
+        const QList<uint> owners = m_listenerLookup ? m_listenerLookup(registered) : PortHolder::listeners(registered);
+        for (const uint owner : owners) {
+            if (owner != uint(::getuid())) {
+                found = Squatter{registered, owner};
+                break;
+            }
+        }
+    }
+    if (found == m_squatter)
+        return;
+    m_squatter = found;
+    Q_EMIT stateChanged();
+}
+
+std::optional<QString> MCPServer::squatterWarning() const
+{
+    if (!m_squatter)
+        return std::nullopt;
+    return QStringLiteral("Port %1, where Claude Code was registered, is held by another user\u2019s program (%2): "
+                          "Claude Code\u2019s requests go to it, not to Tavelquill.")
+        .arg(m_squatter->port)
+        .arg(userName(m_squatter->uid));
+}
+
+std::optional<QString> MCPServer::squatterStatus() const
+{
+    if (!m_squatter)
+        return std::nullopt;
+    const QString held = QStringLiteral("Another user\u2019s program holds port %1, where Claude Code was registered").arg(m_squatter->port);
+    if (!m_running)
+        return held + QStringLiteral(".");
+    return held + QStringLiteral(": register again at port %1 in Settings \u25B8 Agents.").arg(m_port);
 }

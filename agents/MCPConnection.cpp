@@ -162,6 +162,8 @@ void MCPConnection::take(const QByteArray& data)
         }
         if (m_head->malformedLength)
             return answer(MCPHttp::badRequest());
+        if (!MCPHttp::hasJsonType(*m_head))
+            return answer(MCPHttp::notJson());
     }
 
     const qint64 arrived = m_buffer.size() - m_head->bodyStart;
@@ -171,9 +173,11 @@ void MCPConnection::take(const QByteArray& data)
     if (arrived < length)
         return;
     m_buffer = m_buffer.mid(m_head->bodyStart, length);
-    // The request time keeps running while it waits for room.
-    if (m_admit && !m_admit(*this))
+    if (m_admit && !m_admit(*this)) {
+        // A whole request waits for room as long again, however long it took to arrive.
+        m_deadline->start(m_settings.requestTimeoutMs);
         return setStage(Stage::waiting);
+    }
     serve();
 }
 

@@ -18,9 +18,10 @@ class QTimer;
 // answers it once and closes.
 //
 // Refused before any handling: a request larger than the limit ("request too large",
-// 413, as soon as that is clear), and a foreign Origin or Host ("forbidden", 403). A
-// whole request goes to the handler when the server has room for it, else it waits
-// until it has ("busy", 503, when the request time runs out first). A request must
+// 413, as soon as that is clear), a foreign Origin or Host ("forbidden", 403), and a POST
+// whose body is not named JSON (415). A whole request goes to the handler when the
+// server has room for it, else it waits until it has ("busy", 503, once it has waited
+// the request time, counted from when it was whole). A request must
 // arrive whole within the request time, counted from the connection: after it the
 // client is answered "bad request" while no head has arrived, "timed out" (408) with the
 // body still short. A client that stops sending (half-closes) before its request is
@@ -41,7 +42,7 @@ public:
 
     struct Settings {
         qint64 requestBytes = 0;
-        int requestTimeoutMs = 0; // head and body, from the connection
+        int requestTimeoutMs = 0; // head and body, from the connection; then waiting for room
         int lingerMs = 3000;      // sending the answer and reading what follows it, at most
         quint16 port = 0;         // the listener's port, for the Host check
     };

@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace MCPHttp {
 
 QByteArray response(int status, const char* reason, const QByteArray& body)
@@ -51,6 +53,10 @@ QByteArray expectedJson() { return ok(R"({"error":"expected JSON"})"); }
 QByteArray forbidden() { return response(403, "Forbidden", R"({"error":"forbidden"})"); }
 QByteArray timedOut() { return response(408, "Request Timeout", R"({"error":"timed out"})"); }
 QByteArray tooLarge() { return response(413, "Payload Too Large", R"({"error":"request too large"})"); }
+QByteArray notJson()
+{
+    return response(415, "Unsupported Media Type", R"({"error":"Content-Type must be application/json"})");
+}
 QByteArray busy() { return response(503, "Service Unavailable", R"({"error":"busy"})"); }
 
 namespace {
@@ -84,8 +90,9 @@ std::optional<Head> readHead(const QByteArray& bytes)
         return std::nullopt;
     Head head;
     head.bodyStart = end + 4;
-    // The request line plays no part: any method and path are served alike.
     const QByteArrayList lines = bytes.left(end).split('\n');
+    // Of the request line only the method counts (hasJsonType); any path is served alike.
+    head.method = lines.first().trimmed().split(' ').first();
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray& line = lines[i];
         const qsizetype colon = line.indexOf(':');
@@ -99,6 +106,8 @@ std::optional<Head> readHead(const QByteArray& bytes)
             head.hosts.append(value);
         else if (name == "origin")
             head.origins.append(value);
+        else if (name == "content-type")
+            head.contentTypes.append(value);
     }
     return head;
 }
@@ -114,6 +123,19 @@ bool isOwnHost(const QByteArray& host, quint16 port)
         return true;
     const std::optional<qint64> given = decimal(value.mid(colon + 1));
     return given && *given == port;
+}
+
+bool hasJsonType(const Head& head)
+{
+    if (head.method != "POST")
+        return true;
+    if (head.contentTypes.isEmpty())
+        return false;
+    return std::all_of(head.contentTypes.cbegin(), head.contentTypes.cend(), [](const QByteArray& value) {
+        // The media type, before any parameters ("; charset=utf-8"), in any letter case.
+        const qsizetype semicolon = value.indexOf(';');
+        return value.left(semicolon < 0 ? value.size() : semicolon).trimmed().toLower() == "application/json";
+    });
 }
 
 bool isLoopbackOrigin(const QByteArray& origin)

@@ -185,9 +185,17 @@ Reading readRequest(const QByteArray& body)
     const QList<Span> numbers = outOfRangeNumbers(text);
     if (numbers.isEmpty())
         return {};
-    QByteArray readable = text;
-    for (auto span = numbers.crbegin(); span != numbers.crend(); ++span)
-        readable.replace(span->start, span->length, "0");
+    // Built in one pass: replacing them in place moves the rest of the text once for
+    // each, which a body full of them makes quadratic.
+    QByteArray readable;
+    readable.reserve(text.size());
+    qsizetype from = 0;
+    for (const Span& span : numbers) {
+        readable.append(QByteArrayView(text).sliced(from, span.start - from));
+        readable.append('0');
+        from = span.start + span.length;
+    }
+    readable.append(QByteArrayView(text).sliced(from));
     document = QJsonDocument::fromJson(readable, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return {};

@@ -63,6 +63,7 @@ void MCPServer::start(quint16 port, int attempt)
     }
     m_listener = nullptr;
     m_running = false;
+    m_basePort = port;
     const int p = int(port) + attempt;
     m_port = quint16(p);
     if (p < 0 || p > 65535) {
@@ -88,12 +89,14 @@ void MCPServer::listen(QTcpServer* listener, quint16 base, int attempt)
         m_port = listener->serverPort();
         m_running = true;
         setLastError(std::nullopt);
+        checkRegisteredPort();
         return;
     }
     m_running = false;
     if (attempt >= LastAttempt) {
         // The listener that failed stays until the next start or stop.
         setLastError(listener->errorString());
+        checkRegisteredPort();
         return;
     }
     start(base, attempt + 1);
@@ -107,6 +110,7 @@ void MCPServer::stop()
     }
     m_listener = nullptr;
     m_running = false;
+    m_squatter.reset();
     Q_EMIT stateChanged();
 }
 

@@ -30,8 +30,8 @@ class QTcpServer;
 // There is one server for the run, `shared()`; tests make their own. Main thread only:
 // the listener, the connections and every tool call run on it, so tools touch the
 // document store as the user's own edits do, one request at a time. What may take long
-// runs on the thread pool: reading and decoding a picture file for place_image, and
-// writing the page's SVG for export_svg.
+// runs on the agents' own pool (never Qt's global one, which painting uses): reading
+// and decoding a picture file for place_image, and writing the page's SVG for export_svg.
 //
 // `start` returns at once; the listener comes up on a later turn of the event loop,
 // and `running`, `port` and `lastError` change then (`stateChanged`). A port that is
@@ -45,7 +45,8 @@ public:
     // Bounds of what one client may ask for; tests change them.
     struct Limits {
         qint64 requestBytes = 1 << 20;    // head and body of one request together
-        int requestTimeoutMs = 5000;      // for the whole request to arrive, from the connection
+        int requestTimeoutMs = 5000;      // for the whole request to arrive, from the connection;
+                                          // and again for a place, once it is whole
         int lingerMs = 3000;              // for an answer to go out and the client to close
         // Connections of this user held at once. Past them a newcomer is still taken, and
         // one that has had its chance makes room: first one answered (its answer gone out,
@@ -59,8 +60,9 @@ public:
         int graceMs = 1000;
         qint64 minimumRate = 1024;        // bytes a second, on average
         // Requests with their tools at once (place_image and export_svg work on the
-        // thread pool). Whole requests beyond wait in order of arrival for a place, and
-        // are answered "busy" when their request time runs out first.
+        // agents' pool). Whole requests beyond wait in order of arrival for a place, and
+        // are answered "busy" when they have waited `requestTimeoutMs` for one, counted
+        // from when the request was whole.
         int maxHandling = 16;
         qint64 pictureBytes = 100 << 20;  // a file place_image reads
         int registrationTimeoutMs = 30000; // the `claude` tool's run
@@ -107,7 +109,7 @@ public:
     static const QJsonArray& tools();
     // Runs one tool on the active document; `done` gets the result text once, on the
     // main thread (at once for every tool but place_image, which reads and decodes its
-    // file first, and export_svg, which writes the SVG on the thread pool). Virtual so
+    // file first, and export_svg, which writes the SVG on the agents' pool). Virtual so
     // that tests can hold answers back.
     virtual void call(const QString& name, const QJsonObject& arguments, std::function<void(const QString&)> done);
 
@@ -115,8 +117,39 @@ public:
     // The command line that registers the server on `port`.
     static QString command(quint16 port);
     // Runs that command for the current port without blocking; `done` gets the text to
-    // show, on the main thread, unless `context` is gone by then.
+    // show, on the main thread, unless `context` is gone by then. A registration that
+    // succeeded records the port (`registeredPort`).
     void connectClaudeCode(QObject* context, std::function<void(const QString&)> done);
+
+    // The port coding agents were last registered with from the Agents pane (Connect, or
+    // the command copied to register by hand); the usual port when none was recorded.
+    static quint16 registeredPort();
+    void setRegisteredPort(quint16 port);
+
+    // A process of another user listening on the registered port while this server does
+    // not: an agent registered there sends its requests, and takes its answers, from that
+    // process. `port` is the registered port, `uid` that user.
+    struct Squatter {
+        quint16 port = 0;
+        uint uid = 0;
+        friend bool operator==(const Squatter&, const Squatter&) = default;
+    };
+    // The squatter as last looked for: whenever the listener comes up or gives up, the
+    // registration changes, and on `checkRegisteredPort`. None while the server is off,
+    // and for a server started on any free port (port 0: test runs, which agents are
+    // not registered with).
+    std::optional<Squatter> squatter() const { return m_squatter; }
+    // Looks again (a holder may have come or gone); `stateChanged` when the answer changed.
+    void checkRegisteredPort();
+    // What to tell the user about the squatter (the port, the user, where the agent's
+    // requests go); none without one.
+    std::optional<QString> squatterWarning() const;
+    // The same in short for a window's status line, with where to register again while
+    // listening.
+    std::optional<QString> squatterStatus() const;
+    // The users listening on a port (PortHolder::listeners unless replaced; tests).
+    using ListenerLookup = std::function<QList<uint>(quint16 port)>;
+    void setListenerLookup(ListenerLookup lookup) { m_listenerLookup = std::move(lookup); }
 
     // --- Transport
     // The HTTP response to the body of one complete request; `reply` is called once on
@@ -140,6 +173,7 @@ private:
     void setLastError(const std::optional<QString>& text);
 
     quint16 m_port = DefaultPort;
+    quint16 m_basePort = DefaultPort; // of the latest start
     bool m_running = false;
     std::optional<QString> m_lastError;
     QPointer<QTcpServer> m_listener;
@@ -151,4 +185,6 @@ private:
     QSet<const MCPConnection*> m_holders;
     QList<QPointer<MCPConnection>> m_waiting;
     bool m_admitting = false;
+    std::optional<Squatter> m_squatter;
+    ListenerLookup m_listenerLookup;
 };

@@ -89,6 +89,17 @@ void MCPSettings::build()
     m_error->setObjectName(QStringLiteral("mcpError"));
     m_error->setStyleSheet(QStringLiteral("color: #e07b00;"));
     status->addWidget(m_error);
+    m_squatter = selectable(InspectorStyle::label(QString(), Text::caption2, Tone::primary, this));
+    m_squatter->setObjectName(QStringLiteral("mcpSquatter"));
+    m_squatter->setStyleSheet(QStringLiteral("color: #e07b00;"));
+    status->addWidget(m_squatter);
+    m_registerAgain = new QPushButton(this);
+    m_registerAgain->setObjectName(QStringLiteral("mcpRegisterAgain"));
+    connect(m_registerAgain, &QPushButton::clicked, this, &MCPSettings::connectClaude);
+    auto* again = new QHBoxLayout;
+    again->addWidget(m_registerAgain);
+    again->addStretch(1);
+    status->addLayout(again);
     form->addRow(tr("Status"), status);
     layout->addLayout(form);
 
@@ -129,6 +140,8 @@ void MCPSettings::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     m_running = m_server.running();
+    // Another program may have taken or left the registered port since.
+    m_server.checkRegisteredPort();
     refresh();
 }
 
@@ -177,6 +190,8 @@ void MCPSettings::copyCommand()
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(command());
+    // Whoever copies the command registers with it by hand.
+    m_server.setRegisteredPort(m_server.port());
     m_result = tr("Copied.");
     refresh();
 }
@@ -196,6 +211,13 @@ void MCPSettings::refresh()
     const std::optional<QString> error = m_server.lastError();
     m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value());
+
+    const std::optional<MCPServer::Squatter> squatter = m_server.squatter();
+    m_squatter->setText(m_server.squatterWarning().value_or(QString()));
+    m_squatter->setVisible(squatter.has_value());
+    m_registerAgain->setText(tr("Register Again at Port %1").arg(m_server.port()));
+    m_registerAgain->setVisible(squatter && m_running);
+    m_registerAgain->setEnabled(!m_connecting);
 
     m_connect->setEnabled(m_running && !m_connecting);
     m_resultLabel->setText(m_result.value_or(QString()));

@@ -20,7 +20,9 @@ class QPushButton;
 //
 // The pane follows the server: whether it listens, its port (and with it the address and
 // the command shown and copied) and its last error are read again whenever the server's
-// state changes, as well as when the pane is made, shown and toggled. Main thread.
+// state changes, as well as when the pane is made, shown and toggled. When a program of
+// another user holds the port Claude Code was registered with, the pane says so and
+// offers to register again at the port in use. Main thread.
 class MCPSettings : public QWidget {
     Q_OBJECT
 public:
@@ -54,6 +56,8 @@ private:
     QLabel* m_statusIcon = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_error = nullptr;
+    QLabel* m_squatter = nullptr;
+    QPushButton* m_registerAgain = nullptr;
     QPushButton* m_connect = nullptr;
     QPushButton* m_copy = nullptr;
     QLabel* m_resultLabel = nullptr;

@@ -12,6 +12,7 @@
 
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QThread>
 
 #include <cmath>
 
@@ -32,7 +33,17 @@ constexpr const char* ToolTable = R"([
 // An SVG larger than this is not handed back inline.
 constexpr qsizetype InlineSvgBytes = 200000;
 
+// The agents' own pool for reading and decoding pictures and writing SVG. Qt's global
+// pool is left to Qt: its raster engine fills and scales there while the window paints,
+// and would wait behind a burst of agents' decodes.
+QThreadPool* agentPool()
+{
+    return &Background::pool("agents", {QThread::idealThreadCount(), 30000});
+}
+
 QString noDocument() { return QStringLiteral("No document is open in Tavelquill."); }
+// While the window asks whether to save, an edit could be dropped by the answer.
+QString closing() { return QStringLiteral("Nothing was changed: the document is closing."); }
 
 DocumentStore* activeStore()
 {
@@ -146,7 +157,7 @@ void MCPServer::call(const QString& name, const QJsonObject& arguments, std::fun
     if (name == QLatin1String("find_layers"))
         return done(findLayers(*store, arguments));
     if (name == QLatin1String("run_commands"))
-        return done(runCommands(*store, arguments));
+        return done(store->isClosing() ? closing() : runCommands(*store, arguments));
     if (name == QLatin1String("schema"))
         return done(Vocabulary::text());
     if (name == QLatin1String("list_pages"))
@@ -156,7 +167,7 @@ void MCPServer::call(const QString& name, const QJsonObject& arguments, std::fun
     if (name == QLatin1String("export_svg"))
         return exportSvg(std::move(done));
     if (name == QLatin1String("place_image"))
-        return placeImage(arguments, std::move(done));
+        return store->isClosing() ? done(closing()) : placeImage(arguments, std::move(done));
     done(QStringLiteral("Unknown tool ") + name + QLatin1Char('.'));
 }
 
@@ -182,11 +193,13 @@ void MCPServer::placeImage(const QJsonObject& arguments, std::function<void(cons
         DocumentStore* store = activeStore();
         if (!store)
             return done(noDocument());
+        if (store->isClosing())
+            return done(closing());
         done(store->placeImageFromAPI(picture->bytes, name, artboard, x, y, width, height, picture->key));
     };
     // The answer always comes on a later turn of the main thread, however fast the read.
     const qint64 limit = m_limits.pictureBytes;
-    Background::run(this, [path, limit] { return PictureFile::readPicture(path, limit); }, placeRead);
+    Background::run(agentPool(), this, [path, limit] { return PictureFile::readPicture(path, limit); }, placeRead);
 }
 
 void MCPServer::exportSvg(std::function<void(const QString&)> done)
@@ -195,8 +208,8 @@ void MCPServer::exportSvg(std::function<void(const QString&)> done)
     if (!store || !store->page())
         return done(store ? QStringLiteral("No page.") : noDocument());
     // The page and its pictures as they are now (both shared, not copied); the SVG is
-    // written on the thread pool, so a page of large pictures never holds the window.
+    // written on the agents' pool, so a page of large pictures never holds the window.
     const Page page = *store->page();
     const PictureTable pictures = store->source() ? store->source()->images() : PictureTable();
-    Background::run(this, [page, pictures] { return inlineSvg(page, pictures); }, std::move(done));
+    Background::run(agentPool(), this, [page, pictures] { return inlineSvg(page, pictures); }, std::move(done));
 }

@@ -30,8 +30,9 @@ QByteArray words(const quint8* bytes, int count)
     return text;
 }
 
-// Every form in which the endpoint may show in a table: "ADDRESS:PORT", upper-case hex.
-QByteArrayList forms(const Endpoint& endpoint)
+} // namespace
+
+QByteArrayList tableForms(const Endpoint& endpoint)
 {
     const QByteArray port = ':' + QByteArray::number(endpoint.port, 16).rightJustified(4, '0').toUpper();
     QByteArrayList out;
@@ -50,7 +51,7 @@ QByteArrayList forms(const Endpoint& endpoint)
     return out;
 }
 
-std::optional<QByteArray> readAll(const char* path)
+std::optional<QByteArray> readTable(const char* path)
 {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -68,6 +69,8 @@ std::optional<QByteArray> readAll(const char* path)
     ::close(fd);
     return text;
 }
+
+namespace {
 
 std::optional<Endpoint> endpoint(const sockaddr_storage& storage)
 {
@@ -87,8 +90,16 @@ std::optional<Endpoint> endpoint(const sockaddr_storage& storage)
     return Endpoint{address, port};
 }
 
+// A socket that has closed (TIME_WAIT, CLOSE) or that no open file holds any more (no
+// inode: closed or orphaned, kept by the kernel alone until its connection ends) belongs
+// to no one. The kernel lists such sockets as uid 0 or as the user that had them: what
+// still arrives on their connection speaks for nobody.
+constexpr int TimeWait = 6;
+constexpr int Closed = 7;
+bool isHeld(int state, quint64 inode) { return state != TimeWait && state != Closed && inode != 0; }
+
 // What the kernel's socket diagnostics say about one socket.
-enum class Asked { found, absent, unavailable };
+enum class Asked { found, unowned, absent, unavailable };
 
 struct Answer {
     Asked asked = Asked::unavailable;
@@ -135,7 +146,9 @@ Answer askKernel(int family, const void* local, quint16 localPort, const void* r
         if (got > 0 && NLMSG_OK(reply, size_t(got))) {
             if (reply->nlmsg_type == SOCK_DIAG_BY_FAMILY
                 && reply->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-                answer = {Asked::found, static_cast<const inet_diag_msg*>(NLMSG_DATA(reply))->idiag_uid};
+                const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(reply));
+                answer = isHeld(socket->idiag_state, socket->idiag_inode) ? Answer{Asked::found, socket->idiag_uid}
+                                                                          : Answer{Asked::unowned, 0};
             } else if (reply->nlmsg_type == NLMSG_ERROR
                        && reply->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
                 const int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(reply))->error;
@@ -176,8 +189,8 @@ std::optional<Ends> endsOf(qintptr fd)
 
 std::optional<uint> findOwner(const QByteArray& table, const Endpoint& local, const Endpoint& remote)
 {
-    const QByteArrayList locals = forms(local);
-    const QByteArrayList remotes = forms(remote);
+    const QByteArrayList locals = tableForms(local);
+    const QByteArrayList remotes = tableForms(remote);
     if (locals.isEmpty() || remotes.isEmpty())
         return std::nullopt;
     // Rows: "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ...";
@@ -185,16 +198,17 @@ std::optional<uint> findOwner(const QByteArray& table, const Endpoint& local, co
     const QByteArrayList lines = table.split('\n');
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArrayList fields = lines[i].simplified().split(' ');
-        if (fields.size() < 8)
+        if (fields.size() < 10)
             continue;
         if (!locals.contains(fields[1].toUpper()) || !remotes.contains(fields[2].toUpper()))
             continue;
-        // A socket in TIME_WAIT has closed and belongs to no one.
-        if (fields[3] == "06")
-            continue;
-        bool ok = false;
-        const uint uid = fields[7].toUInt(&ok);
-        if (ok)
+        bool stateOk = false;
+        bool uidOk = false;
+        bool inodeOk = false;
+        const int state = fields[3].toInt(&stateOk, 16);
+        const uint uid = fields[7].toUInt(&uidOk);
+        const quint64 inode = fields[9].toULongLong(&inodeOk);
+        if (stateOk && uidOk && inodeOk && isHeld(state, inode))
             return uid;
     }
     return std::nullopt;
@@ -220,7 +234,7 @@ std::optional<uint> ofPeer(qintptr fd)
             std::memcpy(mappedTheirs + 12, &theirs.sin_addr, 4);
             std::memcpy(mappedOurs + 12, &ours.sin_addr, 4);
             const Answer mapped = askKernel(AF_INET6, mappedTheirs, theirs.sin_port, mappedOurs, ours.sin_port);
-            if (mapped.asked == Asked::found)
+            if (mapped.asked == Asked::found || mapped.asked == Asked::unowned)
                 answer = mapped;
         }
     } else if (own.ss_family == AF_INET6 && peer.ss_family == AF_INET6) {
@@ -230,7 +244,7 @@ std::optional<uint> ofPeer(qintptr fd)
     }
     if (answer.asked == Asked::found)
         return answer.uid;
-    if (answer.asked == Asked::absent)
+    if (answer.asked == Asked::absent || answer.asked == Asked::unowned)
         return std::nullopt;
     // Without socket diagnostics, the tables.
     return fromTables(fd);
@@ -242,7 +256,7 @@ std::optional<uint> fromTables(qintptr fd)
     if (!ends)
         return std::nullopt;
     for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        const std::optional<QByteArray> table = readAll(path);
+        const std::optional<QByteArray> table = readTable(path);
         if (!table)
             continue;
         if (const std::optional<uint> uid = findOwner(*table, ends->remote, ends->local))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QHostAddress>
 
 #include <optional>
@@ -18,16 +19,28 @@ struct Endpoint {
     quint16 port = 0;
 };
 
+// Every form in which the endpoint shows in one of the kernel's tables (/proc/net/tcp or
+// /proc/net/tcp6): "ADDRESS:PORT" in upper-case hex, IPv4 addresses also in their
+// IPv6-mapped form, as dual-stack sockets show in the tcp6 table.
+QByteArrayList tableForms(const Endpoint& endpoint);
+
+// The text of one of those tables; none when it cannot be read.
+std::optional<QByteArray> readTable(const char* path);
+
 // The owner of the socket at `local` connected to `remote`, as one of the kernel's
 // tables (the text of /proc/net/tcp or /proc/net/tcp6) lists it. IPv4 addresses are also
 // looked for in their IPv6-mapped form, as dual-stack sockets show in the tcp6 table.
-// None when no row matches. Pure.
+// None when no row matches, and for a socket that has closed or that no process holds
+// (TIME_WAIT, CLOSE, or no inode: the kernel lists those as uid 0 or as their late
+// owner, and nobody stands behind what still arrives on them). Pure.
 std::optional<uint> findOwner(const QByteArray& table, const Endpoint& local, const Endpoint& remote);
 
 // The user that owns the other end of the connected TCP socket `fd` when that end is on
-// this machine; none when the kernel knows no such socket. Asks the kernel's socket
-// diagnostics (netlink) for that one socket, a hash lookup of well under a millisecond;
-// only where they are not available, reads the tables with `fromTables`.
+// this machine; none when the kernel knows no such socket, or one that no process holds
+// any more (see `findOwner`), such as a client that sent its request and closed. Asks
+// the kernel's socket diagnostics (netlink) for that one socket, a hash lookup of well
+// under a millisecond; only where they are not available, reads the tables with
+// `fromTables`.
 std::optional<uint> ofPeer(qintptr fd);
 
 // The same from the procfs tables. Slow: reading a table walks every bucket of the

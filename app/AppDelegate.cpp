@@ -89,6 +89,11 @@ void AppDelegate::registerStore(DocumentStore& store)
     m_stores.append(&store);
     m_anyWindowRegistered = true;
     m_windowsOnTheWay = std::max(0, m_windowsOnTheWay - 1);
+    if (m_askedOnTheWay > 0) {
+        --m_askedOnTheWay;
+        m_askedFor.removeIf([](const QPointer<DocumentStore>& entry) { return !entry; });
+        m_askedFor.append(&store);
+    }
     qCInfo(lcApp) << "registered store; now" << m_stores.size();
     flushPending();
     closeSpareLaunchWindows();
@@ -142,6 +147,20 @@ void AppDelegate::newDocumentWindow()
     m_services.openDocumentWindow();
 }
 
+void AppDelegate::newWindowForUser()
+{
+    if (!m_services.openDocumentWindow)
+        return;
+    ++m_askedOnTheWay;
+    newDocumentWindow();
+}
+
+bool AppDelegate::askedForByUser(const DocumentStore& store) const
+{
+    return std::any_of(m_askedFor.begin(), m_askedFor.end(),
+                       [&](const QPointer<DocumentStore>& entry) { return entry == &store; });
+}
+
 void AppDelegate::showOpenPanel()
 {
     if (DocumentStore* store = active()) {
@@ -150,7 +169,7 @@ void AppDelegate::showOpenPanel()
         return;
     }
     m_openPanelWanted = true;
-    newDocumentWindow();
+    newWindowForUser();
 }
 
 void AppDelegate::openURLs(const QList<QUrl>& urls) { enqueue(urls); }
@@ -160,7 +179,7 @@ void AppDelegate::reopen()
     const QList<DocumentStore*> list = stores();
     const bool anyVisible = std::any_of(list.begin(), list.end(), [](DocumentStore* store) { return isVisibleWindow(*store); });
     if (!anyVisible)
-        newDocumentWindow();
+        newWindowForUser();
 }
 
 bool AppDelegate::isVacant(const DocumentStore& store) const

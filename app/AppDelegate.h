@@ -46,11 +46,16 @@ public:
     // A crash-recovery snapshot as the delegate sees it: where it lies, the document
     // file it belongs to (none for a document that never had one), how a store
     // restores it and how it is deleted. The recovery service makes these.
+    // `fileUnchanged` tells whether the file is still the one the work knew (none when the
+    // snapshot did not record it); `restoreBeside` restores the work as an untitled
+    // document, for work that is older than its file.
     struct RecoverySnapshot {
         QString snapshotPath;
         std::optional<QUrl> original;
         std::function<void(DocumentStore&)> restore;
         std::function<void()> discard;
+        std::optional<bool> fileUnchanged;
+        std::function<void(DocumentStore&)> restoreBeside;
     };
 
     // Unsaved work an earlier quit could not keep: the document's name, whether it had
@@ -148,7 +153,11 @@ public:
     void openSomewhere(const QUrl& url);
     // Called after every assignment of a store's file URL.
     void sessionDidChange();
+    // One more window for the launch's own needs (documents to restore, none shown).
     void newDocumentWindow();
+    // One more window the user asked for (File > New, New Window, a reopen, Open…
+    // with no window): never closed as a spare launch window.
+    void newWindowForUser();
     // Open…: the Open panel of the active store; with no window, of a new one once
     // it has registered.
     void showOpenPanel();
@@ -175,6 +184,9 @@ public:
     // What tells of the work earlier quits could not keep (one alert) and then forgets
     // it; empty when there is none. Called after the snapshots were chosen.
     std::function<void()> reportUnkeptWork();
+    // What tells of the work restored beside files that changed after it (one alert);
+    // empty when there is none.
+    std::function<void()> reportWorkBesideFiles();
     // Chooses the snapshots and reads the unkept work, once, before any file named at
     // launch is handed out.
     void listRecoveries();
@@ -193,9 +205,12 @@ public:
     bool sessionRestoreComplete() const { return m_sessionRestoreComplete; }
     bool terminating() const { return m_terminating; }
     int windowsOnTheWay() const { return m_windowsOnTheWay; }
+    // Whether the store's window came from `newWindowForUser`.
+    bool askedForByUser(const DocumentStore& store) const;
 
     bool isVacant(const DocumentStore& store) const;
-    // The newest registered store whose file is at the URL's path; null when none.
+    // The newest registered store whose file (or the file it is opening) is the file at the
+    // URL, however either path is spelled; null when none.
     DocumentStore* storeWithFile(const QUrl& url) const;
     // The window of a store, through its handle or as a plain widget (a tab of a
     // QTabWidget is made current).
@@ -237,8 +252,14 @@ private:
         std::function<void()> tellUnkept;
     };
     std::optional<ListedRecoveries> m_listedRecoveries;
+    // The files whose unsaved work is restored beside them, as the launch chose it.
+    QStringList m_workBesideFiles;
     bool m_sessionRestoreComplete = false;
     bool m_terminating = false;
     int m_windowsOnTheWay = 0;
+    // Of the windows on their way, how many the user asked for; the stores of those
+    // that registered. Windows register in the order they were asked for.
+    int m_askedOnTheWay = 0;
+    QList<QPointer<DocumentStore>> m_askedFor;
     bool m_openPanelWanted = false;
 };

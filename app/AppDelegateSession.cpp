@@ -2,6 +2,7 @@
 
 #include "core/Logging.h"
 #include "document/DocumentStore.h"
+#include "platform/Bookmark.h"
 #include "platform/Defaults.h"
 
 #include <QDateTime>
@@ -32,7 +33,20 @@ QString sessionKey() { return QString::fromLatin1(AppDelegate::SessionKey); }
 
 bool isFileOf(const AppDelegate::RecoverySnapshot& entry, const QUrl& url)
 {
-    return entry.original && QDir::cleanPath(entry.original->toLocalFile()) == QDir::cleanPath(url.toLocalFile());
+    return entry.original && Bookmark::sameFile(entry.original->toLocalFile(), url.toLocalFile());
+}
+
+// Whether the recovered work is older than its file: the file is no longer the one the
+// work knew, or, where that was not recorded, the file's date is at or after the snapshot's.
+// A file that is gone leaves the work as it is.
+bool olderThanItsFile(const AppDelegate::RecoverySnapshot& entry, qint64 snapshotDate)
+{
+    const QString path = entry.original->toLocalFile();
+    if (!QFileInfo::exists(path))
+        return false;
+    if (entry.fileUnchanged)
+        return !*entry.fileUnchanged;
+    return modified(path) >= snapshotDate;
 }
 
 // "12:47" today, else the date and time, as the locale writes them short.
@@ -125,7 +139,16 @@ void AppDelegate::listRecoveries()
     ListedRecoveries listed;
     listed.paths = restoreRecoveredDocuments();
     // Read before the hand-out takes the chosen snapshots, told once the windows are up.
-    listed.tellUnkept = reportUnkeptWork();
+    const std::function<void()> unkept = reportUnkeptWork();
+    const std::function<void()> beside = reportWorkBesideFiles();
+    if (unkept || beside) {
+        listed.tellUnkept = [unkept, beside] {
+            if (unkept)
+                unkept();
+            if (beside)
+                beside();
+        };
+    }
     m_listedRecoveries = std::move(listed);
 }
 
@@ -135,6 +158,8 @@ QSet<QString> AppDelegate::restoreRecoveredDocuments()
     if (entries.isEmpty())
         return {};
     QList<RecoverySnapshot> untitled;
+    QList<RecoverySnapshot> beside;
+    // By what the file is, not how its path is spelled: one document, one window.
     QHash<QString, RecoverySnapshot> held;
     QStringList heldOrder;
     const auto discard = [](const RecoverySnapshot& entry) {
@@ -146,16 +171,24 @@ QSet<QString> AppDelegate::restoreRecoveredDocuments()
             untitled.append(entry);
             continue;
         }
-        const QString path = entry.original->toLocalFile();
         const qint64 snapshotDate = modified(entry.snapshotPath);
-        if (modified(path) >= snapshotDate) {
-            discard(entry);
+        if (olderThanItsFile(entry, snapshotDate)) {
+            // Never deleted unseen: the file opens as it is, the work beside it untitled.
+            RecoverySnapshot kept = entry;
+            kept.original.reset();
+            kept.restore = entry.restoreBeside;
+            beside.append(kept);
+            m_workBesideFiles.append(entry.original->toLocalFile());
+            if (!storeWithFile(*entry.original) && !std::any_of(m_pendingURLs.begin(), m_pendingURLs.end(),
+                    [&](const QUrl& url) { return Bookmark::sameFile(url.toLocalFile(), entry.original->toLocalFile()); }))
+                m_pendingURLs.append(*entry.original);
             continue;
         }
-        const auto found = held.find(path);
+        const QString key = Bookmark::identityKey(entry.original->toLocalFile());
+        const auto found = held.find(key);
         if (found == held.end()) {
-            held.insert(path, entry);
-            heldOrder.append(path);
+            held.insert(key, entry);
+            heldOrder.append(key);
         } else if (snapshotDate > modified(found->snapshotPath)) {
             discard(*found);
             *found = entry;
@@ -164,10 +197,11 @@ QSet<QString> AppDelegate::restoreRecoveredDocuments()
         }
     }
     m_pendingRecoveries.append(untitled);
+    m_pendingRecoveries.append(beside);
     QSet<QString> paths;
-    for (const QString& path : heldOrder) {
-        m_pendingRecoveries.append(held.value(path));
-        paths.insert(path);
+    for (const QString& key : heldOrder) {
+        m_pendingRecoveries.append(held.value(key));
+        paths.insert(held.value(key).original->toLocalFile());
     }
     return paths;
 }
@@ -224,14 +258,42 @@ std::function<void()> AppDelegate::reportUnkeptWork()
     };
 }
 
+std::function<void()> AppDelegate::reportWorkBesideFiles()
+{
+    if (m_workBesideFiles.isEmpty())
+        return {};
+    QStringList names;
+    for (const QString& path : std::as_const(m_workBesideFiles))
+        names.append(QStringLiteral("“%1”").arg(QFileInfo(path).fileName()));
+    m_workBesideFiles.clear();
+    Alert alert;
+    alert.text = names.size() == 1
+        ? QStringLiteral("Unsaved changes to %1 are older than the file").arg(names.first())
+        : QStringLiteral("Unsaved changes to %1 documents are older than their files").arg(names.size());
+    alert.informativeText = QStringLiteral("%1 changed on disk after Tavelquill last kept the changes (a sync or backup "
+                                           "program may have touched %2). Both are open: %3 as saved, and the unsaved "
+                                           "changes as %4 beside %5.")
+                                .arg(listed(names), names.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"),
+                                     names.size() == 1 ? QStringLiteral("the file") : QStringLiteral("each file"),
+                                     names.size() == 1 ? QStringLiteral("an untitled document") : QStringLiteral("untitled documents"),
+                                     names.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+    alert.buttons = {QStringLiteral("OK")};
+    qCInfo(lcApp).noquote() << alert.text;
+    return [this, alert] { ask(alert); };
+}
+
 void AppDelegate::reopenLastSession(const QSet<QString>& skip)
 {
+    QSet<QString> skipped;
+    for (const QString& path : skip)
+        skipped.insert(Bookmark::identityKey(path));
     const QStringList paths = Defaults::standard().stringListOr(sessionKey());
     for (const QString& path : paths) {
         const QUrl url = QUrl::fromLocalFile(path);
+        const QString key = Bookmark::identityKey(path);
         const bool queued = std::any_of(m_pendingURLs.begin(), m_pendingURLs.end(),
-                                        [&](const QUrl& pending) { return pending.toLocalFile() == path; });
-        if (skip.contains(path) || !QFileInfo::exists(path) || queued || storeWithFile(url))
+                                        [&](const QUrl& pending) { return Bookmark::identityKey(pending.toLocalFile()) == key; });
+        if (skipped.contains(key) || !QFileInfo::exists(path) || queued || storeWithFile(url))
             continue;
         m_pendingURLs.append(url);
     }
@@ -241,12 +303,11 @@ void AppDelegate::reopenLastSession(const QSet<QString>& skip)
 DocumentStore* AppDelegate::storeWithFile(const QUrl& url) const
 {
     // A file still being opened counts as open: a second request for it (the session's
-    // restore, a second launch) must not read it into another window.
-    const QString path = url.toLocalFile();
-    return newestWhere([&](const DocumentStore& store) {
-        return (!store.url().isEmpty() && store.url().toLocalFile() == path)
-            || (!store.openingUrl().isEmpty() && store.openingUrl().toLocalFile() == path);
-    });
+    // restore, a second launch) must not read it into another window. A file is known by
+    // its device and inode: through a linked folder it is still the same file.
+    const QString key = Bookmark::identityKey(url.toLocalFile());
+    const auto isTheFile = [&](const QUrl& other) { return !other.isEmpty() && Bookmark::identityKey(other.toLocalFile()) == key; };
+    return newestWhere([&](const DocumentStore& store) { return isTheFile(store.url()) || isTheFile(store.openingUrl()); });
 }
 
 DocumentStore* AppDelegate::newestVacantStore() const
@@ -330,11 +391,12 @@ void AppDelegate::closeSpareLaunchWindows()
     const QList<DocumentStore*> list = stores();
     if (std::all_of(list.begin(), list.end(), [&](DocumentStore* store) { return isVacant(*store); }))
         return;
+    // A window the user asked for meanwhile (File > New right after the launch) is theirs.
     QTimer::singleShot(0, this, [self = QPointer<AppDelegate>(this)] {
         if (!self)
             return;
         for (DocumentStore* store : self->stores()) {
-            if (self->isVacant(*store))
+            if (self->isVacant(*store) && !self->askedForByUser(*store))
                 self->closeWindow(*store);
         }
     });

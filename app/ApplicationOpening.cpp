@@ -5,6 +5,7 @@
 #include "document/DocumentStore.h"
 #include "files/FileChooser.h"
 #include "platform/Beep.h"
+#include "platform/Bookmark.h"
 
 #include <QWidget>
 
@@ -69,6 +70,21 @@ void install()
             delegate->enqueue({url});
     };
     hooks.showElsewhere = showElsewhere;
+    hooks.otherWithFile = [](const DocumentStore& asking, const QUrl& url) -> DocumentStore* {
+        AppDelegate* delegate = AppDelegate::shared();
+        if (!delegate)
+            return nullptr;
+        const QString key = Bookmark::identityKey(url.toLocalFile());
+        for (DocumentStore* store : delegate->stores()) {
+            if (store != &asking && !store->url().isEmpty() && Bookmark::identityKey(store->url().toLocalFile()) == key)
+                return store;
+        }
+        return nullptr;
+    };
+    hooks.closeWindow = [](DocumentStore& store) {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->closeWindow(store);
+    };
     hooks.noteRecent = [](const QUrl& url) { RecentDocuments::shared().note(url); };
     hooks.beep = [] { Beep::ring(); };
     DocumentStore::setOpenHooks(std::move(hooks));

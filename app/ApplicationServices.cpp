@@ -18,6 +18,7 @@
 #include "models/Credentials.h"
 #include "models/LegacyMigration.h"
 #include "models/ModelConnector.h"
+#include "platform/Bookmark.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -25,8 +26,10 @@
 #include <QFuture>
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace ApplicationServices {
 
@@ -59,6 +62,35 @@ void logStatus(DocumentStore& store)
     });
 }
 
+// A program of another user on the port Claude Code was registered with shows in the
+// status line of every window when it is found, and of each window that opens meanwhile.
+void tellOfSquatter(DocumentStore& store)
+{
+    if (const std::optional<QString> status = MCPServer::shared().squatterStatus())
+        store.setStatus(*status);
+}
+
+// A status line that still tells of a squatter gone since is cleared.
+void watchAgentPort()
+{
+    auto told = std::make_shared<std::optional<QString>>();
+    QObject::connect(&MCPServer::shared(), &MCPServer::stateChanged, qApp, [told] {
+        const std::optional<QString> status = MCPServer::shared().squatterStatus();
+        if (status == *told)
+            return;
+        const std::optional<QString> before = std::exchange(*told, status);
+        AppDelegate* delegate = AppDelegate::shared();
+        if (!delegate)
+            return;
+        for (DocumentStore* store : delegate->stores()) {
+            if (status)
+                store->setStatus(*status);
+            else if (before && store->status() == *before)
+                store->setStatus(QString());
+        }
+    });
+}
+
 void installWindowHooks(const QStringList& arguments)
 {
     DocumentWindow::Hooks hooks;
@@ -67,6 +99,11 @@ void installWindowHooks(const QStringList& arguments)
         if (AppDelegate* delegate = AppDelegate::shared())
             delegate->registerStore(store);
         TestFixture::resetLayoutPreferences(arguments);
+        // Once the window has its document, whose status would replace it.
+        QTimer::singleShot(0, &store, [store = QPointer<DocumentStore>(&store)] {
+            if (store)
+                tellOfSquatter(*store);
+        });
     };
     hooks.unregisterStore = [](DocumentStore& store) {
         if (AppDelegate* delegate = AppDelegate::shared())
@@ -93,6 +130,15 @@ QList<AppDelegate::RecoverySnapshot> recoverySnapshots()
             snapshot.original = QUrl::fromLocalFile(*recovery.original);
         snapshot.restore = [recovery](DocumentStore& store) { store.restoreFromRecovery(recovery); };
         snapshot.discard = [recovery] { DocumentStore::discardRecovery(recovery); };
+        if (recovery.original && recovery.diskState)
+            snapshot.fileUnchanged = Bookmark::isUnchanged(*recovery.diskState, *recovery.original);
+        snapshot.restoreBeside = [recovery](DocumentStore& store) {
+            DocumentStore::Recovery beside = recovery;
+            beside.changedFile = recovery.original;
+            beside.original.reset();
+            beside.diskState.reset();
+            store.restoreFromRecovery(beside);
+        };
         snapshots.append(snapshot);
     }
     return snapshots;
@@ -158,6 +204,7 @@ AppDelegate::Services make(const QStringList& arguments)
     services.startTypingMonitor = [] { TypingWins::start(); };
     services.startAgentServer = [](quint16 port) { MCPServer::shared().start(port, 0); };
     SettingsWindow::setAgentsPane([](QWidget* parent) { return new MCPSettings(parent); });
+    watchAgentPort();
     services.pendingRecoveries = [] { return recoverySnapshots(); };
     services.setRecoveryDirOverride = [](const QString& folder) { DocumentStore::setRecoveryDirOverride(folder); };
 

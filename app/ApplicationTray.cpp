@@ -36,7 +36,7 @@ ApplicationTray::ApplicationTray(AppDelegate& delegate, bool trayAvailable, QObj
     , m_menu(new QMenu)
 {
     m_menu->setObjectName(QStringLiteral("trayMenu"));
-    m_menu->addAction(tr("New Window"), &delegate, &AppDelegate::newDocumentWindow);
+    m_menu->addAction(tr("New Window"), &delegate, &AppDelegate::newWindowForUser);
     m_menu->addAction(tr("Open…"), &delegate, &AppDelegate::showOpenPanel);
     m_menu->addSeparator();
     m_menu->addAction(tr("Quit"), this, [] { Application::quit(); });

@@ -46,13 +46,18 @@ bool CloseGuard::windowShouldClose()
         answer(clicked == saveButton ? save : clicked == dontSaveButton ? dontSave : cancel);
     });
     m_sheet->open();
+    m_store->setClosing(true);
     return false;
 }
 
 void CloseGuard::answer(int choice)
 {
-    if (!m_store || choice == cancel)
+    if (!m_store)
         return;
+    if (choice == cancel) {
+        m_store->setClosing(false);
+        return;
+    }
     if (choice == dontSave) {
         m_store->setIsDirty(false);
         Q_EMIT closeApproved();
@@ -61,5 +66,7 @@ void CloseGuard::answer(int choice)
     m_store->save([guard = QPointer<CloseGuard>(this)](bool saved) {
         if (guard && saved)
             Q_EMIT guard->closeApproved();
+        else if (guard && guard->m_store)
+            guard->m_store->setClosing(false);
     });
 }

@@ -12,7 +12,8 @@ class DocumentWindow;
 // One per window, made with the window's store. The question is a window-modal
 // message box: "Save" saves and closes when the save succeeded, "Don't Save"
 // marks the document clean (which drops its recovery snapshot) and closes,
-// "Cancel" keeps the window. Main thread only.
+// "Cancel" keeps the window. While the question is up, and while the save it started
+// runs, the store is marked closing (`DocumentStore::isClosing`). Main thread only.
 class CloseGuard : public QObject {
     Q_OBJECT
 public:

@@ -110,7 +110,9 @@ QString Menus::pricedTitle(const QString& label)
 
 QMenu* Menus::addMenu(QMenuBar& bar, const QString& title)
 {
-    QMenu* menu = bar.addMenu(title);
+    // The title's first letter is its mnemonic (Alt+F opens File); no two titles share one and
+    // no shortcut of the table is a plain Alt+letter.
+    QMenu* menu = bar.addMenu(QLatin1Char('&') + title);
     menu->setObjectName(title);
     return menu;
 }

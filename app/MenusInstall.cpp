@@ -13,7 +13,7 @@ void Menus::installInHostWindows()
         Hooks hooks;
         hooks.newWindow = [] {
             if (AppDelegate* delegate = AppDelegate::shared())
-                delegate->newDocumentWindow();
+                delegate->newWindowForUser();
         };
         hooks.openRecentMenu = [](QWidget* parent) -> QMenu* {
             return new RecentDocumentsMenu(RecentDocuments::shared(), parent);

@@ -57,12 +57,19 @@ QIcon editedMarkIcon(const QWidget* widget)
     return QIcon(dot);
 }
 
-// Sets the host's frame again on the next turn and after the re-apply delay,
-// each time only when it moved meanwhile.
-void reapplyFrame(WindowTabbing::Host* host, const QRect& frame)
+constexpr Qt::WindowStates sizedByTheSystem = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+
+// Sets the host's frame again on the next turn and after the re-apply delay, each time
+// only when it moved meanwhile. Only a frame the window manager has placed is kept:
+// until the host is on screen its position is the toolkit's (0, 0), which, set again,
+// would pin it to the screen's corner with its title bar above the screen. A maximised
+// or full-screen host keeps its state and the frame that comes with it.
+void reapplyFrame(WindowTabbing::Host* host, const QRect& frame, bool placed)
 {
+    if (!placed || (host->windowState() & sizedByTheSystem))
+        return;
     const auto reapply = [host = QPointer<WindowTabbing::Host>(host), frame] {
-        if (host && host->geometry() != frame)
+        if (host && !(host->windowState() & sizedByTheSystem) && host->geometry() != frame)
             host->setGeometry(frame);
     };
     QTimer::singleShot(0, host, reapply);
@@ -143,8 +150,9 @@ WindowTabbing::Host* WindowTabbing::configure(DocumentWindow* window)
     }
     if (joined) {
         const QRect frame = joined->geometry();
+        const bool placed = joined->testAttribute(Qt::WA_Mapped);
         joined->addDocumentWindow(window);
-        reapplyFrame(joined, frame);
+        reapplyFrame(joined, frame, placed);
     } else {
         joined = new Host();
         joined->resize(defaultHostSize);

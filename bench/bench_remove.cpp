@@ -19,7 +19,7 @@ class NoSecrets : public Credentials::Store {
 public:
     std::optional<QByteArray> read(const QString&, const QString&) override { return std::nullopt; }
     bool write(const QString&, const QString&, const QByteArray&) override { return false; }
-    void remove(const QString&, const QString&) override {}
+    Status remove(const QString&, const QString&) override { return Done{}; }
 };
 
 // A store with the photo as layer "pic", one unit per pixel, selected.

@@ -294,6 +294,10 @@ void CanvasRepresentable::wirePathCallbacks()
         if (store)
             store->splitEditedPath(first, second, id);
     };
+    canvas.onCutRefused = [store](const QString& why) {
+        if (store)
+            store->setStatus(why);
+    };
     canvas.onExitTool = [store] {
         if (store)
             store->setTool(DocumentStore::Tool::select);

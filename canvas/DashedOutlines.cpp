@@ -56,7 +56,8 @@ struct Box {
 void outline(uchar* bits, qsizetype stride, int width, const Box& box, int from, int to, const Dashes& dashes,
              quint32 colour)
 {
-    const auto [l, t, r, b] = box;
+    // Plain copies rather than structured bindings: the lambdas below capture them.
+    const int l = box.l, t = box.t, r = box.r, b = box.b;
     if (b < from || t >= to || r < 0 || l >= width)
         return;
     const qsizetype line = stride / 4;

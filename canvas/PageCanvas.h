@@ -311,6 +311,9 @@ public:
     bool removePointUnderCursor();
     bool nudgePoints(double dx, double dy);
     void cutSegment(int segment);
+    // The end segment of an open path: cut away with its outer point (the path gets
+    // shorter), or refused, with why, when that would leave a single point.
+    void cutEndSegment(int segment);
 
     // --- Callbacks (installed by the bridge; a missing one makes its gesture a no-op)
     std::function<void(const std::optional<QString>& id, bool extend)> onSelect;
@@ -358,6 +361,8 @@ public:
     std::function<void(const VectorPath& path)> onDrawPath;
     std::function<void(const VectorPath& path, const QString& layerID, const QString& actionName)> onEditPath;
     std::function<void(const VectorPath& first, const VectorPath& second, const QString& layerID)> onSplitPath;
+    // A scissors cut that cannot be made, with why, for the status line.
+    std::function<void(const QString& why)> onCutRefused;
     std::function<void()> onExitTool;
     std::function<void(const QSet<int>& points)> onPointSelection;
     std::function<bool(const QString& shortcutID)> onCanvasShortcut;

@@ -107,6 +107,7 @@ bool PageCanvas::placeTextEditor(const QString& id, bool initial)
     QTextBlockFormat paragraph;
     paragraph.setAlignment(alignmentOf(run));
     paragraph.setLineHeight(run.lineSpacing * m_scale, QTextBlockFormat::LineDistanceHeight);
+    paragraph.setBottomMargin(run.paragraphSpacing * m_scale);
     all.mergeBlockFormat(paragraph);
     field->setAlignment(alignmentOf(run));
     return true;

@@ -344,8 +344,12 @@ void PageCanvas::alignSelectedPoints(AlignEdge edge)
 
 void PageCanvas::cutSegment(int segment)
 {
-    if (!m_editPath || !m_editPath->canCut(segment))
+    if (!m_editPath)
         return;
+    if (!m_editPath->canCut(segment)) {
+        cutEndSegment(segment);
+        return;
+    }
     const std::optional<VectorPath> second = m_editPath->cut(segment);
     setPointSelection({});
     setLastTouched(std::nullopt);
@@ -356,6 +360,36 @@ void PageCanvas::cutSegment(int segment)
     } else {
         reportEdit(QStringLiteral("Cut Segment"));
     }
+    refreshInsertPreview();
+    update();
+}
+
+void PageCanvas::cutEndSegment(int segment)
+{
+    VectorPath& path = *m_editPath;
+    const int last = path.pointCount() - 1;
+    if (path.closed || path.contours().size() != 1 || last < 1 || (segment != 0 && segment != last - 1))
+        return;
+    if (last == 1) {
+        if (onCutRefused)
+            onCutRefused(QStringLiteral("A line of one segment can't be cut: it would leave a single point. Delete the line instead."));
+        return;
+    }
+    // The piece beyond the cut would be a lone point: it goes, and the new end keeps no
+    // handle towards it.
+    if (segment == 0) {
+        path.removePoint(0);
+        path.points.first().hasIn = false;
+        path.points.first().inHandle = path.points.first().anchor;
+    } else {
+        path.removePoint(last);
+        path.points.last().hasOut = false;
+        path.points.last().outHandle = path.points.last().anchor;
+    }
+    setPointSelection({});
+    setLastTouched(std::nullopt);
+    m_hoveredSegment.reset();
+    reportEdit(QStringLiteral("Cut Segment"));
     refreshInsertPreview();
     update();
 }

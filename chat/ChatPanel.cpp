@@ -8,6 +8,7 @@
 #include "platform/Defaults.h"
 #include "platform/Spinner.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -194,10 +195,8 @@ ChatPanel::ChatPanel(DocumentStore& store, QWidget* parent)
     connect(m_model, &QAbstractItemModel::dataChanged, this, [this, delegate](const QModelIndex& from, const QModelIndex& to) {
         for (int row = from.row(); row <= to.row(); ++row) {
             const QModelIndex index = m_model->index(row);
-            if (m_list->isPersistentEditorOpen(index)) {
-                m_list->closePersistentEditor(index);
-                m_list->openPersistentEditor(index);
-            }
+            if (m_list->isPersistentEditorOpen(index))
+                rebuildRow(index);
         }
         Q_EMIT delegate->sizeHintChanged(from);
         m_list->doItemsLayout();
@@ -379,6 +378,28 @@ void ChatPanel::refreshEditors()
         else if (!inView && m_list->isPersistentEditorOpen(index))
             m_list->closePersistentEditor(index);
     }
+}
+
+void ChatPanel::rebuildRow(const QModelIndex& index)
+{
+    // Closing the old row hands the focus on to whatever comes next in the chain (the
+    // fold of the row above, say), where the next Return would act: the focus goes to
+    // the new row instead, to the widget of the same name when it has one (Stop), else
+    // to the row itself ("Skip" and "No thanks" go with their answer).
+    const QWidget* old = m_list->indexWidget(index);
+    QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = old && focused && (focused == old || old->isAncestorOf(focused));
+    const QString name = hadFocus ? focused->objectName() : QString();
+    m_list->closePersistentEditor(index);
+    m_list->openPersistentEditor(index);
+    QWidget* row = m_list->indexWidget(index);
+    if (!hadFocus || !row)
+        return;
+    const QList<QWidget*> same = name.isEmpty() ? QList<QWidget*>() : row->findChildren<QWidget*>(name);
+    QWidget* target = same.size() == 1 && same.first()->isEnabled() && same.first()->focusPolicy() != Qt::NoFocus
+        ? same.first()
+        : row;
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 void ChatPanel::refreshComposer()

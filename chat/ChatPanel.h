@@ -65,6 +65,8 @@ private:
     void refreshShown();
     void refreshComposer();
     void refreshEditors();
+    // Builds the row of the index anew; a row that had the keyboard keeps it.
+    void rebuildRow(const QModelIndex& index);
     void scrollToEnd();
     MessageRow::Actions actionsFor() ;
 

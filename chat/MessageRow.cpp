@@ -267,8 +267,9 @@ void MessageRow::showWholeText()
 
 void MessageRow::keyPressEvent(QKeyEvent* event)
 {
+    // The keypad's Enter comes marked as a keypad key: it means what Return does.
     const bool confirmKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (confirmKey && event->modifiers() == Qt::NoModifier) {
+    if (confirmKey && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         // A button of the row with the focus is the one Return means ("Skip", "No
         // thanks", Stop…); outside a dialog Qt's buttons leave Return to their parent.
         auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());

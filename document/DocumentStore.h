@@ -187,6 +187,11 @@ public:
     void setRevision(int revision);
     bool isDirty() const { return m_isDirty; }
     void setIsDirty(bool dirty);
+    // Set while the window asks whether to save before it closes, and while the save
+    // that closes it runs: agents leave the document alone meanwhile, since the answer
+    // may drop what they would change.
+    bool isClosing() const { return m_isClosing; }
+    void setClosing(bool closing) { m_isClosing = closing; }
     bool canUndo() const { return m_canUndo; }
     bool canRedo() const { return m_canRedo; }
     bool pendingUsesModel() const { return m_pendingUsesModel; }
@@ -203,6 +208,11 @@ public:
     void setWindow(QObject* window) { m_window = window; }
     std::optional<QByteArray> urlBookmark() const { return m_urlBookmark; }
     void setUrlBookmark(const std::optional<QByteArray>& bookmark) { m_urlBookmark = bookmark; }
+    // The file as this store last read or wrote it (bookmark data: its device and inode,
+    // size and modification time); none when that is not known. A save that finds the
+    // file otherwise (another program changed or replaced it) asks before writing.
+    std::optional<QByteArray> diskState() const { return m_diskState; }
+    void setDiskState(const std::optional<QByteArray>& state) { m_diskState = state; }
     int coverPage() const { return m_coverPage; }
     void setCoverPage(int index) { m_coverPage = index; }
     ChatSession& chat() const { return *m_chat; }
@@ -356,6 +366,11 @@ public:
         std::function<void()> beep;
         // Brings forward another window that already shows the file; false when none does.
         std::function<bool(const DocumentStore&, const QUrl&)> showElsewhere;
+        // Another store whose document is the file (however its path is spelled); null
+        // when none is.
+        std::function<DocumentStore*(const DocumentStore&, const QUrl&)> otherWithFile;
+        // Closes a store's window without asking.
+        std::function<void(DocumentStore&)> closeWindow;
     };
     static void setOpenHooks(OpenHooks hooks);
     // Reads the file in the background; the newest open wins, failures go to `status`.
@@ -760,10 +775,15 @@ public:
 
     // One document in the recovery folder: its snapshot, its JSON sidecar and the native
     // document file it belongs to (none: it had no file, or the sidecar names none).
+    // `diskState` is the document file as the store knew it when the snapshot was kept
+    // (see diskState()). `changedFile` is set for work restored beside its file as an
+    // untitled document, `original` then being none: the file that changed after it.
     struct Recovery {
         QString snapshot;
         QString sidecar;
         std::optional<QString> original;
+        std::optional<QByteArray> diskState;
+        std::optional<QString> changedFile;
         friend bool operator==(const Recovery&, const Recovery&) = default;
     };
     // Makes isDirty drive autosave and the removal of recovery files (the application does
@@ -887,6 +907,7 @@ private:
     QUrl m_url;
     QUrl m_openingUrl;
     std::optional<QByteArray> m_urlBookmark;
+    std::optional<QByteArray> m_diskState;
     QPointer<QObject> m_window;
     int m_pageIndex = 0;
     QSet<QString> m_selection;
@@ -917,6 +938,7 @@ private:
     int m_coverPage = 0;
     QUndoStack* m_undoManager = nullptr;
     bool m_isDirty = false;
+    bool m_isClosing = false;
     bool m_canUndo = false;
     bool m_canRedo = false;
     std::optional<QString> m_coalescing;
@@ -1094,6 +1116,15 @@ private:
     void finishWrite(const WriteOutcome& outcome, const Completion& completion);
     // Makes urlBookmark follow url after every assignment.
     void refreshUrlBookmark();
+    // A save found the file changed on disk: overwrite it, save elsewhere or stop, as the
+    // user answers.
+    void answerChangedFile(const WriteOutcome& outcome, const Completion& completion);
+    // Before Save As writes to a file another store shows: asks, then that store lets the
+    // file go. False when the user keeps it.
+    bool takeFileFromOthers(const QString& target);
+    // Another store's Save As took this store's file: a clean document's window closes,
+    // unsaved work stays here as an untitled document.
+    void fileTakenElsewhere();
     void exportIsolated(const QList<Page::Isolated>& items, ExportFormat format, double scale, const QString& what);
     QWidget* dialogParent() const;
 

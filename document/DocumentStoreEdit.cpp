@@ -45,8 +45,7 @@ void DocumentStore::registerStep(StoreStep* step)
 
 void DocumentStore::apply(Page page, int index)
 {
-    page = page.huggingGroups();
-    Page::Repair repair = page.repairingGeometry();
+    Page::Repair repair = page.settled();
     if (!repair.repaired.isEmpty()) {
         qCCritical(lcGeometry).noquote() << QStringLiteral("Repaired unusable geometry on: ") + repair.repaired.join(QStringLiteral(", "));
         const int count = int(repair.repaired.size());

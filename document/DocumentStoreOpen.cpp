@@ -1,3 +1,4 @@
+#include "core/boolean/CombinedShape.h"
 #include "core/formats/fig/FigReader.h"
 #include "core/formats/sketch/SketchReader.h"
 #include "core/formats/svg/SVGReader.h"
@@ -12,6 +13,7 @@
 #include "document/OpenReads.h"
 #include "document/StoreImport.h"
 #include "platform/Background.h"
+#include "platform/Bookmark.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -32,6 +34,7 @@ struct DocumentStore::OpenOutcome {
     QStringList notes;
     QList<QPair<QString, QString>> missingFonts;
     bool isPicture = false;
+    std::optional<QByteArray> diskState; // the file as it was when the read began
 };
 
 namespace {
@@ -122,6 +125,27 @@ DocumentStore::OpenHooks currentHooks()
     return openHooks();
 }
 
+// Combined shapes are worked out off the main thread for the pages as the source holds them
+// (groups refitted), rather than when a page is first drawn: the page shown first before the
+// document is handed over, the others after, in the background.
+void prepareCombinedShapes(const DocumentSource& source)
+{
+    const int cover = source.coverPage();
+    QList<Page> others;
+    for (int i = 0; i < source.pageCount(); ++i) {
+        std::optional<Page> page = source.page(i);
+        if (page && i == cover)
+            CombinedShape::prepare(page->layers);
+        else if (page)
+            others.append(std::move(*page));
+    }
+    if (!others.isEmpty())
+        Background::pool("combined shapes", {1, 30000}).start([others] {
+            for (const Page& page : others)
+                CombinedShape::prepare(page.layers);
+        });
+}
+
 DocumentStore::OpenOutcome readImport(const DocumentStore::FormatReader& reader, const QString& path)
 {
     DocumentStore::OpenOutcome outcome;
@@ -135,6 +159,7 @@ DocumentStore::OpenOutcome readImport(const DocumentStore::FormatReader& reader,
     if (import.missingFonts.isEmpty())
         import.missingFonts = DocumentStore::fontPairs(MissingFonts::of(import.document));
     outcome.source = DocumentSource::eager(std::move(import.document), std::move(import.images));
+    prepareCombinedShapes(*outcome.source);
     outcome.notes = import.notes;
     outcome.missingFonts = import.missingFonts;
     return outcome;
@@ -264,7 +289,13 @@ void DocumentStore::open(const QUrl& url)
     setIsLoading(true);
     setStatus(QStringLiteral("Opening ") + QFileInfo(path).fileName() + QStringLiteral("\u2026"));
     QPointer<DocumentStore> self(this);
-    Background::run(&OpenReads::pool(), this, [path, ext, reader] { return readFile(path, ext, reader); },
+    Background::run(&OpenReads::pool(), this, [path, ext, reader] {
+            // Taken first: a file replaced during the read is asked about at the next save.
+            const std::optional<QByteArray> before = Bookmark::create(path);
+            OpenOutcome outcome = readFile(path, ext, reader);
+            outcome.diskState = before;
+            return outcome;
+        },
         [self, url, serial](const OpenOutcome& outcome) {
             // A read that ended before this continuation was attached runs it at once;
             // the result still lands on a later turn of the event loop.
@@ -315,6 +346,7 @@ void DocumentStore::applyOpened(const QUrl& url, quint64 serial, const OpenOutco
     setSource(outcome.source);
     m_coverPage = outcome.source->coverPage();
     setUrl(url);
+    m_diskState = outcome.diskState;
     const auto noteRecent = currentHooks().noteRecent;
     if (!outcome.isPicture && noteRecent)
         noteRecent(url);

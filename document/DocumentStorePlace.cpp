@@ -55,6 +55,64 @@ void inlineInto(QList<Layer>& out, const Layer& layer)
 // A whole number written for the agent: truncated toward zero, any magnitude.
 QString wholeText(double value) { return QString::number(std::trunc(value), 'f', 0); }
 
+// A number the agent gave, as it reads best: whole numbers in full up to 15 digits,
+// others to six significant digits ("0.5", "1e+15", "1e+308").
+QString givenText(double value)
+{
+    if (std::abs(value) < 1e15 && value == std::trunc(value))
+        return QString::number(value, 'f', 0);
+    return QString::number(value, 'g', 6);
+}
+
+// The size of an agent's picture of `pixels`: the width and height it gave, or one of
+// them with the other from the picture's shape, or neither (the natural size, at most
+// `room` on its longer side). Else `problem` says which number does not work and why.
+struct AgentSize {
+    QSizeF size;
+    QString problem;
+};
+
+AgentSize agentSize(const QSize& pixels, std::optional<double> width, std::optional<double> height, double room)
+{
+    const double pw = std::max(pixels.width(), 1);
+    const double ph = std::max(pixels.height(), 1);
+    if (!width && !height) {
+        const double scale = std::min(room / std::max(pw, ph), 1.0);
+        return {QSizeF(pw * scale, ph * scale), {}};
+    }
+    const QString limit = givenText(Page::maxCoordinate);
+    // Each side given must do by itself: above zero, at least a unit, at most the page.
+    for (const auto& [value, name] : {std::pair{width, "width"}, std::pair{height, "height"}}) {
+        if (!value)
+            continue;
+        if (!(*value > 0))
+            return {{}, QStringLiteral("width and height must be positive numbers.")};
+        if (*value < 1)
+            return {{}, QStringLiteral("%1 %2 is too small: a side must be at least 1.").arg(QLatin1String(name), givenText(*value))};
+        if (*value > Page::maxCoordinate)
+            return {{}, QStringLiteral("%1 %2 is too large: a side must be at most %3, the page\u2019s limit.")
+                            .arg(QLatin1String(name), givenText(*value), limit)};
+    }
+    if (width && height)
+        return {QSizeF(*width, *height), {}};
+    // One side given: the other follows the picture's shape, and must do as well.
+    const bool byWidth = width.has_value();
+    const double given = byWidth ? *width : *height;
+    const double other = byWidth ? ph * given / pw : pw * given / ph;
+    if (other >= 1 && other <= Page::maxCoordinate)
+        return {byWidth ? QSizeF(given, other) : QSizeF(other, given), {}};
+    const QString givenName = byWidth ? QStringLiteral("width") : QStringLiteral("height");
+    const QString otherName = byWidth ? QStringLiteral("height") : QStringLiteral("width");
+    const QString bound = other < 1 ? QStringLiteral("at least 1") : QStringLiteral("at most %1, the page\u2019s limit").arg(limit);
+    const QString change = other < 1 ? QStringLiteral("larger") : QStringLiteral("smaller");
+    return {{}, QStringLiteral("At %1 %2 the %3 would be %4 (the picture is %5\u00D7%6), and a side must be %7: "
+                               "give a %8 %1, or the %3 as well.")
+                    .arg(givenName, givenText(given), otherName, givenText(other))
+                    .arg(pixels.width())
+                    .arg(pixels.height())
+                    .arg(bound, change)};
+}
+
 } // namespace
 
 struct DocumentStore::Placement {
@@ -306,9 +364,6 @@ QString DocumentStore::placeImageFromAPI(const QByteArray& data, const QString& 
     // Without a page the layer has nowhere to go, whether or not a board was named.
     if (!heldPageIndex())
         return QStringLiteral("No page.");
-    const double pw = picture->width();
-    const double ph = picture->height();
-
     const Layer* board = nullptr;
     const bool wantsBoard = artboardName && !artboardName->isEmpty();
     if (wantsBoard) {
@@ -330,31 +385,15 @@ QString DocumentStore::placeImageFromAPI(const QByteArray& data, const QString& 
                    (names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", ")));
     }
 
-    double w = 0;
-    double h = 0;
-    if (width && height) {
-        w = *width;
-        h = *height;
-    } else if (width) {
-        w = *width;
-        h = ph * w / std::max(pw, 1.0);
-    } else if (height) {
-        h = *height;
-        w = pw * h / std::max(ph, 1.0);
-    } else {
-        const double room = board ? std::min(board->frame.width(), board->frame.height()) : naturalSideLimit;
-        const double s = std::min(room / std::max(pw, ph), 1.0);
-        w = pw * s;
-        h = ph * s;
-    }
     // A size that is not above zero would place a layer flipped round to a size and
     // place the agent did not ask for; one under a unit shows next to nothing, and one
     // past what a page holds could only be placed cut down, so neither is placed as asked.
-    const bool sized = width || height;
-    if (!(w > 0) || !(h > 0) || (sized && (w < 1 || h < 1 || w > Page::maxCoordinate || h > Page::maxCoordinate)))
-        return QStringLiteral("width and height must be positive numbers.");
-    // Places beyond what a page can hold are placed at its limit.
-    const auto within = [](double value) { return std::clamp(value, -Page::maxCoordinate, Page::maxCoordinate); };
+    const double room = board ? std::min(board->frame.width(), board->frame.height()) : naturalSideLimit;
+    const AgentSize sized = agentSize(picture->size(), width, height, room);
+    if (!sized.problem.isEmpty())
+        return sized.problem;
+    const double w = sized.size.width();
+    const double h = sized.size.height();
     QPointF origin;
     if (board) {
         origin = QPointF(x.value_or((board->frame.width() - w) * 0.5), y.value_or((board->frame.height() - h) * 0.5));
@@ -362,7 +401,17 @@ QString DocumentStore::placeImageFromAPI(const QByteArray& data, const QString& 
         const QPointF p = insertionPoint(QSizeF(w, h));
         origin = QPointF(x.value_or(p.x()), y.value_or(p.y()));
     }
-    origin = QPointF(within(origin.x()), within(origin.y()));
+    // Places beyond what a page can hold are placed at its limit, and the agent is told.
+    QString moved;
+    const auto within = [&moved](double value, const char* name) {
+        const double kept = std::clamp(value, -Page::maxCoordinate, Page::maxCoordinate);
+        if (kept != value)
+            moved += QStringLiteral(" %1 %2 is past the page\u2019s limit: placed at %1 %3.")
+                         .arg(QLatin1String(name), givenText(value), givenText(kept));
+        return kept;
+    };
+    const double placedX = within(origin.x(), "x");
+    origin = QPointF(placedX, within(origin.y(), "y"));
 
     setSource(m_source->adding(data, key));
     Layer layer(LayerKind::makeImage(key));
@@ -374,5 +423,5 @@ QString DocumentStore::placeImageFromAPI(const QByteArray& data, const QString& 
     return QStringLiteral("Placed \u201C") + layer.name + QStringLiteral("\u201D (") + wholeText(w) + QStringLiteral("\u00D7") +
            wholeText(h) + QStringLiteral(")") +
            (board ? QStringLiteral(" in \u201C") + *artboardName + QStringLiteral("\u201D") : QString()) +
-           QStringLiteral(".");
+           QStringLiteral(".") + moved;
 }

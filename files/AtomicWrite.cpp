@@ -1,10 +1,10 @@
 #include "files/AtomicWrite.h"
 
+#include "files/AsideFiles.h"
+
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <atomic>
 #include <cerrno>
@@ -21,11 +21,17 @@
 namespace {
 
 std::atomic<int> injectedWriteFault{0};
+std::atomic<int> injectedSyncFault{0};
 std::atomic<int> injectedRenameFault{0};
+
+std::function<void(const QString&)>& writeObserver()
+{
+    static std::function<void(const QString&)> observer;
+    return observer;
+}
 
 // As many links as the system follows in one path before it answers ELOOP.
 constexpr int maxLinks = 40;
-constexpr int asideLetters = 6;
 
 // The folder part and the name of a path as the system reads it: split at the last slash,
 // with nothing folded (".." after a linked folder is the linked folder's parent).
@@ -36,76 +42,18 @@ QByteArray folderOf(const QByteArray& path)
 }
 QByteArray nameOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
 
-bool isAsciiLetterOrDigit(QChar c)
-{
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-        || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
-}
-
-// The target a name aside is for ("." + target + "." + six letters or digits), or nothing.
-std::optional<QString> asideTarget(const QString& name)
-{
-    const qsizetype targetLength = name.size() - 2 - asideLetters;
-    if (targetLength < 1 || name.front() != QLatin1Char('.') || name.at(targetLength + 1) != QLatin1Char('.'))
-        return std::nullopt;
-    for (qsizetype i = name.size() - asideLetters; i < name.size(); ++i) {
-        if (!isAsciiLetterOrDigit(name.at(i)))
-            return std::nullopt;
-    }
-    return name.mid(1, targetLength);
-}
-
-QByteArray randomLetters()
-{
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray letters(asideLetters, Qt::Uninitialized);
-    for (char& letter : letters)
-        letter = alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet - 1))];
-    return letters;
-}
-
-// Removes a file aside unless a write holds its lock. The lock is taken on the file that
-// was opened, and the name is removed only while it still names that file.
-bool removeIfUnlocked(const QByteArray& path)
-{
-    const int descriptor = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0)
-        return false;
-    struct stat held {};
-    struct stat named {};
-    bool removed = false;
-    if (::fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode) && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0
-        && ::lstat(path.constData(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-        removed = ::unlink(path.constData()) == 0;
-    ::close(descriptor);
-    return removed;
-}
-
-int removeLeftoversWhere(const QString& folder, const std::function<bool(const QString&)>& isOurs)
-{
-    int removed = 0;
-    QDirIterator entries(folder, QDir::Files | QDir::Hidden | QDir::System);
-    while (entries.hasNext()) {
-        entries.next();
-        const std::optional<QString> target = asideTarget(entries.fileName());
-        if (target && isOurs(*target) && removeIfUnlocked(QFile::encodeName(entries.filePath())))
-            ++removed;
-    }
-    return removed;
-}
-
 // The file made beside the target, hidden so a file browser does not show it, and locked
 // for as long as this object lives: a later write's clean-up tells it from one a killed
 // process left by the lock. Removed unless it has been moved into place.
 class Aside {
 public:
-    explicit Aside(const QByteArray& target)
+    Aside(int folder, const QByteArray& targetName) : m_folder(folder)
     {
-        const QByteArray stem = folderOf(target) + "/." + nameOf(target) + '.';
+        const int limit = AsideFiles::nameLimit(folder);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            m_path = stem + randomLetters();
+            m_name = AtomicWrite::asideName(targetName, AsideFiles::randomLetters(), limit);
             // The system gives a new file the permissions the umask leaves of 0666.
-            const int descriptor = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            const int descriptor = ::openat(folder, m_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (descriptor < 0) {
                 if (errno == EEXIST)
                     continue;
@@ -126,7 +74,7 @@ public:
         if (m_descriptor >= 0)
             ::close(m_descriptor);
         if (!m_placed && m_error == 0)
-            ::unlink(m_path.constData());
+            ::unlinkat(m_folder, m_name.constData(), 0);
         if (m_lock >= 0)
             ::close(m_lock);
     }
@@ -135,7 +83,7 @@ public:
 
     int descriptor() const { return m_descriptor; }
     int error() const { return m_error; }
-    const QByteArray& path() const { return m_path; }
+    const QByteArray& name() const { return m_name; }
     // Closes the file for writing, reporting a failure the system only tells at closing;
     // the lock stays held until this object goes.
     int close()
@@ -157,21 +105,51 @@ private:
         return ::fstat(descriptor, &info) == 0 && info.st_nlink > 0;
     }
 
-    QByteArray m_path;
+    int m_folder;
+    QByteArray m_name;
     int m_descriptor = -1;
     int m_lock = -1; // a second descriptor of the file, holding its lock
     int m_error = 0;
     bool m_placed = false;
 };
 
-// Makes the rename itself durable: the folder's entry reaches the disk.
-void syncFolder(const QByteArray& folder)
+// An open folder, closed when this goes.
+class Folder {
+public:
+    explicit Folder(const QByteArray& path) : m_descriptor(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~Folder()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    int descriptor() const { return m_descriptor; }
+
+private:
+    int m_descriptor;
+};
+
+// Makes the bytes written durable, or says why they may not be.
+int syncFile(int descriptor)
 {
-    const int descriptor = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0)
-        return;
-    ::fsync(descriptor);
-    ::close(descriptor);
+    if (const int fault = injectedSyncFault.load())
+        return fault;
+    if (::fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS)
+        return errno;
+    return 0;
+}
+
+// Why an existing file may not be replaced, as a plain write of it would be refused; empty
+// when it may. A privileged process may write any file, but one that nobody may write was
+// made read-only on purpose and is refused too.
+QString refusal(int folder, const QByteArray& name, const struct stat& existing)
+{
+    if ((existing.st_mode & 0222) == 0)
+        return QStringLiteral("The file is read-only.");
+    if (::faccessat(folder, name.constData(), W_OK, AT_EACCESS) != 0)
+        return AtomicWrite::reason(errno);
+    return {};
 }
 
 } // namespace
@@ -244,64 +222,126 @@ Result<QString, int> landingPath(const QString& path)
     }
 }
 
-bool isAsideName(const QString& name, const QString& targetName) { return asideTarget(name) == targetName; }
+QByteArray asideName(const QByteArray& targetName, const QByteArray& letters, int nameLimit)
+{
+    return '.' + AsideFiles::stemOf(targetName, nameLimit) + ".tavelquill-" + letters;
+}
+
+bool isAsideName(const QString& name, const QString& targetName)
+{
+    const std::optional<QByteArray> stem = AsideFiles::stemIn(QFile::encodeName(name));
+    return stem && *stem == AsideFiles::stemOf(QFile::encodeName(targetName), NAME_MAX);
+}
+
+namespace {
+
+int removeLeftoversWhere(const QString& folderPath, const std::function<bool(const QByteArray& stem)>& accepts)
+{
+    const Folder folder(QFile::encodeName(folderPath));
+    return folder.descriptor() < 0 ? 0 : AsideFiles::removeLeftovers(folder.descriptor(), accepts);
+}
+
+} // namespace
 
 int removeLeftovers(const QString& folder, const QString& targetName)
 {
-    return removeLeftoversWhere(folder, [&](const QString& target) { return target == targetName; });
+    const QByteArray name = QFile::encodeName(targetName);
+    return removeLeftoversWhere(folder, [&](const QByteArray& stem) {
+        return stem == AsideFiles::stemOf(name, NAME_MAX);
+    });
 }
 
 int removeLeftovers(const QString& folder, bool (*accepts)(const QString& targetName))
 {
-    return removeLeftoversWhere(folder, accepts);
+    return removeLeftoversWhere(folder, [&](const QByteArray& stem) { return accepts(QFile::decodeName(stem)); });
 }
+
+bool makeOwnerOnlyFolder(const QString& path)
+{
+    if (!QDir().mkpath(path))
+        return false;
+    struct stat info {};
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::stat(encoded.constData(), &info) != 0)
+        return false;
+    return (info.st_mode & 07777) == 0700 || ::chmod(encoded.constData(), 0700) == 0;
+}
+
+void observeWrites(std::function<void(const QString& path)> observer) { writeObserver() = std::move(observer); }
 
 void injectFault(int errorNumber, Step step)
 {
-    (step == Step::write ? injectedWriteFault : injectedRenameFault).store(errorNumber);
+    switch (step) {
+    case Step::write: injectedWriteFault.store(errorNumber); break;
+    case Step::sync: injectedSyncFault.store(errorNumber); break;
+    case Step::rename: injectedRenameFault.store(errorNumber); break;
+    }
 }
 
 } // namespace AtomicWrite
 
 Status writeAtomically(const QString& path, const QByteArray& bytes)
 {
-    return writeAtomically(path, QList<QByteArray>{bytes});
+    return AtomicWrite::write(path, QList<QByteArray>{bytes}, AtomicWrite::Access::asBefore);
 }
 
 Status writeAtomically(const QString& path, const QList<QByteArray>& pieces)
 {
-    const auto failed = [&](int errorNumber) {
-        return Failure{QStringLiteral("“%1” couldn't be written: %2")
-                           .arg(QFileInfo(path).fileName(), AtomicWrite::reason(errorNumber))};
+    return AtomicWrite::write(path, pieces, AtomicWrite::Access::asBefore);
+}
+
+Status AtomicWrite::write(const QString& path, const QList<QByteArray>& pieces, Access access, Durability durability)
+{
+    const auto failedWith = [&](const QString& cause) {
+        return Failure{QStringLiteral("“%1” couldn't be written: %2").arg(QFileInfo(path).fileName(), cause)};
     };
-    const Result<QString, int> landing = AtomicWrite::landingPath(path);
+    const auto failed = [&](int errorNumber) { return failedWith(reason(errorNumber)); };
+    if (writeObserver())
+        writeObserver()(path);
+    const Result<QString, int> landing = landingPath(path);
     if (!landing)
         return failed(landing.error());
     const QByteArray target = QFile::encodeName(*landing);
+    const QByteArray name = nameOf(target);
+    // Names only, relative to the open folder: the file aside's path may be longer than
+    // the target's, and past the longest path the system takes.
+    const Folder folder(folderOf(target));
+    if (folder.descriptor() < 0)
+        return failed(errno);
     struct stat existing {};
-    const bool exists = ::stat(target.constData(), &existing) == 0;
+    const bool exists = ::fstatat(folder.descriptor(), name.constData(), &existing, 0) == 0;
     if (exists && S_ISDIR(existing.st_mode))
         return failed(EISDIR);
-    AtomicWrite::removeLeftovers(QFile::decodeName(folderOf(target)), QFile::decodeName(nameOf(target)));
-    Aside aside(target);
+    if (exists) {
+        if (const QString refused = refusal(folder.descriptor(), name, existing); !refused.isEmpty())
+            return failedWith(refused);
+    }
+    const QByteArray stem = AsideFiles::stemOf(name, AsideFiles::nameLimit(folder.descriptor()));
+    AsideFiles::removeLeftovers(folder.descriptor(), [&](const QByteArray& found) { return found == stem; });
+    Aside aside(folder.descriptor(), name);
     if (aside.descriptor() < 0)
         return failed(aside.error());
-    // A file replaced keeps its permissions; a new one has those it was made with.
-    if (exists)
-        ::fchmod(aside.descriptor(), existing.st_mode & 07777);
+    if (access == Access::ownerOnly)
+        ::fchmod(aside.descriptor(), 0600);
+    else if (exists)
+        AsideFiles::takeOverFrom(aside.descriptor(), target, existing, existing.st_mode & 07777);
     for (const QByteArray& bytes : pieces) {
-        if (const int error = AtomicWrite::writeAll(aside.descriptor(), bytes))
+        if (const int error = writeAll(aside.descriptor(), bytes))
             return failed(error);
     }
-    if (::fsync(aside.descriptor()) != 0 && errno != EINVAL && errno != EROFS)
-        return failed(errno);
+    if (durability == Durability::disk) {
+        if (const int error = syncFile(aside.descriptor()))
+            return failed(error);
+    }
     if (const int error = aside.close())
         return failed(error);
     if (const int fault = injectedRenameFault.load())
         return failed(fault);
-    if (::rename(aside.path().constData(), target.constData()) != 0)
+    if (::renameat(folder.descriptor(), aside.name().constData(), folder.descriptor(), name.constData()) != 0)
         return failed(errno);
     aside.placed();
-    syncFolder(folderOf(target));
+    // The rename itself becomes durable: the folder's entry reaches the disk.
+    if (durability == Durability::disk)
+        ::fsync(folder.descriptor());
     return Done{};
 }

@@ -20,6 +20,9 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <mutex>
+#include <utility>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -142,6 +145,13 @@ private:
     std::shared_ptr<SnapshotState> m_state = std::make_shared<SnapshotState>();
 };
 
+// Recovery files hold whole documents and the paths of their files: only their owner
+// may read them.
+bool writeOwnerOnly(const QString& path, const QList<QByteArray>& pieces)
+{
+    return bool(AtomicWrite::write(path, pieces, AtomicWrite::Access::ownerOnly));
+}
+
 // Marks a file as written now, as a rewrite would: a snapshot's date tells when the work
 // was last recorded.
 void touch(const QString& path) { ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0); }
@@ -218,6 +228,31 @@ void DocumentStore::clearRecovery()
 
 namespace {
 
+// A quit's snapshot and its note are written at once, each on a thread of its own: the
+// snapshot never waits for the note, nor the main thread for either. Whichever ends last
+// removes the note when the snapshot is on disk.
+struct QuitNoteRace {
+    std::mutex mutex;
+    bool snapshotKept = false;
+    QString note; // written and still there
+
+    void snapshotWritten()
+    {
+        const std::lock_guard lock(mutex);
+        snapshotKept = true;
+        if (!note.isEmpty())
+            QFile::remove(std::exchange(note, QString()));
+    }
+    void noteWritten(const QString& path)
+    {
+        const std::lock_guard lock(mutex);
+        if (snapshotKept)
+            QFile::remove(path);
+        else
+            note = path;
+    }
+};
+
 // What a snapshot needs of its store, taken on the main thread.
 struct SnapshotJob {
     std::shared_ptr<DocumentSource> source;
@@ -227,7 +262,8 @@ struct SnapshotJob {
     QString id;
     QString original;
     std::optional<QByteArray> bookmark;
-    QString quitNote; // removed once snapshot and sidecar are on disk
+    std::optional<QByteArray> diskState;
+    std::shared_ptr<QuitNoteRace> quitNote; // a quit's: its note goes once this snapshot is on disk
 };
 
 QFuture<bool> queueSnapshot(SnapshotJob job)
@@ -240,7 +276,7 @@ QFuture<bool> queueSnapshot(SnapshotJob job)
             promise->addResult(written);
             promise->finish();
         };
-        if (!QDir().mkpath(job.folder))
+        if (!AtomicWrite::makeOwnerOnlyFolder(job.folder))
             return finish(false);
         SnapshotState& state = *job.state;
         // Only what changed since this store's last snapshot is encoded again.
@@ -258,6 +294,9 @@ QFuture<bool> queueSnapshot(SnapshotJob job)
         sidecar.insert(QStringLiteral("original"), job.original.isEmpty() ? QJsonValue() : QJsonValue(job.original));
         if (job.bookmark)
             sidecar.insert(QStringLiteral("bookmark"), QString::fromLatin1(job.bookmark->toBase64()));
+        // The file as the work knew it: at the next launch, whether it changed since.
+        if (job.diskState)
+            sidecar.insert(QStringLiteral("disk"), QString::fromLatin1(job.diskState->toBase64()));
         const QByteArray json = QJsonDocument(sidecar).toJson(QJsonDocument::Compact);
         const QDir folder(job.folder);
         const QString snapshotPath = folder.filePath(job.id + QLatin1Char('.') + TavelquillFile::suffix());
@@ -270,14 +309,14 @@ QFuture<bool> queueSnapshot(SnapshotJob job)
             written = true;
         } else {
             state.writtenContent.clear();
-            written = writeAtomically(snapshotPath, *bytes) && writeAtomically(sidecarPath, json);
+            written = writeOwnerOnly(snapshotPath, *bytes) && writeOwnerOnly(sidecarPath, {json});
             if (written) {
                 state.writtenContent = content;
                 state.writtenSidecar = json;
             }
         }
-        if (written && !job.quitNote.isEmpty())
-            QFile::remove(job.quitNote);
+        if (written && job.quitNote)
+            job.quitNote->snapshotWritten();
         finish(written);
     });
     return future;
@@ -290,7 +329,7 @@ QFuture<bool> DocumentStore::autosaveNow()
     if (!m_isDirty || !m_source)
         return QtFuture::makeReadyFuture(true);
     return queueSnapshot(SnapshotJob{m_source, SnapshotMemory::of(*this), m_coverPage, recoveryDir(), m_autosaveID,
-        m_url.isLocalFile() ? m_url.toLocalFile() : QString(), m_urlBookmark, QString()});
+        m_url.isLocalFile() ? m_url.toLocalFile() : QString(), m_urlBookmark, m_diskState, nullptr});
 }
 
 QFuture<bool> DocumentStore::autosaveAtQuit()
@@ -298,11 +337,15 @@ QFuture<bool> DocumentStore::autosaveAtQuit()
     if (!m_isDirty || !m_source)
         return QtFuture::makeReadyFuture(true);
     const QString original = m_url.isLocalFile() ? m_url.toLocalFile() : QString();
-    // Written here rather than on the queue, which may still be busy with other work.
-    const QString note = QuitNotes::write(recoveryDir(), m_autosaveID, displayName(),
-        original.isEmpty() ? std::nullopt : std::optional<QString>(original));
-    return queueSnapshot(SnapshotJob{m_source, SnapshotMemory::of(*this), m_coverPage, recoveryDir(), m_autosaveID,
-        original, m_urlBookmark, note});
+    // The snapshot is on its way first; the note follows on a thread of its own, since the
+    // queue may still be busy with other work and the disk may be slow.
+    auto race = std::make_shared<QuitNoteRace>();
+    QFuture<bool> snapshot = queueSnapshot(SnapshotJob{m_source, SnapshotMemory::of(*this), m_coverPage,
+        recoveryDir(), m_autosaveID, original, m_urlBookmark, m_diskState, race});
+    QuitNotes::Request note{recoveryDir(), m_autosaveID, displayName(),
+        original.isEmpty() ? std::nullopt : std::optional<QString>(original), QuitNotes::stamp()};
+    Background::pool("quit notes", {1, 30000}).start([race, note] { race->noteWritten(QuitNotes::write(note)); });
+    return snapshot;
 }
 
 QList<DocumentStore::Recovery> DocumentStore::pendingRecoveries()
@@ -319,8 +362,13 @@ QList<DocumentStore::Recovery> DocumentStore::pendingRecoveries()
         Recovery recovery;
         recovery.snapshot = folder.filePath(name);
         recovery.sidecar = folder.filePath(TavelquillFile::baseName(name) + QStringLiteral(".json"));
-        if (const std::optional<QJsonObject> sidecar = readSidecar(recovery.sidecar))
+        if (const std::optional<QJsonObject> sidecar = readSidecar(recovery.sidecar)) {
             recovery.original = resolveOriginal(*sidecar);
+            const QJsonValue disk = sidecar->value(QStringLiteral("disk"));
+            const auto state = QByteArray::fromBase64Encoding(disk.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            if (recovery.original && disk.isString() && state)
+                recovery.diskState = *state;
+        }
         found.append(recovery);
     }
     return found;
@@ -438,7 +486,7 @@ Result<RestoredSnapshot> readSnapshot(const QString& path)
 void moveAside(const DocumentStore::Recovery& recovery, const QString& aside)
 {
     RecoveryQueue::shared().post([recovery, aside] {
-        QDir().mkpath(aside);
+        AtomicWrite::makeOwnerOnlyFolder(aside);
         for (const QString& file : {recovery.snapshot, recovery.sidecar}) {
             const QString target = QDir(aside).filePath(QFileInfo(file).fileName());
             QFile::remove(target);
@@ -497,11 +545,15 @@ bool DocumentStore::applyRestored(const Recovery& recovery, quint64 serial, cons
     setPageIndex(0);
     m_coverPage = contents->coverPage;
     setUrl(recovery.original ? QUrl::fromLocalFile(*recovery.original) : QUrl());
+    m_diskState = recovery.original ? recovery.diskState : std::nullopt;
     setIsDirty(true);
     autosaveNow();
     QString status = QStringLiteral("Restored unsaved work");
     if (recovery.original)
         status += QStringLiteral(" on ") + QFileInfo(*recovery.original).fileName();
+    else if (recovery.changedFile)
+        status += QStringLiteral(" of “%1” as an untitled document: the file changed after it was kept")
+                      .arg(QFileInfo(*recovery.changedFile).fileName());
     if (contents->partial) {
         // What was left out is still in the snapshot, kept where the next launch does not
         // offer it again.

@@ -24,6 +24,10 @@ struct DocumentStore::WriteOutcome {
     QString target;
     std::shared_ptr<DocumentSource> source;
     int revision = 0;
+    // The file at the target was not the one the store last read or wrote: nothing was
+    // written.
+    bool changedOnDisk = false;
+    std::optional<QByteArray> diskState; // the file as written, or as found when it changed
 };
 
 namespace {
@@ -103,7 +107,14 @@ void DocumentStore::saveAs(Completion completion)
     }
     const QFileInfo picked(*chosen);
     const QString target = picked.dir().filePath(TavelquillFile::normalisedName(picked.fileName()));
+    if (!takeFileFromOthers(target)) {
+        if (completion)
+            completion(false);
+        return;
+    }
     m_urlBookmark.reset();
+    // The user chose to replace whatever is there.
+    m_diskState.reset();
     setUrl(QUrl::fromLocalFile(target));
     writeToDisk(std::move(completion));
 }
@@ -141,13 +152,21 @@ void DocumentStore::writeToDisk(Completion completion)
     const std::shared_ptr<DocumentSource> source = m_source;
     const int coverPage = m_coverPage;
     const int revision = m_revision;
+    const std::optional<QByteArray> expected = m_diskState;
     QPointer<DocumentStore> self(this);
-    Background::run(&writerPool(), this, [source, coverPage, target, oldFile, revision] {
+    Background::run(&writerPool(), this, [source, coverPage, target, oldFile, revision, expected] {
         WriteOutcome outcome{false, QString(), target, source, revision};
         const auto fail = [&](const Failure& failure) {
             outcome.message = QStringLiteral("Save failed: ") + failure.message;
             return outcome;
         };
+        // Checked again right before writing: the file another program wrote meanwhile is
+        // never replaced unasked.
+        if (expected && QFileInfo::exists(target) && !Bookmark::isUnchanged(*expected, target)) {
+            outcome.changedOnDisk = true;
+            outcome.diskState = Bookmark::create(target);
+            return outcome;
+        }
         const Result<Document> document = readableDocument(*source);
         if (!document)
             return fail(document.error());
@@ -158,6 +177,7 @@ void DocumentStore::writeToDisk(Completion completion)
         const Status written = writeAtomically(target, *bytes);
         if (!written)
             return fail(written.error());
+        outcome.diskState = Bookmark::create(target);
         if (!oldFile.isEmpty())
             QFile::remove(oldFile);
         outcome.ok = true;
@@ -173,14 +193,22 @@ void DocumentStore::finishWrite(const WriteOutcome& outcome, const Completion& c
 {
     m_isWriting = false;
     setIsLoading(false);
+    if (outcome.changedOnDisk) {
+        answerChangedFile(outcome, completion);
+        if (!m_isWriting && !m_waitingSaves.isEmpty())
+            writeToDisk(m_waitingSaves.takeFirst());
+        return;
+    }
     setStatus(outcome.message);
     if (outcome.ok) {
         // Changes made while the file was being written are not all in it: they stay unsaved
         // (and keep their recovery snapshot) until the next save.
         if (m_source == outcome.source && m_revision == outcome.revision)
             setIsDirty(false);
-        if (localPath(m_url) == outcome.target)
-            m_urlBookmark = Bookmark::create(outcome.target);
+        if (localPath(m_url) == outcome.target) {
+            m_urlBookmark = outcome.diskState;
+            m_diskState = outcome.diskState;
+        }
         if (savedObserver())
             savedObserver()(QUrl::fromLocalFile(outcome.target));
     } else {
@@ -190,6 +218,53 @@ void DocumentStore::finishWrite(const WriteOutcome& outcome, const Completion& c
         completion(outcome.ok);
     if (!m_isWriting && !m_waitingSaves.isEmpty())
         writeToDisk(m_waitingSaves.takeFirst());
+}
+
+void DocumentStore::answerChangedFile(const WriteOutcome& outcome, const Completion& completion)
+{
+    const QString name = QFileInfo(outcome.target).fileName();
+    setStatus(QStringLiteral("“%1” was changed by another program").arg(name));
+    switch (FileChooser::current().askAboutChangedFile(name, dialogParent())) {
+    case FileChooser::ChangedFileAnswer::overwrite:
+        // What the user saw is what may be replaced; a file changed yet again is asked about again.
+        m_diskState = outcome.diskState;
+        writeToDisk(completion);
+        return;
+    case FileChooser::ChangedFileAnswer::saveAs:
+        saveAs(completion);
+        return;
+    case FileChooser::ChangedFileAnswer::cancel:
+        setStatus(QStringLiteral("Not saved: “%1” was changed by another program").arg(name));
+        if (completion)
+            completion(false);
+        return;
+    }
+}
+
+bool DocumentStore::takeFileFromOthers(const QString& target)
+{
+    const OpenHooks hooks = shellHooks();
+    DocumentStore* other = hooks.otherWithFile ? hooks.otherWithFile(*this, QUrl::fromLocalFile(target)) : nullptr;
+    if (!other)
+        return true;
+    if (!FileChooser::current().confirmReplacingOpenFile(QFileInfo(target).fileName(), dialogParent()))
+        return false;
+    const bool unsaved = other->isDirty();
+    other->fileTakenElsewhere();
+    if (!unsaved && hooks.closeWindow)
+        hooks.closeWindow(*other);
+    return true;
+}
+
+void DocumentStore::fileTakenElsewhere()
+{
+    const QString name = displayName();
+    const bool unsaved = m_isDirty;
+    m_urlBookmark.reset();
+    m_diskState.reset();
+    setUrl(QUrl());
+    setStatus(unsaved ? QStringLiteral("“%1” was replaced from another window; the unsaved changes here are untitled").arg(name)
+                      : QStringLiteral("“%1” was replaced from another window").arg(name));
 }
 
 std::optional<QUrl> DocumentStore::movedLocation() const
@@ -210,6 +285,7 @@ void DocumentStore::refreshUrlBookmark()
 {
     if (m_url.isEmpty()) {
         m_urlBookmark.reset();
+        m_diskState.reset();
         return;
     }
     const QString path = localPath(m_url);

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 
 namespace {
@@ -65,6 +67,39 @@ FileChooser* g_chooser = nullptr;
 } // namespace
 
 std::optional<QString> FileChooser::chooseOpenFile(const OpenRequest&, QWidget*) { return std::nullopt; }
+
+FileChooser::ChangedFileAnswer FileChooser::askAboutChangedFile(const QString& fileName, QWidget* parent)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Tavelquill"),
+                    QStringLiteral("“%1” was changed by another program").arg(fileName), QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("changedFileAlert"));
+    box.setInformativeText(QStringLiteral("The file on disk is no longer the one you opened or last saved. "
+                                          "Saving over it replaces what the other program wrote."));
+    QPushButton* overwrite = box.addButton(QStringLiteral("Overwrite"), QMessageBox::DestructiveRole);
+    QPushButton* saveAs = box.addButton(QStringLiteral("Save As…"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == overwrite)
+        return ChangedFileAnswer::overwrite;
+    return box.clickedButton() == saveAs ? ChangedFileAnswer::saveAs : ChangedFileAnswer::cancel;
+}
+
+bool FileChooser::confirmReplacingOpenFile(const QString& fileName, QWidget* parent)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Tavelquill"),
+                    QStringLiteral("“%1” is open in another window").arg(fileName), QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("openFileAlert"));
+    box.setInformativeText(QStringLiteral("Saving here replaces it. The other window closes; unsaved changes in it "
+                                          "stay there as an untitled document."));
+    QPushButton* replace = box.addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == replace;
+}
 
 QString FileChooser::startFolder(const QString& requested)
 {

@@ -7,8 +7,9 @@
 
 class QWidget;
 
-// Where the file commands ask the user for a file name or a folder. The application uses
-// modal file dialogs; tests install a chooser that answers without any window. Main thread.
+// Where the file commands ask the user for a file name or a folder, and what to do about a
+// file that is not as the document left it. The application uses modal dialogs; tests
+// install a chooser that answers without any window. Main thread.
 class FileChooser {
 public:
     struct SaveRequest {
@@ -45,6 +46,14 @@ public:
     // One existing file (never a folder), or none when the user cancelled. A chooser
     // that has no open panel of its own answers as cancelled.
     virtual std::optional<QString> chooseOpenFile(const OpenRequest& request, QWidget* parent);
+
+    enum class ChangedFileAnswer { overwrite, saveAs, cancel };
+    // Another program changed the document's file since it was opened or last saved:
+    // replace it anyway, save elsewhere, or stop. Asks with a modal alert.
+    virtual ChangedFileAnswer askAboutChangedFile(const QString& fileName, QWidget* parent);
+    // Save As chose a file another window shows: true to write it anyway (that window
+    // lets the file go). Asks with a modal alert.
+    virtual bool confirmReplacingOpenFile(const QString& fileName, QWidget* parent);
 
     // Where a dialog starts: the requested folder (the document's own), else the folder
     // last used in any file dialog, else the user's Pictures folder, else home. Folders

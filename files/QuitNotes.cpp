@@ -39,15 +39,16 @@ qint64 stamp()
     return next;
 }
 
-QString write(const QString& folder, const QString& autosaveID, const QString& name, const std::optional<QString>& original)
+QString write(const Request& request)
 {
-    if (!QDir().mkpath(folder))
+    if (!AtomicWrite::makeOwnerOnlyFolder(request.folder))
         return {};
-    const qint64 now = stamp();
-    const QJsonObject note{{QStringLiteral("name"), name},
-        {QStringLiteral("original"), original ? QJsonValue(*original) : QJsonValue()}};
-    const QString path = QDir(folder).filePath(QStringLiteral("%1.quit-%2.json").arg(autosaveID).arg(now));
-    return writeAtomically(path, QJsonDocument(note).toJson(QJsonDocument::Compact)) ? path : QString();
+    const QJsonObject note{{QStringLiteral("name"), request.name},
+        {QStringLiteral("original"), request.original ? QJsonValue(*request.original) : QJsonValue()}};
+    const QString path = QDir(request.folder).filePath(QStringLiteral("%1.quit-%2.json").arg(request.autosaveID).arg(request.at));
+    const QByteArray bytes = QJsonDocument(note).toJson(QJsonDocument::Compact);
+    return AtomicWrite::write(path, {bytes}, AtomicWrite::Access::ownerOnly, AtomicWrite::Durability::processExit) ? path
+                                                                                                                 : QString();
 }
 
 void removeEarlier(const QString& folder, const QString& autosaveID, qint64 before)

@@ -25,9 +25,19 @@ struct Note {
 // A time in ms since the epoch, later than every one given before in this process: notes
 // and the removals of earlier notes are ordered by it.
 qint64 stamp();
-// Writes the note of a store's quit snapshot; its path, or empty when it could not be
-// written. Main thread, at quit: a few hundred bytes.
-QString write(const QString& folder, const QString& autosaveID, const QString& name, const std::optional<QString>& original);
+// A note to write: the folder, the store's autosaveID, the document's name as its window
+// showed it, its file when it had one, and the stamp of the quit.
+struct Request {
+    QString folder;
+    QString autosaveID;
+    QString name;
+    std::optional<QString> original;
+    qint64 at = 0;
+};
+// Writes the note; its path, or empty when it could not be written. It is not made durable
+// (the process's end, not a power loss, is what it outlives), so the disk's flushes never
+// hold it up. Any thread.
+QString write(const Request& request);
 // Removes the notes of `autosaveID` stamped before `before`: the document was saved or its
 // changes dropped since. Recovery queue.
 void removeEarlier(const QString& folder, const QString& autosaveID, qint64 before);

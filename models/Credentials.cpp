@@ -183,20 +183,38 @@ std::optional<QString> Credentials::lookUp(Slot slot)
     return adoptLegacy(slot, *items);
 }
 
-bool Credentials::set(Slot slot, const std::optional<QString>& secret)
+namespace {
+
+void dropLaunchCopy(const QString& name)
+{
+    QMutexLocker locker(&launch().lock);
+    if (launch().sessionOnly.remove(name))
+        tellWatchers(launch());
+}
+
+} // namespace
+
+Status Credentials::forget(Slot slot)
 {
     const QString name = account(slot);
-    {
-        QMutexLocker locker(&launch().lock);
-        if (launch().sessionOnly.remove(name))
-            tellWatchers(launch());
-    }
+    dropLaunchCopy(name);
+    Status removed = store()->remove(QString::fromLatin1(service), name);
+    if (removed)
+        noteSeen(name, false);
+    return removed;
+}
+
+bool Credentials::set(Slot slot, const std::optional<QString>& secret)
+{
+    if (!secret || secret->isEmpty())
+        return bool(forget(slot));
+    const QString name = account(slot);
+    dropLaunchCopy(name);
     const std::shared_ptr<Store> items = store();
     const QString itemService = QString::fromLatin1(service);
-    noteSeen(name, secret && !secret->isEmpty());
+    noteSeen(name, true);
+    // A new item replaces the old one, whatever comes of the removal.
     items->remove(itemService, name);
-    if (!secret || secret->isEmpty())
-        return true;
 
     if (items->write(itemService, name, secret->toUtf8())) {
         if (readText(*items, itemService, name) == *secret)
@@ -224,6 +242,11 @@ void Credentials::keep(Slot slot, std::optional<QString> secret, QObject* contex
                         if (done)
                             done(stored);
                     });
+}
+
+void Credentials::signOut(Slot slot, QObject* context, std::function<void(Status)> done)
+{
+    Background::run(&worker(), context, [slot] { return forget(slot); }, std::move(done));
 }
 
 void Credentials::drain() { worker().waitForDone(); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -51,7 +53,10 @@ public:
         virtual std::optional<QByteArray> read(const QString& service, const QString& account) = 0;
         // True when the store accepted the item.
         virtual bool write(const QString& service, const QString& account, const QByteArray& data) = 0;
-        virtual void remove(const QString& service, const QString& account) = 0;
+        // Done when the store holds no such item afterwards (also when it held none, or
+        // there is no store at all); else a failure whose message is the cause, in words
+        // that can follow "Couldn't sign out: ".
+        virtual Status remove(const QString& service, const QString& account) = 0;
     };
 
     // The slot's account name ("openrouter.key", "tavelquill.token").
@@ -59,10 +64,14 @@ public:
 
     // The secret, or nothing. Never an empty text; every store error reads as nothing.
     static std::optional<QString> get(Slot slot);
-    // Stores a secret; nothing or an empty text removes it (sign-out) and gives true.
-    // A secret gives true when the store holds it and reads it back unchanged, false
-    // when it is kept for this launch only.
+    // Stores a secret; nothing or an empty text removes it as `forget` does and gives
+    // whether that was carried out. A secret gives true when the store holds it and
+    // reads it back unchanged, false when it is kept for this launch only.
     static bool set(Slot slot, const std::optional<QString>& secret);
+    // Sign-out: drops the launch's own copy of the secret and removes the store's item.
+    // Fails, with the cause, when the store did not remove it (it did not answer, or
+    // refused); the slot then reads as before.
+    static Status forget(Slot slot);
 
     // Never waits, so the main thread may ask: false only when the last read or write
     // of the slot in this launch found it empty; true when it found a secret or the
@@ -75,6 +84,8 @@ public:
     // `context`'s thread, unless `context` is gone by then (the work still ends).
     static void fetch(Slot slot, QObject* context, std::function<void(std::optional<QString>)> done);
     static void keep(Slot slot, std::optional<QString> secret, QObject* context, std::function<void(bool)> done = {});
+    // `forget` the same way.
+    static void signOut(Slot slot, QObject* context, std::function<void(Status)> done);
 
     // Moves an OpenRouter key that an older version left in our settings
     // ("ai.openRouterKey") into the key slot. A key already stored wins; the plain

@@ -101,6 +101,18 @@ public:
     Ended ended() const { return m_ended; }
     // The call and error that lost the service, when a call went unanswered.
     QString lostOn() const { return m_lostOn; }
+    // There is no keyring at all (no session bus, nobody serving the name): it holds
+    // nothing of ours.
+    bool absent() const { return m_absent; }
+    // Why the call did not go through, in words that can follow "Couldn't sign out: ".
+    QString cause() const
+    {
+        if (m_ended == Ended::lost)
+            return QStringLiteral("the keyring didn't answer");
+        return m_dismissed ? QStringLiteral("the keyring wasn't unlocked") : QStringLiteral("the keyring refused it");
+    }
+    // The call and error the service refused, if it did.
+    QString refusedOn() const { return m_refusedOn; }
 
     bool openSession()
     {
@@ -225,6 +237,7 @@ private:
         // No session bus at all: there is no keyring to ask.
         if (!m_bus.isConnected()) {
             m_ended = Ended::lost;
+            m_absent = true;
             return {};
         }
         QDBusMessage message = QDBusMessage::createMethodCall(serviceName, path, interface, method);
@@ -241,7 +254,11 @@ private:
             || error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
             m_lostOn = method + QStringLiteral(": ") + (error.isEmpty() ? QStringLiteral("no reply") : error);
             m_ended = Ended::lost;
+            m_absent = error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
+                || error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
         } else {
+            if (m_refusedOn.isEmpty())
+                m_refusedOn = method + QStringLiteral(": ") + error;
             fail();
         }
         return {};
@@ -327,6 +344,7 @@ private:
             return std::nullopt;
         }
         if (outcome.dismissed) {
+            m_dismissed = true;
             fail();
             return std::nullopt;
         }
@@ -338,6 +356,9 @@ private:
     QDBusObjectPath m_session;
     Ended m_ended = Ended::answered;
     QString m_lostOn;
+    QString m_refusedOn;
+    bool m_absent = false;
+    bool m_dismissed = false;
 };
 
 // The store over the Secret Service. Calls run one at a time on the caller's thread. A
@@ -383,7 +404,7 @@ public:
         return stored;
     }
 
-    void remove(const QString& service, const QString& account) override
+    Status remove(const QString& service, const QString& account) override
     {
         QMutexLocker locker(&m_lock);
         Call call(connection());
@@ -392,6 +413,13 @@ public:
                 call.remove(item);
         }
         settle(call);
+        if (call.ended() == Ended::answered || call.absent())
+            return Done{};
+        // A lost service is logged by settle.
+        if (call.ended() == Ended::refused)
+            qCWarning(lcCredentials, "the secret service kept %s: %s", qPrintable(account),
+                      qPrintable(call.refusedOn().isEmpty() ? call.cause() : call.refusedOn()));
+        return Failure{call.cause()};
     }
 
 private:

@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 const QColor kGreen(0x2e, 0x9d, 0x4d);
@@ -366,6 +368,7 @@ void ModelSettings::refreshState()
 void ModelSettings::signIn(Block block)
 {
     m_problem.reset();
+    m_signOutFailed = false;
     m_connecting = true;
     refreshState();
     const OAuthFlow::Provider provider = block == Block::service ? OAuthFlow::Provider::tavelquill(ModelConnector::serviceAddress())
@@ -386,15 +389,29 @@ void ModelSettings::signIn(Block block)
 void ModelSettings::disconnect(Block block)
 {
     // The row goes back to signing in once the store has let the secret go.
-    if (QWidget* row = block == Block::service ? m_serviceRow.data() : m_openRouterRow.data()) {
-        if (auto* button = row->findChild<QPushButton*>(QStringLiteral("disconnect")))
-            button->setEnabled(false);
-    }
-    Credentials::keep(block == Block::service ? Credentials::Slot::tavelquillToken : Credentials::Slot::openRouterKey, std::nullopt,
-                      this, [this](bool) {
-                          ++m_credentialsRevision;
-                          rebuildRows();
-                      });
+    QPointer<QPushButton> button;
+    if (QWidget* row = block == Block::service ? m_serviceRow.data() : m_openRouterRow.data())
+        button = row->findChild<QPushButton*>(QStringLiteral("disconnect"));
+    if (button)
+        button->setEnabled(false);
+    const auto slot = block == Block::service ? Credentials::Slot::tavelquillToken : Credentials::Slot::openRouterKey;
+    Credentials::signOut(slot, this, [this, button](Status removed) {
+        // A secret the keyring still holds would come back at the next look: the row
+        // stays signed in and says why the sign-out failed.
+        if (!removed) {
+            m_problem = tr("Couldn't sign out: %1. It is still signed in.").arg(removed.error().message);
+            m_signOutFailed = true;
+            if (button)
+                button->setEnabled(true);
+            refreshState();
+            return;
+        }
+        // What a failed sign-out said no longer holds; a failed sign-in's problem stays.
+        if (std::exchange(m_signOutFailed, false))
+            m_problem.reset();
+        ++m_credentialsRevision;
+        rebuildRows();
+    });
 }
 
 void ModelSettings::lookUpBalance()

@@ -82,6 +82,7 @@ private:
     bool m_showAdvanced = false;
     bool m_connecting = false;
     std::optional<QString> m_problem;
+    bool m_signOutFailed = false; // m_problem tells of a sign-out that failed
     std::optional<QString> m_balance;
     bool m_expired = false;
     int m_credentialsRevision = 0;

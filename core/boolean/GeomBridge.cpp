@@ -1,12 +1,26 @@
 #include "core/boolean/GeomBridge.h"
 
 #include <2geom/bezier-curve.h>
+#include <2geom/choose.h>
 #include <2geom/sbasis-to-bezier.h>
 
 #include <cmath>
 
 namespace GeomBridge {
 namespace {
+
+// lib2geom keeps the binomial coefficients its Bézier arithmetic uses in one process-wide
+// table that it grows, unguarded, whenever a larger one is asked for: threads working on
+// curves at once corrupted the heap growing it together. It is grown here once, under the
+// guard of a local static, to more rows than the arithmetic on cubic curves asks for,
+// before any curve reaches lib2geom; from then on every thread only reads it.
+constexpr unsigned kBinomialRows = 64;
+
+void growBinomialTable()
+{
+    static const bool grown = Geom::choose<double>(kBinomialRows, 0) > 0;
+    Q_UNUSED(grown);
+}
 
 bool finite(const QPointF& p)
 {
@@ -103,6 +117,7 @@ void appendCurve(QPainterPath& out, const Geom::Curve& curve)
 
 Geom::PathVector toPathVector(const QPainterPath& path)
 {
+    growBinomialTable();
     Geom::PathVector out;
     SubpathBuilder builder;
     for (int i = 0; i < path.elementCount(); ++i) {

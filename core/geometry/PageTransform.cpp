@@ -75,6 +75,7 @@ std::optional<Layer> reshaped(const Layer& layer, const QTransform& change)
         run.size *= sx;
         run.kern *= sx;
         run.lineSpacing *= sx;
+        run.paragraphSpacing *= sx;
         if (run.arc)
             run.arc->radius *= sx;
     }

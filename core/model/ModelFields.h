@@ -74,6 +74,7 @@ template <class V> void visitFields(V& v, TextRun& t)
     v("size", t.size);
     v("kern", t.kern);
     v("lineSpacing", t.lineSpacing);
+    v("paragraphSpacing", t.paragraphSpacing);
     v("alignment", t.alignment);
     v("arc", t.arc);
 }

@@ -137,16 +137,24 @@ struct Page {
     // without children, are left as they are (a new frame would move their pivot). Lists
     // that need no change keep sharing their storage.
     Page huggingGroups() const;
+    // Whether refitting gives the layer its children's box (see huggingGroups): its size
+    // is then its children's extent.
+    static bool hugsItsChildren(const Layer& layer);
 
     struct Repair;
     // The page with impossible geometry made usable, and the names of the layers changed:
     //  - a frame coordinate or size that is not finite becomes 0 (origin) or 1 (size);
     //  - a negative width or height is made positive, the box keeping its place on the page;
-    //  - an origin beyond +/-maxCoordinate or a size beyond maxCoordinate is clamped to it;
+    //  - an origin beyond +/-maxCoordinate or a size beyond maxCoordinate is clamped to it,
+    //    but for the size of a group that hugs its children, which their extent gives;
     //  - rotation, skew, corner radius, opacity, brightness, contrast and saturation that are
     //    not finite get their neutral value, and opacity is clamped to 0..1;
     //  - path points whose anchor or handles are not finite get them from the anchor, or 0.
     Repair repairingGeometry() const;
+    // The page's one settled form, which huggingGroups and repairingGeometry both give back
+    // unchanged: groups refitted and geometry repaired until neither changes anything.
+    // Pages take it wherever they come in (read, handed over, edited).
+    Repair settled() const;
     static constexpr double maxCoordinate = 1e7;
     // Of the facts the page-wide passes above record about a layer (LayerList::Mark), those
     // that still hold for `moved` when only its frame's origin changed: its children and

@@ -27,11 +27,7 @@ std::optional<LayerList> hugged(const LayerList& list)
     return changed;
 }
 
-bool canHug(const Layer& layer)
-{
-    return layer.kind.hasChildren() && !layer.isArtboard && !layer.kind.children.isEmpty() && layer.rotation == 0
-        && layer.skewX == 0 && layer.skewY == 0 && !layer.flippedHorizontally && !layer.flippedVertically;
-}
+bool canHug(const Layer& layer) { return Page::hugsItsChildren(layer); }
 
 std::optional<QRectF> childBox(const LayerList& children)
 {
@@ -77,6 +73,12 @@ std::optional<Layer> hugged(const Layer& layer)
 }
 
 } // namespace
+
+bool Page::hugsItsChildren(const Layer& layer)
+{
+    return layer.kind.hasChildren() && !layer.isArtboard && !layer.kind.children.isEmpty() && layer.rotation == 0
+        && layer.skewX == 0 && layer.skewY == 0 && !layer.flippedHorizontally && !layer.flippedVertically;
+}
 
 Page Page::huggingGroups() const
 {

@@ -1,6 +1,7 @@
 #include "core/model/Page.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -18,7 +19,9 @@ bool neutralise(double& value, double neutral)
     return true;
 }
 
-bool repairFrame(QRectF& frame)
+// A group that hugs its children takes its size from them: clamping it would only have
+// the next refit widen it again.
+bool repairFrame(QRectF& frame, bool sizeFromChildren)
 {
     double x = frame.x(), y = frame.y(), w = frame.width(), h = frame.height();
     bool changed = neutralise(x, 0) | neutralise(y, 0) | neutralise(w, 1) | neutralise(h, 1);
@@ -41,8 +44,9 @@ bool repairFrame(QRectF& frame)
     };
     clampTo(x, -limit, limit);
     clampTo(y, -limit, limit);
-    clampTo(w, 0, limit);
-    clampTo(h, 0, limit);
+    const double sizeLimit = sizeFromChildren ? INFINITY : limit;
+    clampTo(w, 0, sizeLimit);
+    clampTo(h, 0, sizeLimit);
     if (changed)
         frame = QRectF(x, y, w, h);
     return changed;
@@ -85,7 +89,7 @@ bool repairPath(VectorPath& path)
 // Repairs the layer itself (not its children); reports whether anything changed.
 bool repairOwn(Layer& layer)
 {
-    bool changed = repairFrame(layer.frame);
+    bool changed = repairFrame(layer.frame, Page::hugsItsChildren(layer));
     changed |= neutralise(layer.rotation, 0) | neutralise(layer.skewX, 0) | neutralise(layer.skewY, 0);
     changed |= neutralise(layer.cornerRadius, 0) | neutralise(layer.brightness, 0);
     changed |= neutralise(layer.contrast, 1) | neutralise(layer.saturation, 1) | neutralise(layer.opacity, 1);
@@ -104,9 +108,10 @@ bool needsRepair(const Layer& layer)
 {
     const auto within = [](double value, double low, double high) { return value >= low && value <= high; };
     const double limit = Page::maxCoordinate;
+    const double sizeLimit = Page::hugsItsChildren(layer) ? std::numeric_limits<double>::max() : limit;
     const QRectF& frame = layer.frame;
-    if (!within(frame.x(), -limit, limit) || !within(frame.y(), -limit, limit) || !within(frame.width(), 0, limit)
-        || !within(frame.height(), 0, limit) || !within(layer.opacity, 0, 1))
+    if (!within(frame.x(), -limit, limit) || !within(frame.y(), -limit, limit) || !within(frame.width(), 0, sizeLimit)
+        || !within(frame.height(), 0, sizeLimit) || !within(layer.opacity, 0, 1))
         return true;
     for (const double value : {layer.rotation, layer.skewX, layer.skewY, layer.cornerRadius, layer.brightness,
                                layer.contrast, layer.saturation}) {
@@ -153,6 +158,27 @@ Page::Repair Page::repairingGeometry() const
     if (auto changed = repaired(layers, repair.repaired))
         repair.page.layers = std::move(*changed);
     return repair;
+}
+
+Page::Repair Page::settled() const
+{
+    Repair result{huggingGroups(), {}};
+    // Repairing moves or sizes layers, which the groups around them then refit to; a group
+    // origin a refit moves past the limit is clamped. Each round settles a level more, so
+    // a handful suffices; the bound only guards against a case not foreseen.
+    for (int round = 0; round < 8; ++round) {
+        Repair repair = result.page.repairingGeometry();
+        if (repair.repaired.isEmpty())
+            break;
+        // A later round mostly repairs a layer an earlier one named already.
+        const QStringList earlier = result.repaired;
+        for (const QString& name : std::as_const(repair.repaired)) {
+            if (!earlier.contains(name))
+                result.repaired.append(name);
+        }
+        result.page = repair.page.huggingGroups();
+    }
+    return result;
 }
 
 quint8 Page::marksKeptByMove(const Layer& moved)

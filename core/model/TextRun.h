@@ -23,6 +23,7 @@ struct TextRun {
     double size = 24;                                // points (page units)
     double kern = 0;                                 // extra space between letters, may be negative
     double lineSpacing = 0;                          // extra space between lines
+    double paragraphSpacing = 0;                     // extra space after a line that ends a paragraph
     int alignment = int(TextAlignment::Left);        // raw TextAlignment value
     std::optional<TextArc> arc;                      // none: the text runs straight
 

@@ -39,7 +39,7 @@ public:
         add(double(qHash(run.string, 1)));
         add(double(qHash(run.string, 2)));
         add(double(qHash(run.fontName, 3)));
-        add(run.size), add(run.kern), add(run.lineSpacing), add(double(run.alignment));
+        add(run.size), add(run.kern), add(run.lineSpacing), add(run.paragraphSpacing), add(double(run.alignment));
         add(run.arc ? 1.0 : 0.0);
         if (run.arc)
             add(run.arc->radius), add(run.arc->angle), add(run.arc->flip ? 1.0 : 0.0);

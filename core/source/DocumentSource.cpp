@@ -1,5 +1,6 @@
 #include "core/source/DocumentSource.h"
 
+#include "core/Logging.h"
 #include "core/source/TavelquillFile.h"
 
 namespace {
@@ -9,14 +10,18 @@ DocumentSource::PageRef refOf(const Page& page)
     return {page.id, page.name, page.layerCount()};
 }
 
-// The page in the form the document holds it, its groups hugging their children; `changed`
-// says whether that differs from the page as given.
+// The page in the form the document holds it, settled (its groups hugging their children,
+// impossible geometry repaired) from the moment it comes in, so that no later edit changes
+// what it did not touch; `changed` says whether that differs from the page as given.
 Page hugging(const Page& page, bool* changed = nullptr)
 {
-    Page hugged = page.huggingGroups();
+    Page::Repair settled = page.settled();
+    if (!settled.repaired.isEmpty())
+        qCWarning(lcGeometry).noquote() << QStringLiteral("Repaired unusable geometry on “%1”: %2")
+                                               .arg(page.name, settled.repaired.join(QStringLiteral(", ")));
     if (changed)
-        *changed = !hugged.layers.sharesStorageWith(page.layers) && !page.layers.isEmpty();
-    return hugged;
+        *changed = !settled.page.layers.sharesStorageWith(page.layers) && !page.layers.isEmpty();
+    return std::move(settled.page);
 }
 
 } // namespace

@@ -21,10 +21,11 @@ class TavelquillArchive;
 // export or page load never sees a half-changed page. Loading a page decodes it outside
 // the lock; two threads asking for the same unloaded page at once may both decode it.
 //
-// Pages are held in the form the document is edited in: every group hugs its children
-// (Page::huggingGroups), from the moment a page is read or handed over. A file whose groups
-// do not hug is thus opened as its refitted form (nothing moves on the page), and what is
-// saved after any edit and its undo is exactly what was opened.
+// Pages are held in the form the document is edited in, settled (Page::settled): every
+// group hugs its children and impossible geometry is repaired, from the moment a page is
+// read or handed over. A file whose groups do not hug, or with impossible geometry, is thus
+// opened as its settled form, and what is saved after any edit and its undo is exactly
+// what was opened.
 //
 // Page indexes count from 0 in document order.
 class DocumentSource {

@@ -9,9 +9,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QUndoStack>
 
 #include <sys/stat.h>
+
+#include <memory>
 
 // place_image: which paths it reads, and the placement over a real store.
 class TestMCPPlaceImage : public QObject {
@@ -49,6 +54,7 @@ private Q_SLOTS:
         writeFile(QStringLiteral("/notes.png"), "just some text, no picture");
         writeFile(QStringLiteral("/empty.png"), QByteArray());
         writeFile(QStringLiteral("/cut.png"), tq::test::solidPng(40, 30, Qt::blue).left(60));
+        writeFile(QStringLiteral("/wide.png"), tq::test::solidPng(200, 100, Qt::darkCyan));
     }
     void init()
     {
@@ -125,29 +131,52 @@ private Q_SLOTS:
         QCOMPARE(store().source()->images().size(), 0);
     }
 
-    // A size that is not above zero, under a unit or past the page places nothing; what is
-    // placed is what is reported.
-    void sizesMustBePositive_data()
+    // A size that is not above zero, under a unit or past the page places nothing, and the
+    // answer says which number does not work and why; what is placed is what is reported.
+    void sizesThatCannotBePlacedSaySo_data()
     {
+        QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("size");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QRectF>("frame");
         const QString refused = QStringLiteral("width and height must be positive numbers.");
-        QTest::newRow("negative width") << QByteArray(R"("width":-50)") << refused << QRectF();
-        QTest::newRow("zero by zero") << QByteArray(R"("width":0,"height":0)") << refused << QRectF();
-        QTest::newRow("negative height") << QByteArray(R"("width":8,"height":-6)") << refused << QRectF();
-        QTest::newRow("height of almost nothing") << QByteArray(R"("height":1e-300)") << refused << QRectF();
-        QTest::newRow("width past the page") << QByteArray(R"("width":1e308)") << refused << QRectF();
-        QTest::newRow("width alone") << QByteArray(R"("width":40)") << QStringLiteral("Placed “pic” (40×30).")
+        const QString pic = QStringLiteral("~/pic.png");
+        const QString wide = QStringLiteral("~/wide.png"); // 200 x 100
+        QTest::newRow("negative width") << pic << QByteArray(R"("width":-50)") << refused << QRectF();
+        QTest::newRow("zero by zero") << pic << QByteArray(R"("width":0,"height":0)") << refused << QRectF();
+        QTest::newRow("negative height") << pic << QByteArray(R"("width":8,"height":-6)") << refused << QRectF();
+        QTest::newRow("height of almost nothing")
+            << pic << QByteArray(R"("height":1e-300)")
+            << QStringLiteral("height 1e-300 is too small: a side must be at least 1.") << QRectF();
+        QTest::newRow("width of 1e15")
+            << pic << QByteArray(R"("width":1e15)")
+            << QStringLiteral("width 1e+15 is too large: a side must be at most 10000000, the page\u2019s limit.") << QRectF();
+        QTest::newRow("width of 1e308")
+            << pic << QByteArray(R"("width":1e308)")
+            << QStringLiteral("width 1e+308 is too large: a side must be at most 10000000, the page\u2019s limit.") << QRectF();
+        QTest::newRow("width 1 of a wide picture")
+            << wide << QByteArray(R"("width":1)")
+            << QStringLiteral("At width 1 the height would be 0.5 (the picture is 200\u00D7100), and a side must be at "
+                              "least 1: give a larger width, or the height as well.")
+            << QRectF();
+        QTest::newRow("a height that makes the width too large")
+            << wide << QByteArray(R"("height":9000000)")
+            << QStringLiteral("At height 9000000 the width would be 18000000 (the picture is 200\u00D7100), and a side must "
+                              "be at most 10000000, the page\u2019s limit: give a smaller height, or the width as well.")
+            << QRectF();
+        QTest::newRow("width alone") << pic << QByteArray(R"("width":40)") << QStringLiteral("Placed “pic” (40×30).")
                                      << QRectF(5, 6, 40, 30);
+        QTest::newRow("width 2 of a wide picture") << wide << QByteArray(R"("width":2)")
+                                                   << QStringLiteral("Placed “wide” (2×1).") << QRectF(5, 6, 2, 1);
     }
-    void sizesMustBePositive()
+    void sizesThatCannotBePlacedSaySo()
     {
+        QFETCH(QString, file);
         QFETCH(QByteArray, size);
         QFETCH(QString, text);
         QFETCH(QRectF, frame);
         const int before = layerCount();
-        QCOMPARE(place(jsonObject(R"({"path":"~/pic.png","x":5,"y":6,)" + size + "}")), text);
+        QCOMPARE(place(jsonObject(R"({"path":")" + file.toUtf8() + R"(","x":5,"y":6,)" + size + "}")), text);
         if (frame.isNull()) {
             QCOMPARE(layerCount(), before);
             QCOMPARE(store().undoManager().count(), 0);
@@ -155,6 +184,33 @@ private Q_SLOTS:
         }
         QCOMPARE(layerCount(), before + 1);
         QCOMPARE(store().page()->layers.last().frame, frame);
+    }
+
+    // A place past what a page holds is placed at the page's limit, and the answer says so.
+    void placesPastThePageAreToldOf_data()
+    {
+        QTest::addColumn<QByteArray>("place");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QPointF>("origin");
+        QTest::newRow("x of 1e308") << QByteArray(R"("x":1e308,"y":6)")
+                                    << QStringLiteral("Placed “pic” (4×3). x 1e+308 is past the page\u2019s limit: "
+                                                      "placed at x 10000000.")
+                                    << QPointF(1e7, 6);
+        QTest::newRow("both, below") << QByteArray(R"("x":-2e7,"y":-1e300)")
+                                     << QStringLiteral("Placed “pic” (4×3). x -20000000 is past the page\u2019s limit: "
+                                                       "placed at x -10000000. y -1e+300 is past the page\u2019s limit: "
+                                                       "placed at y -10000000.")
+                                     << QPointF(-1e7, -1e7);
+        QTest::newRow("at the limit") << QByteArray(R"("x":10000000,"y":-10000000)") << QStringLiteral("Placed “pic” (4×3).")
+                                      << QPointF(1e7, -1e7);
+    }
+    void placesPastThePageAreToldOf()
+    {
+        QFETCH(QByteArray, place);
+        QFETCH(QString, text);
+        QFETCH(QPointF, origin);
+        QCOMPARE(this->place(jsonObject(R"({"path":"~/pic.png",)" + place + "}")), text);
+        QCOMPARE(store().page()->layers.last().frame.topLeft(), origin);
     }
 
     // The picture is decoded while the file is read, off the main thread, into the cache
@@ -196,6 +252,44 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, arguments);
         QCOMPARE(place(jsonObject(arguments)), QStringLiteral("path required"));
+    }
+
+    // Reading and decoding pictures, and writing a page's SVG, run on the agents' own
+    // pool: with every thread of Qt's global pool taken (the raster engine fills and
+    // scales on them while the window paints), agents are still answered.
+    void agentWorkLeavesQtsPoolAlone_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QJsonObject>("arguments");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("place_image") << QStringLiteral("place_image") << path(QStringLiteral("~/pic.png"))
+                                     << QStringLiteral("Placed \u201Cpic\u201D (4\u00D73).");
+        QTest::newRow("export_svg") << QStringLiteral("export_svg") << QJsonObject() << QStringLiteral("<svg");
+    }
+    void agentWorkLeavesQtsPoolAlone()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QJsonObject, arguments);
+        QFETCH(QString, answer);
+        QThreadPool& global = *QThreadPool::globalInstance();
+        const int threads = global.maxThreadCount();
+        QSemaphore started;
+        QSemaphore release;
+        for (int i = 0; i < threads; ++i) {
+            global.start([&] {
+                started.release();
+                release.acquire();
+            });
+        }
+        const auto freeThePool = qScopeGuard([&] {
+            release.release(threads);
+            global.waitForDone();
+        });
+        QVERIFY(started.tryAcquire(threads, 5000));
+        auto result = std::make_shared<std::optional<QString>>();
+        server.call(tool, arguments, [result](const QString& text) { *result = text; });
+        QVERIFY(tq::test::waitUntil([&] { return result->has_value(); }));
+        QVERIFY2(result->value().contains(answer), qPrintable(result->value()));
     }
 
     void aWindowClosedWhileReadingGetsNoPicture()

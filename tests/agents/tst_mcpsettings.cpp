@@ -1,9 +1,14 @@
 #include "agents/MCPServer.h"
 #include "agents/MCPSettings.h"
+#include "app/AppDelegate.h"
 #include "app/ApplicationServices.h"
+#include "app/DocumentWindow.h"
 #include "app/SettingsWindow.h"
+#include "app/WindowTabbing.h"
+#include "document/DocumentStore.h"
 #include "platform/Defaults.h"
 #include "tests/agents/AgentFixtures.h"
+#include "tests/agents/OtherUser.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
@@ -13,11 +18,15 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 // The Agents pane driven with real clicks: the toggle and the setting, the status row,
 // Connect with a stand-in `claude` tool, and Copy command.
@@ -44,6 +53,15 @@ private:
     }
     QString shownCommand() const { return find<QLabel>("mcpCommand")->text(); }
     QString listening(quint16 port) const { return QStringLiteral("Listening on http://127.0.0.1:%1").arg(port); }
+    // A user that has no name here.
+    static constexpr uint Stranger = 2147480000u;
+    static QString squatterText(quint16 port)
+    {
+        return QStringLiteral("Port %1, where Claude Code was registered, is held by another user\u2019s program "
+                              "(uid %2): Claude Code\u2019s requests go to it, not to Tavelquill.")
+            .arg(port)
+            .arg(Stranger);
+    }
 
     // Frees the held port at `index`, so the server can take it.
     void release(int index) { held[size_t(index)].reset(); }
@@ -216,6 +234,142 @@ private Q_SLOTS:
         QCOMPARE(result(), QStringLiteral("Server already registered"));
         QVERIFY(connectEnabled());
         QFile::remove(tool);
+    }
+
+    // A program of another user on the port Claude Code was registered with: the pane
+    // says so and offers to register again at the port in use, after which it is quiet.
+    void aSquattedPortIsToldOfAndRegisteredAgain()
+    {
+        const QString tool = QDir::homePath() + QStringLiteral("/.local/bin/claude");
+        const QString argumentsFile = QDir::homePath() + QStringLiteral("/claude-arguments");
+        QVERIFY(agentfixtures::writeExecutable(tool, "#!/bin/sh\necho \"$@\" > \"$HOME/claude-arguments\"\nexit 0\n"));
+        server->setListenerLookup([at = base](quint16 port) { return port == at ? QList<uint>{Stranger} : QList<uint>{}; });
+        server->setRegisteredPort(base);
+        release(1);
+        startServer();
+        makePane();
+        QCOMPARE(status(), listening(base + 1));
+        QCOMPARE(server->squatter(), std::optional<MCPServer::Squatter>({base, Stranger}));
+        QLabel* warning = find<QLabel>("mcpSquatter");
+        QVERIFY(warning->isVisible());
+        QCOMPARE(warning->text(), squatterText(base));
+        QPushButton* again = find<QPushButton>("mcpRegisterAgain");
+        QVERIFY(again->isVisible());
+        QCOMPARE(again->text(), QStringLiteral("Register Again at Port %1").arg(base + 1));
+
+        QTest::mouseClick(again, Qt::LeftButton);
+        QVERIFY(tq::test::waitUntil([&] { return result() == QStringLiteral("Connected. Claude Code can now edit the open document."); }));
+        QFile arguments(argumentsFile);
+        QVERIFY(arguments.open(QIODevice::ReadOnly));
+        QVERIFY(arguments.readAll().trimmed().endsWith(QStringLiteral("http://127.0.0.1:%1").arg(base + 1).toUtf8()));
+        QCOMPARE(MCPServer::registeredPort(), quint16(base + 1));
+        QCOMPARE(server->squatter(), std::nullopt);
+        QVERIFY(!warning->isVisible());
+        QVERIFY(!again->isVisible());
+        QFile::remove(tool);
+    }
+
+    // Only a program of another user on the registered port, while this server is not
+    // there, is told of.
+    void whenThereIsNothingToTell_data()
+    {
+        QTest::addColumn<int>("free");       // the held port released for the server
+        QTest::addColumn<bool>("ours");      // the registered port's listener is this user's
+        QTest::addColumn<bool>("squatter");
+        QTest::newRow("another user's") << 1 << false << true;
+        QTest::newRow("this user's own") << 1 << true << false;
+        QTest::newRow("this server on it") << 0 << false << false;
+    }
+    void whenThereIsNothingToTell()
+    {
+        QFETCH(int, free);
+        QFETCH(bool, ours);
+        QFETCH(bool, squatter);
+        const uint holder = ours ? uint(::getuid()) : Stranger;
+        server->setListenerLookup([holder, at = base](quint16 port) { return port == at ? QList<uint>{holder} : QList<uint>{}; });
+        server->setRegisteredPort(base);
+        release(free);
+        startServer();
+        makePane();
+        QCOMPARE(server->squatter().has_value(), squatter);
+        QCOMPARE(find<QLabel>("mcpSquatter")->isVisible(), squatter);
+        // Copying the command registers at the port in use by hand.
+        QTest::mouseClick(find<QPushButton>("mcpCopy"), Qt::LeftButton);
+        QCOMPARE(MCPServer::registeredPort(), server->port());
+        QCOMPARE(server->squatter(), std::nullopt);
+        QVERIFY(!find<QLabel>("mcpSquatter")->isVisible());
+    }
+
+    // A real program of another user (uid 65534) listening on the registered port.
+    void anotherUsersListenerIsFound()
+    {
+        TQ_SKIP_UNLESS_OTHER_USER();
+        server->setRegisteredPort(base);
+        release(0);
+        release(1);
+        otheruser::Child child;
+        const quint16 port = base;
+        QVERIFY(child.start([port](int in, int out) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0)
+                return 1;
+            if (::write(out, "l", 1) != 1)
+                return 1;
+            char byte = 0;
+            while (::read(in, &byte, 1) > 0) {
+            }
+            return 0;
+        }));
+        QVERIFY(tq::test::waitUntil([&] { return !child.output().isEmpty(); }));
+        startServer();
+        makePane();
+        QCOMPARE(status(), listening(base + 1));
+        QCOMPARE(server->squatter(), std::optional<MCPServer::Squatter>({base, otheruser::Nobody}));
+        QVERIFY(find<QLabel>("mcpSquatter")->isVisible());
+        child.finish();
+        QCOMPARE(child.wait(), std::optional<int>(0));
+        // Once it has gone, showing the pane looks again.
+        showAgain();
+        QCOMPARE(server->squatter(), std::nullopt);
+        QVERIFY(!find<QLabel>("mcpSquatter")->isVisible());
+    }
+
+    // The status line of every window, and of a window opened while it stands, says so in
+    // short with where to register again, until the warning is gone.
+    void theStatusLineTellsOfASquattedPort()
+    {
+        AppDelegate delegate{QStringList()};
+        ApplicationServices::make({});
+        MCPServer& shared = MCPServer::shared();
+        const auto restore = qScopeGuard([&] {
+            shared.stop();
+            shared.setListenerLookup({});
+            for (WindowTabbing::Host* host : WindowTabbing::hosts())
+                delete host;
+            DocumentWindow::setHooks({});
+        });
+        shared.setListenerLookup([at = base](quint16 port) { return port == at ? QList<uint>{Stranger} : QList<uint>{}; });
+        shared.setRegisteredPort(base);
+        QPointer<DocumentWindow> first = DocumentWindow::open();
+        QVERIFY(QTest::qWaitForWindowExposed(first->window()));
+        release(1);
+        shared.start(base, 0);
+        QVERIFY(tq::test::waitUntil([&] { return shared.running(); }));
+        const QString told = QStringLiteral("Another user\u2019s program holds port %1, where Claude Code was registered: "
+                                            "register again at port %2 in Settings \u25B8 Agents.")
+                                 .arg(base)
+                                 .arg(base + 1);
+        QVERIFY(tq::test::waitUntil([&] { return first->store().status() == told; }));
+        QPointer<DocumentWindow> second = DocumentWindow::open();
+        QVERIFY(tq::test::waitUntil([&] { return second && second->store().status() == told; }));
+        // Registered again at the port in use: the warning leaves the status lines.
+        shared.setRegisteredPort(base + 1);
+        QCOMPARE(first->store().status(), QString());
+        QCOMPARE(second->store().status(), QString());
     }
 
     void launchStartsTheSharedServer()

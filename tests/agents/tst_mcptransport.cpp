@@ -2,6 +2,7 @@
 #include "agents/MCPServer.h"
 #include "tests/agents/AgentFixtures.h"
 #include "tests/agents/OtherUser.h"
+#include "tests/agents/ServerFixtures.h"
 #include "tests/support/TestSupport.h"
 
 #include <QJsonArray>
@@ -10,56 +11,6 @@
 #include <sys/socket.h>
 
 using namespace agentfixtures;
-
-namespace {
-
-// A server whose tools answer only when the test lets them: a request stays with its tool.
-class HoldingServer : public MCPServer {
-public:
-    QList<std::function<void(const QString&)>> held;
-    void call(const QString&, const QJsonObject&, std::function<void(const QString&)> done) override
-    {
-        held.append(std::move(done));
-    }
-};
-
-// A client connection that can stop sending and still read.
-struct Client {
-    QTcpSocket socket;
-    QByteArray received;
-
-    bool connectTo(quint16 port)
-    {
-        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        return socket.waitForConnected(2000);
-    }
-    void send(const QByteArray& bytes)
-    {
-        socket.write(bytes);
-        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(2000)) {
-        }
-    }
-    // The client is done sending; it reads on.
-    void halfClose() { ::shutdown(int(socket.socketDescriptor()), SHUT_WR); }
-    // Everything the server sent until it closed; empty when it did not close in time.
-    QByteArray untilClosed(int timeoutMs = 5000)
-    {
-        const bool closed =
-            tq::test::waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
-        received += socket.readAll();
-        return closed ? received : QByteArray();
-    }
-};
-
-QByteArray fixedAnswer(int status, const char* reason, const QByteArray& body)
-{
-    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
-           "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
-           "\r\nConnection: close\r\n\r\n" + body;
-}
-
-} // namespace
 
 // The agent server's listener, request reading and JSON-RPC answers, byte for byte over
 // raw sockets.
@@ -123,7 +74,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArrayList>("pieces");
         QTest::addColumn<QByteArray>("body");
-        const QByteArray head = "POST / HTTP/1.1\r\nHost: localhost\r\n";
+        const QByteArray head = "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n";
         QTest::newRow("no blank line") << QByteArrayList{"hello there\r\n"} << QByteArray(R"({"error":"bad request"})");
         QTest::newRow("not JSON") << QByteArrayList{head + "Content-Length: 8\r\n\r\nnot json"}
                                   << QByteArray(R"({"error":"expected JSON"})");
@@ -271,7 +222,8 @@ private Q_SLOTS:
     void oversizedRequestsAreRefused_data()
     {
         QTest::addColumn<QByteArray>("request");
-        QTest::newRow("2 MiB announced") << QByteArray("POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2097152\r\n\r\n{");
+        QTest::newRow("2 MiB announced") << QByteArray("POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+                                                      "Content-Length: 2097152\r\n\r\n{");
         QTest::newRow("1 MiB and a byte without a head") << QByteArray((1 << 20) + 1, 'a');
     }
     void oversizedRequestsAreRefused()
@@ -287,7 +239,7 @@ private Q_SLOTS:
     {
         // Exactly 1 MiB of head and body together.
         const QByteArray start = "{\"id\":5,\"method\":\"ping\",\"pad\":\"";
-        const QByteArray head = "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: ";
+        const QByteArray head = "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: ";
         const qsizetype bodySize = (1 << 20) - head.size() - 7 - 4;
         const QByteArray body = start + QByteArray(bodySize - start.size() - 2, 'x') + "\"}";
         const QByteArray request = head + QByteArray::number(body.size()) + "\r\n\r\n" + body;
@@ -300,7 +252,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         const QByteArray bytes =
-            exchange(port, {"POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100\r\n\r\n{\"id\":1,"});
+            exchange(port, {"POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"id\":1,"});
         QCOMPARE(bytes, fixedAnswer(408, "Request Timeout", R"({"error":"timed out"})"));
         QVERIFY(clock.elapsed() >= 250);
     }
@@ -312,7 +264,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("answer");
         QTest::newRow("head") << QByteArray("POST / HTTP/1.1\r\nHost: localhost\r\nX-Pad: ")
                               << fixedAnswer(200, "OK", R"({"error":"bad request"})");
-        QTest::newRow("body") << QByteArray("POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 900\r\n\r\n{")
+        QTest::newRow("body") << QByteArray("POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: 900\r\n\r\n{")
                               << fixedAnswer(408, "Request Timeout", R"({"error":"timed out"})");
     }
     void tricklingClientIsTimedOut()
@@ -342,7 +294,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QByteArray>("answer");
-        const QByteArray head = "POST / HTTP/1.1\r\nHost: localhost\r\n";
+        const QByteArray head = "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n";
         const QByteArray incomplete = fixedAnswer(400, "Bad Request", R"({"error":"bad request"})");
         QTest::newRow("short body") << head + "Content-Length: 50\r\n\r\n{\"id\":1," << incomplete;
         QTest::newRow("head cut short") << head + "Content-Le" << incomplete;
@@ -398,7 +350,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, headers);
         QFETCH(bool, served);
         const QByteArray body = R"({"id":6,"method":"ping"})";
-        QByteArray request = "POST / HTTP/1.1\r\n" + headers + "Content-Length: " + QByteArray::number(body.size()) +
+        QByteArray request = "POST / HTTP/1.1\r\n" + headers + "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
                              "\r\n\r\n" + body;
         if (!headers.startsWith("Host"))
             request.replace("POST / HTTP/1.1\r\n", QByteArray("POST / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n"));
@@ -430,7 +382,7 @@ private Q_SLOTS:
         QCOMPARE(textOf(third), QStringLiteral("unknown method ping"));
         QCOMPARE(first.untilClosed(), fixedAnswer(200, "OK", R"({"error":"bad request"})"));
         // The second still has its place: it finishes its request and is served.
-        second.send("Host: localhost\r\nContent-Length: 24\r\n\r\n{\"id\":4,\"method\":\"ping\"}");
+        second.send("Host: localhost\r\nContent-Type: application/json\r\nContent-Length: 24\r\n\r\n{\"id\":4,\"method\":\"ping\"}");
         QCOMPARE(textOf(second.untilClosed()), QStringLiteral("unknown method ping"));
         server.setLimits(MCPServer::Limits{.requestTimeoutMs = 300});
     }
@@ -495,7 +447,7 @@ private Q_SLOTS:
         QVERIFY(newcomer.connectTo(at));
         QCOMPARE(newcomer.untilClosed(), fixedAnswer(503, "Service Unavailable", R"({"error":"busy"})"));
         for (const std::unique_ptr<Client>& client : held) {
-            client->send("Host: localhost\r\nContent-Length: 24\r\n\r\n{\"id\":4,\"method\":\"ping\"}");
+            client->send("Host: localhost\r\nContent-Type: application/json\r\nContent-Length: 24\r\n\r\n{\"id\":4,\"method\":\"ping\"}");
             QCOMPARE(textOf(client->untilClosed()), QStringLiteral("unknown method ping"));
         }
     }
@@ -549,7 +501,7 @@ private Q_SLOTS:
         QCOMPARE(textOf(exchange(at, {post(at, R"({"id":2,"method":"ping"})")})), QStringLiteral("unknown method ping"));
         // The newcomer has closed; of the others only the young one is left.
         QVERIFY(tq::test::waitUntil([&] { return fresh.openConnections() == 1; }));
-        young.send("Host: localhost\r\nContent-Length: 24\r\n\r\n{\"id\":3,\"method\":\"ping\"}");
+        young.send("Host: localhost\r\nContent-Type: application/json\r\nContent-Length: 24\r\n\r\n{\"id\":3,\"method\":\"ping\"}");
         QCOMPARE(textOf(young.untilClosed()), QStringLiteral("unknown method ping"));
     }
 

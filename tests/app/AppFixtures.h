@@ -26,7 +26,7 @@ inline bool writeOnePageDocument(const QString& path)
 inline QAction* actionTitled(const QList<QAction*>& actions, const QString& text)
 {
     for (QAction* action : actions)
-        if (action->text() == text)
+        if (action->text() == text || action->text() == QLatin1Char('&') + text)
             return action;
     return nullptr;
 }

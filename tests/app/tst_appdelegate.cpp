@@ -162,15 +162,29 @@ private Q_SLOTS:
     void fileAlreadyOpenComesToFront_data()
     {
         QTest::addColumn<bool>("fromOpenRecent");
-        QTest::newRow("handed over") << false;
-        QTest::newRow("open recent") << true;
+        QTest::addColumn<QString>("spelling"); // how the window's own path names the file
+        QTest::newRow("handed over") << false << QString();
+        QTest::newRow("open recent") << true << QString();
+        QTest::newRow("shown through a linked folder") << false << QStringLiteral("alias/a.lq");
+        QTest::newRow("shown through a file link") << false << QStringLiteral("link.lq");
+        QTest::newRow("shown through a folder and back") << true << QStringLiteral("sub/../a.lq");
     }
+    // One file, one window: however the paths spell it, the file is known by its device
+    // and inode.
     void fileAlreadyOpenComesToFront()
     {
         QFETCH(bool, fromOpenRecent);
+        QFETCH(QString, spelling);
         const QUrl a = QUrl::fromLocalFile(file(QStringLiteral("a.lq")));
+        const auto link = [&](const QString& target, const QString& name) {
+            const QString at = folder.filePath(name);
+            return QFileInfo(at).isSymLink() || QFile::link(target, at);
+        };
+        QVERIFY(link(folder.path(), QStringLiteral("alias")));
+        QVERIFY(link(a.toLocalFile(), QStringLiteral("link.lq")));
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("sub")));
         StoreWindow* showing = log->makeWindow();
-        showing->store.setUrl(a);
+        showing->store.setUrl(spelling.isEmpty() ? a : QUrl::fromLocalFile(folder.path() + QLatin1Char('/') + spelling));
         StoreWindow* other = log->makeWindow();
         QApplication::setActiveWindow(other);
         QCOMPARE(delegate->active(), &other->store);
@@ -235,6 +249,44 @@ private Q_SLOTS:
         QTest::qWait(20);
         QCOMPARE(spare.isNull(), closed);
         QCOMPARE(delegate->stores().size(), closed ? 1 : 2);
+    }
+
+    // Only the launch's own empty windows are spare: one the user asked for in the first
+    // seconds (File ▸ New, the tray's New Window, a reopen) stays, also when it came
+    // while a spare one was still open beside it.
+    void windowsTheUserAskedForAreNotSpare_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("stays");
+        QTest::newRow("for the launch") << "launch" << false;
+        QTest::newRow("File New") << "user" << true;
+        QTest::newRow("reopen") << "reopen" << true;
+    }
+    void windowsTheUserAskedForAreNotSpare()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, stays);
+        delegate->reopenLastSession({});
+        StoreWindow* document = log->makeWindow();
+        delegate->openSomewhere(QUrl::fromLocalFile(file(QStringLiteral("a.lq"))));
+        QVERIFY(!document->store.isVacant());
+        if (how == QLatin1String("reopen"))
+            document->hide();
+        log->clock += 2000;
+        if (how == QLatin1String("launch"))
+            delegate->newDocumentWindow();
+        else if (how == QLatin1String("user"))
+            delegate->newWindowForUser();
+        else
+            delegate->reopen();
+        QCOMPARE(log->requested, 1);
+        QPointer<StoreWindow> asked = log->windows.last();
+        QVERIFY(asked && asked != document);
+        QCOMPARE(delegate->askedForByUser(asked->store), stays);
+        QTest::qWait(20);
+        QCOMPARE(!asked.isNull(), stays);
+        QCOMPARE(delegate->stores().size(), stays ? 2 : 1);
+        QCOMPARE(delegate->windowsOnTheWay(), 0);
     }
 
     void reopenOpensWindowOnlyWhenNoneVisible()

@@ -14,6 +14,7 @@
 #include "document/DocumentStore.h"
 #include "files/FileChooser.h"
 #include "platform/Beep.h"
+#include "platform/Defaults.h"
 
 #include <QAction>
 #include <QMenu>
@@ -256,6 +257,33 @@ private Q_SLOTS:
                               "Pictures (*.png *.jpg *.jpeg *.gif *.tif *.tiff *.heic *.heif *.webp *.bmp)",
                               "All files (*)"}));
         QCOMPARE(seen.selectedFilter, seen.nameFilters.first());
+    }
+
+    // Ctrl+N at once after a launch that brought a document back opens a window that
+    // stays, with the keys: the launch's rule for spare empty windows is not for it.
+    void newWindowRightAfterALaunchStays()
+    {
+        const QUrl poster = document(QStringLiteral("poster.lq"));
+        const QString sessionKey = QString::fromLatin1(AppDelegate::SessionKey);
+        Defaults::standard().set(sessionKey, QStringList{poster.toLocalFile()});
+        m_delegate->services().openDocumentWindow();
+        m_delegate->restoreAtLaunch();
+        Defaults::standard().remove(sessionKey);
+        QVERIFY(tq::test::waitUntil([&] { return showsFile(m_delegate->active(), poster); }));
+        WindowTabbing::Host* host = WindowTabbing::hostOf(windowOf(m_delegate->active()));
+        QVERIFY(host);
+        QApplication::setActiveWindow(host);
+        QVERIFY(QTest::qWaitForWindowActive(host));
+
+        QTest::keyClick(host, Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(m_delegate->stores().size(), 2);
+        QPointer<DocumentWindow> asked = windowOf(m_delegate->stores().last());
+        QVERIFY(asked && asked->store().isVacant());
+        QTest::qWait(50);
+        QVERIFY(asked);
+        QCOMPARE(m_delegate->stores().size(), 2);
+        QCOMPARE(WindowTabbing::keyDocumentWindow(), asked.data());
+        QCOMPARE(m_delegate->active(), &asked->store());
     }
 
     // Closing the last window (its close button) leaves the event loop running.

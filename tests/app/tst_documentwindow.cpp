@@ -181,6 +181,45 @@ private Q_SLOTS:
         QCOMPARE(WindowTabbing::hosts().size(), 2);
     }
 
+    // The documents a launch restores join the launch's window in the turn it was shown,
+    // before the window manager has placed it: its placement stays the window manager's
+    // (the toolkit's first position, set again, would pin it to the screen's corner with
+    // its title bar above the screen). A maximised window stays maximised.
+    void windowsJoiningAtLaunchLeaveThePlacementAlone_data()
+    {
+        QTest::addColumn<bool>("maximised");
+        QTest::newRow("placed by the window manager") << false;
+        QTest::newRow("maximised") << true;
+    }
+    void windowsJoiningAtLaunchLeaveThePlacementAlone()
+    {
+        QFETCH(bool, maximised);
+        DocumentWindow* first = DocumentWindow::open();
+        WindowTabbing::Host* host = WindowTabbing::hostOf(first);
+        if (maximised)
+            host->showMaximized();
+        QVERIFY(!host->testAttribute(Qt::WA_Mapped));
+        DocumentWindow::open();
+        DocumentWindow::open();
+        QCOMPARE(host->tabs()->count(), 3);
+        QVERIFY(QTest::qWaitForWindowExposed(host));
+        // Where the window manager put it.
+        if (!maximised)
+            host->move(300, 120);
+        QVERIFY(tq::test::waitUntil([&] { return host->isMaximized() == maximised; }));
+        QTest::qWait(20);
+        const QRect placed = host->geometry();
+        QTest::qWait(WindowTabbing::frameReapplyDelayMs + 50);
+        QCOMPARE(host->geometry(), placed);
+        QCOMPARE(host->isMaximized(), maximised);
+
+        // A window that joins it later keeps it as it is too.
+        DocumentWindow::open();
+        QTest::qWait(WindowTabbing::frameReapplyDelayMs + 50);
+        QCOMPARE(host->geometry(), placed);
+        QCOMPARE(host->isMaximized(), maximised);
+    }
+
     void tabDraggedOutOfTheBarOpensANewWindow()
     {
         WindowTabbing::Host* host = hostWithTwoTabs(QRect(40, 50, 1100, 700));

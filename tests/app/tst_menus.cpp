@@ -113,7 +113,35 @@ private Q_SLOTS:
         QStringList titles;
         for (QAction* menu : host.window.menuBar()->actions())
             titles.append(menu->text());
-        QCOMPARE(titles, QStringList({"File", "Edit", "View", "Path", "Arrange", "Tools", "Window", "Help"}));
+        QCOMPARE(titles, QStringList({"&File", "&Edit", "&View", "&Path", "&Arrange", "&Tools", "&Window", "&Help"}));
+    }
+
+    // Alt and a title's first letter opens that menu from the keyboard, as on every desktop;
+    // Escape closes it and leaves the focus where it was.
+    void altAndALetterOpensItsMenu_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("menu");
+        QTest::newRow("Alt+F") << int(Qt::Key_F) << QStringLiteral("File");
+        QTest::newRow("Alt+E") << int(Qt::Key_E) << QStringLiteral("Edit");
+        QTest::newRow("Alt+A") << int(Qt::Key_A) << QStringLiteral("Arrange");
+        QTest::newRow("Alt+H") << int(Qt::Key_H) << QStringLiteral("Help");
+    }
+
+    void altAndALetterOpensItsMenu()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, menu);
+        Host host;
+        QVERIFY(host.showActive());
+        host.canvas->setFocus();
+        auto* opened = host.window.menuBar()->findChild<QMenu*>(menu);
+        QVERIFY(opened);
+        QVERIFY(!opened->isVisible());
+        QTest::keyClick(&host.window, Qt::Key(key), Qt::AltModifier);
+        QTRY_VERIFY(opened->isVisible());
+        QTest::keyClick(opened, Qt::Key_Escape);
+        QTRY_VERIFY(!opened->isVisible());
     }
 
     void itemTitlesAndKeysComeFromTheTable_data()

@@ -49,7 +49,7 @@ private Q_SLOTS:
         QVERIFY(host);
         auto* menus = host->menuBar()->findChild<Menus*>();
         QVERIFY(menus);
-        QCOMPARE(host->menuBar()->actions().first()->text(), QStringLiteral("File"));
+        QCOMPARE(host->menuBar()->actions().first()->text(), QStringLiteral("&File"));
         // Open Recent follows the (empty) recent list.
         QAction* recent = menus->action(QStringLiteral("openRecent"));
         QVERIFY(qobject_cast<RecentDocumentsMenu*>(recent->menu()));

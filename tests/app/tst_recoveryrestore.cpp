@@ -44,6 +44,10 @@ private:
             store.setIsDirty(true);
         };
         entry.discard = [this, name] { discarded.append(name); };
+        entry.restoreBeside = [this, name](DocumentStore& store) {
+            restored.append({&store, name + QStringLiteral(" beside")});
+            store.setIsDirty(true);
+        };
         return entry;
     }
 
@@ -64,22 +68,32 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("snapshots");
         QTest::addColumn<QStringList>("restoredNames");
         QTest::addColumn<QStringList>("discardedNames");
+        QTest::addColumn<int>("filesOpened"); // files opened as saved beside restored work
         QTest::newRow("newer than its file")
-            << QVariantMap{{"a.lq", 10}} << QStringList{"s1:20:a.lq"} << QStringList{"s1"} << QStringList{};
-        QTest::newRow("file saved after the snapshot is stale")
-            << QVariantMap{{"a.lq", 30}} << QStringList{"s1:20:a.lq"} << QStringList{} << QStringList{"s1"};
-        QTest::newRow("same time is stale")
-            << QVariantMap{{"a.lq", 20}} << QStringList{"s1:20:a.lq"} << QStringList{} << QStringList{"s1"};
+            << QVariantMap{{"a.lq", 10}} << QStringList{"s1:20:a.lq"} << QStringList{"s1"} << QStringList{} << 0;
+        // Work older than its file is never deleted unseen: it comes back untitled beside it.
+        QTest::newRow("file saved after the snapshot: beside it")
+            << QVariantMap{{"a.lq", 30}} << QStringList{"s1:20:a.lq"} << QStringList{"s1 beside"} << QStringList{} << 1;
+        QTest::newRow("same time: beside it")
+            << QVariantMap{{"a.lq", 20}} << QStringList{"s1:20:a.lq"} << QStringList{"s1 beside"} << QStringList{} << 1;
+        // Where the snapshot recorded the file it knew, that decides, not the dates.
+        QTest::newRow("touched, recorded as changed: beside it")
+            << QVariantMap{{"a.lq", 10}} << QStringList{"s1:20:a.lq:changed"} << QStringList{"s1 beside"} << QStringList{} << 1;
+        QTest::newRow("dated later, recorded as the same file: restored")
+            << QVariantMap{{"a.lq", 30}} << QStringList{"s1:20:a.lq:same"} << QStringList{"s1"} << QStringList{} << 0;
+        // The file's window shows the newer work, the older work untitled beside it.
+        QTest::newRow("two of one file, one beside it")
+            << QVariantMap{{"a.lq", 30}} << QStringList{"s1:20:a.lq", "s2:40:a.lq"} << QStringList{"s2", "s1 beside"} << QStringList{} << 0;
         QTest::newRow("file gone: kept")
-            << QVariantMap{} << QStringList{"s1:20:a.lq"} << QStringList{"s1"} << QStringList{};
+            << QVariantMap{} << QStringList{"s1:20:a.lq"} << QStringList{"s1"} << QStringList{} << 0;
         QTest::newRow("two of one file: newer wins")
-            << QVariantMap{{"a.lq", 10}} << QStringList{"s1:20:a.lq", "s2:25:a.lq"} << QStringList{"s2"} << QStringList{"s1"};
+            << QVariantMap{{"a.lq", 10}} << QStringList{"s1:20:a.lq", "s2:25:a.lq"} << QStringList{"s2"} << QStringList{"s1"} << 0;
         QTest::newRow("two of one file: older listed second loses")
-            << QVariantMap{{"a.lq", 10}} << QStringList{"s1:25:a.lq", "s2:20:a.lq"} << QStringList{"s1"} << QStringList{"s2"};
+            << QVariantMap{{"a.lq", 10}} << QStringList{"s1:25:a.lq", "s2:20:a.lq"} << QStringList{"s1"} << QStringList{"s2"} << 0;
         QTest::newRow("equal dates keep the first")
-            << QVariantMap{{"a.lq", 10}} << QStringList{"s1:20:a.lq", "s2:20:a.lq"} << QStringList{"s1"} << QStringList{"s2"};
+            << QVariantMap{{"a.lq", 10}} << QStringList{"s1:20:a.lq", "s2:20:a.lq"} << QStringList{"s1"} << QStringList{"s2"} << 0;
         QTest::newRow("untitled never stale, first")
-            << QVariantMap{{"a.lq", 10}} << QStringList{"s1:20:a.lq", "u1:0:", "u2:0:"} << QStringList{"u1", "u2", "s1"} << QStringList{};
+            << QVariantMap{{"a.lq", 10}} << QStringList{"s1:20:a.lq", "u1:0:", "u2:0:"} << QStringList{"u1", "u2", "s1"} << QStringList{} << 0;
     }
     void choosesSnapshotsByDate()
     {
@@ -87,12 +101,15 @@ private Q_SLOTS:
         QFETCH(QStringList, snapshots);
         QFETCH(QStringList, restoredNames);
         QFETCH(QStringList, discardedNames);
+        QFETCH(int, filesOpened);
         for (auto it = files.begin(); it != files.end(); ++it)
             fileAt(it.key(), it.value().toInt());
         QList<AppDelegate::RecoverySnapshot> entries;
         for (const QString& row : snapshots) {
             const QStringList parts = row.split(QLatin1Char(':'));
             entries.append(snapshot(parts[0], parts[1].toInt(), parts[2].isEmpty() ? std::nullopt : std::optional(parts[2])));
+            if (parts.size() > 3)
+                entries.last().fileUnchanged = parts[3] == QLatin1String("same");
         }
         ServiceLog log;
         AppDelegate::Services services = log.services();
@@ -105,7 +122,61 @@ private Q_SLOTS:
         for (const auto& entry : restored)
             restoredInOrder.append(entry.second);
         QCOMPARE(restoredInOrder, restoredNames);
-        QCOMPARE(log.windows.size(), std::max<qsizetype>(1, restoredNames.size()));
+        // The file of work restored beside it opens too, as saved, unless newer work on it
+        // is restored into its window.
+        QCOMPARE(log.opened.size(), filesOpened);
+        QCOMPARE(log.windows.size(), std::max<qsizetype>(1, restoredNames.size() + log.opened.size()));
+        log.closeAll();
+    }
+
+    // Work older than its file (the file touched after a crash) is told of at launch, once.
+    void workBesideItsFileIsToldOf()
+    {
+        const QString a = fileAt(QStringLiteral("a.lq"), 30);
+        Defaults::standard().set(QString::fromLatin1(AppDelegate::SessionKey), QStringList{a});
+        ServiceLog log;
+        AppDelegate::Services services = log.services();
+        services.pendingRecoveries = [&] { return QList<AppDelegate::RecoverySnapshot>{snapshot("s1", 20, QStringLiteral("a.lq"))}; };
+        AppDelegate delegate({}, services);
+        log.makeWindow();
+        delegate.listRecoveries();
+        delegate.restoreAtLaunch();
+        QVERIFY(tq::test::waitUntil([&] { return !log.alerts.isEmpty(); }));
+        QCOMPARE(log.alerts.size(), 1);
+        QCOMPARE(log.alerts[0].text, QStringLiteral("Unsaved changes to “a.lq” are older than the file"));
+        QVERIFY(log.alerts[0].informativeText.contains(QStringLiteral("untitled document")));
+        QCOMPARE(discarded, QStringList());
+        QCOMPARE(restored.size(), 1);
+        QCOMPARE(log.opened.size(), 1);
+        QCOMPARE(log.opened[0].second.toLocalFile(), a);
+        QVERIFY(restored[0].first != log.opened[0].first);
+        log.closeAll();
+    }
+
+    // A file is known by what it is, not by how its path is spelled: the session naming it
+    // through a linked folder does not open it beside its restored work.
+    void linkedFolderOpensOnceFromSnapshot()
+    {
+        const QString a = fileAt(QStringLiteral("a.lq"), 10);
+        QVERIFY(QFile::link(folder->path(), folder->filePath(QStringLiteral("alias"))));
+        Defaults::standard().set(QString::fromLatin1(AppDelegate::SessionKey),
+                                 QStringList{folder->filePath(QStringLiteral("alias/a.lq"))});
+        ServiceLog log;
+        AppDelegate::Services services = log.services();
+        services.pendingRecoveries = [&] {
+            return QList<AppDelegate::RecoverySnapshot>{snapshot("s1", 20, QStringLiteral("a.lq")),
+                                                        snapshot("s2", 25, QStringLiteral("alias/a.lq"))};
+        };
+        AppDelegate delegate({}, services);
+        StoreWindow* launch = log.makeWindow();
+        delegate.restoreAtLaunch();
+        QVERIFY(log.opened.isEmpty());
+        QCOMPARE(discarded, QStringList{QStringLiteral("s1")});
+        QCOMPARE(restored.size(), 1);
+        QCOMPARE(restored.first().first, &launch->store);
+        QCOMPARE(restored.first().second, QStringLiteral("s2"));
+        QCOMPARE(log.windows.size(), 1);
+        QVERIFY(!a.isEmpty());
         log.closeAll();
     }
 
@@ -214,8 +285,10 @@ private Q_SLOTS:
         QTest::newRow("earlier copy restored") << QStringList{"poster.lq:s1"}
             << QStringLiteral("Unsaved changes to “poster.lq” couldn't be kept")
             << ended + QStringLiteral(". Its window shows the copy kept at %1.");
+        // An earlier copy older than the file is not deleted: it shows beside the file.
         QTest::newRow("earlier copy older than the file") << QStringList{"poster.lq:s0"}
-            << QStringLiteral("Unsaved changes to “poster.lq” couldn't be kept") << ended + QStringLiteral(", and no earlier copy was kept.");
+            << QStringLiteral("Unsaved changes to “poster.lq” couldn't be kept")
+            << ended + QStringLiteral(". Its window shows the copy kept at %1.");
         QTest::newRow("untitled") << QStringList{"Untitled:"}
             << QStringLiteral("Unsaved changes to an untitled document couldn't be kept") << ended + QStringLiteral(", and no earlier copy was kept.");
         QTest::newRow("two documents, one copy") << QStringList{"Untitled:", "poster.lq:s1"}
@@ -255,25 +328,30 @@ private Q_SLOTS:
         bool forgottenBeforeTheAlert = false;
         services.alert = [&](const AppDelegate::Alert& alert) {
             log.alerts.append(alert);
-            forgottenBeforeTheAlert = !forgotten.isEmpty();
+            if (alert.text.endsWith(QLatin1String("couldn't be kept")))
+                forgottenBeforeTheAlert = !forgotten.isEmpty();
             return 0;
         };
         AppDelegate delegate({}, services);
         log.makeWindow();
         delegate.restoreAtLaunch();
         QVERIFY(log.alerts.isEmpty()); // not before the windows are handed out
-        QCOMPARE(restored.size(), 4);
+        // s0 is older than its file: restored beside it, and told of in an alert of its own.
+        QCOMPARE(restored.size(), 5);
         QVERIFY(tq::test::waitUntil([&] { return forgotten.size() == unkept.size(); }));
         QCoreApplication::processEvents();
         QVERIFY(!forgottenBeforeTheAlert);
+        QVERIFY(tq::test::waitUntil([&] { return !log.alerts.isEmpty(); }));
+        QCOMPARE(log.alerts.last().text, QStringLiteral("Unsaved changes to “poster.lq” are older than the file"));
         if (unkept.isEmpty()) {
-            QVERIFY(log.alerts.isEmpty());
-        } else {
             QCOMPARE(log.alerts.size(), 1);
+        } else {
+            QCOMPARE(log.alerts.size(), 2);
             QCOMPARE(log.alerts[0].text, text);
             // The copy is from yesterday: its date is named with its time.
-            const QString time = QLocale().toString(QFileInfo(folder->filePath(QStringLiteral("s1"))).lastModified(),
-                                                    QLocale::ShortFormat);
+            const QString copy = unkept.last().section(QLatin1Char(':'), 1);
+            const QString time = QLocale().toString(
+                QFileInfo(folder->filePath(copy.isEmpty() ? QStringLiteral("s1") : copy)).lastModified(), QLocale::ShortFormat);
             QCOMPARE(log.alerts[0].informativeText, detail.contains(QLatin1String("%1")) ? detail.arg(time) : detail);
             QCOMPARE(log.alerts[0].buttons, QStringList{QStringLiteral("OK")});
         }

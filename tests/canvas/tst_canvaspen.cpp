@@ -282,6 +282,52 @@ private Q_SLOTS:
         QCOMPARE(h.store.undoManager().count(), steps + 1);
     }
 
+    // The scissors on an end segment of an open path cut it away with its outer point:
+    // the path gets shorter, in one layer. A line of one segment cannot get shorter: the
+    // status line says why, and nothing changes.
+    void scissorsOnAnEndSegment_data()
+    {
+        QTest::addColumn<QList<QPointF>>("points");
+        QTest::addColumn<QPointF>("press");
+        QTest::addColumn<QList<QPointF>>("left");
+        const QList<QPointF> zig{{0, 0}, {100, 0}, {100, 100}, {200, 100}};
+        QTest::newRow("first segment") << zig << QPointF(50, 1) << QList<QPointF>{{100, 0}, {100, 100}, {200, 100}};
+        QTest::newRow("last segment") << zig << QPointF(150, 101) << QList<QPointF>{{0, 0}, {100, 0}, {100, 100}};
+        QTest::newRow("a line of one segment") << QList<QPointF>{{0, 0}, {100, 0}} << QPointF(50, 1) << QList<QPointF>{};
+    }
+    void scissorsOnAnEndSegment()
+    {
+        QFETCH(QList<QPointF>, points);
+        QFETCH(QPointF, press);
+        QFETCH(QList<QPointF>, left);
+        Harness h;
+        h.open({polyline(QStringLiteral("Zig"), points, false)});
+        h.canvas.setViewport(QPointF(-100, -100), 1);
+        h.store.select(h.id(QStringLiteral("Zig")), false);
+        h.store.armScissors();
+        h.settle();
+        QVERIFY(tq::test::waitUntil([&] { return bool(h.canvas.editPath()); }));
+        const int steps = h.store.undoManager().count();
+        h.store.setStatus(QString());
+        h.click(press);
+        h.settle();
+        QCOMPARE(h.store.page()->layers.size(), 1);
+        if (left.isEmpty()) {
+            QCOMPARE(h.store.undoManager().count(), steps);
+            QCOMPARE(pagePoints(*h.layer(QStringLiteral("Zig"))), points);
+            QCOMPARE(h.store.status(),
+                     QStringLiteral("A line of one segment can't be cut: it would leave a single point. Delete the line instead."));
+            return;
+        }
+        QCOMPARE(h.store.undoManager().count(), steps + 1);
+        QCOMPARE(undoName(h), QStringLiteral("Cut Segment"));
+        const QList<QPointF> shown = pagePoints(*h.layer(QStringLiteral("Zig")));
+        QCOMPARE(shown.size(), left.size());
+        for (int i = 0; i < left.size(); ++i)
+            QVERIFY2(near(shown[i], left[i], 1e-6), qPrintable(QStringLiteral("point %1").arg(i)));
+        QCOMPARE(h.canvas.editPath()->pointCount(), left.size());
+    }
+
     void pointDragMovesAndNudges()
     {
         Harness h;

@@ -100,7 +100,7 @@ private:
     // The widget of the transcript's row, once it is in view.
     // Gives the keyboard focus to the row's widget of that name, as Tab would, and
     // presses the key there; false when the widget is not there or takes no focus.
-    bool pressWithFocusOn(MessageRow* shown, const QString& name, Qt::Key key)
+    bool pressWithFocusOn(MessageRow* shown, const QString& name, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
     {
         QWidget* target = shown->findChild<QWidget*>(name);
         if (!target)
@@ -111,8 +111,16 @@ private:
         target->setFocus(Qt::TabFocusReason);
         if (!tq::test::waitUntil([&] { return QApplication::focusWidget() == target; }))
             return false;
-        QTest::keyClick(target, key);
+        QTest::keyClick(target, key, modifiers);
         return true;
+    }
+
+    // Whether the keyboard is within the transcript's row of that index (as rebuilt).
+    bool focusInRow(int index)
+    {
+        QWidget* focused = QApplication::focusWidget();
+        MessageRow* shown = row(index);
+        return shown && focused && (focused == shown || shown->isAncestorOf(focused));
     }
 
     MessageRow* row(int index)
@@ -307,25 +315,31 @@ private Q_SLOTS:
         QVERIFY(tq::test::waitUntil([&] { return row(1) && !row(1)->findChild<QWidget*>(QStringLiteral("confirmBox")); }));
     }
 
-    // Return presses the focused button of a row that asks first, Space too; Return
-    // on the reply's text, where no button has the focus, presses "Do it".
+    // Return presses the focused button of a row that asks first, Space too, and the
+    // keypad's Enter (which comes marked as a keypad key) as Return does; Return on the
+    // reply's text, where no button has the focus, presses "Do it". The keyboard stays
+    // in the row that answered.
     void keysPressTheFocusedButton_data()
     {
         QTest::addColumn<QString>("focused");
         QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("keypad");
         QTest::addColumn<bool>("done");
-        QTest::newRow("Return on the reply's text") << "messageText" << int(Qt::Key_Return) << true;
-        QTest::newRow("Return on Do it") << "doIt" << int(Qt::Key_Return) << true;
-        QTest::newRow("Enter on Do it") << "doIt" << int(Qt::Key_Enter) << true;
-        QTest::newRow("Return on Skip") << "skip" << int(Qt::Key_Return) << false;
-        QTest::newRow("Enter on Skip") << "skip" << int(Qt::Key_Enter) << false;
-        QTest::newRow("Space on Skip") << "skip" << int(Qt::Key_Space) << false;
-        QTest::newRow("Space on Do it") << "doIt" << int(Qt::Key_Space) << true;
+        QTest::newRow("Return on the reply's text") << "messageText" << int(Qt::Key_Return) << false << true;
+        QTest::newRow("Return on Do it") << "doIt" << int(Qt::Key_Return) << false << true;
+        QTest::newRow("Enter on Do it") << "doIt" << int(Qt::Key_Enter) << false << true;
+        QTest::newRow("keypad Enter on Do it") << "doIt" << int(Qt::Key_Enter) << true << true;
+        QTest::newRow("Return on Skip") << "skip" << int(Qt::Key_Return) << false << false;
+        QTest::newRow("Enter on Skip") << "skip" << int(Qt::Key_Enter) << false << false;
+        QTest::newRow("keypad Enter on Skip") << "skip" << int(Qt::Key_Enter) << true << false;
+        QTest::newRow("Space on Skip") << "skip" << int(Qt::Key_Space) << false << false;
+        QTest::newRow("Space on Do it") << "doIt" << int(Qt::Key_Space) << false << true;
     }
     void keysPressTheFocusedButton()
     {
         QFETCH(QString, focused);
         QFETCH(int, key);
+        QFETCH(bool, keypad);
         QFETCH(bool, done);
         makePanel(30);
         server->route("POST", completions, completion(QStringLiteral(
@@ -335,11 +349,13 @@ private Q_SLOTS:
         QVERIFY(tq::test::waitUntil([&] { return store->chat().messages().size() == 2; }));
         MessageRow* shown = row(1);
         QVERIFY(shown && shown->findChild<QWidget*>(QStringLiteral("confirmBox")));
-        QVERIFY(pressWithFocusOn(shown, focused, Qt::Key(key)));
+        QVERIFY(pressWithFocusOn(shown, focused, Qt::Key(key), keypad ? Qt::KeypadModifier : Qt::NoModifier));
         const ChatMessage answered = store->chat().messages()[1];
         QVERIFY(!answered.awaitingConfirmation);
         QCOMPARE(store->undoManager().count(), done ? steps + 1 : steps);
         QCOMPARE(answered.applied == QStringList{QStringLiteral("Skipped")}, !done);
+        if (focused != QLatin1String("messageText"))
+            QVERIFY(focusInRow(1));
     }
 
     // The same in an offer: "No thanks" takes Return and Space when it has the focus;
@@ -348,16 +364,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("focused");
         QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("keypad");
         QTest::addColumn<bool>("taken");
-        QTest::newRow("Return on the text") << "messageText" << int(Qt::Key_Return) << true;
-        QTest::newRow("Return on the offer") << "offerButton" << int(Qt::Key_Return) << true;
-        QTest::newRow("Return on No thanks") << "declineOffer" << int(Qt::Key_Return) << false;
-        QTest::newRow("Space on No thanks") << "declineOffer" << int(Qt::Key_Space) << false;
+        QTest::newRow("Return on the text") << "messageText" << int(Qt::Key_Return) << false << true;
+        QTest::newRow("Return on the offer") << "offerButton" << int(Qt::Key_Return) << false << true;
+        QTest::newRow("keypad Enter on the offer") << "offerButton" << int(Qt::Key_Enter) << true << true;
+        QTest::newRow("Return on No thanks") << "declineOffer" << int(Qt::Key_Return) << false << false;
+        QTest::newRow("keypad Enter on No thanks") << "declineOffer" << int(Qt::Key_Enter) << true << false;
+        QTest::newRow("Space on No thanks") << "declineOffer" << int(Qt::Key_Space) << false << false;
     }
     void keysInAnOffer()
     {
         QFETCH(QString, focused);
         QFETCH(int, key);
+        QFETCH(bool, keypad);
         QFETCH(bool, taken);
         makePanel(1);
         int runs = 0;
@@ -366,9 +386,11 @@ private Q_SLOTS:
         store->chat().setMessages({offered});
         MessageRow* shown = row(0);
         QVERIFY(shown && shown->findChild<QWidget*>(QStringLiteral("offerBox")));
-        QVERIFY(pressWithFocusOn(shown, focused, Qt::Key(key)));
+        QVERIFY(pressWithFocusOn(shown, focused, Qt::Key(key), keypad ? Qt::KeypadModifier : Qt::NoModifier));
         QCOMPARE(runs, taken ? 1 : 0);
         QCOMPARE(store->chat().messages()[0].offer.has_value(), taken);
+        if (!taken)
+            QVERIFY(focusInRow(0));
     }
 
     // A fold's lines fade in when it opens and out before it closes, over 0.15 s on

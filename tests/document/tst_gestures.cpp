@@ -506,6 +506,43 @@ private Q_SLOTS:
         QVERIFY(!free || free->frame != QRectF(20, 0, 10, 10) || free->rotation != 0);
     }
 
+    // A layer inside a locked group is locked with it: selected with a free layer, it
+    // stays where the page shows it through every gesture, and so does its group (a
+    // moved child would carry its group along when the group fits itself to it again).
+    void gesturesLeaveLayersInALockedGroup_data() { gesturesLeaveLockedLayers_data(); }
+
+    void gesturesLeaveLayersInALockedGroup()
+    {
+        QFETCH(QString, gesture);
+        Layer locked = group(QStringLiteral("G"), {rect(QStringLiteral("inner"), QRectF(10, 10, 10, 10))});
+        locked.frame = QRectF(200, 0, 100, 100);
+        locked.locked = true;
+        DocumentStore store;
+        open(store, {rect(QStringLiteral("free"), QRectF(20, 0, 10, 10)), locked});
+        const Layer before = layer(store, QStringLiteral("G"));
+        const QPointF innerOnPage = onPage(store, QStringLiteral("inner"));
+        store.setSelection(ids({"inner", "free"}));
+        if (gesture == QLatin1String("drag")) {
+            store.beginDrag(QStringLiteral("free"));
+            store.endDrag(QSizeF(5, 5));
+        } else if (gesture == QLatin1String("nudge")) {
+            store.nudge(5, 5);
+        } else if (gesture == QLatin1String("resize")) {
+            store.beginResize();
+            store.endResize(QSizeF(2, 2), QPointF(0, 0));
+        } else if (gesture == QLatin1String("rotate")) {
+            store.beginRotate();
+            store.endRotate(45, QPointF(15, 5));
+        } else {
+            store.deleteUnlockedSelection();
+        }
+        QCOMPARE(store.undoManager().count(), 1);
+        QCOMPARE(layer(store, QStringLiteral("G")), before);
+        QVERIFY(near(onPage(store, QStringLiteral("inner")), innerOnPage));
+        const Layer* free = store.page()->find(QStringLiteral("free"));
+        QVERIFY(!free || free->frame != QRectF(20, 0, 10, 10) || free->rotation != 0);
+    }
+
     void lockedAloneIsNotDeletedOnTheCanvasButByTheMenu()
     {
         Layer locked = rect(QStringLiteral("locked"));

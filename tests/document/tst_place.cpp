@@ -560,26 +560,44 @@ private Q_SLOTS:
                                       << notPositive << QRectF() << QString();
         QTest::newRow("negative height") << QSize(300, 200) << std::optional<QString>(QStringLiteral("Wide")) << Value()
                                          << Value() << Value(30) << Value(-1) << notPositive << QRectF() << QString();
+        // Sizes that make a layer under a unit, or one past what a page holds, are refused,
+        // naming the number and why.
         QTest::newRow("width rounding to nothing") << QSize(10, 20000) << none << Value() << Value() << Value()
-                                                   << Value(1e-322) << notPositive << QRectF() << QString();
-        // Sizes that make a layer under a unit, or one past what a page holds, are refused alike.
+                                                   << Value(1e-322)
+                                                   << "height 9.88131e-323 is too small: a side must be at least 1."
+                                                   << QRectF() << QString();
         QTest::newRow("height of almost nothing") << QSize(10, 10) << none << Value() << Value() << Value()
-                                                  << Value(1e-300) << notPositive << QRectF() << QString();
-        QTest::newRow("width past the double's reach") << QSize(10, 10) << none << Value() << Value() << Value(1e308)
-                                                       << Value() << notPositive << QRectF() << QString();
+                                                  << Value(1e-300) << "height 1e-300 is too small: a side must be at least 1."
+                                                  << QRectF() << QString();
+        QTest::newRow("width past the double's reach")
+            << QSize(10, 10) << none << Value() << Value() << Value(1e308) << Value()
+            << "width 1e+308 is too large: a side must be at most 10000000, the page’s limit." << QRectF() << QString();
         QTest::newRow("under a unit") << QSize(10, 10) << none << Value() << Value() << Value(0.999) << Value(5)
-                                      << notPositive << QRectF() << QString();
-        QTest::newRow("height under a unit by the ratio") << QSize(400, 10) << none << Value() << Value() << Value(20)
-                                                          << Value() << notPositive << QRectF() << QString();
-        QTest::newRow("past the page's limit") << QSize(10, 10) << none << Value() << Value() << Value(1e7 + 1)
-                                               << Value(2) << notPositive << QRectF() << QString();
-        QTest::newRow("width past the limit by the ratio") << QSize(10, 20) << none << Value() << Value() << Value()
-                                                           << Value(1.5e7) << notPositive << QRectF() << QString();
+                                      << "width 0.999 is too small: a side must be at least 1." << QRectF() << QString();
+        QTest::newRow("height under a unit by the ratio")
+            << QSize(400, 10) << none << Value() << Value() << Value(20) << Value()
+            << "At width 20 the height would be 0.5 (the picture is 400×10), and a side must be at least 1: give a "
+               "larger width, or the height as well."
+            << QRectF() << QString();
+        QTest::newRow("past the page's limit")
+            << QSize(10, 10) << none << Value() << Value() << Value(1e7 + 1) << Value(2)
+            << "width 10000001 is too large: a side must be at most 10000000, the page’s limit." << QRectF() << QString();
+        QTest::newRow("height past the limit") << QSize(10, 20) << none << Value() << Value() << Value() << Value(1.5e7)
+                                               << "height 15000000 is too large: a side must be at most 10000000, the "
+                                                  "page’s limit."
+                                               << QRectF() << QString();
+        QTest::newRow("width past the limit by the ratio")
+            << QSize(20, 10) << none << Value() << Value() << Value() << Value(6e6)
+            << "At height 6000000 the width would be 12000000 (the picture is 20×10), and a side must be at most "
+               "10000000, the page’s limit: give a smaller height, or the width as well."
+            << QRectF() << QString();
         QTest::newRow("one unit") << QSize(10, 10) << none << Value(0) << Value(0) << Value(1) << Value()
                                   << "Placed “Logo” (1×1)." << QRectF(0, 0, 1, 1) << QString();
-        // Places beyond what a page holds are placed at its limit.
+        // Places beyond what a page holds are placed at its limit, and the sentence says so.
         QTest::newRow("huge") << QSize(10, 10) << none << Value(-1e12) << Value(3) << Value(1e7) << Value(2)
-                              << "Placed “Logo” (10000000×2)." << QRectF(-1e7, 3, 1e7, 2) << QString();
+                              << "Placed “Logo” (10000000×2). x -1000000000000 is past the page’s limit: placed at x "
+                                 "-10000000."
+                              << QRectF(-1e7, 3, 1e7, 2) << QString();
     }
 
     void agentPlacement()

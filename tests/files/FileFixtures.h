@@ -19,6 +19,13 @@ public:
     QList<SaveRequest> saves;
     QList<FolderRequest> folders;
     QList<OpenRequest> opens;
+    // The answers about a file changed on disk, first to last (cancel once they run out),
+    // and the files asked about.
+    QList<ChangedFileAnswer> changedFileAnswers;
+    QStringList changedFiles;
+    // Whether Save As may replace a file another window shows, and the files asked about.
+    bool replaceOpenFile = false;
+    QStringList openFiles;
 
     FakeChooser() { FileChooser::setCurrent(this); }
     ~FakeChooser() override { FileChooser::setCurrent(nullptr); }
@@ -37,6 +44,16 @@ public:
     {
         opens.append(request);
         return answer;
+    }
+    ChangedFileAnswer askAboutChangedFile(const QString& fileName, QWidget*) override
+    {
+        changedFiles.append(fileName);
+        return changedFileAnswers.isEmpty() ? ChangedFileAnswer::cancel : changedFileAnswers.takeFirst();
+    }
+    bool confirmReplacingOpenFile(const QString& fileName, QWidget*) override
+    {
+        openFiles.append(fileName);
+        return replaceOpenFile;
     }
 };
 

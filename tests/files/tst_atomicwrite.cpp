@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <climits>
+#include <optional>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using filefixtures::readAll;
@@ -311,6 +314,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("fault");
         QTest::addColumn<QString>("cause");
         QTest::newRow("write: full disk") << AtomicWrite::Step::write << ENOSPC << QStringLiteral("The disk is full.");
+        // The bytes must be on the disk before the file replaces the old one: after a power
+        // loss the document would otherwise be empty.
+        QTest::newRow("sync: device error") << AtomicWrite::Step::sync << EIO << QStringLiteral("The disk reported an error.");
+        QTest::newRow("sync: full disk") << AtomicWrite::Step::sync << ENOSPC << QStringLiteral("The disk is full.");
         QTest::newRow("rename: permission") << AtomicWrite::Step::rename << EACCES
                                             << QStringLiteral("You don't have permission to write there.");
         QTest::newRow("rename: device error") << AtomicWrite::Step::rename << EIO << QStringLiteral("The disk reported an error.");
@@ -339,12 +346,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("aside");
-        QTest::newRow("ours") << ".doc.lq.aB3xY9" << true;
-        QTest::newRow("five letters") << ".doc.lq.aB3xY" << false;
-        QTest::newRow("seven letters") << ".doc.lq.aB3xY9z" << false;
-        QTest::newRow("not a letter") << ".doc.lq.aB3-Y9" << false;
-        QTest::newRow("not hidden") << "doc.lq.aB3xY9" << false;
-        QTest::newRow("another file's") << ".doc2.lq.aB3xY9" << false;
+        QTest::newRow("ours") << ".doc.lq.tavelquill-aB3xY9" << true;
+        QTest::newRow("five letters") << ".doc.lq.tavelquill-aB3xY" << false;
+        QTest::newRow("seven letters") << ".doc.lq.tavelquill-aB3xY9z" << false;
+        QTest::newRow("not a letter") << ".doc.lq.tavelquill-aB3-Y9" << false;
+        QTest::newRow("not hidden") << "doc.lq.tavelquill-aB3xY9" << false;
+        QTest::newRow("another file's") << ".doc2.lq.tavelquill-aB3xY9" << false;
+        QTest::newRow("without our tag") << ".doc.lq.aB3xY9" << false;
+        QTest::newRow("another program's tag") << ".doc.lq.rsync-aB3xY9" << false;
         QTest::newRow("the file itself") << "doc.lq" << false;
     }
 
@@ -355,24 +364,227 @@ private Q_SLOTS:
         QCOMPARE(AtomicWrite::isAsideName(name, QStringLiteral("doc.lq")), aside);
     }
 
-    // The next write of a file removes what killed writes of that file left beside it;
-    // a file aside whose lock is held (a write still running), other files' and other
-    // names stay.
-    void nextWriteRemovesUnlockedLeftovers()
+    void leftoverSweepRemovesOnlyOurs_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("owner"); // -1: the test's own user
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("ours, left by a killed write") << ".doc.lq.tavelquill-Ab12Cd" << -1 << false << true;
+        QTest::newRow("ours, another left") << ".doc.lq.tavelquill-zz99ZZ" << -1 << false << true;
+        QTest::newRow("ours, a write still running") << ".doc.lq.tavelquill-Run123" << -1 << true << false;
+        QTest::newRow("ours, of another document") << ".other.lq.tavelquill-Ab12Cd" << -1 << false << false;
+        QTest::newRow("the user's backup") << ".doc.lq.backup" << -1 << false << false;
+        QTest::newRow("the user's notes") << ".doc.lq.notes1" << -1 << false << false;
+        QTest::newRow("a transfer of another program") << ".doc.lq.Xq3ZrT" << -1 << false << false;
+        QTest::newRow("our name, another user's file") << ".doc.lq.tavelquill-Oth3r1" << 12345 << false << false;
+    }
+
+    // Before a write, what killed writes of that file left beside it goes; nothing else
+    // does, whatever its name: another program's files, the user's own hidden files, a
+    // running write's, another user's.
+    void leftoverSweepRemovesOnlyOurs()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, owner);
+        QFETCH(bool, locked);
+        QFETCH(bool, removed);
+        if (owner >= 0 && ::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        const QString file = path(QStringLiteral("doc.lq"));
+        QVERIFY(writeAtomically(file, "v1"));
+        leaveAside(path(name));
+        if (owner >= 0)
+            QCOMPARE(::chown(QFile::encodeName(path(name)).constData(), uid_t(owner), gid_t(owner)), 0);
+        std::optional<HeldLock> running;
+        if (locked)
+            running.emplace(path(name));
+        QVERIFY(writeAtomically(file, "v2"));
+        QCOMPARE(readAll(file), QByteArray("v2"));
+        QCOMPARE(QFile::exists(path(name)), !removed);
+        if (!removed && !locked)
+            QCOMPARE(readAll(path(name)), QByteArray("half a document"));
+    }
+
+    // A symbolic link named like a leftover is no file of ours: it stays.
+    void linkNamedAsideStays()
     {
         const QString file = path(QStringLiteral("doc.lq"));
         QVERIFY(writeAtomically(file, "v1"));
-        leaveAside(path(QStringLiteral(".doc.lq.Ab12Cd")));
-        leaveAside(path(QStringLiteral(".doc.lq.zz99ZZ")));
-        leaveAside(path(QStringLiteral(".other.lq.Ab12Cd")));
-        leaveAside(path(QStringLiteral(".doc.lq.bak")));
-        const HeldLock running(path(QStringLiteral(".doc.lq.Run123")));
-        QVERIFY(::symlink("doc.lq", QFile::encodeName(path(QStringLiteral(".doc.lq.Lnk123"))).constData()) == 0);
+        QVERIFY(::symlink("doc.lq", QFile::encodeName(path(QStringLiteral(".doc.lq.tavelquill-Lnk123"))).constData()) == 0);
         QVERIFY(writeAtomically(file, "v2"));
-        QCOMPARE(readAll(file), QByteArray("v2"));
-        QCOMPARE(entries(m_folder.path()),
-                 (QStringList{QStringLiteral(".doc.lq.Lnk123"), QStringLiteral(".doc.lq.Run123"),
-                              QStringLiteral(".doc.lq.bak"), QStringLiteral(".other.lq.Ab12Cd"), QStringLiteral("doc.lq")}));
+        QVERIFY(isLink(path(QStringLiteral(".doc.lq.tavelquill-Lnk123"))));
+    }
+
+    void longNamesFit_data()
+    {
+        QTest::addColumn<QString>("name");
+        const auto ascii = [](int bytes) { return QString(QString(bytes - 3, QLatin1Char('n')) + QStringLiteral(".lq")); };
+        QTest::newRow("248 bytes") << ascii(248);
+        QTest::newRow("250 bytes") << ascii(250);
+        QTest::newRow("255 bytes, the longest name") << ascii(255);
+        // Three bytes each: 82 characters and the suffix are 249 bytes, 84 are 255.
+        QTest::newRow("82 Japanese characters") << QString(82, QChar(0x6587)) + QStringLiteral(".lq");
+        QTest::newRow("84 Japanese characters") << QString(84, QChar(0x6587)) + QStringLiteral(".lq");
+        QTest::newRow("mixed, cut inside a character") << QStringLiteral("a") + QString(84, QChar(0x3042));
+    }
+
+    // Whatever the document's name, the file aside fits the folder's name limit: a new
+    // file is written, written again, and what a killed write of it left is removed.
+    void longNamesFit()
+    {
+        QFETCH(QString, name);
+        QVERIFY(QFile::encodeName(name).size() <= NAME_MAX);
+        const QString file = path(name);
+        const Status first = writeAtomically(file, "first");
+        QVERIFY2(first.ok(), first.ok() ? "" : qPrintable(first.error().message));
+        const QByteArray leftover = AtomicWrite::asideName(QFile::encodeName(name), "Ab12Cd", NAME_MAX);
+        QVERIFY(leftover.size() <= NAME_MAX);
+        QVERIFY(AtomicWrite::isAsideName(QFile::decodeName(leftover), name));
+        QVERIFY(QString::fromUtf8(leftover).toUtf8() == leftover); // no character cut in two
+        leaveAside(path(QFile::decodeName(leftover)));
+        const Status second = writeAtomically(file, "second");
+        QVERIFY2(second.ok(), second.ok() ? "" : qPrintable(second.error().message));
+        QCOMPARE(readAll(file), QByteArray("second"));
+        QCOMPARE(entries(m_folder.path()), QStringList{name});
+    }
+
+    // A file whose path is as long as the system takes is written and written again: only
+    // names relative to its folder reach the system for the file aside.
+    void pathNearTheLongestWorks()
+    {
+        QString folder = m_folder.path();
+        const QString part(200, QLatin1Char('d'));
+        while (folder.size() + 1 + part.size() + 1 + 40 < PATH_MAX - 1)
+            folder += QLatin1Char('/') + part;
+        QVERIFY(QDir().mkpath(folder));
+        // The longest path the system takes is PATH_MAX less its closing zero.
+        const int room = PATH_MAX - 1 - int(QFile::encodeName(folder).size()) - 1;
+        QVERIFY(room >= 40 && room <= NAME_MAX);
+        const QString name = QString(room - 3, QLatin1Char('f')) + QStringLiteral(".lq");
+        const QString file = folder + QLatin1Char('/') + name;
+        QCOMPARE(QFile::encodeName(file).size(), PATH_MAX - 1);
+        const Status first = writeAtomically(file, "first");
+        QVERIFY2(first.ok(), first.ok() ? "" : qPrintable(first.error().message));
+        QVERIFY(writeAtomically(file, "second"));
+        QCOMPARE(readAll(file), QByteArray("second"));
+        QCOMPARE(entries(folder), QStringList{name});
+    }
+
+    void readOnlyFileIsRefused_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("0444") << 0444;
+        QTest::newRow("0400") << 0400;
+        QTest::newRow("0000") << 0000;
+    }
+
+    // A file nobody may write is not replaced behind its back: the write is refused with
+    // the cause, as a plain write would be, and the file keeps its bytes and mode.
+    void readOnlyFileIsRefused()
+    {
+        QFETCH(int, mode);
+        const QString file = path(QStringLiteral("readonly.lq"));
+        QVERIFY(writeAtomically(file, "kept"));
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(mode)), 0);
+        const Status written = writeAtomically(file, "lost");
+        QVERIFY(!written);
+        QCOMPARE(written.error().message, QStringLiteral("“readonly.lq” couldn't be written: The file is read-only."));
+        QCOMPARE(modeOf(file), mode);
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        QCOMPARE(readAll(file), QByteArray("kept"));
+        QCOMPARE(entries(m_folder.path()), QStringList{QStringLiteral("readonly.lq")});
+        // Another name in the same folder is written as ever.
+        QVERIFY(writeAtomically(path(QStringLiteral("copy.lq")), "copy"));
+    }
+
+    void ownerAndGroupAreKept_data()
+    {
+        QTest::addColumn<int>("owner");
+        QTest::addColumn<int>("group");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("another user's 0640") << 1000 << 1000 << 0640;
+        QTest::newRow("a shared group's 0664") << int(::geteuid()) << 4242 << 0664;
+        QTest::newRow("set-group-id kept after the group") << 1000 << 4242 << 02664;
+    }
+
+    // A file replaced keeps its owner and group (where the process may give them) and its
+    // mode: its owner can still read it, its group still write it.
+    void ownerAndGroupAreKept()
+    {
+        QFETCH(int, owner);
+        QFETCH(int, group);
+        QFETCH(int, mode);
+        if (::geteuid() != 0)
+            QSKIP("giving a file to another user or group needs root");
+        const QString file = path(QStringLiteral("shared.lq"));
+        QVERIFY(writeAtomically(file, "first"));
+        QCOMPARE(::chown(QFile::encodeName(file).constData(), uid_t(owner), gid_t(group)), 0);
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(mode)), 0);
+        QVERIFY(writeAtomically(file, "second"));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &info), 0);
+        QCOMPARE(int(info.st_uid), owner);
+        QCOMPARE(int(info.st_gid), group);
+        QCOMPARE(int(info.st_mode & 07777), mode);
+        QCOMPARE(readAll(file), QByteArray("second"));
+    }
+
+    // Extended attributes stay with the file, access control lists among them. Skipped
+    // where the file system keeps none.
+    void extendedAttributesAreKept()
+    {
+        const QString file = path(QStringLiteral("tagged.lq"));
+        QVERIFY(writeAtomically(file, "first"));
+        const QByteArray encoded = QFile::encodeName(file);
+        if (::setxattr(encoded.constData(), "user.tavelquill.test", "blue", 4, 0) != 0)
+            QSKIP("this file system keeps no extended attributes");
+        // An access list granting user 12345 read and write: version 2, then entries of
+        // tag, permissions and id.
+        const auto entry = [](quint16 tag, quint16 permissions, quint32 id) {
+            QByteArray bytes(8, '\0');
+            std::memcpy(bytes.data(), &tag, 2);
+            std::memcpy(bytes.data() + 2, &permissions, 2);
+            std::memcpy(bytes.data() + 4, &id, 4);
+            return bytes;
+        };
+        const quint32 version = 2;
+        const QByteArray acl = QByteArray(reinterpret_cast<const char*>(&version), 4) + entry(0x01, 6, quint32(-1))
+            + entry(0x02, 6, 12345) + entry(0x04, 4, quint32(-1)) + entry(0x10, 6, quint32(-1)) + entry(0x20, 0, quint32(-1));
+        const bool withAcl = ::setxattr(encoded.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) == 0;
+        const int modeBefore = modeOf(file);
+        QVERIFY(writeAtomically(file, "second"));
+        QCOMPARE(readAll(file), QByteArray("second"));
+        char value[64] = {};
+        QCOMPARE(::getxattr(encoded.constData(), "user.tavelquill.test", value, sizeof value), ssize_t(4));
+        QCOMPARE(QByteArray(value, 4), QByteArray("blue"));
+        QCOMPARE(modeOf(file), modeBefore);
+        if (!withAcl)
+            QSKIP("this file system keeps no access control lists");
+        QByteArray got(256, '\0');
+        const ssize_t length = ::getxattr(encoded.constData(), "system.posix_acl_access", got.data(), size_t(got.size()));
+        QCOMPARE(got.left(std::max<ssize_t>(0, length)), acl);
+    }
+
+    // Recovery files are the user's alone, whatever the umask and whatever was there.
+    void ownerOnlyFilesAndFolders()
+    {
+        const UmaskScope scope(022);
+        const QString folder = path(QStringLiteral("private/inner"));
+        QVERIFY(AtomicWrite::makeOwnerOnlyFolder(folder));
+        QCOMPARE(modeOf(folder), 0700);
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                                  | QFile::ExeOther));
+        QVERIFY(AtomicWrite::makeOwnerOnlyFolder(folder));
+        QCOMPARE(modeOf(folder), 0700);
+        const QString fresh = QDir(folder).filePath(QStringLiteral("new.lq"));
+        QVERIFY(AtomicWrite::write(fresh, {"work"}, AtomicWrite::Access::ownerOnly));
+        QCOMPARE(modeOf(fresh), 0600);
+        const QString open = QDir(folder).filePath(QStringLiteral("open.lq"));
+        QVERIFY(writeAtomically(open, "old"));
+        QCOMPARE(modeOf(open), 0644);
+        QVERIFY(AtomicWrite::write(open, {"work"}, AtomicWrite::Access::ownerOnly));
+        QCOMPARE(modeOf(open), 0600);
     }
 
     // Leftovers are removed beside the file a chain of links ends at, where the writes
@@ -383,7 +595,7 @@ private Q_SLOTS:
         const QString real = path(QStringLiteral("real/doc.lq"));
         QVERIFY(writeAtomically(real, "v1"));
         QVERIFY(QFile::link(real, path(QStringLiteral("link.lq"))));
-        leaveAside(path(QStringLiteral("real/.doc.lq.Ab12Cd")));
+        leaveAside(path(QStringLiteral("real/.doc.lq.tavelquill-Ab12Cd")));
         QVERIFY(writeAtomically(path(QStringLiteral("link.lq")), "v2"));
         QCOMPARE(entries(path(QStringLiteral("real"))), QStringList{QStringLiteral("doc.lq")});
     }
@@ -391,17 +603,19 @@ private Q_SLOTS:
     // A folder cleaned of every target a test accepts (the recovery folder at launch).
     void leftoversOfAcceptedNames()
     {
-        leaveAside(path(QStringLiteral(".A.lq.Ab12Cd")));
-        leaveAside(path(QStringLiteral(".A.json.Ab12Cd")));
-        leaveAside(path(QStringLiteral(".notes.txt.Ab12Cd")));
+        leaveAside(path(QStringLiteral(".A.lq.tavelquill-Ab12Cd")));
+        leaveAside(path(QStringLiteral(".A.json.tavelquill-Ab12Cd")));
+        leaveAside(path(QStringLiteral(".notes.txt.tavelquill-Ab12Cd")));
+        leaveAside(path(QStringLiteral(".C.lq.Ab12Cd")));
         leaveAside(path(QStringLiteral("A.lq")));
-        const HeldLock running(path(QStringLiteral(".B.lq.Run123")));
+        const HeldLock running(path(QStringLiteral(".B.lq.tavelquill-Run123")));
         const int removed = AtomicWrite::removeLeftovers(m_folder.path(), [](const QString& target) {
             return target.endsWith(QLatin1String(".lq")) || target.endsWith(QLatin1String(".json"));
         });
         QCOMPARE(removed, 2);
         QCOMPARE(entries(m_folder.path()),
-                 (QStringList{QStringLiteral(".B.lq.Run123"), QStringLiteral(".notes.txt.Ab12Cd"), QStringLiteral("A.lq")}));
+                 (QStringList{QStringLiteral(".B.lq.tavelquill-Run123"), QStringLiteral(".C.lq.Ab12Cd"),
+                              QStringLiteral(".notes.txt.tavelquill-Ab12Cd"), QStringLiteral("A.lq")}));
     }
 
     // A process killed while writing leaves its file aside; while it lives (stopped in the

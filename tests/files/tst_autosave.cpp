@@ -11,6 +11,7 @@
 
 #include <QFuture>
 #include <QProcess>
+#include <QThread>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -508,9 +509,9 @@ private Q_SLOTS:
     void launchRemovesWhatKilledWritesLeft()
     {
         QVERIFY(QDir().mkpath(recovery()));
-        const QStringList left{QStringLiteral(".0A1B.lq.Ab12Cd"), QStringLiteral(".0A1B.json.Xy34Zw")};
-        const QStringList kept{QStringLiteral(".2C3D.lq.Run123"), QStringLiteral(".notes.txt.Ab12Cd"),
-                               QStringLiteral("0A1B.lq")};
+        const QStringList left{QStringLiteral(".0A1B.lq.tavelquill-Ab12Cd"), QStringLiteral(".0A1B.json.tavelquill-Xy34Zw")};
+        const QStringList kept{QStringLiteral(".2C3D.lq.tavelquill-Run123"), QStringLiteral(".notes.txt.tavelquill-Ab12Cd"),
+                               QStringLiteral(".0A1B.lq.Ab12Cd"), QStringLiteral("0A1B.lq")};
         for (const QString& name : left + kept)
             writeFile(QDir(recovery()).filePath(name), "half");
         const int running = ::open(QFile::encodeName(QDir(recovery()).filePath(kept[0])).constData(), O_RDONLY | O_CLOEXEC);
@@ -606,6 +607,7 @@ private Q_SLOTS:
 
         QueueHold hold;
         const QFuture<bool> atQuit = store.autosaveAtQuit();
+        QVERIFY(tq::test::waitUntil([&] { return !QuitNotes::pending(recovery()).isEmpty(); }));
         QVERIFY(!DocumentStore::drainRecoveryQueue(std::chrono::steady_clock::now() + 50ms));
         QVERIFY(!atQuit.isFinished());
         const QList<QuitNotes::Note> notes = QuitNotes::pending(recovery());
@@ -636,6 +638,7 @@ private Q_SLOTS:
             store.setIsDirty(false); // a removal queued behind the busy queue
             moveFirstLayer(store, 3);
             const QFuture<bool> atQuit = store.autosaveAtQuit();
+            QVERIFY(tq::test::waitUntil([&] { return !QuitNotes::pending(recovery()).isEmpty(); }));
             AtomicWrite::injectFault(ENOSPC);
             hold.release();
             QVERIFY(DocumentStore::drainRecoveryQueue());
@@ -651,6 +654,140 @@ private Q_SLOTS:
         QCOMPARE(saveAndWait(store), std::optional<bool>(true));
         DocumentStore::drainRecoveryQueue();
         QVERIFY(QuitNotes::pending(recovery()).isEmpty());
+    }
+
+    // The quit's note is written on a thread of its own, never on the main thread: a slow
+    // disk holds up neither the quit nor its snapshot.
+    void quitNoteIsWrittenOffTheMainThread()
+    {
+        QThread* const mainThread = QThread::currentThread();
+        std::mutex guard;
+        QStringList onMainThread;
+        AtomicWrite::observeWrites([&](const QString& path) {
+            if (QThread::currentThread() == mainThread) {
+                const std::lock_guard lock(guard);
+                onMainThread.append(QFileInfo(path).fileName());
+            }
+        });
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        moveFirstLayer(store, 4);
+        {
+            QueueHold hold;
+            const QFuture<bool> atQuit = store.autosaveAtQuit();
+            QVERIFY(tq::test::waitUntil([&] { return !QuitNotes::pending(recovery()).isEmpty(); }));
+            hold.release();
+            QVERIFY(DocumentStore::drainRecoveryQueue());
+            QVERIFY(atQuit.result());
+        }
+        QVERIFY(tq::test::waitUntil([&] { return QuitNotes::pending(recovery()).isEmpty(); }));
+        AtomicWrite::observeWrites({});
+        QCOMPARE(onMainThread, QStringList());
+        QCOMPARE(firstXIn(snapshotOf(store)), 4.0);
+    }
+
+    // The recovery folder and every file in it are the user's alone: they hold whole
+    // documents and the paths of their files. A folder an earlier version left open to
+    // others is closed, and files it left readable are written private.
+    void recoveryFilesArePrivate()
+    {
+        const mode_t previous = ::umask(022);
+        QVERIFY(QDir().mkpath(recovery()));
+        QVERIFY(QFile::setPermissions(recovery(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                      | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        FakeChooser chooser;
+        chooser.answer = m_dir->filePath(QStringLiteral("secret.lq"));
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        QCOMPARE(saveAndWait(store), std::optional<bool>(true));
+        moveFirstLayer(store, 9);
+        const bool written = store.autosaveNow().result();
+        const QFuture<bool> atQuit = store.autosaveAtQuit();
+        QVERIFY(tq::test::waitUntil([&] { return atQuit.isFinished(); }));
+        ::umask(previous);
+        QVERIFY(written);
+        const auto mode = [](const QString& path) {
+            struct stat info {};
+            return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+        };
+        QCOMPARE(mode(recovery()), 0700);
+        QCOMPARE(mode(snapshotOf(store)), 0600);
+        QCOMPARE(mode(sidecarPath(store)), 0600);
+        QCOMPARE(mode(chooser.answer.value()), 0644); // the document's own file is the user's to share
+    }
+
+    // A write that failed halfway (the snapshot written, its sidecar not) leaves no memo of
+    // what the files hold: the next snapshot of the same document as before writes again
+    // rather than only marking the files current.
+    void failedWriteForgetsWhatTheFilesHold()
+    {
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        moveFirstLayer(store, 1);
+        QVERIFY(store.autosaveNow().result());
+        const QByteArray sidecar = readAll(sidecarPath(store));
+        moveFirstLayer(store, 2);
+        // A folder where the sidecar goes: the snapshot lands, the sidecar fails.
+        QVERIFY(QFile::remove(sidecarPath(store)));
+        QVERIFY(QDir().mkdir(sidecarPath(store)));
+        QVERIFY(!store.autosaveNow().result());
+        QCOMPARE(firstXIn(snapshotOf(store)), 2.0);
+        QVERIFY(QDir().rmdir(sidecarPath(store)));
+        writeFile(sidecarPath(store), sidecar);
+        store.undo();
+        QCOMPARE(store.page()->layers.first().frame.x(), 1.0);
+        QVERIFY(store.autosaveNow().result());
+        QCOMPARE(firstXIn(snapshotOf(store)), 1.0);
+    }
+
+    void overtakenRestoreIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("byOpen");
+        QTest::newRow("overtaken by another restore") << false;
+        QTest::newRow("overtaken by an open") << true;
+    }
+
+    // A restore that a newer restore or open of the same window overtakes is not applied,
+    // and its snapshot stays for the next launch.
+    void overtakenRestoreIsLeftAlone()
+    {
+        QFETCH(bool, byOpen);
+        QStringList snapshots;
+        QStringList sidecars;
+        for (const double at : {11.0, 22.0}) {
+            DocumentStore crashed;
+            crashed.adopt(pages(1), {});
+            moveFirstLayer(crashed, at);
+            QVERIFY(crashed.autosaveNow().result());
+            snapshots.append(snapshotOf(crashed));
+            sidecars.append(sidecarPath(crashed));
+        }
+        QList<DocumentStore::Recovery> found = DocumentStore::pendingRecoveries();
+        QCOMPARE(found.size(), 2);
+        std::sort(found.begin(), found.end(), [&](const auto& a, const auto& b) {
+            return snapshots.indexOf(a.snapshot) < snapshots.indexOf(b.snapshot);
+        });
+        const QString file = m_dir->filePath(QStringLiteral("newer.lq"));
+        {
+            DocumentStore writer;
+            writer.adopt(pages(1), {});
+            moveFirstLayer(writer, 33);
+            writeFile(file, TavelquillFile::write(writer.source()->fullDocument(), {}).value());
+        }
+        DocumentStore store;
+        const QFuture<bool> overtaken = store.restoreFromRecovery(found[0]);
+        if (byOpen)
+            store.open(QUrl::fromLocalFile(file));
+        const QFuture<bool> newer = byOpen ? QFuture<bool>() : store.restoreFromRecovery(found[1]);
+        QVERIFY(tq::test::waitUntil([&] {
+            return overtaken.isFinished() && !store.isLoading() && store.page() && (byOpen || newer.isFinished());
+        }, 30000));
+        QCOMPARE(overtaken.result(), false);
+        QCOMPARE(store.page()->layers.first().frame.x(), byOpen ? 33.0 : 22.0);
+        DocumentStore::drainRecoveryQueue();
+        QVERIFY(QFile::exists(found[0].snapshot));
+        QVERIFY(QFile::exists(found[0].sidecar));
+        QCOMPARE(QFile::exists(found[1].snapshot), byOpen);
     }
 
     void discardRemovesBothFiles()

@@ -15,11 +15,14 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFuture>
 #include <QImage>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThread>
 #include <QThreadPool>
@@ -319,7 +322,10 @@ private Q_SLOTS:
         store.adopt(pages(1), {});
         store.setUrl(QUrl::fromLocalFile(file));
         QCOMPARE(saveAndWait(store), std::optional<bool>(true));
-        for (const QString& name : {QStringLiteral(".poster.lq.k9Xc2Q"), QStringLiteral(".other.lq.k9Xc2Q")}) {
+        // Ours by name, and files of the user and of other programs that merely look alike.
+        const QStringList others{QStringLiteral(".other.lq.tavelquill-k9Xc2Q"), QStringLiteral(".poster.lq.backup"),
+                                 QStringLiteral(".poster.lq.k9Xc2Q"), QStringLiteral(".poster.lq.notes1")};
+        for (const QString& name : others + QStringList{QStringLiteral(".poster.lq.tavelquill-k9Xc2Q")}) {
             QFile leftover(folder.filePath(name));
             QVERIFY(leftover.open(QIODevice::WriteOnly));
             QVERIFY(leftover.write(QByteArray(4096, 'x')) == 4096);
@@ -327,8 +333,200 @@ private Q_SLOTS:
         moveFirstLayer(store, 12);
         QCOMPARE(saveAndWait(store), std::optional<bool>(true));
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-                 (QStringList{QStringLiteral(".other.lq.k9Xc2Q"), QStringLiteral("poster.lq")}));
+                 others + QStringList{QStringLiteral("poster.lq")});
+        for (const QString& name : others)
+            QCOMPARE(readAll(folder.filePath(name)), QByteArray(4096, 'x'));
         QCOMPARE(firstLayerXInFile(file), 12.0);
+    }
+
+    // A file nobody may write is refused by Save with its cause, as any failed write is;
+    // Save As to another file still works.
+    void readOnlyFileIsRefusedSaveAsWorks()
+    {
+        BeepCounter beeps;
+        FakeChooser chooser;
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("readonly.lq"));
+        QVERIFY(writeAtomically(file, TavelquillFile::write(pages(1), {}).value()));
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0444), 0);
+        const QByteArray before = readAll(file);
+        DocumentStore store;
+        QVERIFY(openAndWait(store, file));
+        moveFirstLayer(store, 5);
+        QCOMPARE(saveAndWait(store), std::optional<bool>(false));
+        QCOMPARE(store.status(), QStringLiteral("Save failed: “readonly.lq” couldn't be written: The file is read-only."));
+        QCOMPARE(beeps.count, 1);
+        QVERIFY(store.isDirty());
+        QCOMPARE(readAll(file), before);
+        chooser.answer = folder.filePath(QStringLiteral("copy.lq"));
+        QCOMPARE(saveAndWait(store, true), std::optional<bool>(true));
+        QCOMPARE(store.status(), QStringLiteral("Saved copy.lq"));
+        QCOMPARE(firstLayerXInFile(*chooser.answer), 5.0);
+        QCOMPARE(readAll(file), before);
+    }
+
+    void fileChangedOnDiskIsAskedAbout_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("answer");
+        using Answer = FileChooser::ChangedFileAnswer;
+        for (const QString& change : {QStringLiteral("replaced"), QStringLiteral("rewritten in place"), QStringLiteral("touched")}) {
+            QTest::addRow("%s, overwrite", qPrintable(change)) << change << int(Answer::overwrite);
+            QTest::addRow("%s, save as", qPrintable(change)) << change << int(Answer::saveAs);
+            QTest::addRow("%s, cancel", qPrintable(change)) << change << int(Answer::cancel);
+        }
+    }
+
+    // A file another program changed since it was opened (its inode, size or date moved) is
+    // not overwritten unasked: Overwrite writes it, Save As writes elsewhere and leaves it,
+    // Cancel leaves it and the document unsaved. The autosave never touches it.
+    void fileChangedOnDiskIsAskedAbout()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, answer);
+        BeepCounter beeps;
+        FakeChooser chooser;
+        chooser.changedFileAnswers = {FileChooser::ChangedFileAnswer(answer)};
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("report.lq"));
+        QVERIFY(writeAtomically(file, TavelquillFile::write(pages(1), {}).value()));
+        DocumentStore store;
+        QVERIFY(openAndWait(store, file));
+        moveFirstLayer(store, 5);
+
+        QByteArray theirs = TavelquillFile::write(pages(2), {}).value();
+        if (change == QLatin1String("replaced")) {
+            QVERIFY(writeAtomically(file, theirs));
+        } else if (change == QLatin1String("rewritten in place")) {
+            theirs = readAll(file);
+            theirs[theirs.size() - 1] = char(theirs.back() ^ 1);
+            QFile in(file);
+            QVERIFY(in.open(QIODevice::ReadWrite));
+            QVERIFY(in.seek(theirs.size() - 1));
+            QVERIFY(in.write(theirs.right(1)) == 1);
+            in.close();
+            QVERIFY(QFileInfo(file).size() == theirs.size());
+            QFile touched(file);
+            QVERIFY(touched.open(QIODevice::ReadWrite));
+            QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+        } else {
+            theirs = readAll(file);
+            QFile touched(file);
+            QVERIFY(touched.open(QIODevice::ReadWrite));
+            QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+        }
+        DocumentStore::setRecoveryDirOverride(path(QStringLiteral("Recovery")));
+        QVERIFY(store.autosaveNow().result());
+        DocumentStore::setRecoveryDirOverride(std::nullopt);
+        QCOMPARE(readAll(file), theirs);
+
+        chooser.answer = folder.filePath(QStringLiteral("mine.lq"));
+        const std::optional<bool> saved = saveAndWait(store);
+        QCOMPARE(chooser.changedFiles, QStringList{QStringLiteral("report.lq")});
+        QCOMPARE(beeps.count, 0);
+        switch (FileChooser::ChangedFileAnswer(answer)) {
+        case FileChooser::ChangedFileAnswer::overwrite:
+            QCOMPARE(saved, std::optional<bool>(true));
+            QCOMPARE(firstLayerXInFile(file), 5.0);
+            QVERIFY(!store.isDirty());
+            break;
+        case FileChooser::ChangedFileAnswer::saveAs:
+            QCOMPARE(saved, std::optional<bool>(true));
+            QCOMPARE(readAll(file), theirs);
+            QCOMPARE(store.url().toLocalFile(), *chooser.answer);
+            QCOMPARE(firstLayerXInFile(*chooser.answer), 5.0);
+            break;
+        case FileChooser::ChangedFileAnswer::cancel:
+            QCOMPARE(saved, std::optional<bool>(false));
+            QCOMPARE(readAll(file), theirs);
+            QVERIFY(store.isDirty());
+            QCOMPARE(store.status(), QStringLiteral("Not saved: “report.lq” was changed by another program"));
+            return;
+        }
+        // Once written, the file is the store's again: the next save asks nothing.
+        moveFirstLayer(store, 6);
+        QCOMPARE(saveAndWait(store), std::optional<bool>(true));
+        QCOMPARE(chooser.changedFiles.size(), 1);
+    }
+
+    // A file unchanged since it was opened, or only renamed, is saved without a question.
+    void unchangedFileIsNotAskedAbout()
+    {
+        FakeChooser chooser;
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("same.lq"));
+        QVERIFY(writeAtomically(file, TavelquillFile::write(pages(1), {}).value()));
+        DocumentStore store;
+        QVERIFY(openAndWait(store, file));
+        moveFirstLayer(store, 5);
+        QCOMPARE(saveAndWait(store), std::optional<bool>(true));
+        QVERIFY(QFile::rename(file, folder.filePath(QStringLiteral("renamed.lq"))));
+        moveFirstLayer(store, 6);
+        QCOMPARE(saveAndWait(store), std::optional<bool>(true));
+        QCOMPARE(firstLayerXInFile(folder.filePath(QStringLiteral("renamed.lq"))), 6.0);
+        QVERIFY(chooser.changedFiles.isEmpty());
+    }
+
+    void saveAsOntoAFileOpenElsewhere_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<bool>("otherUnsaved");
+        QTest::newRow("replaced, the other window unchanged") << true << false;
+        QTest::newRow("replaced, the other window with unsaved work") << true << true;
+        QTest::newRow("kept") << false << false;
+    }
+
+    // Save As onto a file another window shows asks first; then that window lets the file
+    // go (closing when it has nothing unsaved), so no two windows hold one file and a save
+    // of the other never overwrites what Save As wrote.
+    void saveAsOntoAFileOpenElsewhere()
+    {
+        QFETCH(bool, replace);
+        QFETCH(bool, otherUnsaved);
+        FakeChooser chooser;
+        chooser.replaceOpenFile = replace;
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("shared.lq"));
+        QVERIFY(writeAtomically(file, TavelquillFile::write(pages(1), {}).value()));
+        QVERIFY(QFile::link(folder.path(), folder.filePath(QStringLiteral("alias"))));
+        DocumentStore other;
+        QVERIFY(openAndWait(other, file));
+        if (otherUnsaved)
+            moveFirstLayer(other, 7);
+        QList<DocumentStore*> closed;
+        DocumentStore::OpenHooks hooks;
+        hooks.otherWithFile = [&](const DocumentStore& asking, const QUrl& url) -> DocumentStore* {
+            return &asking != &other && QFileInfo(url.toLocalFile()).canonicalFilePath() == QFileInfo(file).canonicalFilePath()
+                ? &other : nullptr;
+        };
+        hooks.closeWindow = [&](DocumentStore& store) { closed.append(&store); };
+        DocumentStore::setOpenHooks(hooks);
+        DocumentStore store;
+        store.adopt(pages(1), {});
+        moveFirstLayer(store, 9);
+        chooser.answer = folder.filePath(QStringLiteral("alias/shared.lq"));
+        const std::optional<bool> saved = saveAndWait(store, true);
+        DocumentStore::setOpenHooks({});
+        QCOMPARE(chooser.openFiles, QStringList{QStringLiteral("shared.lq")});
+        QCOMPARE(saved, std::optional<bool>(replace));
+        if (!replace) {
+            QCOMPARE(other.url().toLocalFile(), file);
+            QVERIFY(store.url().isEmpty());
+            QCOMPARE(firstLayerXInFile(file), 0.0);
+            return;
+        }
+        QCOMPARE(firstLayerXInFile(file), 9.0);
+        QVERIFY(other.url().isEmpty());
+        QCOMPARE(closed, otherUnsaved ? QList<DocumentStore*>{} : QList<DocumentStore*>{&other});
+        QCOMPARE(other.isDirty(), otherUnsaved);
+        if (otherUnsaved) {
+            QCOMPARE(other.status(), QStringLiteral("“shared.lq” was replaced from another window; the unsaved changes here are untitled"));
+            // Its save asks for a place, the file being another's now.
+            chooser.answer.reset();
+            QCOMPARE(saveAndWait(other), std::optional<bool>(false));
+            QCOMPARE(chooser.saves.size(), 2);
+        }
+        QCOMPARE(firstLayerXInFile(file), 9.0);
     }
 
     void damagedPageIsNotOverwritten()
@@ -667,6 +865,53 @@ private Q_SLOTS:
         const auto undone = TavelquillFile::readFile(*chooser.answer);
         QVERIFY(undone.ok());
         QCOMPARE(undone->document.pages[0].layers, opened->document.pages[0].layers);
+    }
+
+    void impossibleGeometryIsSettledAtOpen_data() { editAndUndoSaveTheOpenedForm_data(); }
+
+    // A file with impossible geometry (an origin far past the limit, a negative width, an
+    // opacity of 3) and a group wider than the limit opens in its settled form: what is
+    // saved right after opening is what an edit elsewhere and its undo leave, and the wide
+    // group keeps hugging its children.
+    void impossibleGeometryIsSettledAtOpen()
+    {
+        QFETCH(Opening, opening);
+        Layer far = rect(QStringLiteral("far"), QRectF(3e7, 10, 10, 10));
+        Layer inverted = rect(QStringLiteral("inverted"), QRectF(50, 50, -30, 20));
+        Layer bright = rect(QStringLiteral("bright"), QRectF(0, 0, 10, 10));
+        bright.opacity = 3;
+        Layer wide = group(QStringLiteral("wide"), {rect(QStringLiteral("left"), QRectF(0, 0, 10, 10)),
+                                                   rect(QStringLiteral("right"), QRectF(9'999'990, 0, 60, 10))});
+        Page page(QStringLiteral("P0"));
+        page.layers = {rect(QStringLiteral("plain")), far, inverted, bright, wide};
+        Document document;
+        document.pages.append(page);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        FakeChooser chooser;
+        DocumentStore store;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Repaired unusable geometry on “P0”: far, inverted, bright$")));
+        opening(store, document, path(QStringLiteral("impossible %1.lq").arg(tag)));
+        const LayerList opened = store.page()->layers;
+        QCOMPARE(store.page()->find(QStringLiteral("far"))->frame.x(), Page::maxCoordinate);
+        QCOMPARE(store.page()->find(QStringLiteral("inverted"))->frame, QRectF(20, 50, 30, 20));
+        QCOMPARE(store.page()->find(QStringLiteral("bright"))->opacity, 1.0);
+        QCOMPARE(store.page()->find(QStringLiteral("wide"))->frame.width(), 10'000'050.0);
+        chooser.answer = path(QStringLiteral("opened impossible %1.lq").arg(tag));
+        QCOMPARE(saveAndWait(store, true), std::optional<bool>(true));
+        const QByteArray savedOpened = readAll(*chooser.answer);
+
+        store.edit({QStringLiteral("plain")}, QStringLiteral("Move"), std::nullopt, [](Layer& layer) { layer.frame.translate(5, 0); });
+        QVERIFY2(!store.status().startsWith(QStringLiteral("Repaired")), qPrintable(store.status()));
+        QCOMPARE(store.page()->find(QStringLiteral("wide"))->frame, opened.at(4).frame);
+        store.undo();
+        QCOMPARE(store.page()->layers, opened);
+        chooser.answer = path(QStringLiteral("undone impossible %1.lq").arg(tag));
+        QCOMPARE(saveAndWait(store, true), std::optional<bool>(true));
+        const auto undone = TavelquillFile::readFile(*chooser.answer);
+        const auto first = TavelquillFile::readFile(path(QStringLiteral("opened impossible %1.lq").arg(tag)));
+        QVERIFY(undone.ok() && first.ok());
+        QCOMPARE(undone->document.pages[0].layers, first->document.pages[0].layers);
+        QVERIFY(!savedOpened.isEmpty());
     }
 
     void savedFilesReachTheObserver()

@@ -2,8 +2,13 @@
 
 #include "core/formats/sketch/SketchReader.h"
 #include "core/render/Renderer.h"
+#include "core/source/ZipArchive.h"
 
+#include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QSet>
 
@@ -16,6 +21,8 @@
 // component is off by more than 40 of 255; a document passes when at most 1% of its
 // compared pixels differ. Every document's result is pinned: those known to fail
 // are listed by name, so one that starts failing, or passing, fails the test.
+// Each document is also read in the form Sketch 48 (document format 97) saved it in,
+// rewritten here: shape points in a nested "path", overrides as the older dictionary.
 class TestSketchReference : public QObject {
     Q_OBJECT
 
@@ -83,23 +90,91 @@ class TestSketchReference : public QObject {
         return out;
     }
 
+    static void insertOverride(QJsonObject& dictionary, QStringList path, const QString& property, const QJsonValue& value)
+    {
+        const QString id = path.takeFirst();
+        if (!path.isEmpty()) {
+            QJsonObject inner = dictionary.value(id).toObject();
+            insertOverride(inner, path, property, value);
+            dictionary.insert(id, inner);
+        } else if (property == QLatin1StringView("symbolID")) {
+            QJsonObject inner = dictionary.value(id).toObject();
+            inner.insert(QStringLiteral("symbolID"), value);
+            dictionary.insert(id, inner);
+        } else if (property == QLatin1StringView("stringValue") || property == QLatin1StringView("image")) {
+            dictionary.insert(id, value);
+        }
+    }
+
+    static QJsonObject olderLayer(QJsonObject layer)
+    {
+        static const QStringList shapes{QStringLiteral("shapePath"), QStringLiteral("rectangle"), QStringLiteral("oval"),
+                                        QStringLiteral("triangle"), QStringLiteral("star"), QStringLiteral("polygon")};
+        if (shapes.contains(layer.value(QLatin1StringView("_class")).toString()) && layer.contains(QLatin1StringView("points"))) {
+            layer.insert(QStringLiteral("path"), QJsonObject{{QStringLiteral("_class"), QStringLiteral("path")},
+                                                             {QStringLiteral("isClosed"), layer.take(QStringLiteral("isClosed"))},
+                                                             {QStringLiteral("points"), layer.take(QStringLiteral("points"))}});
+        }
+        if (layer.contains(QLatin1StringView("overrideValues"))) {
+            QJsonObject dictionary;
+            for (const QJsonValue& entry : layer.take(QStringLiteral("overrideValues")).toArray()) {
+                const QString name = entry.toObject().value(QLatin1StringView("overrideName")).toString();
+                const qsizetype split = name.lastIndexOf(QLatin1Char('_'));
+                if (split > 0)
+                    insertOverride(dictionary, name.left(split).split(QLatin1Char('/')), name.mid(split + 1),
+                                   entry.toObject().value(QLatin1StringView("value")));
+            }
+            layer.insert(QStringLiteral("overrides"), dictionary);
+        }
+        QJsonArray children;
+        for (const QJsonValue& child : layer.value(QLatin1StringView("layers")).toArray())
+            children.append(olderLayer(child.toObject()));
+        if (layer.contains(QLatin1StringView("layers")))
+            layer.insert(QStringLiteral("layers"), children);
+        return layer;
+    }
+
+    // The archive with its pages written as Sketch 48 wrote them.
+    static QByteArray olderForm(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const auto zip = ZipReader::open(file.readAll());
+        if (!zip)
+            return {};
+        ZipWriter writer;
+        for (const QString& name : (*zip)->names()) {
+            QByteArray bytes = (*zip)->read(name, 64 << 20).valueOr(QByteArray());
+            if (name.startsWith(QLatin1StringView("pages/")))
+                bytes = QJsonDocument(olderLayer(QJsonDocument::fromJson(bytes).object())).toJson(QJsonDocument::Compact);
+            writer.add(name, bytes, true);
+        }
+        return writer.finish().valueOr(QByteArray());
+    }
+
 private Q_SLOTS:
     void matchesPreview_data()
     {
         TQ_SKIP_WITHOUT_SHARED(QStringLiteral("fixtures/sketch/reference-59"));
         QTest::addColumn<QString>("name");
-        for (const char* name : {"groups", "images", "shapes", "symbol-overrides", "symbols", "text"})
-            QTest::newRow(name) << QString::fromLatin1(name);
+        QTest::addColumn<bool>("older");
+        for (const char* name : {"groups", "images", "shapes", "symbol-overrides", "symbols", "text"}) {
+            QTest::newRow(name) << QString::fromLatin1(name) << false;
+            QTest::addRow("%s, as Sketch 48 saved it", name) << QString::fromLatin1(name) << true;
+        }
     }
 
     void matchesPreview()
     {
         QFETCH(QString, name);
+        QFETCH(bool, older);
         const QString folder = QStringLiteral("fixtures/sketch/reference-59/");
         const QImage preview(tq::test::sharedPath(folder + name + QStringLiteral("-preview.png")));
         QVERIFY(!preview.isNull());
         SketchReader reader;
-        const auto document = reader.read(tq::test::sharedPath(folder + name + QStringLiteral(".sketch")));
+        const QString path = tq::test::sharedPath(folder + name + QStringLiteral(".sketch"));
+        const auto document = older ? reader.read(olderForm(path)) : reader.read(path);
         QVERIFY2(document.ok(), document.ok() ? "" : qPrintable(document.error().message));
         const Page& page = document->pages.first();
         const QRectF bounds = previewFrame(page);

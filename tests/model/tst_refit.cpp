@@ -283,6 +283,56 @@ private Q_SLOTS:
         QCOMPARE(page.repairingGeometry().repaired, QStringList{QStringLiteral("Odd")});
         QCOMPARE(page.huggingGroups().layers.at(0).frame, QRectF(5, 5, 10, 10));
     }
+
+    void settledIsOneFixedPoint_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<double>("wideWidth"); // the width the group settles at; 0: no check
+        QTest::newRow("a group wider than the limit") << QStringLiteral("wide") << 10'000'050.0;
+        QTest::newRow("a child the refit moves past the limit") << QStringLiteral("pushed") << 10'000'010.0;
+        QTest::newRow("impossible children in nested groups") << QStringLiteral("nested") << 0.0;
+        QTest::newRow("a group whose refit moves its origin past the limit") << QStringLiteral("drifting") << 0.0;
+    }
+
+    // Refitting and repairing settle on one form that each gives back unchanged: a group
+    // wider than the page limit keeps hugging its children (its size is theirs), and no
+    // later pass moves anything again, however small.
+    void settledIsOneFixedPoint()
+    {
+        QFETCH(QString, shape);
+        QFETCH(double, wideWidth);
+        Page page;
+        if (shape == QLatin1String("wide")) {
+            page.layers = {groupOf({0, 0, 10, 10}, {box(QStringLiteral("left"), {0, 0, 10, 10}),
+                                                    box(QStringLiteral("right"), {9'999'990, 0, 60, 10})})};
+        } else if (shape == QLatin1String("pushed")) {
+            page.layers = {groupOf({0, 0, 10, 10}, {box(QStringLiteral("left"), {-5'000'000, 0, 10, 10}),
+                                                    box(QStringLiteral("right"), {5'000'040, 0, 10, 10})})};
+            page.layers[0].kind.children[1].frame.moveLeft(9'000'000);
+        } else if (shape == QLatin1String("nested")) {
+            Layer inner = groupOf({3e7, 5, 10, 10}, {box(QStringLiteral("flipped"), {50, 50, -30, 20}),
+                                                     box(QStringLiteral("lost"), {std::nan(""), 0, 10, 10})});
+            page.layers = {groupOf({-2e7, 0, 1, 1}, {inner, box(QStringLiteral("far"), {0, 4e7, 10, 10})})};
+        } else {
+            page.layers = {groupOf({9'000'000, 0, 10, 10}, {box(QStringLiteral("a"), {5'000'000, 0, 10, 10}),
+                                                            box(QStringLiteral("b"), {6'000'000, 0, 10, 10})})};
+        }
+        const Page::Repair settled = page.settled();
+        QVERIFY(!settled.page.layers.isEmpty());
+        const Page hugged = settled.page.huggingGroups();
+        QCOMPARE(hugged.layers, settled.page.layers);
+        QVERIFY(settled.page.repairingGeometry().repaired.isEmpty());
+        QCOMPARE(settled.page.settled().page.layers, settled.page.layers);
+        QVERIFY(settled.page.settled().repaired.isEmpty());
+        if (wideWidth > 0)
+            QCOMPARE(settled.page.layers.at(0).frame.width(), wideWidth);
+        for (const Layer& layer : settled.page.layersInOrder()) {
+            const QRectF frame = layer.frame;
+            QVERIFY2(std::isfinite(frame.x()) && std::isfinite(frame.y()) && frame.width() >= 0 && frame.height() >= 0,
+                     qPrintable(layer.name));
+            QVERIFY(std::abs(frame.x()) <= Page::maxCoordinate && std::abs(frame.y()) <= Page::maxCoordinate);
+        }
+    }
 };
 
 TQ_TEST_CORE_MAIN(TestRefit)

@@ -90,6 +90,46 @@ private Q_SLOTS:
         QVERIFY(store->items.isEmpty());
     }
 
+    // A sign-out the store did not carry out fails with its cause, and the slot reads
+    // as before: the secret is still there. Only the launch's own copy is gone.
+    void signOutTheStoreRefusesFails_data()
+    {
+        QTest::addColumn<bool>("launchCopy");
+        QTest::newRow("in the store") << false;
+        QTest::newRow("in the store and for the launch") << true;
+    }
+    void signOutTheStoreRefusesFails()
+    {
+        QFETCH(bool, launchCopy);
+        QVERIFY(Credentials::set(Slot::tavelquillToken, QStringLiteral("tok-stored")));
+        if (launchCopy) {
+            store->refuseWrites = true;
+            QVERIFY(!Credentials::set(Slot::tavelquillToken, QStringLiteral("tok-launch")));
+            store->refuseWrites = false;
+            store->items.insert(MemorySecretStore::key(ours, QStringLiteral("tavelquill.token")), "tok-stored");
+            QVERIFY(Credentials::keptForLaunchOnly(Slot::tavelquillToken));
+        }
+        store->refuseRemovals = QStringLiteral("the keyring didn't answer");
+        const Status removed = Credentials::forget(Slot::tavelquillToken);
+        QVERIFY(!removed);
+        QCOMPARE(removed.error().message, QStringLiteral("the keyring didn't answer"));
+        QVERIFY(!Credentials::set(Slot::tavelquillToken, std::nullopt));
+        QVERIFY(!Credentials::keptForLaunchOnly(Slot::tavelquillToken));
+        QVERIFY(Credentials::mayHave(Slot::tavelquillToken));
+        QCOMPARE(Credentials::get(Slot::tavelquillToken), std::optional(QStringLiteral("tok-stored")));
+
+        std::optional<Status> answered;
+        QObject context;
+        Credentials::signOut(Slot::tavelquillToken, &context, [&answered](Status done) { answered = done; });
+        QVERIFY(tq::test::waitUntil([&] { return answered.has_value(); }));
+        QCOMPARE(answered->ok(), false);
+
+        store->refuseRemovals.clear();
+        QVERIFY(Credentials::forget(Slot::tavelquillToken));
+        QVERIFY(!Credentials::mayHave(Slot::tavelquillToken));
+        QCOMPARE(Credentials::get(Slot::tavelquillToken), std::nullopt);
+    }
+
     void refusingStoreKeepsSecretsForTheLaunch()
     {
         store->refuseWrites = true;

@@ -63,6 +63,11 @@ public:
         m_process.waitForFinished(10000);
     }
 
+    // Stopped, not gone: it owns its name but answers nothing, as a keyring daemon that
+    // wedges. `resume` lets it go on.
+    void wedge() { ::kill(pid_t(m_process.processId()), SIGSTOP); }
+    void resume() { ::kill(pid_t(m_process.processId()), SIGCONT); }
+
     void stop()
     {
         if (m_process.state() == QProcess::NotRunning)
@@ -231,6 +236,51 @@ private Q_SLOTS:
         QVERIFY(tq::test::waitUntil([&] { return kept.has_value(); }, 60000));
         QCOMPARE(kept, std::optional(true));
         QVERIFY(!Credentials::keptForLaunchOnly(Slot::openRouterKey));
+    }
+
+    // The keyring wedges while its prompt is up: it keeps its name but answers nothing,
+    // not even a ping. The call is abandoned once a ping goes unanswered (it would never
+    // end otherwise), and the store no longer says it waits for the user.
+    void aKeyringThatWedgesIsLeftBehind()
+    {
+        QVERIFY(keyring.start(QStringList{QStringLiteral("--locked")} + withToken(QStringLiteral("tok-stuck"))));
+        Credentials::setStoreWait(std::chrono::seconds(1));
+        // Once when the call is abandoned, once when the search for earlier items that
+        // follows finds no answer either.
+        QTest::ignoreMessage(QtWarningMsg, "the secret service went away while it asked the user");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^the secret service gave no answer to OpenSession")));
+        fetch(Slot::tavelquillToken);
+        QVERIFY(keyring.waitFor("prompt"));
+        QVERIFY(tq::test::waitUntil([] { return Credentials::waitingForKeyring(); }));
+        keyring.wedge();
+        QVERIFY(tq::test::waitUntil([&] { return fetched.has_value(); }, 60000));
+        QCOMPARE(*fetched, std::nullopt);
+        QVERIFY(!Credentials::waitingForKeyring());
+        keyring.kill();
+    }
+
+    // Disconnect while the keyring answers nothing: the sign-out fails and says why, and
+    // the token is still there once the keyring answers again.
+    void aSignOutTheKeyringDidNotAnswerFails()
+    {
+        QVERIFY(keyring.start(withToken(QStringLiteral("tok-kept"))));
+        fetch(Slot::tavelquillToken);
+        QVERIFY(tq::test::waitUntil([&] { return fetched.has_value(); }, 60000));
+        QCOMPARE(*fetched, std::optional(QStringLiteral("tok-kept")));
+        Credentials::setStoreWait(std::chrono::seconds(1));
+        keyring.wedge();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^the secret service gave no answer to OpenSession")));
+        std::optional<Status> signedOut;
+        Credentials::signOut(Slot::tavelquillToken, &context, [&signedOut](Status done) { signedOut = done; });
+        QVERIFY(tq::test::waitUntil([&] { return signedOut.has_value(); }, 60000));
+        QVERIFY(!signedOut->ok());
+        QCOMPARE(signedOut->error().message, QStringLiteral("the keyring didn't answer"));
+        QVERIFY(!keyring.said().contains("deleted"));
+        keyring.resume();
+        Credentials::setStoreWait(std::chrono::seconds(10));
+        fetch(Slot::tavelquillToken);
+        QVERIFY(tq::test::waitUntil([&] { return fetched.has_value(); }, 60000));
+        QCOMPARE(*fetched, std::optional(QStringLiteral("tok-kept")));
     }
 
     // With no keyring at all, a sign-in is kept for this launch, and the store says so.

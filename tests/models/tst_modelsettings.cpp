@@ -224,6 +224,34 @@ private Q_SLOTS:
         QCOMPARE(Credentials::get(Credentials::Slot::openRouterKey), std::optional(QStringLiteral("sk-or")));
     }
 
+    // A sign-out the keyring did not carry out is no sign-out: the row stays signed in,
+    // its Disconnect can be pressed again, and the problem line gives the cause.
+    void disconnectTheKeyringRefusesStaysSignedIn()
+    {
+        Credentials::set(Credentials::Slot::tavelquillToken, QStringLiteral("tok"));
+        balanceReply(R"({"email":"a@b.c","credits":1})");
+        ModelSettings pane;
+        pane.show();
+        QVERIFY(ready(pane));
+        secrets->refuseRemovals = QStringLiteral("the keyring didn't answer");
+        const int revision = pane.credentialsRevision();
+        QTest::mouseClick(button(row(pane, "serviceRow"), "disconnect"), Qt::LeftButton);
+        QVERIFY(tq::test::waitUntil([&] { return pane.problem().has_value(); }));
+        QCOMPARE(*pane.problem(), QStringLiteral("Couldn't sign out: the keyring didn't answer. It is still signed in."));
+        QVERIFY(pane.findChild<QLabel*>(QStringLiteral("problemLine"))->isVisible());
+        QCOMPARE(pane.credentialsRevision(), revision);
+        QCOMPARE(shownText(row(pane, "serviceRow"), "accountLabel"), QStringLiteral("Signed in to Tavelquill"));
+        QVERIFY(button(row(pane, "serviceRow"), "disconnect")->isEnabled());
+        QVERIFY(Credentials::mayHave(Credentials::Slot::tavelquillToken));
+
+        secrets->refuseRemovals.clear();
+        QTest::mouseClick(button(row(pane, "serviceRow"), "disconnect"), Qt::LeftButton);
+        QVERIFY(tq::test::waitUntil([&] { return button(row(pane, "serviceRow"), "signIn") != nullptr; }));
+        QCOMPARE(Credentials::get(Credentials::Slot::tavelquillToken), std::nullopt);
+        // What the failed sign-out said no longer holds.
+        QCOMPARE(pane.problem(), std::nullopt);
+    }
+
     void otherFailureHidesBalanceWithoutExpiring()
     {
         Credentials::set(Credentials::Slot::tavelquillToken, QStringLiteral("tok"));

@@ -21,6 +21,22 @@ int runChild(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const bool held = argc > 2 && std::strcmp(argv[2], "held") == 0;
+    const bool measures = argc > 2 && std::strcmp(argv[2], "measures") == 0;
+    if (measures) {
+        // Tells how long its quit has left a while after the signal, and ends well before
+        // the watchdog would.
+        UnixSignals::setGraceTime(std::chrono::milliseconds(120000));
+        auto* unixSignals = new UnixSignals(&app);
+        QObject::connect(unixSignals, &UnixSignals::terminationRequested, &app, [] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::printf("left %lld\n", static_cast<long long>(UnixSignals::timeLeft().count()));
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        });
+        std::printf("before %lld\nready\n", static_cast<long long>(UnixSignals::timeLeft().count()));
+        std::fflush(stdout);
+        return app.exec();
+    }
     // A quit that finishes has all the time it needs; a held one is cut short soon.
     UnixSignals::setGraceTime(held ? std::chrono::milliseconds(100) : std::chrono::milliseconds(120000));
     UnixSignals unixSignals;
@@ -72,6 +88,32 @@ private Q_SLOTS:
         QCOMPARE(child.exitCode(), status);
         const bool cutShort = child.readAllStandardError().contains("the quit did not finish in time");
         QCOMPARE(cutShort, status != 0);
+    }
+
+    // The quit plans within the time the watchdog leaves it, counted from the first signal:
+    // a quit that began a while after the signal has that much less.
+    void timeLeftCountsFromTheSignal()
+    {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(childOption), QStringLiteral("measures")});
+        QVERIFY(child.waitForStarted(30000));
+        QByteArray output;
+        QVERIFY(tq::test::waitUntil([&] {
+            output += child.readAllStandardOutput();
+            return output.contains("ready");
+        }, 60000));
+        QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 0);
+        output += child.readAllStandardOutput();
+        const auto value = [&](const QByteArray& key) {
+            const qsizetype at = output.indexOf(QByteArray(key + ' '));
+            return at < 0 ? -1LL : output.mid(at + key.size() + 1, output.indexOf('\n', at) - at - key.size() - 1).toLongLong();
+        };
+        // Before any signal the whole grace time is left; 300 ms after one, at most the rest.
+        QCOMPARE(value("before"), 120000LL);
+        const long long left = value("left");
+        QVERIFY2(left >= 0 && left <= 120000 - 300, output.constData());
     }
 };
 

@@ -80,9 +80,9 @@ private Q_SLOTS:
         QCOMPARE(gradient.start, QPointF(0, 0));
         QCOMPARE(gradient.end, QPointF(1, 0));
         QCOMPARE(positions(gradient), (QList<double>{0, 0.1, 0.5, 0.5, 0.9, 1}));
-        QCOMPARE(gradient.stops[1].color, Color(1, 0, 0, 1));
-        QCOMPARE(gradient.stops[3].color, Color(0, 0, 1, 1));
-        QCOMPARE(gradient.stops[4].color, Color(1, 0, 0, 1));
+        QCOMPARE(gradient.stops[1].color, (Color{1, 0, 0, 1}));
+        QCOMPARE(gradient.stops[3].color, (Color{0, 0, 1, 1}));
+        QCOMPARE(gradient.stops[4].color, (Color{1, 0, 0, 1}));
     }
 
     // Runs too many, or too many stops in all, to draw as stops stay one plain run, with a note.

@@ -7,6 +7,7 @@
 #include "core/source/SnapshotEncoder.h"
 #include "core/source/TavelquillFile.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include <functional>
@@ -76,6 +77,7 @@ private Q_SLOTS:
         first.layers = {samples::everyFieldLayer(), samples::rectangle(QStringLiteral("R"), {1, 2, 3, 4}),
             Layer(LayerKind::makeImage(PictureKey::of(png)), QStringLiteral("picture"))};
         document.pages.prepend(first);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Repaired unusable geometry on “Every field”")));
         const auto source = DocumentSource::eager(document, images, 1);
         TavelquillFile::Options options;
         options.coverPage = 1;
@@ -84,7 +86,10 @@ private Q_SLOTS:
         const QByteArray bytes = encodeOrFail(encoder, *source, options);
         const auto contents = TavelquillFile::read(bytes);
         QVERIFY2(contents.ok(), contents.ok() ? "" : qPrintable(contents.error().message));
-        QVERIFY(contents->document == document);
+        // The source holds its pages settled (the perturbed opacity past 1 is repaired): the
+        // snapshot reads back exactly what the source holds.
+        QVERIFY(contents->document == source->fullDocument());
+        QVERIFY(contents->document.pages.size() == document.pages.size());
         QCOMPARE(contents->images, images);
         QCOMPARE(contents->coverPage, 1);
         const auto zip = ZipReader::open(bytes);

@@ -12,12 +12,14 @@ namespace tq::test {
 
 // A secret store held in memory, for tests of the credential store and its users.
 // `refuseWrites` makes it refuse every new item (a locked or absent keyring);
-// `garbleWrites` stores something other than what was given.
+// `garbleWrites` stores something other than what was given; `refuseRemovals` keeps
+// every item and gives that cause.
 class MemorySecretStore : public Credentials::Store {
 public:
     QHash<QString, QByteArray> items; // "service|account" → data
     bool refuseWrites = false;
     bool garbleWrites = false;
+    QString refuseRemovals;
     std::atomic<int> reads = 0;
     std::atomic<int> writes = 0; // writes that ended, accepted or not
     std::mutex itemsLock;        // calls may come from the credential threads
@@ -40,10 +42,13 @@ public:
         items.insert(key(service, account), garbleWrites ? data + "?" : data);
         return true;
     }
-    void remove(const QString& service, const QString& account) override
+    Status remove(const QString& service, const QString& account) override
     {
         std::lock_guard guard(itemsLock);
+        if (!refuseRemovals.isEmpty())
+            return Failure{refuseRemovals};
         items.remove(key(service, account));
+        return Done{};
     }
     // The item's data now, if any.
     std::optional<QByteArray> item(const QString& service, const QString& account)
@@ -97,10 +102,10 @@ public:
         wait();
         return MemorySecretStore::write(service, account, data);
     }
-    void remove(const QString& service, const QString& account) override
+    Status remove(const QString& service, const QString& account) override
     {
         wait();
-        MemorySecretStore::remove(service, account);
+        return MemorySecretStore::remove(service, account);
     }
 
     static std::shared_ptr<GatedSecretStore> install()

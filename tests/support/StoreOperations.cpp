@@ -137,6 +137,22 @@ Page firstPage()
     return page;
 }
 
+// `count` small rectangles at the top level, in rows, and (from a few hundred) a group of 260
+// more: enough that edits of them all take the paths kept for hundreds and thousands of layers.
+void addCrowd(Page& page, int count)
+{
+    for (int i = 0; i < count; ++i)
+        page.layers.append(rect(QStringLiteral("crowd-%1").arg(i), QRectF(1200 + (i % 50) * 12, (i / 50) * 12, 8, 8)));
+    if (count < 300)
+        return;
+    QList<Layer> members;
+    for (int i = 0; i < 260; ++i)
+        members.append(rect(QStringLiteral("flock-%1").arg(i), QRectF((i % 20) * 12, (i / 20) * 12, 8, 8)));
+    Layer flock = group(QStringLiteral("flock"), members);
+    flock.frame = QRectF(1200, -400, 240, 160);
+    page.layers.append(flock);
+}
+
 Page secondPage()
 {
     Page page(QStringLiteral("Notes"), QStringLiteral("page-notes"));
@@ -218,6 +234,40 @@ void select(DocumentStore& store, Choices& choices)
         selectSeveral(store, choices);
     else
         selectOne(store, choices);
+}
+
+// Select All, every child of one parent, or a run of siblings: many layers at once.
+void selectMany(DocumentStore& store, Choices& choices)
+{
+    if (!store.page())
+        return;
+    if (choices.chance(40)) {
+        store.selectAll();
+        return;
+    }
+    const QList<Layer> layers = layersOf(store);
+    if (layers.isEmpty())
+        return;
+    const std::optional<QString> parent = store.page()->parentOf(choices.pick(layers).id);
+    const LayerList siblings = store.page()->children(parent);
+    const int first = choices.chance(50) ? 0 : int(choices.below(quint32(siblings.size())));
+    QSet<QString> ids;
+    for (int i = first; i < siblings.size(); ++i)
+        ids.insert(siblings.at(i).id);
+    store.setSelection(ids);
+}
+
+// A new layer at the front, as drawing a path or placing a picture adds one.
+void addOne(DocumentStore& store, Choices& choices)
+{
+    if (!store.page())
+        return;
+    const QString id = QStringLiteral("added-%1").arg(choices.below(100000));
+    if (store.page()->find(id))
+        return;
+    const QRectF frame(choices.between(-50, 900), choices.between(-50, 600), choices.between(1, 120), choices.between(1, 120));
+    Layer layer = choices.chance(30) ? picture(id, frame) : rect(id, frame, anyColor(choices));
+    store.addLayer(layer, choices.chance(50) ? QStringLiteral("Draw Path") : QStringLiteral("Place Image"));
 }
 
 void nudge(DocumentStore& store, Choices& choices)
@@ -547,6 +597,8 @@ const QList<Operation>& operations()
 {
     static const QList<Operation> table{
         {"select", false, &select},
+        {"select many", false, &selectMany},
+        {"add layer", false, &addOne},
         {"nudge", false, &nudge},
         {"move", false, &move},
         {"resize", false, &resize},
@@ -584,10 +636,12 @@ const QList<Operation>& operations()
     return table;
 }
 
-Document startDocument()
+Document startDocument(int crowd)
 {
+    Page first = firstPage();
+    addCrowd(first, crowd);
     Document document;
-    for (const Page& page : {firstPage(), secondPage()})
+    for (const Page& page : {first, secondPage()})
         document.pages.append(page.huggingGroups().repairingGeometry().page);
     return document;
 }
@@ -608,10 +662,10 @@ QByteArray savedForm(const DocumentStore& store)
     return form;
 }
 
-std::optional<QString> runAndCheck(Choices& choices, int steps, QStringList* log)
+std::optional<QString> runAndCheck(Choices& choices, int steps, QStringList* log, int crowd)
 {
     DocumentStore store;
-    store.adopt(startDocument(), startPictures());
+    store.adopt(startDocument(crowd), startPictures());
     const QUndoStack& history = store.undoManager();
     // The saved form at each place in the history, by the history's index.
     QHash<int, QByteArray> states{{0, savedForm(store)}};

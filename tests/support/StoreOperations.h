@@ -70,8 +70,9 @@ const QList<Operation>& operations();
 
 // The starting document: two pages with layers at several depths of groups (plain groups,
 // a turned group, an artboard), a combined shape, a polygon and a star, and pictures at the
-// top level and inside groups. Its groups already hug their children.
-Document startDocument();
+// top level and inside groups. Its groups already hug their children. A `crowd` adds that
+// many small rectangles to the first page's top level and, from 300, a group of 260 more.
+Document startDocument(int crowd = 0);
 // The pictures the starting document refers to.
 QHash<QString, QByteArray> startPictures();
 
@@ -83,7 +84,8 @@ QByteArray savedForm(const DocumentStore& store);
 // gives the state recorded at the step it lands on, a change without a new step comes
 // only from an operation that joins a run; at the end, undoing step by step passes every
 // recorded state back to the start, and redoing passes them again to the end. Gives the
-// first fault found, none when everything held. `log` gets the operations run.
-std::optional<QString> runAndCheck(Choices& choices, int steps, QStringList* log = nullptr);
+// first fault found, none when everything held. `log` gets the operations run. `crowd`
+// as for startDocument.
+std::optional<QString> runAndCheck(Choices& choices, int steps, QStringList* log = nullptr, int crowd = 0);
 
 } // namespace storeops

@@ -3,8 +3,26 @@
 #include "core/source/RegularFile.h"
 #include "core/source/ZipArchive.h"
 
-
 #include <algorithm>
+
+namespace {
+
+// Sketch kept its documents in an SQLite database until version 43 made them ZIP archives
+// of JSON.
+bool isSqliteDatabase(const QByteArray& head)
+{
+    static const QByteArray magic("SQLite format 3\0", 16);
+    return head.startsWith(magic);
+}
+
+Failure unreadable(const QByteArray& head, const QString& reason)
+{
+    if (isSqliteDatabase(head))
+        return Failure{QStringLiteral("This Sketch file is older than Sketch 43; save it again in a newer Sketch to open it")};
+    return Failure{QStringLiteral("This is not a readable Sketch file (%1)").arg(reason)};
+}
+
+} // namespace
 
 Result<std::shared_ptr<SketchArchive>> SketchArchive::open(const QString& path, const Limits& limits)
 {
@@ -15,7 +33,7 @@ Result<std::shared_ptr<SketchArchive>> SketchArchive::open(const QString& path, 
         return Failure{QStringLiteral("This Sketch file is too large to open")};
     auto zip = ZipReader::open(*file, ZipReader::Limits{limits.maxEntries});
     if (!zip)
-        return Failure{QStringLiteral("This is not a readable Sketch file (%1)").arg(zip.error().message)};
+        return unreadable(file->readAt(0, 16).valueOr(QByteArray()), zip.error().message);
     return std::shared_ptr<SketchArchive>(new SketchArchive(std::move(*zip), limits));
 }
 
@@ -23,7 +41,7 @@ Result<std::shared_ptr<SketchArchive>> SketchArchive::open(const QByteArray& dat
 {
     auto zip = ZipReader::open(data, ZipReader::Limits{limits.maxEntries});
     if (!zip)
-        return Failure{QStringLiteral("This is not a readable Sketch file (%1)").arg(zip.error().message)};
+        return unreadable(data.left(16), zip.error().message);
     return std::shared_ptr<SketchArchive>(new SketchArchive(std::move(*zip), limits));
 }
 

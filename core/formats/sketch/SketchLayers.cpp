@@ -67,6 +67,28 @@ CurveMode modeOf(int value, bool hasIn, bool hasOut)
     }
 }
 
+// A run's case transform (1 upper case, 2 lower case) changes the letters drawn, whatever
+// the ones typed: the drawn letters are kept as the text.
+QString withCaseTransforms(QString string, const QJsonArray& ranges)
+{
+    // From the last range back, so a letter whose case takes more letters ("ß", "SS") leaves
+    // the ranges before it where they were.
+    for (qsizetype i = ranges.size() - 1; i >= 0; --i) {
+        const QJsonObject range = ranges.at(i).toObject();
+        const int transform = int(number(object(range, key("attributes")), key("MSAttributedStringTextTransformAttribute"), 0));
+        if (transform != 1 && transform != 2)
+            continue;
+        const auto within = [](double value, qsizetype most) {
+            return std::isfinite(value) ? qsizetype(std::clamp(value, 0.0, double(most))) : 0;
+        };
+        const qsizetype from = within(number(range, key("location"), 0), string.size());
+        const qsizetype length = within(number(range, key("length"), 0), string.size() - from);
+        const QString part = string.mid(from, length);
+        string.replace(from, length, transform == 1 ? part.toUpper() : part.toLower());
+    }
+    return string;
+}
+
 bool isShapeClass(const QString& kind)
 {
     static const QStringList shapes{QStringLiteral("shapePath"), QStringLiteral("rectangle"), QStringLiteral("oval"),
@@ -306,8 +328,13 @@ std::optional<PicturePaint> LayerBuilder::picture(const QJsonObject& fill)
     return picture;
 }
 
-VectorPath LayerBuilder::path(const QJsonObject& json, const QSizeF& size, QList<double>* radii)
+VectorPath LayerBuilder::path(const QJsonObject& layer, const QSizeF& size, QList<double>* radii)
 {
+    // Files of document formats before 101 keep the points and the closing in a nested
+    // "path" object; later ones on the layer itself (101 writes both).
+    const QJsonObject nested = object(layer, key("path"));
+    const bool ownPoints = !array(layer, key("points")).isEmpty() || array(nested, key("points")).isEmpty();
+    const QJsonObject& json = ownPoints ? layer : nested;
     VectorPath path;
     path.closed = flag(json, key("isClosed"), true);
     auto scaled = [&](QPointF unit) { return QPointF(unit.x() * size.width(), unit.y() * size.height()); };
@@ -337,6 +364,11 @@ VectorPath LayerBuilder::path(const QJsonObject& json, const QSizeF& size, QList
 std::optional<Layer> LayerBuilder::text(const QJsonObject& json)
 {
     const QJsonObject attributed = object(json, key("attributedString"));
+    if (!attributed.contains(key("string")) && attributed.contains(key("archivedAttributedString"))) {
+        // Sketch 43 to 47 kept a text as an archived Cocoa attributed string.
+        note(QStringLiteral("Texts in the archived form of Sketch 43 to 47 were left out"));
+        return std::nullopt;
+    }
     TextRun run;
     run.string = sketch::text(attributed, key("string"));
     const QJsonArray ranges = array(attributed, key("attributes"));
@@ -346,10 +378,13 @@ std::optional<Layer> LayerBuilder::text(const QJsonObject& json)
     noteFont(run.fontName);
     run.size = std::max(1.0, number(font, key("size"), run.size));
     run.kern = number(first, key("kerning"), 0);
-    const int alignment = int(number(object(first, key("paragraphStyle")), key("alignment"), 0));
+    const QJsonObject paragraph = object(first, key("paragraphStyle"));
+    const int alignment = int(number(paragraph, key("alignment"), 0));
     run.alignment = alignment >= 0 && alignment <= 4 ? alignment : 0;
+    run.paragraphSpacing = std::max(0.0, number(paragraph, key("paragraphSpacing"), 0));
     if (ranges.size() > 1)
         note(QStringLiteral("Text with several styles was imported in its first style"));
+    run.string = withCaseTransforms(run.string, ranges);
     Layer layer(LayerKind::makeText(run));
     const QJsonObject colour = object(first, key("MSAttributedStringColorAttribute"));
     layer.fills.append(Fill{Paint::solid(colorOf(colour)), 1});

@@ -74,8 +74,9 @@ void WriterSession::writeText(const Layer& layer)
     const bool wraps = lines.size() > run.string.count(QLatin1Char('\n')) + 1;
     if (lines.isEmpty()) {
         const QStringList given = run.string.split(QLatin1Char('\n'));
+        const double between = 1.2 * run.size + run.lineSpacing + std::max(run.paragraphSpacing, 0.0);
         for (int i = 0; i < given.size(); ++i)
-            lines.append({given[i], 0.8 * run.size + i * (1.2 * run.size + run.lineSpacing), 0, 0, true});
+            lines.append({given[i], 0.8 * run.size + i * between, 0, 0, true});
     }
     const TextAlignment alignment = TextAlignment(run.alignment);
     const double x = alignment == TextAlignment::Center ? box.width() / 2

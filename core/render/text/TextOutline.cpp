@@ -57,13 +57,22 @@ Prepared prepare(const TextRun& run)
     return prepared;
 }
 
-// Lines of the layout, placed top-down; returns the total height and widest line.
-QSizeF placeLines(QTextLayout& layout, double width, double lineSpacing)
+double spacingOf(double value)
 {
-    const double extra = std::isfinite(lineSpacing) ? std::max(lineSpacing, 0.0) : 0.0;
+    return std::isfinite(value) ? std::max(value, 0.0) : 0.0;
+}
+
+// Lines of the layout, placed top-down, `lineSpacing` apart and `paragraphSpacing` more
+// after a line that ends a paragraph; returns the total height and widest line.
+QSizeF placeLines(QTextLayout& layout, double width, double lineSpacing, double paragraphSpacing = 0)
+{
+    const double extra = spacingOf(lineSpacing);
+    const double afterParagraph = spacingOf(paragraphSpacing);
+    const QString& text = layout.text();
     double y = 0;
     double widest = 0;
     int count = 0;
+    bool paragraphEnded = false;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLeadingIncluded(true);
@@ -72,10 +81,12 @@ QSizeF placeLines(QTextLayout& layout, double width, double lineSpacing)
         else
             line.setLineWidth(1e7);
         if (count > 0)
-            y += extra;
+            y += extra + (paragraphEnded ? afterParagraph : 0.0);
         line.setPosition(QPointF(0, y));
         y += line.height();
         widest = std::max(widest, line.naturalTextWidth());
+        const int last = line.textStart() + line.textLength() - 1;
+        paragraphEnded = last >= 0 && last < text.size() && text.at(last) == QChar::LineSeparator;
         ++count;
     }
     layout.endLayout();
@@ -250,10 +261,10 @@ TextLayout straightLayout(const TextRun& run, double width, Prepared prepared, b
     QTextOption option(alignmentOf(run.alignment));
     option.setWrapMode(width > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::ManualWrap);
     layout.setTextOption(option);
-    QSizeF size = placeLines(layout, width, run.lineSpacing);
+    QSizeF size = placeLines(layout, width, run.lineSpacing, run.paragraphSpacing);
     if (width <= 0 && layout.lineCount() > 1 && alignmentOf(run.alignment) != Qt::AlignLeft) {
         // Align the lines within the widest one.
-        size = placeLines(layout, std::max(size.width(), 1.0), run.lineSpacing);
+        size = placeLines(layout, std::max(size.width(), 1.0), run.lineSpacing, run.paragraphSpacing);
     }
     result.naturalSize = QSizeF(width > 0 ? width : size.width(), size.height());
     if (layout.lineCount() > 0)
@@ -422,7 +433,7 @@ std::shared_ptr<const TextLayout> cached(const TextRun& run, double width, QSize
     QByteArray key;
     {
         QDataStream out(&key, QIODevice::WriteOnly);
-        out << run.string << run.fontName << run.size << run.kern << run.lineSpacing << run.alignment << width
+        out << run.string << run.fontName << run.size << run.kern << run.lineSpacing << run.paragraphSpacing << run.alignment << width
             << bool(run.arc);
         if (run.arc)
             out << run.arc->radius << run.arc->angle << run.arc->flip << frame;

@@ -17,7 +17,8 @@
 // Straight text wraps at the layout width (none when the width is 0 or less),
 // each line aligned within that width (left, right, centre, justified; the
 // natural value and unknown values count as left). Lines are the font's line
-// height apart plus `lineSpacing` extra; `kern` is extra space after every
+// height apart plus `lineSpacing` extra, and `paragraphSpacing` more after a line
+// that ends a paragraph (not after one wrapped); `kern` is extra space after every
 // letter. Text on an arc is one line set along a circle centred in the frame,
 // whose middle sits `angle` degrees clockwise from the top (from the bottom
 // with `flip`, where it reads left to right, upright).
