@@ -12,7 +12,6 @@
 
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QThread>
 
 #include <cmath>
 
@@ -36,10 +35,7 @@ constexpr qsizetype InlineSvgBytes = 200000;
 // The agents' own pool for reading and decoding pictures and writing SVG. Qt's global
 // pool is left to Qt: its raster engine fills and scales there while the window paints,
 // and would wait behind a burst of agents' decodes.
-QThreadPool* agentPool()
-{
-    return &Background::pool("agents", {QThread::idealThreadCount(), 30000});
-}
+QThreadPool* agentPool() { return &Workers::pool(Workers::Pool::agents); }
 
 QString noDocument() { return QStringLiteral("No document is open in Tavelquill."); }
 // While the window asks whether to save, an edit could be dropped by the answer.

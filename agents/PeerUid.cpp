@@ -1,4 +1,5 @@
 #include "agents/PeerUid.h"
+#include "agents/SockDiag.h"
 
 #include <QByteArrayList>
 #include <QtEndian>
@@ -6,9 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/inet_diag.h>
-#include <linux/netlink.h>
-#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -112,18 +110,7 @@ struct Answer {
 // bucket of the kernel's socket hash.
 Answer askKernel(int family, const void* local, quint16 localPort, const void* remote, quint16 remotePort)
 {
-    const int link = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (link < 0)
-        return {};
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } message{};
-    message.header.nlmsg_len = sizeof message;
-    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST;
-    message.request.sdiag_family = quint8(family);
-    message.request.sdiag_protocol = IPPROTO_TCP;
+    SockDiag::Request message = SockDiag::tcpRequest(family, 0);
     message.request.idiag_states = ~0u;
     message.request.id.idiag_sport = localPort;
     message.request.id.idiag_dport = remotePort;
@@ -132,28 +119,27 @@ Answer askKernel(int family, const void* local, quint16 localPort, const void* r
     std::memcpy(message.request.id.idiag_dst, remote, bytes);
     message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
+    const int link = SockDiag::send(message);
+    if (link < 0)
+        return {};
     Answer answer;
-    if (::sendto(link, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) == ssize_t(sizeof message)) {
-        // The kernel answers while it takes the request: the reply is there already.
-        alignas(nlmsghdr) char buffer[8192];
-        ssize_t got = -1;
-        do
-            got = ::recv(link, buffer, sizeof buffer, MSG_DONTWAIT);
-        while (got < 0 && errno == EINTR);
-        const auto* reply = reinterpret_cast<const nlmsghdr*>(buffer);
-        if (got > 0 && NLMSG_OK(reply, size_t(got))) {
-            if (reply->nlmsg_type == SOCK_DIAG_BY_FAMILY
-                && reply->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-                const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(reply));
-                answer = isHeld(socket->idiag_state, socket->idiag_inode) ? Answer{Asked::found, socket->idiag_uid}
-                                                                          : Answer{Asked::unowned, 0};
-            } else if (reply->nlmsg_type == NLMSG_ERROR
-                       && reply->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
-                const int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(reply))->error;
-                answer.asked = error == ENOENT ? Asked::absent : Asked::unavailable;
-            }
+    // The kernel answers while it takes the request: the reply is there already.
+    alignas(nlmsghdr) char buffer[8192];
+    ssize_t got = -1;
+    do
+        got = ::recv(link, buffer, sizeof buffer, MSG_DONTWAIT);
+    while (got < 0 && errno == EINTR);
+    const auto* reply = reinterpret_cast<const nlmsghdr*>(buffer);
+    if (got > 0 && NLMSG_OK(reply, size_t(got))) {
+        if (reply->nlmsg_type == SOCK_DIAG_BY_FAMILY
+            && reply->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(reply));
+            answer = isHeld(socket->idiag_state, socket->idiag_inode) ? Answer{Asked::found, socket->idiag_uid}
+                                                                      : Answer{Asked::unowned, 0};
+        } else if (reply->nlmsg_type == NLMSG_ERROR
+                   && reply->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+            const int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(reply))->error;
+            answer.asked = error == ENOENT ? Asked::absent : Asked::unavailable;
         }
     }
     ::close(link);

@@ -1,6 +1,7 @@
 #include "agents/PortHolder.h"
 
 #include "agents/PeerUid.h"
+#include "agents/SockDiag.h"
 
 #include <QByteArrayList>
 #include <QHostAddress>
@@ -8,13 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <linux/inet_diag.h>
-#include <linux/netlink.h>
-#include <linux/sock_diag.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 namespace PortHolder {
 
@@ -45,52 +40,39 @@ bool takesLoopback(int family, const quint8* address)
 // diagnostics list them; false when they could not be asked.
 bool askKernel(int family, quint16 port, QList<uint>& owners)
 {
-    const int link = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    SockDiag::Request message = SockDiag::tcpRequest(family, NLM_F_DUMP);
+    message.request.idiag_states = 1u << Listening;
+    // Listeners of other ports are left out by the kernel already.
+    message.request.id.idiag_sport = qToBigEndian(port);
+    const int link = SockDiag::send(message);
     if (link < 0)
         return false;
     // The kernel writes the list while this side reads it; a second is far beyond that.
     const timeval patience{1, 0};
     ::setsockopt(link, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } message{};
-    message.header.nlmsg_len = sizeof message;
-    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    message.request.sdiag_family = quint8(family);
-    message.request.sdiag_protocol = IPPROTO_TCP;
-    message.request.idiag_states = 1u << Listening;
-    // Listeners of other ports are left out by the kernel already.
-    message.request.id.idiag_sport = qToBigEndian(port);
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
     bool complete = false;
-    if (::sendto(link, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel)
-        == ssize_t(sizeof message)) {
-        alignas(nlmsghdr) char buffer[32768];
-        bool more = true;
-        while (more) {
-            ssize_t got = ::recv(link, buffer, sizeof buffer, 0);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            size_t left = size_t(got);
-            for (auto* reply = reinterpret_cast<const nlmsghdr*>(buffer); more && NLMSG_OK(reply, left);
-                 reply = NLMSG_NEXT(reply, left)) {
-                if (reply->nlmsg_type == NLMSG_DONE) {
-                    complete = true;
-                    more = false;
-                } else if (reply->nlmsg_type == NLMSG_ERROR) {
-                    more = false;
-                } else if (reply->nlmsg_type == SOCK_DIAG_BY_FAMILY
-                           && reply->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-                    const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(reply));
-                    if (socket->idiag_state == Listening && qFromBigEndian(socket->id.idiag_sport) == port
-                        && takesLoopback(family, reinterpret_cast<const quint8*>(socket->id.idiag_src)))
-                        owners.append(socket->idiag_uid);
-                }
+    alignas(nlmsghdr) char buffer[32768];
+    bool more = true;
+    while (more) {
+        ssize_t got = ::recv(link, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        size_t left = size_t(got);
+        for (auto* reply = reinterpret_cast<const nlmsghdr*>(buffer); more && NLMSG_OK(reply, left);
+             reply = NLMSG_NEXT(reply, left)) {
+            if (reply->nlmsg_type == NLMSG_DONE) {
+                complete = true;
+                more = false;
+            } else if (reply->nlmsg_type == NLMSG_ERROR) {
+                more = false;
+            } else if (reply->nlmsg_type == SOCK_DIAG_BY_FAMILY
+                       && reply->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(reply));
+                if (socket->idiag_state == Listening && qFromBigEndian(socket->id.idiag_sport) == port
+                    && takesLoopback(family, reinterpret_cast<const quint8*>(socket->id.idiag_src)))
+                    owners.append(socket->idiag_uid);
             }
         }
     }

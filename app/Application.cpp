@@ -7,12 +7,12 @@
 #include "app/Menus.h"
 #include "core/Logging.h"
 #include "core/render/BitmapImage.h"
-#include "document/OpenReads.h"
 #include "models/OAuthFlow.h"
 #include "platform/Defaults.h"
 #include "platform/MemoryRelease.h"
 #include "platform/SingleInstance.h"
 #include "platform/UnixSignals.h"
+#include "platform/WorkersAtQuit.h"
 
 #include <tavelquill/Version.h>
 
@@ -160,15 +160,6 @@ constexpr std::chrono::milliseconds quitMargin{1000};
     std::_Exit(code);
 }
 
-// Everything is kept by now. A file still being read or parsed is not waited for.
-void leaveUnfinishedReads(int code)
-{
-    if (!OpenReads::abandon())
-        return;
-    qCInfo(lcApp) << "a file read was left unfinished";
-    endNow(code);
-}
-
 // Hands the launch's files (or a reopen) to the instance that owns the windows and waits
 // for it, however busy it is: one process owns every window, so a file never opens twice.
 // Returns this process's exit code when it is done, or none when it is to be that
@@ -222,6 +213,8 @@ int run(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    // Goes after the windows and documents, before the application object.
+    WorkersAtQuit workers;
     // Pictures up to 100 megapixels decode anywhere (paste included), not only through our
     // own reader.
     BitmapImage::allowLargestPictures();
@@ -277,7 +270,7 @@ int run(int argc, char** argv)
 
     const int code = app.exec();
     qCInfo(lcApp) << "quit with code" << code;
-    leaveUnfinishedReads(code);
+    workers.setExitCode(code);
     return code;
 }
 

@@ -196,7 +196,7 @@ bool LayerOutlineModel::buildAhead(const LayerList& layers)
     building->layers = layers;
     using Built = std::shared_ptr<std::unique_ptr<Item>>;
     building->future = Background::start(
-        QThreadPool::globalInstance(), this,
+        &Workers::pool(Workers::Pool::shared), this,
         [layers]() {
             auto root = std::make_unique<Item>();
             root->container = true;
@@ -242,7 +242,7 @@ bool LayerOutlineModel::diffAhead(const LayerList& layers)
         std::vector<int> changed;
     };
     Background::run(
-        &Background::panels(), this,
+        &Workers::pool(Workers::Pool::panels), this,
         [before, layers]() {
             Found found;
             const int count = layers.size();

@@ -1,8 +1,8 @@
 #include "agents/MCPJson.h"
 #include "agents/MCPServer.h"
 #include "app/AppDelegate.h"
-#include "core/NamedPools.h"
 #include "bench/support/OffscreenWindow.h"
+#include "core/Workers.h"
 #include "core/render/PictureCache.h"
 #include "document/DocumentStore.h"
 
@@ -239,7 +239,7 @@ void BM_PlaceImageBurst(benchmark::State& state)
     // Nothing is left running on the pools when the window goes.
     shown.window->store().newDocument();
     tq::bench::settleEvents();
-    NamedPools::pool("picture levels", {}).waitForDone();
+    Workers::pool(Workers::Pool::pictureLevels).waitForDone();
     QThreadPool::globalInstance()->waitForDone();
     DocumentWindow::setHooks({});
     state.counters["max_stall_ms"] = longest;

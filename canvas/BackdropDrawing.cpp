@@ -1,5 +1,6 @@
 #include "canvas/BackdropDrawing.h"
 
+#include "core/Workers.h"
 #include "core/render/Renderer.h"
 #include "platform/Background.h"
 
@@ -25,10 +26,13 @@ struct Jobs {
     {
         static Jobs* jobs = [] {
             auto* made = new Jobs;
-            // Before the application's objects go (fonts, the picture cache) no drawing may
-            // run; the post routine covers an application that never ran its loop.
-            QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, &stopAll);
-            qAddPostRoutine(stopAll);
+            // Drawings stop at their next drawable once the application quits; the quit
+            // drains the shared pool they run on within its bound before the application's
+            // objects (fonts, the picture cache) go. The post routine covers an
+            // application that never ran its loop, whose object waits for that pool.
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, &cancelAll);
+            Workers::whenQuitting(cancelAll);
+            qAddPostRoutine(cancelAll);
             return made;
         }();
         return *jobs;
@@ -47,40 +51,17 @@ struct Jobs {
 
 } // namespace
 
-void finish(Job& job)
-{
-    std::lock_guard lock(job.m_mutex);
-    job.m_finished = true;
-    job.m_ended.notify_all();
-}
+void finish(Job& job) { job.m_finished.store(true); }
 
-void Job::stop()
+void cancelAll()
 {
-    cancel();
-    std::unique_lock lock(m_mutex);
-    m_ended.wait(lock, [this] { return m_finished; });
-}
-
-bool Job::finished() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_finished;
-}
-
-void stopAll()
-{
-    std::vector<JobHandle> running;
-    {
-        Jobs& all = Jobs::shared();
-        std::lock_guard lock(all.mutex);
-        for (const auto& weak : all.jobs) {
-            if (JobHandle job = weak.lock())
-                running.push_back(std::move(job));
-        }
-        all.jobs.clear();
+    Jobs& all = Jobs::shared();
+    std::lock_guard lock(all.mutex);
+    for (const auto& weak : all.jobs) {
+        if (JobHandle job = weak.lock())
+            job->cancel();
     }
-    for (const JobHandle& job : running)
-        job->stop();
+    all.jobs.clear();
 }
 
 bool paint(QPainter& painter, const Scene& scene, QSizeF viewSize, QPointF pageOrigin, const std::atomic<bool>* cancel)
@@ -158,7 +139,7 @@ JobHandle run(QObject* context, std::function<std::optional<Drawn>(const std::at
     auto job = std::make_shared<Job>();
     Jobs::shared().remember(job);
     Background::run(
-        QThreadPool::globalInstance(), context,
+        &Workers::pool(Workers::Pool::shared), context,
         [job, work = std::move(work)]() -> std::optional<Drawn> {
             std::optional<Drawn> drawn;
             if (!job->flag()->load())

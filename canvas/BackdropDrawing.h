@@ -10,10 +10,8 @@
 #include <QRectF>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 class QPainter;
@@ -66,22 +64,19 @@ struct LiveScene {
 std::optional<Drawn> drawLive(const LiveScene& scene, QSize pixels, const QTransform& pageToDevice,
                               const QRectF& visible, double ratio, const std::atomic<bool>* cancel = nullptr);
 
-// A drawing under way: its cancel flag, and a wait for its work to return.
+// A drawing under way: its cancel flag, and whether its work returned. Nothing waits for
+// it: a drawing cancelled before it started returns at once when its turn comes.
 class Job {
 public:
     const std::atomic<bool>* flag() const { return &m_cancel; }
     // The drawing stops at its next drawable; its result, if any, goes nowhere.
     void cancel() { m_cancel.store(true); }
-    // Cancels and waits until the work has returned (or, never started, will not run).
-    void stop();
-    bool finished() const;
+    bool finished() const { return m_finished.load(); }
 
 private:
     friend void finish(Job& job);
     std::atomic<bool> m_cancel{false};
-    mutable std::mutex m_mutex;
-    std::condition_variable m_ended;
-    bool m_finished = false;
+    std::atomic<bool> m_finished{false};
 };
 using JobHandle = std::shared_ptr<Job>;
 
@@ -89,11 +84,11 @@ using JobHandle = std::shared_ptr<Job>;
 // sharing out its fills) and hands its result to `done` on `context`'s thread; nothing
 // reaches `done` once `context` is gone or the job was cancelled. `work` gets the job's
 // cancel flag to pass to the drawing; it holds only values and must not touch the view.
-// Jobs still under way when the application quits are stopped first.
+// Jobs still under way when the application quits are cancelled then.
 JobHandle run(QObject* context, std::function<std::optional<Drawn>(const std::atomic<bool>* cancel)> work,
               std::function<void(const std::optional<Drawn>&)> done);
 
-// Stops every job under way (the application is about to be taken apart).
-void stopAll();
+// Cancels every job under way (the application quits); none is waited for.
+void cancelAll();
 
 } // namespace BackdropDrawing

@@ -106,7 +106,13 @@ void CanvasRepresentable::apply(const ZoomRequest& request)
     PageCanvas& canvas = *m_canvas;
     const QPointF centre(canvas.width() / 2.0 / canvas.scale() + canvas.origin().x(),
                          canvas.height() / 2.0 / canvas.scale() + canvas.origin().y());
-    const auto fitAll = [&] { canvas.fit(canvas.page() ? canvas.contentBounds() : QRectF(canvas.rect())); };
+    // A page whose composition is on its way is fitted once it lands, with its content's box.
+    const auto fitAll = [&] {
+        if (canvas.page())
+            canvas.fitContentWhenSized();
+        else
+            canvas.fit(QRectF(canvas.rect()));
+    };
     switch (intent) {
     case ZoomRequest::ZoomIntent::fit: fitAll(); break;
     case ZoomRequest::ZoomIntent::actualSize: canvas.zoom(1, centre); break;

@@ -11,7 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
-PageCanvas::PageCanvas(QWidget* parent) : QWidget(parent)
+PageCanvas::PageCanvas(QWidget* parent)
+    : QWidget(parent), m_composition(this, compositionMeasure(), [this] { compositionLanded(); })
 {
     setObjectName(QStringLiteral("canvas-viewport"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -27,12 +28,13 @@ PageCanvas::PageCanvas(QWidget* parent) : QWidget(parent)
 
 PageCanvas::~PageCanvas()
 {
+    // Writes to the stroke's buffers (a memset, run here if it has not started yet).
     m_strokeWarming.waitForFinished();
     // An open editor goes first, unreported: its focus leaving must not reach a canvas
     // that is being taken apart.
     delete std::exchange(m_labelEditor, nullptr).data();
-    // The drawings under way hold only values; they are stopped so that none outlives the
-    // application's objects.
+    // The drawings under way hold only values: they are cancelled and left to return in
+    // their own time, which nothing waits for (the quit drains their pool).
     stopDrawings();
 }
 
@@ -194,9 +196,8 @@ QRectF PageCanvas::contentBounds() const
     if (m_contentBounds)
         return *m_contentBounds;
     // A composition on its way brings the content's box with it.
-    awaitComposition();
-    if (m_contentBounds)
-        return *m_contentBounds;
+    if (m_composition.pending())
+        return m_contentShown.value_or(QRectF());
     m_contentBounds = m_contentBoxes.of(m_page->layers);
     m_contentShown = m_contentBounds;
     return *m_contentBounds;
@@ -223,7 +224,8 @@ std::optional<QTransform> PageCanvas::liveGesture() const
 void PageCanvas::recompose()
 {
     if (!m_page) {
-        m_composing.reset();
+        m_composition.drop();
+        replayHeldInputSoon();
         m_contentShown.reset();
         m_composed.clear();
         m_base.clear();
@@ -235,8 +237,11 @@ void PageCanvas::recompose()
         return;
     }
     const std::optional<QTransform> live = liveGesture();
-    if (live)
-        awaitComposition();
+    if (live && m_composition.pending()) {
+        // The page changed under the gesture: it is composed again here, with the gesture.
+        m_composition.drop();
+        replayHeldInputSoon();
+    }
     const QString key = m_page->name + (live ? QStringLiteral("|live") : QString());
     if (live) {
         // The moved layers are patched into the composition without them; it is
@@ -274,7 +279,7 @@ void PageCanvas::recompose()
     m_base.clear();
     // While an edit's composition is on its way the drawables shown are older than the
     // page: composeAhead keeps that work or starts it again for the page as it now is.
-    if (m_composedFor == key && !m_composed.isEmpty() && !m_composing)
+    if (m_composedFor == key && !m_composed.isEmpty() && !m_composition.pending())
         return;
     if (composeAhead(key))
         return;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "canvas/BackdropDrawing.h"
+#include "canvas/CanvasBackdrop.h"
+#include "canvas/CanvasComposition.h"
 #include "core/geometry/Compose.h"
 #include "core/geometry/ContentBounds.h"
 #include "core/geometry/Drawable.h"
@@ -54,12 +56,7 @@ public:
                                             Handle::se, Handle::s, Handle::sw, Handle::w};
     using Tool = CanvasTool;
 
-    struct ArtboardLabel {
-        QString id;
-        QString name;
-        QRectF frame; // page space
-        QRectF hit;   // the label's clickable area in page space
-    };
+    using ArtboardLabel = CanvasArtboard;
 
     explicit PageCanvas(QWidget* parent = nullptr);
     ~PageCanvas() override;
@@ -101,20 +98,20 @@ public:
     void invalidateComposition() { m_composedFor.reset(); }
     // The select-tool gesture in progress as a page-space transform, or none.
     std::optional<QTransform> liveGesture() const;
-    // The drawables of the page shown; a heavy page's still being worked out is waited for.
-    const QList<Drawable>& composed() const
-    {
-        awaitComposition();
-        return m_composed;
-    }
+    // The drawables of the page shown: while a heavy page's composition is on its way,
+    // those from before it (none for a page arriving).
+    const QList<Drawable>& composed() const { return m_composed; }
     // True while a heavy page's composition is worked out on the thread pool: the frames
     // show the bare canvas and its artboards until it lands, or, for an edit of the page
-    // shown, the drawing from before the edit.
-    bool compositionPending() const { return m_composing != nullptr; }
+    // shown, the drawing from before the edit. Presses and the pointer input after them
+    // wait for it meanwhile, without holding the event loop (heldInput()).
+    bool compositionPending() const { return m_composition.pending(); }
+    // True while pointer input waits for the composition on its way.
+    bool heldInput() const { return m_composition.holding(); }
     // True while the composition on its way is of an edit of the page shown.
     bool composingEdit() const;
     // The pool that compositions are worked out on.
-    static QThreadPool& compositionPool();
+    static QThreadPool& compositionPool() { return CanvasComposition::pool(); }
     // From this many top-level layers, a page the canvas has no composition of yet is
     // flattened, and its content measured, on the thread pool.
     static constexpr qsizetype composeAheadFrom = 2000;
@@ -124,7 +121,8 @@ public:
     const QList<ArtboardLabel>& artboards() const { return m_artboards; }
     int composedGen() const { return m_composedGen; }
     const QSet<QString>& dragSet() const { return m_dragSet; }
-    // The page's content bounds, kept until another page is pushed.
+    // The page's content bounds, kept until another page is pushed. While a composition
+    // is on its way, which brings them, the bounds shown (none for a page arriving).
     QRectF contentBounds() const;
 
     // --- Viewport
@@ -163,18 +161,18 @@ public:
     // The bitmap shown under the overlays: the page as last drawn. A heavy page is drawn
     // off the main thread (canvas/PageCanvasBackdrop.cpp); until that drawing lands the
     // view shows what it holds (stretched, or a coarse stand-in drawn first).
-    const QImage& backdrop() const { return m_backdrop; }
-    QRectF backdropRect() const { return m_backdropRect; }
-    double backdropScale() const { return m_backdropScale; }
+    const QImage& backdrop() const { return m_backdrop.image(); }
+    QRectF backdropRect() const { return m_backdrop.rect(); }
+    double backdropScale() const { return m_backdrop.scale(); }
     // The held backdrop is a coarse stand-in while the sharp one is drawn.
-    bool backdropCoarse() const { return m_backdropCoarse; }
+    bool backdropCoarse() const { return m_backdrop.coarse(); }
     // How many times the backdrop was drawn afresh (sharp).
-    int backdropBuilds() const { return m_backdropBuilds; }
+    int backdropBuilds() const { return m_backdrop.builds(); }
     // How many coarse stand-ins were shown.
-    int standInBuilds() const { return m_standInBuilds; }
+    int standInBuilds() const { return m_backdrop.standInBuilds(); }
     bool settlePending() const { return m_settleTimer->isActive(); }
     // A backdrop is being drawn off the main thread.
-    bool drawingBackdrop() const { return m_drawing.has_value(); }
+    bool drawingBackdrop() const { return m_backdrop.drawing() != nullptr; }
     // A large selection's outlines are being drawn off the main thread.
     bool drawingOutlines() const { return m_crowdDrawing.has_value(); }
     // How many layers' frames are known (worked out ahead or for a selection).
@@ -452,11 +450,9 @@ private:
     void requestBackdrop(double ratio, const QString& key);
     void startDrawing(bool coarse);
     void backdropDrawn(quint64 serial, const std::optional<BackdropDrawing::Drawn>& drawn);
-    void cancelDrawing();
-    // Cancels the drawings of this view and waits for them to return.
+    void cancelDrawing() { m_backdrop.cancelDrawing(); }
+    // Cancels the drawings of this view (it closes); none is waited for.
     void stopDrawings();
-    // A job's result is no longer wanted: it is cancelled and held until stopDrawings.
-    void retireJob(const BackdropDrawing::JobHandle& job);
     // Paints the held backdrop where it belongs in the view (blitted at its own scale,
     // stretched otherwise); false when none is held.
     bool paintHeldBackdrop(QPainter& painter, double ratio);
@@ -784,38 +780,34 @@ private:
     QString m_flattenedPage; // the id of the page `m_flattened` was made from
     QList<ArtboardLabel> m_artboards;
     int m_composedGen = 0;
-    // A heavy page's composition on its way from the pool (composeAhead). A later page,
-    // edit or close takes a new serial, and a composition landing with an older one is dropped.
-    struct Composing;
-    std::shared_ptr<Composing> m_composing;
-    quint64 m_composeSerial = 0;
+    // A heavy page's composition on its way from the pool (composeAhead).
+    CanvasComposition m_composition;
     bool m_fitOnComposed = false; // a fit to the content waits for the composition
     QPointF m_fitFromOrigin;      // the view when that fit was put off: one moved meanwhile stays
     double m_fitFromScale = 0;
     // Starts working out the page's composition on the pool when it is heavy and nothing
     // composed before serves for it; true when it went there.
     bool composeAhead(const QString& key);
-    // Takes a composition that landed, when it is still the one awaited.
-    void compositionLanded(quint64 serial);
-    // Waits for the composition on its way, if any, and takes it.
-    void awaitComposition() const;
+    // Takes the composition awaited once it is worked out.
+    void compositionLanded();
+    // What a composition measures on the pool: the content's box and the artboards.
+    static CanvasComposition::Measure compositionMeasure();
+    // Input that waited for the composition goes on, in its order, once none is on its way.
+    void replayHeldInput();
+    void replayHeldInputSoon();
+    // Keeps the event for after the composition when it must wait for it; true then.
+    bool holdForComposition(QEvent* event);
+    bool m_replaying = false; // held input is being handed back
     int m_boundsToken = -1;
     std::optional<QTransform> m_liveFor; // the live transform `m_composed` was built with
     QList<int> m_liveIndexes;            // the moved drawables' places in `m_base`
     bool m_liveMovesGroup = false;       // a selected layer holds others
     bool m_liveIndexed = false;          // `m_liveIndexes` and `m_liveMovesGroup` are set
 
-    // --- Backdrop cache
-    QImage m_backdrop;
-    QString m_backdropKey;
-    QRectF m_backdropRect;
-    double m_backdropScale = 1;
-    int m_backdropBuilds = 0;
+    // --- Backdrop cache: the bitmap held and the drawings that replace it
+    CanvasBackdrop m_backdrop;
     bool m_standIns = false; // the last content drawn showed a picture stand-in
-    bool m_backdropCoarse = false; // drawn coarse, as a stand-in for the sharp one
-    bool m_backdropStale = false;  // drawn for an earlier state: shown until its successor lands
-    bool m_settleDue = false;      // the settle delay ran out: a stretched backdrop is drawn afresh
-    int m_standInBuilds = 0;
+    bool m_settleDue = false; // the settle delay ran out: a stretched backdrop is drawn afresh
     static constexpr double backdropMargin = 0.25;
     // A coarse stand-in has this fraction of the sharp backdrop's pixels each way: at an
     // eighth most strokes are thinner than a device pixel, which the raster engine draws
@@ -827,23 +819,6 @@ private:
     // Starts the settle delay when the scale has changed since it started (or it is not
     // running); frames drawn at one scale leave it running.
     void awaitSettle();
-    // The drawing under way off the main thread, one at a time: a newer request cancels it.
-    struct Drawing {
-        quint64 serial = 0;
-        QString key;
-        QRectF covered;
-        double scale = 0;
-        double ratio = 0;
-        QSizeF view; // the backdrop's size in view points
-        bool coarse = false; // the coarse stand-in is being drawn
-        bool failed = false; // no bitmap could be made for it
-        BackdropDrawing::Scene scene;
-        BackdropDrawing::JobHandle job;
-    };
-    std::optional<Drawing> m_drawing;
-    // Cancelled drawings that may not have returned yet: stopped before the view goes.
-    QList<BackdropDrawing::JobHandle> m_cancelledJobs;
-    quint64 m_drawingSerial = 0;
     // The cost of the last backdrop measured, and what it was measured for.
     QString m_costKey;
     double m_cost = 0;

@@ -90,13 +90,7 @@ void PageCanvas::rebuildBackdrop(double ratio, const QString& key)
     if (!drawn)
         return;
     m_standIns = drawn->standIns;
-    m_backdrop = std::move(drawn->image);
-    m_backdropKey = key;
-    m_backdropRect = covered;
-    m_backdropScale = m_scale;
-    m_backdropCoarse = false;
-    m_backdropStale = false;
-    ++m_backdropBuilds;
+    m_backdrop.hold(std::move(drawn->image), key, covered, m_scale, false);
     // The tiles' threads left the memory of the bitmap replaced, and of the drawn
     // images the frame pushed out, in their arenas.
     MemoryRelease::afterLargeWork();
@@ -123,39 +117,37 @@ bool PageCanvas::drawsInBackground(double ratio, const QString& key)
 void PageCanvas::requestBackdrop(double ratio, const QString& key)
 {
     const QRectF visible = visibleArea();
-    if (m_drawing && m_drawing->key == key && m_drawing->scale == m_scale && m_drawing->covered.contains(visible))
+    const CanvasBackdrop::Drawing* under = m_backdrop.drawing();
+    if (under && under->key == key && under->scale == m_scale && under->covered.contains(visible))
         return;
     // While the scale keeps changing, what is held is stretched and the drawing waits for
     // the zoom to settle, as a sharp backdrop's does.
-    const bool held = !m_backdrop.isNull();
-    const double aimed = m_drawing ? m_drawing->scale : m_backdropScale;
-    if (held && m_backdropRect.intersects(visible) && m_scale != aimed && !m_settleDue) {
+    const bool held = m_backdrop.held();
+    const double aimed = under ? under->scale : m_backdrop.scale();
+    if (held && m_backdrop.rect().intersects(visible) && m_scale != aimed && !m_settleDue) {
         cancelDrawing();
         awaitSettle();
         return;
     }
     m_settleTimer->stop();
     m_settleDue = false;
-    cancelDrawing();
-    const QSizeF view = QSizeF(size()) * 1.5;
-    Drawing drawing;
-    drawing.serial = ++m_drawingSerial;
+    CanvasBackdrop::Drawing drawing;
     drawing.key = key;
     drawing.covered = coveredArea();
-    drawing.view = view;
+    drawing.view = QSizeF(size()) * 1.5;
     drawing.scale = m_scale;
     drawing.ratio = ratio;
     drawing.scene = backdropScene(m_composed);
-    m_drawing = std::move(drawing);
+    m_backdrop.beginDrawing(std::move(drawing));
     PictureCache::shared().beginView();
     // A coarse stand-in first, unless what is held shows this state over the whole view.
-    const bool showsState = held && m_backdropKey == key && !m_backdropCoarse && m_backdropRect.contains(visible);
+    const bool showsState = held && m_backdrop.key() == key && !m_backdrop.coarse() && m_backdrop.rect().contains(visible);
     startDrawing(!showsState);
 }
 
 void PageCanvas::startDrawing(bool coarse)
 {
-    Drawing& drawing = *m_drawing;
+    CanvasBackdrop::Drawing& drawing = *m_backdrop.drawing();
     drawing.coarse = coarse;
     const double ratio = coarse ? drawing.ratio * coarseFactor : drawing.ratio;
     drawing.job = BackdropDrawing::run(
@@ -170,75 +162,47 @@ void PageCanvas::startDrawing(bool coarse)
 
 void PageCanvas::backdropDrawn(quint64 serial, const std::optional<BackdropDrawing::Drawn>& drawn)
 {
-    if (!m_drawing || m_drawing->serial != serial || m_drawing->failed)
+    CanvasBackdrop::Drawing* drawing = m_backdrop.drawingFor(serial);
+    if (!drawing)
         return;
-    Drawing& drawing = *m_drawing;
     if (!drawn) {
         // No memory for the bitmap: the view keeps what it holds, and this state is not
         // asked for again.
-        drawing.failed = true;
+        drawing->failed = true;
         return;
     }
-    m_backdrop = drawn->image;
-    m_backdropKey = drawing.key;
-    m_backdropRect = drawing.covered;
-    m_backdropScale = drawing.scale;
-    m_backdropCoarse = drawing.coarse;
-    m_backdropStale = false;
-    if (drawing.coarse) {
-        ++m_standInBuilds;
+    m_backdrop.hold(drawn->image, drawing->key, drawing->covered, drawing->scale, drawing->coarse);
+    if (drawing->coarse) {
         startDrawing(false);
     } else {
         m_standIns = drawn->standIns;
-        ++m_backdropBuilds;
-        m_drawing.reset();
+        m_backdrop.endDrawing();
         MemoryRelease::afterLargeWork();
     }
     update();
 }
 
-void PageCanvas::cancelDrawing()
-{
-    if (!m_drawing)
-        return;
-    retireJob(m_drawing->job);
-    m_drawing.reset();
-}
-
-void PageCanvas::retireJob(const BackdropDrawing::JobHandle& job)
-{
-    if (!job)
-        return;
-    job->cancel();
-    m_cancelledJobs.removeIf([](const BackdropDrawing::JobHandle& held) { return held->finished(); });
-    m_cancelledJobs.append(job);
-}
-
 void PageCanvas::stopDrawings()
 {
-    cancelDrawing();
     cancelCrowdDrawing();
     if (m_framesAheadCancel)
         m_framesAheadCancel->store(true);
     resetLive();
-    // Each stops at its next drawable: a wait of milliseconds.
-    for (const BackdropDrawing::JobHandle& job : std::as_const(m_cancelledJobs))
-        job->stop();
-    m_cancelledJobs.clear();
+    m_backdrop.stop();
 }
 
 bool PageCanvas::backdropSettled() const
 {
-    return !m_composing && !m_drawing && !settlePending() && !m_backdrop.isNull() && !m_backdropStale && !m_backdropCoarse
-        && m_backdropScale == m_scale && m_backdropKey == backdropKey(devicePixelRatioF())
-        && m_backdropRect.contains(visibleArea());
+    return !m_composition.pending() && !m_backdrop.drawing() && !settlePending()
+        && m_backdrop.shows(backdropKey(devicePixelRatioF())) && m_backdrop.scale() == m_scale
+        && m_backdrop.rect().contains(visibleArea());
 }
 
 void PageCanvas::picturesArrived()
 {
     if (!drawsStandIns())
         return;
-    m_backdropStale = true;
+    m_backdrop.markStale();
     m_live.key.clear();
     update();
 }
@@ -246,7 +210,7 @@ void PageCanvas::picturesArrived()
 void PageCanvas::paintContent(QPainter& painter, double ratio)
 {
     resetLive();
-    if (m_composing && !composingEdit()) {
+    if (m_composition.pending() && !composingEdit()) {
         // The page's composition is on its way: the bare canvas meanwhile. An edit's keeps
         // the drawing from before it, which the backdrop's key still names.
         BackdropDrawing::paint(painter, backdropScene({}), size(), m_origin);
@@ -254,12 +218,12 @@ void PageCanvas::paintContent(QPainter& painter, double ratio)
     }
     const QString key = backdropKey(ratio);
     const QRectF visible = visibleArea();
-    const bool current = !m_backdrop.isNull() && m_backdropKey == key && !m_backdropStale && !m_backdropCoarse;
+    const bool current = m_backdrop.shows(key);
     bool rebuild = !current;
     if (current) {
-        if (m_scale == m_backdropScale)
-            rebuild = !m_backdropRect.contains(visible);
-        else if (m_backdropRect.intersects(visible))
+        if (m_scale == m_backdrop.scale())
+            rebuild = !m_backdrop.rect().contains(visible);
+        else if (m_backdrop.rect().intersects(visible))
             awaitSettle();
         else
             rebuild = true;
@@ -272,7 +236,7 @@ void PageCanvas::paintContent(QPainter& painter, double ratio)
         rebuildBackdrop(ratio, key);
     if (paintHeldBackdrop(painter, ratio))
         return;
-    if (m_drawing) {
+    if (m_backdrop.drawing()) {
         // Nothing to show yet: the canvas and the artboards' frames.
         BackdropDrawing::paint(painter, backdropScene({}), size(), m_origin);
         return;
@@ -282,18 +246,18 @@ void PageCanvas::paintContent(QPainter& painter, double ratio)
 
 bool PageCanvas::paintHeldBackdrop(QPainter& painter, double ratio)
 {
-    if (m_backdrop.isNull())
+    if (!m_backdrop.held())
         return false;
     painter.save();
     const QRectF placed = backdropPlacement(ratio);
-    if (m_scale == m_backdropScale && !m_backdropCoarse && m_backdropRect.contains(visibleArea())) {
+    if (m_scale == m_backdrop.scale() && !m_backdrop.coarse() && m_backdrop.rect().contains(visibleArea())) {
         // The opaque bitmap covers the view: a straight copy of its pixels.
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(placed.topLeft(), m_backdrop);
+        painter.drawImage(placed.topLeft(), m_backdrop.image());
     } else {
         painter.fillRect(rect(), Palette::canvas().resolve(palette()));
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(placed, m_backdrop);
+        painter.drawImage(placed, m_backdrop.image());
     }
     painter.restore();
     return true;
@@ -305,11 +269,11 @@ QRectF PageCanvas::backdropPlacement(double ratio) const
     // lies pixel for pixel, else (a coarse stand-in, another scale) it is stretched over
     // the page area it covers.
     const auto snap = [ratio](double v) { return std::round(v * ratio) / ratio; };
-    const QPointF topLeft(snap((m_backdropRect.left() - m_origin.x()) * m_scale),
-                          snap((m_backdropRect.top() - m_origin.y()) * m_scale));
-    if (m_scale == m_backdropScale && !m_backdropCoarse)
-        return QRectF(topLeft, QSizeF(m_backdrop.size()) / ratio);
-    return QRectF(topLeft, m_backdropRect.size() * m_scale);
+    const QRectF covered = m_backdrop.rect();
+    const QPointF topLeft(snap((covered.left() - m_origin.x()) * m_scale), snap((covered.top() - m_origin.y()) * m_scale));
+    if (m_scale == m_backdrop.scale() && !m_backdrop.coarse())
+        return QRectF(topLeft, QSizeF(m_backdrop.image().size()) / ratio);
+    return QRectF(topLeft, covered.size() * m_scale);
 }
 
 void PageCanvas::awaitSettle()
@@ -323,7 +287,7 @@ void PageCanvas::awaitSettle()
 void PageCanvas::settleBackdrop()
 {
     // What is held stays on screen until its successor is drawn.
-    m_backdropStale = true;
+    m_backdrop.markStale();
     m_settleDue = true;
     update();
 }

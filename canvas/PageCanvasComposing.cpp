@@ -3,13 +3,19 @@
 #include "core/render/Renderer.h"
 #include "platform/Background.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+
 #include <tuple>
 
 // A heavy page that arrives (an open, a switch of page) is flattened and its content
 // measured on the thread pool, so the main thread keeps turning its loop meanwhile. The
-// frames show the bare canvas until the composition lands; anything that reads the
-// drawables before then (a click, a menu, a gesture) waits for it, so it never answers
-// for an empty or an earlier page.
+// frames show the bare canvas until the composition lands; a press, a right-click or a
+// drag that comes before then waits for it, with the input after it, while the loop
+// turns (the pointer shows as busy), and acts once it lands, so it never answers for an
+// empty or an earlier page. Hovering, and what reads the drawables meanwhile, acts on
+// what was composed before.
 //
 // An edit of such a page that changed many of its top-level layers (a nudge of them all,
 // its undo) goes the same way, from what was composed before: only the layers it changed
@@ -17,21 +23,6 @@
 // before the edit, with its content's box in the minimap, until the new one lands.
 
 namespace {
-
-struct ComposedPage {
-    Compose::Flattened flattened;
-    QList<PageCanvas::ArtboardLabel> artboards;
-    ContentBounds boxes;
-    QRectF content;
-};
-
-// What an edit's composition starts from: the page as composed and measured before it.
-// Read by the pool only, never changed: a later edit before the landing starts again
-// from the same.
-struct ComposedBefore {
-    Compose::Flattened flattened;
-    ContentBounds boxes;
-};
 
 // How many top-level layers of `layers` do not share their storage with `before`'s; all
 // of them when the list's length changed.
@@ -50,44 +41,27 @@ qsizetype changedLayers(const LayerList& before, const LayerList& layers)
 
 } // namespace
 
-struct PageCanvas::Composing {
-    // A composition let go (a later edit, another page, none) tells its work, which
-    // skips what is left of it.
-    ~Composing() { dropped->store(true); }
-    std::shared_ptr<std::atomic<bool>> dropped = std::make_shared<std::atomic<bool>>(false);
-    quint64 serial = 0;
-    QString pageID;
-    QString key;
-    LayerList layers;
-    // Set for an edit of the page composed before: what the work starts from.
-    std::shared_ptr<const ComposedBefore> before;
-    // Held by pointer: the continuation and the landing each take the result, and a copy
-    // would copy the page's drawable starts and per-layer boxes.
-    QFuture<std::shared_ptr<ComposedPage>> future;
-};
-
-QThreadPool& PageCanvas::compositionPool()
+CanvasComposition::Measure PageCanvas::compositionMeasure()
 {
-    // Work the view waits for at a click must not queue behind the backdrops drawn on the
-    // shared pool; its flattening and measuring still share their loops out over that.
-    return Background::pool("canvas compositions", {2, 30000});
+    // The content's box (from the boxes the page holds already) and the artboards.
+    return [](CanvasComposition::Composed& page, const LayerList& composed) {
+        page.content = page.boxes.of(composed);
+        collectArtboards(composed, QTransform(), page.artboards);
+    };
 }
 
-bool PageCanvas::composingEdit() const
-{
-    return m_composing && m_composing->before;
-}
+bool PageCanvas::composingEdit() const { return m_composition.forEdit(); }
 
 bool PageCanvas::composeAhead(const QString& key)
 {
     const LayerList& layers = m_page->layers;
-    if (m_composing && m_composing->key == key && m_composing->layers.sharesStorageWith(layers))
+    if (m_composition.pending() && m_composition.key() == key && m_composition.layers().sharesStorageWith(layers))
         return true;
     // An edit's composition on its way for this page is started again from the same
     // point for the page as it now is.
-    std::shared_ptr<const ComposedBefore> before;
-    if (m_composing && m_composing->before && m_composing->pageID == m_page->id)
-        before = m_composing->before;
+    std::shared_ptr<const CanvasComposition::Before> before;
+    if (m_composition.forEdit() && m_composition.pageID() == m_page->id)
+        before = m_composition.before();
     if (layers.size() < composeAheadFrom) {
         if (before) {
             // The page became light: it is composed here, from what the work had.
@@ -96,106 +70,66 @@ bool PageCanvas::composeAhead(const QString& key)
         }
         // Work for another page, or for this one when it was heavy, never lands on it: nor
         // does a fit it put off.
-        if (m_composing)
+        if (m_composition.pending())
             m_fitOnComposed = false;
-        m_composing.reset();
+        m_composition.drop();
+        replayHeldInputSoon();
         return false;
     }
-    if (!before && !m_composing && m_flattenedPage == m_page->id && !m_flattened.layers.isEmpty()) {
+    if (!before && !m_composition.pending() && m_flattenedPage == m_page->id && !m_flattened.layers.isEmpty()) {
         // An edit of the page composed before: one that changed few layers is flattened
         // again here, at once.
         if (changedLayers(m_flattened.layers, layers) < composeEditsFrom)
             return false;
-        auto kept = std::make_shared<ComposedBefore>();
+        auto kept = std::make_shared<CanvasComposition::Before>();
         kept->flattened = std::exchange(m_flattened, {});
         kept->boxes = std::exchange(m_contentBoxes, {});
         before = std::move(kept);
     }
-    // The content's box (from the boxes the page holds already) and the artboards.
-    const auto measure = [](ComposedPage& page, const LayerList& composed) {
-        page.content = page.boxes.of(composed);
-        collectArtboards(composed, QTransform(), page.artboards);
-    };
-    auto composing = std::make_shared<Composing>();
-    composing->serial = ++m_composeSerial;
-    composing->pageID = m_page->id;
-    composing->key = key;
-    composing->layers = layers;
-    composing->before = before;
-    if (before) {
-        // What the frames show stays, the drawing from before the edit; the view's
-        // drawables are not touched until the new ones land.
-        composing->future = Background::start(
-            &compositionPool(), this,
-            [layers, before, measure, dropped = composing->dropped]() {
-                auto page = std::make_shared<ComposedPage>();
-                if (dropped->load())
-                    return page;
-                page->flattened = Compose::reflatten(before->flattened, layers);
-                // The drawables kept from before were made ready then; the fresh ones are
-                // held by nothing else yet.
-                Renderer::prepareShared(page->flattened.drawables, page->flattened.fresh);
-                page->boxes = before->boxes;
-                measure(*page, layers);
-                return page;
-            },
-            [this, serial = composing->serial](const std::shared_ptr<ComposedPage>&) { compositionLanded(serial); });
-        m_composing = std::move(composing);
-        return true;
+    if (!before) {
+        // What was shown belongs to another page or state: nothing of it is drawn meanwhile.
+        m_composed.clear();
+        m_flattened = {};
+        m_flattenedPage.clear();
+        m_composedLayers.reset();
+        m_artboards.clear();
+        m_composedFor.reset();
+        m_contentShown.reset();
+        cancelDrawing();
+        m_backdrop.forget();
     }
-    // What was shown belongs to another page or state: nothing of it is drawn meanwhile.
-    m_composed.clear();
-    m_flattened = {};
-    m_flattenedPage.clear();
-    m_composedLayers.reset();
-    m_artboards.clear();
-    m_composedFor.reset();
-    m_contentShown.reset();
-    cancelDrawing();
-    m_backdrop = QImage();
-    m_backdropKey.clear();
-    composing->future = Background::start(
-        &compositionPool(), this,
-        [layers, measure, dropped = composing->dropped]() {
-            auto page = std::make_shared<ComposedPage>();
-            if (dropped->load())
-                return page;
-            page->flattened = Compose::flattenTracked(layers);
-            // Nothing else holds these drawables yet: their shared data is made ready here.
-            Renderer::prepareShared(page->flattened.drawables);
-            measure(*page, layers);
-            return page;
-        },
-        [this, serial = composing->serial](const std::shared_ptr<ComposedPage>&) { compositionLanded(serial); });
-    m_composing = std::move(composing);
+    // For an edit, what the frames show stays, the drawing from before the edit; the
+    // view's drawables are not touched until the new ones land.
+    m_composition.compose(m_page->id, key, layers, before);
     return true;
 }
 
-void PageCanvas::compositionLanded(quint64 serial)
+void PageCanvas::compositionLanded()
 {
-    if (!m_composing || m_composing->serial != serial || !m_page)
+    if (!m_page)
         return;
-    const std::shared_ptr<Composing> composing = std::exchange(m_composing, nullptr);
-    const std::shared_ptr<ComposedPage> landed = composing->future.result();
-    ComposedPage& page = *landed;
+    std::optional<CanvasComposition::Landed> landed = m_composition.take();
+    if (!landed)
+        return;
+    CanvasComposition::Composed& page = *landed->page;
     // The drawing from before an edit is taken apart off the main thread: for a page of
     // tens of thousands of layers, milliseconds of freeing.
-    const bool edit = composing->before != nullptr;
+    const bool edit = landed->before != nullptr;
     if (edit) {
-        Background::pool("released compositions", {1, 30000})
-            .start([held = std::make_tuple(std::exchange(m_composed, {}), std::move(composing->before))]() mutable {
+        Workers::pool(Workers::Pool::releasedCompositions)
+            .start([held = std::make_tuple(std::exchange(m_composed, {}), std::move(landed->before))]() mutable {
                 [[maybe_unused]] const auto gone = std::move(held);
             });
     }
     m_flattened = std::move(page.flattened);
-    m_flattenedPage = composing->pageID;
+    m_flattenedPage = landed->pageID;
     m_composed = m_flattened.drawables;
-    m_composedLayers = composing->layers;
-    m_composedFor = composing->key;
+    m_composedLayers = landed->layers;
+    m_composedFor = landed->key;
     ++m_composedGen;
     m_artboards = std::move(page.artboards);
     layoutLabelHits();
-    const bool current = m_page->layers.sharesStorageWith(composing->layers);
+    const bool current = m_page->layers.sharesStorageWith(landed->layers);
     if (edit) {
         // The boxes went with the work: they come back measured for the page composed.
         m_contentBoxes = std::move(page.boxes);
@@ -214,16 +148,44 @@ void PageCanvas::compositionLanded(quint64 serial)
             fitContentWhenSized();
     }
     update();
+    replayHeldInputSoon();
 }
 
-void PageCanvas::awaitComposition() const
+void PageCanvas::replayHeldInputSoon()
 {
-    if (!m_composing)
-        return;
-    m_composing->future.waitForFinished();
-    // Taking the composition changes what the canvas holds, never what it shows: the
-    // frames would show it at the next turn of the loop anyway.
-    const_cast<PageCanvas*>(this)->compositionLanded(m_composing->serial);
+    if (m_composition.holding())
+        QMetaObject::invokeMethod(this, &PageCanvas::replayHeldInput, Qt::QueuedConnection);
+}
+
+void PageCanvas::replayHeldInput()
+{
+    const QPointer<PageCanvas> self(this);
+    m_replaying = true;
+    // One that starts another composition (a click whose edit is heavy) leaves the rest
+    // waiting for that one.
+    while (!m_composition.pending()) {
+        const std::unique_ptr<QEvent> event = m_composition.nextHeld();
+        if (!event)
+            break;
+        QCoreApplication::sendEvent(this, event.get());
+        if (!self)
+            return;
+    }
+    m_replaying = false;
+    if (!m_composition.holding())
+        refreshCursor();
+}
+
+bool PageCanvas::holdForComposition(QEvent* event)
+{
+    if (m_replaying || !m_composition.mustWait(*event))
+        return false;
+    // The pointer says the click waits; hovering elsewhere does not change that.
+    if (!m_composition.holding())
+        setCursor(Qt::BusyCursor);
+    m_composition.hold(*event);
+    event->accept();
+    return true;
 }
 
 QRectF PageCanvas::shownContentBounds() const

@@ -45,18 +45,15 @@ QList<Drawable> PageCanvas::visibleDrawables(const QList<Drawable>& drawables) c
 
 void PageCanvas::paintLive(QPainter& painter, double ratio)
 {
-    awaitComposition();
     cancelDrawing();
     m_settleTimer->stop();
     // On a heavy page what lies below and above the moved range is drawn off the main
     // thread, and the backdrop from before the gesture stands in meanwhile.
     const bool heavy = drawsInBackground(ratio, backdropKey(ratio));
-    if (heavy) {
-        m_backdropStale = true;
-    } else {
-        m_backdrop = QImage();
-        m_backdropKey.clear();
-    }
+    if (heavy)
+        m_backdrop.markStale();
+    else
+        m_backdrop.forget();
     const QString key = QStringLiteral("%1|%2,%3|%4|%5|%6")
                             .arg(backdropKey(ratio))
                             .arg(m_origin.x())
@@ -145,11 +142,7 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
 
 void PageCanvas::resetLive()
 {
-    if (m_live.job) {
-        m_live.job->cancel();
-        m_cancelledJobs.removeIf([](const BackdropDrawing::JobHandle& held) { return held->finished(); });
-        m_cancelledJobs.append(m_live.job);
-    }
+    m_backdrop.retire(m_live.job);
     m_live = {};
 }
 
@@ -451,7 +444,7 @@ void PageCanvas::cancelCrowdDrawing()
 {
     if (!m_crowdDrawing)
         return;
-    retireJob(m_crowdDrawing->job);
+    m_backdrop.retire(m_crowdDrawing->job);
     m_crowdDrawing.reset();
 }
 

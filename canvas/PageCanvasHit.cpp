@@ -520,7 +520,6 @@ std::optional<PageCanvas::ArtboardLabel> PageCanvas::labelAt(QPointF p) const
 
 std::optional<Layer> PageCanvas::layerHit(QPointF p) const
 {
-    awaitComposition();
     if (const std::optional<ArtboardLabel> label = labelAt(p)) {
         if (m_page) {
             const Layer* board = m_page->find(label->id);
@@ -601,7 +600,6 @@ std::optional<QString> PageCanvas::memberPathHit(const Layer& group, QPointF p) 
 
 std::optional<Layer> PageCanvas::bitmapHit(QPointF p) const
 {
-    awaitComposition();
     for (auto it = m_composed.crbegin(); it != m_composed.crend(); ++it) {
         if (it->pictureKey && boxContains(it->layer(), it->transform, p))
             return it->layer();

@@ -18,7 +18,6 @@ constexpr int mostComposed = 300;
 
 bool PageCanvas::recomposeResized()
 {
-    awaitComposition();
     if (!m_page || !m_activeHandle || m_resizeScale == QSizeF(1, 1) || m_liveIndexes.size() > mostComposed)
         return false;
     QStringList outermost;

@@ -101,7 +101,6 @@ void PageCanvas::refreshCursor()
 
 QMenu* PageCanvas::contextMenu(QPointF viewPoint)
 {
-    awaitComposition();
     if (m_tool != Tool::select)
         return nullptr;
     const QPointF p = pagePoint(viewPoint);

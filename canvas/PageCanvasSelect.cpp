@@ -93,7 +93,6 @@ void PageCanvas::selectPress(QPointF p, Qt::KeyboardModifiers mods)
 
 bool PageCanvas::cyclePress(QPointF p)
 {
-    awaitComposition();
     QStringList candidates;
     for (auto it = m_composed.crbegin(); it != m_composed.crend(); ++it) {
         const Drawable& d = *it;
@@ -130,7 +129,6 @@ bool PageCanvas::cyclePress(QPointF p)
 
 bool PageCanvas::doubleClickChain(QPointF p)
 {
-    awaitComposition();
     if (!m_page)
         return false;
     const std::optional<Layer> hit = layerHit(p);

@@ -88,20 +88,20 @@ bool PageCanvas::paintStroke(QPainter& painter, double ratio)
     if (!shownStroke())
         return false;
     paintContent(painter, ratio);
-    if (m_backdrop.isNull()) {
+    if (!m_backdrop.held()) {
         layers.restart();
         return true;
     }
     // Backdrop pixels per view point, and the part of the backdrop the view shows.
     const QRectF placed = backdropPlacement(ratio);
-    const double fx = m_backdrop.width() / placed.width();
-    const double fy = m_backdrop.height() / placed.height();
+    const double fx = m_backdrop.image().width() / placed.width();
+    const double fy = m_backdrop.image().height() / placed.height();
     const QRect bounds =
-        QRectF(-placed.left() * fx, -placed.top() * fy, width() * fx, height() * fy).toAlignedRect() & m_backdrop.rect();
+        QRectF(-placed.left() * fx, -placed.top() * fy, width() * fx, height() * fy).toAlignedRect() & m_backdrop.image().rect();
     const bool brush = m_tool == Tool::brush;
     const QString key = QStringLiteral("%1/%2|%3|%4,%5,%6x%7|%8|%9")
-                            .arg(m_backdropBuilds)
-                            .arg(m_standInBuilds)
+                            .arg(m_backdrop.builds())
+                            .arg(m_backdrop.standInBuilds())
                             .arg(m_composedGen)
                             .arg(bounds.x())
                             .arg(bounds.y())
@@ -147,7 +147,6 @@ const PageCanvas::Erasing* PageCanvas::shownStroke() const
 
 void PageCanvas::beginStrokeLayers(const QString& key, const QRect& bounds, double ratio)
 {
-    awaitComposition();
     StrokeLayers& layers = m_strokeLayers;
     std::optional<Erasing> letGo = std::move(layers.letGo);
     layers.restart();
@@ -157,9 +156,9 @@ void PageCanvas::beginStrokeLayers(const QString& key, const QRect& bounds, doub
     layers.bounds = bounds;
     // As the backdrop maps the page onto its pixels (fewer of them in a coarse stand-in),
     // then to the part shown.
-    const double pixels = m_backdropCoarse ? m_backdrop.devicePixelRatio() : ratio;
-    layers.pageToLocal = QTransform::fromTranslate(-m_backdropRect.left(), -m_backdropRect.top())
-        * QTransform::fromScale(m_backdropScale * pixels, m_backdropScale * pixels)
+    const double pixels = m_backdrop.coarse() ? m_backdrop.image().devicePixelRatio() : ratio;
+    layers.pageToLocal = QTransform::fromTranslate(-m_backdrop.rect().left(), -m_backdrop.rect().top())
+        * QTransform::fromScale(m_backdrop.scale() * pixels, m_backdrop.scale() * pixels)
         * QTransform::fromTranslate(-bounds.left(), -bounds.top());
     const QList<Drawable> drawables = visibleDrawables(m_composed);
     qsizetype first = drawables.size();
@@ -223,7 +222,7 @@ void PageCanvas::makeStrokeTiles(const QRect& region)
                 QPainter outlines(&above);
                 outlines.setRenderHint(QPainter::Antialiasing);
                 outlines.setTransform(toTile);
-                outlines.setPen(QPen(divider, 1 / std::max(m_backdropScale, minScale)));
+                outlines.setPen(QPen(divider, 1 / std::max(m_backdrop.scale(), minScale)));
                 outlines.setBrush(Qt::NoBrush);
                 for (const ArtboardLabel& label : std::as_const(m_artboards)) {
                     if (label.frame.adjusted(-1, -1, 1, 1).intersects(seen))

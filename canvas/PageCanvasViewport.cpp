@@ -109,7 +109,7 @@ void PageCanvas::reveal(const QRectF& rect)
 
 void PageCanvas::fitContentWhenSized()
 {
-    if (m_composing) {
+    if (m_composition.pending()) {
         // The content's box comes with the composition: the fit is made when it lands.
         m_fitOnComposed = true;
         m_fitFromOrigin = m_origin;
@@ -166,18 +166,10 @@ void PageCanvas::wheelEvent(QWheelEvent* event)
 
 bool PageCanvas::event(QEvent* event)
 {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::ContextMenu:
-    case QEvent::TabletPress:
-        // What the pointer acts on is the page as it is (its drawables, its artboards'
-        // labels): a composition on its way is taken first.
-        awaitComposition();
-        break;
-    default:
-        break;
-    }
+    // What the pointer acts on is the page as it is (its drawables, its artboards' labels):
+    // a press waits for a composition on its way, with what comes after it.
+    if (holdForComposition(event))
+        return true;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
@@ -213,7 +205,7 @@ std::optional<QRectF> PageCanvas::minimapBox() const
 {
     // A page whose composition is on its way shows no minimap until it lands; an edit's
     // shows the content as it was until its own box lands with it.
-    if (!m_page || m_editPath || (m_composing && !composingEdit()))
+    if (!m_page || m_editPath || (m_composition.pending() && !composingEdit()))
         return std::nullopt;
     const QRectF content = shownContentBounds();
     const QRectF visible = visibleArea();

@@ -376,7 +376,7 @@ public:
     // Reads the file in the background; the newest open wins, failures go to `status`.
     // The reads run on their own threads, which quitting does not wait for.
     void open(const QUrl& url);
-    // Quitting abandons the reads still running through OpenReads::abandon (document/OpenReads.h).
+    // Quitting abandons the reads still running (document/OpenReads.h).
     void openPanel();
     // No file, no unsaved changes and nothing loading: may take the next opened file.
     bool isVacant() const;

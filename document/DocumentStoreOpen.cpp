@@ -140,9 +140,12 @@ void prepareCombinedShapes(const DocumentSource& source)
             others.append(std::move(*page));
     }
     if (!others.isEmpty())
-        Background::pool("combined shapes", {1, 30000}).start([others] {
-            for (const Page& page : others)
+        Workers::pool(Workers::Pool::combinedShapes).start([others] {
+            for (const Page& page : others) {
+                if (Workers::quitting())
+                    return;
                 CombinedShape::prepare(page.layers);
+            }
         });
 }
 
@@ -304,14 +307,16 @@ void DocumentStore::open(const QUrl& url)
         });
 }
 
-// Opens read on threads of their own: the application's shared pool is waited for when the
-// application ends, and a read of a huge or damaged file must never hold up quitting.
-QThreadPool& OpenReads::pool() { return Background::pool("file reads", {QThread::idealThreadCount(), 30000}); }
-
-bool OpenReads::abandon()
+// Opens read on threads of their own, which the quit leaves behind: a read of a huge or
+// damaged file must never hold it up. Reads in progress stop at their next chunk then.
+QThreadPool& OpenReads::pool()
 {
-    RegularFile::abandonReads();
-    return pool().activeThreadCount() > 0;
+    static const bool abandoned = [] {
+        Workers::whenQuitting(&RegularFile::abandonReads);
+        return true;
+    }();
+    (void)abandoned;
+    return Workers::pool(Workers::Pool::fileReads);
 }
 
 void DocumentStore::openPanel()

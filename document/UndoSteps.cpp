@@ -1,6 +1,6 @@
 #include "document/UndoSteps.h"
 
-#include "core/NamedPools.h"
+#include "core/Workers.h"
 
 #include <QThread>
 #include <QThreadPool>
@@ -82,7 +82,7 @@ constexpr qsizetype kLargeStep = 256;
 template <typename Held>
 void releaseAside(Held&& held)
 {
-    NamedPools::pool("released history", {1, 30000}).start([held = std::forward<Held>(held)]() mutable {
+    Workers::pool(Workers::Pool::releasedHistory).start([held = std::forward<Held>(held)]() mutable {
         [[maybe_unused]] const auto gone = std::move(held);
     });
 }

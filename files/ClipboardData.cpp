@@ -27,7 +27,7 @@ XOverride& xOverride()
 
 // The threads that wait for other programs' clipboards. The application never waits
 // for them at quit: a read still running then is left behind with the process.
-QThreadPool* readers() { return &Background::pool("clipboard reads", {4, 10000}); }
+QThreadPool* readers() { return &Workers::pool(Workers::Pool::clipboardReads); }
 
 const QString plainType = QStringLiteral("text/plain");
 const QString uriListType = QStringLiteral("text/uri-list");

@@ -28,16 +28,8 @@ const QString svgType = QStringLiteral("image/svg+xml");
 // large picture never takes the threads the canvas draws on. The application lets work
 // under way finish before it ends (the work is bounded: a picture of at most
 // pictureSide and SVG text within maxSvgBytes), so no encoder runs on while the
-// libraries it uses are taken apart.
-QThreadPool& makers()
-{
-    static QThreadPool& pool = []() -> QThreadPool& {
-        QThreadPool& made = Background::pool("copies", {2, 30000});
-        qAddPostRoutine([] { makers().waitForDone(); });
-        return made;
-    }();
-    return pool;
-}
+// libraries it uses are taken apart (Workers::Pool::copies).
+QThreadPool& makers() { return Workers::pool(Workers::Pool::copies); }
 
 Page clipOf(const QList<Layer>& layers)
 {

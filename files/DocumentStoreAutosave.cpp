@@ -344,7 +344,7 @@ QFuture<bool> DocumentStore::autosaveAtQuit()
         recoveryDir(), m_autosaveID, original, m_urlBookmark, m_diskState, race});
     QuitNotes::Request note{recoveryDir(), m_autosaveID, displayName(),
         original.isEmpty() ? std::nullopt : std::optional<QString>(original), QuitNotes::stamp()};
-    Background::pool("quit notes", {1, 30000}).start([race, note] { race->noteWritten(QuitNotes::write(note)); });
+    Workers::pool(Workers::Pool::quitNotes).start([race, note] { race->noteWritten(QuitNotes::write(note)); });
     return snapshot;
 }
 

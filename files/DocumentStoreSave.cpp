@@ -42,16 +42,8 @@ QString localPath(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile(
 
 // Saves are written on threads of their own, so a save never waits in the global pool's
 // queue behind a drawing that holds its threads; the application still lets a save under
-// way finish before it ends.
-QThreadPool& writerPool()
-{
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool;
-        qAddPostRoutine([] { writerPool().waitForDone(); });
-        return made;
-    }();
-    return *pool;
-}
+// way finish before it ends (Workers::Pool::saves).
+QThreadPool& writerPool() { return Workers::pool(Workers::Pool::saves); }
 
 // The whole document, or a failure when a page's stored data could not be read: writing
 // would replace that page in the file with an empty one.

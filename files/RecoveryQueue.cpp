@@ -1,25 +1,26 @@
 #include "files/RecoveryQueue.h"
 
-RecoveryQueue::RecoveryQueue() : m_worker([this] { run(); }) {}
+#include "core/Workers.h"
 
-RecoveryQueue::~RecoveryQueue()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
-    m_worker.join();
-}
+#include <QThreadPool>
+
+RecoveryQueue::~RecoveryQueue() { drain(); }
 
 void RecoveryQueue::post(std::function<void()> block)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_blocks.push_back(std::move(block));
         ++m_posted;
     }
-    m_wake.notify_one();
+    // The pool has one thread: blocks run in the order they were posted.
+    Workers::pool(Workers::Pool::recovery).start([this, block = std::move(block)] {
+        block();
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_finished;
+        }
+        m_idle.notify_all();
+    });
 }
 
 bool RecoveryQueue::drain(std::chrono::steady_clock::time_point until)
@@ -40,21 +41,4 @@ RecoveryQueue& RecoveryQueue::shared()
 {
     static RecoveryQueue queue;
     return queue;
-}
-
-void RecoveryQueue::run()
-{
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_wake.wait(lock, [this] { return m_stopping || !m_blocks.empty(); });
-        if (m_blocks.empty())
-            return;
-        std::function<void()> block = std::move(m_blocks.front());
-        m_blocks.pop_front();
-        lock.unlock();
-        block();
-        lock.lock();
-        ++m_finished;
-        m_idle.notify_all();
-    }
 }

@@ -2,21 +2,20 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 #include <QtGlobal>
 
-// One worker thread that runs blocks one after another in the order they were posted:
-// the recovery files of every document are written and removed here, so a removal queued
-// after a write always runs after it, and the main thread never waits for the disk.
-// post() and drain() may be called from any thread but the worker's own.
+// Blocks run one after another in the order they were posted, on the recovery pool's one
+// thread (Workers::Pool::recovery): the recovery files of every document are written and
+// removed there, so a removal queued after a write always runs after it, and the main
+// thread never waits for the disk. post() and drain() may be called from any thread but
+// the pool's own.
 class RecoveryQueue {
 public:
-    RecoveryQueue();
-    // Runs what is still queued, then ends the worker.
+    RecoveryQueue() = default;
+    // Runs what is still queued.
     ~RecoveryQueue();
 
     RecoveryQueue(const RecoveryQueue&) = delete;
@@ -31,14 +30,8 @@ public:
     static RecoveryQueue& shared();
 
 private:
-    void run();
-
     std::mutex m_mutex;
-    std::condition_variable m_wake;
     std::condition_variable m_idle;
-    std::deque<std::function<void()>> m_blocks;
     quint64 m_posted = 0;   // blocks posted so far
     quint64 m_finished = 0; // blocks run to their end
-    bool m_stopping = false;
-    std::thread m_worker;
 };

@@ -252,7 +252,7 @@ void PropertiesPanel::workOutSeveral()
     m_valuesPending = true;
     const std::optional<QString> pageName = m_store.page()->name;
     Background::run(
-        &Background::panels(), this,
+        &Workers::pool(Workers::Pool::panels), this,
         [layers = m_store.page()->layers, ids = m_store.selection()] {
             QList<const Layer*> found;
             found.reserve(ids.size());

@@ -5,6 +5,7 @@
 #include "platform/Background.h"
 #include "platform/Defaults.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -73,9 +74,10 @@ std::optional<QString> adoptLegacy(Credentials::Slot slot, Credentials::Store& s
 }
 
 // The worker every store call of the main thread runs on: one thread, so calls end in
-// the order they were asked (a sign-out asked after a sign-in is the last word). Never
-// destroyed: a call still waiting for a keyring at quit must not hold the quit up.
-QThreadPool& worker() { return Background::pool("credentials", {1, -1}); }
+// the order they were asked (a sign-out asked after a sign-in is the last word). A call
+// still waiting for a keyring at quit holds the quit up for at most its bound
+// (Workers::Pool::credentials).
+QThreadPool& worker() { return Workers::pool(Workers::Pool::credentials); }
 
 } // namespace
 
@@ -114,12 +116,29 @@ void noteSeen(const QString& name, bool held)
     launch().seen.insert(name, held);
 }
 
-// Tells the watchers, each on its own thread. Called with the lock held.
-void tellWatchers(LaunchState& state)
+// On the main thread: each watcher still alive is told. Watchers are deleted on that
+// thread, so none goes between the look at its pointer and the call.
+void callWatchers()
 {
-    state.watchers.removeIf([](const auto& watcher) { return watcher.first.isNull(); });
-    for (const auto& [context, changed] : std::as_const(state.watchers))
-        QMetaObject::invokeMethod(context.data(), changed, Qt::QueuedConnection);
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> watchers;
+    {
+        QMutexLocker locker(&launch().lock);
+        launch().watchers.removeIf([](const auto& watcher) { return watcher.first.isNull(); });
+        watchers = launch().watchers;
+    }
+    for (const auto& [context, changed] : std::as_const(watchers)) {
+        if (context)
+            changed();
+    }
+}
+
+// Tells the watchers from any thread (the worker's, with the lock held): the call is
+// posted to the application object, which outlives every watcher, never to a watcher the
+// main thread may be deleting meanwhile.
+void tellWatchers()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &callWatchers, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -134,7 +153,7 @@ void Credentials::noteWaiting(bool waiting)
 {
     QMutexLocker locker(&launch().lock);
     launch().waiting = std::max(0, launch().waiting + (waiting ? 1 : -1));
-    tellWatchers(launch());
+    tellWatchers();
 }
 
 bool Credentials::keptForLaunchOnly(Slot slot)
@@ -189,7 +208,7 @@ void dropLaunchCopy(const QString& name)
 {
     QMutexLocker locker(&launch().lock);
     if (launch().sessionOnly.remove(name))
-        tellWatchers(launch());
+        tellWatchers();
 }
 
 } // namespace
@@ -226,7 +245,7 @@ bool Credentials::set(Slot slot, const std::optional<QString>& secret)
     }
     QMutexLocker locker(&launch().lock);
     launch().sessionOnly.insert(name, *secret);
-    tellWatchers(launch());
+    tellWatchers();
     return false;
 }
 

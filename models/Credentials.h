@@ -113,8 +113,8 @@ public:
     // The secret of the slot lives in memory for this launch only: the store refused it.
     // Never waits; any thread.
     static bool keptForLaunchOnly(Slot slot);
-    // Calls `changed` on `context`'s thread whenever waitingForKeyring or
-    // keptForLaunchOnly may have changed, for as long as `context` lives.
+    // Calls `changed` on the main thread whenever waitingForKeyring or keptForLaunchOnly
+    // may have changed, for as long as `context` (an object of the main thread) lives.
     static void watch(QObject* context, std::function<void()> changed);
     // Blocks until the worker has done everything asked of it so far (tests).
     static void drain();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/NamedPools.h"
+#include "core/Workers.h"
 
 #include <QFuture>
 #include <QObject>
@@ -11,16 +11,9 @@
 #include <type_traits>
 #include <utility>
 
-// Work off the main thread whose result comes back on the thread of a context object.
+// Work off the main thread whose result comes back on the thread of a context object. The
+// pools are the application's declared ones (core/Workers.h).
 namespace Background {
-
-// The application's named pools (core/NamedPools.h): one per kind of work that waits on
-// something outside or that others wait for, each kept for the life of the process.
-using Sizing = NamedPools::Sizing;
-inline QThreadPool& pool(const char* name, Sizing sizing) { return NamedPools::pool(name, sizing); }
-// The panels' pool: what the layers panel and the inspector work out for a heavy page,
-// kept off the shared pool so background drawings never hold it up.
-inline QThreadPool& panels() { return pool("panels", {2, 30000}); }
 
 // Runs `work` on `pool` and hands its result to `done` on `context`'s thread, as
 // QtConcurrent::run(pool, work).then(context, done) does, but with the continuation in
@@ -52,11 +45,17 @@ void run(QThreadPool* pool, QObject* context, Work&& work, Done&& done)
     start(pool, context, std::forward<Work>(work), std::forward<Done>(done));
 }
 
-// The same on the global thread pool.
+template <typename Work, typename Done>
+void run(Workers::Pool pool, QObject* context, Work&& work, Done&& done)
+{
+    start(&Workers::pool(pool), context, std::forward<Work>(work), std::forward<Done>(done));
+}
+
+// The same on the shared pool.
 template <typename Work, typename Done>
 void run(QObject* context, Work&& work, Done&& done)
 {
-    run(QThreadPool::globalInstance(), context, std::forward<Work>(work), std::forward<Done>(done));
+    run(Workers::Pool::shared, context, std::forward<Work>(work), std::forward<Done>(done));
 }
 
 } // namespace Background

@@ -1,5 +1,6 @@
 #include "platform/MemoryRelease.h"
 
+#include "core/Workers.h"
 #include "core/model/SlotPool.h"
 #include "core/render/PictureCache.h"
 
@@ -8,10 +9,10 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
-#include <thread>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -83,14 +84,14 @@ void now()
     // milliseconds to over a second on a fragmented heap: off the main thread.
     if (trimming.exchange(true))
         return;
-    std::thread([] {
+    Workers::pool(Workers::Pool::memoryRelease).start([] {
         SlotPool::trimAll();
 #if defined(__GLIBC__)
         malloc_trim(0);
 #endif
         ++released;
         trimming = false;
-    }).detach();
+    });
 }
 
 int releases() { return released.load(); }

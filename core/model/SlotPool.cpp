@@ -1,10 +1,12 @@
 #include "core/model/SlotPool.h"
 
+#include "core/Workers.h"
+
+#include <QThreadPool>
+
 #include <algorithm>
 #include <cstdint>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -89,9 +91,9 @@ Spares& spares()
 
 } // namespace
 
-// Maps slabs until the aim is met, or hands back those beyond it, on a thread of its own:
-// the system's clearing and unmapping never hold up the thread that set the aim. One at a
-// time runs.
+// Maps slabs until the aim is met, or hands back those beyond it, on a thread of its own
+// (Workers::Pool::spareSlabs): the system's clearing and unmapping never hold up the
+// thread that set the aim. One at a time runs.
 void SlotPool::fillSpares()
 {
     Spares& held = spares();
@@ -124,11 +126,7 @@ void SlotPool::fillSpares()
         for (char* slab : over)
             munmap(slab, kSlabBytes);
     };
-    try {
-        std::thread(settle).detach();
-    } catch (const std::system_error&) {
-        held.filling = false; // no thread to be had: slabs are mapped as they are needed
-    }
+    Workers::pool(Workers::Pool::spareSlabs).start(settle);
 }
 
 void SlotPool::keepSpare(std::size_t bytes)

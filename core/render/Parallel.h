@@ -14,6 +14,8 @@
 // `spareThreads` threads, and the pool is given that many threads above the cores
 // (on first use): such fills never queue behind helpers that draw for seconds.
 // The caller and its helpers together use at most as many threads as there are cores.
+// Called from work that runs in a Workers::DropScope, the loop stops taking items once that
+// work is dropped (its results are then incomplete, for the work to throw away).
 void parallelFor(int count, const std::function<void(int)>& body);
 
 constexpr int spareThreads = 2;

@@ -1,5 +1,6 @@
 #include "core/render/PictureCache.h"
 
+#include "core/Workers.h"
 #include "core/render/BitmapImage.h"
 
 #include <QMutexLocker>
@@ -189,7 +190,7 @@ void PictureCache::holdDecoded(const QString& pictureKey, const QByteArray& byte
     }
     // Made through obtain, so a draw asking for it meanwhile waits for this rather
     // than decoding the bytes again.
-    QThreadPool::globalInstance()->start([this, key, image = std::move(image)]() mutable {
+    Workers::pool(Workers::Pool::shared).start([this, key, image = std::move(image)]() mutable {
         obtain(key, [&]() -> std::optional<QImage> {
             BitmapImage::toDrawnFormat(image);
             return image;

@@ -1,8 +1,9 @@
 #include "core/render/PictureLevels.h"
 
-#include "core/NamedPools.h"
+#include "core/Workers.h"
 #include "core/render/Parallel.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
@@ -42,7 +43,7 @@ inline quint32 mean(quint32 a, quint32 b, quint32 c, quint32 d)
 struct Requests {
     // Requests have a pool of their own: they decode and wait on each other, and the
     // global pool's threads stay free for frames (the raster engine blits on them too).
-    QThreadPool& pool = NamedPools::pool("picture levels", {std::max(2, QThread::idealThreadCount() / 2), 30000});
+    QThreadPool& pool = Workers::pool(Workers::Pool::pictureLevels);
     QMutex mutex;
     QSet<QString> underWay;
     QList<std::pair<QPointer<QObject>, std::function<void()>>> watchers;
@@ -58,17 +59,33 @@ Requests& requests()
     (void)PictureCache::shared();
     static Requests shared;
     // Requests under way end before the cache they use is taken apart.
-    static const NamedPools::DrainAtExit drain(shared.pool);
+    static const Workers::DrainAtExit drain(shared.pool);
     return shared;
 }
 
-void tellWatchers()
+// On the main thread: each watcher still alive is told. Watchers are deleted on that
+// thread, so none goes between the look at its pointer and the call.
+void callWatchers()
 {
     Requests& r = requests();
-    QMutexLocker lock(&r.mutex);
-    r.watchers.removeIf([](const auto& watcher) { return watcher.first.isNull(); });
-    for (const auto& [context, arrived] : std::as_const(r.watchers))
-        QMetaObject::invokeMethod(context.data(), arrived, Qt::QueuedConnection);
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> watchers;
+    {
+        QMutexLocker lock(&r.mutex);
+        r.watchers.removeIf([](const auto& watcher) { return watcher.first.isNull(); });
+        watchers = r.watchers;
+    }
+    for (const auto& [context, arrived] : std::as_const(watchers)) {
+        if (context)
+            arrived();
+    }
+}
+
+// From any thread: the call is posted to the application object, which outlives every
+// watcher, never to a watcher the main thread may be deleting meanwhile.
+void tellWatchers()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &callWatchers, Qt::QueuedConnection);
 }
 
 } // namespace

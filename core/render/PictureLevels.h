@@ -20,8 +20,8 @@
 // over the thread pool.
 //
 // A caller that must not wait (a live canvas frame) takes a stand-in at once and
-// asks for what is missing to be made on the thread pool; watchers hear, on their
-// own thread, when it is held. Thread-safe.
+// asks for what is missing to be made on the thread pool; watchers hear, on the main
+// thread, when it is held. Thread-safe.
 namespace PictureLevels {
 
 // How many halvings bring a picture of `picture` pixels down to the drawn size
@@ -51,8 +51,8 @@ QImage standIn(const QImage& picture, int level, PictureCache& cache);
 // when it returns true (what it made is held), watchers are told.
 void request(const QString& id, std::function<bool()> make);
 
-// Calls `arrived` on `context`'s thread after each request that made something,
-// for as long as `context` lives.
+// Calls `arrived` on the main thread after each request that made something, for as
+// long as `context` (an object of the main thread) lives.
 void watch(QObject* context, std::function<void()> arrived);
 
 // Whether requests are under way (for tests and benchmarks).

@@ -1041,7 +1041,7 @@ private Q_SLOTS:
     void aClickTakesInRowsBeingWorkedOut()
     {
         Fixture f(plain(2500));
-        tq::test::PoolHold hold(Background::panels());
+        tq::test::PoolHold hold(Workers::pool(Workers::Pool::panels));
         f.store.rename(QStringLiteral("R2499"), QStringLiteral("Top"));
         QVERIFY(f.model().changesPending());
         QCOMPARE(f.names().first(), QStringLiteral("R2499"));

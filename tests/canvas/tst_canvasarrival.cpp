@@ -1,12 +1,19 @@
 #include "tests/canvas/CanvasFixtures.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QWheelEvent>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace canvasfixtures;
 
 // A heavy page arriving in the canvas: its composition is worked out on the thread pool,
 // the frames show the bare canvas meanwhile, never another page or an earlier state, and
-// whatever reads the drawables first (a click) answers for the page as it is.
+// a click that comes first waits for it without holding the event loop, then answers for
+// the page as it is.
 
 namespace {
 
@@ -235,7 +242,8 @@ private Q_SLOTS:
         }
     }
 
-    // A click while the page's composition is out acts on the page's layers as they are.
+    // A click while the page's composition is out waits for it, while the event loop
+    // turns, then acts on the page's layers as they are.
     void aClickWhileComposingSelectsTheLayerUnderIt()
     {
         Harness h;
@@ -247,8 +255,82 @@ private Q_SLOTS:
         h.bridge->updateCanvas();
         QVERIFY(h.canvas.compositionPending());
         h.click(QPointF(17 * 10 + 3, 3));
+        // The click did not wait for the composition: it waits beside it.
+        QVERIFY(h.canvas.compositionPending());
+        QVERIFY(h.canvas.heldInput());
+        QCOMPARE(h.canvas.cursor().shape(), Qt::BusyCursor);
+        QVERIFY(h.store.selection().isEmpty());
+        QVERIFY(tq::test::waitUntil([&] { return !h.canvas.heldInput(); }, 60000));
         QVERIFY(!h.canvas.compositionPending());
         QCOMPARE(h.store.selection(), QSet<QString>{h.id(QStringLiteral("R17"))});
+        QVERIFY(h.canvas.cursor().shape() != Qt::BusyCursor);
+    }
+
+    // A right-click, a drag and keys after a click, while the page's composition is out:
+    // each waits, in its order, and acts once the page is composed.
+    void inputWhileComposingActsOnceItLands_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("right-click") << QStringLiteral("menu");
+        QTest::newRow("drag") << QStringLiteral("drag");
+        QTest::newRow("click then arrow key") << QStringLiteral("nudge");
+    }
+    void inputWhileComposingActsOnceItLands()
+    {
+        QFETCH(QString, input);
+        Harness h;
+        h.canvas.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&h.canvas));
+        h.store.adopt(twoHeavyPages(), {});
+        sharpFrame(h);
+        h.store.setPageIndex(1);
+        h.bridge->updateCanvas();
+        QVERIFY(h.canvas.compositionPending());
+        const QPointF at(17 * 10 + 3, 3);
+        if (input == QStringLiteral("menu")) {
+            QContextMenuEvent menu(QContextMenuEvent::Mouse, h.view(at), h.canvas.mapToGlobal(h.view(at)));
+            QCoreApplication::sendEvent(&h.canvas, &menu);
+        } else if (input == QStringLiteral("drag")) {
+            h.drag(at, at + QPointF(0, 103));
+        } else {
+            h.click(at);
+            QTest::keyClick(&h.canvas, Qt::Key_Down);
+        }
+        QVERIFY(h.canvas.compositionPending());
+        QVERIFY(h.canvas.heldInput());
+        QVERIFY(h.store.selection().isEmpty());
+        QCOMPARE(h.layer(QStringLiteral("R17"))->frame.top(), 0.0);
+        QVERIFY(tq::test::waitUntil([&] { return !h.canvas.heldInput(); }, 60000));
+        if (input == QStringLiteral("menu")) {
+            const auto* shown = h.canvas.findChild<QMenu*>(QStringLiteral("canvasMenu"));
+            QVERIFY(shown && shown->isVisible());
+        } else {
+            QCOMPARE(h.store.selection(), QSet<QString>{h.id(QStringLiteral("R17"))});
+            QVERIFY(h.layer(QStringLiteral("R17"))->frame.top() > 0);
+        }
+    }
+
+    // Asking for the content's box while the page's composition is out does not wait for
+    // it: a fit asked for meanwhile is made once it lands, with the page's box.
+    void aFitWhileComposingWaitsForTheContent()
+    {
+        Harness h;
+        h.canvas.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&h.canvas));
+        h.store.adopt(twoHeavyPages(), {});
+        sharpFrame(h);
+        h.canvas.setViewport(QPointF(-500, -500), 3);
+        h.store.setPageIndex(1);
+        h.bridge->updateCanvas();
+        QVERIFY(h.canvas.compositionPending());
+        QCOMPARE(h.canvas.contentBounds(), QRectF());
+        ZoomRequest fit;
+        fit.intent = ZoomRequest::ZoomIntent::fit;
+        h.bridge->apply(fit);
+        QVERIFY(h.canvas.compositionPending());
+        QCOMPARE(h.canvas.scale(), 3.0);
+        QVERIFY(tq::test::waitUntil([&] { return !h.canvas.compositionPending(); }, 60000));
+        QVERIFY(h.canvas.visibleArea().contains(QRectF(0, 0, 596, (heavy - 1) / 60 * 10 + 6)));
     }
 
     // An edit of most of a heavy page's layers is flattened again on the pool, and its
@@ -356,6 +438,50 @@ private Q_SLOTS:
         QCOMPARE(h.canvas.contentBounds().top(), top);
     }
 
+    // Two quick edits of a heavy page, the first one's work back before the second's: its
+    // landing is dropped. It neither lands (the frames keep the page from before both
+    // edits) nor waits on the main thread for the second one's work, which lands alone,
+    // made for the page as it now is.
+    void aDroppedCompositionNeverLands()
+    {
+        Harness h;
+        QVERIFY(heavyPageShown(h));
+        const int gen = h.canvas.composedGen();
+        moveAll(h.store, 0, 100);
+        h.bridge->updateCanvas();
+        QVERIFY(h.canvas.composingEdit());
+        // The first edit's work is done; its landing waits in the event queue.
+        PageCanvas::compositionPool().waitForDone();
+        auto held = std::make_unique<tq::test::PoolHold>(PageCanvas::compositionPool());
+        paintAll(h.store, Qt::red);
+        h.bridge->updateCanvas();
+        QVERIFY(h.canvas.composingEdit());
+        // Only against a hang: lets the second edit's work go after a while when the main
+        // thread waits for it.
+        std::atomic<bool> turned = false;
+        std::atomic<bool> letGo = false;
+        std::thread watch([&] {
+            for (int i = 0; i < 200 && !turned.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!turned.load()) {
+                letGo = true;
+                held->release();
+            }
+        });
+        QCoreApplication::sendPostedEvents(&h.canvas, QEvent::MetaCall);
+        turned = true;
+        watch.join();
+        QVERIFY2(!letGo.load(), "the first edit's landing waited for the second's work");
+        QVERIFY(h.canvas.compositionPending());
+        QCOMPARE(h.canvas.composedGen(), gen);
+        QVERIFY(near(h.canvas.renderFrame().pixelColor(h.view(QPointF(3, 3))), Qt::gray, 40));
+        held.reset();
+        QVERIFY(tq::test::waitUntil([&] { return !h.canvas.compositionPending(); }, 60000));
+        QCOMPARE(h.canvas.composedGen(), gen + 1);
+        QCOMPARE(h.canvas.composed().first().bounds.top(), 100.0);
+        QCOMPARE(h.canvas.composed().last().layer().fills, h.store.page()->layers.last().fills);
+    }
+
     // A page made light while an edit's composition is out is composed at once, and the
     // work for it as it was never lands.
     void aPageMadeLightWhileComposingIsComposedAtOnce()
@@ -403,6 +529,8 @@ private Q_SLOTS:
         h.bridge->updateCanvas();
         QVERIFY(h.canvas.composingEdit());
         h.click(at);
+        QVERIFY(h.canvas.heldInput());
+        QVERIFY(tq::test::waitUntil([&] { return !h.canvas.heldInput(); }, 60000));
         QVERIFY(!h.canvas.compositionPending());
         const QSet<QString> expected = selects.isEmpty() ? QSet<QString>() : QSet<QString>{h.id(selects)};
         QCOMPARE(h.store.selection(), expected);

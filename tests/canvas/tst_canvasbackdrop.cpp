@@ -2,6 +2,7 @@
 
 #include "app/Palette.h"
 #include "canvas/PageCanvas.h"
+#include "core/Workers.h"
 #include "core/formats/svg/SVGReader.h"
 #include "core/geometry/Compose.h"
 #include "core/render/DrawingCost.h"
@@ -13,8 +14,11 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <limits>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -187,10 +191,44 @@ private Q_SLOTS:
         canvas->renderFrame();
         QVERIFY(canvas->drawingBackdrop());
         QPointer<PageCanvas> gone(canvas.get());
-        // Taking the view apart stops its drawing (within a drawable); nothing of the
-        // drawing reaches the view afterwards.
+        // Taking the view apart cancels its drawing (which stops within a drawable); nothing
+        // of the drawing reaches the view afterwards.
         canvas.reset();
         QVERIFY(gone.isNull());
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        // Another view draws as ever.
+        auto next = viewOf(m_heavy);
+        next->renderFrame();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(*next), 60000);
+    }
+
+    // Closing a view never waits for its drawing work: a backdrop drawing queued behind a
+    // busy shared pool is left to return in its own time, and reaches nothing.
+    void closingTheViewNeverWaitsForItsDrawing()
+    {
+        auto canvas = viewOf(m_heavy);
+        // Small enough that no fill of its frame is shared out over the pool held below.
+        canvas->resize(120, 90);
+        auto busy = std::make_unique<tq::test::PoolHold>(Workers::pool(Workers::Pool::shared));
+        canvas->renderFrame();
+        QVERIFY(canvas->drawingBackdrop());
+        // Only against a hang: lets the pool go after a while when the close waits for it.
+        std::atomic<bool> closed = false;
+        std::atomic<bool> letGo = false;
+        std::thread watch([&] {
+            for (int i = 0; i < 200 && !closed.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!closed.load()) {
+                letGo = true;
+                busy->release();
+            }
+        });
+        canvas.reset();
+        closed = true;
+        watch.join();
+        QVERIFY2(!letGo.load(), "the close waited for work queued behind the busy pool");
+        busy.reset();
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents();
         // Another view draws as ever.

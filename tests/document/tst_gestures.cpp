@@ -5,7 +5,7 @@
 #include "tests/document/StoreFixtures.h"
 #include "tests/support/TestSupport.h"
 
-#include "core/NamedPools.h"
+#include "core/Workers.h"
 
 #include <QRegularExpression>
 #include <QSemaphore>
@@ -43,6 +43,25 @@ QPointF onPage(const DocumentStore& store, const QString& id)
 }
 
 bool near(QPointF a, QPointF b) { return QLineF(a, b).length() < 1e-6; }
+
+// Runs one of the gestures of the lock tests' table on the selection; a drag starts at `dragged`.
+void runGesture(DocumentStore& store, const QString& gesture, const QString& dragged)
+{
+    if (gesture == QLatin1String("drag")) {
+        store.beginDrag(dragged);
+        store.endDrag(QSizeF(5, 5));
+    } else if (gesture == QLatin1String("nudge")) {
+        store.nudge(5, 5);
+    } else if (gesture == QLatin1String("resize")) {
+        store.beginResize();
+        store.endResize(QSizeF(2, 2), QPointF(0, 0));
+    } else if (gesture == QLatin1String("rotate")) {
+        store.beginRotate();
+        store.endRotate(45, QPointF(15, 5));
+    } else {
+        store.deleteUnlockedSelection();
+    }
+}
 
 } // namespace
 
@@ -333,7 +352,7 @@ private Q_SLOTS:
         QVERIFY(!moved.expired());
 
         // The pool's one thread is held, so what is handed to it waits.
-        QThreadPool& released = NamedPools::pool("released history", {1, 30000});
+        QThreadPool& released = Workers::pool(Workers::Pool::releasedHistory);
         QSemaphore hold;
         QSemaphore started;
         released.start([&] {
@@ -486,20 +505,7 @@ private Q_SLOTS:
         DocumentStore store;
         open(store, {locked, rect(QStringLiteral("free"), QRectF(20, 0, 10, 10))});
         store.setSelection(ids({"locked", "free"}));
-        if (gesture == QLatin1String("drag")) {
-            store.beginDrag(QStringLiteral("locked"));
-            store.endDrag(QSizeF(5, 5));
-        } else if (gesture == QLatin1String("nudge")) {
-            store.nudge(5, 5);
-        } else if (gesture == QLatin1String("resize")) {
-            store.beginResize();
-            store.endResize(QSizeF(2, 2), QPointF(0, 0));
-        } else if (gesture == QLatin1String("rotate")) {
-            store.beginRotate();
-            store.endRotate(45, QPointF(15, 5));
-        } else {
-            store.deleteUnlockedSelection();
-        }
+        runGesture(store, gesture, QStringLiteral("locked"));
         QCOMPARE(layer(store, QStringLiteral("locked")), locked);
         QCOMPARE(store.undoManager().count(), 1);
         const Layer* free = store.page()->find(QStringLiteral("free"));
@@ -522,20 +528,7 @@ private Q_SLOTS:
         const Layer before = layer(store, QStringLiteral("G"));
         const QPointF innerOnPage = onPage(store, QStringLiteral("inner"));
         store.setSelection(ids({"inner", "free"}));
-        if (gesture == QLatin1String("drag")) {
-            store.beginDrag(QStringLiteral("free"));
-            store.endDrag(QSizeF(5, 5));
-        } else if (gesture == QLatin1String("nudge")) {
-            store.nudge(5, 5);
-        } else if (gesture == QLatin1String("resize")) {
-            store.beginResize();
-            store.endResize(QSizeF(2, 2), QPointF(0, 0));
-        } else if (gesture == QLatin1String("rotate")) {
-            store.beginRotate();
-            store.endRotate(45, QPointF(15, 5));
-        } else {
-            store.deleteUnlockedSelection();
-        }
+        runGesture(store, gesture, QStringLiteral("free"));
         QCOMPARE(store.undoManager().count(), 1);
         QCOMPARE(layer(store, QStringLiteral("G")), before);
         QVERIFY(near(onPage(store, QStringLiteral("inner")), innerOnPage));

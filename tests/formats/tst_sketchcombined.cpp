@@ -27,6 +27,18 @@ QPainterPath expectedOutline(const Layer& shape)
     return PathBoolean::fold(steps).valueOr(QPainterPath());
 }
 
+// Opens `bytes` as a Sketch file named `name` in `dir`, read to its end.
+bool openSketch(DocumentStore& store, const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    store.newDocument();
+    store.open(QUrl::fromLocalFile(file.fileName()));
+    return QTest::qWaitFor([&store] { return !store.isLoading(); });
+}
+
 } // namespace
 
 class TestSketchCombined : public QObject {
@@ -35,15 +47,9 @@ private Q_SLOTS:
     void combinedShapesAreWorkedOutWhereThePageIsRead()
     {
         QTemporaryDir dir;
-        QFile file(dir.filePath(QStringLiteral("icons.sketch")));
-        const QByteArray bytes = tq::test::shapeHeavySketch(6, 5, {97, QStringLiteral("48.2")});
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
-        file.close();
-
         DocumentStore store;
-        store.newDocument();
-        store.open(QUrl::fromLocalFile(file.fileName()));
-        QTRY_VERIFY(!store.isLoading());
+        QVERIFY(openSketch(store, dir, QStringLiteral("icons.sketch"),
+                           tq::test::shapeHeavySketch(6, 5, {97, QStringLiteral("48.2")})));
         QVERIFY(store.page());
         const LayerList& layers = store.page()->layers;
         QCOMPARE(layers.layerCount(), 1 + 6 * (1 + 5 * 4));
@@ -72,14 +78,8 @@ private Q_SLOTS:
     void changedMembersAreWorkedOutAgain()
     {
         QTemporaryDir dir;
-        QFile file(dir.filePath(QStringLiteral("icon.sketch")));
-        const QByteArray bytes = tq::test::shapeHeavySketch(1, 1);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
-        file.close();
         DocumentStore store;
-        store.newDocument();
-        store.open(QUrl::fromLocalFile(file.fileName()));
-        QTRY_VERIFY(!store.isLoading());
+        QVERIFY(openSketch(store, dir, QStringLiteral("icon.sketch"), tq::test::shapeHeavySketch(1, 1)));
         Layer icon = store.page()->layers.first().children().first().children().first();
         QVERIFY(icon.kind.isShapeGroup());
         const QPainterPath read = CombinedShape::outline(icon);

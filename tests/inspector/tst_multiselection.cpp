@@ -160,7 +160,7 @@ private Q_SLOTS:
     {
         Host host(rowOfSquares(2100));
         showAll(host);
-        tq::test::PoolHold hold(Background::panels());
+        tq::test::PoolHold hold(Workers::pool(Workers::Pool::panels));
         host.store.nudge(0, 1);
         QVERIFY(host.panel->valuesPending());
         host.enter(QStringLiteral("Opacity"), QStringLiteral("40"));

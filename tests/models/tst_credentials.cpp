@@ -343,7 +343,7 @@ private Q_SLOTS:
     }
 
     // Calls that wait for the user to answer the keyring say so while they wait, and
-    // the watchers hear it on their own thread, when it starts and when it ends.
+    // the watchers hear it on the main thread, when it starts and when it ends.
     void waitingForTheKeyringIsTold()
     {
         auto gated = std::make_shared<GatedSecretStore>();
@@ -364,6 +364,33 @@ private Q_SLOTS:
         QTRY_VERIFY(fetched.has_value());
         QTRY_VERIFY(!told.isEmpty() && !told.last());
         QVERIFY(!Credentials::waitingForKeyring());
+    }
+
+    // The worker never posts to a watcher (the main thread may be deleting it meanwhile):
+    // it posts to the application object, and the watcher is looked at and told on the
+    // main thread, unless it went first.
+    void watchersAreToldThroughTheApplication()
+    {
+        Credentials::resetLaunchState();
+        auto kept = std::make_unique<QObject>();
+        auto gone = std::make_unique<QObject>();
+        int keptTold = 0;
+        int goneTold = 0;
+        Credentials::watch(kept.get(), [&] { ++keptTold; });
+        Credentials::watch(gone.get(), [&] { ++goneTold; });
+        std::thread worker([] {
+            Credentials::noteWaiting(true);
+            Credentials::noteWaiting(false);
+        });
+        worker.join();
+        // Nothing waits in the watchers' own queues.
+        QCoreApplication::sendPostedEvents(kept.get(), QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(gone.get(), QEvent::MetaCall);
+        QCOMPARE(keptTold, 0);
+        gone.reset();
+        QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
+        QCOMPARE(keptTold, 2);
+        QCOMPARE(goneTold, 0);
     }
 
     // A secret the store refused is kept for this launch only, and the store says so

@@ -50,6 +50,18 @@ int runChild(int argc, char** argv)
     return app.exec();
 }
 
+// Starts this test program as the child that runs `role`, and waits until it says it is ready.
+bool startChild(QProcess& child, const QString& role, QByteArray& output)
+{
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(childOption), role});
+    if (!child.waitForStarted(30000))
+        return false;
+    return tq::test::waitUntil([&] {
+        output += child.readAllStandardOutput();
+        return output.contains("ready");
+    }, 60000);
+}
+
 } // namespace
 
 // Termination signals run the quit; a quit that does not finish is ended by the watchdog,
@@ -75,13 +87,8 @@ private Q_SLOTS:
         QFETCH(int, signalNumber);
         QFETCH(int, status);
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(childOption), quit});
-        QVERIFY(child.waitForStarted(30000));
         QByteArray output;
-        QVERIFY(tq::test::waitUntil([&] {
-            output += child.readAllStandardOutput();
-            return output.contains("ready");
-        }, 60000));
+        QVERIFY(startChild(child, quit, output));
         QCOMPARE(::kill(pid_t(child.processId()), signalNumber), 0);
         QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
@@ -95,13 +102,8 @@ private Q_SLOTS:
     void timeLeftCountsFromTheSignal()
     {
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(childOption), QStringLiteral("measures")});
-        QVERIFY(child.waitForStarted(30000));
         QByteArray output;
-        QVERIFY(tq::test::waitUntil([&] {
-            output += child.readAllStandardOutput();
-            return output.contains("ready");
-        }, 60000));
+        QVERIFY(startChild(child, QStringLiteral("measures"), output));
         QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
         QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitCode(), 0);

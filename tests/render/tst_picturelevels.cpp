@@ -316,6 +316,34 @@ private Q_SLOTS:
         QVERIFY(peek.missed());
         QVERIFY(cache.obtain(QStringLiteral("k"), [] { return std::nullopt; }));
     }
+
+    // The worker that made a level never posts to a watcher (the main thread may be
+    // deleting it meanwhile): it posts to the application object, and the watcher is
+    // looked at and told on the main thread, unless it went first.
+    void watchersAreToldThroughTheApplication()
+    {
+        auto kept = std::make_unique<QObject>();
+        auto gone = std::make_unique<QObject>();
+        int keptTold = 0;
+        int goneTold = 0;
+        bool onMainThread = true;
+        PictureLevels::watch(kept.get(), [&] {
+            ++keptTold;
+            onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
+        });
+        PictureLevels::watch(gone.get(), [&] { ++goneTold; });
+        PictureLevels::request(QStringLiteral("watched level"), [] { return true; });
+        PictureLevels::pool().waitForDone();
+        // Nothing waits in the watchers' own queues.
+        QCoreApplication::sendPostedEvents(kept.get(), QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(gone.get(), QEvent::MetaCall);
+        QCOMPARE(keptTold, 0);
+        gone.reset();
+        QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
+        QCOMPARE(keptTold, 1);
+        QCOMPARE(goneTold, 0);
+        QVERIFY(onMainThread);
+    }
 };
 
 TQ_TEST_MAIN(TestPictureLevels)
