@@ -947,7 +947,8 @@ void BM_WindowHeldArrow(benchmark::State& state)
         opened.canvas->setFocus();
         const QString first = opened.store().page()->layers.at(0).id;
         const double x = opened.store().page()->layers.at(0).frame.x();
-        const int before = opened.store().undoManager().count();
+        // The index, not the count: steps an earlier benchmark undid are still counted there.
+        const int before = opened.store().undoManager().index();
         StallMeter meter;
         meter.phase = "holding the arrow";
         QElapsedTimer timer;
@@ -973,12 +974,12 @@ void BM_WindowHeldArrow(benchmark::State& state)
         state.SetIterationTime(double(end) * 1e-9);
         stall = std::max(stall, meter.longestMs());
         behind += double(end - lastPress) / 1e6;
-        steps += opened.store().undoManager().count() - before;
+        steps += opened.store().undoManager().index() - before;
         if (!done || opened.store().page()->layers.at(0).id != first) {
             state.SkipWithError("the presses did not all move the layers");
             return;
         }
-        const int made = opened.store().undoManager().count() - before;
+        const int made = opened.store().undoManager().index() - before;
         for (int i = 0; i < made; ++i) {
             QElapsedTimer undoTimer;
             undoTimer.start();

@@ -76,7 +76,7 @@ void DocumentStore::exportCurrentPage()
     setStatus(QStringLiteral("Exporting ") + fileName + QStringLiteral("…"));
     const PictureTable pictures = m_source ? m_source->images() : PictureTable();
     QPointer<DocumentStore> self(this);
-    Background::run(&Background::pool("page export", {1, 30000}), this,
+    Background::run(Workers::Pool::exports, this,
         [page = *m_page, pictures, path = *chosen] {
             const QString svg = SVGWriter(pictures, SVGWriter::AssetMode::Embed).svg(page);
             const Status written = writeAtomically(path, svg.toUtf8());
