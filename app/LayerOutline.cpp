@@ -275,7 +275,7 @@ void LayerOutline::keyPressEvent(QKeyEvent* event)
     }
     if (anySelected && (dx != 0 || dy != 0)) {
         if (DocumentStore* active = m_activeStore ? m_activeStore() : nullptr)
-            active->nudge(dx, dy);
+            active->nudgeByKey(dx, dy);
         event->accept();
         return;
     }

@@ -320,9 +320,17 @@ std::unique_ptr<LayerOutlineModel::Item> LayerOutlineModel::makeItem(const Layer
     if (item->container) {
         item->source = layer.children();
         const int count = item->source.size();
-        item->rows.reserve(size_t(count));
-        for (int i = count - 1; i >= 0; --i)
-            item->rows.push_back(makeItem(item->source.at(i), item.get()));
+        // A group made of thousands of layers brings as many rows at once: their glyphs are
+        // worked out on the pool, each row in its own slot.
+        item->rows.resize(size_t(count));
+        Item* const owner = item.get();
+        const auto row = [owner, count](int i) { owner->rows[size_t(count - 1 - i)] = makeItem(owner->source.at(i), owner); };
+        if (size_t(count) >= parallelRows) {
+            parallelFor(count, row);
+        } else {
+            for (int i = 0; i < count; ++i)
+                row(i);
+        }
         item->renumber();
     }
     return item;

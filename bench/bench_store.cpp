@@ -133,3 +133,111 @@ static void BM_DropAllAndUndo(benchmark::State& state)
     });
 }
 BENCHMARK(BM_DropAllAndUndo)->Arg(5000)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// A page of `groups` groups of `each` layers, "G<i>" holding "L<i>-<j>".
+Document groupedDocument(int groups, int each)
+{
+    Page page(QStringLiteral("Page 1"));
+    QPainterPath outline;
+    outline.addRect(0, 0, 10, 10);
+    const VectorPath path = VectorPath::fromPainterPath(outline);
+    std::vector<Layer> top;
+    top.reserve(size_t(groups));
+    for (int g = 0; g < groups; ++g) {
+        std::vector<Layer> children;
+        for (int j = 0; j < each; ++j) {
+            Layer layer(LayerKind::makePath(path), QStringLiteral("L%1-%2").arg(g).arg(j));
+            layer.frame = QRectF(j * 12, 0, 10, 10);
+            children.push_back(layer);
+        }
+        Layer group(LayerKind::makeGroup(LayerList(std::move(children))), QStringLiteral("G%1").arg(g));
+        group.frame = QRectF(g % 100 * 200, g / 100 * 12, each * 12 - 2, 10);
+        top.push_back(group);
+    }
+    page.layers = LayerList(std::move(top));
+    Document document;
+    document.pages.append(page);
+    return document;
+}
+
+} // namespace
+
+// Select All, then Delete, on a flat page (range 0 layers), the store alone: the iteration
+// time is the delete, "undo_ms" its undo. Both should grow no faster than linearly.
+static void BM_DeleteAllAndUndo(benchmark::State& state)
+{
+    DocumentStore store;
+    store.adopt(bigDocument(int(state.range(0))), {});
+    stepsAndUndos(state, store, [&] {
+        state.PauseTiming();
+        store.selectAll();
+        state.ResumeTiming();
+        store.deleteSelection();
+    });
+}
+BENCHMARK(BM_DeleteAllAndUndo)->Arg(5000)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+// Delete of one layer out of each group of a page of groups of ten (range 0 layers in all):
+// every group loses a child and re-fits; "undo_ms" puts them back.
+static void BM_DeleteOneOfEachGroupAndUndo(benchmark::State& state)
+{
+    const int groups = int(state.range(0)) / 10;
+    DocumentStore store;
+    store.adopt(groupedDocument(groups, 10), {});
+    QSet<QString> chosen;
+    for (int g = 0; g < groups; ++g)
+        chosen.insert(QStringLiteral("L%1-0").arg(g));
+    stepsAndUndos(state, store, [&] {
+        state.PauseTiming();
+        store.setSelection(chosen);
+        state.ResumeTiming();
+        store.deleteSelection();
+    });
+}
+BENCHMARK(BM_DeleteOneOfEachGroupAndUndo)->Arg(5000)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+// Select All, then Group, on a flat page (range 0 layers), the store alone: the iteration
+// time is the group, "undo_ms" its undo.
+static void BM_GroupAllAndUndo(benchmark::State& state)
+{
+    DocumentStore store;
+    store.adopt(bigDocument(int(state.range(0))), {});
+    stepsAndUndos(state, store, [&] {
+        state.PauseTiming();
+        store.selectAll();
+        state.ResumeTiming();
+        store.groupSelection();
+    });
+}
+BENCHMARK(BM_GroupAllAndUndo)->Arg(5000)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+// Ungroup of one group holding every layer (range 0 layers), the store alone: the
+// iteration time is the ungroup, "undo_ms" its undo.
+static void BM_UngroupAllAndUndo(benchmark::State& state)
+{
+    DocumentStore store;
+    store.adopt(groupedDocument(1, int(state.range(0))), {});
+    stepsAndUndos(state, store, [&] {
+        state.PauseTiming();
+        store.setSelection({QStringLiteral("G0")});
+        state.ResumeTiming();
+        store.ungroupSelection();
+    });
+}
+BENCHMARK(BM_UngroupAllAndUndo)->Arg(5000)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+// Ungroup of every group of a page of groups of ten (range 0 layers in all), the store alone.
+static void BM_UngroupManyAndUndo(benchmark::State& state)
+{
+    DocumentStore store;
+    store.adopt(groupedDocument(int(state.range(0)) / 10, 10), {});
+    stepsAndUndos(state, store, [&] {
+        state.PauseTiming();
+        store.selectAll();
+        state.ResumeTiming();
+        store.ungroupSelection();
+    });
+}
+BENCHMARK(BM_UngroupManyAndUndo)->Arg(5000)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond);

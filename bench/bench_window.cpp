@@ -24,12 +24,14 @@
 #include <QTabWidget>
 #include <QUndoStack>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -823,6 +825,189 @@ void BM_WindowHeavyStrokes(benchmark::State& state)
 }
 BENCHMARK(BM_WindowHeavyStrokes)->Arg(5000)->Arg(20000)->Arg(60000)->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// Edit ▸ Select All, then Delete on the canvas (range 0 layers), end to end: the iteration
+// time is the delete until every view has followed and the frame is drawn, "cpu_ms" its
+// main-thread time; "undo_ms" and "undo_cpu_ms" give its undo alike.
+void BM_WindowDeleteAll(benchmark::State& state)
+{
+    OpenedWindow& opened = windowWith(int(state.range(0)));
+    UndoTimes undos;
+    timedSteps(
+        state, [&] { selectAll(opened); },
+        [&] {
+            opened.canvas->setFocus();
+            sendKey(opened.canvas, Qt::Key_Delete);
+        },
+        [&] { undos.run(opened); });
+    undos.report(state);
+    if (opened.store().page()->layers.size() != opened.count || opened.store().undoManager().canUndo())
+        state.SkipWithError("the deletions were not each undone");
+    escape(opened);
+    OpenedWindow::settle();
+}
+BENCHMARK(BM_WindowDeleteAll)->Arg(5000)->Arg(20000)->Arg(60000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Arrange ▸ Group with every layer selected (range 0 layers; the operation its menu item and
+// Ctrl+G call), end to end; "undo_ms" and "undo_cpu_ms" give its undo alike.
+void BM_WindowGroupAll(benchmark::State& state)
+{
+    OpenedWindow& opened = windowWith(int(state.range(0)));
+    UndoTimes undos;
+    timedSteps(
+        state, [&] { selectAll(opened); }, [&] { opened.store().groupSelection(); },
+        [&] { undos.run(opened); });
+    undos.report(state);
+    if (opened.store().page()->layers.size() != opened.count || opened.store().undoManager().canUndo())
+        state.SkipWithError("the groups were not each undone");
+    escape(opened);
+    OpenedWindow::settle();
+}
+BENCHMARK(BM_WindowGroupAll)->Arg(5000)->Arg(20000)->Arg(60000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Arrange ▸ Ungroup of one group holding every layer (range 0 layers), end to end;
+// "undo_ms" and "undo_cpu_ms" give its undo alike. The group is made (and undone) untimed.
+void BM_WindowUngroupAll(benchmark::State& state)
+{
+    OpenedWindow& opened = windowWith(int(state.range(0)));
+    UndoTimes undos;
+    timedSteps(
+        state,
+        [&] {
+            selectAll(opened);
+            OpenedWindow::settle();
+            opened.store().groupSelection();
+        },
+        [&] { opened.store().ungroupSelection(); },
+        [&] {
+            undos.run(opened);
+            opened.store().undo();
+        });
+    undos.report(state);
+    if (opened.store().page()->layers.size() != opened.count || opened.store().undoManager().canUndo())
+        state.SkipWithError("the ungroups were not each undone");
+    escape(opened);
+    OpenedWindow::settle();
+}
+BENCHMARK(BM_WindowUngroupAll)->Arg(5000)->Arg(20000)->Arg(60000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// File ▸ Export Page as SVG… of the page of range 0 paths, the file chosen at once: the
+// iteration time runs until the file is written, "cpu_ms" is the main thread's time over
+// it, "longest_busy_ms" the longest the main thread worked at one stretch meanwhile.
+void BM_WindowExportPage(benchmark::State& state)
+{
+    OpenedWindow& opened = windowWith(int(state.range(0)));
+    QTemporaryDir exports;
+    const QString path = exports.filePath(QStringLiteral("page.svg"));
+    ChosenFile chooser(path);
+    FileChooser::setCurrent(&chooser);
+    double cpu = 0;
+    double busy = 0;
+    for (auto _ : state) {
+        QFile::remove(path);
+        opened.store().setStatus(QString());
+        OpenedWindow::settle();
+        StallMeter meter;
+        meter.phase = "exporting";
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuStart = threadSeconds();
+        opened.store().exportCurrentPage();
+        const bool written = waitFor([&] { return opened.store().status().startsWith(QStringLiteral("Export")) &&
+                                                  !opened.store().status().startsWith(QStringLiteral("Exporting")); },
+                                     120000);
+        OpenedWindow::settle();
+        cpu += threadSeconds() - cpuStart;
+        state.SetIterationTime(double(timer.nsecsElapsed()) * 1e-9);
+        busy = std::max(busy, meter.longestBusyMs());
+        if (!written || !QFileInfo::exists(path)) {
+            state.SkipWithError("no file was written");
+            break;
+        }
+    }
+    FileChooser::setCurrent(nullptr);
+    state.counters["cpu_ms"] = cpu * 1e3 / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["longest_busy_ms"] = busy;
+}
+BENCHMARK(BM_WindowExportPage)->Arg(60000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A held Right arrow on the canvas with every layer selected (range 0 layers): 20 presses
+// 60 ms apart, sent from another thread as a keyboard sends them, whether the window is
+// busy or not. The iteration time runs from the first press until the last one's nudge is
+// drawn; "longest_stall_ms" is the longest the main thread went without running its event
+// loop meanwhile, "steps" the undo steps the presses made, "behind_ms" how long after the
+// last press its nudge was drawn. Then each step is undone: "undo_ms" and "undo_cpu_ms" per
+// step, "undo_wait_ms" the part of it the main thread spent not running (waiting).
+void BM_WindowHeldArrow(benchmark::State& state)
+{
+    OpenedWindow& opened = windowWith(int(state.range(0)));
+    constexpr int presses = 20;
+    constexpr int apartMs = 60;
+    double stall = 0, behind = 0, steps = 0, undoWall = 0, undoCpu = 0;
+    int undone = 0;
+    for (auto _ : state) {
+        selectAll(opened);
+        OpenedWindow::settle();
+        opened.canvas->setFocus();
+        const QString first = opened.store().page()->layers.at(0).id;
+        const double x = opened.store().page()->layers.at(0).frame.x();
+        // The index, not the count: steps an earlier benchmark undid are still counted there.
+        const int before = opened.store().undoManager().index();
+        StallMeter meter;
+        meter.phase = "holding the arrow";
+        QElapsedTimer timer;
+        timer.start();
+        std::atomic<qint64> lastPress{0};
+        QThread* keyboard = QThread::create([&] {
+            for (int i = 0; i < presses; ++i) {
+                if (i > 0)
+                    QThread::msleep(apartMs);
+                lastPress = timer.nsecsElapsed();
+                QCoreApplication::postEvent(opened.canvas, new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier,
+                                                                         QString(), i > 0));
+            }
+        });
+        keyboard->start();
+        const bool done = waitFor([&] {
+            return keyboard->isFinished() && opened.store().page()->layers.at(0).frame.x() == x + presses;
+        }, 120000);
+        OpenedWindow::settle();
+        const qint64 end = timer.nsecsElapsed();
+        keyboard->wait();
+        delete keyboard;
+        state.SetIterationTime(double(end) * 1e-9);
+        stall = std::max(stall, meter.longestMs());
+        behind += double(end - lastPress) / 1e6;
+        steps += opened.store().undoManager().index() - before;
+        if (!done || opened.store().page()->layers.at(0).id != first) {
+            state.SkipWithError("the presses did not all move the layers");
+            return;
+        }
+        const int made = opened.store().undoManager().index() - before;
+        for (int i = 0; i < made; ++i) {
+            QElapsedTimer undoTimer;
+            undoTimer.start();
+            const double cpuStart = threadSeconds();
+            opened.store().undo();
+            OpenedWindow::settle();
+            undoCpu += (threadSeconds() - cpuStart) * 1e3;
+            undoWall += double(undoTimer.nsecsElapsed()) / 1e6;
+            ++undone;
+        }
+        if (opened.store().page()->layers.at(0).frame.x() != x)
+            state.SkipWithError("the steps did not undo the presses");
+    }
+    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["longest_stall_ms"] = stall;
+    state.counters["behind_ms"] = behind / n;
+    state.counters["steps"] = steps / n;
+    state.counters["undo_ms"] = undoWall / std::max(1, undone);
+    state.counters["undo_cpu_ms"] = undoCpu / std::max(1, undone);
+    state.counters["undo_wait_ms"] = (undoWall - undoCpu) / std::max(1, undone);
+    escape(opened);
+    OpenedWindow::settle();
+}
+BENCHMARK(BM_WindowHeldArrow)->Arg(60000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // rsvg-convert drawing the same file to a PNG; "ours_over_theirs" gives our open in a
 // window (until drawn whole) over its time.

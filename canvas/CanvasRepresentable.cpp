@@ -244,7 +244,7 @@ void CanvasRepresentable::wireGestureCallbacks()
     };
     canvas.onNudge = [store](double dx, double dy) {
         if (store)
-            store->nudge(dx, dy);
+            store->nudgeByKey(dx, dy);
     };
     canvas.onDelete = [store] {
         if (store)

@@ -1,6 +1,7 @@
 #include "canvas/PageCanvas.h"
 
 #include "core/geometry/Compose.h"
+#include "core/render/Parallel.h"
 #include "core/render/Renderer.h"
 #include "platform/Background.h"
 
@@ -179,8 +180,10 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     LayerFrame* const table = m_layerFrames.data();
     const auto workOut = [table](const Missing& m) { measure(table[m.place], m.layer, m.base); };
     // Each entry writes only its own slot of a table sized beforehand.
+    // On the pool's free threads beside this one: waiting for threads the backdrop's tiles
+    // hold would stop the window until they are drawn.
     if (missing.size() >= parallelFrames)
-        QtConcurrent::blockingMap(missing, workOut);
+        parallelFor(int(missing.size()), [&workOut, first = missing.constData()](int i) { workOut(first[i]); });
     else
         std::for_each(missing.cbegin(), missing.cend(), workOut);
     // The walk took the known frames as it went; the others are filled in now.
@@ -242,11 +245,7 @@ bool PageCanvas::reuseWalk() const
     // An edit of tens of thousands of layers reads each one twice, before and after, from
     // memory no cache holds: on the pool, in runs.
     if (count > scanRun) {
-        QList<int> runs;
-        runs.reserve(count / scanRun + 1);
-        for (int from = 0; from < count; from += scanRun)
-            runs.append(from);
-        QtConcurrent::blockingMap(runs, scan);
+        parallelFor((count + scanRun - 1) / scanRun, [&](int run) { scan(run * scanRun); });
     } else {
         scan(0);
     }
@@ -287,7 +286,7 @@ bool PageCanvas::reuseWalk() const
             out[k].frame = known.frame;
         };
         if (touched.size() >= parallelFrames)
-            QtConcurrent::blockingMap(touched, update);
+            parallelFor(int(touched.size()), [&update, first = touched.constData()](int i) { update(first[i]); });
         else
             std::for_each(touched.cbegin(), touched.cend(), update);
     }

@@ -43,6 +43,8 @@ constexpr Declaration declarations[] = {
     {combinedShapes, "combined shapes", {1}, 30000, drain, 300},
     // A save under way is let finish; the file it replaces stays whole if it cannot.
     {saves, "saves", {1, 1}, 30000, drain, 10000},
+    // An export under way is let finish as a save is; one at a time.
+    {exports, "page exports", {1}, 30000, drain, 10000},
     // Bounded work (a picture of at most the copy's side, SVG text within its limit, a box
     // of pixels of a picture the document holds).
     {copies, "copies", {2}, 30000, drain, 2000},

@@ -30,6 +30,7 @@ enum class Pool {
     fileReads,            // the files being opened and the recovery snapshots being restored
     combinedShapes,       // an import's combined shapes worked out for its other pages
     saves,                // Save and Save As: encoding and writing
+    exports,              // Export Page as SVG: the page written as SVG to its file
     copies,               // the flavours of a copy
     clipboardReads,       // another program's clipboard offers
     browserLaunches,      // the desktop's opener started for a web page, one at a time

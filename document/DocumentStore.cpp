@@ -116,6 +116,8 @@ void DocumentStore::setPageIndex(int index)
 
 void DocumentStore::setSelection(const QSet<QString>& selection)
 {
+    // Arrow presses waiting move what was selected when they were pressed.
+    flushHeldNudge();
     const bool differs = selection != m_selection;
     // An equal set is not taken: the one held stays shared with every view's copy, so
     // their own checks for a change answer without hashing each id again.

@@ -470,6 +470,14 @@ public:
     void endDrag(const QSizeF& offset);
     // Moves the unlocked selected layers by a page-space offset ("Nudge").
     void nudge(double dx, double dy);
+    // An arrow press (canvas, layers panel): nudges at once, unless it was queued while the
+    // nudge of an earlier press was made. Such presses join into one nudge (one step, their
+    // offsets summed), made once the input queued with them is delivered, so a held key
+    // never falls more than one nudge behind. Any other input, an undo, a redo or a new
+    // selection makes the waiting nudge first.
+    void nudgeByKey(double dx, double dy);
+    // Makes the nudge arrow presses are waiting in now; nothing when none waits.
+    void flushHeldNudge();
     // Delete on the canvas: as deleteSelection, but locked layers stay.
     void deleteUnlockedSelection();
     // Resizes the unlocked selection from its frames at begin by the factors per axis
@@ -891,8 +899,9 @@ private:
     friend class RestoreStep;
 
     // Takes the selected layers off the held page and stores it; empty when none was found.
-    // `refitted` gets the top-most groups that re-fitted to the removal, as they were before.
-    QList<Page::Removal> removeSelected(QList<Layer>& refitted);
+    // `refitted` gets the top-most groups that re-fitted to the removal, as they were before;
+    // `inRefitted` says of each list taken from whether it lies in one of them.
+    QList<Page::Taken> removeSelected(QList<Layer>& refitted, QList<bool>& inRefitted);
 
     void apply(Page page, int index);
     // Finds the page with the id, switching to it when it is not the current page.
@@ -970,6 +979,14 @@ private:
         QString statusBefore; // what the loading note replaced
     };
     WhenArrived m_whenArrived;
+    // Arrow presses (document/DocumentStoreHeldNudge.cpp): while `m_joining`, the input queued
+    // during the last nudge by key is still being delivered, and presses add to `m_heldNudge`.
+    QPointF m_heldNudge;
+    bool m_joining = false;
+    quint64 m_joiningSerial = 0;
+    QObject* m_heldNudgeGuard = nullptr; // makes the held nudge before other input
+    void nudgeAndJoin(QPointF offset);
+    void endJoining(quint64 serial);
     bool deferSelectAll();
     bool deferNudge(double dx, double dy);
     void pageArrived();

@@ -7,16 +7,31 @@
 // Commands on the selected layers as a whole: aligning, distributing, stacking,
 // flipping, whole-number frames, groups, masks, artboards around layers, simplifying.
 
+namespace {
+
+// Appends the ids in `rest` met in a walk of the list, taking them out of `rest`; stops
+// once none is left.
+void collectInOrder(const LayerList& list, QSet<QString>& rest, QStringList& ordered)
+{
+    for (const Layer& layer : list) {
+        if (rest.isEmpty())
+            return;
+        if (rest.remove(layer.id))
+            ordered.append(layer.id);
+        if (layer.kind.hasChildren())
+            collectInOrder(layer.kind.children, rest, ordered);
+    }
+}
+
+} // namespace
+
 QStringList DocumentStore::selectionInPageOrder() const
 {
     QStringList ordered;
     QSet<QString> rest = m_selection;
-    if (m_page) {
-        for (const Layer& layer : m_page->layersInOrder()) {
-            if (rest.remove(layer.id))
-                ordered.append(layer.id);
-        }
-    }
+    ordered.reserve(rest.size());
+    if (m_page)
+        collectInOrder(m_page->layers, rest, ordered);
     QStringList unknown(rest.begin(), rest.end());
     std::sort(unknown.begin(), unknown.end());
     return ordered + unknown;
@@ -73,7 +88,8 @@ void DocumentStore::groupSelection()
 {
     if (m_selection.isEmpty())
         return;
-    const QStringList ids = selectionInPageOrder();
+    // The page puts the members in page order itself.
+    const QSet<QString> ids = m_selection;
     std::optional<QString> made;
     mutatePage(QStringLiteral("Group"), [&](Page& page) { made = page.group(ids, QStringLiteral("Group")); });
     if (made)
@@ -82,16 +98,13 @@ void DocumentStore::groupSelection()
 
 void DocumentStore::ungroupSelection()
 {
-    const QStringList ids = selectionInPageOrder();
-    QSet<QString> freed;
-    mutatePage(QStringLiteral("Ungroup"), [&](Page& page) {
-        for (const QString& id : ids) {
-            for (const QString& child : page.ungroup(id))
-                freed.insert(child);
-        }
-    });
+    if (m_selection.isEmpty())
+        return;
+    const QSet<QString> ids = m_selection;
+    QStringList freed;
+    mutatePage(QStringLiteral("Ungroup"), [&](Page& page) { freed = page.ungroup(ids); });
     if (!freed.isEmpty())
-        setSelection(freed);
+        setSelection(QSet<QString>(freed.cbegin(), freed.cend()));
 }
 
 void DocumentStore::toggleLayerFlag(bool Layer::*flag, const QString& clearName, const QString& setName,

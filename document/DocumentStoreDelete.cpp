@@ -6,28 +6,37 @@
 
 // Deleting the selected layers, and putting them back.
 
-QList<Page::Removal> DocumentStore::removeSelected(QList<Layer>& refitted)
+QList<Page::Taken> DocumentStore::removeSelected(QList<Layer>& refitted, QList<bool>& inRefitted)
 {
     const std::optional<int> index = heldPageIndex();
     if (!index || m_selection.isEmpty())
         return {};
     Page working = *m_page;
-    QList<Page::Removal> removals;
-    for (const QString& id : std::as_const(m_selection)) {
-        if (std::optional<Page::Removal> removal = working.removeLayer(id))
-            removals.append(*removal);
-    }
+    QList<Page::Taken> removals = working.takeLayers(m_selection);
     if (removals.isEmpty())
         return {};
     const Page before = *m_page;
     apply(std::move(working), *index);
-    // Groups that re-fitted to what is left moved their other children: undo needs them whole.
+    // Groups that re-fitted to what is left moved their other children: undo needs them
+    // whole. Only the groups that lost layers and those above them can have re-fitted.
     QStringList groups;
-    for (const Page::Removal& removal : std::as_const(removals)) {
-        if (const std::optional<QString> group = refittedAncestor(before, *m_page, removal.layer.id))
+    inRefitted.reserve(removals.size());
+    for (const Page::Taken& entry : std::as_const(removals)) {
+        std::optional<QString> group;
+        if (entry.parent) {
+            group = refittedAncestor(before, *m_page, *entry.parent);
+            const Layer* was = group ? nullptr : before.find(*entry.parent);
+            const Layer* now = was ? m_page->find(*entry.parent) : nullptr;
+            if (was && now && !sameFrame(was->frame, now->frame))
+                group = *entry.parent;
+        }
+        if (group)
             groups.append(*group);
+        inRefitted.append(group.has_value());
     }
-    for (const QString& id : outermostIDs(before, groups))
+    const QStringList outermost = outermostIDs(before, groups);
+    refitted.reserve(outermost.size());
+    for (const QString& id : outermost)
         refitted.append(*before.find(id));
     bumpRevision();
     setIsDirty(true);
@@ -54,12 +63,15 @@ void DocumentStore::deleteSelection()
     }
     const QString pageID = m_page ? m_page->id : QString();
     QList<Layer> refitted;
-    const QList<Page::Removal> removals = removeSelected(refitted);
+    QList<bool> inRefitted;
+    const QList<Page::Taken> removals = removeSelected(refitted, inRefitted);
     if (removals.isEmpty())
         return;
-    const QString name = removals.size() == 1
-        ? QStringLiteral("Delete ") + removals.first().layer.name
-        : QStringLiteral("Delete %1 Layers").arg(removals.size());
-    registerStep(new RestoreStep(*this, pageID, name, removals, refitted));
+    qsizetype count = 0;
+    for (const Page::Taken& entry : removals)
+        count += entry.layers.size();
+    const QString name = count == 1 ? QStringLiteral("Delete ") + removals.first().layers.first().name
+                                    : QStringLiteral("Delete %1 Layers").arg(count);
+    registerStep(new RestoreStep(*this, pageID, name, removals, refitted, inRefitted));
     refreshUndoState();
 }

@@ -525,6 +525,7 @@ QString DocumentStore::redoTitle() const
 
 void DocumentStore::undo()
 {
+    flushHeldNudge();
     endCoalescing();
     m_undoManager->undo();
     refreshUndoState();
@@ -532,6 +533,7 @@ void DocumentStore::undo()
 
 void DocumentStore::redo()
 {
+    flushHeldNudge();
     endCoalescing();
     m_undoManager->redo();
     refreshUndoState();

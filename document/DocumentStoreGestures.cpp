@@ -245,6 +245,23 @@ void collectMovable(const LayerList& list, const QSet<QString>& selection, bool 
     }
 }
 
+// The selected layers that are not locked and lie in no locked group, those inside other
+// selected ones too. One walk of the page.
+void collectUnlocked(const LayerList& list, const QSet<QString>& selection, QSet<QString>& out)
+{
+    for (const Layer& layer : list) {
+        if (layer.locked)
+            continue;
+        if (selection.contains(layer.id))
+            out.insert(layer.id);
+        if (layer.kind.hasChildren())
+            collectUnlocked(layer.kind.children, selection, out);
+    }
+}
+
+// Past this share of the page's layers, one walk costs less than a look-up of each.
+constexpr int kWalkShare = 16;
+
 } // namespace
 
 void DocumentStore::nudge(double dx, double dy)
@@ -253,6 +270,8 @@ void DocumentStore::nudge(double dx, double dy)
         return;
     QStringList ids;
     QStringList nested;
+    // Grown a layer at a time, a list of tens of thousands of ids is copied again and again.
+    ids.reserve(m_selection.size());
     collectMovable(m_page->layers, m_selection, false, false, ids, nested);
     // A layer inside a turned or flipped group moves along the key in page space.
     QHash<QString, QPointF> offsets;
@@ -272,10 +291,19 @@ void DocumentStore::deleteUnlockedSelection()
         deleteSelection();
         return;
     }
-    const QStringList unlocked = movableSelection();
+    QSet<QString> unlocked;
+    if (qsizetype(m_selection.size()) * kWalkShare >= m_page->layerCount()) {
+        unlocked.reserve(m_selection.size());
+        collectUnlocked(m_page->layers, m_selection, unlocked);
+    } else {
+        const QStringList found = movableSelection();
+        unlocked = QSet<QString>(found.cbegin(), found.cend());
+    }
     if (unlocked.isEmpty())
         return;
-    setSelection(QSet<QString>(unlocked.begin(), unlocked.end()));
+    // The selection held stays when all of it goes: its set is shared with every view.
+    if (unlocked.size() != m_selection.size())
+        setSelection(unlocked);
     deleteSelection();
 }
 

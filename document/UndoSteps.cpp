@@ -182,12 +182,36 @@ void AddLayerStep::run(bool undoing)
     store.refreshUndoState();
 }
 
+QSet<QString> idsTaken(const QList<Page::Taken>& taken)
+{
+    qsizetype count = 0;
+    for (const Page::Taken& entry : taken)
+        count += entry.layers.size();
+    QSet<QString> ids;
+    ids.reserve(count);
+    for (const Page::Taken& entry : taken) {
+        for (const Layer& layer : entry.layers)
+            ids.insert(layer.id);
+    }
+    return ids;
+}
+
 RestoreStep::RestoreStep(DocumentStore& store, QString pageID, const QString& actionName,
-                         QList<Page::Removal> removals, QList<Layer> refitted)
+                         QList<Page::Taken> removals, QList<Layer> refitted, QList<bool> inRefitted)
     : StoreStep(store, std::move(pageID), actionName)
     , m_removals(std::move(removals))
     , m_refitted(std::move(refitted))
+    , m_inRefitted(std::move(inRefitted))
 {
+}
+
+RestoreStep::~RestoreStep()
+{
+    qsizetype layers = 0;
+    for (const Page::Taken& entry : std::as_const(m_removals))
+        layers += entry.layers.size();
+    if (layers >= kLargeStep)
+        releaseAside(std::move(m_removals));
 }
 
 void RestoreStep::run(bool undoing)
@@ -202,12 +226,15 @@ void RestoreStep::run(bool undoing)
     if (!undoing) {
         // The same layers go again, whatever is selected now (other layers, or pixels in
         // pixel-selection mode): redo gives exactly the page the deletion left.
-        QList<Page::Removal> removals;
-        for (const Page::Removal& removal : std::as_const(m_removals)) {
-            if (std::optional<Page::Removal> again = page->removeLayer(removal.layer.id))
-                removals.append(*again);
-        }
-        m_removals = removals;
+        QList<Page::Taken> again = page->takeLayers(idsTaken(m_removals));
+        // The page is the one the deletion left, so the lists are the same; were they not,
+        // every layer would go back into its list before the groups are put back whole.
+        const bool sameLists = again.size() == m_removals.size()
+            && std::equal(again.cbegin(), again.cend(), m_removals.cbegin(),
+                          [](const Page::Taken& a, const Page::Taken& b) { return a.parent == b.parent; });
+        if (!sameLists)
+            m_inRefitted.clear();
+        m_removals = std::move(again);
         store.apply(*page, *index);
         store.bumpRevision();
         store.setIsDirty(true);
@@ -218,17 +245,29 @@ void RestoreStep::run(bool undoing)
         store.refreshUndoState();
         return;
     }
-    QSet<QString> restored;
-    for (auto it = m_removals.crbegin(); it != m_removals.crend(); ++it) {
-        if (page->insertLayer(it->layer, it->parent, it->index))
-            restored.insert(it->layer.id);
+    // The groups the deletion re-fitted moved their remaining children: they come back whole,
+    // with the layers removed from inside them.
+    QList<Page::Taken> outside;
+    QStringList restored;
+    for (qsizetype i = 0; i < m_removals.size(); ++i) {
+        const Page::Taken& entry = m_removals.at(i);
+        if (i < m_inRefitted.size() && m_inRefitted.at(i)) {
+            for (const Layer& layer : entry.layers)
+                restored.append(layer.id);
+        } else {
+            outside.append(entry);
+        }
     }
-    // The groups the deletion re-fitted moved their remaining children: they come back whole.
-    for (const Layer& group : std::as_const(m_refitted))
-        page->updateLayer(group.id, [&group](Layer& layer) { layer = group; });
+    restored += page->putBack(outside);
+    if (!m_refitted.isEmpty()) {
+        QStringList groups;
+        for (const Layer& group : std::as_const(m_refitted))
+            groups.append(group.id);
+        page->updateLayers(groups, [this](Layer& layer, int i) { layer = m_refitted.at(i); });
+    }
     store.apply(*page, *index);
     store.bumpRevision();
     store.setIsDirty(true);
-    store.setSelection(restored);
+    store.setSelection(QSet<QString>(restored.cbegin(), restored.cend()));
     store.refreshUndoState();
 }

@@ -99,18 +99,24 @@ private:
 };
 
 // A deletion of the selection: undo puts the removed layers back at their parents and
-// indexes (last removed first) and selects them; redo removes the same layers again,
-// whatever is selected at that moment.
+// indexes (Page::putBack) and selects them; redo removes the same layers again, whatever
+// is selected at that moment.
 class RestoreStep final : public StoreStep {
 public:
     // `refitted`: the top-most groups the deletion re-fitted, as they were before it
-    // (removed layers included); undo puts them back whole after the removed layers.
-    RestoreStep(DocumentStore& store, QString pageID, const QString& actionName, QList<Page::Removal> removals,
-                QList<Layer> refitted = {});
+    // (removed layers included); undo puts them back whole after the removed layers, and
+    // the layers removed from inside them (`inRefitted`, by entry) come back with them.
+    RestoreStep(DocumentStore& store, QString pageID, const QString& actionName, QList<Page::Taken> removals,
+                QList<Layer> refitted = {}, QList<bool> inRefitted = {});
+    ~RestoreStep() override;
 
 private:
     void run(bool undoing) override;
 
-    QList<Page::Removal> m_removals;
+    QList<Page::Taken> m_removals;
     QList<Layer> m_refitted;
+    QList<bool> m_inRefitted;
 };
+
+// The ids of the layers taken.
+QSet<QString> idsTaken(const QList<Page::Taken>& taken);

@@ -69,11 +69,26 @@ void DocumentStore::exportCurrentPage()
     const std::optional<QString> chosen = FileChooser::current().chooseSaveFile(request, dialogParent());
     if (!chosen || chosen->isEmpty())
         return;
+    // Written on a thread of its own, from the page as it is now: a page of tens of
+    // thousands of layers takes a while to write, and the window goes on meanwhile.
+    const QString fileName = QFileInfo(*chosen).fileName();
+    setIsLoading(true);
+    setStatus(QStringLiteral("Exporting ") + fileName + QStringLiteral("…"));
     const PictureTable pictures = m_source ? m_source->images() : PictureTable();
-    const QString svg = SVGWriter(pictures, SVGWriter::AssetMode::Embed).svg(*m_page);
-    const Status written = writeAtomically(*chosen, svg.toUtf8());
-    setStatus(written ? QStringLiteral("Exported ") + QFileInfo(*chosen).fileName()
-                      : QStringLiteral("Export failed: ") + written.error().message);
+    QPointer<DocumentStore> self(this);
+    Background::run(Workers::Pool::exports, this,
+        [page = *m_page, pictures, path = *chosen] {
+            const QString svg = SVGWriter(pictures, SVGWriter::AssetMode::Embed).svg(page);
+            const Status written = writeAtomically(path, svg.toUtf8());
+            return written ? QString() : written.error().message;
+        },
+        [self, fileName](const QString& failure) {
+            if (!self)
+                return;
+            self->setIsLoading(false);
+            self->setStatus(failure.isEmpty() ? QStringLiteral("Exported ") + fileName
+                                              : QStringLiteral("Export failed: ") + failure);
+        });
 }
 
 void DocumentStore::exportAllPages()

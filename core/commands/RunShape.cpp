@@ -51,7 +51,9 @@ QString CommandRunner::order(const DocumentCommand& c, const QStringList& ids)
 QString CommandRunner::group(const DocumentCommand& c, const QStringList& ids)
 {
     const QString name = c.name.value_or(QStringLiteral("Group"));
-    const std::optional<QString> made = m_page.group(outermost(ids), name.isEmpty() ? QStringLiteral("Group") : name);
+    const QStringList members = outermost(ids);
+    const std::optional<QString> made = m_page.group(QSet<QString>(members.cbegin(), members.cend()),
+                                                     name.isEmpty() ? QStringLiteral("Group") : name);
     if (!made)
         return problem(c, QStringLiteral("none of the %1 can be grouped (artboards cannot).").arg(layerCount(ids.size())));
     choose({*made});

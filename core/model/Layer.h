@@ -122,6 +122,9 @@ public:
     // appends it, sharing it rather than copying it.
     void replace(int index, const LayerList& from, int fromIndex);
     void append(const LayerList& from, int fromIndex);
+    // Appends a copy of the layer at `fromIndex` of `from`, changed by `change`, straight into
+    // storage of its own; `change` answers which recorded facts still hold, as for updateEach.
+    void appendChanged(const LayerList& from, int fromIndex, const std::function<quint8(Layer&)>& change);
     // Changes the layers at `indexes` (each named once) in one pass: each is copied once,
     // straight into storage of its own, and a copy `change` leaves equal to the layer is
     // dropped, the layer staying shared. `change` answers which of the facts recorded
@@ -131,6 +134,15 @@ public:
                     std::vector<int>* changed = nullptr);
     void removeAt(int index);
     Layer takeAt(int index);
+    // Takes the layers at `indexes` (ascending, each once, all in range) out and gives them
+    // back in that order, their storage shared. Past a few, one pass lays the rest out
+    // anew (the id index is then made again on the next look-up); a few are taken one by
+    // one, which keeps it.
+    LayerList takeEach(const std::vector<int>& indexes);
+    // Puts the layers of `from` in, sharing their storage: the k-th at index `indexes[k]`
+    // (ascending) of the list made, as inserting them one by one in that order would; an
+    // index past the end appends. Past a few, in one pass as takeEach.
+    void insertEach(const std::vector<int>& indexes, const LayerList& from);
     void clear();
     // Makes the list [old[order[0]], old[order[1]], ...], keeping each layer's storage.
     void reorder(const QList<int>& order);
@@ -187,6 +199,7 @@ private:
     const NodePtr& slot(int index) const;
     const NodePtr* leafOf(int index) const; // the first slot of the leaf holding `index`
     void rebuild(std::vector<NodePtr> nodes);
+    void insertSlot(int index, NodePtr node); // index clamped to 0..size()
     Block& detachedBlock();
     Block& mutableBlock();          // forgets what was known of the whole list
     // A change at one index only; `idsKept`: the slot will hold the same ids as now.

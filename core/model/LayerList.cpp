@@ -286,6 +286,11 @@ void LayerList::append(Layer layer)
 // The slots after `index` move up one, leaf by leaf, from the last leaf down.
 void LayerList::insert(int index, Layer layer)
 {
+    insertSlot(index, makeNode<Node>(std::move(layer)));
+}
+
+void LayerList::insertSlot(int index, NodePtr node)
+{
     const int at = std::clamp(index, 0, size());
     Block& block = reshapedBlock(at, 1);
     pushSlot(block, nullptr);
@@ -296,7 +301,7 @@ void LayerList::insert(int index, Layer layer)
         const int from = std::max(at, start) - start;
         std::move_backward(nodes.begin() + from, nodes.end() - 1, nodes.end());
         if (at >= start) {
-            nodes[size_t(at - start)] = makeNode<Node>(std::move(layer));
+            nodes[size_t(at - start)] = std::move(node);
             return;
         }
         Chunk* previous = &mutableLeaf(block, start - 1);
@@ -345,6 +350,19 @@ void LayerList::replace(int index, const LayerList& from, int fromIndex)
 void LayerList::append(const LayerList& from, int fromIndex)
 {
     NodePtr node = from.slot(fromIndex);
+    Block& block = reshapedBlock(size(), 1);
+    pushSlot(block, std::move(node));
+}
+
+void LayerList::appendChanged(const LayerList& from, int fromIndex, const std::function<quint8(Layer&)>& change)
+{
+    const NodePtr& old = from.slot(fromIndex);
+    NodePtr node = makeNode<Node>(old->layer);
+    const quint8 kept = change(node->layer);
+    node->marks.store(old->marks.load(std::memory_order_relaxed) & kept, std::memory_order_relaxed);
+    if (node->layer.kind.children.sharesStorageWith(old->layer.kind.children)
+        || (node->layer.kind.children.isEmpty() && old->layer.kind.children.isEmpty()))
+        node->count.store(old->count.load(std::memory_order_relaxed), std::memory_order_relaxed);
     Block& block = reshapedBlock(size(), 1);
     pushSlot(block, std::move(node));
 }
@@ -414,6 +432,68 @@ Layer LayerList::takeAt(int index)
     Layer layer = at(index);
     removeAt(index);
     return layer;
+}
+
+namespace {
+
+// Changes of shape this few are made one by one, each keeping the id index.
+constexpr size_t kFewShapeChanges = 8;
+
+} // namespace
+
+LayerList LayerList::takeEach(const std::vector<int>& indexes)
+{
+    LayerList taken;
+    if (indexes.empty())
+        return taken;
+    if (indexes.size() <= kFewShapeChanges) {
+        for (int index : indexes)
+            taken.append(*this, index);
+        for (auto it = indexes.rbegin(); it != indexes.rend(); ++it)
+            removeAt(*it);
+        return taken;
+    }
+    std::vector<NodePtr> kept;
+    std::vector<NodePtr> out;
+    kept.reserve(size_t(size()) - std::min(size_t(size()), indexes.size()));
+    out.reserve(indexes.size());
+    auto next = indexes.begin();
+    for (int i = 0; i < size(); ++i) {
+        const NodePtr& node = slot(i);
+        if (next != indexes.end() && *next == i) {
+            out.push_back(node);
+            ++next;
+        } else {
+            kept.push_back(node);
+        }
+    }
+    taken.rebuild(std::move(out));
+    rebuild(std::move(kept));
+    return taken;
+}
+
+void LayerList::insertEach(const std::vector<int>& indexes, const LayerList& from)
+{
+    const size_t count = std::min(indexes.size(), size_t(from.size()));
+    if (count == 0)
+        return;
+    if (count <= kFewShapeChanges) {
+        for (size_t k = 0; k < count; ++k) {
+            insertSlot(indexes[k], from.slot(int(k)));
+        }
+        return;
+    }
+    std::vector<NodePtr> slots;
+    slots.reserve(size_t(size()) + count);
+    int old = 0;
+    for (size_t k = 0; k < count; ++k) {
+        while (old < size() && int(slots.size()) < indexes[k])
+            slots.push_back(slot(old++));
+        slots.push_back(from.slot(int(k)));
+    }
+    while (old < size())
+        slots.push_back(slot(old++));
+    rebuild(std::move(slots));
 }
 
 void LayerList::clear()

@@ -84,7 +84,7 @@ std::shared_ptr<const LayerList::IdIndex> LayerList::idIndex() const
     if (!m_d->index) {
         // Made only while no slot is changed (changes reset it), so it is exact.
         auto made = std::make_shared<IdIndex>();
-        made->entries.reserve(size());
+        made->entries.reserve(layerCount()); // every id of the tree, so it never grows
         for (int i = 0; i < size(); ++i)
             addTree(made->entries, at(i), i);
         m_d->index = std::move(made);

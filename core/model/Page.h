@@ -108,6 +108,15 @@ struct Page {
     int updateLayers(const QStringList& ids, const std::function<void(Layer&, int)>& change);
     // Takes the layer out and says where it was; none for an unknown id.
     std::optional<Removal> removeLayer(const QString& id);
+    // Layers taken out of one list together (see takeLayers).
+    struct Taken;
+    // Takes the layers with the ids out, each list they lie in changed in one pass, and says
+    // where they were: one entry per list, deeper lists first. A listed layer inside another
+    // listed one is taken out of it first, so both are recorded. Unknown ids are passed over.
+    QList<Taken> takeLayers(const QSet<QString>& ids);
+    // Puts back what takeLayers took, last entry first, each list in one pass, giving the page
+    // it had; the ids of the layers put back. An entry whose parent is gone is passed over.
+    QStringList putBack(const QList<Taken>& taken);
     // Puts a layer under a parent (none = top level) at an index; an index past the end
     // appends, a negative one inserts first. False when the parent is not a layer with
     // children on this page. insertLayer(r.layer, r.parent, r.index) undoes removeLayer exactly.
@@ -197,12 +206,17 @@ struct Page {
     void bringForward(const QStringList& ids);
     void sendBackward(const QStringList& ids);
     void sendToBack(const QStringList& ids);
-    // Groups the layers (artboards excepted) where the top-most of them was; the group's
-    // frame is the box around them. None when no layer was grouped.
-    std::optional<QString> group(const QStringList& ids, const QString& name);
+    // Groups the layers (artboards excepted, and those inside another listed layer, which
+    // go with it) where the top-most of them was; the group's frame is the box around their
+    // frames, where re-fitting puts it. None when no layer was grouped.
+    std::optional<QString> group(const QSet<QString>& ids, const QString& name);
     // Puts a group's (or artboard's) children in its place, keeping where they show;
     // their ids, or nothing for a layer that is no group.
     QStringList ungroup(const QString& id);
+    // Ungroups every listed group as ungrouping them one by one in page order does (a listed
+    // group inside another is ungrouped where that one freed it), each list changed in one
+    // pass per level of nesting. The freed layers' ids, leaving out those ungrouped in turn.
+    QStringList ungroup(const QSet<QString>& ids);
     // Makes an artboard exactly around top-level layers and moves them into it. None
     // when a layer is not found, is not at the top level or is an artboard.
     std::optional<QString> artboardAround(const QStringList& ids);
@@ -259,6 +273,12 @@ struct Page {
     PunchOut::Outcome apply(const PunchOut::Prepared& prepared, const std::optional<QPainterPath>& folded);
 
     friend bool operator==(const Page&, const Page&) = default;
+};
+
+struct Page::Taken {
+    std::optional<QString> parent; // none: the top level
+    std::vector<int> indexes;       // where the layers were in that list, ascending
+    LayerList layers;               // the layers taken, in that order
 };
 
 struct Page::Repair {

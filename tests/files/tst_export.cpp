@@ -106,7 +106,14 @@ private Q_SLOTS:
         QCOMPARE(chooser.saves.size(), 1);
         QCOMPARE(chooser.saves[0].proposedName, QStringLiteral("cover-art.svg"));
         QCOMPARE(chooser.saves[0].message, QStringLiteral("Export “Cover Art” as SVG"));
-        QCOMPARE(store.status(), QStringLiteral("Exported chosen.svg"));
+        // Written in the background: the window goes on meanwhile and says so.
+        QCOMPARE(store.status(), QStringLiteral("Exporting chosen.svg…"));
+        QVERIFY(store.isLoading());
+        // A change made meanwhile is not in the file: it holds the page as it was exported.
+        store.setSelection({QStringLiteral("box")});
+        store.deleteSelection();
+        QVERIFY(tq::test::waitUntil([&] { return store.status() == QStringLiteral("Exported chosen.svg"); }));
+        QVERIFY(!store.isLoading());
         const auto read = SVGReader().read(readAll(*chooser.answer));
         QVERIFY(read.ok());
         QCOMPARE(read->document.pages.first().layerCount(), 1);
@@ -176,6 +183,7 @@ private Q_SLOTS:
         DocumentStore store;
         show(store, Page(QStringLiteral("P")));
         store.exportCurrentPage();
+        QVERIFY(tq::test::waitUntil([&] { return !store.isLoading(); }));
         QVERIFY2(store.status().startsWith(QStringLiteral("Export failed: ")), qPrintable(store.status()));
     }
 

@@ -1,0 +1,95 @@
+#include "core/model/PlaceRuns.h"
+
+#include <algorithm>
+
+namespace PlaceRuns {
+
+std::vector<Run> deepestFirst(std::vector<Page::Place> places)
+{
+    const auto order = [](const Page::Place& a, const Page::Place& b) {
+        if (a.size() != b.size())
+            return a.size() > b.size();
+        return std::lexicographical_compare(a.cbegin(), a.cend(), b.cbegin(), b.cend());
+    };
+    // Top-level layers found in a walk come in this order already.
+    if (!std::is_sorted(places.begin(), places.end(), order))
+        std::sort(places.begin(), places.end(), order);
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    std::vector<Run> runs;
+    for (const Page::Place& place : places) {
+        if (place.isEmpty())
+            continue;
+        const qsizetype depth = place.size() - 1;
+        const bool sameList = !runs.empty() && runs.back().parent.size() == depth
+            && std::equal(place.cbegin(), place.cbegin() + depth, runs.back().parent.cbegin());
+        if (!sameList)
+            runs.push_back(Run{place.first(depth), {}});
+        runs.back().indexes.push_back(place.constLast());
+    }
+    return runs;
+}
+
+LayerList* childrenAt(Page& page, const Page::Place& parent)
+{
+    if (parent.isEmpty())
+        return &page.layers;
+    LayerList* list = page.listAt(parent);
+    return list ? &(*list)[parent.constLast()].kind.children : nullptr;
+}
+
+namespace {
+
+// Past this share of the page's layers a walk costs less than a look-up each.
+constexpr int kWalkShare = 16;
+
+bool walks(const Page& page, qsizetype ids)
+{
+    return ids * kWalkShare >= page.layerCount();
+}
+
+void walk(const LayerList& list, const QSet<QString>& ids, Page::Place& at, std::vector<Page::Place>& places)
+{
+    at.append(0);
+    for (int i = 0; i < list.size(); ++i) {
+        const Layer& layer = list.at(i);
+        at.last() = i;
+        if (ids.contains(layer.id))
+            places.push_back(at);
+        if (layer.kind.hasChildren())
+            walk(layer.kind.children, ids, at, places);
+    }
+    at.removeLast();
+}
+
+template <typename Ids> std::vector<Page::Place> lookUp(const Page& page, const Ids& ids)
+{
+    std::vector<Page::Place> places;
+    places.reserve(size_t(ids.size()));
+    for (const QString& id : ids) {
+        if (std::optional<Page::Place> place = page.placeOf(id))
+            places.push_back(std::move(*place));
+    }
+    return places;
+}
+
+} // namespace
+
+std::vector<Page::Place> placesOf(const Page& page, const QSet<QString>& ids)
+{
+    if (!walks(page, ids.size()))
+        return lookUp(page, ids);
+    std::vector<Page::Place> places;
+    places.reserve(size_t(ids.size()));
+    Page::Place at;
+    walk(page.layers, ids, at, places);
+    return places;
+}
+
+std::vector<Page::Place> placesOf(const Page& page, const QStringList& ids)
+{
+    if (walks(page, ids.size()))
+        return placesOf(page, QSet<QString>(ids.cbegin(), ids.cend()));
+    return lookUp(page, ids);
+}
+
+} // namespace PlaceRuns

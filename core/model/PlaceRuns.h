@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/model/Page.h"
+
+#include <QSet>
+
+#include <vector>
+
+// Changes of many layers at once group their places by the list holding them, so each
+// list is changed in one pass.
+namespace PlaceRuns {
+
+// The layers of one list: the place of the layer holding it (empty: the top level) and the
+// indexes in it, ascending.
+struct Run {
+    Page::Place parent;
+    std::vector<int> indexes;
+};
+
+// The places (each once) cut into runs, deeper lists first, then in page order. Changing
+// the lists in this order leaves every place of a later run good: a change moves only the
+// layers of its own list and what they hold, which no later run reaches.
+std::vector<Run> deepestFirst(std::vector<Page::Place> places);
+
+// The children of the layer at `parent` (the top-level list for an empty place), detached
+// for change; null when the place leads nowhere.
+LayerList* childrenAt(Page& page, const Page::Place& parent);
+
+// The places of the layers with the ids as the page is now, each once; unknown ids are
+// passed over. All are found before anything changes: for a few, through the page's id
+// index (made once); for many, in one walk of the page, in page order.
+std::vector<Page::Place> placesOf(const Page& page, const QSet<QString>& ids);
+std::vector<Page::Place> placesOf(const Page& page, const QStringList& ids);
+
+} // namespace PlaceRuns

@@ -1,0 +1,334 @@
+#include "tests/support/TestSupport.h"
+
+#include "core/geometry/Compose.h"
+#include "core/geometry/PageSpace.h"
+#include "core/model/Page.h"
+
+#include <QPainterPath>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <cmath>
+
+// Changes of many layers at once (taking them out and putting them back, grouping and
+// ungrouping) give what making them one layer at a time gives, on trees of every shape.
+
+namespace {
+
+// Random pages: paths, groups nested a few deep (some turned, flipped, hidden or locked),
+// combined shapes and artboards, ids "L<n>" in the order made.
+class TreeMaker {
+public:
+    explicit TreeMaker(quint32 seed) : m_random(seed) {}
+
+    Page page(int topLevel, int depth)
+    {
+        Page page(QStringLiteral("Page"), QStringLiteral("page"));
+        std::vector<Layer> layers;
+        for (int i = 0; i < topLevel; ++i)
+            layers.push_back(layer(depth, true));
+        page.layers = LayerList(std::move(layers));
+        return page;
+    }
+
+private:
+    double number(int range) { return double(m_random.bounded(range)); }
+    bool chance(int percent) { return int(m_random.bounded(100)) < percent; }
+
+    Layer layer(int depth, bool topLevel)
+    {
+        const QString id = QStringLiteral("L%1").arg(m_made++);
+        if (depth == 0 || chance(60)) {
+            QPainterPath outline;
+            outline.addRect(0, 0, 1 + number(30), 1 + number(30));
+            Layer leaf(LayerKind::makePath(VectorPath::fromPainterPath(outline)), id);
+            leaf.frame = QRectF(number(400), number(400), 1 + number(30), 1 + number(30));
+            leaf.rotation = chance(20) ? number(90) : 0;
+            leaf.locked = chance(10);
+            Border border;
+            border.thickness = number(6);
+            leaf.borders.append(border);
+            return leaf;
+        }
+        std::vector<Layer> children;
+        const int count = int(m_random.bounded(7));
+        for (int i = 0; i < count; ++i)
+            children.push_back(layer(depth - 1, false));
+        const bool shape = chance(10);
+        Layer holder(shape ? LayerKind::makeShapeGroup(LayerList(std::move(children)))
+                           : LayerKind::makeGroup(LayerList(std::move(children))),
+                     id);
+        holder.frame = QRectF(number(300), number(300), 20 + number(200), 20 + number(200));
+        holder.isArtboard = topLevel && !shape && chance(20);
+        holder.rotation = chance(20) ? number(180) : 0;
+        holder.flippedHorizontally = chance(15);
+        holder.flippedVertically = chance(10);
+        holder.opacity = chance(30) ? 0.5 : 1;
+        holder.visible = !chance(10);
+        holder.locked = chance(10);
+        return holder;
+    }
+
+    QRandomGenerator m_random;
+    int m_made = 0;
+};
+
+void collectIDs(const LayerList& list, QStringList& ids)
+{
+    for (const Layer& layer : list) {
+        ids.append(layer.id);
+        collectIDs(layer.kind.children, ids);
+    }
+}
+
+// Every id of the page in page order.
+QStringList idsOf(const Page& page)
+{
+    QStringList ids;
+    collectIDs(page.layers, ids);
+    return ids;
+}
+
+// About `percent` of the ids, picked by the seed.
+QStringList someOf(const QStringList& ids, int percent, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QStringList chosen;
+    for (const QString& id : ids) {
+        if (int(random.bounded(100)) < percent)
+            chosen.append(id);
+    }
+    return chosen;
+}
+
+// The list with every layer whose id is listed left out, with all it holds.
+LayerList without(const LayerList& list, const QSet<QString>& out)
+{
+    std::vector<Layer> kept;
+    for (const Layer& layer : list) {
+        if (out.contains(layer.id))
+            continue;
+        Layer copy = layer;
+        copy.kind.children = without(layer.kind.children, out);
+        kept.push_back(copy);
+    }
+    return LayerList(std::move(kept));
+}
+
+// Grouping as it was done one layer at a time: the group inserted above the top-most
+// member, then each member moved into it.
+void groupOneByOne(Page& page, const QStringList& ids, const QString& groupID)
+{
+    QStringList members;
+    for (const QString& id : PageSpace::outermost(page, ids)) {
+        if (!page.find(id)->isArtboard)
+            members.append(id);
+    }
+    const QStringList ordered = idsOf(page);
+    std::stable_sort(members.begin(), members.end(),
+                     [&](const QString& a, const QString& b) { return ordered.indexOf(a) < ordered.indexOf(b); });
+    const QString top = members.last();
+    const std::optional<QString> parent = page.parentOf(top);
+    const QPointF parentOrigin = parent ? page.absoluteOrigin(*parent).value_or(QPointF()) : QPointF();
+    QRectF box;
+    for (const QString& id : members) {
+        const std::optional<QString> own = page.parentOf(id);
+        const QPointF ownOrigin = own ? page.absoluteOrigin(*own).value_or(QPointF()) : QPointF();
+        box = box.united(Compose::visibleBounds(*page.find(id)).translated(ownOrigin - parentOrigin));
+    }
+    Layer holder(LayerKind::makeGroup(), groupID);
+    holder.name = QStringLiteral("Group");
+    holder.frame = box;
+    const LayerList siblings = page.children(parent);
+    int index = 0;
+    while (siblings.at(index).id != top)
+        ++index;
+    QVERIFY(page.insertLayer(holder, parent, index + 1));
+    page.reparent(members, groupID, 0);
+}
+
+// Whether the lists hold the same layers, frames equal up to rounding.
+bool sameUpToRounding(const LayerList& a, const LayerList& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        Layer x = a.at(i);
+        Layer y = b.at(i);
+        const QRectF f = x.frame, g = y.frame;
+        for (const double d : {f.x() - g.x(), f.y() - g.y(), f.width() - g.width(), f.height() - g.height()}) {
+            if (std::abs(d) > 1e-9)
+                return false;
+        }
+        if (!sameUpToRounding(x.kind.children, y.kind.children))
+            return false;
+        y.frame = x.frame;
+        x.kind.children = {};
+        y.kind.children = {};
+        if (!(x == y))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestPageBatch : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Taking many out of one list and putting them back, past the few taken one by one.
+    void listTakesAndPutsBackInOnePass_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QList<int>>("taken");
+        QTest::newRow("one") << 100 << QList<int>{50};
+        QTest::newRow("a few") << 100 << QList<int>{0, 7, 8, 99};
+        QTest::newRow("many") << 300 << QList<int>{0, 1, 2, 31, 32, 33, 64, 100, 101, 150, 298, 299};
+        QTest::newRow("all") << 40 << [] {
+            QList<int> all;
+            for (int i = 0; i < 40; ++i)
+                all.append(i);
+            return all;
+        }();
+    }
+
+    void listTakesAndPutsBackInOnePass()
+    {
+        QFETCH(int, size);
+        QFETCH(QList<int>, taken);
+        std::vector<Layer> made;
+        for (int i = 0; i < size; ++i)
+            made.push_back(Layer(LayerKind::makeGroup(), QStringLiteral("L%1").arg(i)));
+        const LayerList original(std::move(made));
+        LayerList list = original;
+        const std::vector<int> indexes(taken.cbegin(), taken.cend());
+        const LayerList out = list.takeEach(indexes);
+        QCOMPARE(out.size(), taken.size());
+        QCOMPARE(list.size(), size - taken.size());
+        for (int k = 0; k < taken.size(); ++k)
+            QVERIFY(out.sharesLayerWith(k, original, taken[k]));
+        // The rest keep their order, and each is found where it now is.
+        for (int i = 0, kept = 0; i < size; ++i) {
+            if (taken.contains(i))
+                continue;
+            QVERIFY(list.sharesLayerWith(kept, original, i));
+            QCOMPARE(list.slotHolding(QStringLiteral("L%1").arg(i)), std::optional<int>(kept));
+            ++kept;
+        }
+        list.insertEach(indexes, out);
+        QVERIFY(list == original);
+        for (int i = 0; i < size; ++i)
+            QVERIFY(list.sharesLayerWith(i, original, i));
+    }
+
+    void takenLayersComeBackExactly_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("a few") << 1u << 3;
+        QTest::newRow("a quarter") << 2u << 25;
+        QTest::newRow("most") << 3u << 80;
+        QTest::newRow("all") << 4u << 100;
+        QTest::newRow("other trees") << 5u << 40;
+        QTest::newRow("more trees") << 6u << 15;
+    }
+
+    // Taking many layers out gives the page without them (a listed layer inside another is
+    // recorded too), and putting them back gives the page as it was, whatever the tree.
+    void takenLayersComeBackExactly()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, percent);
+        const Page original = TreeMaker(seed).page(60, 3);
+        const QStringList chosen = someOf(idsOf(original), percent, seed + 100);
+        Page page = original;
+        QSet<QString> listed(chosen.cbegin(), chosen.cend());
+        listed.insert(QStringLiteral("nowhere"));
+        const QList<Page::Taken> taken = page.takeLayers(listed);
+        QVERIFY(page.layers == without(original.layers, QSet<QString>(chosen.cbegin(), chosen.cend())));
+        QStringList takenIDs;
+        for (const Page::Taken& entry : taken) {
+            QCOMPARE(qsizetype(entry.indexes.size()), entry.layers.size());
+            QVERIFY(std::is_sorted(entry.indexes.cbegin(), entry.indexes.cend()));
+            for (const Layer& layer : entry.layers)
+                takenIDs.append(layer.id);
+        }
+        takenIDs.sort();
+        QStringList expected = chosen;
+        expected.sort();
+        QCOMPARE(takenIDs, expected);
+
+        const QStringList restored = page.putBack(taken);
+        QVERIFY(page == original);
+        QCOMPARE(page.contentSignature(), original.contentSignature());
+        QCOMPARE(QSet<QString>(restored.cbegin(), restored.cend()), QSet<QString>(chosen.cbegin(), chosen.cend()));
+    }
+
+    void groupingManyIsGroupingOneByOne_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("two") << 11u << 2;
+        QTest::newRow("a quarter") << 12u << 25;
+        QTest::newRow("most") << 13u << 80;
+        QTest::newRow("all") << 14u << 100;
+        QTest::newRow("other trees") << 15u << 40;
+    }
+
+    void groupingManyIsGroupingOneByOne()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, percent);
+        // As the store keeps its pages: every group fitted to its children.
+        const Page original = TreeMaker(seed).page(50, 3).huggingGroups();
+        const QStringList chosen = someOf(idsOf(original), percent, seed + 100);
+        Page page = original;
+        const std::optional<QString> made = page.group(QSet<QString>(chosen.cbegin(), chosen.cend()), QStringLiteral("Group"));
+        QVERIFY(made);
+        Page expected = original;
+        groupOneByOne(expected, chosen, *made);
+        // Applied (every group re-fitted to its children) the page is the same.
+        QVERIFY(sameUpToRounding(page.huggingGroups().layers, expected.huggingGroups().layers));
+        // The new group sits around its members already: re-fitting leaves it as it is.
+        const Page::Place place = *page.placeOf(*made);
+        QVERIFY(page.huggingGroups().layerAt(place)->children().sharesStorageWith(page.layerAt(place)->children()));
+    }
+
+    void ungroupingManyIsUngroupingOneByOne_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("a few") << 21u << 10;
+        QTest::newRow("half") << 22u << 50;
+        QTest::newRow("all") << 23u << 100;
+        QTest::newRow("other trees") << 24u << 70;
+    }
+
+    // In page order, so a listed group inside another is ungrouped where that one freed it.
+    void ungroupingManyIsUngroupingOneByOne()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, percent);
+        const Page original = TreeMaker(seed).page(50, 4);
+        const QStringList chosen = someOf(idsOf(original), percent, seed + 100);
+        Page page = original;
+        const QStringList freed = page.ungroup(QSet<QString>(chosen.cbegin(), chosen.cend()));
+        Page expected = original;
+        QSet<QString> expectedFreed;
+        for (const QString& id : chosen) {
+            const Layer* layer = expected.find(id);
+            if (!layer || !layer->kind.isGroup())
+                continue;
+            for (const QString& child : expected.ungroup(id))
+                expectedFreed.insert(child);
+            expectedFreed.remove(id);
+        }
+        QVERIFY(page == expected);
+        QCOMPARE(QSet<QString>(freed.cbegin(), freed.cend()), expectedFreed);
+        QVERIFY(!freed.isEmpty());
+    }
+};
+
+TQ_TEST_CORE_MAIN(TestPageBatch)
+#include "tst_pagebatch.moc"
