@@ -243,7 +243,10 @@ ModelCall* ModelConnector::respond(const QList<Message>& messages, Purpose purpo
             return done(reply.error());
         if (!context)
             return;
-        const auto& [text, model] = *reply;
+        // Named copies, not structured bindings, which lambdas may not capture before C++20's
+        // last revision (clang 14).
+        const QString text = reply->first;
+        const std::optional<QString> model = reply->second;
         Background::run(
             context.data(),
             [text] {
