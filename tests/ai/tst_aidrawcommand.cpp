@@ -8,6 +8,7 @@
 #include "tests/support/FakeHttpServer.h"
 #include "core/geometry/PageSpace.h"
 #include "tests/support/SignedInService.h"
+#include "tests/ai/MadeReady.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -532,16 +533,7 @@ private Q_SLOTS:
 
     // The picture changed while it was made ready: deleted, its page left or edited, the
     // run ends before any board or request; moved, it goes on beside where it is now.
-    void aPictureChangedWhileMadeReady_data()
-    {
-        QTest::addColumn<QString>("change");
-        QTest::addColumn<QString>("text");
-        const QString gone = QStringLiteral("The picture is no longer on the page, so nothing was changed");
-        QTest::newRow("deleted") << "deleted" << gone;
-        QTest::newRow("page left") << "page left" << gone;
-        QTest::newRow("erased") << "erased" << QStringLiteral("The picture was edited in the meantime, so nothing was changed");
-        QTest::newRow("moved") << "moved" << QString();
-    }
+    void aPictureChangedWhileMadeReady_data() { madeReadyRows(); }
     void aPictureChangedWhileMadeReady()
     {
         QFETCH(QString, change);

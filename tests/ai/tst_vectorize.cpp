@@ -1,3 +1,4 @@
+#include "tests/ai/MadeReady.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/FakeSecrets.h"
 #include "tests/support/TestSupport.h"
@@ -324,16 +325,7 @@ private Q_SLOTS:
 
     // The picture changed while it was made ready to send: gone or edited, nothing is
     // sent and nothing changes; moved, it is sent as it was taken.
-    void pictureChangedWhileMadeReady_data()
-    {
-        QTest::addColumn<QString>("change");
-        QTest::addColumn<QString>("text");
-        const QString gone = QStringLiteral("The picture is no longer on the page, so nothing was changed");
-        QTest::newRow("deleted") << "deleted" << gone;
-        QTest::newRow("page left") << "page left" << gone;
-        QTest::newRow("erased") << "erased" << QStringLiteral("The picture was edited in the meantime, so nothing was changed");
-        QTest::newRow("moved") << "moved" << QString();
-    }
+    void pictureChangedWhileMadeReady_data() { madeReadyRows(); }
     void pictureChangedWhileMadeReady()
     {
         QFETCH(QString, change);

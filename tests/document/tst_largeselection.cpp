@@ -188,14 +188,7 @@ private Q_SLOTS:
         QVERIFY(*store.source()->page(2) == other);
     }
 
-    void groupAndUngroupGiveTheDocumentBack_data()
-    {
-        QTest::addColumn<QString>("selection");
-        QTest::newRow("everything") << QStringLiteral("everything");
-        QTest::newRow("a child of each group") << QStringLiteral("a child of each group");
-        QTest::newRow("groups and what they hold") << QStringLiteral("groups and what they hold");
-        QTest::newRow("spread over every list") << QStringLiteral("spread over every list");
-    }
+    void groupAndUngroupGiveTheDocumentBack_data() { deleteAndItsUndoGiveTheDocumentBack_data(); }
 
     void groupAndUngroupGiveTheDocumentBack()
     {
