@@ -1,4 +1,5 @@
 #include "tests/app/AppFixtures.h"
+#include "tests/app/PictureDocument.h"
 #include "tests/support/TestSupport.h"
 
 #include "app/AppDelegate.h"
@@ -12,13 +13,11 @@
 #include "chat/ChatArchive.h"
 #include "chat/ChatSession.h"
 #include "core/model/Document.h"
-#include "core/source/PictureKey.h"
 #include "document/DocumentStore.h"
 #include "tests/support/SignedInService.h"
 
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTimer>
@@ -50,28 +49,6 @@ int execEndingAfter(int ms, int code)
     return QApplication::exec();
 }
 
-// Gives the store a page holding a picture "pic" (black squares on white: a drawing,
-// which AI Draw takes on), selected, saved under `url` so its conversation is kept.
-void openPicture(DocumentStore& store, const QUrl& url)
-{
-    QImage image(120, 120, QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.fillRect(QRect(10, 10, 30, 30), Qt::black);
-    painter.fillRect(QRect(70, 60, 30, 30), Qt::black);
-    painter.end();
-    const QByteArray bytes = tq::test::encodedImage(image, "PNG");
-    const QString key = PictureKey::of(bytes);
-    Layer picture(LayerKind::makeImage(key), QStringLiteral("pic"));
-    picture.frame = QRectF(0, 0, 120, 120);
-    Page page(QStringLiteral("Page 1"));
-    page.layers.append(picture);
-    Document document;
-    document.pages.append(page);
-    store.adopt(document, {{key, bytes}});
-    store.setUrl(url);
-    store.setSelection({QStringLiteral("pic")});
-}
 
 } // namespace
 

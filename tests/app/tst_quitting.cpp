@@ -1,17 +1,16 @@
 #include "tests/app/DelegateFixtures.h"
+#include "tests/app/PictureDocument.h"
 #include "tests/support/TestSupport.h"
 
 #include "chat/ChatArchive.h"
 #include "chat/ChatSession.h"
 #include "core/model/Document.h"
-#include "core/source/PictureKey.h"
 #include "tests/support/SignedInService.h"
 #include "platform/Defaults.h"
 
 #include <QAbstractButton>
 #include <QDeadlineTimer>
 #include <QMessageBox>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -213,19 +212,7 @@ private Q_SLOTS:
         server->setHolding(true);
         StoreWindow* window = log->makeWindow();
         DocumentStore& store = window->store;
-        QImage image(120, 120, QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        QPainter(&image).fillRect(QRect(10, 10, 30, 30), Qt::black);
-        const QByteArray bytes = tq::test::encodedImage(image, "PNG");
-        const QString key = PictureKey::of(bytes);
-        Layer picture(LayerKind::makeImage(key), QStringLiteral("pic"));
-        picture.frame = QRectF(0, 0, 120, 120);
-        Page page(QStringLiteral("Page 1"));
-        page.layers.append(picture);
-        Document document;
-        document.pages.append(page);
-        store.adopt(document, {{key, bytes}});
-        store.setUrl(file(QStringLiteral("drawing.lq")));
+        openPicture(store, file(QStringLiteral("drawing.lq")));
         if (editedBefore)
             store.edit({QStringLiteral("pic")}, QStringLiteral("Move"), std::nullopt,
                        [](Layer& layer) { layer.frame.translate(10, 0); });
