@@ -172,7 +172,12 @@ void AppDelegate::showOpenPanel()
     newWindowForUser();
 }
 
-void AppDelegate::openURLs(const QList<QUrl>& urls) { enqueue(urls); }
+void AppDelegate::openURLs(const QList<QUrl>& urls)
+{
+    if (!m_sessionRestoreComplete)
+        m_namedAtLaunch.append(urls);
+    enqueue(urls);
+}
 
 void AppDelegate::reopen()
 {

@@ -255,6 +255,9 @@ private:
     // The files whose unsaved work is restored beside them, as the launch chose it.
     QStringList m_workBesideFiles;
     bool m_sessionRestoreComplete = false;
+    // The files named while the launch still restores: they end in front of the restored
+    // ones, whichever opens first.
+    QList<QUrl> m_namedAtLaunch;
     bool m_terminating = false;
     int m_windowsOnTheWay = 0;
     // Of the windows on their way, how many the user asked for; the stores of those

@@ -111,18 +111,23 @@ void AppDelegate::restoreAtLaunch()
     reopenLastSession(restored);
     if (!m_anyWindowRegistered)
         m_windowsOnTheWay = std::max(m_windowsOnTheWay, 1);
-    const QList<DocumentStore*> list = stores();
-    const int vacant = int(std::count_if(list.begin(), list.end(), [&](DocumentStore* store) { return isVacant(*store); }));
-    // A file whose recovery is pending opens as that recovery, in one window; a recovery
-    // of a file already shown unchanged goes into that file's window.
-    int wanted = int(m_pendingURLs.size());
-    for (const RecoverySnapshot& entry : std::as_const(m_pendingRecoveries)) {
-        const bool named = std::any_of(m_pendingURLs.begin(), m_pendingURLs.end(),
-                                       [&](const QUrl& url) { return isFileOf(entry, url); });
-        if (!named && !unchangedStoreOf(entry))
-            ++wanted;
-    }
-    for (int extra = wanted - vacant - m_windowsOnTheWay; extra > 0; --extra)
+    const auto missingWindows = [this] {
+        const QList<DocumentStore*> list = stores();
+        const int vacant = int(std::count_if(list.begin(), list.end(), [&](DocumentStore* store) { return isVacant(*store); }));
+        // A file whose recovery is pending opens as that recovery, in one window; a recovery
+        // of a file already shown unchanged goes into that file's window.
+        int wanted = int(m_pendingURLs.size());
+        for (const RecoverySnapshot& entry : std::as_const(m_pendingRecoveries)) {
+            const bool named = std::any_of(m_pendingURLs.begin(), m_pendingURLs.end(),
+                                           [&](const QUrl& url) { return isFileOf(entry, url); });
+            if (!named && !unchangedStoreOf(entry))
+                ++wanted;
+        }
+        return wanted - vacant - m_windowsOnTheWay;
+    };
+    // A window that comes at once takes its file while the next is asked for, and may ask
+    // for the window after it itself: each is asked for only while one is still missing.
+    for (int extra = missingWindows(); extra > 0 && missingWindows() > 0; --extra)
         newDocumentWindow();
     flushPending();
     closeSpareLaunchWindows();
@@ -379,6 +384,13 @@ void AppDelegate::flushPending()
             entry.restore(*target);
         if (showing)
             bringToFront(*showing);
+    }
+    // The session's files and restored work came after the files named at launch, or
+    // beside them: the last one named ends in front.
+    if (m_sessionRestoreComplete && !m_namedAtLaunch.isEmpty()) {
+        if (DocumentStore* named = storeWithFile(m_namedAtLaunch.takeLast()))
+            bringToFront(*named);
+        m_namedAtLaunch.clear();
     }
 }
 

@@ -1,11 +1,28 @@
 #include "tests/app/DelegateFixtures.h"
 #include "tests/support/TestSupport.h"
 
+#include "app/DocumentWindowHandle.h"
 #include "platform/Defaults.h"
 
 #include <QTemporaryDir>
 
 #include <memory>
+
+// A document window that records which file each call to bring it to the front showed.
+class FrontedWindow : public StoreWindow, public DocumentWindowHandle {
+public:
+    explicit FrontedWindow(QList<QUrl>& fronted)
+        : m_fronted(fronted)
+    {
+    }
+    void bringToFront() override { m_fronted.append(store.url()); }
+    void closeDocumentWindow() override { close(); }
+    bool isKeyWindow() const override { return false; }
+    bool isVisibleDocumentWindow() const override { return isVisible(); }
+
+private:
+    QList<QUrl>& m_fronted;
+};
 
 // The registry, the active store, pending opens and the launch restore, with plain
 // windows that register as document windows do.
@@ -224,6 +241,43 @@ private Q_SLOTS:
         delegate->openSomewhere(b);
         QCOMPARE(log->requested, 1);
         QCOMPARE(log->windows.last()->store.url(), b);
+    }
+
+    // A file named at launch ends in front of the session's files restored beside it,
+    // whether its window came before the restore or with the restore's windows, and no
+    // spare window is made for them.
+    void fileNamedAtLaunchEndsInFrontOfTheRestoredSession_data()
+    {
+        QTest::addColumn<bool>("windowFirst");
+        QTest::newRow("opened before the restore") << true;
+        QTest::newRow("opened with the restore") << false;
+    }
+    void fileNamedAtLaunchEndsInFrontOfTheRestoredSession()
+    {
+        QFETCH(bool, windowFirst);
+        const QString a = file(QStringLiteral("a.lq"));
+        const QString b = file(QStringLiteral("b.lq"));
+        const QUrl named = QUrl::fromLocalFile(file(QStringLiteral("named.lq")));
+        Defaults::standard().set(QString::fromLatin1(AppDelegate::SessionKey), QStringList{a, b});
+        QList<QUrl> fronted;
+        AppDelegate::Services services = log->services();
+        services.openDocumentWindow = [&] {
+            auto* window = new FrontedWindow(fronted);
+            log->windows.append(window);
+            window->show();
+        };
+        delegate = std::make_unique<AppDelegate>(QStringList{}, services);
+        if (windowFirst)
+            services.openDocumentWindow();
+        delegate->openURLs({named});
+        if (!windowFirst)
+            services.openDocumentWindow();
+        delegate->restoreAtLaunch();
+        QCOMPARE(log->opened.size(), 3);
+        // Windows that come at once are asked for one per file, none spare.
+        QCOMPARE(log->windows.size(), 3);
+        QVERIFY(!fronted.isEmpty());
+        QCOMPARE(fronted.last(), named);
     }
 
     void spareLaunchWindowsCloseOnlyWithinTenSeconds_data()
