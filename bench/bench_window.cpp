@@ -359,7 +359,8 @@ void BM_WindowDeselect(benchmark::State& state)
 BENCHMARK(BM_WindowDeselect)->Arg(1000)->Arg(5000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One pointer step of dragging one layer (range 0) or all of them (range 1), frame
-// included; "first_ms" and "first_cpu_ms" the first step after the press, "release_ms",
+// included; "press_ms" and "press_cpu_ms" the press that starts the drag until the window
+// is idle, "first_ms" and "first_cpu_ms" the first step after the press, "release_ms",
 // "release_cpu_ms" and "release_event_ms" the drop until the page is drawn afresh (the
 // last the release event alone: the store's change).
 void BM_WindowDragStep(benchmark::State& state)
@@ -373,9 +374,14 @@ void BM_WindowDragStep(benchmark::State& state)
         opened.store().setSelection({grabbed});
     OpenedWindow::settle();
     const QPointF start = opened.viewOf(grabbed);
+    QElapsedTimer pressTimer;
+    pressTimer.start();
+    const double pressCpu = threadSeconds();
     sendMouse(opened.canvas, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
     // The first step lays out what the drag keeps for its later steps: timed on its own.
     OpenedWindow::settle();
+    state.counters["press_cpu_ms"] = (threadSeconds() - pressCpu) * 1e3;
+    state.counters["press_ms"] = double(pressTimer.nsecsElapsed()) / 1e6;
     QElapsedTimer firstTimer;
     firstTimer.start();
     const double firstCpu = threadSeconds();
