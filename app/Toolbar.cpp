@@ -291,6 +291,11 @@ void Toolbar::refreshBadge()
 {
     const DocumentStore::Tool tool = m_store.tool();
     const QColor tint = accent(this);
+    const QString shown = DocumentStore::symbol(tool) + QLatin1Char('|') + DocumentStore::title(tool) + QLatin1Char('|') + tint.name(QColor::HexArgb) + QLatin1Char('|')
+        + QString::number(devicePixelRatioF()) + QLatin1Char('|') + font().key();
+    if (shown == m_badgeShown)
+        return;
+    m_badgeShown = shown;
     m_badgeSymbol->setPixmap(Palette::symbol(DocumentStore::symbol(tool), tint, 12, devicePixelRatioF()));
     m_badgeTitle->setText(DocumentStore::title(tool));
     m_badge->setToolTip(badgeTooltip(DocumentStore::title(tool)));
@@ -314,8 +319,11 @@ void Toolbar::refreshAppIcon()
     const auto& provider = ContentViewActions::shared().appIconThumbnail;
     const QPixmap thumbnail = provider ? provider() : QPixmap();
     m_appIconItem->setVisible(!thumbnail.isNull());
-    if (!thumbnail.isNull())
-        m_appIcon->setPixmap(roundedThumbnail(thumbnail, devicePixelRatioF()));
+    const QString shown = QString::number(thumbnail.cacheKey()) + QLatin1Char('@') + QString::number(devicePixelRatioF());
+    if (thumbnail.isNull() || shown == m_appIconShown)
+        return;
+    m_appIconShown = shown;
+    m_appIcon->setPixmap(roundedThumbnail(thumbnail, devicePixelRatioF()));
 }
 
 void Toolbar::changeEvent(QEvent* event)

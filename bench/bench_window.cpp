@@ -212,6 +212,10 @@ bool panelsPending(const OpenedWindow& opened)
 {
     if (opened.canvas->compositionPending() || canvasDrawing(opened))
         return true;
+    for (const CanvasArea* area : opened.window->findChildren<CanvasArea*>()) {
+        if (area->sizePending())
+            return true;
+    }
     for (const PropertiesPanel* panel : opened.window->findChildren<PropertiesPanel*>()) {
         if (panel->valuesPending())
             return true;
@@ -521,7 +525,7 @@ QLineEdit* shownField(OpenedWindow& opened, const QString& label)
 
 // A value typed into an inspector field (range 0: Opacity, 1: the border's Width) and
 // Return, with 1,000 of the 5,000 layers selected, end to end; "undo_ms" and
-// "undo_cpu_ms" give the undo of that change alike.
+// "undo_cpu_ms" give the undo of that change alike, "frames" the canvas frames an edit paints.
 void BM_WindowEditSelected(benchmark::State& state)
 {
     OpenedWindow& opened = windowWith(5000);
@@ -538,16 +542,23 @@ void BM_WindowEditSelected(benchmark::State& state)
     }
     UndoTimes undos;
     int value = 0;
+    int framesAtEdit = 0;
+    int editFrames = 0;
     timedSteps(
         state, [] {},
         [&] {
+            framesAtEdit = opened.counter.frames;
             field->setFocus();
             field->setText(QString::number(state.range(0) == 0 ? 40 + value % 20 : 2 + value % 5));
             ++value;
             sendKey(field, Qt::Key_Return);
         },
-        [&] { undos.run(opened); });
+        [&] {
+            editFrames += opened.counter.frames - framesAtEdit;
+            undos.run(opened);
+        });
     undos.report(state);
+    state.counters["frames"] = double(editFrames) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
     if (opened.store().undoManager().canUndo() || !opened.store().undoManager().canRedo())
         state.SkipWithError("the field changed nothing");
     opened.canvas->setFocus();
