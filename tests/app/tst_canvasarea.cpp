@@ -434,8 +434,9 @@ private Q_SLOTS:
         }
         QCOMPARE(label(made->area, "statusText")->text(), QStringLiteral("Exported"));
         const QRect bar = part(made->area, "statusBar")->geometry();
-        QVERIFY2(bar.contains(paints.painted.boundingRect()),
-                 qPrintable(QStringLiteral("painted %1 × %2").arg(paints.painted.boundingRect().width()).arg(paints.painted.boundingRect().height())));
+        const QRect painted = paints.painted.boundingRect();
+        QVERIFY2(bar.contains(painted),
+                 qPrintable(QStringLiteral("painted %1 × %2").arg(painted.width()).arg(painted.height())));
 
         auto* cover = new QWidget(&made->area);
         cover->setGeometry(made->area.rect());

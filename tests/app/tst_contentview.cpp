@@ -151,7 +151,8 @@ private Q_SLOTS:
         QCOMPARE(shownColour(), QColor(Qt::red));
         const qint64 shown = icon->pixmap().cacheKey();
         window->store.setSelection({idsOf(window->store).first()});
-        window->store.edit(idsOf(window->store), QStringLiteral("Fade"), std::nullopt, [](Layer& layer) { layer.opacity = 0.5; });
+        window->store.edit(idsOf(window->store), QStringLiteral("Fade"), std::nullopt,
+                           [](Layer& layer) { layer.opacity = 0.5; });
         window->store.undo();
         QCOMPARE(icon->pixmap().cacheKey(), shown);
 
@@ -165,7 +166,8 @@ private Q_SLOTS:
                 texts << label->text();
             return texts;
         };
-        for (const DocumentStore::Tool tool : {DocumentStore::Tool::rect, DocumentStore::Tool::oval, DocumentStore::Tool::rect}) {
+        using Tool = DocumentStore::Tool;
+        for (const Tool tool : {Tool::rect, Tool::oval, Tool::rect}) {
             window->store.setTool(tool);
             window->store.setSelection({});
             QVERIFY(badgeWords().contains(DocumentStore::title(tool)));

@@ -544,7 +544,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("selected");
         QTest::addColumn<QString>("pressed");
         QTest::addColumn<QStringList>("moved");
-        const QStringList free = {QStringLiteral("r0"), QStringLiteral("r1"), QStringLiteral("r38"), QStringLiteral("r39")};
+        const QStringList free = {QStringLiteral("r0"), QStringLiteral("r1"), QStringLiteral("r38"),
+                                  QStringLiteral("r39")};
         QTest::newRow("every layer, some locked") << "all" << "r1" << free;
         QTest::newRow("every free layer") << "free" << "r1" << free;
         QTest::newRow("one layer of many") << "none" << "r38" << QStringList{QStringLiteral("r38")};
