@@ -212,7 +212,7 @@ void CanvasArea::refreshStatus()
     m_fontBadge->setToolTip(fontBadgeTooltip(warnings));
     const std::optional<Page>& page = m_store.page();
     if (!page) {
-        ++m_sizeAsked;
+        m_sizeLanded = ++m_sizeAsked;
         m_sizeOf.reset();
         m_sizeText.clear();
     } else if (!(m_sizeOf && m_sizeOf->sharesStorageWith(page->layers))) {
@@ -223,11 +223,13 @@ void CanvasArea::refreshStatus()
         const quint64 asked = ++m_sizeAsked;
         if (page->layers.layerCount() < kMeasuredAside) {
             m_sizeText = sizeLabelText(*page);
+            m_sizeLanded = asked;
         } else {
             Background::run(this, [measured = *page] { return sizeLabelText(measured); },
                             [this, asked](const QString& text) {
                                 if (asked != m_sizeAsked)
                                     return;
+                                m_sizeLanded = asked;
                                 m_sizeText = text;
                                 showSize();
                             });
@@ -303,10 +305,29 @@ void CanvasArea::layoutLayers()
     m_fontBadge->setGeometry(QRect(m_fontSlot->mapTo(this, QPoint(0, 0)), m_fontSlot->size()));
     const QSize panel = m_loadingPanel->sizeHint();
     m_loadingPanel->setGeometry(QRect(QPoint(0, 0), panel).translated(area.center() - QPoint(panel.width() / 2, panel.height() / 2)));
-    m_accessibilityLayer->raise();
-    m_statusBar->raise();
-    m_fontBadge->raise();
-    m_loadingPanel->raise();
+    raiseOverlays();
+}
+
+void CanvasArea::raiseOverlays()
+{
+    // Raising a widget repaints the whole area it covers even when it is on top already,
+    // and the accessibility layer covers the canvas: the overlays are raised only when
+    // another widget came above them.
+    QWidget* const overlays[] = {m_accessibilityLayer, m_statusBar, m_fontBadge, m_loadingPanel};
+    const QObjectList& stack = children();
+    qsizetype at = stack.size();
+    bool inOrder = true;
+    for (qsizetype k = std::size(overlays); k-- > 0 && inOrder;) {
+        // Other objects and windows of their own (an alert) stack with nothing.
+        while (at > 0
+               && (!stack.at(at - 1)->isWidgetType() || static_cast<const QWidget*>(stack.at(at - 1))->isWindow()))
+            --at;
+        inOrder = at > 0 && stack.at(--at) == overlays[k];
+    }
+    if (inOrder)
+        return;
+    for (QWidget* overlay : overlays)
+        overlay->raise();
 }
 
 bool CanvasArea::eventFilter(QObject* watched, QEvent* event)

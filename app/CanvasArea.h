@@ -44,6 +44,8 @@ public:
     CanvasRepresentable* bridge() const { return m_bridge; }
     // The alarm's alert while it is shown, else null.
     QMessageBox* alarmAlert() const { return m_alert; }
+    // The content size of a large page is being measured off the main thread.
+    bool sizePending() const { return m_sizeLanded != m_sizeAsked; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -56,6 +58,7 @@ private:
     void refreshLoading();
     void refreshAlarm();
     void layoutLayers();
+    void raiseOverlays();
 
     DocumentStore& m_store;
     PageCanvas* m_canvas = nullptr;
@@ -76,6 +79,7 @@ private:
     QString m_sizeText;
     std::optional<LayerList> m_sizeOf;
     quint64 m_sizeAsked = 0; // the latest measure of a large page sent off the main thread
+    quint64 m_sizeLanded = 0; // the latest measure whose size is shown
     QPointer<QMessageBox> m_alert;
     QPushButton* m_settingsButton = nullptr;
 };

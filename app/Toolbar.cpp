@@ -247,7 +247,9 @@ void Toolbar::setSymbol(QToolButton* button, const QString& symbol, bool highlig
     // Icons come from a cache: the same one again is no change (and no relayout).
     if (button->icon().cacheKey() != icon.cacheKey())
         button->setIcon(icon);
-    button->setProperty(highlightedProperty, highlighted);
+    // Setting a property again sends its change event all the same.
+    if (button->property(highlightedProperty) != QVariant(highlighted))
+        button->setProperty(highlightedProperty, highlighted);
 }
 
 void Toolbar::refresh()
@@ -291,6 +293,12 @@ void Toolbar::refreshBadge()
 {
     const DocumentStore::Tool tool = m_store.tool();
     const QColor tint = accent(this);
+    const QStringList made = {DocumentStore::symbol(tool), DocumentStore::title(tool), tint.name(QColor::HexArgb),
+                              QString::number(devicePixelRatioF()), font().key()};
+    const QString shown = made.join(QLatin1Char('|'));
+    if (shown == m_badgeShown)
+        return;
+    m_badgeShown = shown;
     m_badgeSymbol->setPixmap(Palette::symbol(DocumentStore::symbol(tool), tint, 12, devicePixelRatioF()));
     m_badgeTitle->setText(DocumentStore::title(tool));
     m_badge->setToolTip(badgeTooltip(DocumentStore::title(tool)));
@@ -314,8 +322,12 @@ void Toolbar::refreshAppIcon()
     const auto& provider = ContentViewActions::shared().appIconThumbnail;
     const QPixmap thumbnail = provider ? provider() : QPixmap();
     m_appIconItem->setVisible(!thumbnail.isNull());
-    if (!thumbnail.isNull())
-        m_appIcon->setPixmap(roundedThumbnail(thumbnail, devicePixelRatioF()));
+    const QString shown =
+        QString::number(thumbnail.cacheKey()) + QLatin1Char('@') + QString::number(devicePixelRatioF());
+    if (thumbnail.isNull() || shown == m_appIconShown)
+        return;
+    m_appIconShown = shown;
+    m_appIcon->setPixmap(roundedThumbnail(thumbnail, devicePixelRatioF()));
 }
 
 void Toolbar::changeEvent(QEvent* event)

@@ -74,4 +74,8 @@ private:
     QToolButton* m_export = nullptr;
     QMenu* m_exportMenu = nullptr;
     QList<QShortcut*> m_insertKeys;
+    // What the app icon and the badge were last made from: an edit refreshes the toolbar
+    // without remaking (and repainting) either.
+    QString m_appIconShown;
+    QString m_badgeShown;
 };

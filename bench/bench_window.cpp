@@ -212,6 +212,10 @@ bool panelsPending(const OpenedWindow& opened)
 {
     if (opened.canvas->compositionPending() || canvasDrawing(opened))
         return true;
+    for (const CanvasArea* area : opened.window->findChildren<CanvasArea*>()) {
+        if (area->sizePending())
+            return true;
+    }
     for (const PropertiesPanel* panel : opened.window->findChildren<PropertiesPanel*>()) {
         if (panel->valuesPending())
             return true;
@@ -359,7 +363,8 @@ void BM_WindowDeselect(benchmark::State& state)
 BENCHMARK(BM_WindowDeselect)->Arg(1000)->Arg(5000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One pointer step of dragging one layer (range 0) or all of them (range 1), frame
-// included; "first_ms" and "first_cpu_ms" the first step after the press, "release_ms",
+// included; "press_ms" and "press_cpu_ms" the press that starts the drag until the window
+// is idle, "first_ms" and "first_cpu_ms" the first step after the press, "release_ms",
 // "release_cpu_ms" and "release_event_ms" the drop until the page is drawn afresh (the
 // last the release event alone: the store's change).
 void BM_WindowDragStep(benchmark::State& state)
@@ -373,9 +378,14 @@ void BM_WindowDragStep(benchmark::State& state)
         opened.store().setSelection({grabbed});
     OpenedWindow::settle();
     const QPointF start = opened.viewOf(grabbed);
+    QElapsedTimer pressTimer;
+    pressTimer.start();
+    const double pressCpu = threadSeconds();
     sendMouse(opened.canvas, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
     // The first step lays out what the drag keeps for its later steps: timed on its own.
     OpenedWindow::settle();
+    state.counters["press_cpu_ms"] = (threadSeconds() - pressCpu) * 1e3;
+    state.counters["press_ms"] = double(pressTimer.nsecsElapsed()) / 1e6;
     QElapsedTimer firstTimer;
     firstTimer.start();
     const double firstCpu = threadSeconds();
@@ -515,7 +525,7 @@ QLineEdit* shownField(OpenedWindow& opened, const QString& label)
 
 // A value typed into an inspector field (range 0: Opacity, 1: the border's Width) and
 // Return, with 1,000 of the 5,000 layers selected, end to end; "undo_ms" and
-// "undo_cpu_ms" give the undo of that change alike.
+// "undo_cpu_ms" give the undo of that change alike, "frames" the canvas frames an edit paints.
 void BM_WindowEditSelected(benchmark::State& state)
 {
     OpenedWindow& opened = windowWith(5000);
@@ -532,16 +542,23 @@ void BM_WindowEditSelected(benchmark::State& state)
     }
     UndoTimes undos;
     int value = 0;
+    int framesAtEdit = 0;
+    int editFrames = 0;
     timedSteps(
         state, [] {},
         [&] {
+            framesAtEdit = opened.counter.frames;
             field->setFocus();
             field->setText(QString::number(state.range(0) == 0 ? 40 + value % 20 : 2 + value % 5));
             ++value;
             sendKey(field, Qt::Key_Return);
         },
-        [&] { undos.run(opened); });
+        [&] {
+            editFrames += opened.counter.frames - framesAtEdit;
+            undos.run(opened);
+        });
     undos.report(state);
+    state.counters["frames"] = double(editFrames) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
     if (opened.store().undoManager().canUndo() || !opened.store().undoManager().canRedo())
         state.SkipWithError("the field changed nothing");
     opened.canvas->setFocus();

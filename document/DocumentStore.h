@@ -999,7 +999,7 @@ private:
 
     // Gesture records: what begin saw, consumed (and cleared) by the matching end.
     struct DragStart {
-        QStringList ids; // the layers the drag moves, sorted
+        QSet<QString> ids; // the layers the drag moves
         int page = 0;
     };
     std::optional<DragStart> m_dragStart;

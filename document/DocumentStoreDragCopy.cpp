@@ -17,7 +17,7 @@ void DocumentStore::endDragCopy(const QSizeF& offset)
     QStringList copies;
     mutatePage(QStringLiteral("Duplicate"), [&](Page& page) {
         // A layer inside another copied layer is copied with it only.
-        for (const QString& id : LayerGeometry::outermostInOrder(page, start->ids)) {
+        for (const QString& id : LayerGeometry::outermostInOrder(page, start->ids.values())) {
             const Layer* original = page.find(id);
             if (!original)
                 continue;

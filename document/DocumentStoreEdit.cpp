@@ -265,10 +265,25 @@ void DocumentStore::edit(const QStringList& ids, const QString& actionName, cons
 
 namespace {
 
-// The top-level indexes of the layers with the ids, in the order named, each once (ids not
-// on the page left out); false when one of them lies inside another layer.
+// The top-level indexes of the layers with the ids, each once (ids not on the page left
+// out), in the order named or, for many, in page order; false when one of them lies
+// inside another layer.
 bool topLevelIndexes(const Page& page, const QStringList& ids, std::vector<int>& indexes)
 {
+    // Many ids (a style set on a large selection, in any order) are found in one walk of
+    // the top-level list, each by a hash rather than a search; they come in page order.
+    // When some lie deeper or are not on the page, they are looked up one by one below.
+    if (ids.size() >= 64 && ids.size() * 8 >= page.layers.size()) {
+        const QSet<QString> wanted(ids.begin(), ids.end());
+        indexes.reserve(size_t(wanted.size()));
+        for (int i = 0; i < page.layers.size() && qsizetype(indexes.size()) <= wanted.size(); ++i) {
+            if (wanted.contains(page.layers.at(i).id))
+                indexes.push_back(i);
+        }
+        if (qsizetype(indexes.size()) == wanted.size())
+            return true;
+        indexes.clear();
+    }
     PlaceFinder finder(page);
     std::vector<bool> seen(size_t(page.layers.size()));
     indexes.reserve(size_t(ids.size()));
@@ -377,7 +392,16 @@ void DocumentStore::editLayers(const QStringList& ids, const QString& actionName
                 box->places.append(topPlace(at));
             }
         }
-        if (allFound) {
+        // Undo and redo tell the layers they put back by their order: the ids go in the
+        // order of the layers recorded, which a walk made page order.
+        const auto inOrder = [&] {
+            for (size_t i = 0; i < top.size(); ++i) {
+                if (original.layers.at(top[i]).id != ids.at(qsizetype(i)))
+                    return false;
+            }
+            return true;
+        };
+        if (allFound && inOrder()) {
             box->selected = ids;
         } else {
             box->selected.reserve(qsizetype(top.size()));

@@ -142,18 +142,62 @@ void DocumentStore::insert(const QString& kind, const QString& actionName)
         requestReveal(board->frame);
 }
 
+namespace {
+
+// What one walk of the page finds of the pressed layers: how many a gesture may move
+// (neither the layer nor one around it locked), and whether any was met locked. With
+// `movable` given, the ids of those layers are put in it.
+struct MovableWalk {
+    const QSet<QString>& pressed;
+    QSet<QString>* movable = nullptr;
+    qsizetype found = 0;
+    bool anyLocked = false;
+
+    void walk(const LayerList& layers, bool lockedAbove)
+    {
+        for (const Layer& layer : layers) {
+            const bool locked = lockedAbove || layer.locked;
+            if (pressed.contains(layer.id)) {
+                anyLocked = anyLocked || locked;
+                if (!locked)
+                    ++found;
+                if (movable && !locked)
+                    movable->insert(layer.id);
+            }
+            if (layer.kind.hasChildren())
+                walk(layer.kind.children, locked);
+        }
+    }
+};
+
+} // namespace
+
 void DocumentStore::beginDrag(const QString& pressedID)
 {
     if (!m_page)
         return;
     const QSet<QString> pressed = m_selection.contains(pressedID) ? m_selection : QSet<QString>{pressedID};
     DragStart start{{}, m_pageIndex};
-    for (const QString& id : pressed) {
-        if (m_page->find(id) && !lockedWithin(id))
-            start.ids.append(id);
+    // A few layers are looked up by id; a large selection (Select All) in one walk of the
+    // page, and when every pressed layer may move the drag keeps the selection itself,
+    // shared rather than hashed again id by id.
+    if (pressed.size() * 32 < m_page->layerCount()) {
+        for (const QString& id : pressed) {
+            if (m_page->find(id) && !lockedWithin(id))
+                start.ids.insert(id);
+        }
+    } else {
+        MovableWalk counted{pressed};
+        counted.walk(m_page->layers, false);
+        if (!counted.anyLocked && counted.found == pressed.size()) {
+            start.ids = pressed;
+        } else {
+            MovableWalk listed{pressed, &start.ids};
+            start.ids.reserve(counted.found);
+            listed.walk(m_page->layers, false);
+        }
     }
-    start.ids.sort();
-    m_dragStart = start;
+    m_dragStart = std::move(start);
 }
 
 void DocumentStore::endDrag(const QSizeF& offset)
@@ -168,7 +212,7 @@ void DocumentStore::endDrag(const QSizeF& offset)
         // changed during the drag: the drop lands where the drag showed it. The shifts
         // are worked out in one walk of the page that moves each layer where it meets it:
         // a search for each layer would cost a move of thousands dearly.
-        QSet<QString> wanted(start->ids.begin(), start->ids.end());
+        QSet<QString> wanted = start->ids;
         QStringList moved;
         moved.reserve(start->ids.size());
         shiftOutermost(page.layers, QTransform(), delta, wanted, moved);

@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QThreadPool>
 #include <QToolTip>
@@ -49,6 +50,21 @@ QColor pixelAt(QWidget* widget, QPoint at)
 {
     return widget->grab().toImage().pixelColor(at * widget->devicePixelRatioF());
 }
+
+// Gathers what the widget it watches is asked to paint.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* watched) { watched->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
 
 bool near(const QColor& a, const QColor& b, int tolerance = 3)
 {
@@ -401,6 +417,34 @@ private Q_SLOTS:
         QCOMPARE(layer->accessibleName(), QStringLiteral("canvas"));
         QVERIFY(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
         QCOMPARE(layer->geometry(), made->area.rect());
+    }
+
+    // A new status repaints the status line only, not the canvas under the rest of the
+    // area; the overlays still come back above a widget put over them.
+    void statusChangesLeaveTheCanvasUnpainted()
+    {
+        auto made = shownArea({rectangle(QRectF(10, 20, 300, 200), Qt::red, QStringLiteral("R"))});
+        QVERIFY(QTest::qWaitForWindowExposed(&made->area));
+        PaintWatch paints(made->area.canvas());
+        QCoreApplication::processEvents();
+        paints.painted = QRegion();
+        for (const char* status : {"Opened", "Saved", "Exported"}) {
+            made->store.setStatus(QString::fromLatin1(status));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(label(made->area, "statusText")->text(), QStringLiteral("Exported"));
+        const QRect bar = part(made->area, "statusBar")->geometry();
+        const QRect painted = paints.painted.boundingRect();
+        QVERIFY2(bar.contains(painted),
+                 qPrintable(QStringLiteral("painted %1 × %2").arg(painted.width()).arg(painted.height())));
+
+        auto* cover = new QWidget(&made->area);
+        cover->setGeometry(made->area.rect());
+        cover->show();
+        made->store.setStatus(QStringLiteral("Covered"));
+        const QObjectList stack = made->area.children();
+        QVERIFY(stack.indexOf(part(made->area, "statusBar")) > stack.indexOf(cover));
+        QVERIFY(stack.indexOf(part(made->area, "canvas")) > stack.indexOf(cover));
     }
 };
 

@@ -11,6 +11,7 @@
 
 #include <QAbstractItemView>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QSplitter>
@@ -132,6 +133,46 @@ private Q_SLOTS:
         QTest::mouseClick(item(window->view, "undo"), Qt::LeftButton);
         QCOMPARE(window->store.page()->layers.size(), layers - 1);
         QCOMPARE(item(window->view, "undo")->toolTip(), QStringLiteral("Undo"));
+    }
+
+    // The app icon shows the theme's thumbnail, remade when the theme changes and left
+    // as it is through edits, selections and undo; the badge's words follow the tool
+    // through the same refreshes.
+    void appIconAndBadgeFollowTheirSources()
+    {
+        QPixmap thumbnail(66, 66);
+        thumbnail.fill(Qt::red);
+        ContentViewActions::shared().appIconThumbnail = [&thumbnail] { return thumbnail; };
+        auto window = shownWindow();
+        auto* icon = window->view.findChild<QLabel*>(QStringLiteral("appIcon"));
+        QVERIFY(icon);
+        const auto shownColour = [icon] { return icon->pixmap().toImage().pixelColor(icon->pixmap().rect().center()); };
+        Defaults::standard().set(QStringLiteral("appIconTheme"), QStringLiteral("red"));
+        QCOMPARE(shownColour(), QColor(Qt::red));
+        const qint64 shown = icon->pixmap().cacheKey();
+        window->store.setSelection({idsOf(window->store).first()});
+        window->store.edit(idsOf(window->store), QStringLiteral("Fade"), std::nullopt,
+                           [](Layer& layer) { layer.opacity = 0.5; });
+        window->store.undo();
+        QCOMPARE(icon->pixmap().cacheKey(), shown);
+
+        thumbnail.fill(Qt::blue);
+        Defaults::standard().set(QStringLiteral("appIconTheme"), QStringLiteral("blue"));
+        QCOMPARE(shownColour(), QColor(Qt::blue));
+
+        const auto badgeWords = [&window] {
+            QStringList texts;
+            for (const QLabel* label : badge(window->view)->findChildren<QLabel*>())
+                texts << label->text();
+            return texts;
+        };
+        using Tool = DocumentStore::Tool;
+        for (const Tool tool : {Tool::rect, Tool::oval, Tool::rect}) {
+            window->store.setTool(tool);
+            window->store.setSelection({});
+            QVERIFY(badgeWords().contains(DocumentStore::title(tool)));
+            QCOMPARE(badge(window->view)->toolTip(), Toolbar::badgeTooltip(DocumentStore::title(tool)));
+        }
     }
 
     void toolBadgeFollowsTheTool()

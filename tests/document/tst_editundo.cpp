@@ -239,6 +239,62 @@ private Q_SLOTS:
         QCOMPARE(faded, ids.size());
     }
 
+    // A style set on many layers named in any order (a sorted selection) changes exactly
+    // them; undo gives back the page and the selection, and redo the change.
+    void editOfManyLayersNamedInAnyOrder_data()
+    {
+        QTest::addColumn<QString>("extra");
+        QTest::newRow("top-level only") << QString();
+        QTest::newRow("one in a group") << "G3";
+        QTest::newRow("one not on the page") << "gone";
+        QTest::newRow("one named twice") << "L7";
+    }
+
+    void editOfManyLayersNamedInAnyOrder()
+    {
+        QFETCH(QString, extra);
+        Document document;
+        Page page(QStringLiteral("P"));
+        LayerList inside;
+        for (int i = 0; i < 5; ++i)
+            inside.append(rect(QStringLiteral("G%1").arg(i), QRectF(i * 12, 0, 10, 10)));
+        page.layers.append(group(QStringLiteral("G"), inside));
+        QStringList named;
+        for (int i = 0; i < 400; ++i) {
+            page.layers.append(rect(QStringLiteral("L%1").arg(i), QRectF(i % 20 * 12, i / 20 * 12, 10, 10)));
+            if (i % 3 == 1)
+                named << QStringLiteral("L%1").arg(i);
+        }
+        named.sort(); // L1, L100, L103, ...: not the page's order
+        if (!extra.isEmpty())
+            named << extra;
+        document.pages.append(page);
+        DocumentStore store;
+        store.adopt(document, {});
+        const Page original = *store.page();
+        store.setSelection(QSet<QString>(named.begin(), named.end()));
+        store.edit(named, QStringLiteral("Fade"), std::nullopt, [](Layer& layer) { layer.opacity = 0.5; });
+        const QSet<QString> wanted(named.begin(), named.end());
+        const auto fadedAsNamed = [&] {
+            for (const Layer& layer : store.page()->layersInOrder()) {
+                if ((layer.opacity == 0.5) != wanted.contains(layer.id))
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY(fadedAsNamed());
+        QCOMPARE(store.undoManager().count(), 1);
+        store.setSelection({});
+        store.undo();
+        QCOMPARE(store.page()->contentSignature(), original.contentSignature());
+        QSet<QString> onPage = wanted;
+        onPage.remove(QStringLiteral("gone"));
+        QCOMPARE(store.selection(), onPage);
+        store.redo();
+        QVERIFY(fadedAsNamed());
+        QCOMPARE(store.selection(), onPage);
+    }
+
     // Layers are changed in the order named, each once; a layer that the change of a group
     // named before it moved among the group's children is still the one changed.
     void editFollowsALayerAnEarlierChangeMoved()

@@ -536,6 +536,63 @@ private Q_SLOTS:
         QVERIFY(!free || free->frame != QRectF(20, 0, 10, 10) || free->rotation != 0);
     }
 
+    // A drag of many layers finds them in one walk of the page and of a few by their ids:
+    // either way it moves exactly the pressed layers that neither are locked nor lie in a
+    // locked group, and undo puts every one back.
+    void dragOfManyLayersMovesTheUnlockedOnes_data()
+    {
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("pressed");
+        QTest::addColumn<QStringList>("moved");
+        const QStringList free = {QStringLiteral("r0"), QStringLiteral("r1"), QStringLiteral("r38"),
+                                  QStringLiteral("r39")};
+        QTest::newRow("every layer, some locked") << "all" << "r1" << free;
+        QTest::newRow("every free layer") << "free" << "r1" << free;
+        QTest::newRow("one layer of many") << "none" << "r38" << QStringList{QStringLiteral("r38")};
+        QTest::newRow("one locked layer of many") << "none" << "locked" << QStringList();
+    }
+
+    void dragOfManyLayersMovesTheUnlockedOnes()
+    {
+        QFETCH(QString, selected);
+        QFETCH(QString, pressed);
+        QFETCH(QStringList, moved);
+        QList<Layer> layers;
+        for (int i = 0; i < 40; ++i)
+            layers.append(rect(QStringLiteral("r%1").arg(i), QRectF(i * 20, 0, 10, 10)));
+        for (int i = 2; i < 38; ++i)
+            layers[i].locked = true;
+        Layer locked = rect(QStringLiteral("locked"), QRectF(0, 50, 10, 10));
+        locked.locked = true;
+        Layer shut = group(QStringLiteral("G"), {rect(QStringLiteral("inner"), QRectF(10, 10, 10, 10))});
+        shut.frame = QRectF(0, 100, 50, 50);
+        shut.locked = true;
+        layers << locked << shut;
+        DocumentStore store;
+        open(store, layers);
+        const Page before = *store.page();
+        QSet<QString> chosen;
+        if (selected == QLatin1String("all")) {
+            for (const Layer& each : layers)
+                chosen.insert(each.id);
+            chosen.insert(QStringLiteral("inner"));
+        } else if (selected == QLatin1String("free")) {
+            chosen = ids({"r0", "r1", "r38", "r39"});
+        }
+        store.setSelection(chosen);
+        store.beginDrag(pressed);
+        store.endDrag(QSizeF(3, 4));
+        for (const Layer& each : layers + QList<Layer>{shut.kind.children.at(0)}) {
+            const QPointF shift = onPage(store, each.id) - LayerGeometry::pageTransform(before, each.id).map(QPointF());
+            QVERIFY2(near(shift, moved.contains(each.id) ? QPointF(3, 4) : QPointF()), qPrintable(each.id));
+        }
+        QCOMPARE(store.undoManager().count(), moved.isEmpty() ? 0 : 1);
+        if (!moved.isEmpty()) {
+            store.undoManager().undo();
+            QVERIFY(store.page()->layers == before.layers);
+        }
+    }
+
     void lockedAloneIsNotDeletedOnTheCanvasButByTheMenu()
     {
         Layer locked = rect(QStringLiteral("locked"));
