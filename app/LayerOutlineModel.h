@@ -72,6 +72,9 @@ public:
     // Every row whose layer id is among `ids`, depth first, top row first.
     QModelIndexList indexesOf(const QSet<QString>& ids) const;
     QString idAt(const QModelIndex& index) const;
+    // Whether the child rows under `parent` are made: a container's are made the first
+    // time anything asks for them (the view opening it, a look-up of a layer inside).
+    bool rowsMade(const QModelIndex& parent) const;
     // The ids held by a drag payload, in order; empty when it holds none.
     static QStringList dragged(const QMimeData* data);
     // The page-order index a drop at `row` under `parent` inserts at: the child count when
@@ -113,8 +116,13 @@ private:
     struct Diffing;
     Item* itemAt(const QModelIndex& index) const;
     QModelIndex indexFor(const Item* item) const;
-    static std::unique_ptr<Item> makeItem(const Layer& layer, Item* parent);
-    static std::unique_ptr<Item> makeItem(const Layer& layer, Item* parent, const LayerNode& node);
+    struct Merge;
+    // A row for the layer; a container's child rows wait until something asks for them.
+    static std::unique_ptr<Item> makeItem(const LayerList& layers, int index, Item* parent);
+    // Makes a container's child rows when they are still waiting.
+    static void makeRows(Item& item);
+    // Frees rows that left the model.
+    static void retire(std::vector<std::unique_ptr<Item>> rows);
     // Starts making the rows of an arriving heavy page on the pool; true when it went there.
     bool buildAhead(const LayerList& layers);
     void rowsBuilt(quint64 serial);
@@ -122,11 +130,19 @@ private:
     bool diffAhead(const LayerList& layers);
     void applyDiff();
     // Brings one kept row in line with its layer, `before` being what it was made from.
-    void updateRow(Item& item, const Layer& before, const Layer& layer);
+    void updateRow(Item& item, const Layer& before, const LayerList& layers, int index);
     std::optional<QString> pageID() const;
-    // From this many new rows at one level, their nodes are made on the thread pool.
+    // From this many new rows at one level, they are made on the thread pool.
     static constexpr size_t parallelRows = 256;
+    // Up to this many runs of rows that come or go at one level are reported as row
+    // removals and insertions; more, or rows that change places, as one new layout.
+    static constexpr int rangedRuns = 16;
     void mergeLevel(Item& owner, const LayerList& layers);
+    static Merge planMerge(const Item& owner, const LayerList& layers);
+    static void makeFreshRows(Item& owner, Merge& plan);
+    void removeRuns(Item& owner, const Merge& plan);
+    void insertRuns(Item& owner, Merge& plan);
+    void relayLevel(Item& owner, Merge& plan);
     QPixmap iconOf(const Item& item) const;
 
     DocumentStore& m_store;
