@@ -137,9 +137,12 @@ void LayerOutline::restoreExpansion(const QModelIndex& from)
     }
 }
 
-QModelIndexList LayerOutline::rowsOf(const QSet<QString>& ids) const
+QModelIndexList LayerOutline::rowsOf(const QSet<QString>& ids, bool revealing) const
 {
-    return m_model->indexesOf(ids);
+    // Rows inside a closed container are made for a selection that opens it. Another
+    // (one told in the middle of an edit, before the layers it names moved into a new
+    // group) would make thousands of rows nobody sees.
+    return m_model->indexesOf(ids, revealing);
 }
 
 void LayerOutline::revealAncestors(const QModelIndexList& rows)
@@ -215,8 +218,9 @@ void LayerOutline::applySelection()
     // The same selection (the very set, told at once) over the same rows shows already.
     if (m_rowsKept && selection == m_shownSelection)
         return;
-    const QModelIndexList wanted = rowsOf(selection);
-    if (selection != m_lastRevealed) {
+    const bool revealing = selection != m_lastRevealed;
+    const QModelIndexList wanted = rowsOf(selection, revealing);
+    if (revealing) {
         m_lastRevealed = selection;
         revealAncestors(wanted);
     }

@@ -375,7 +375,7 @@ QModelIndex LayerOutlineModel::indexOf(const QString& id) const
     return {};
 }
 
-QModelIndexList LayerOutlineModel::indexesOf(const QSet<QString>& ids) const
+QModelIndexList LayerOutlineModel::indexesOf(const QSet<QString>& ids, bool makingRows) const
 {
     // Walks the items themselves: no index and no id copy is made for a row that is not wanted.
     QModelIndexList found;
@@ -390,7 +390,7 @@ QModelIndexList LayerOutlineModel::indexesOf(const QSet<QString>& ids) const
             if (ids.contains(row->id))
                 found.append(createIndex(row->row, 0, row.get()));
             if (!row->made) {
-                if (found.size() >= ids.size() || !holdsAny(row->source, ids))
+                if (!makingRows || found.size() >= ids.size() || !holdsAny(row->source, ids))
                     continue;
                 makeRows(*row);
             }

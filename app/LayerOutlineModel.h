@@ -69,8 +69,9 @@ public:
 
     // The first row (depth first, top row first) with the layer id; invalid when none.
     QModelIndex indexOf(const QString& id) const;
-    // Every row whose layer id is among `ids`, depth first, top row first.
-    QModelIndexList indexesOf(const QSet<QString>& ids) const;
+    // Every row whose layer id is among `ids`, depth first, top row first. Without
+    // `makingRows`, only among rows already made (none of a container nobody opened).
+    QModelIndexList indexesOf(const QSet<QString>& ids, bool makingRows = true) const;
     QString idAt(const QModelIndex& index) const;
     // Whether the child rows under `parent` are made: a container's are made the first
     // time anything asks for them (the view opening it, a look-up of a layer inside).
