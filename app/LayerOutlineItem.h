@@ -23,7 +23,7 @@ struct LayerOutlineModel::Item {
     // What the row shows (name, symbol, eye, lock, glyph), worked out from the layer the
     // first time the row is shown: a row nobody looks at never builds its glyph.
     const LayerNode& shown() const;
-    mutable std::optional<LayerNode> node;
+    mutable std::unique_ptr<LayerNode> node;
     // The last icon drawn for the row and what it showed (glyph key or symbol, and tint).
     mutable QString drawnKey;
     // Held only once drawn: items are made on the pool, where no pixmap may be made.

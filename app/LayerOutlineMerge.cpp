@@ -74,7 +74,7 @@ int runsOf(const std::vector<bool>& flags)
 const LayerNode& LayerOutlineModel::Item::shown() const
 {
     if (!node)
-        node = layer ? shallowNode(*layer) : LayerNode();
+        node = std::make_unique<LayerNode>(layer ? shallowNode(*layer) : LayerNode());
     return *node;
 }
 
@@ -141,8 +141,26 @@ LayerOutlineModel::Merge LayerOutlineModel::planMerge(const Item& owner, const L
     plan.match.assign(size_t(count), -1);
     plan.kept.assign(size_t(oldCount), false);
     plan.fresh.resize(size_t(count));
+    // Other rows are found by id (the bottom-most of repeated ids): among a few old rows
+    // one by one (an ungrouped group's thousands of layers meet its one row), else
+    // through an index made when first needed.
     QHash<QString, int> oldByID;
     bool indexed = false;
+    const auto oldWithID = [&](const QString& id) {
+        if (size_t(oldCount) <= fewRows) {
+            for (int j = 0; j < oldCount; ++j)
+                if (owner.atPageIndex(j)->id == id)
+                    return j;
+            return -1;
+        }
+        if (!indexed) {
+            oldByID.reserve(oldCount);
+            for (int j = oldCount - 1; j >= 0; --j)
+                oldByID.insert(owner.atPageIndex(j)->id, j);
+            indexed = true;
+        }
+        return oldByID.value(id, -1);
+    };
     for (int i = 0; i < count; ++i) {
         if (i < oldCount && !plan.kept[size_t(i)] && layers.sharesLayerWith(i, old, i)) {
             // The very layer the row was made from, in its place.
@@ -155,13 +173,7 @@ LayerOutlineModel::Merge LayerOutlineModel::planMerge(const Item& owner, const L
         if (i < oldCount && !plan.kept[size_t(i)] && owner.atPageIndex(i)->id == layer.id) {
             match = i;
         } else {
-            if (!indexed) {
-                oldByID.reserve(oldCount);
-                for (int j = oldCount - 1; j >= 0; --j)
-                    oldByID.insert(owner.atPageIndex(j)->id, j); // the bottom-most of repeated ids wins
-                indexed = true;
-            }
-            const int j = oldByID.value(layer.id, -1);
+            const int j = oldWithID(layer.id);
             if (j >= 0 && !plan.kept[size_t(j)])
                 match = j;
         }

@@ -138,6 +138,8 @@ private:
     // Up to this many runs of rows that come or go at one level are reported as row
     // removals and insertions; more, or rows that change places, as one new layout.
     static constexpr int rangedRuns = 16;
+    // Up to this many old rows of a level are matched to layers by comparing ids.
+    static constexpr size_t fewRows = 8;
     void mergeLevel(Item& owner, const LayerList& layers);
     static Merge planMerge(const Item& owner, const LayerList& layers);
     static void makeFreshRows(Item& owner, Merge& plan);
