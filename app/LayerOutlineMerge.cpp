@@ -191,8 +191,7 @@ LayerOutlineModel::Merge LayerOutlineModel::planMerge(const Item& owner, const L
 
 void LayerOutlineModel::makeFreshRows(Item& owner, Merge& plan)
 {
-    // A page bringing many layers at once has their rows (a path's glyph resolves its
-    // outline) made on the thread pool.
+    // A page bringing many layers at once has their rows made on the thread pool.
     const auto row = [&](int k) {
         const int i = plan.made[size_t(k)];
         plan.fresh[size_t(i)] = makeItem(plan.layers, i, &owner);
@@ -219,27 +218,11 @@ void LayerOutlineModel::mergeLevel(Item& owner, const LayerList& layers)
         return;
     }
     Merge plan = planMerge(owner, layers);
-    std::vector<Item*> target(plan.match.size(), nullptr);
-    for (size_t i = 0; i < plan.match.size(); ++i)
-        if (plan.match[i] >= 0)
-            target[i] = owner.atPageIndex(plan.match[i]);
+    std::vector<Item*> changed;
+    for (const auto& [i, match] : plan.changedAt)
+        changed.push_back(owner.atPageIndex(match));
     makeFreshRows(owner, plan);
-
-    // Rows that stay and keep their order while a few runs of rows come and go are
-    // reported as those runs; anything else is one new layout of the level.
-    std::vector<bool> leaving(plan.kept.size());
-    std::transform(plan.kept.begin(), plan.kept.end(), leaving.begin(), [](bool kept) { return !kept; });
-    std::vector<bool> arriving(plan.match.size());
-    std::transform(plan.match.begin(), plan.match.end(), arriving.begin(), [](int match) { return match < 0; });
-    int lastMatch = -1;
-    bool keptInOrder = true;
-    for (const int match : plan.match) {
-        if (match < 0)
-            continue;
-        keptInOrder = keptInOrder && match > lastMatch;
-        lastMatch = match;
-    }
-    if (keptInOrder && runsOf(leaving) + runsOf(arriving) <= rangedRuns) {
+    if (inRuns(plan)) {
         removeRuns(owner, plan);
         insertRuns(owner, plan);
     } else {
@@ -248,8 +231,28 @@ void LayerOutlineModel::mergeLevel(Item& owner, const LayerList& layers)
     owner.source = layers;
 
     // Changed rows: their fields, then their children, then the report.
-    for (const auto& [i, match] : plan.changedAt)
-        updateRow(*target[size_t(i)], plan.old.at(match), layers, i);
+    for (size_t k = 0; k < changed.size(); ++k) {
+        const auto& [i, match] = plan.changedAt[k];
+        updateRow(*changed[k], plan.old.at(match), layers, i);
+    }
+}
+
+bool LayerOutlineModel::inRuns(const Merge& plan)
+{
+    // The rows that stay keep their order, and few runs of rows come and go.
+    int last = -1;
+    for (const int match : plan.match) {
+        if (match < 0)
+            continue;
+        if (match < last)
+            return false;
+        last = match;
+    }
+    std::vector<bool> leaving(plan.kept.size());
+    std::transform(plan.kept.begin(), plan.kept.end(), leaving.begin(), [](bool kept) { return !kept; });
+    std::vector<bool> arriving(plan.match.size());
+    std::transform(plan.match.begin(), plan.match.end(), arriving.begin(), [](int match) { return match < 0; });
+    return runsOf(leaving) + runsOf(arriving) <= rangedRuns;
 }
 
 void LayerOutlineModel::removeRuns(Item& owner, const Merge& plan)

@@ -143,6 +143,8 @@ private:
     void mergeLevel(Item& owner, const LayerList& layers);
     static Merge planMerge(const Item& owner, const LayerList& layers);
     static void makeFreshRows(Item& owner, Merge& plan);
+    // Whether the merge is reported as runs of removed and inserted rows.
+    static bool inRuns(const Merge& plan);
     void removeRuns(Item& owner, const Merge& plan);
     void insertRuns(Item& owner, Merge& plan);
     void relayLevel(Item& owner, Merge& plan);
