@@ -18,14 +18,16 @@ class DocumentStore;
 // topmost layer of every level first (child row r of a parent with n children is its
 // page child n − 1 − r). Groups, artboards and combined shapes are containers.
 //
-// The model keeps no document of its own: each row holds what its `LayerNode` says of
-// one layer (id, name, symbol, flags, glyph). `refresh` brings the rows in line with the
-// store's page with the fewest row changes: a layer keeps its row object (so the view
-// keeps its expansion and selection) for as long as it stays under the same parent;
-// layers that left are removed, new ones inserted, re-ordered siblings re-laid out and
-// changed rows reported through dataChanged. Layers the page still shares with the last
-// refresh are skipped whole, so an edit costs the path to the changed layer plus one
-// pass over the siblings on that path.
+// The model keeps no document of its own: each row holds its layer (shared, read-only)
+// and works out what its `LayerNode` says (name, symbol, flags, glyph) when first shown.
+// A container's child rows are made when first asked for. `refresh` brings the rows in
+// line with the store's page with the fewest row changes: a layer keeps its row object
+// (so the view keeps its expansion and selection) for as long as it stays under the
+// same parent; layers that left are removed and new ones inserted in runs, or a level of
+// many runs or re-ordered siblings re-laid out at once, and changed rows reported
+// through dataChanged. Layers the page still shares with the last refresh are skipped
+// whole, so an edit costs the path to the changed layer plus one pass over the siblings
+// on that path.
 //
 // Changes go through the store only: renaming through setData, moving through drops
 // (payload "com.tavelquill.layer"). Main thread only.
