@@ -67,8 +67,10 @@ LayerOutline::LayerOutline(DocumentStore& store, QWidget* parent) : QTreeView(pa
     setExpandsOnDoubleClick(false);
     setUpRows(*this);
 
-    connect(this, &QTreeView::expanded, this,
-            [this](const QModelIndex& index) { m_expanded.insert(m_model->idAt(index)); });
+    connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        m_expanded.insert(m_model->idAt(index));
+        restoreExpansion(index);
+    });
     connect(this, &QTreeView::collapsed, this,
             [this](const QModelIndex& index) { m_expanded.remove(m_model->idAt(index)); });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &LayerOutline::pushSelection);
@@ -111,12 +113,15 @@ void LayerOutline::refresh()
     applySelection();
 }
 
-void LayerOutline::restoreExpansion()
+void LayerOutline::restoreExpansion(const QModelIndex& from)
 {
     const bool everything = inUITest();
     if (!everything && m_expanded.isEmpty())
         return;
-    QModelIndexList pending{QModelIndex()};
+    // Containers whose rows are made are looked into (the view remembers a container
+    // opened under a closed one). One whose rows wait opens its remembered containers
+    // when it opens, so its rows are not made for this.
+    QModelIndexList pending{from};
     while (!pending.isEmpty()) {
         const QModelIndex parent = pending.takeLast();
         const int rows = m_model->rowCount(parent);
@@ -124,16 +129,20 @@ void LayerOutline::restoreExpansion()
             const QModelIndex index = m_model->index(row, 0, parent);
             if (!m_model->data(index, LayerOutlineModel::ContainerRole).toBool())
                 continue;
-            if ((everything || m_expanded.contains(m_model->idAt(index))) && !isExpanded(index))
+            if (!isExpanded(index) && (everything || m_expanded.contains(m_model->idAt(index))))
                 expand(index);
-            pending.append(index);
+            else if (m_model->rowsMade(index))
+                pending.append(index);
         }
     }
 }
 
-QModelIndexList LayerOutline::rowsOf(const QSet<QString>& ids) const
+QModelIndexList LayerOutline::rowsOf(const QSet<QString>& ids, bool revealing) const
 {
-    return m_model->indexesOf(ids);
+    // Rows inside a closed container are made for a selection that opens it. Another
+    // (one told in the middle of an edit, before the layers it names moved into a new
+    // group) would make thousands of rows nobody sees.
+    return m_model->indexesOf(ids, revealing);
 }
 
 void LayerOutline::revealAncestors(const QModelIndexList& rows)
@@ -209,8 +218,9 @@ void LayerOutline::applySelection()
     // The same selection (the very set, told at once) over the same rows shows already.
     if (m_rowsKept && selection == m_shownSelection)
         return;
-    const QModelIndexList wanted = rowsOf(selection);
-    if (selection != m_lastRevealed) {
+    const bool revealing = selection != m_lastRevealed;
+    const QModelIndexList wanted = rowsOf(selection, revealing);
+    if (revealing) {
         m_lastRevealed = selection;
         revealAncestors(wanted);
     }

@@ -86,9 +86,10 @@ private:
     // Takes in rows still being worked out and shows a selection still waiting, before
     // anything reads the rows or their selection.
     void catchUpSelection();
-    void restoreExpansion();
+    // Opens the remembered containers among the open rows under `from`.
+    void restoreExpansion(const QModelIndex& from = {});
     void revealAncestors(const QModelIndexList& rows);
-    QModelIndexList rowsOf(const QSet<QString>& ids) const;
+    QModelIndexList rowsOf(const QSet<QString>& ids, bool revealing) const;
     // The rows the view shows selected, read off its selection ranges.
     QModelIndexList selectedRowList() const;
 

@@ -1,4 +1,5 @@
 #include "app/LayerOutlineModel.h"
+#include "app/LayerOutlineItem.h"
 
 #include "app/PaletteSymbols.h"
 #include "core/render/Parallel.h"
@@ -8,61 +9,14 @@
 #include <QDataStream>
 #include <QFuture>
 #include <QGuiApplication>
-#include <QHash>
 #include <QIODevice>
 #include <QMimeData>
 #include <QPainter>
 #include <QPalette>
 
 #include <algorithm>
-#include <unordered_map>
-
-// One row. Rows of a level are kept topmost first; `pageIndex` is the layer's index in
-// the page-order list `source` of its parent as last merged, `row` its place in `rows`.
-struct LayerOutlineModel::Item {
-    QString id;
-    QString name;
-    QString symbol;
-    bool visible = true;
-    bool locked = false;
-    bool container = false;
-    std::optional<LayerGlyph> glyph;
-    // The last icon drawn for the row and what it showed (glyph key or symbol, and tint).
-    mutable QString drawnKey;
-    // Held only once drawn: items are made on the pool, where no pixmap may be made.
-    mutable std::optional<QPixmap> drawn;
-
-    Item* parent = nullptr;
-    int row = 0;
-    int pageIndex = 0;
-    LayerList source;
-    std::vector<std::unique_ptr<Item>> rows;
-
-    Item* atPageIndex(int index) const { return rows[rows.size() - 1 - size_t(index)].get(); }
-    void renumber()
-    {
-        const int count = int(rows.size());
-        for (int r = 0; r < count; ++r) {
-            rows[r]->row = r;
-            rows[r]->pageIndex = count - 1 - r;
-        }
-    }
-};
 
 namespace {
-
-// The node of one layer without walking its children: a group's rows come from the
-// merge, so only a combined shape's glyph needs to look below it.
-LayerNode shallowNode(const Layer& layer)
-{
-    if (!layer.kind.hasChildren())
-        return LayerNode::of(layer);
-    Layer bare = layer;
-    bare.kind.children = LayerList();
-    LayerNode node = LayerNode::of(bare);
-    node.glyph = LayerGlyph::of(layer);
-    return node;
-}
 
 QColor labelColor(qreal alpha)
 {
@@ -97,23 +51,6 @@ QPixmap drawGlyph(const LayerGlyph& glyph, int side, const QColor& tint, qreal r
     }
     image.setDevicePixelRatio(ratio);
     return QPixmap::fromImage(image);
-}
-
-// Sets a field to a value, noting when that changed it.
-template <typename T> void take(T& field, const T& value, bool& changed)
-{
-    if (!(field == value)) {
-        field = value;
-        changed = true;
-    }
-}
-
-// Whether a row made for `a` shows `b` as it is: its name, symbol, eye, lock and glyph
-// (a layer moved, resized or recoloured keeps its row). Children aside.
-bool showsTheSame(const Layer& a, const Layer& b)
-{
-    return a.name == b.name && a.visible == b.visible && a.locked == b.locked && a.isArtboard == b.isArtboard
-        && (!a.kind.isText() || a.kind.text.string == b.kind.text.string) && LayerGlyph::sameSource(a, b);
 }
 
 } // namespace
@@ -204,7 +141,7 @@ bool LayerOutlineModel::buildAhead(const LayerList& layers)
             const int count = layers.size();
             root->rows.resize(size_t(count));
             Item* const owner = root.get();
-            parallelFor(count, [&](int i) { owner->rows[size_t(count - 1 - i)] = makeItem(layers.at(i), owner); });
+            parallelFor(count, [&](int i) { owner->rows[size_t(count - 1 - i)] = makeItem(layers, i, owner); });
             root->renumber();
             return std::make_shared<std::unique_ptr<Item>>(std::move(root));
         },
@@ -255,7 +192,7 @@ bool LayerOutlineModel::diffAhead(const LayerList& layers)
                     found.sameOrder = false;
                     break;
                 }
-                if (was.kind.hasChildren() || now.kind.hasChildren() || !showsTheSame(was, now))
+                if (was.kind.hasChildren() || now.kind.hasChildren() || !layeroutline::showsTheSame(was, now))
                     found.changed.push_back(i);
             }
             return std::make_shared<Found>(std::move(found));
@@ -282,7 +219,7 @@ void LayerOutlineModel::applyDiff()
     }
     m_root->source = diff->after;
     for (const int i : diff->changed)
-        updateRow(*m_root->atPageIndex(i), diff->before.at(i), diff->after.at(i));
+        updateRow(*m_root->atPageIndex(i), diff->before.at(i), diff->after, i);
 }
 
 bool LayerOutlineModel::catchUp()
@@ -300,205 +237,6 @@ void LayerOutlineModel::rebuild(const LayerList& layers)
     mergeLevel(*m_root, layers);
 }
 
-std::unique_ptr<LayerOutlineModel::Item> LayerOutlineModel::makeItem(const Layer& layer, Item* parent)
-{
-    return makeItem(layer, parent, shallowNode(layer));
-}
-
-std::unique_ptr<LayerOutlineModel::Item> LayerOutlineModel::makeItem(const Layer& layer, Item* parent,
-                                                                     const LayerNode& node)
-{
-    auto item = std::make_unique<Item>();
-    item->parent = parent;
-    item->id = node.id;
-    item->name = node.name;
-    item->symbol = node.systemImage;
-    item->visible = node.isVisible;
-    item->locked = node.isLocked;
-    item->container = node.children.has_value();
-    item->glyph = node.glyph;
-    if (item->container) {
-        item->source = layer.children();
-        const int count = item->source.size();
-        // A group made of thousands of layers brings as many rows at once: their glyphs are
-        // worked out on the pool, each row in its own slot.
-        item->rows.resize(size_t(count));
-        Item* const owner = item.get();
-        const auto row = [owner, count](int i) { owner->rows[size_t(count - 1 - i)] = makeItem(owner->source.at(i), owner); };
-        if (size_t(count) >= parallelRows) {
-            parallelFor(count, row);
-        } else {
-            for (int i = 0; i < count; ++i)
-                row(i);
-        }
-        item->renumber();
-    }
-    return item;
-}
-
-void LayerOutlineModel::mergeLevel(Item& owner, const LayerList& layers)
-{
-    const LayerList old = owner.source;
-    if (old.sharesStorageWith(layers))
-        return;
-    if (layers.isEmpty() && owner.rows.empty()) {
-        owner.source = layers;
-        return;
-    }
-    const int oldCount = old.size();
-    const int count = layers.size();
-
-    // Which row object each layer gets: the old one with its id (tried at the same page
-    // index first), else a new one. Old rows go to one layer at most.
-    std::vector<Item*> target(size_t(count), nullptr);
-    std::vector<std::unique_ptr<Item>> fresh(static_cast<size_t>(count));
-    std::vector<bool> kept(size_t(oldCount), false);
-    // Kept rows whose layer is not the one shared: the page index, and the old one.
-    std::vector<std::pair<int, int>> changedAt;
-    std::vector<int> made; // page indexes of layers that get a new row
-    QHash<QString, int> oldByID;
-    bool indexed = false;
-    for (int i = 0; i < count; ++i) {
-        if (i < oldCount && !kept[size_t(i)] && layers.sharesLayerWith(i, old, i)) {
-            // The very layer the row was made from, in its place.
-            kept[size_t(i)] = true;
-            target[size_t(i)] = owner.atPageIndex(i);
-            continue;
-        }
-        const Layer& layer = layers.at(i);
-        int match = -1;
-        if (i < oldCount && !kept[i] && owner.atPageIndex(i)->id == layer.id) {
-            match = i;
-        } else {
-            if (!indexed) {
-                oldByID.reserve(oldCount);
-                for (int j = oldCount - 1; j >= 0; --j)
-                    oldByID.insert(owner.atPageIndex(j)->id, j); // the bottom-most of repeated ids wins
-                indexed = true;
-            }
-            const int j = oldByID.value(layer.id, -1);
-            if (j >= 0 && !kept[j])
-                match = j;
-        }
-        if (match < 0) {
-            made.push_back(i);
-            continue;
-        }
-        kept[match] = true;
-        target[i] = owner.atPageIndex(match);
-        if (!layers.sharesLayerWith(i, old, match))
-            changedAt.emplace_back(i, match);
-    }
-
-    // New rows: their nodes (a path's glyph resolves its outline) worked out on the thread
-    // pool when a page brings many at once.
-    std::vector<LayerNode> nodes(made.size());
-    const auto node = [&](int k) { nodes[size_t(k)] = shallowNode(layers.at(made[size_t(k)])); };
-    if (made.size() >= parallelRows) {
-        parallelFor(int(made.size()), node);
-    } else {
-        for (int k = 0; k < int(made.size()); ++k)
-            node(k);
-    }
-    for (size_t k = 0; k < made.size(); ++k) {
-        const int i = made[k];
-        fresh[size_t(i)] = makeItem(layers.at(i), &owner, nodes[k]);
-        target[size_t(i)] = fresh[size_t(i)].get();
-    }
-
-    const QModelIndex parentIndex = indexFor(&owner);
-    // Rows whose layer left this level, in runs from the bottom up.
-    for (int r = oldCount - 1; r >= 0;) {
-        if (kept[size_t(oldCount - 1 - r)]) {
-            --r;
-            continue;
-        }
-        int first = r;
-        while (first > 0 && !kept[size_t(oldCount - first)])
-            --first;
-        beginRemoveRows(parentIndex, first, r);
-        owner.rows.erase(owner.rows.begin() + first, owner.rows.begin() + r + 1);
-        owner.renumber();
-        endRemoveRows();
-        r = first - 1;
-    }
-
-    // The rows that stay, in their new order (topmost first).
-    std::vector<Item*> staying;
-    staying.reserve(owner.rows.size());
-    for (int i = count - 1; i >= 0; --i)
-        if (!fresh[size_t(i)])
-            staying.push_back(target[size_t(i)]);
-    bool reordered = false;
-    for (size_t r = 0; r < staying.size() && !reordered; ++r)
-        reordered = owner.rows[r].get() != staying[r];
-    if (reordered) {
-        Q_EMIT layoutAboutToBeChanged({QPersistentModelIndex(parentIndex)});
-        std::unordered_map<const Item*, std::unique_ptr<Item>> owned;
-        for (auto& row : owner.rows)
-            owned.emplace(row.get(), std::move(row));
-        for (size_t r = 0; r < staying.size(); ++r)
-            owner.rows[r] = std::move(owned[staying[r]]);
-        owner.renumber();
-        const QModelIndexList persistent = persistentIndexList();
-        for (const QModelIndex& index : persistent) {
-            const Item* item = itemAt(index);
-            if (item && item->parent == &owner)
-                changePersistentIndex(index, createIndex(item->row, index.column(), item));
-        }
-        Q_EMIT layoutChanged({QPersistentModelIndex(parentIndex)});
-    }
-
-    // New rows, in runs from the top down; rows that stay are already in order.
-    for (int r = 0; r < count;) {
-        const int i = count - 1 - r;
-        if (!fresh[size_t(i)]) {
-            ++r;
-            continue;
-        }
-        int last = r;
-        while (last + 1 < count && fresh[size_t(count - 2 - last)])
-            ++last;
-        beginInsertRows(parentIndex, r, last);
-        for (int k = r; k <= last; ++k)
-            owner.rows.insert(owner.rows.begin() + k, std::move(fresh[size_t(count - 1 - k)]));
-        owner.renumber();
-        endInsertRows();
-        r = last + 1;
-    }
-    owner.source = layers;
-
-    // Changed rows: their fields, then their children, then the report.
-    for (const auto& [i, match] : changedAt)
-        updateRow(*target[size_t(i)], old.at(match), layers.at(i));
-}
-
-void LayerOutlineModel::updateRow(Item& item, const Layer& before, const Layer& layer)
-{
-    const bool container = layer.kind.hasChildren();
-    bool changed = false;
-    if (!showsTheSame(before, layer)) {
-        const LayerNode node = LayerNode::plain(layer);
-        take(item.name, node.name, changed);
-        take(item.symbol, node.systemImage, changed);
-        take(item.visible, node.isVisible, changed);
-        take(item.locked, node.isLocked, changed);
-        // A moved or recoloured layer draws the glyph it drew: no outline is built for it.
-        if (!LayerGlyph::sameSource(before, layer))
-            take(item.glyph, LayerGlyph::of(layer), changed);
-    } else if (!container && !item.container) {
-        return;
-    }
-    const bool wasEmpty = item.rows.empty();
-    mergeLevel(item, container ? layer.children() : LayerList());
-    take(item.container, container, changed);
-    changed |= item.rows.empty() != wasEmpty; // an empty container is drawn fainter
-    if (changed) {
-        const QModelIndex index = createIndex(item.row, 0, &item);
-        Q_EMIT dataChanged(index, index);
-    }
-}
-
 LayerOutlineModel::Item* LayerOutlineModel::itemAt(const QModelIndex& index) const
 {
     return index.isValid() ? static_cast<Item*>(index.internalPointer()) : m_root.get();
@@ -509,39 +247,9 @@ QModelIndex LayerOutlineModel::indexFor(const Item* item) const
     return item == m_root.get() ? QModelIndex() : createIndex(item->row, 0, item);
 }
 
-QModelIndex LayerOutlineModel::indexOf(const QString& id) const
+bool LayerOutlineModel::rowsMade(const QModelIndex& parent) const
 {
-    std::vector<const Item*> pending{m_root.get()};
-    while (!pending.empty()) {
-        const Item* item = pending.back();
-        pending.pop_back();
-        if (item != m_root.get() && item->id == id)
-            return indexFor(item);
-        for (auto row = item->rows.rbegin(); row != item->rows.rend(); ++row)
-            pending.push_back(row->get());
-    }
-    return {};
-}
-
-QModelIndexList LayerOutlineModel::indexesOf(const QSet<QString>& ids) const
-{
-    // Walks the items themselves: no index and no id copy is made for a row that is not wanted.
-    QModelIndexList found;
-    if (ids.isEmpty())
-        return found;
-    found.reserve(ids.size());
-    // Depth first, each row before its children: a stack of every row of a level first
-    // cost a fresh list as long as the level (tens of thousands of rows on a flat page).
-    const auto visit = [&](const auto& self, const Item& owner) -> void {
-        for (const std::unique_ptr<Item>& row : owner.rows) {
-            if (ids.contains(row->id))
-                found.append(createIndex(row->row, 0, row.get()));
-            if (!row->rows.empty())
-                self(self, *row);
-        }
-    };
-    visit(visit, *m_root);
-    return found;
+    return itemAt(parent)->made;
 }
 
 QString LayerOutlineModel::idAt(const QModelIndex& index) const
@@ -551,7 +259,8 @@ QString LayerOutlineModel::idAt(const QModelIndex& index) const
 
 QModelIndex LayerOutlineModel::index(int row, int column, const QModelIndex& parent) const
 {
-    const Item* owner = itemAt(parent);
+    Item* owner = itemAt(parent);
+    makeRows(*owner);
     if (column != 0 || row < 0 || row >= int(owner->rows.size()))
         return {};
     return createIndex(row, 0, owner->rows[size_t(row)].get());
@@ -568,7 +277,9 @@ int LayerOutlineModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.column() > 0)
         return 0;
-    return int(itemAt(parent)->rows.size());
+    Item* owner = itemAt(parent);
+    makeRows(*owner);
+    return int(owner->rows.size());
 }
 
 int LayerOutlineModel::columnCount(const QModelIndex&) const
@@ -578,7 +289,9 @@ int LayerOutlineModel::columnCount(const QModelIndex&) const
 
 bool LayerOutlineModel::hasChildren(const QModelIndex& parent) const
 {
-    return rowCount(parent) > 0 || (parent.isValid() && parent.column() == 0 && itemAt(parent)->container);
+    if (!parent.isValid())
+        return rowCount(parent) > 0;
+    return parent.column() == 0 && itemAt(parent)->container;
 }
 
 QVariant LayerOutlineModel::data(const QModelIndex& index, int role) const
@@ -586,29 +299,30 @@ QVariant LayerOutlineModel::data(const QModelIndex& index, int role) const
     if (!index.isValid())
         return {};
     const Item& item = *itemAt(index);
+    const auto shown = [&item]() -> const LayerNode& { return item.shown(); };
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        return item.name;
+        return shown().name;
     case Qt::DecorationRole: {
         const QPixmap icon = iconOf(item);
         return icon.isNull() ? QVariant() : QVariant(icon);
     }
     case Qt::ForegroundRole:
-        if (!item.visible)
+        if (!shown().isVisible)
             return labelColor(tertiaryAlpha);
-        return item.container && item.rows.empty() ? labelColor(secondaryAlpha) : labelColor(1);
+        return item.container && item.source.isEmpty() ? labelColor(secondaryAlpha) : labelColor(1);
     case Qt::AccessibleDescriptionRole:
     case IdentifierRole:
-        return QString(QStringLiteral("layer-") + item.name);
+        return QString(QStringLiteral("layer-") + shown().name);
     case IdRole:
         return item.id;
     case ContainerRole:
         return item.container;
     case LockedRole:
-        return item.locked;
+        return shown().isLocked;
     case VisibleRole:
-        return item.visible;
+        return shown().isVisible;
     default:
         return {};
     }
@@ -616,21 +330,22 @@ QVariant LayerOutlineModel::data(const QModelIndex& index, int role) const
 
 QPixmap LayerOutlineModel::iconOf(const Item& item) const
 {
-    const bool faint = !item.visible || (item.container && item.rows.empty());
+    const LayerNode& shown = item.shown();
+    const bool faint = !shown.isVisible || (item.container && item.source.isEmpty());
     const QColor tint = labelColor(faint ? tertiaryAlpha : secondaryAlpha);
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    const QString shows = item.locked ? QStringLiteral("lock.fill")
-                          : item.glyph ? item.glyph->key
-                                       : item.symbol;
+    const QString shows = shown.isLocked ? QStringLiteral("lock.fill")
+                          : shown.glyph ? shown.glyph->key
+                                        : shown.systemImage;
     const QString key = shows + QLatin1Char('|') + tint.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(ratio);
     if (item.drawnKey == key && item.drawn)
         return *item.drawn;
-    if (item.locked)
+    if (shown.isLocked)
         item.drawn = Palette::symbol(QStringLiteral("lock.fill"), tint, iconSide, ratio);
-    else if (item.glyph)
-        item.drawn = drawGlyph(*item.glyph, iconSide, tint, ratio);
+    else if (shown.glyph)
+        item.drawn = drawGlyph(*shown.glyph, iconSide, tint, ratio);
     else
-        item.drawn = Palette::symbol(item.symbol, tint, iconSide, ratio);
+        item.drawn = Palette::symbol(shown.systemImage, tint, iconSide, ratio);
     item.drawnKey = key;
     return *item.drawn;
 }
@@ -641,7 +356,7 @@ bool LayerOutlineModel::setData(const QModelIndex& index, const QVariant& value,
         return false;
     const Item& item = *itemAt(index);
     const QString name = value.toString().trimmed();
-    if (name.isEmpty() || name == item.name)
+    if (name.isEmpty() || name == item.shown().name)
         return false;
     m_store.rename(item.id, name);
     return true;
@@ -701,7 +416,7 @@ Qt::DropActions LayerOutlineModel::supportedDropActions() const
 
 int LayerOutlineModel::pageIndexForDrop(int row, const QModelIndex& parent) const
 {
-    const int count = rowCount(parent);
+    const int count = itemAt(parent)->source.size();
     return row < 0 ? count : std::max(0, std::min(count - row, count));
 }
 

@@ -18,14 +18,16 @@ class DocumentStore;
 // topmost layer of every level first (child row r of a parent with n children is its
 // page child n − 1 − r). Groups, artboards and combined shapes are containers.
 //
-// The model keeps no document of its own: each row holds what its `LayerNode` says of
-// one layer (id, name, symbol, flags, glyph). `refresh` brings the rows in line with the
-// store's page with the fewest row changes: a layer keeps its row object (so the view
-// keeps its expansion and selection) for as long as it stays under the same parent;
-// layers that left are removed, new ones inserted, re-ordered siblings re-laid out and
-// changed rows reported through dataChanged. Layers the page still shares with the last
-// refresh are skipped whole, so an edit costs the path to the changed layer plus one
-// pass over the siblings on that path.
+// The model keeps no document of its own: each row holds its layer (shared, read-only)
+// and works out what its `LayerNode` says (name, symbol, flags, glyph) when first shown.
+// A container's child rows are made when first asked for. `refresh` brings the rows in
+// line with the store's page with the fewest row changes: a layer keeps its row object
+// (so the view keeps its expansion and selection) for as long as it stays under the
+// same parent; layers that left are removed and new ones inserted in runs, or a level of
+// many runs or re-ordered siblings re-laid out at once, and changed rows reported
+// through dataChanged. Layers the page still shares with the last refresh are skipped
+// whole, so an edit costs the path to the changed layer plus one pass over the siblings
+// on that path.
 //
 // Changes go through the store only: renaming through setData, moving through drops
 // (payload "com.tavelquill.layer"). Main thread only.
@@ -69,9 +71,13 @@ public:
 
     // The first row (depth first, top row first) with the layer id; invalid when none.
     QModelIndex indexOf(const QString& id) const;
-    // Every row whose layer id is among `ids`, depth first, top row first.
-    QModelIndexList indexesOf(const QSet<QString>& ids) const;
+    // Every row whose layer id is among `ids`, depth first, top row first. Without
+    // `makingRows`, only among rows already made (none of a container nobody opened).
+    QModelIndexList indexesOf(const QSet<QString>& ids, bool makingRows = true) const;
     QString idAt(const QModelIndex& index) const;
+    // Whether the child rows under `parent` are made: a container's are made the first
+    // time anything asks for them (the view opening it, a look-up of a layer inside).
+    bool rowsMade(const QModelIndex& parent) const;
     // The ids held by a drag payload, in order; empty when it holds none.
     static QStringList dragged(const QMimeData* data);
     // The page-order index a drop at `row` under `parent` inserts at: the child count when
@@ -113,8 +119,13 @@ private:
     struct Diffing;
     Item* itemAt(const QModelIndex& index) const;
     QModelIndex indexFor(const Item* item) const;
-    static std::unique_ptr<Item> makeItem(const Layer& layer, Item* parent);
-    static std::unique_ptr<Item> makeItem(const Layer& layer, Item* parent, const LayerNode& node);
+    struct Merge;
+    // A row for the layer; a container's child rows wait until something asks for them.
+    static std::unique_ptr<Item> makeItem(const LayerList& layers, int index, Item* parent);
+    // Makes a container's child rows when they are still waiting.
+    static void makeRows(Item& item);
+    // Frees rows that left the model.
+    static void retire(std::vector<std::unique_ptr<Item>> rows);
     // Starts making the rows of an arriving heavy page on the pool; true when it went there.
     bool buildAhead(const LayerList& layers);
     void rowsBuilt(quint64 serial);
@@ -122,11 +133,23 @@ private:
     bool diffAhead(const LayerList& layers);
     void applyDiff();
     // Brings one kept row in line with its layer, `before` being what it was made from.
-    void updateRow(Item& item, const Layer& before, const Layer& layer);
+    void updateRow(Item& item, const Layer& before, const LayerList& layers, int index);
     std::optional<QString> pageID() const;
-    // From this many new rows at one level, their nodes are made on the thread pool.
+    // From this many new rows at one level, they are made on the thread pool.
     static constexpr size_t parallelRows = 256;
+    // Up to this many runs of rows that come or go at one level are reported as row
+    // removals and insertions; more, or rows that change places, as one new layout.
+    static constexpr int rangedRuns = 16;
+    // Up to this many old rows of a level are matched to layers by comparing ids.
+    static constexpr size_t fewRows = 8;
     void mergeLevel(Item& owner, const LayerList& layers);
+    static Merge planMerge(const Item& owner, const LayerList& layers);
+    static void makeFreshRows(Item& owner, Merge& plan);
+    // Whether the merge is reported as runs of removed and inserted rows.
+    static bool inRuns(const Merge& plan);
+    void removeRuns(Item& owner, const Merge& plan);
+    void insertRuns(Item& owner, Merge& plan);
+    void relayLevel(Item& owner, Merge& plan);
     QPixmap iconOf(const Item& item) const;
 
     DocumentStore& m_store;

@@ -1,0 +1,418 @@
+#include "app/LayerOutlineItem.h"
+#include "app/LayerOutlineModel.h"
+
+#include "core/Workers.h"
+#include "core/render/Parallel.h"
+
+#include <QHash>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <iterator>
+#include <unordered_set>
+
+// How an edit's layers of one level meet its rows: for every layer (page index) the
+// row it keeps, by its index among the old layers, or a new row.
+struct LayerOutlineModel::Merge {
+    LayerList old;
+    LayerList layers;
+    std::vector<int> match;                    // per layer: the old page index kept, or −1
+    std::vector<bool> kept;                    // per old layer: whether its row stays
+    std::vector<std::unique_ptr<Item>> fresh;  // per layer: its new row, if it gets one
+    std::vector<int> made;                     // the page indexes of the layers with new rows
+    std::vector<std::pair<int, int>> changedAt; // kept rows whose layer is not the one shared
+};
+
+namespace {
+
+// The node of one layer without walking its children: a group's rows come from the
+// merge, so only a combined shape's glyph needs to look below it.
+LayerNode shallowNode(const Layer& layer)
+{
+    if (!layer.kind.hasChildren())
+        return LayerNode::of(layer);
+    Layer bare = layer;
+    bare.kind.children = LayerList();
+    LayerNode node = LayerNode::of(bare);
+    node.glyph = LayerGlyph::of(layer);
+    return node;
+}
+
+// Sets a field to a value, noting when that changed it.
+template <typename T> void take(T& field, const T& value, bool& changed)
+{
+    if (!(field == value)) {
+        field = value;
+        changed = true;
+    }
+}
+
+// Whether a layer of `layers`, or one below them, has one of the ids.
+bool holdsAny(const LayerList& layers, const QSet<QString>& ids)
+{
+    if (ids.size() < layers.size()) {
+        return std::any_of(ids.begin(), ids.end(), [&](const QString& id) { return layers.slotHolding(id).has_value(); });
+    }
+    for (const Layer& layer : layers) {
+        if (ids.contains(layer.id) || (layer.kind.hasChildren() && holdsAny(layer.children(), ids)))
+            return true;
+    }
+    return false;
+}
+
+// The runs of true in `flags` read from the top row down (flags are in page order).
+int runsOf(const std::vector<bool>& flags)
+{
+    int runs = 0;
+    for (size_t i = 0; i < flags.size(); ++i)
+        runs += flags[i] && (i + 1 == flags.size() || !flags[i + 1]);
+    return runs;
+}
+
+} // namespace
+
+const LayerNode& LayerOutlineModel::Item::shown() const
+{
+    if (!node)
+        node = std::make_unique<LayerNode>(layer ? shallowNode(*layer) : LayerNode());
+    return *node;
+}
+
+std::unique_ptr<LayerOutlineModel::Item> LayerOutlineModel::makeItem(const LayerList& layers, int index, Item* parent)
+{
+    auto item = std::make_unique<Item>();
+    item->parent = parent;
+    item->layer = layers.shared(index);
+    item->id = item->layer->id;
+    item->container = item->layer->kind.hasChildren();
+    if (item->container) {
+        item->source = item->layer->children();
+        item->made = item->source.isEmpty();
+    }
+    return item;
+}
+
+void LayerOutlineModel::makeRows(Item& item)
+{
+    if (item.made)
+        return;
+    item.made = true;
+    const int count = item.source.size();
+    // A group made of thousands of layers brings as many rows at once: they are made on
+    // the pool, each in its own slot.
+    item.rows.resize(size_t(count));
+    Item* const owner = &item;
+    const auto row = [owner, count](int i) { owner->rows[size_t(count - 1 - i)] = makeItem(owner->source, i, owner); };
+    if (size_t(count) >= parallelRows) {
+        parallelFor(count, row);
+    } else {
+        for (int i = 0; i < count; ++i)
+            row(i);
+    }
+    item.renumber();
+}
+
+void LayerOutlineModel::retire(std::vector<std::unique_ptr<Item>> rows)
+{
+    // Icons were drawn here and go here; the rest of many rows is freed on the pool.
+    size_t count = 0;
+    const auto strip = [&count](const auto& self, Item& item) -> void {
+        item.drawn.reset();
+        ++count;
+        for (const std::unique_ptr<Item>& child : item.rows)
+            self(self, *child);
+    };
+    for (const std::unique_ptr<Item>& row : rows)
+        strip(strip, *row);
+    if (count < parallelRows)
+        return;
+    auto held = std::make_shared<std::vector<std::unique_ptr<Item>>>(std::move(rows));
+    Workers::pool(Workers::Pool::shared).start([held] { held->clear(); });
+}
+
+LayerOutlineModel::Merge LayerOutlineModel::planMerge(const Item& owner, const LayerList& layers)
+{
+    Merge plan;
+    plan.old = owner.source;
+    plan.layers = layers;
+    const LayerList& old = plan.old;
+    const int oldCount = old.size();
+    const int count = layers.size();
+    plan.match.assign(size_t(count), -1);
+    plan.kept.assign(size_t(oldCount), false);
+    plan.fresh.resize(size_t(count));
+    // Other rows are found by id (the bottom-most of repeated ids): among a few old rows
+    // one by one (an ungrouped group's thousands of layers meet its one row), else
+    // through an index made when first needed.
+    QHash<QString, int> oldByID;
+    bool indexed = false;
+    const auto oldWithID = [&](const QString& id) {
+        if (size_t(oldCount) <= fewRows) {
+            for (int j = 0; j < oldCount; ++j)
+                if (owner.atPageIndex(j)->id == id)
+                    return j;
+            return -1;
+        }
+        if (!indexed) {
+            oldByID.reserve(oldCount);
+            for (int j = oldCount - 1; j >= 0; --j)
+                oldByID.insert(owner.atPageIndex(j)->id, j);
+            indexed = true;
+        }
+        return oldByID.value(id, -1);
+    };
+    for (int i = 0; i < count; ++i) {
+        if (i < oldCount && !plan.kept[size_t(i)] && layers.sharesLayerWith(i, old, i)) {
+            // The very layer the row was made from, in its place.
+            plan.kept[size_t(i)] = true;
+            plan.match[size_t(i)] = i;
+            continue;
+        }
+        const Layer& layer = layers.at(i);
+        int match = -1;
+        if (i < oldCount && !plan.kept[size_t(i)] && owner.atPageIndex(i)->id == layer.id) {
+            match = i;
+        } else {
+            const int j = oldWithID(layer.id);
+            if (j >= 0 && !plan.kept[size_t(j)])
+                match = j;
+        }
+        if (match < 0) {
+            plan.made.push_back(i);
+            continue;
+        }
+        plan.kept[size_t(match)] = true;
+        plan.match[size_t(i)] = match;
+        if (!layers.sharesLayerWith(i, old, match))
+            plan.changedAt.emplace_back(i, match);
+    }
+    return plan;
+}
+
+void LayerOutlineModel::makeFreshRows(Item& owner, Merge& plan)
+{
+    // A page bringing many layers at once has their rows made on the thread pool.
+    const auto row = [&](int k) {
+        const int i = plan.made[size_t(k)];
+        plan.fresh[size_t(i)] = makeItem(plan.layers, i, &owner);
+    };
+    if (plan.made.size() >= parallelRows) {
+        parallelFor(int(plan.made.size()), row);
+    } else {
+        for (int k = 0; k < int(plan.made.size()); ++k)
+            row(k);
+    }
+}
+
+void LayerOutlineModel::mergeLevel(Item& owner, const LayerList& layers)
+{
+    // Rows nobody asked for yet are made from the layers as they are when asked.
+    if (!owner.made) {
+        owner.source = layers;
+        return;
+    }
+    if (owner.source.sharesStorageWith(layers))
+        return;
+    if (layers.isEmpty() && owner.rows.empty()) {
+        owner.source = layers;
+        return;
+    }
+    Merge plan = planMerge(owner, layers);
+    std::vector<Item*> changed;
+    for (const auto& [i, match] : plan.changedAt)
+        changed.push_back(owner.atPageIndex(match));
+    makeFreshRows(owner, plan);
+    if (inRuns(plan)) {
+        removeRuns(owner, plan);
+        insertRuns(owner, plan);
+    } else {
+        relayLevel(owner, plan);
+    }
+    owner.source = layers;
+
+    // Changed rows: their fields, then their children, then the report.
+    for (size_t k = 0; k < changed.size(); ++k) {
+        const auto& [i, match] = plan.changedAt[k];
+        updateRow(*changed[k], plan.old.at(match), layers, i);
+    }
+}
+
+bool LayerOutlineModel::inRuns(const Merge& plan)
+{
+    // The rows that stay keep their order, and few runs of rows come and go.
+    int last = -1;
+    for (const int match : plan.match) {
+        if (match < 0)
+            continue;
+        if (match < last)
+            return false;
+        last = match;
+    }
+    std::vector<bool> leaving(plan.kept.size());
+    std::transform(plan.kept.begin(), plan.kept.end(), leaving.begin(), [](bool kept) { return !kept; });
+    std::vector<bool> arriving(plan.match.size());
+    std::transform(plan.match.begin(), plan.match.end(), arriving.begin(), [](int match) { return match < 0; });
+    return runsOf(leaving) + runsOf(arriving) <= rangedRuns;
+}
+
+void LayerOutlineModel::removeRuns(Item& owner, const Merge& plan)
+{
+    const QModelIndex parentIndex = indexFor(&owner);
+    const int oldCount = int(plan.kept.size());
+    std::vector<std::unique_ptr<Item>> gone;
+    // From the bottom up, so the rows above a run keep their numbers.
+    for (int r = oldCount - 1; r >= 0;) {
+        if (plan.kept[size_t(oldCount - 1 - r)]) {
+            --r;
+            continue;
+        }
+        int first = r;
+        while (first > 0 && !plan.kept[size_t(oldCount - first)])
+            --first;
+        beginRemoveRows(parentIndex, first, r);
+        const auto from = owner.rows.begin() + first;
+        const auto to = owner.rows.begin() + r + 1;
+        gone.insert(gone.end(), std::make_move_iterator(from), std::make_move_iterator(to));
+        owner.rows.erase(from, to);
+        owner.renumber(size_t(first));
+        endRemoveRows();
+        r = first - 1;
+    }
+    retire(std::move(gone));
+}
+
+void LayerOutlineModel::insertRuns(Item& owner, Merge& plan)
+{
+    const QModelIndex parentIndex = indexFor(&owner);
+    const int count = int(plan.fresh.size());
+    // From the top down; the rows that stay are in order already.
+    for (int r = 0; r < count;) {
+        if (!plan.fresh[size_t(count - 1 - r)]) {
+            ++r;
+            continue;
+        }
+        std::vector<std::unique_ptr<Item>> run;
+        for (int k = r; k < count && plan.fresh[size_t(count - 1 - k)]; ++k)
+            run.push_back(std::move(plan.fresh[size_t(count - 1 - k)]));
+        const int last = r + int(run.size()) - 1;
+        beginInsertRows(parentIndex, r, last);
+        owner.rows.insert(owner.rows.begin() + r, std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()));
+        owner.renumber(size_t(r));
+        endInsertRows();
+        r = last + 1;
+    }
+}
+
+void LayerOutlineModel::relayLevel(Item& owner, Merge& plan)
+{
+    const QModelIndex parentIndex = indexFor(&owner);
+    Q_EMIT layoutAboutToBeChanged({QPersistentModelIndex(parentIndex)});
+    const int count = int(plan.match.size());
+    const int oldCount = int(plan.kept.size());
+    std::vector<std::unique_ptr<Item>> old = std::exchange(owner.rows, {});
+    owner.rows.reserve(size_t(count));
+    for (int i = count - 1; i >= 0; --i) {
+        const int match = plan.match[size_t(i)];
+        owner.rows.push_back(match >= 0 ? std::move(old[size_t(oldCount - 1 - match)]) : std::move(plan.fresh[size_t(i)]));
+    }
+    owner.renumber();
+    std::vector<std::unique_ptr<Item>> gone;
+    std::unordered_set<const Item*> leaving;
+    for (std::unique_ptr<Item>& row : old) {
+        if (row) {
+            leaving.insert(row.get());
+            gone.push_back(std::move(row));
+        }
+    }
+    // Indexes of rows that stay move with them; those of rows that left, or of rows
+    // below them, end.
+    QModelIndexList from;
+    QModelIndexList to;
+    for (const QModelIndex& index : persistentIndexList()) {
+        const Item* item = itemAt(index);
+        const Item* level = item;
+        while (level->parent && level->parent != &owner)
+            level = level->parent;
+        if (level->parent != &owner)
+            continue;
+        if (leaving.count(level)) {
+            from.append(index);
+            to.append(QModelIndex());
+        } else if (level == item) {
+            from.append(index);
+            to.append(createIndex(item->row, index.column(), const_cast<Item*>(item)));
+        }
+    }
+    changePersistentIndexList(from, to);
+    Q_EMIT layoutChanged({QPersistentModelIndex(parentIndex)});
+    retire(std::move(gone));
+}
+
+void LayerOutlineModel::updateRow(Item& item, const Layer& before, const LayerList& layers, int index)
+{
+    item.layer = layers.shared(index);
+    const Layer& layer = *item.layer;
+    const bool container = layer.kind.hasChildren();
+    bool changed = false;
+    if (!layeroutline::showsTheSame(before, layer)) {
+        // Worked out again when next shown. A moved or recoloured layer shows the node
+        // (and glyph) it showed: no outline is built for it.
+        item.node.reset();
+        changed = true;
+    } else if (!container && !item.container) {
+        return;
+    }
+    const bool wasEmpty = item.source.isEmpty();
+    mergeLevel(item, container ? layer.children() : LayerList());
+    take(item.container, container, changed);
+    changed |= item.source.isEmpty() != wasEmpty; // an empty container is drawn fainter
+    if (changed) {
+        const QModelIndex at = createIndex(item.row, 0, &item);
+        Q_EMIT dataChanged(at, at);
+    }
+}
+
+QModelIndex LayerOutlineModel::indexOf(const QString& id) const
+{
+    const QSet<QString> wanted{id};
+    std::vector<Item*> pending{m_root.get()};
+    while (!pending.empty()) {
+        Item* item = pending.back();
+        pending.pop_back();
+        if (item != m_root.get() && item->id == id)
+            return indexFor(item);
+        if (!item->made && !holdsAny(item->source, wanted))
+            continue;
+        makeRows(*item);
+        for (auto row = item->rows.rbegin(); row != item->rows.rend(); ++row)
+            pending.push_back(row->get());
+    }
+    return {};
+}
+
+QModelIndexList LayerOutlineModel::indexesOf(const QSet<QString>& ids, bool makingRows) const
+{
+    // Walks the items themselves: no index and no id copy is made for a row that is not wanted.
+    QModelIndexList found;
+    if (ids.isEmpty())
+        return found;
+    found.reserve(ids.size());
+    // Depth first, each row before its children: a stack of every row of a level first
+    // cost a fresh list as long as the level (tens of thousands of rows on a flat page).
+    // The rows of a container nobody opened are made only when it holds a wanted layer.
+    const auto visit = [&](const auto& self, const Item& owner) -> void {
+        for (const std::unique_ptr<Item>& row : owner.rows) {
+            if (ids.contains(row->id))
+                found.append(createIndex(row->row, 0, row.get()));
+            if (!row->made) {
+                if (!makingRows || found.size() >= ids.size() || !holdsAny(row->source, ids))
+                    continue;
+                makeRows(*row);
+            }
+            if (!row->rows.empty())
+                self(self, *row);
+        }
+    };
+    visit(visit, *m_root);
+    return found;
+}
