@@ -117,10 +117,11 @@ public:
     bool composingEdit() const;
     // The pool that compositions are worked out on.
     static QThreadPool& compositionPool() { return CanvasComposition::pool(); }
-    // From this many top-level layers, a page the canvas has no composition of yet is
-    // flattened, and its content measured, on the thread pool.
+    // From this many layers (with those inside groups), a page the canvas has no
+    // composition of yet is flattened, and its content measured, on the thread pool.
     static constexpr qsizetype composeAheadFrom = 2000;
-    // On such a page, an edit that changed at least this many top-level layers is
+    // An edit that flattens at least this many layers again (those inside the top-level
+    // layers it changed with them; all of the page's when layers came or went) is
     // flattened again, and its content measured again, on the thread pool as well.
     static constexpr qsizetype composeEditsFrom = 2000;
     const QList<ArtboardLabel>& artboards() const { return m_artboards; }

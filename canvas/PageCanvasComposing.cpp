@@ -17,29 +17,10 @@
 // empty or an earlier page. Hovering, and what reads the drawables meanwhile, acts on
 // what was composed before.
 //
-// An edit of such a page that changed many of its top-level layers (a nudge of them all,
-// its undo) goes the same way, from what was composed before: only the layers it changed
+// An edit that flattens many layers again (a nudge of them all, a group made of them all,
+// their deletion, the undo of each) goes the same way, from what was composed before: only the layers it changed
 // are flattened and measured again, there. The frames keep showing the drawing from
 // before the edit, with its content's box in the minimap, until the new one lands.
-
-namespace {
-
-// How many top-level layers of `layers` do not share their storage with `before`'s; all
-// of them when the list's length changed.
-qsizetype changedLayers(const LayerList& before, const LayerList& layers)
-{
-    const int count = layers.size();
-    if (before.size() != count)
-        return count;
-    qsizetype changed = 0;
-    for (int i = 0; i < count; ++i) {
-        if (!layers.sharesLayerWith(i, before, i))
-            ++changed;
-    }
-    return changed;
-}
-
-} // namespace
 
 CanvasComposition::Measure PageCanvas::compositionMeasure()
 {
@@ -62,7 +43,18 @@ bool PageCanvas::composeAhead(const QString& key)
     std::shared_ptr<const CanvasComposition::Before> before;
     if (m_composition.forEdit() && m_composition.pageID() == m_page->id)
         before = m_composition.before();
-    if (layers.size() < composeAheadFrom) {
+    const bool editHere =
+        !before && !m_composition.pending() && m_flattenedPage == m_page->id && !m_flattened.layers.isEmpty();
+    // The layers a page holds count, not only its top-level ones: a page that is one group
+    // of thousands is as heavy. An edit of the page composed is weighed by what it has
+    // flattened again (all of it when layers came or went: a group made of them all, their
+    // deletion); one that follows an edit still on its way, by the page.
+    const bool heavy = editHere ? Compose::reflattenWork(m_flattened, layers, composeEditsFrom) >= composeEditsFrom
+                                : Compose::countUpTo(layers, composeAheadFrom) >= composeAheadFrom;
+    if (!heavy) {
+        // An edit of few layers is flattened again here, at once.
+        if (editHere)
+            return false;
         if (before) {
             // The page became light: it is composed here, from what the work had.
             m_flattened = before->flattened;
@@ -76,11 +68,7 @@ bool PageCanvas::composeAhead(const QString& key)
         replayHeldInputSoon();
         return false;
     }
-    if (!before && !m_composition.pending() && m_flattenedPage == m_page->id && !m_flattened.layers.isEmpty()) {
-        // An edit of the page composed before: one that changed few layers is flattened
-        // again here, at once.
-        if (changedLayers(m_flattened.layers, layers) < composeEditsFrom)
-            return false;
+    if (editHere) {
         auto kept = std::make_shared<CanvasComposition::Before>();
         kept->flattened = std::exchange(m_flattened, {});
         kept->boxes = std::exchange(m_contentBoxes, {});

@@ -92,5 +92,11 @@ Flattened flattenTracked(const LayerList& layers);
 // The same as flattenTracked(layers), made from `before` (of an earlier version of the
 // list) by flattening again only the layers whose storage is not shared with it.
 Flattened reflatten(Flattened before, const LayerList& layers);
+// How many layers reflatten(before, layers) flattens again (those the layers it flattens
+// hold counted with them), or drawables it lets go when it flattens the list whole,
+// counted up to `enough`: less only when it is that few.
+qsizetype reflattenWork(const Flattened& before, const LayerList& layers, qsizetype enough);
+// How many layers `layers` holds, with everything inside them, counted up to `enough`.
+qsizetype countUpTo(const LayerList& layers, qsizetype enough);
 
 } // namespace Compose

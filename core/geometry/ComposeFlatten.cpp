@@ -15,6 +15,14 @@ struct Context {
     bool live = false;          // an ancestor is already adjusted
 };
 
+// From this many layers in one list, it is flattened in runs on the thread pool.
+constexpr int parallelLayers = 2048;
+
+bool holdsMask(const LayerList& layers)
+{
+    return std::any_of(layers.begin(), layers.end(), [](const Layer& layer) { return layer.isMask; });
+}
+
 class Flattener {
 public:
     Flattener(const QSet<QString>& adjusting, const QTransform& live, qsizetype expected)
@@ -32,6 +40,10 @@ public:
     void layers(const LayerList& list, const Context& context, int begin = 0, int end = -1,
                 std::vector<int>* starts = nullptr)
     {
+        if (m_depth > 0 && begin == 0 && end < 0 && list.size() >= parallelLayers && !holdsMask(list)) {
+            inRuns(list, context);
+            return;
+        }
         std::optional<QPainterPath> mask;
         const bool top = m_depth++ == 0;
         for (int i = begin; i < (end < 0 ? list.size() : end); ++i) {
@@ -57,6 +69,28 @@ public:
     qsizetype made() const { return m_out.size(); }
 
 private:
+    // A long list inside a group (a group made of a whole page), holding no mask: its
+    // layers' drawables depend on nothing but the layer and `context`, so runs of them are
+    // flattened on the thread pool and joined in order.
+    void inRuns(const LayerList& list, const Context& context)
+    {
+        const int count = list.size();
+        const int runs = std::min(64, count / 256);
+        std::vector<QList<Drawable>> parts(static_cast<size_t>(runs));
+        parallelFor(runs, [&](int r) {
+            const int begin = int(qint64(count) * r / runs);
+            const int end = int(qint64(count) * (r + 1) / runs);
+            Flattener run(m_adjusting, m_live, end - begin);
+            run.m_before = m_before;
+            run.m_depth = m_depth;
+            run.m_top = m_top;
+            run.layers(list, context, begin, end);
+            parts[size_t(r)] = run.take();
+        });
+        for (QList<Drawable>& part : parts)
+            m_out.append(std::move(part));
+    }
+
     // Emits the layer's drawables; returns its layer-to-page transform.
     QTransform layer(const std::shared_ptr<const Layer>& shared, Context context)
     {
@@ -232,9 +266,6 @@ private:
     int m_top = -1;  // the top-level layer being flattened
 };
 
-// From this many layers in one list, it is flattened in runs on the thread pool.
-constexpr int parallelLayers = 2048;
-
 // An upper bound of the drawables a list makes, so the result is allocated once.
 qsizetype countLayers(const LayerList& layers)
 {
@@ -297,11 +328,6 @@ QList<Drawable> flattenList(const LayerList& layers, const QTransform& base, con
     return out;
 }
 
-bool holdsMask(const LayerList& layers)
-{
-    return std::any_of(layers.begin(), layers.end(), [](const Layer& layer) { return layer.isMask; });
-}
-
 } // namespace
 
 namespace Compose {
@@ -342,12 +368,58 @@ Flattened flattenTracked(const LayerList& layers)
     return flattenAgain(layers, nullptr);
 }
 
+qsizetype countUpTo(const LayerList& layers, qsizetype enough)
+{
+    qsizetype count = 0;
+    for (const Layer& layer : layers) {
+        if (count >= enough)
+            break;
+        ++count;
+        if (layer.kind.hasChildren())
+            count += countUpTo(layer.children(), enough - count);
+    }
+    return count;
+}
+
+namespace {
+
+// Whether reflatten flattens `layers` whole rather than from `before`, by the list alone.
+bool flattensWhole(const Flattened& before, const LayerList& layers)
+{
+    // A mask clips every layer above it: its list is flattened whole. So is a list whose
+    // layers came or went, or that changed mostly, which the pool flattens faster whole.
+    const int count = layers.size();
+    return before.masked || count != before.layers.size() || before.starts.size() != size_t(count) + 1;
+}
+
+} // namespace
+
+qsizetype reflattenWork(const Flattened& before, const LayerList& layers, qsizetype enough)
+{
+    // Flattened whole, the drawables from before are let go, as many as made.
+    if (flattensWhole(before, layers))
+        return std::max(countUpTo(layers, enough), std::min(before.drawables.size(), enough));
+    const int count = layers.size();
+    // A changed layer is flattened again with what it holds now.
+    qsizetype work = 0;
+    qsizetype changed = 0;
+    for (int i = 0; i < count && work < enough; ++i) {
+        if (layers.sharesLayerWith(i, before.layers, i))
+            continue;
+        if (layers.at(i).isMask)
+            return countUpTo(layers, enough);
+        ++changed;
+        work += countUpTo(layers.at(i).children(), enough) + 1;
+    }
+    if (changed * 2 > count)
+        return countUpTo(layers, enough);
+    return std::min(work, enough);
+}
+
 Flattened reflatten(Flattened before, const LayerList& layers)
 {
     const int count = layers.size();
-    // A mask clips every layer above it: its list is flattened whole. So is a list whose
-    // layers came or went, or that changed mostly, which the pool flattens faster whole.
-    if (before.masked || count != before.layers.size() || before.starts.size() != size_t(count) + 1)
+    if (flattensWhole(before, layers))
         return flattenAgain(layers, &before);
     std::vector<int> changed;
     for (int i = 0; i < count; ++i) {

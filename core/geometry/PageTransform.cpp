@@ -147,23 +147,25 @@ bool changeOutermost(LayerList& layers, const QTransform& toPage, const QSet<QSt
             &changed);
         return any || !changed.empty();
     }
+    // The copies are compared with the layers there too: the list then only takes in the
+    // changed ones, with no copy of each made again on this thread to change.
     std::vector<Layer> made(here.size());
+    std::vector<char> differs(here.size(), 0);
     const LayerList& before = layers;
     parallelFor(int(here.size()), [&](int k) {
-        Layer layer = before.at(here[size_t(k)]);
+        const Layer& was = before.at(here[size_t(k)]);
+        Layer layer = was;
         change(layer, toPage, back);
+        differs[size_t(k)] = layer == was ? 0 : 1;
         made[size_t(k)] = std::move(layer);
     });
-    // The list visits the indexes in the order given.
-    size_t next = 0;
-    layers.updateEach(
-        here,
-        [&](Layer& layer) -> quint8 {
-            layer = std::move(made[next++]);
-            return 0;
-        },
-        &changed);
-    return any || !changed.empty();
+    for (size_t k = 0; k < here.size(); ++k) {
+        if (differs[k] == 0)
+            continue;
+        layers.replace(here[k], std::move(made[k]));
+        any = true;
+    }
+    return any;
 }
 
 } // namespace
@@ -182,19 +184,21 @@ void Page::scale(const QStringList& ids, QPointF anchor, double sx, double sy, c
         const QTransform inParent = toPage * about * back;
         const QPointF a = back.map(anchor);
         const QRectF f = *recorded;
-        Layer start = layer;
+        // The layer is made again from `start`, taken rather than copied: each copy of a
+        // layer counts when thousands are resized at once.
+        Layer start = std::move(layer);
         start.resize(f.size());
         start.frame = f;
         const bool upright = start.rotation == 0 && start.skewX == 0 && start.skewY == 0
             && inParent.type() <= QTransform::TxScale;
-        if (const std::optional<Layer> scaled = reshaped(start, inParent)) {
-            layer = *scaled;
+        if (std::optional<Layer> scaled = reshaped(start, inParent)) {
+            layer = std::move(*scaled);
             if (upright)
                 layer.frame.moveTopLeft(uprightOrigin(f, a, inParent.m11(), inParent.m22(), layer.frame.size()));
             return true;
         }
         // A shape that cannot be shown exactly keeps its turn and stretches in its own axes.
-        layer = start;
+        layer = std::move(start);
         layer.resize(QSizeF(f.width() * sx, f.height() * sy));
         layer.frame.moveTopLeft(uprightOrigin(f, a, sx, sy, layer.frame.size()));
         return true;

@@ -543,6 +543,84 @@ private Q_SLOTS:
         QCOMPARE(h.store.selection(), expected);
     }
 
+    // An edit that leaves few top-level layers but flattens many again (a group made of
+    // every layer, its ungrouping, the deletion of every layer, the undo of each, a move of
+    // the group holding them) is composed on the pool too, the frames showing the drawing
+    // from before meanwhile; what lands is what flattening the page afresh gives.
+    void manyLayersRegroupedOrDeletedAreComposedOnThePool_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("masked");
+        for (const bool masked : {false, true}) {
+            const QByteArray tail = masked ? ", the first square a mask" : "";
+            QTest::newRow(QByteArray("group every layer" + tail).constData()) << QStringLiteral("group") << masked;
+            QTest::newRow(QByteArray("ungroup them" + tail).constData()) << QStringLiteral("ungroup") << masked;
+            QTest::newRow(QByteArray("undo the group" + tail).constData()) << QStringLiteral("undo group") << masked;
+            QTest::newRow(QByteArray("undo the ungroup" + tail).constData()) << QStringLiteral("undo ungroup") << masked;
+            QTest::newRow(QByteArray("move the group" + tail).constData()) << QStringLiteral("move group") << masked;
+            QTest::newRow(QByteArray("delete every layer" + tail).constData()) << QStringLiteral("delete") << masked;
+        }
+    }
+    void manyLayersRegroupedOrDeletedAreComposedOnThePool()
+    {
+        QFETCH(QString, edit);
+        QFETCH(bool, masked);
+        Harness h;
+        h.canvas.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&h.canvas));
+        QList<Layer> layers = squares(heavy, Qt::gray, QStringLiteral("G"));
+        if (masked)
+            layers.first().isMask = true;
+        h.store.adopt(windowfixtures::document({{QStringLiteral("Grey"), layers}}), {});
+        QVERIFY(!sharpFrame(h).isNull());
+        // The steps before the one looked at.
+        const auto step = [&](const std::function<void()>& change) {
+            change();
+            h.settle();
+        };
+        const auto group = [&] {
+            h.store.selectAll();
+            h.store.groupSelection();
+        };
+        if (edit == QStringLiteral("ungroup") || edit == QStringLiteral("undo ungroup")
+            || edit == QStringLiteral("undo group") || edit == QStringLiteral("move group"))
+            step(group);
+        if (edit == QStringLiteral("undo ungroup"))
+            step([&] { h.store.ungroupSelection(); });
+        if (edit == QStringLiteral("group")) {
+            group();
+        } else if (edit == QStringLiteral("ungroup")) {
+            h.store.ungroupSelection();
+        } else if (edit.startsWith(QStringLiteral("undo"))) {
+            h.store.undo();
+        } else if (edit == QStringLiteral("move group")) {
+            h.store.nudge(0, 100);
+        } else {
+            h.store.selectAll();
+            h.store.deleteSelection();
+        }
+        h.bridge->updateCanvas();
+        QVERIFY(h.canvas.compositionPending());
+        QVERIFY(h.canvas.composingEdit());
+        h.settle();
+        const LayerList& page = h.store.page()->layers;
+        const QList<Drawable> expected = Compose::flatten(page);
+        const QList<Drawable>& composed = h.canvas.composed();
+        QCOMPARE(composed.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            QCOMPARE(&composed[i].layer(), &expected[i].layer());
+            QCOMPARE(composed[i].transform, expected[i].transform);
+            QCOMPARE(composed[i].bounds, expected[i].bounds);
+            QCOMPARE(composed[i].opacity, expected[i].opacity);
+            QCOMPARE(composed[i].clip.value_or(QPainterPath()), expected[i].clip.value_or(QPainterPath()));
+        }
+        // Without the selection's handles over the squares.
+        h.store.setSelection({});
+        h.settle();
+        if (!masked && edit != QStringLiteral("move group"))
+            QCOMPARE(showing(h, sharpFrame(h), Qt::gray), edit == QStringLiteral("delete") ? 0 : int(centres().size()));
+    }
+
     // A canvas closed while its page's composition is out lets it go.
     void aCanvasClosedWhileComposingLetsItGo()
     {

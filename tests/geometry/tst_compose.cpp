@@ -36,6 +36,10 @@ private Q_SLOTS:
     void flattenLongListsKeepOrderAndMasks();
     void reflattenMatchesAFreshFlattening_data();
     void reflattenMatchesAFreshFlattening();
+    void flattenLongGroupsKeepOrderAndContext_data();
+    void flattenLongGroupsKeepOrderAndContext();
+    void reflattenOfRegroupedListsMatchesAFreshFlattening_data();
+    void reflattenOfRegroupedListsMatchesAFreshFlattening();
 };
 
 namespace {
@@ -635,6 +639,182 @@ void TestCompose::reflattenMatchesAFreshFlattening()
     for (int i = 0; i < after.size(); ++i)
         changedLayers += after.sharesLayerWith(i, layers, i) ? 0 : 1;
     QCOMPARE(changedLayers, freshLayers);
+}
+
+namespace {
+
+// The two lists of drawables draw the same, drawable for drawable.
+void compareDrawables(const QList<Drawable>& actual, const QList<Drawable>& expected)
+{
+    QCOMPARE(actual.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const Drawable& d = actual[i];
+        const Drawable& e = expected[i];
+        QCOMPARE(&d.layer(), &e.layer());
+        QCOMPARE(d.role, e.role);
+        QCOMPARE(d.transform, e.transform);
+        QCOMPARE(d.bounds, e.bounds);
+        QCOMPARE(d.opacity, e.opacity);
+        QCOMPARE(d.groups.size(), e.groups.size());
+        for (qsizetype g = 0; g < e.groups.size(); ++g) {
+            QCOMPARE(d.groups[g].id, e.groups[g].id);
+            QCOMPARE(d.groups[g].opacity, e.groups[g].opacity);
+        }
+        QCOMPARE(d.clip.value_or(QPainterPath()), e.clip.value_or(QPainterPath()));
+        QCOMPARE(d.path.value_or(QPainterPath()), e.path.value_or(QPainterPath()));
+    }
+}
+
+// `count` squares, every ninth hidden, in rows of 50.
+std::vector<Layer> squares(int count, const QString& prefix)
+{
+    std::vector<Layer> layers;
+    for (int i = 0; i < count; ++i) {
+        layers.push_back(rectLayer(QRectF(i % 50 * 12, i / 50 * 12, 10, 10), prefix + QString::number(i)));
+        layers.back().visible = i % 9 != 4;
+    }
+    return layers;
+}
+
+} // namespace
+
+void TestCompose::flattenLongGroupsKeepOrderAndContext_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("mask"); // the child that is a mask; -1: none
+    QTest::newRow("short") << 300 << -1;
+    QTest::newRow("long") << 5000 << -1;
+    QTest::newRow("long, with a mask") << 5000 << 2500;
+}
+
+// A long list inside a group is flattened as a short one is: in order, each child with the
+// group's transform, the artboard's clip and the translucent group's opacity.
+void TestCompose::flattenLongGroupsKeepOrderAndContext()
+{
+    QFETCH(int, count);
+    QFETCH(int, mask);
+    std::vector<Layer> children = squares(count, QStringLiteral("c"));
+    if (mask >= 0) {
+        children[size_t(mask)].isMask = true;
+        children[size_t(mask)].visible = true;
+    }
+    Layer inner = group(QRectF(30, 40, 600, 1300), children, QStringLiteral("inner"));
+    inner.opacity = 0.5;
+    Layer board = group(QRectF(0, 0, 400, 400), {rectLayer(QRectF(0, 0, 5, 5), QStringLiteral("first")), inner},
+                        QStringLiteral("board"));
+    board.isArtboard = true;
+    board.clipsContent = true;
+    const LayerList page{board};
+    const QList<Drawable> drawables = Compose::flatten(page);
+    const LayerList& held = page.at(0).children().at(1).children();
+    QPainterPath frame;
+    frame.addPolygon(QPolygonF(QRectF(0, 0, 400, 400)));
+    frame.closeSubpath();
+    const QTransform toPage = Compose::transform(page.at(0).children().at(1));
+    qsizetype at = 2; // after the artboard's background and its first square
+    for (int i = 0; i < count; ++i) {
+        const Layer& child = held.at(i);
+        if (!child.visible)
+            continue;
+        QVERIFY(at < drawables.size());
+        const Drawable& d = drawables[at++];
+        QCOMPARE(&d.layer(), &child);
+        QCOMPARE(d.transform, Compose::transform(child) * toPage);
+        QCOMPARE(d.groups.size(), 1);
+        QCOMPARE(d.groups.first().id, QStringLiteral("inner"));
+        QVERIFY(d.clip);
+        if (mask < 0 || i <= mask)
+            QCOMPARE(*d.clip, frame);
+        else
+            QVERIFY(d.clip->boundingRect().width() <= 10);
+    }
+    QCOMPARE(at, drawables.size());
+}
+
+void TestCompose::reflattenOfRegroupedListsMatchesAFreshFlattening_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("edit");
+    for (int count : {100, 3000}) {
+        const QByteArray size = count == 100 ? "short, " : "long, ";
+        for (const char* edit : {"group all", "group all, moved", "group most", "ungroup", "delete all", "undo delete",
+                                 "regroup"})
+            QTest::newRow(QByteArray(size + edit).constData()) << count << QString::fromLatin1(edit);
+    }
+}
+
+// A list whose layers went into a group, came out of one, or went altogether, flattened
+// again from its earlier flattening: the same drawables as a fresh flattening, with masks,
+// artboards that clip, nested and translucent groups among the layers; and what it
+// flattens again is weighed as the layers those changes hold.
+void TestCompose::reflattenOfRegroupedListsMatchesAFreshFlattening()
+{
+    QFETCH(int, count);
+    QFETCH(QString, edit);
+    std::vector<Layer> plain = squares(count, QStringLiteral("s"));
+    Layer masked = rectLayer(QRectF(0, 0, 30, 30), QStringLiteral("mask"));
+    masked.isMask = true;
+    Layer board = group(QRectF(700, 0, 200, 200),
+                        {masked, rectLayer(QRectF(10, 10, 50, 50), QStringLiteral("clipped"))}, QStringLiteral("board"));
+    board.isArtboard = true;
+    board.clipsContent = true;
+    Layer nested = group(QRectF(700, 300, 100, 100),
+                         {group(QRectF(10, 10, 50, 50), {rectLayer(QRectF(0, 0, 20, 20), QStringLiteral("deep"))},
+                                QStringLiteral("inner"))},
+                         QStringLiteral("nested"));
+    nested.opacity = 0.4;
+    Layer topMask = rectLayer(QRectF(0, 0, 2000, 2000), QStringLiteral("topMask"));
+    topMask.isMask = true;
+    std::vector<Layer> all = plain;
+    all.insert(all.begin() + 3, board);
+    all.insert(all.begin() + 5, nested);
+    const LayerList page(all);
+    std::vector<Layer> withMask = all;
+    withMask.insert(withMask.begin(), topMask);
+    const auto groupOf = [](const LayerList& layers, int from, int to, QPointF at) {
+        std::vector<Layer> held;
+        for (int i = from; i < to; ++i) {
+            held.push_back(layers.at(i));
+            held.back().frame.translate(-at);
+        }
+        return group(QRectF(at, QSizeF(2000, 2000)), held, QStringLiteral("made"));
+    };
+    LayerList before = page;
+    LayerList after;
+    if (edit == QLatin1String("group all")) {
+        after = LayerList{groupOf(page, 0, page.size(), QPointF())};
+    } else if (edit == QLatin1String("group all, moved")) {
+        after = LayerList{groupOf(page, 0, page.size(), QPointF(5, 7))};
+    } else if (edit == QLatin1String("group most")) {
+        std::vector<Layer> rest{groupOf(page, 0, page.size() - 2, QPointF(3, 3))};
+        rest.push_back(page.at(page.size() - 2));
+        rest.push_back(page.at(page.size() - 1));
+        after = LayerList(rest);
+    } else if (edit == QLatin1String("ungroup")) {
+        before = LayerList{groupOf(page, 0, page.size(), QPointF())};
+        after = page;
+    } else if (edit == QLatin1String("delete all")) {
+        after = LayerList();
+    } else if (edit == QLatin1String("undo delete")) {
+        before = LayerList();
+        after = page;
+    } else {
+        // A list with a mask at the bottom, grouped under it.
+        before = LayerList(withMask);
+        after = LayerList{before.at(0), groupOf(before, 1, before.size(), QPointF(1, 1))};
+    }
+    const Compose::Flattened from = Compose::flattenTracked(before);
+    compareDrawables(from.drawables, Compose::flatten(before));
+    if (QTest::currentTestFailed())
+        return;
+    const qsizetype work = Compose::reflattenWork(from, after, 2000);
+    const Compose::Flattened again = Compose::reflatten(from, after);
+    compareDrawables(again.drawables, Compose::flatten(after));
+    QCOMPARE(again.starts.size(), size_t(after.size()) + 1);
+    QCOMPARE(again.starts.back(), int(again.drawables.size()));
+    // Every layer the list holds, or every drawable let go, up to the bound asked for.
+    const qsizetype held = std::max(Compose::countUpTo(after, 1 << 30), from.drawables.size());
+    QCOMPARE(work, std::min<qsizetype>(held, 2000));
 }
 
 TQ_TEST_MAIN(TestCompose)
