@@ -44,7 +44,15 @@ struct TextLayout {
         Piece() = default;
         explicit Piece(QPainterPath path);                   // made at once: bounds exact
         Piece(QList<QGlyphRun> runs, const QRectF& bounds);  // made when first asked for
+        explicit Piece(QList<QGlyphRun> runs);               // bounds exact; made each time drawn
+        // The outline, made once and kept from then on.
         const QPainterPath& path() const;
+        // The outline to paint: the kept one, or for a piece made each time drawn a new
+        // one that nothing keeps (a drawing of many short texts holds their glyph runs
+        // only, never every outline at once).
+        QPainterPath drawn() const;
+        // Whether the piece holds its outline now.
+        bool holdsOutline() const;
         int estimatedElements() const;
 
         QRectF bounds; // layer space: where the piece's ink can lie
@@ -80,6 +88,20 @@ namespace TextOutline {
 // Lays the run out at `width` (0 or less: lines only break at line breaks).
 // `frame` size centres an arc; ignored for straight text.
 TextLayout layout(const TextRun& run, double width, QSizeF frame = {});
+
+// Lines and sizes only, as straight text, without glyph runs or outlines: what
+// measuring needs (the same sizes and baselines as layout()).
+TextLayout metrics(const TextRun& run, double width);
+
+// The outlines of glyphs, made once per glyph of a face at a size and shared by every
+// layout of the process (bounded by their size): how often one was asked for, how
+// often one was made from its font, and how many are held now.
+struct GlyphOutlineCounts {
+    qint64 requested = 0;
+    qint64 made = 0;
+    qsizetype held = 0;
+};
+GlyphOutlineCounts glyphOutlineCounts();
 
 // The same layout, shared from a process-wide cache keyed by content (bounded
 // by the size of the outlines it holds). Thread-safe.
