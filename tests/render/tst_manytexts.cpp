@@ -5,6 +5,10 @@
 #include "core/render/Renderer.h"
 #include "core/render/text/TextOutline.h"
 
+#include <QThread>
+
+#include <optional>
+
 namespace {
 
 TextRun labelRun(int number, double size)
@@ -109,6 +113,37 @@ private Q_SLOTS:
             QCOMPARE(d.textLayout->pieces.size(), 1);
             QVERIFY(!d.textLayout->pieces.first().holdsOutline());
         }
+    }
+
+    // Texts are laid out on pool threads and drawn later on others: a layout made on a
+    // thread that has since ended (taking its font library with it) still draws, short
+    // and long texts alike, the outline it had when laid out.
+    void textsLaidOutOnAnEndedThreadStillDraw_data()
+    {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<int>("repeats");
+        QTest::newRow("short") << 1234 << 1;
+        QTest::newRow("long") << 56789 << 400;
+    }
+
+    void textsLaidOutOnAnEndedThreadStillDraw()
+    {
+        QFETCH(int, number);
+        QFETCH(int, repeats);
+        TextRun run = labelRun(number, 11);
+        run.string = QStringList(repeats, run.string).join(QLatin1Char(' '));
+        const TextLayout here = TextOutline::layout(run, 300);
+        std::optional<TextLayout> there;
+        QThread* thread = QThread::create([&] { there = TextOutline::layout(run, 300); });
+        thread->start();
+        QVERIFY(thread->wait(10000));
+        delete thread;
+        QVERIFY(there && !there->isEmpty());
+        QCOMPARE(there->pieces.size(), here.pieces.size());
+        QCOMPARE(there->pieces.size() > 1, repeats > 1);
+        for (qsizetype i = 0; i < here.pieces.size(); ++i)
+            QCOMPARE(there->pieces[i].drawn(), here.pieces[i].drawn());
+        QCOMPARE(there->outline(), here.outline());
     }
 
     // A short text's outline made for a paint is the one it would keep, bounds and all.

@@ -206,13 +206,43 @@ void appendRun(QPainterPath& path, const QGlyphRun& run, const Placement& place,
     }
 }
 
-// The glyph runs of straight text as one path, each glyph moved to its place.
-QPainterPath pathOf(const QList<QGlyphRun>& runs)
+// The glyphs of straight text, each outline with its place, taken while the text is laid
+// out: a run's font is never asked again later. Its face belongs to the laying-out
+// thread's font library, which goes when that thread does (a pool thread that idled),
+// and painting happens on other threads, later.
+struct PlacedGlyphs {
+    QList<QPainterPath> shapes;
+    QList<QPointF> positions;
+
+    void add(const QGlyphRun& run)
+    {
+        const QList<QPainterPath> made = GlyphShapes::shared().of(run);
+        const QList<QPointF> at = run.positions();
+        for (qsizetype i = 0; i < made.size() && i < at.size(); ++i) {
+            if (made[i].isEmpty())
+                continue;
+            shapes.append(made[i]);
+            positions.append(at[i]);
+        }
+    }
+
+    QPainterPath path() const
+    {
+        QPainterPath path;
+        for (qsizetype i = 0; i < shapes.size(); ++i)
+            appendGlyph(path, shapes[i], QTransform::fromTranslate(positions[i].x(), positions[i].y()));
+        return path;
+    }
+};
+
+PlacedGlyphs placedGlyphs(const QList<QGlyphRun>& runs)
 {
-    QPainterPath path;
+    PlacedGlyphs glyphs;
     for (const QGlyphRun& run : runs)
-        appendRun(path, run, [](QPointF position, double) { return QTransform::fromTranslate(position.x(), position.y()); });
-    return path;
+        glyphs.add(run);
+    glyphs.shapes.squeeze();
+    glyphs.positions.squeeze();
+    return glyphs;
 }
 
 // A path whose bounds are worked out before any other thread sees it.
@@ -222,14 +252,6 @@ QPainterPath settled(QPainterPath path)
     (void)path.boundingRect();
     (void)path.controlPointRect();
     return path;
-}
-
-int glyphCount(const QList<QGlyphRun>& runs)
-{
-    int count = 0;
-    for (const QGlyphRun& run : runs)
-        count += int(run.glyphIndexes().size());
-    return count;
 }
 
 // Gathers the glyph runs of straight text into pieces of at least glyphsPerPiece glyphs.
@@ -257,7 +279,7 @@ public:
     {
         if (m_pieces.isEmpty()) {
             if (!m_runs.isEmpty())
-                if (TextLayout::Piece piece(std::move(m_runs)); piece.estimatedElements() > 0)
+                if (TextLayout::Piece piece(m_runs); piece.estimatedElements() > 0)
                     m_pieces.append(std::move(piece));
             m_runs.clear();
             return;
@@ -335,9 +357,10 @@ TextLayout straightLayout(const TextRun& run, double width, Prepared prepared, b
     PieceBuilder pieces(result.pieces, prepared.font.pixelSize() > 0 ? prepared.font.pixelSize() : run.size);
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QList<QGlyphRun> runs = layout.lineAt(i).glyphRuns();
-        result.glyphRuns += runs;
-        for (const QGlyphRun& glyphs : runs)
+        for (const QGlyphRun& glyphs : runs) {
+            result.glyphCount += int(glyphs.glyphIndexes().size());
             pieces.addRun(glyphs);
+        }
     }
     pieces.finish();
     result.ink = inkOf(result.pieces);
@@ -388,9 +411,8 @@ struct TextLayout::Piece::Shape {
     std::once_flag made;
     std::atomic<bool> holds = false;
     bool keeps = true;
-    QList<QGlyphRun> runs;
+    PlacedGlyphs glyphs;
     QPainterPath path;
-    int glyphs = 0;
     int elements = 0;
 };
 
@@ -403,22 +425,21 @@ TextLayout::Piece::Piece(QPainterPath path)
     std::call_once(m_shape->made, [] {});
 }
 
-TextLayout::Piece::Piece(QList<QGlyphRun> runs, const QRectF& box)
+TextLayout::Piece::Piece(const QList<QGlyphRun>& runs, const QRectF& box)
     : bounds(box)
     , m_shape(std::make_shared<Shape>())
 {
-    m_shape->glyphs = glyphCount(runs);
-    m_shape->runs = std::move(runs);
+    m_shape->glyphs = placedGlyphs(runs);
 }
 
-TextLayout::Piece::Piece(QList<QGlyphRun> runs)
+TextLayout::Piece::Piece(const QList<QGlyphRun>& runs)
     : m_shape(std::make_shared<Shape>())
 {
-    const QPainterPath path = pathOf(runs);
+    m_shape->glyphs = placedGlyphs(runs);
+    const QPainterPath path = m_shape->glyphs.path();
     bounds = path.boundingRect();
     m_shape->keeps = false;
     m_shape->elements = path.elementCount();
-    m_shape->runs = std::move(runs);
 }
 
 const QPainterPath& TextLayout::Piece::path() const
@@ -427,9 +448,9 @@ const QPainterPath& TextLayout::Piece::path() const
     if (!m_shape)
         return none;
     std::call_once(m_shape->made, [shape = m_shape.get()] {
-        shape->path = settled(pathOf(shape->runs));
+        shape->path = settled(shape->glyphs.path());
         if (shape->keeps)
-            shape->runs.clear();
+            shape->glyphs = {};
         shape->holds = true;
     });
     return m_shape->path;
@@ -439,7 +460,7 @@ QPainterPath TextLayout::Piece::drawn() const
 {
     if (!m_shape || m_shape->keeps)
         return path();
-    return settled(pathOf(m_shape->runs));
+    return settled(m_shape->glyphs.path());
 }
 
 bool TextLayout::Piece::holdsOutline() const
@@ -454,7 +475,8 @@ int TextLayout::Piece::estimatedElements() const
     if (!m_shape->keeps)
         return m_shape->elements;
     // About this many elements a glyph (letters of two curves and some lines each).
-    return m_shape->glyphs > 0 ? m_shape->glyphs * 24 : m_shape->path.elementCount();
+    const qsizetype glyphs = m_shape->glyphs.shapes.size();
+    return glyphs > 0 ? int(glyphs) * 24 : m_shape->path.elementCount();
 }
 
 QPainterPath TextLayout::outline() const

@@ -36,20 +36,23 @@ struct TextLayout {
 
     // The glyph outlines (non-zero fill) in pieces of whole glyph runs in reading order: one piece for
     // short texts, several for long ones, so that a painter drawing a part of the text
-    // (a tile) meets only the pieces in that part. A piece of a long text makes its path
-    // when it is first asked for (once, whichever thread asks first; the others wait),
-    // so laying out a long text costs its lines, not its outlines.
+    // (a tile) meets only the pieces in that part. A piece holds its glyphs' outlines
+    // (shared by the whole process, one per glyph of a face at a size) and places, taken
+    // while the text is laid out: its font is never asked again. A short text's piece
+    // outlines itself anew each time it is drawn, so a drawing of many short texts holds
+    // their glyphs, never every outline at once. A piece of a long text makes its path
+    // when it is first asked for (once, whichever thread asks first; the others wait)
+    // and keeps it.
     class Piece {
     public:
         Piece() = default;
         explicit Piece(QPainterPath path);                   // made at once: bounds exact
-        Piece(QList<QGlyphRun> runs, const QRectF& bounds);  // made when first asked for
-        explicit Piece(QList<QGlyphRun> runs);               // bounds exact; made each time drawn
+        Piece(const QList<QGlyphRun>& runs, const QRectF& bounds); // made when first asked for
+        explicit Piece(const QList<QGlyphRun>& runs);               // bounds exact; made each time drawn
         // The outline, made once and kept from then on.
         const QPainterPath& path() const;
         // The outline to paint: the kept one, or for a piece made each time drawn a new
-        // one that nothing keeps (a drawing of many short texts holds their glyph runs
-        // only, never every outline at once).
+        // one that nothing keeps.
         QPainterPath drawn() const;
         // Whether the piece holds its outline now.
         bool holdsOutline() const;
@@ -63,7 +66,8 @@ struct TextLayout {
     };
     QList<Piece> pieces;
     QRectF ink;                    // the bounds of every piece
-    QList<QGlyphRun> glyphRuns;    // straight text only: runs positioned in layer space, line by line
+    int glyphCount = 0;            // straight text only: the glyphs laid out (no glyph run is kept:
+                                   // its font's face goes with the thread that laid it out)
     QList<Line> lines;             // straight text only, top down
     QSizeF naturalSize;            // width of the widest line (or the layout width) and total height
     double firstBaseline = 0;      // y of the first line's baseline
