@@ -66,6 +66,52 @@ const QByteArray& largeSvg()
     return data;
 }
 
+QByteArray colourOf(QRandomGenerator& random)
+{
+    return "#" + QByteArray::number(random.bounded(0xffffff), 16).rightJustified(6, '0');
+}
+
+// A map-like 5 MB drawing: filled, thinly stroked outlines of 200 straight sides each,
+// wandering about a random place, with coordinates of two decimals.
+const QByteArray& mapSvg()
+{
+    static const QByteArray data = [] {
+        QRandomGenerator random(11);
+        QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2000\" height=\"2000\" viewBox=\"0 0 2000 2000\">\n";
+        while (svg.size() < 5 * 1024 * 1024) {
+            double x = 100 + random.bounded(1800.0), y = 100 + random.bounded(1800.0);
+            svg += "<path fill=\"" + colourOf(random) + "\" stroke=\"#333\" stroke-width=\"0.5\" d=\"M"
+                + QByteArray::number(x, 'f', 2) + " " + QByteArray::number(y, 'f', 2) + " L";
+            for (int i = 0; i < 199; ++i) {
+                x += random.bounded(16.0) - 8;
+                y += random.bounded(16.0) - 8;
+                svg += " " + QByteArray::number(x, 'f', 2) + " " + QByteArray::number(y, 'f', 2);
+            }
+            svg += " Z\"/>\n";
+        }
+        svg += "</svg>\n";
+        return svg;
+    }();
+    return data;
+}
+
+// A text-heavy 5 MB drawing: short labels ("Lorem ipsum" and a number) at random
+// places, sizes from 6 to 26 and colours, one text element each.
+const QByteArray& textsSvg()
+{
+    static const QByteArray data = [] {
+        QRandomGenerator random(13);
+        QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2000\" height=\"2000\" viewBox=\"0 0 2000 2000\">\n";
+        while (svg.size() < 5 * 1024 * 1024)
+            svg += "<text x=\"" + QByteArray::number(random.bounded(2000)) + "\" y=\"" + QByteArray::number(random.bounded(2000))
+                + "\" font-size=\"" + QByteArray::number(6 + random.bounded(21)) + "\" fill=\"" + colourOf(random)
+                + "\">Lorem ipsum " + QByteArray::number(random.bounded(1000000)) + "</text>\n";
+        svg += "</svg>\n";
+        return svg;
+    }();
+    return data;
+}
+
 // The largest file of the outside SVG suite (a picture and text embedded).
 // The shared fixtures sit beside the repository; the benchmark runs from
 // build/bench inside it.
@@ -287,13 +333,13 @@ ProcessRun runAlone(const QString& program, QStringList arguments, int cores)
     return result;
 }
 
-// The 5 MB drawing turned into a 2,000 px PNG by our reader, renderer and encoder in a
+// A drawing turned into a 2,000 px PNG by our reader, renderer and encoder in a
 // process of their own (bench/support/SvgToPng.cpp) and by rsvg-convert, one after the
 // other in each iteration, on every core (range 0: 0) or on the first two (range 0: 2).
 // "ours_peak_MiB" and "theirs_peak_MiB" give each process's peak resident memory and
 // "peak_ratio" ours over theirs; "ours_ms", "theirs_ms" their wall times and "time_ratio"
 // ours over theirs; "ours_cpu_ms" and "theirs_cpu_ms" their CPU time over all threads.
-void BM_SvgToPNGBesideRsvg(benchmark::State& state)
+void convertBesideRsvg(benchmark::State& state, const QByteArray& drawing)
 {
     const int cores = int(state.range(0));
     const QString ours = QCoreApplication::applicationDirPath() + QStringLiteral("/tq_svg_to_png");
@@ -305,7 +351,7 @@ void BM_SvgToPNGBesideRsvg(benchmark::State& state)
     QTemporaryDir dir;
     const QString input = dir.filePath(QStringLiteral("input.svg"));
     QFile file(input);
-    if (!file.open(QIODevice::WriteOnly) || file.write(largeSvg()) != largeSvg().size()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(drawing) != drawing.size()) {
         state.SkipWithError("cannot write the input file");
         return;
     }
@@ -338,6 +384,28 @@ void BM_SvgToPNGBesideRsvg(benchmark::State& state)
     state.counters["ours_cpu_ms"] = sum[0].cpuMs / n;
     state.counters["theirs_cpu_ms"] = sum[1].cpuMs / n;
 }
+
+// The generated 5 MB drawing of curved, stroked paths.
+void BM_SvgToPNGBesideRsvg(benchmark::State& state)
+{
+    convertBesideRsvg(state, largeSvg());
+}
 BENCHMARK(BM_SvgToPNGBesideRsvg)->Arg(0)->Arg(2)->ArgName("cores")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same for the map-like drawing: outlines of many points each, where the points
+// the document holds weigh most.
+void BM_MapToPNGBesideRsvg(benchmark::State& state)
+{
+    convertBesideRsvg(state, mapSvg());
+}
+BENCHMARK(BM_MapToPNGBesideRsvg)->Arg(0)->Arg(2)->ArgName("cores")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same for the text-heavy drawing (some 67,000 texts; rsvg-convert takes half a
+// minute, so one iteration).
+void BM_TextsToPNGBesideRsvg(benchmark::State& state)
+{
+    convertBesideRsvg(state, textsSvg());
+}
+BENCHMARK(BM_TextsToPNGBesideRsvg)->Arg(0)->Arg(2)->ArgName("cores")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 
 // Reads an SVG file and writes it drawn as a PNG whose longer side is WIDTH pixels, as the
 // SVG benchmark does in its own process, so its peak memory and CPU time can be taken
@@ -28,7 +29,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot read %s\n", argv[2]);
         return 1;
     }
-    std::optional<QByteArray> png;
+    // The document and what drawing it made are let go of, and their memory handed back
+    // to the system, before the picture is encoded: the encoder's buffers then take the
+    // place of the document's, not room beside it.
+    std::optional<QImage> image;
     {
         const auto result = SVGReader().read(in.readAll());
         in.close();
@@ -37,11 +41,12 @@ int main(int argc, char** argv)
             return 1;
         }
         const Renderer renderer(result->images, std::nullopt, false);
-        const std::optional<QImage> image = renderer.render(result->document.pages.first(), width,
-                                                            QRectF(QPointF(), result->size.value_or(QSizeF(width, width))));
-        if (image)
-            png = Renderer::png(*image);
+        image = renderer.render(result->document.pages.first(), width,
+                                QRectF(QPointF(), result->size.value_or(QSizeF(width, width))));
     }
+    malloc_trim(0);
+    const std::optional<QByteArray> png = image ? Renderer::png(*image) : std::nullopt;
+    image.reset();
     QSaveFile out(QFile::decodeName(argv[3]));
     if (!png || !out.open(QIODevice::WriteOnly) || out.write(*png) != png->size() || !out.commit()) {
         std::fprintf(stderr, "cannot write %s\n", argv[3]);

@@ -140,7 +140,19 @@ QPainterPath VectorPath::toPainterPath(WindingRule rule) const
 {
     QPainterPath path;
     path.setFillRule(rule == WindingRule::EvenOdd ? Qt::OddEvenFill : Qt::WindingFill);
-    for (auto [first, last] : contours()) {
+    const QList<std::pair<int, int>> ranges = contours();
+    // Room for every element (three a curve) at once: grown element by element, a long
+    // path's storage ends up to half again as large as it needs.
+    int elements = 0;
+    for (auto [first, last] : ranges) {
+        elements += 1;
+        for (int i = first + 1; i <= last; ++i)
+            elements += segmentIsCurved(points[i - 1], points[i]) ? 3 : 1;
+        if (closed)
+            elements += segmentIsCurved(points[last], points[first]) ? 4 : 1;
+    }
+    path.reserve(elements);
+    for (auto [first, last] : ranges) {
         path.moveTo(points[first].anchor);
         for (int i = first + 1; i <= last; ++i)
             addSegment(path, points[i - 1], points[i]);

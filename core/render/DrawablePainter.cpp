@@ -119,7 +119,7 @@ void paintContent(QPainter& painter, const Drawable& d, const Context& context)
             for (const TextLayout::Piece& piece : d.textLayout->pieces) {
                 if (!reached.isNull() && !piece.bounds.intersects(reached))
                     continue;
-                const QPainterPath glyphs = ownCopy(piece.path());
+                const QPainterPath glyphs = ownCopy(piece.drawn());
                 Paints::fill(painter, glyphs, fills, d.layerBox, context.cache);
                 for (const Border& border : layer.borders)
                     Paints::stroke(painter, glyphs, false, border);

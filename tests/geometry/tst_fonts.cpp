@@ -284,7 +284,7 @@ void TestFonts::glyphOutlinesHaveInk()
     QVERIFY(qAbs(ink.height() - 72.9) < 2);
     QVERIFY(qAbs(ink.bottom() - laidOut.firstBaseline) < 0.5);
     QVERIFY(laidOut.outline().contains(ink.center()));
-    QCOMPARE(laidOut.glyphRuns.size(), 1);
+    QCOMPARE(laidOut.glyphCount, 1);
 }
 
 void TestFonts::arcTextSitsOnTheCircle()

@@ -413,6 +413,45 @@ private Q_SLOTS:
         QCOMPARE(zero.contentSignature(), page.contentSignature());
     }
 
+    void painterPathTakesExactStorage_data()
+    {
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<int>("curveEvery");
+        QTest::addColumn<int>("contours");
+        QTest::newRow("open lines") << false << 0 << 1;
+        QTest::newRow("closed lines") << true << 0 << 1;
+        QTest::newRow("closed curves") << true << 1 << 1;
+        QTest::newRow("mixed, three contours") << true << 3 << 3;
+    }
+
+    // A long path's painter path holds its elements in storage of their number, not in
+    // what growing element by element leaves (up to half again as much).
+    void painterPathTakesExactStorage()
+    {
+        QFETCH(bool, closed);
+        QFETCH(int, curveEvery);
+        QFETCH(int, contours);
+        VectorPath path;
+        path.closed = closed;
+        for (int c = 0; c < contours; ++c) {
+            for (int i = 0; i < 200; ++i) {
+                VectorPoint point = VectorPoint::corner(QPointF(c * 500 + i * 2, (i * 37) % 50));
+                point.startsContour = c > 0 && i == 0;
+                if (curveEvery > 0 && i % curveEvery == 0) {
+                    point.inHandle = point.anchor - QPointF(1, 3);
+                    point.outHandle = point.anchor + QPointF(1, 3);
+                    point.hasIn = point.hasOut = true;
+                    point.mode = CurveMode::Mirrored;
+                }
+                path.points.append(point);
+            }
+        }
+        const QPainterPath painted = path.toPainterPath();
+        QVERIFY(painted.elementCount() >= 200 * contours);
+        QVERIFY2(painted.capacity() <= painted.elementCount() + contours,
+                 qPrintable(QStringLiteral("%1 for %2").arg(painted.capacity()).arg(painted.elementCount())));
+    }
+
     void pathCountsAndBounds()
     {
         VectorPath path;

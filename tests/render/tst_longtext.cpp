@@ -82,10 +82,7 @@ private Q_SLOTS:
         const TextRun run = runOf(letters);
         const TextLayout laidOut = TextOutline::layout(run, width);
         QCOMPARE(laidOut.pieces.size() > 1, severalPieces);
-        int glyphs = 0;
-        for (const QGlyphRun& glyphRun : laidOut.glyphRuns)
-            glyphs += int(glyphRun.glyphIndexes().size());
-        QVERIFY(glyphs >= letters * 8 / 10);
+        QVERIFY(laidOut.glyphCount >= letters * 8 / 10);
         int elements = 0;
         for (const TextLayout::Piece& piece : laidOut.pieces) {
             const QRectF ink = piece.path().boundingRect();

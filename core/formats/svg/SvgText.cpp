@@ -76,7 +76,7 @@ QString fontName(const Style& style)
 Metrics measure(const TextRun& run, double width = 0)
 {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        const TextLayout layout = TextOutline::layout(run, width);
+        const TextLayout layout = TextOutline::metrics(run, width);
         if (layout.face)
             return {layout.naturalSize.width(), layout.firstBaseline, layout.naturalSize.height()};
     }

@@ -9,6 +9,7 @@
 #include <QTextLayout>
 #include <QtMath>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -93,25 +94,79 @@ QSizeF placeLines(QTextLayout& layout, double width, double lineSpacing, double 
     return QSizeF(widest, y);
 }
 
-// Glyph outlines of one font, made once per glyph while a path is built: a long text
-// repeats a few dozen glyphs many thousand times.
+// Glyph outlines made once per glyph of a face at a size for the whole process: a
+// drawing of many short texts repeats a few dozen glyphs, and loading an outline
+// (hinted by the font's own program) costs far more than copying it. Outlines are
+// shared copies, so a caller appends from its own while others read theirs. The
+// font engines are asked under the lock only: one face is not safe to use from two
+// threads at once.
 class GlyphShapes {
 public:
-    using Shapes = QHash<quint32, QPainterPath>;
-    Shapes& of(const QRawFont& font)
+    static GlyphShapes& shared()
     {
-        const QString key = font.familyName() + QLatin1Char('|') + font.styleName() + QLatin1Char('|')
-            + QString::number(int(font.weight())) + QLatin1Char('|') + QString::number(font.pixelSize());
-        return m_fonts[key];
+        static GlyphShapes shapes;
+        return shapes;
+    }
+
+    // The outlines of the run's glyphs, in the run's order.
+    QList<QPainterPath> of(const QGlyphRun& run)
+    {
+        const QRawFont font = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        QList<QPainterPath> shapes;
+        shapes.reserve(glyphs.size());
+        QMutexLocker locker(&m_lock);
+        const quint64 face = quint64(faceId(font)) << 32;
+        for (const quint32 glyph : glyphs) {
+            ++m_counts.requested;
+            if (const QPainterPath* held = m_shapes.object(face | glyph)) {
+                shapes.append(*held);
+                continue;
+            }
+            const QPainterPath shape = font.pathForGlyph(glyph);
+            ++m_counts.made;
+            m_shapes.insert(face | glyph, new QPainterPath(shape), std::max(1, int(shape.elementCount())));
+            shapes.append(shape);
+        }
+        return shapes;
+    }
+
+    TextOutline::GlyphOutlineCounts counts()
+    {
+        QMutexLocker locker(&m_lock);
+        TextOutline::GlyphOutlineCounts counts = m_counts;
+        counts.held = m_shapes.size();
+        return counts;
     }
 
 private:
-    QHash<QString, Shapes> m_fonts;
+    // About half a million path elements (some 12 MB): every glyph of a few faces at
+    // a few dozen sizes.
+    static constexpr int maxElements = 500'000;
+
+    // A number for the face and size, from what tells faces apart: names, weight,
+    // size, hinting and the font file's own header (its dates and checksum).
+    int faceId(const QRawFont& font)
+    {
+        QByteArray key = font.familyName().toUtf8() + '|' + font.styleName().toUtf8() + '|'
+            + QByteArray::number(font.weight()) + '|' + QByteArray::number(int(font.style())) + '|'
+            + QByteArray::number(font.pixelSize(), 'g', 17) + '|' + QByteArray::number(int(font.hintingPreference()))
+            + '|' + font.fontTable("head");
+        const auto found = m_faces.constFind(key);
+        if (found != m_faces.constEnd())
+            return *found;
+        const int id = int(m_faces.size());
+        m_faces.insert(key, id);
+        return id;
+    }
+
+    QMutex m_lock;
+    QHash<QByteArray, int> m_faces;
+    QCache<quint64, QPainterPath> m_shapes{maxElements};
+    TextOutline::GlyphOutlineCounts m_counts;
 };
 
 using Placement = std::function<QTransform(QPointF, double)>;
-
-QTransform translation(QPointF position, double) { return QTransform::fromTranslate(position.x(), position.y()); }
 
 // Appends a glyph element by element: QPainterPath::addPath copies more than the path it
 // adds, which dominated laying out long texts.
@@ -137,22 +192,57 @@ void appendGlyph(QPainterPath& path, const QPainterPath& glyph, const QTransform
     }
 }
 
-void appendRun(QPainterPath& path, const QGlyphRun& run, const Placement& place, GlyphShapes& cache)
+// Appends the run's glyphs, each moved to its place; `advances` are needed only by
+// placements that turn a glyph about its middle.
+void appendRun(QPainterPath& path, const QGlyphRun& run, const Placement& place, const QList<QPointF>& advances = {})
 {
-    const QRawFont font = run.rawFont();
-    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPainterPath> shapes = GlyphShapes::shared().of(run);
     const QList<QPointF> positions = run.positions();
-    const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs);
-    GlyphShapes::Shapes& shapes = cache.of(font);
-    for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
-        auto found = shapes.find(glyphs[i]);
-        if (found == shapes.end())
-            found = shapes.insert(glyphs[i], font.pathForGlyph(glyphs[i]));
-        if (found->isEmpty())
+    for (qsizetype i = 0; i < shapes.size() && i < positions.size(); ++i) {
+        if (shapes[i].isEmpty())
             continue;
         const double advance = i < advances.size() ? advances[i].x() : 0.0;
-        appendGlyph(path, *found, place(positions[i], advance));
+        appendGlyph(path, shapes[i], place(positions[i], advance));
     }
+}
+
+// The glyphs of straight text, each outline with its place, taken while the text is laid
+// out: a run's font is never asked again later. Its face belongs to the laying-out
+// thread's font library, which goes when that thread does (a pool thread that idled),
+// and painting happens on other threads, later.
+struct PlacedGlyphs {
+    QList<QPainterPath> shapes;
+    QList<QPointF> positions;
+
+    void add(const QGlyphRun& run)
+    {
+        const QList<QPainterPath> made = GlyphShapes::shared().of(run);
+        const QList<QPointF> at = run.positions();
+        for (qsizetype i = 0; i < made.size() && i < at.size(); ++i) {
+            if (made[i].isEmpty())
+                continue;
+            shapes.append(made[i]);
+            positions.append(at[i]);
+        }
+    }
+
+    QPainterPath path() const
+    {
+        QPainterPath path;
+        for (qsizetype i = 0; i < shapes.size(); ++i)
+            appendGlyph(path, shapes[i], QTransform::fromTranslate(positions[i].x(), positions[i].y()));
+        return path;
+    }
+};
+
+PlacedGlyphs placedGlyphs(const QList<QGlyphRun>& runs)
+{
+    PlacedGlyphs glyphs;
+    for (const QGlyphRun& run : runs)
+        glyphs.add(run);
+    glyphs.shapes.squeeze();
+    glyphs.positions.squeeze();
+    return glyphs;
 }
 
 // A path whose bounds are worked out before any other thread sees it.
@@ -164,17 +254,10 @@ QPainterPath settled(QPainterPath path)
     return path;
 }
 
-int glyphCount(const QList<QGlyphRun>& runs)
-{
-    int count = 0;
-    for (const QGlyphRun& run : runs)
-        count += int(run.glyphIndexes().size());
-    return count;
-}
-
 // Gathers the glyph runs of straight text into pieces of at least glyphsPerPiece glyphs.
-// A text that fits one piece gets it made at once; longer texts get pieces made when
-// first drawn, bounded by their runs' boxes grown by half the font's size.
+// A text that fits one piece gets exact bounds from its outline made once now, and
+// keeps its runs only; longer texts get pieces made when first drawn, bounded by their
+// runs' boxes grown by half the font's size.
 class PieceBuilder {
 public:
     PieceBuilder(QList<TextLayout::Piece>& pieces, double fontSize) : m_pieces(pieces), m_grow(fontSize) {}
@@ -195,14 +278,10 @@ public:
     void finish()
     {
         if (m_pieces.isEmpty()) {
-            // The whole text in one piece: made now, with exact bounds.
-            QPainterPath path;
-            GlyphShapes cache;
-            for (const QGlyphRun& run : std::as_const(m_runs))
-                appendRun(path, run, translation, cache);
+            if (!m_runs.isEmpty())
+                if (TextLayout::Piece piece(m_runs); piece.estimatedElements() > 0)
+                    m_pieces.append(std::move(piece));
             m_runs.clear();
-            if (!path.isEmpty())
-                m_pieces.append(TextLayout::Piece(path));
             return;
         }
         close();
@@ -278,9 +357,10 @@ TextLayout straightLayout(const TextRun& run, double width, Prepared prepared, b
     PieceBuilder pieces(result.pieces, prepared.font.pixelSize() > 0 ? prepared.font.pixelSize() : run.size);
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QList<QGlyphRun> runs = layout.lineAt(i).glyphRuns();
-        result.glyphRuns += runs;
-        for (const QGlyphRun& glyphs : runs)
+        for (const QGlyphRun& glyphs : runs) {
+            result.glyphCount += int(glyphs.glyphIndexes().size());
             pieces.addRun(glyphs);
+        }
     }
     pieces.finish();
     result.ink = inkOf(result.pieces);
@@ -302,8 +382,8 @@ TextLayout arcLayout(const TextRun& run, const TextArc& arc, QSizeF frame, Prepa
     const double half = line.width() / 2;
     result.naturalSize = frame;
     QPainterPath path;
-    GlyphShapes cache;
     for (const QGlyphRun& glyphs : layout.glyphRuns()) {
+        const QList<QPointF> advances = glyphs.rawFont().advancesForGlyphIndexes(glyphs.glyphIndexes());
         appendRun(path, glyphs, [&](QPointF position, double advance) {
             // Arc length from the text's middle to the glyph's middle, as an angle.
             const double along = qRadiansToDegrees((position.x() + advance / 2 - half) / radius);
@@ -317,7 +397,7 @@ TextLayout arcLayout(const TextRun& run, const TextArc& arc, QSizeF frame, Prepa
             transform.translate(-advance / 2, 0);
             transform.translate(0, position.y() - baseline);
             return transform;
-        }, cache);
+        }, advances);
     }
     if (!path.isEmpty())
         result.pieces.append(TextLayout::Piece(path));
@@ -329,9 +409,11 @@ TextLayout arcLayout(const TextRun& run, const TextArc& arc, QSizeF frame, Prepa
 
 struct TextLayout::Piece::Shape {
     std::once_flag made;
-    QList<QGlyphRun> runs;
+    std::atomic<bool> holds = false;
+    bool keeps = true;
+    PlacedGlyphs glyphs;
     QPainterPath path;
-    int glyphs = 0;
+    int elements = 0;
 };
 
 TextLayout::Piece::Piece(QPainterPath path)
@@ -339,15 +421,25 @@ TextLayout::Piece::Piece(QPainterPath path)
     , m_shape(std::make_shared<Shape>())
 {
     m_shape->path = settled(std::move(path));
+    m_shape->holds = true;
     std::call_once(m_shape->made, [] {});
 }
 
-TextLayout::Piece::Piece(QList<QGlyphRun> runs, const QRectF& box)
+TextLayout::Piece::Piece(const QList<QGlyphRun>& runs, const QRectF& box)
     : bounds(box)
     , m_shape(std::make_shared<Shape>())
 {
-    m_shape->glyphs = glyphCount(runs);
-    m_shape->runs = std::move(runs);
+    m_shape->glyphs = placedGlyphs(runs);
+}
+
+TextLayout::Piece::Piece(const QList<QGlyphRun>& runs)
+    : m_shape(std::make_shared<Shape>())
+{
+    m_shape->glyphs = placedGlyphs(runs);
+    const QPainterPath path = m_shape->glyphs.path();
+    bounds = path.boundingRect();
+    m_shape->keeps = false;
+    m_shape->elements = path.elementCount();
 }
 
 const QPainterPath& TextLayout::Piece::path() const
@@ -356,32 +448,45 @@ const QPainterPath& TextLayout::Piece::path() const
     if (!m_shape)
         return none;
     std::call_once(m_shape->made, [shape = m_shape.get()] {
-        QPainterPath path;
-        GlyphShapes cache;
-        for (const QGlyphRun& run : std::as_const(shape->runs))
-            appendRun(path, run, translation, cache);
-        shape->path = settled(std::move(path));
-        shape->runs.clear();
+        shape->path = settled(shape->glyphs.path());
+        if (shape->keeps)
+            shape->glyphs = {};
+        shape->holds = true;
     });
     return m_shape->path;
+}
+
+QPainterPath TextLayout::Piece::drawn() const
+{
+    if (!m_shape || m_shape->keeps)
+        return path();
+    return settled(m_shape->glyphs.path());
+}
+
+bool TextLayout::Piece::holdsOutline() const
+{
+    return m_shape && m_shape->holds;
 }
 
 int TextLayout::Piece::estimatedElements() const
 {
     if (!m_shape)
         return 0;
+    if (!m_shape->keeps)
+        return m_shape->elements;
     // About this many elements a glyph (letters of two curves and some lines each).
-    return m_shape->glyphs > 0 ? m_shape->glyphs * 24 : m_shape->path.elementCount();
+    const qsizetype glyphs = m_shape->glyphs.shapes.size();
+    return glyphs > 0 ? int(glyphs) * 24 : m_shape->path.elementCount();
 }
 
 QPainterPath TextLayout::outline() const
 {
     if (pieces.size() == 1)
-        return pieces.first().path();
+        return pieces.first().drawn();
     QPainterPath whole;
     whole.setFillRule(Qt::WindingFill);
     for (const Piece& piece : pieces)
-        appendGlyph(whole, piece.path(), QTransform());
+        appendGlyph(whole, piece.drawn(), QTransform());
     return whole;
 }
 
@@ -408,9 +513,6 @@ TextLayout layout(const TextRun& run, double width, QSizeF frame)
     return straightLayout(run, std::isfinite(width) ? width : 0.0, std::move(prepared), true);
 }
 
-namespace {
-
-// Lines and sizes only, without glyph runs or outlines: what measuring needs.
 TextLayout metrics(const TextRun& run, double width)
 {
     Prepared prepared = prepare(run);
@@ -422,7 +524,6 @@ TextLayout metrics(const TextRun& run, double width)
     return straightLayout(run, std::isfinite(width) ? width : 0.0, std::move(prepared), false);
 }
 
-} // namespace
 
 std::shared_ptr<const TextLayout> cached(const TextRun& run, double width, QSizeF frame)
 {
@@ -447,6 +548,11 @@ std::shared_ptr<const TextLayout> cached(const TextRun& run, double width, QSize
     QMutexLocker locker(&lock);
     cache.insert(key, new Entry(laidOut), std::max(1, laidOut->elementCount()));
     return laidOut;
+}
+
+GlyphOutlineCounts glyphOutlineCounts()
+{
+    return GlyphShapes::shared().counts();
 }
 
 std::optional<double> naturalHeight(const TextRun& run, double width)

@@ -36,15 +36,26 @@ struct TextLayout {
 
     // The glyph outlines (non-zero fill) in pieces of whole glyph runs in reading order: one piece for
     // short texts, several for long ones, so that a painter drawing a part of the text
-    // (a tile) meets only the pieces in that part. A piece of a long text makes its path
-    // when it is first asked for (once, whichever thread asks first; the others wait),
-    // so laying out a long text costs its lines, not its outlines.
+    // (a tile) meets only the pieces in that part. A piece holds its glyphs' outlines
+    // (shared by the whole process, one per glyph of a face at a size) and places, taken
+    // while the text is laid out: its font is never asked again. A short text's piece
+    // outlines itself anew each time it is drawn, so a drawing of many short texts holds
+    // their glyphs, never every outline at once. A piece of a long text makes its path
+    // when it is first asked for (once, whichever thread asks first; the others wait)
+    // and keeps it.
     class Piece {
     public:
         Piece() = default;
         explicit Piece(QPainterPath path);                   // made at once: bounds exact
-        Piece(QList<QGlyphRun> runs, const QRectF& bounds);  // made when first asked for
+        Piece(const QList<QGlyphRun>& runs, const QRectF& bounds); // made when first asked for
+        explicit Piece(const QList<QGlyphRun>& runs);               // bounds exact; made each time drawn
+        // The outline, made once and kept from then on.
         const QPainterPath& path() const;
+        // The outline to paint: the kept one, or for a piece made each time drawn a new
+        // one that nothing keeps.
+        QPainterPath drawn() const;
+        // Whether the piece holds its outline now.
+        bool holdsOutline() const;
         int estimatedElements() const;
 
         QRectF bounds; // layer space: where the piece's ink can lie
@@ -55,7 +66,8 @@ struct TextLayout {
     };
     QList<Piece> pieces;
     QRectF ink;                    // the bounds of every piece
-    QList<QGlyphRun> glyphRuns;    // straight text only: runs positioned in layer space, line by line
+    int glyphCount = 0;            // straight text only: the glyphs laid out (no glyph run is kept:
+                                   // its font's face goes with the thread that laid it out)
     QList<Line> lines;             // straight text only, top down
     QSizeF naturalSize;            // width of the widest line (or the layout width) and total height
     double firstBaseline = 0;      // y of the first line's baseline
@@ -80,6 +92,20 @@ namespace TextOutline {
 // Lays the run out at `width` (0 or less: lines only break at line breaks).
 // `frame` size centres an arc; ignored for straight text.
 TextLayout layout(const TextRun& run, double width, QSizeF frame = {});
+
+// Lines and sizes only, as straight text, without glyph runs or outlines: what
+// measuring needs (the same sizes and baselines as layout()).
+TextLayout metrics(const TextRun& run, double width);
+
+// The outlines of glyphs, made once per glyph of a face at a size and shared by every
+// layout of the process (bounded by their size): how often one was asked for, how
+// often one was made from its font, and how many are held now.
+struct GlyphOutlineCounts {
+    qint64 requested = 0;
+    qint64 made = 0;
+    qsizetype held = 0;
+};
+GlyphOutlineCounts glyphOutlineCounts();
 
 // The same layout, shared from a process-wide cache keyed by content (bounded
 // by the size of the outlines it holds). Thread-safe.
