@@ -101,41 +101,16 @@ void collect(const LayerList& layers, const QSet<QString>& wanted, QList<const L
     }
 }
 
-// A selection of fewer layers than a share this small of the page's (all depths) is looked
-// up layer by layer; a larger one is found in one walk of the page.
-constexpr int lookedUpBelow = 4;
-
-// The layers whose ids are wanted, in page order, each found through the page's id index
-// rather than by a walk of every layer: for a selection that is a small part of the page.
-void lookUp(const Page& page, const QSet<QString>& wanted, QList<const Layer*>& found)
-{
-    std::vector<Page::Place> places;
-    places.reserve(size_t(wanted.size()));
-    for (const QString& id : wanted) {
-        if (std::optional<Page::Place> place = page.placeOf(id))
-            places.push_back(std::move(*place));
-    }
-    // Places in this order are page order, a layer before its children.
-    std::sort(places.begin(), places.end());
-    for (const Page::Place& place : places)
-        found.append(page.layerAt(place));
-}
-
 } // namespace
 
 QList<const Layer*> PropertiesPanel::selectedLayers() const
 {
     // Pointers, not copies: with thousands selected, copying whole layers was most of an update.
     QList<const Layer*> found;
-    const std::optional<Page>& page = m_store.page();
-    if (!page)
-        return found;
-    const QSet<QString>& selection = m_store.selection();
-    found.reserve(selection.size());
-    if (selection.size() * lookedUpBelow < page->layers.layerCount())
-        lookUp(*page, selection, found);
-    else
-        collect(page->layers, selection, found);
+    if (m_store.page()) {
+        found.reserve(m_store.selection().size());
+        collect(m_store.page()->layers, m_store.selection(), found);
+    }
     return found;
 }
 
