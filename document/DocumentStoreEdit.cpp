@@ -1,4 +1,5 @@
 #include "core/Logging.h"
+#include "core/model/LayerShape.h"
 #include "core/source/DocumentSource.h"
 #include "document/DocumentStore.h"
 #include "document/UndoSteps.h"
@@ -257,9 +258,12 @@ bool widenRestore(LayerList& restore, const Page& before, const QStringList& roo
 void DocumentStore::edit(const QStringList& ids, const QString& actionName, const std::optional<QString>& coalescingAs,
                          const LayerChange& change)
 {
+    // A change of style alone keeps what the page-wide passes found of the layer, so
+    // applying the page looks at none of the changed layers again.
     editLayers(ids, actionName, coalescingAs, [&change](Layer& layer) {
+        const LayerShape before(layer);
         change(layer);
-        return quint8(0);
+        return LayerShape::marksKept(before, layer);
     }, false);
 }
 

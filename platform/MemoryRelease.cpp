@@ -21,7 +21,8 @@
 namespace {
 
 std::atomic<int> released{0};
-std::atomic<bool> trimming{false};
+std::atomic<bool> queued{false}; // a release waits for its thread
+std::atomic<int> underWay{0};    // releases asked for and not finished
 
 QTimer* countdown()
 {
@@ -74,23 +75,26 @@ bool pending()
     if (!app || QThread::currentThread() != app->thread())
         return false;
     QTimer* timer = countdown();
-    return (timer && timer->isActive()) || trimming.load();
+    return (timer && timer->isActive()) || underWay.load() > 0;
 }
 
 void now()
 {
-    PictureCache::shared().dropOutsideView();
-    // Trimming walks every free chunk of every arena, which takes from a few
-    // milliseconds to over a second on a fragmented heap: off the main thread.
-    if (trimming.exchange(true))
+    // Freeing the drawn images and trimming, which walks every free chunk of every arena
+    // (from a few milliseconds to over a second on a fragmented heap), happen off the main
+    // thread, one release after another. One not yet begun serves later requests too.
+    if (queued.exchange(true))
         return;
+    ++underWay;
     Workers::pool(Workers::Pool::memoryRelease).start([] {
+        queued = false;
+        PictureCache::shared().dropOutsideView();
         SlotPool::trimAll();
 #if defined(__GLIBC__)
         malloc_trim(0);
 #endif
         ++released;
-        trimming = false;
+        --underWay;
     });
 }
 

@@ -24,8 +24,8 @@ void afterLargeWork();
 // True while a release is counted down to or under way.
 bool pending();
 
-// Drops what the latest view did not use now, and hands free heap memory back
-// to the system on a thread of its own.
+// Drops what the latest view did not use and hands free heap memory back to
+// the system, both on a thread of its own (pending() until it is done).
 void now();
 
 // How many hand-backs have finished in this process.

@@ -270,6 +270,8 @@ void PictureCache::beginView()
 
 void PictureCache::dropOutsideView()
 {
+    // Freed once the lock is let go: drawing threads looking up images wait for no free.
+    std::vector<decltype(m_entries)::node_type> dropped;
     QMutexLocker lock(&m_mutex);
     // Used in order of recency, so the views' serials only fall towards the back.
     while (!m_drawn.recent.empty()) {
@@ -277,7 +279,8 @@ void PictureCache::dropOutsideView()
         if (found->second.used == m_view)
             break;
         m_drawn.used -= found->second.cost;
-        m_entries.erase(found);
+        dropped.push_back(m_entries.extract(found));
         m_drawn.recent.pop_back();
     }
+    lock.unlock();
 }

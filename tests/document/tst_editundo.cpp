@@ -5,6 +5,7 @@
 #include "tests/document/StoreFixtures.h"
 #include "tests/support/TestSupport.h"
 
+#include <QRegularExpression>
 #include <QUndoStack>
 
 using namespace storefixtures;
@@ -398,6 +399,63 @@ private Q_SLOTS:
         QCOMPARE(store.status(), status);
         for (const QString& id : ids)
             QVERIFY(std::isfinite(store.page()->find(id)->frame.width()));
+    }
+
+    // A style edit keeps what settling the page found of each layer; a geometry edit after
+    // it is still refitted and repaired.
+    void styleEditsLeaveLaterRepairs_data()
+    {
+        QTest::addColumn<int>("geometry");
+        QTest::addColumn<int>("repaired");
+        QTest::newRow("opacity past one") << 0 << 101;
+        // The group takes its width from its children before any repair.
+        QTest::newRow("width not a number") << 1 << 100;
+        QTest::newRow("child moved inside its group") << 2 << 0;
+    }
+
+    void styleEditsLeaveLaterRepairs()
+    {
+        QFETCH(int, geometry);
+        QFETCH(int, repaired);
+        Document document;
+        Page page(QStringLiteral("P"));
+        QStringList ids;
+        for (int i = 0; i < 100; ++i) {
+            ids.append(QStringLiteral("r%1").arg(i));
+            page.layers.append(rect(ids.last(), QRectF(20 * i, 0, 10, 10)));
+        }
+        Layer holder = group(QStringLiteral("g"), {rect(QStringLiteral("c1")), rect(QStringLiteral("c2"), {20, 0, 10, 10})});
+        holder.frame = QRectF(0, 100, 30, 10);
+        page.layers.append(holder);
+        ids.append(holder.id);
+        document.pages.append(page);
+        DocumentStore store;
+        store.adopt(document, {});
+        store.edit(ids, QStringLiteral("Change Opacity"), std::nullopt, [](Layer& layer) { layer.opacity = 0.5; });
+        store.edit(ids, QStringLiteral("Change Width"), std::nullopt, [](Layer& layer) {
+            if (!layer.borders.isEmpty())
+                layer.borders.first().thickness = 4;
+        });
+        QVERIFY(!store.status().startsWith(QStringLiteral("Repaired")));
+
+        if (geometry == 2) {
+            store.edit({QStringLiteral("g")}, QStringLiteral("Move"), std::nullopt,
+                       [](Layer& layer) { layer.kind.children[1].frame.moveLeft(40); });
+            QCOMPARE(store.page()->find(QStringLiteral("g"))->frame, QRectF(0, 100, 50, 10));
+            return;
+        }
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Repaired unusable geometry on: r0, ")));
+        store.edit(ids, QStringLiteral("Change"), std::nullopt, [geometry](Layer& layer) {
+            if (geometry == 0)
+                layer.opacity = 3;
+            else
+                layer.frame.setWidth(qQNaN());
+        });
+        QCOMPARE(store.status(), QStringLiteral("Repaired %1 layers with impossible size or position").arg(repaired));
+        for (const Layer& layer : store.page()->layers) {
+            QCOMPARE(layer.opacity, geometry == 0 ? 1.0 : 0.5);
+            QVERIFY(std::isfinite(layer.frame.width()));
+        }
     }
 
     void pageStepSkipsWhenNothingChanged()

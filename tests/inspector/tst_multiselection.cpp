@@ -136,6 +136,43 @@ private Q_SLOTS:
         QCOMPARE(host.find<QLabel>(QStringLiteral("selected-layer"))->text(), QStringLiteral("2100 layers"));
     }
 
+    // A selection that is a small part of a large page shows its own layers (nested ones
+    // too), the first in page order giving the colour, after an edit and its undo.
+    void partOfALargePageShowsItsLayersAfterEditAndUndo()
+    {
+        const Color blue{0, 0, 1, 1}, yellow{1, 1, 0, 1};
+        QList<Layer> layers = rowOfSquares(400);
+        Layer nested = filled(QStringLiteral("c1"), blue);
+        nested.opacity = 0.5;
+        layers << group(QStringLiteral("g"), {nested, filled(QStringLiteral("c2"), red)});
+        QStringList ids{QStringLiteral("c1")};
+        for (int i = 397; i >= 7; i -= 10) {
+            layers[i].fills.first().paint = Paint::solid(i == 7 ? yellow : blue);
+            ids << QStringLiteral("L%1").arg(i);
+        }
+        Host host(layers);
+        host.select(ids);
+        QTRY_VERIFY(!host.panel->selectionPending() && !host.panel->valuesPending());
+        auto* label = host.find<QLabel>(QStringLiteral("selected-layer"));
+        QCOMPARE(label->text(), QStringLiteral("41 layers"));
+        QLineEdit* opacity = host.field(QStringLiteral("Opacity"));
+        auto* swatch = host.find(QStringLiteral("multiFillMixed"))->findChild<ColorPopoverButton*>();
+        QCOMPARE(opacity->placeholderText(), QStringLiteral("Mixed"));
+        QVERIFY(swatch->color().matches(yellow));
+
+        host.enter(QStringLiteral("Opacity"), QStringLiteral("40"));
+        QCOMPARE(host.layer(QStringLiteral("c1")).opacity, 0.4);
+        QCOMPARE(host.layer(QStringLiteral("L0")).opacity, 1.0);
+        QCOMPARE(opacity->text(), QStringLiteral("40"));
+        QCOMPARE(label->text(), QStringLiteral("41 layers"));
+        QVERIFY(swatch->color().matches(yellow));
+        host.store.undo();
+        QCOMPARE(opacity->text(), QString());
+        QCOMPARE(opacity->placeholderText(), QStringLiteral("Mixed"));
+        QCOMPARE(label->text(), QStringLiteral("41 layers"));
+        QVERIFY(swatch->color().matches(yellow));
+    }
+
     // Selected layers that leave the page while their values are worked out leave the
     // several-layers view for what is left (here one layer), once.
     void thousandsSelectedLeavingThePageShowWhatIsLeft()

@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.h"
 
+#include "core/model/LayerShape.h"
 #include "core/model/Page.h"
 
 #include <QTest>
@@ -71,6 +72,60 @@ private Q_SLOTS:
         QCOMPARE(after.mayLack(mark), (std::vector<int>{2, 0}));
         after.append(box(QStringLiteral("e"), {0, 0, 1, 1}));
         QCOMPARE(after.mayLack(mark), (std::vector<int>{0, 1, 2, 3}));
+    }
+
+    // A change of style alone keeps the facts recorded about each layer, so a later pass
+    // looks at none of them again; a change of anything the passes read forgets them.
+    void styleChangesKeepTheMarks_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<bool>("sound");
+        QTest::addColumn<bool>("hugs");
+        QTest::newRow("opacity") << 0 << true << true;
+        QTest::newRow("border width") << 1 << true << true;
+        QTest::newRow("fill") << 2 << true << true;
+        QTest::newRow("opacity past one") << 3 << false << false;
+        QTest::newRow("width") << 4 << false << false;
+        QTest::newRow("rotation") << 5 << false << false;
+        QTest::newRow("path point") << 6 << false << false;
+        QTest::newRow("group child") << 7 << false << false;
+    }
+
+    void styleChangesKeepTheMarks()
+    {
+        QFETCH(int, change);
+        QFETCH(bool, sound);
+        QFETCH(bool, hugs);
+        Page page;
+        std::vector<int> indexes;
+        for (int i = 0; i < 64; ++i) {
+            Layer layer = box(QStringLiteral("b"), {10.0 * i, 0, 5, 5});
+            layer.borders.append(Border{});
+            layer.fills.append(Fill{});
+            page.layers.append(i % 2 ? layer : groupOf({10.0 * i, 0, 5, 5}, {box(QStringLiteral("c"), {0, 0, 5, 5})}));
+            indexes.push_back(i);
+        }
+        page = page.settled().page;
+        QVERIFY(page.layers.mayLack(LayerList::Mark::SoundGeometry).empty());
+        QVERIFY(page.layers.mayLack(LayerList::Mark::HugsChildren).empty());
+
+        page.layers.updateEach(indexes, [change](Layer& layer) {
+            const LayerShape before(layer);
+            const bool children = layer.kind.hasChildren();
+            switch (change) {
+            case 0: layer.opacity = 0.5; break;
+            case 1: children ? void(layer.opacity = 0.5) : void(layer.borders.first().thickness = 7); break;
+            case 2: children ? void(layer.opacity = 0.5) : void(layer.fills.first().paint = Paint::solid(Color::fromQColor(Qt::red))); break;
+            case 3: layer.opacity = 2; break;
+            case 4: layer.frame.setWidth(9); break;
+            case 5: layer.rotation = 30; break;
+            case 6: children ? void(layer.frame.setWidth(9)) : void(layer.kind.path.points[1].anchor.rx() += 1); break;
+            default: children ? void(layer.kind.children[0].frame.moveLeft(3)) : void(layer.frame.setWidth(9)); break;
+            }
+            return LayerShape::marksKept(before, layer);
+        });
+        QCOMPARE(page.layers.mayLack(LayerList::Mark::SoundGeometry).empty(), sound);
+        QCOMPARE(page.layers.mayLack(LayerList::Mark::HugsChildren).empty(), hugs);
     }
 
     // A page refitted and repaired once still refits and repairs what changes later.
