@@ -208,7 +208,7 @@ void BM_PlaceImageBurst(benchmark::State& state)
         state.PauseTiming();
         shown.window->store().newDocument();
         tq::bench::settleEvents();
-        QThreadPool::globalInstance()->waitForDone();
+        Workers::pool(Workers::Pool::shared).waitForDone();
         PictureCache::shared().clear();
         state.ResumeTiming();
 
@@ -240,7 +240,7 @@ void BM_PlaceImageBurst(benchmark::State& state)
     shown.window->store().newDocument();
     tq::bench::settleEvents();
     Workers::pool(Workers::Pool::pictureLevels).waitForDone();
-    QThreadPool::globalInstance()->waitForDone();
+    Workers::pool(Workers::Pool::shared).waitForDone();
     DocumentWindow::setHooks({});
     state.counters["max_stall_ms"] = longest;
     state.counters["placed"] = double(placed) / double(std::max<benchmark::IterationCount>(1, state.iterations()));

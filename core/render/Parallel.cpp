@@ -13,7 +13,7 @@
 
 namespace {
 
-// The global pool, with its spare threads (Workers::Pool::shared).
+// The application's pool of drawings and loops, with its spare threads.
 QThreadPool* sharedPool()
 {
     return &Workers::pool(Workers::Pool::shared);

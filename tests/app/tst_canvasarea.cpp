@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -118,7 +117,7 @@ private Q_SLOTS:
         made->store.undo();
         QVERIFY(tq::test::waitUntil([&] { return size->text() == QStringLiteral("59 × 59"); }));
         // Once every measure sent out has come back, the last edit's size stays.
-        QThreadPool::globalInstance()->waitForDone();
+        tq::test::waitForDrawings();
         QCoreApplication::processEvents();
         QCOMPARE(size->text(), QStringLiteral("59 × 59"));
         made->store.setPage(std::nullopt);
