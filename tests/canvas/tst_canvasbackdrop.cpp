@@ -333,8 +333,12 @@ private Q_SLOTS:
     void aFrameIsPaintedWhileDrawingsHoldTheSharedPool()
     {
         PageCanvas::setBackgroundCost(m_defaultCost);
-        auto canvas = viewOf(crossingPage(3));
+        // A light page whose translucent square covers the view: its fill is shared out.
+        Page page = crossingPage(3);
+        page.layers.append(windowfixtures::rectangle(QRectF(0, 0, 2000, 2000), QColor(255, 0, 0, 128), QStringLiteral("Veil")));
+        auto canvas = viewOf(page);
         canvas->resize(1600, 1000);
+        canvas->setViewport(QPointF(100, 100), 1);
         auto busy = std::make_unique<tq::test::PoolHold>(Workers::pool(Workers::Pool::shared));
         // Only against a hang: lets the pool go after a while when the frame waits for it.
         std::atomic<bool> painted = false;
