@@ -19,23 +19,10 @@ QThreadPool* sharedPool()
     return &Workers::pool(Workers::Pool::shared);
 }
 
-// Qt's global pool, where painting pieces run: the raster engine never shares out again the
-// long fills of a thread of that pool. It is given `spareThreads` threads above the cores on
-// first use, which pieces never take.
-QThreadPool* paintingPool()
-{
-    static QThreadPool* const pool = [] {
-        QThreadPool* qts = QThreadPool::globalInstance();
-        qts->setMaxThreadCount(std::max(qts->maxThreadCount(), QThread::idealThreadCount() + spareThreads));
-        return qts;
-    }();
-    return pool;
-}
-
-// Runs body(i) for every i in [0, count) on up to `wanted` threads of `pool` started now
-// and, when `callerWorks` or no helper could start, the calling thread. In a
-// Workers::DropScope no new item is taken once that work is dropped.
-void spread(QThreadPool* pool, int count, const std::function<void(int)>& body, int wanted, bool callerWorks)
+// Runs body(i) for every i in [0, count) on up to `wanted` pool threads started now and,
+// when `callerWorks` or no helper could start, the calling thread. In a Workers::DropScope
+// no new item is taken once that work is dropped.
+void spread(int count, const std::function<void(int)>& body, int wanted, bool callerWorks)
 {
     struct Shared {
         std::atomic<int> next{0};
@@ -49,6 +36,7 @@ void spread(QThreadPool* pool, int count, const std::function<void(int)>& body, 
         for (int i = shared->next++; i < count && !(drop && drop->dropped()); i = shared->next++)
             body(i);
     };
+    QThreadPool* pool = sharedPool();
     int helpers = 0;
     for (int h = 0; h < wanted; ++h) {
         if (!pool->tryStart([work, shared, &drop] {
@@ -84,26 +72,19 @@ void parallelFor(int count, const std::function<void(int)>& body)
         body(0);
         return;
     }
-    QThreadPool* pool = sharedPool();
-    const int wanted = std::min({count - 1, QThread::idealThreadCount() - 1, freeThreads(pool)});
-    spread(pool, count, body, wanted, true);
+    const int wanted = std::min({count - 1, QThread::idealThreadCount() - 1, freeThreads(sharedPool())});
+    spread(count, body, wanted, true);
 }
 
 void parallelPaint(int count, const std::function<void(int)>& body)
 {
+    QThreadPool* pool = sharedPool();
     if (count <= 0)
         return;
-    QThreadPool* pool = paintingPool();
     if (pool->contains(QThread::currentThread())) {
-        // A piece painting a loop of its own: its helpers are pieces too.
-        if (count == 1) {
-            body(0);
-            return;
-        }
-        const int wanted = std::min({count - 1, QThread::idealThreadCount() - 1, freeThreads(pool)});
-        spread(pool, count, body, wanted, true);
+        parallelFor(count, body);
         return;
     }
     const int wanted = std::min({count, QThread::idealThreadCount(), freeThreads(pool)});
-    spread(pool, count, body, wanted, false);
+    spread(count, body, wanted, false);
 }

@@ -11,23 +11,18 @@
 // Helpers never take the shared pool's last `spareThreads` threads, which the pool has
 // above the cores: a drawing asked for while a long loop runs starts at once rather than
 // queueing behind it. The caller and its helpers together use at most as many threads as
-// there are cores. Qt's global pool is left alone: the raster engine shares a long fill made
-// on any thread outside it out over it and waits for the pieces, so a loop of ours there
-// would make the main thread's paints wait for it.
+// there are cores. Qt's global pool is never used: the raster engine shares a long fill made
+// on any thread outside it out over it and waits for the pieces, so a thread of ours there
+// would make the main thread's paints wait for our work.
 // Called from work that runs in a Workers::DropScope, the loop stops taking items once that
 // work is dropped (its results are then incomplete, for the work to throw away).
 void parallelFor(int count, const std::function<void(int)>& body);
 
-// As parallelFor, for bodies that paint with QPainter: the pieces are painted on threads of
-// Qt's global pool, whose long fills the raster engine does not share out again (a thread
-// outside that pool has each of its long fills cut in pieces, handed to the pool and waited
-// for: painted on our own threads, every fill of every strip was, and drawing an SVG page to
-// a PNG took about twice the CPU). Pieces are only started on threads that are free at once
-// and never take the pool's last `spareThreads` threads, which it is given above the cores:
-// the main thread's fills, shared out over the same pool, never wait for a piece. A calling
-// thread outside that pool (the main thread, a drawing on the shared pool) only waits while
-// the pieces are painted (it paints itself only when no thread is free); a piece that loops
-// again takes part in its loop.
+// As parallelFor, for bodies that paint with QPainter: a calling thread outside the shared
+// pool (the main thread painting a frame) only waits while the pool's threads paint (it
+// paints itself only when no pool thread is free), so a frame's strips and the main thread
+// never paint at once. Every painting thread's long fills are shared out by the raster engine
+// over Qt's global pool, whose threads only ever hold such pieces.
 void parallelPaint(int count, const std::function<void(int)>& body);
 
 constexpr int spareThreads = 2;

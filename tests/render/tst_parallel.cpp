@@ -15,24 +15,18 @@
 
 namespace {
 
-// The pool a loop's helpers run on: the shared pool, or Qt's global pool for painting.
-QThreadPool& poolOf(bool painting)
-{
-    return painting ? *QThreadPool::globalInstance() : Workers::pool(Workers::Pool::shared);
-}
-
-// Parallel work (a loop, or painting) whose every piece holds its thread until `released`
-// is set (or a fail-safe minute passes), run from a thread of its own as a drawing off the
-// main thread is. It notes whether the pieces were let go or gave up waiting.
+// Parallel work whose every piece holds its thread until `released` is set (or a
+// fail-safe minute passes), run from a thread of its own as a drawing off the main
+// thread is. It notes whether the pieces were let go or gave up waiting.
 class HeldWork {
 public:
-    explicit HeldWork(bool painting) : m_pool(poolOf(painting))
+    HeldWork()
     {
         // Helpers of an earlier case may still be leaving their tasks: they would count as
         // this work's threads.
-        m_pool.waitForDone(30000);
-        m_thread = std::thread([this, painting] {
-            const auto hold = [this](int) {
+        pool().waitForDone(30000);
+        m_thread = std::thread([this] {
+            parallelFor(256, [this](int) {
                 m_started.fetch_add(1);
                 QElapsedTimer waited;
                 waited.start();
@@ -43,8 +37,7 @@ public:
                     }
                     QThread::yieldCurrentThread();
                 }
-            };
-            painting ? parallelPaint(256, hold) : parallelFor(256, hold);
+            });
         });
     }
     ~HeldWork()
@@ -52,33 +45,25 @@ public:
         release();
         m_thread.join();
     }
-    QThreadPool& pool() const { return m_pool; }
+    static QThreadPool& pool() { return Workers::pool(Workers::Pool::shared); }
     // Until every helper the work took holds its thread.
     bool waitUntilBusy()
     {
         return tq::test::waitUntil([this] {
-            return m_started.load() > 0 && m_pool.activeThreadCount() > 0
-                && m_pool.activeThreadCount() + spareThreads
-                >= std::min(m_pool.maxThreadCount(), QThread::idealThreadCount());
+            return m_started.load() > 0 && pool().activeThreadCount() > 0
+                && pool().activeThreadCount() + spareThreads
+                >= std::min(pool().maxThreadCount(), QThread::idealThreadCount());
         });
     }
     void release() { m_released.store(true); }
     bool gaveUp() const { return m_gaveUp.load(); }
 
 private:
-    QThreadPool& m_pool;
     std::thread m_thread;
     std::atomic<int> m_started{0};
     std::atomic<bool> m_released{false};
     std::atomic<bool> m_gaveUp{false};
 };
-
-void addLoopOrPainting()
-{
-    QTest::addColumn<bool>("painting");
-    QTest::newRow("loop") << false;
-    QTest::newRow("painting") << true;
-}
 
 } // namespace
 
@@ -103,73 +88,67 @@ private Q_SLOTS:
             QCOMPARE(runs[size_t(i)].load(), 1);
     }
 
-    // Painting work runs on Qt's global pool, each piece once, so the raster engine does not
-    // share its fills out again: started on the main thread or on a drawing's thread of the
-    // shared pool, the caller waits; started on a piece, the caller takes part.
-    void paintingRunsOnQtsPool_data()
+    // Painting work started outside the pool runs on the pool's threads, each piece once,
+    // while the caller waits: the raster engine would spread the caller's own fills over
+    // the pool beside the helpers. Started on a pool thread, the caller takes part.
+    void paintingRunsOnThePoolsThreads_data()
     {
         QTest::addColumn<int>("count");
-        QTest::addColumn<QString>("caller");
+        QTest::addColumn<bool>("fromPool");
         for (const int count : {1, 7, 300}) {
-            for (const char* caller : {"main", "drawing", "piece"})
-                QTest::newRow(qPrintable(QStringLiteral("%1 from a %2").arg(count).arg(QLatin1String(caller))))
-                    << count << QString::fromLatin1(caller);
+            QTest::newRow(qPrintable(QStringLiteral("%1 from the main thread").arg(count))) << count << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1 from the pool").arg(count))) << count << true;
         }
     }
 
-    void paintingRunsOnQtsPool()
+    void paintingRunsOnThePoolsThreads()
     {
         QFETCH(int, count);
-        QFETCH(QString, caller);
-        QThreadPool& qts = *QThreadPool::globalInstance();
-        QThreadPool& shared = Workers::pool(Workers::Pool::shared);
-        QVERIFY(qts.waitForDone(30000));
-        QVERIFY(shared.waitForDone(30000));
+        QFETCH(bool, fromPool);
+        QThreadPool* pool = &Workers::pool(Workers::Pool::shared);
+        QVERIFY(pool->waitForDone(30000));
         std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
         std::atomic<int> onCaller{0};
-        std::atomic<int> elsewhere{0};
+        std::atomic<bool> callerInPool{false};
         const auto paint = [&] {
-            const QThread* from = QThread::currentThread();
+            const QThread* caller = QThread::currentThread();
+            callerInPool.store(pool->contains(caller));
             parallelPaint(count, [&](int i) {
                 runs[size_t(i)].fetch_add(1);
-                if (QThread::currentThread() == from)
+                if (QThread::currentThread() == caller)
                     onCaller.fetch_add(1);
-                else if (!qts.contains(QThread::currentThread()))
-                    elsewhere.fetch_add(1);
                 // Held a moment, so the pieces spread over the threads.
                 QThread::usleep(200);
             });
         };
-        if (caller == QLatin1String("main"))
+        if (fromPool) {
+            pool->start(paint);
+            QVERIFY(pool->waitForDone(30000));
+        } else {
             paint();
-        else
-            (caller == QLatin1String("piece") ? qts : shared).start(paint);
-        QVERIFY(shared.waitForDone(30000));
-        QVERIFY(qts.waitForDone(30000));
+        }
         for (int i = 0; i < count; ++i)
             QCOMPARE(runs[size_t(i)].load(), 1);
-        QCOMPARE(elsewhere.load(), 0);
-        if (caller != QLatin1String("piece"))
+        QCOMPARE(callerInPool.load(), fromPool);
+        if (!fromPool)
             QCOMPARE(onCaller.load(), 0);
     }
 
-    // A loop's helpers on the shared pool, and painting pieces on Qt's pool, never take the
-    // pool's last spare threads; the caller and its helpers use at most the cores.
-    void helpersLeaveSpareThreads_data() { addLoopOrPainting(); }
     void helpersLeaveSpareThreads()
     {
-        QFETCH(bool, painting);
-        HeldWork work(painting);
+        QThreadPool* pool = &Workers::pool(Workers::Pool::shared);
+        HeldWork work;
         QVERIFY(work.waitUntilBusy());
-        QThreadPool& pool = work.pool();
-        QVERIFY(pool.activeThreadCount() <= QThread::idealThreadCount() - (painting ? 0 : 1));
-        QVERIFY(pool.activeThreadCount() <= pool.maxThreadCount() - spareThreads);
+        // The caller and its helpers use at most the cores, and never the pool's last
+        // spare threads.
+        QVERIFY(pool->activeThreadCount() <= QThread::idealThreadCount() - 1);
+        QVERIFY(pool->activeThreadCount() <= pool->maxThreadCount() - spareThreads);
         work.release();
     }
 
     void aTaskStartedMeanwhileRunsAtOnce()
     {
-        HeldWork work(false);
+        HeldWork work;
         QVERIFY(work.waitUntilBusy());
         // A drawing asked for while a long loop holds the threads gets a thread of its own
         // rather than waiting until the loop is done.
@@ -181,21 +160,14 @@ private Q_SLOTS:
         QVERIFY(!work.gaveUp());
     }
 
-    // The raster engine shares long fills of the main thread out over Qt's global pool and
-    // waits for them: while a loop's helpers or painting pieces hold their threads, those
-    // fills still find threads there (none of a loop's, the spare ones of painting's).
-    void theMainThreadPaintsWhileHelpersWork_data() { addLoopOrPainting(); }
     void theMainThreadPaintsWhileHelpersWork()
     {
-        QFETCH(bool, painting);
         QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
-        HeldWork work(painting);
+        HeldWork work;
         QVERIFY(work.waitUntilBusy());
-        QThreadPool& qts = *QThreadPool::globalInstance();
-        if (painting)
-            QVERIFY(qts.activeThreadCount() <= qts.maxThreadCount() - spareThreads);
-        else
-            QCOMPARE(qts.activeThreadCount(), 0);
+        // The raster engine shares long fills of the main thread out over Qt's global pool
+        // and waits for them: with its threads held they would wait until the work ends.
+        QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
         QImage image(4000, 400, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
         {
@@ -206,22 +178,26 @@ private Q_SLOTS:
                 painter.drawLine(0, y, 3999, y);
         }
         work.release();
-        QVERIFY(work.pool().waitForDone(60000));
+        tq::test::waitForDrawings();
         QVERIFY(!work.gaveUp());
         QCOMPARE(image.pixelColor(2000, 0), QColor(Qt::blue));
     }
 
-    // A loop's helpers run on the application's shared pool, never on Qt's global pool, over
-    // which the raster engine shares out the fills of every thread.
+    // The loops' helpers and painting pieces run on the application's shared pool, never on
+    // Qt's global pool, over which the raster engine shares out the fills of every thread.
     void loopsLeaveQtsPoolToQt_data()
     {
+        QTest::addColumn<bool>("painting");
         QTest::addColumn<bool>("fromPool");
-        QTest::newRow("from the main thread") << false;
-        QTest::newRow("from the pool") << true;
+        QTest::newRow("loop from the main thread") << false << false;
+        QTest::newRow("loop from the pool") << false << true;
+        QTest::newRow("painting from the main thread") << true << false;
+        QTest::newRow("painting from the pool") << true << true;
     }
 
     void loopsLeaveQtsPoolToQt()
     {
+        QFETCH(bool, painting);
         QFETCH(bool, fromPool);
         QThreadPool& shared = Workers::pool(Workers::Pool::shared);
         QVERIFY(shared.waitForDone(30000));
@@ -235,14 +211,14 @@ private Q_SLOTS:
                 onShared.fetch_add(1);
                 return;
             }
-            // The caller's items wait until a helper took one (a minute at most, only
+            // The caller's pieces wait until a helper took one (a minute at most, only
             // against a hang), so the helpers' threads are always seen.
             QElapsedTimer waited;
             waited.start();
             while (onShared.load() == 0 && waited.elapsed() < 60000)
                 QThread::yieldCurrentThread();
         };
-        const auto loop = [&] { parallelFor(64, body); };
+        const auto loop = [&] { painting ? parallelPaint(64, body) : parallelFor(64, body); };
         if (fromPool) {
             shared.start(loop);
             QVERIFY(shared.waitForDone(60000));
