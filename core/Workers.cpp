@@ -30,8 +30,8 @@ constexpr Declaration declarations[] = {
     // Drawings and the parallel loops: one thread per core and the spare ones that keep
     // room for a drawing asked for while the loops run (core/render/Parallel.h). Qt's global
     // pool is left to the raster engine, which shares a long fill of any thread out over it
-    // and waits for the pieces: no long work of ours runs there (painting pieces take only
-    // its free threads, never its spare ones). Drawings are cancelled at quit.
+    // and waits for the pieces: none of our work ever holds its threads. Drawings are
+    // cancelled at quit.
     {shared, "shared", {1, 1, spareThreads}, 30000, drain, 500},
     // Dropped at quit; the work stops between its steps, its loops at their next item.
     {compositions, "canvas compositions", {2}, 30000, drain, 500},
