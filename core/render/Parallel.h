@@ -19,10 +19,11 @@
 void parallelFor(int count, const std::function<void(int)>& body);
 
 // As parallelFor, for bodies that paint with QPainter: a calling thread outside the shared
-// pool (the main thread painting a frame) only waits while the pool's threads paint (it
-// paints itself only when no pool thread is free), so a frame's strips and the main thread
-// never paint at once. Every painting thread's long fills are shared out by the raster engine
-// over Qt's global pool, whose threads only ever hold such pieces.
+// pool only waits while pool threads paint (it paints itself only when no pool thread is
+// free), so a frame's strips and the main thread never paint at once. The main thread's
+// pieces run on Qt's global pool, whose threads' fills the raster engine never shares out
+// again; it waits for them and paints nothing else meanwhile. Every other thread's pieces
+// run on the shared pool, and the raster engine shares their long fills out over Qt's pool.
 void parallelPaint(int count, const std::function<void(int)>& body);
 
 constexpr int spareThreads = 2;

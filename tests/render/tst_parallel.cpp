@@ -88,9 +88,9 @@ private Q_SLOTS:
             QCOMPARE(runs[size_t(i)].load(), 1);
     }
 
-    // Painting work started outside the pool runs on the pool's threads, each piece once,
-    // while the caller waits: the raster engine would spread the caller's own fills over
-    // the pool beside the helpers. Started on a pool thread, the caller takes part.
+    // Painting work started outside the pool runs on pool threads, each piece once, while
+    // the caller waits: the raster engine would spread the caller's own fills over Qt's
+    // pool beside the helpers. Started on a pool thread, the caller takes part.
     void paintingRunsOnThePoolsThreads_data()
     {
         QTest::addColumn<int>("count");
@@ -191,7 +191,6 @@ private Q_SLOTS:
         QTest::addColumn<bool>("fromPool");
         QTest::newRow("loop from the main thread") << false << false;
         QTest::newRow("loop from the pool") << false << true;
-        QTest::newRow("painting from the main thread") << true << false;
         QTest::newRow("painting from the pool") << true << true;
     }
 
@@ -227,6 +226,48 @@ private Q_SLOTS:
         }
         QCOMPARE(onQts.load(), 0);
         QVERIFY(onShared.load() > 0);
+    }
+
+    // The main thread's painting pieces run on Qt's free threads, where the raster engine
+    // does not share their fills out again; another of our threads' pieces stay in our pool,
+    // so no long drawing holds a thread the main thread's own fills wait for.
+    void paintingPiecesOfTheMainThreadAloneTakeQtsPool_data()
+    {
+        QTest::addColumn<bool>("fromMain");
+        QTest::newRow("from the main thread") << true;
+        QTest::newRow("from another pool's thread") << false;
+    }
+    void paintingPiecesOfTheMainThreadAloneTakeQtsPool()
+    {
+        QFETCH(bool, fromMain);
+        QThreadPool& shared = Workers::pool(Workers::Pool::shared);
+        QVERIFY(shared.waitForDone(30000));
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        std::atomic<int> onQts{0};
+        std::atomic<int> onShared{0};
+        std::atomic<int> elsewhere{0};
+        const auto paint = [&] {
+            parallelPaint(64, [&](int) {
+                const QThread* thread = QThread::currentThread();
+                if (QThreadPool::globalInstance()->contains(thread))
+                    onQts.fetch_add(1);
+                else if (shared.contains(thread))
+                    onShared.fetch_add(1);
+                else
+                    elsewhere.fetch_add(1);
+                QThread::usleep(100);
+            });
+        };
+        if (fromMain) {
+            paint();
+        } else {
+            QThreadPool& other = Workers::pool(Workers::Pool::exports);
+            other.start(paint);
+            QVERIFY(other.waitForDone(60000));
+        }
+        QCOMPARE(onQts.load() + onShared.load() + elsewhere.load(), 64);
+        QCOMPARE(onQts.load() > 0, fromMain);
+        QCOMPARE(onShared.load() > 0, !fromMain);
     }
 
     // With every thread of the shared pool held by long drawings, the main thread's paints
