@@ -2,6 +2,7 @@
 
 #include "ai/AIDrawDetail.h"
 #include "ai/AIDrawOpening.h"
+#include "core/Workers.h"
 #include "core/commands/ModelPrompt.h"
 #include "core/imaging/Compare.h"
 #include "core/imaging/Refine.h"
@@ -238,7 +239,8 @@ void Tracer::finish()
         watcher->deleteLater();
         tidied(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run([page = m_bestPage, bounds = m_bounds, source = m_source] {
+    watcher->setFuture(QtConcurrent::run(&Workers::pool(Workers::Pool::pictureTools),
+                                         [page = m_bestPage, bounds = m_bounds, source = m_source] {
         return Refine::polish(page, bounds, source, tidyBudget, {});
     }));
 }

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -34,8 +35,10 @@
 // no double holds, and a burst of agents placing large pictures at once while the window
 // paints. For the burst, "max_stall_ms" is the longest the main thread went without
 // turning its event loop (a timer asks every 2 ms), from the first request until the
-// canvas has drawn what came; "placed" how many of the 32 were placed (the others were
-// answered "busy").
+// canvas has drawn what came, and "stall_on_core_ms", "stall_waiting_for_core_ms" and
+// "stall_blocked_ms" how that stall was spent; "max_blocked_ms" the longest the main thread
+// was blocked on other threads in any one gap, which the machine's other load does not
+// lengthen; "placed" how many of the 32 were placed (the others were answered "busy").
 
 namespace {
 
@@ -155,7 +158,31 @@ bool waitFor(Done&& done, int timeoutMs)
     return true;
 }
 
-// The longest gap between turns of the main thread's event loop while it runs.
+// The calling thread's time on a core and waiting for one, in nanoseconds, as the kernel
+// counts them (zero where it does not).
+struct SchedTimes {
+    qint64 onCore = 0;
+    qint64 waitingForCore = 0;
+};
+
+SchedTimes schedTimes()
+{
+    SchedTimes times;
+    if (std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r")) {
+        long long onCore = 0;
+        long long waiting = 0;
+        if (std::fscanf(file, "%lld %lld", &onCore, &waiting) == 2)
+            times = {onCore, waiting};
+        std::fclose(file);
+    }
+    return times;
+}
+
+// The longest gap between turns of the main thread's event loop while it runs, and how that
+// gap was spent: on a core, waiting for a core (the machine's other load), or blocked
+// (neither: waiting on other threads, or idle until the next tick, at most its 2 ms). Also
+// the longest time any gap spent blocked: the main thread waiting on a pool, or on threads
+// that wait for a core themselves.
 class StallMeter : public QObject {
 public:
     StallMeter()
@@ -163,24 +190,46 @@ public:
         m_tick.setTimerType(Qt::PreciseTimer);
         connect(&m_tick, &QTimer::timeout, this, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
+            const SchedTimes times = schedTimes();
+            const qint64 gap = now - m_last;
+            const qint64 onCore = times.onCore - m_times.onCore;
+            const qint64 waiting = times.waitingForCore - m_times.waitingForCore;
+            const qint64 blocked = std::max<qint64>(0, gap - onCore - waiting);
+            if (gap > m_longest) {
+                m_longest = gap;
+                m_longestOnCore = onCore;
+                m_longestWaiting = waiting;
+                m_longestBlocked = blocked;
+            }
+            m_mostBlocked = std::max(m_mostBlocked, blocked);
             m_last = now;
+            m_times = times;
         });
     }
     void start()
     {
         m_clock.start();
+        m_times = schedTimes();
         m_last = 0;
-        m_longest = 0;
+        m_longest = m_longestOnCore = m_longestWaiting = m_longestBlocked = m_mostBlocked = 0;
         m_tick.start(2);
     }
     double longestMs() const { return double(m_longest) / 1e6; }
+    double longestOnCoreMs() const { return double(m_longestOnCore) / 1e6; }
+    double longestWaitingMs() const { return double(m_longestWaiting) / 1e6; }
+    double longestBlockedMs() const { return double(m_longestBlocked) / 1e6; }
+    double mostBlockedMs() const { return double(m_mostBlocked) / 1e6; }
 
 private:
     QTimer m_tick;
     QElapsedTimer m_clock;
+    SchedTimes m_times;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    qint64 m_longestOnCore = 0;
+    qint64 m_longestWaiting = 0;
+    qint64 m_longestBlocked = 0;
+    qint64 m_mostBlocked = 0;
 };
 
 // 32 agents place a 4000 x 4000 PNG each, all at once, into the document of a window
@@ -203,12 +252,16 @@ void BM_PlaceImageBurst(benchmark::State& state)
     QTimer repaint;
     QObject::connect(&repaint, &QTimer::timeout, shown.canvas, [&] { shown.canvas->update(); });
     double longest = 0;
+    double longestOnCore = 0;
+    double longestWaiting = 0;
+    double longestBlocked = 0;
+    double mostBlocked = 0;
     int placed = 0;
     for (auto _ : state) {
         state.PauseTiming();
         shown.window->store().newDocument();
         tq::bench::settleEvents();
-        QThreadPool::globalInstance()->waitForDone();
+        Workers::pool(Workers::Pool::shared).waitForDone();
         PictureCache::shared().clear();
         state.ResumeTiming();
 
@@ -233,16 +286,26 @@ void BM_PlaceImageBurst(benchmark::State& state)
         tq::bench::settleEvents();
         for (std::thread& agent : agents)
             agent.join();
-        longest = std::max(longest, meter.longestMs());
+        if (meter.longestMs() > longest) {
+            longest = meter.longestMs();
+            longestOnCore = meter.longestOnCoreMs();
+            longestWaiting = meter.longestWaitingMs();
+            longestBlocked = meter.longestBlockedMs();
+        }
+        mostBlocked = std::max(mostBlocked, meter.mostBlockedMs());
         placed += answered;
     }
     // Nothing is left running on the pools when the window goes.
     shown.window->store().newDocument();
     tq::bench::settleEvents();
     Workers::pool(Workers::Pool::pictureLevels).waitForDone();
-    QThreadPool::globalInstance()->waitForDone();
+    Workers::pool(Workers::Pool::shared).waitForDone();
     DocumentWindow::setHooks({});
     state.counters["max_stall_ms"] = longest;
+    state.counters["stall_on_core_ms"] = longestOnCore;
+    state.counters["stall_waiting_for_core_ms"] = longestWaiting;
+    state.counters["stall_blocked_ms"] = longestBlocked;
+    state.counters["max_blocked_ms"] = mostBlocked;
     state.counters["placed"] = double(placed) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 BENCHMARK(BM_PlaceImageBurst)->Iterations(3)->Unit(benchmark::kMillisecond);

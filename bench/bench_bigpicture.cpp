@@ -1,4 +1,5 @@
 #include "bench/support/OffscreenWindow.h"
+#include "core/Workers.h"
 #include "core/model/Page.h"
 #include "core/render/PictureCache.h"
 #include "document/DocumentStore.h"
@@ -158,7 +159,7 @@ void report(benchmark::State& state, const Timing& timing)
 template<typename Start>
 bool timedIteration(benchmark::State& state, Window& window, Start&& start, Timing& timing)
 {
-    QThreadPool::globalInstance()->waitForDone();
+    Workers::pool(Workers::Pool::shared).waitForDone();
     PictureCache::shared().clear();
     const double before = timing.sharpMs;
     if (!timeFirstAndSharp(window, std::forward<Start>(start), timing)) {

@@ -1,5 +1,7 @@
 #include "canvas/DashedOutlines.h"
 
+#include "core/Workers.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QPen>
@@ -161,7 +163,8 @@ void DashedOutlines::draw(QImage& image, const QList<QRectF>& rects, const QColo
             QList<std::pair<int, int>> rows;
             for (int i = 0; i < count; ++i)
                 rows.append({height * i / count, height * (i + 1) / count});
-            QtConcurrent::blockingMap(rows, [&band](const std::pair<int, int>& range) { band(range.first, range.second); });
+            QtConcurrent::blockingMap(&Workers::pool(Workers::Pool::shared), rows,
+                                      [&band](const std::pair<int, int>& range) { band(range.first, range.second); });
         }
     }
     if (rest.isEmpty())

@@ -1,5 +1,6 @@
 #include "canvas/PageCanvas.h"
 
+#include "core/Workers.h"
 #include "core/geometry/Compose.h"
 #include "core/render/Parallel.h"
 #include "core/render/Renderer.h"
@@ -342,7 +343,7 @@ void PageCanvas::workOutFramesAhead()
             const Entry* const first = entries.constData();
             QList<qsizetype> places(entries.size());
             std::iota(places.begin(), places.end(), qsizetype(0));
-            QtConcurrent::blockingMap(places, [&](qsizetype i) {
+            QtConcurrent::blockingMap(&Workers::pool(Workers::Pool::shared), places, [&](qsizetype i) {
                 if (cancel->load())
                     return;
                 const Entry& entry = first[i];

@@ -1,6 +1,7 @@
 #include "canvas/PageCanvas.h"
 
 #include "app/Palette.h"
+#include "core/Workers.h"
 #include "core/render/Renderer.h"
 #include "core/render/StrokePaint.h"
 
@@ -76,7 +77,7 @@ void PageCanvas::warmStrokeBuffers()
     QList<std::pair<uchar*, size_t>> memory;
     for (QImage* image : fresh)
         memory.append({image->bits(), size_t(image->sizeInBytes())});
-    m_strokeWarming = QtConcurrent::run([memory] {
+    m_strokeWarming = QtConcurrent::run(&Workers::pool(Workers::Pool::shared), [memory] {
         for (const auto& [bits, bytes] : memory)
             std::memset(bits, 0, bytes);
     });

@@ -27,8 +27,11 @@ using enum AtQuit;
 // rule at quit with the longest wait it gets. Work that others wait for or that runs long
 // has a pool of its own, so it never queues behind the drawings on the shared pool.
 constexpr Declaration declarations[] = {
-    // The global pool: one thread per core and the spare ones the raster engine's fills
-    // need (core/render/Parallel.h). Drawings are cancelled at quit.
+    // Drawings and the parallel loops: one thread per core and the spare ones that keep
+    // room for a drawing asked for while the loops run (core/render/Parallel.h). Qt's global
+    // pool is left to the raster engine, which shares a long fill of any thread out over it
+    // and waits for the pieces: none of our work ever holds its threads. Drawings are
+    // cancelled at quit.
     {shared, "shared", {1, 1, spareThreads}, 30000, drain, 500},
     // Dropped at quit; the work stops between its steps, its loops at their next item.
     {compositions, "canvas compositions", {2}, 30000, drain, 500},
@@ -133,15 +136,9 @@ QThreadPool& pool(Pool which)
     if (found)
         return *found;
     const Declaration& d = declaration(which);
-    if (which == Pool::shared) {
-        found = QThreadPool::globalInstance();
-        // Never fewer threads than it already has.
-        found->setMaxThreadCount(std::max(found->maxThreadCount(), threads(d)));
-    } else {
-        found = new QThreadPool();
-        found->setObjectName(QString::fromLatin1(d.name));
-        found->setMaxThreadCount(threads(d));
-    }
+    found = new QThreadPool();
+    found->setObjectName(QString::fromLatin1(d.name));
+    found->setMaxThreadCount(threads(d));
     found->setExpiryTimeout(d.expiryMs);
     static const bool drainsAtExit = [] {
         qAddPostRoutine(drainAtExit);
@@ -210,8 +207,7 @@ void drainAtExit()
 {
     beginQuit();
     for (const Declaration& d : declarations) {
-        // The global pool is waited for by the application object itself.
-        if (d.atQuit != AtQuit::drain || d.pool == Pool::shared)
+        if (d.atQuit != AtQuit::drain)
             continue;
         if (QThreadPool* pool = made(d.pool))
             pool->waitForDone();

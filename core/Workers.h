@@ -21,7 +21,7 @@ class QThreadPool;
 namespace Workers {
 
 enum class Pool {
-    shared,               // the application's global pool: drawings and every parallel loop
+    shared,               // drawings and every parallel loop; never Qt's global pool, which Qt keeps
     compositions,         // heavy pages' compositions for the canvas
     releasedCompositions, // a canvas's drawables replaced by an edit's, taken apart
     releasedHistory,      // undo steps let go, taken apart

@@ -7,13 +7,12 @@
 #include "core/source/TavelquillFile.h"
 #include "document/DocumentStore.h"
 #include "files/FileChooser.h"
+#include "platform/Background.h"
 #include "platform/Beep.h"
 
 #include <algorithm>
 #include <QFileInfo>
-#include <QFuture>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -254,18 +253,22 @@ bool DocumentStore::placeReadSVG(const Document& drawing, const QHash<QString, Q
 
 namespace {
 
-// Reads a picture file and decodes it on the pool, holding the decode where placeImage
-// finds it, then calls `done` on the store's thread with the bytes (none when the file
-// cannot be read or is no picture). Nothing is called once the store is gone.
+// Reads a picture file and decodes it on the file reads' pool (a huge or damaged file never
+// holds the quit up), holding the decode where placeImage finds it, then calls `done` on the
+// store's thread with the bytes (none when the file cannot be read or is no picture). Nothing
+// is called once the store is gone.
 void readPictureSoon(DocumentStore* store, const QString& path,
                      std::function<void(const std::optional<QByteArray>&)> done)
 {
-    QtConcurrent::run([path]() -> std::optional<QByteArray> {
-        const Result<QByteArray> bytes = TavelquillFile::readBytes(path);
-        if (!bytes || !PictureCache::shared().decoded(PictureKey::of(bytes.value()), bytes.value()))
-            return std::nullopt;
-        return bytes.value();
-    }).then(store, std::move(done));
+    Background::run(
+        Workers::Pool::fileReads, store,
+        [path]() -> std::optional<QByteArray> {
+            const Result<QByteArray> bytes = TavelquillFile::readBytes(path);
+            if (!bytes || !PictureCache::shared().decoded(PictureKey::of(bytes.value()), bytes.value()))
+                return std::nullopt;
+            return bytes.value();
+        },
+        std::move(done));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/Workers.h"
 
+#include <QCoreApplication>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -13,16 +14,16 @@
 
 namespace {
 
-// The global pool, with its spare threads (Workers::Pool::shared).
+// The application's pool of drawings and loops, with its spare threads.
 QThreadPool* sharedPool()
 {
     return &Workers::pool(Workers::Pool::shared);
 }
 
-// Runs body(i) for every i in [0, count) on up to `wanted` pool threads started now and,
-// when `callerWorks` or no helper could start, the calling thread. In a Workers::DropScope
-// no new item is taken once that work is dropped.
-void spread(int count, const std::function<void(int)>& body, int wanted, bool callerWorks)
+// Runs body(i) for every i in [0, count) on up to `wanted` threads of `pool` started now
+// and, when `callerWorks` or no helper could start, the calling thread. In a
+// Workers::DropScope no new item is taken once that work is dropped.
+void spread(QThreadPool* pool, int count, const std::function<void(int)>& body, int wanted, bool callerWorks)
 {
     struct Shared {
         std::atomic<int> next{0};
@@ -36,7 +37,6 @@ void spread(int count, const std::function<void(int)>& body, int wanted, bool ca
         for (int i = shared->next++; i < count && !(drop && drop->dropped()); i = shared->next++)
             body(i);
     };
-    QThreadPool* pool = sharedPool();
     int helpers = 0;
     for (int h = 0; h < wanted; ++h) {
         if (!pool->tryStart([work, shared, &drop] {
@@ -72,8 +72,9 @@ void parallelFor(int count, const std::function<void(int)>& body)
         body(0);
         return;
     }
-    const int wanted = std::min({count - 1, QThread::idealThreadCount() - 1, freeThreads(sharedPool())});
-    spread(count, body, wanted, true);
+    QThreadPool* pool = sharedPool();
+    const int wanted = std::min({count - 1, QThread::idealThreadCount() - 1, freeThreads(pool)});
+    spread(pool, count, body, wanted, true);
 }
 
 void parallelPaint(int count, const std::function<void(int)>& body)
@@ -85,6 +86,19 @@ void parallelPaint(int count, const std::function<void(int)>& body)
         parallelFor(count, body);
         return;
     }
+    // The main thread waits for its pieces and paints nothing else meanwhile, so they may
+    // take Qt's free threads: the raster engine does not share a fill of a thread of its
+    // own pool out again, which spares every piece the cost of handing out its fills.
+    // Pieces asked for by other threads of ours stay in our pool: held there, they would
+    // make the main thread's paints wait.
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        QThreadPool* qts = QThreadPool::globalInstance();
+        const int free = qts->maxThreadCount() - qts->activeThreadCount();
+        if (free > 0) {
+            spread(qts, count, body, std::min({count, QThread::idealThreadCount(), free}), false);
+            return;
+        }
+    }
     const int wanted = std::min({count, QThread::idealThreadCount(), freeThreads(pool)});
-    spread(count, body, wanted, false);
+    spread(pool, count, body, wanted, false);
 }

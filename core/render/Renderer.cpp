@@ -1,5 +1,6 @@
 #include "core/render/Renderer.h"
 
+#include "core/Workers.h"
 #include "core/render/BitmapAdjust.h"
 #include "core/render/BitmapImage.h"
 #include "core/render/DrawablePainter.h"
@@ -126,7 +127,7 @@ struct Strips {
 
 Strips stripsOf(const QRect& area)
 {
-    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const int threads = std::max(1, Workers::pool(Workers::Pool::shared).maxThreadCount());
     const int columns = std::max(1, (area.width() + widestStrip - 1) / widestStrip);
     const int rows = std::clamp(area.height() / shortestStrip, 1, std::max(1, 4 * threads / columns));
     Strips strips;

@@ -11,7 +11,6 @@
 #include <QMessageBox>
 #include <QPaintEvent>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -134,7 +133,7 @@ private Q_SLOTS:
         made->store.undo();
         QVERIFY(tq::test::waitUntil([&] { return size->text() == QStringLiteral("59 × 59"); }));
         // Once every measure sent out has come back, the last edit's size stays.
-        QThreadPool::globalInstance()->waitForDone();
+        tq::test::waitForDrawings();
         QCoreApplication::processEvents();
         QCOMPARE(size->text(), QStringLiteral("59 × 59"));
         made->store.setPage(std::nullopt);

@@ -19,7 +19,6 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSignalSpy>
-#include <QThreadPool>
 #include <QUndoStack>
 
 using namespace storefixtures;
@@ -1005,7 +1004,7 @@ private Q_SLOTS:
             60000));
         QVERIFY(rowsOfThePage());
         // Work still out on the pool would land now: none does.
-        QThreadPool::globalInstance()->waitForDone();
+        tq::test::waitForDrawings();
         QTest::qWait(0);
         QVERIFY(rowsOfThePage());
         if (change == QStringLiteral("light")) {

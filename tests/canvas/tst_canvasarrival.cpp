@@ -1,5 +1,7 @@
 #include "tests/canvas/CanvasFixtures.h"
 
+#include "core/Workers.h"
+
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QWheelEvent>
@@ -634,7 +636,8 @@ private Q_SLOTS:
             QVERIFY(canvas->compositionPending());
         }
         // The work lands with no canvas to take it.
-        QThreadPool::globalInstance()->waitForDone();
+        Workers::pool(Workers::Pool::compositions).waitForDone();
+        tq::test::waitForDrawings();
         QTest::qWait(0);
         QVERIFY(store.page().has_value());
     }

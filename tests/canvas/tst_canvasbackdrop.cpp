@@ -1,6 +1,7 @@
 #include "tests/support/TestSupport.h"
 
 #include "app/Palette.h"
+#include "canvas/BackdropDrawing.h"
 #include "canvas/PageCanvas.h"
 #include "core/Workers.h"
 #include "core/formats/svg/SVGReader.h"
@@ -12,6 +13,8 @@
 
 #include <QMouseEvent>
 #include <QPointer>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -302,6 +305,58 @@ private Q_SLOTS:
         QCOMPARE(canvas->backdropBuilds(), 1);
         QCOMPARE(canvas->standInBuilds(), 0);
         QVERIFY(canvas->backdropSettled());
+    }
+
+    // A backdrop drawing runs on the shared pool, never on Qt's global pool: the raster
+    // engine shares the main thread's long fills out over that pool and waits for them.
+    void drawingsRunOnTheSharedPool()
+    {
+        QObject context;
+        std::atomic<bool> onQts = true;
+        std::atomic<bool> onShared = false;
+        bool done = false;
+        BackdropDrawing::run(
+            &context,
+            [&](const std::atomic<bool>*) -> std::optional<BackdropDrawing::Drawn> {
+                onQts = QThreadPool::globalInstance()->contains(QThread::currentThread());
+                onShared = Workers::pool(Workers::Pool::shared).contains(QThread::currentThread());
+                return std::nullopt;
+            },
+            [&](const std::optional<BackdropDrawing::Drawn>&) { done = true; });
+        QVERIFY(tq::test::waitUntil([&] { return done; }, 30000));
+        QVERIFY(!onQts.load());
+        QVERIFY(onShared.load());
+    }
+
+    // A large view's frame is painted while drawings hold every thread of the shared pool:
+    // the raster engine's pieces of its fills never wait for them.
+    void aFrameIsPaintedWhileDrawingsHoldTheSharedPool()
+    {
+        PageCanvas::setBackgroundCost(m_defaultCost);
+        // A light page whose translucent square covers the view: its fill is shared out.
+        Page page = crossingPage(3);
+        page.layers.append(windowfixtures::rectangle(QRectF(0, 0, 2000, 2000), QColor(255, 0, 0, 128), QStringLiteral("Veil")));
+        auto canvas = viewOf(page);
+        canvas->resize(1600, 1000);
+        canvas->setViewport(QPointF(100, 100), 1);
+        auto busy = std::make_unique<tq::test::PoolHold>(Workers::pool(Workers::Pool::shared));
+        // Only against a hang: lets the pool go after a while when the frame waits for it.
+        std::atomic<bool> painted = false;
+        std::atomic<bool> letGo = false;
+        std::thread watch([&] {
+            for (int i = 0; i < 200 && !painted.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!painted.load()) {
+                letGo = true;
+                busy->release();
+            }
+        });
+        const QImage frame = canvas->renderFrame().copy();
+        painted = true;
+        watch.join();
+        QVERIFY2(!letGo.load(), "the frame waited for the drawings holding the shared pool");
+        QVERIFY(canvas->backdropSettled());
+        QVERIFY(!frame.isNull());
     }
 };
 

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QUndoStack>
 
 using filefixtures::BeepCounter;
@@ -450,6 +451,21 @@ private Q_SLOTS:
         QCOMPARE(store.page()->layers.size(), layers);
         if (!layerName.isEmpty())
             QCOMPARE(placed(store).name, layerName);
+    }
+
+    // A dropped picture file is read and decoded on the file reads' pool: with every thread
+    // of Qt's global pool held (the raster engine's pieces of the window's fills run there),
+    // it is still placed.
+    void aDroppedPictureIsReadBesideABusyQtPool()
+    {
+        QTemporaryDir folder;
+        const QString file = writeFile(folder, QStringLiteral("cat.png"), picture(20, 10));
+        tq::test::PoolHold busy(*QThreadPool::globalInstance());
+        DocumentStore store;
+        store.adopt(square(), {});
+        store.acceptDropped(QUrl::fromLocalFile(file));
+        QVERIFY(tq::test::waitUntil([&] { return store.page()->layers.size() == 2; }));
+        QCOMPARE(placed(store).name, QStringLiteral("cat"));
     }
 
     void droppedDocumentsOpen_data()

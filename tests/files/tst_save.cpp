@@ -11,6 +11,7 @@
 #include "core/geometry/Compose.h"
 #include "core/render/DrawingCost.h"
 #include "core/render/Parallel.h"
+#include "core/Workers.h"
 #include "tests/support/CrossingStrokes.h"
 
 #include <cerrno>
@@ -25,7 +26,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThread>
-#include <QThreadPool>
 
 #include <atomic>
 #include <functional>
@@ -729,7 +729,7 @@ private Q_SLOTS:
                 }
             });
         });
-        QVERIFY(tq::test::waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() > 0; }));
+        QVERIFY(tq::test::waitUntil([] { return Workers::pool(Workers::Pool::shared).activeThreadCount() > 0; }));
         DocumentStore store;
         Document document = pages(1);
         Layer red = rect(QStringLiteral("red"), QRectF(0, 0, 200, 100));

@@ -38,7 +38,7 @@ private Q_SLOTS:
                 });
         }
         QVERIFY(tq::test::waitUntil([&] { return std::count(arrivals.begin(), arrivals.end(), 0) == 0; }, 30000));
-        QThreadPool::globalInstance()->waitForDone();
+        tq::test::waitForDrawings();
         QCoreApplication::processEvents();
         QCOMPARE(std::count(arrivals.begin(), arrivals.end(), 1), qsizetype(count));
         QCOMPARE(offThread, 0);
@@ -71,7 +71,7 @@ private Q_SLOTS:
         delete context;
         release.release();
         QVERIFY(tq::test::waitUntil([&] { return finished.load(); }));
-        QThreadPool::globalInstance()->waitForDone();
+        tq::test::waitForDrawings();
         QCoreApplication::processEvents();
         QVERIFY(!arrived);
     }

@@ -16,7 +16,8 @@ class TestWorkers : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     // A pool is asked for by its entry alone: every ask gets the one pool, with the threads,
-    // expiry and name its declaration gives, and each entry is a pool of its own.
+    // expiry and name its declaration gives, and each entry is a pool of its own. None is
+    // Qt's global pool, which the raster engine has to itself.
     void eachPoolIsMadeFromItsDeclaration_data()
     {
         QTest::addColumn<int>("entry");
@@ -32,11 +33,7 @@ private Q_SLOTS:
         QThreadPool& pool = Workers::pool(which);
         QCOMPARE(&Workers::pool(which), &pool);
         QCOMPARE(pool.expiryTimeout(), d.expiryMs);
-        if (which == Workers::Pool::shared) {
-            QCOMPARE(&pool, QThreadPool::globalInstance());
-            QVERIFY(pool.maxThreadCount() >= QThread::idealThreadCount() + spareThreads);
-            return;
-        }
+        QVERIFY(&pool != QThreadPool::globalInstance());
         QCOMPARE(pool.maxThreadCount(), Workers::threads(d));
         for (const Workers::Declaration& other : Workers::all()) {
             if (other.pool != which)
@@ -52,6 +49,15 @@ private Q_SLOTS:
                         });
         QVERIFY(tq::test::waitUntil([&] { return done; }));
         QCOMPARE(threadName, QString::fromLatin1(d.name));
+    }
+
+    // Qt's global pool keeps the size Qt gave it: making every pool, the shared one among
+    // them, leaves it alone.
+    void qtsPoolKeepsItsSize()
+    {
+        for (const Workers::Declaration& d : Workers::all())
+            Workers::pool(d.pool);
+        QCOMPARE(QThreadPool::globalInstance()->maxThreadCount(), QThread::idealThreadCount());
     }
 
     // Sizes that follow the machine: one per core, one per two cores with a floor.

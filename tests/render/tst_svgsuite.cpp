@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.h"
 
+#include "core/Workers.h"
 #include "core/formats/svg/SVGReader.h"
 #include "core/render/Renderer.h"
 
@@ -133,7 +134,9 @@ private Q_SLOTS:
     {
         const QList<Case> all = cases();
         QVERIFY2(all.size() > 200, "the SVG suite's manifest is missing");
-        const QList<Outcome> outcomes = QtConcurrent::blockingMapped(all, &TestSvgSuite::run);
+        // On the shared pool, as the application's drawings run: the raster engine's pieces of
+        // their fills need free threads in Qt's global pool.
+        const QList<Outcome> outcomes = QtConcurrent::blockingMapped(&Workers::pool(Workers::Pool::shared), all, &TestSvgSuite::run);
         QMap<QString, std::pair<int, int>> tally; // category: passed, total
         QMap<QString, QStringList> failing;
         QStringList newlyFailing;

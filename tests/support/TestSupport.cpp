@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.h"
 
+#include "core/Workers.h"
 #include "core/source/Zip.h"
 #include "platform/Defaults.h"
 
@@ -237,6 +238,8 @@ bool waitUntil(const std::function<bool()>& predicate, int timeoutMs)
 {
     return QTest::qWaitFor(predicate, timeoutMs);
 }
+
+void waitForDrawings() { Workers::pool(Workers::Pool::shared).waitForDone(); }
 
 void clearDefaults()
 {

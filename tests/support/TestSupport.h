@@ -82,6 +82,11 @@ int run(QObject* testObject, int argc, char** argv);
 // Spins the event loop until the predicate holds or the timeout passes.
 bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 5000);
 
+// Waits until the drawings and parallel loops handed to the application's shared pool
+// (Workers::Pool::shared) have run, for a test that checks what lands after them. Qt's
+// global pool never holds that work.
+void waitForDrawings();
+
 } // namespace tq::test
 
 // Skips the running test (or data row) when the outside file or folder `relative` is absent.
