@@ -137,8 +137,8 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     // One walk for the whole selection, in page order, with the locks on the way down.
     // Each layer's frame comes from the page's table when an earlier selection worked it
     // out; the missing ones are worked out after the walk, on the thread pool when many.
-    // Grown as frames turn out missing: on a page whose frames were worked out ahead there
-    // are none, and reserving room for every selected layer would only fault in pages.
+    // Reserved at the first missing frame: on a page whose frames were worked out ahead
+    // there are none, and reserving room for every selected layer would only fault in pages.
     QList<Missing> missing;
     QList<qsizetype> places;
     QList<int> tops;
@@ -163,6 +163,13 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
                     const LayerFrame& known = m_layerFrames[here];
                     m_selectedFrames->append({layer.id, known.frame, locked, known.subtree});
                 } else {
+                    // A miss comes of an edit that moved or changed a run of layers (a
+                    // group made or undone shifts every place after it): room is made at
+                    // once for the rest of the selection, not grown an item at a time.
+                    if (missing.isEmpty()) {
+                        missing.reserve(left);
+                        unknown.reserve(left);
+                    }
                     missing.append({layers.shared(i), base, here});
                     unknown.append(m_selectedFrames->size());
                     m_selectedFrames->append({layer.id, QRectF(), locked, {}});

@@ -28,6 +28,28 @@ std::optional<QString> hitName(const Harness& h, QPointF p)
     return hit ? std::optional<QString>(hit->name) : std::nullopt;
 }
 
+
+// The selection's box and drag set (the unlocked selected layers with all they hold) as
+// they would be worked out afresh from the page.
+void expectFreshFrames(const Harness& h, const char* step)
+{
+    const QSet<QString> selected = h.store.selection();
+    std::optional<QRectF> fresh;
+    QSet<QString> unlocked;
+    for (const QString& id : selected) {
+        const std::optional<QRectF> frame = h.canvas.frameOf(id, h.store.page()->layers, QTransform());
+        QVERIFY2(frame, step);
+        fresh = fresh ? fresh->united(*frame) : *frame;
+        const Layer* layer = h.store.page()->find(id);
+        if (!layer->locked) {
+            for (const QString& inner : layer->subtreeIDs())
+                unlocked.insert(inner);
+        }
+    }
+    QVERIFY2(h.canvas.selectionBounds() == fresh, step);
+    QVERIFY2(h.canvas.dragSet() == unlocked, step);
+}
+
 } // namespace
 
 class TestCanvasHit : public QObject {
@@ -189,6 +211,59 @@ private Q_SLOTS:
         h.settle();
         QCOMPARE(h.canvas.dragSet().size(), count - 1);
         QVERIFY(!h.canvas.dragSet().contains(last));
+    }
+
+    void selectionFramesAfterGroupingAreMeasuredAfresh_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("few") << 5;
+        QTest::newRow("many, measured on the pool") << 600;
+    }
+
+    void selectionFramesAfterGroupingAreMeasuredAfresh()
+    {
+        // Group, Ungroup and their undos move every selected layer to another place in the
+        // page (and Ungroup into new copies): the frames kept from before must not be taken
+        // for the layers now at those places.
+        QFETCH(int, count);
+        QList<Layer> layers;
+        for (int i = 0; i < count; ++i) {
+            Layer layer = rectangle(QRectF(13 * (i % 25), 11 * (i / 25), 8 + i % 7, 6 + i % 5), Qt::red,
+                                    QStringLiteral("L%1").arg(i));
+            layer.rotation = (i % 3) * 30;
+            layers.append(layer);
+        }
+        Harness h;
+        h.open(layers, false);
+        h.store.selectAll();
+        h.settle();
+        expectFreshFrames(h, "all selected");
+        h.store.groupSelection();
+        h.settle();
+        QCOMPARE(h.store.selection().size(), 1);
+        expectFreshFrames(h, "grouped");
+        // Turned as a whole, so that its children move on the page when freed.
+        h.store.edit(h.store.selection().values(), QStringLiteral("Rotate"), std::nullopt, [](Layer& layer) { layer.rotation = 40; });
+        h.settle();
+        expectFreshFrames(h, "group turned");
+        h.store.ungroupSelection();
+        h.settle();
+        QCOMPARE(h.store.selection().size(), count);
+        expectFreshFrames(h, "ungrouped");
+        h.store.undo();
+        h.settle();
+        expectFreshFrames(h, "ungroup undone");
+        h.store.undo();
+        h.settle();
+        expectFreshFrames(h, "turn undone");
+        h.store.ungroupSelection();
+        h.settle();
+        expectFreshFrames(h, "ungrouped unturned");
+        h.store.undo();
+        h.store.undo();
+        h.settle();
+        QCOMPARE(h.store.page()->layers.size(), count);
+        expectFreshFrames(h, "group undone");
     }
 
     void eraseTargetKeepsTheSelectedPicture()
