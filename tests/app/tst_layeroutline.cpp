@@ -6,6 +6,7 @@
 #include "app/PaletteSymbols.h"
 #include "document/DocumentStore.h"
 #include "platform/Background.h"
+#include "tests/app/OutlineRows.h"
 #include "tests/app/ViewFixtures.h"
 #include "tests/document/StoreFixtures.h"
 
@@ -23,6 +24,7 @@
 
 using namespace storefixtures;
 using namespace viewfixtures;
+using namespace outlinerows;
 
 namespace {
 
@@ -149,31 +151,6 @@ QMimeData* payload(const QStringList& ids)
     auto* data = new QMimeData;
     data->setData(QString::fromLatin1(LayerOutlineModel::layerType), bytes);
     return data;
-}
-
-// Each row as "<depth> <id> <name>", depth first, top row first.
-QStringList shownTree(const LayerOutlineModel& model, const QModelIndex& parent = {}, int depth = 0)
-{
-    QStringList rows;
-    for (int r = 0; r < model.rowCount(parent); ++r) {
-        const QModelIndex index = model.index(r, 0, parent);
-        rows << QStringLiteral("%1 %2 %3").arg(depth).arg(model.idAt(index), index.data().toString());
-        rows << shownTree(model, index, depth + 1);
-    }
-    return rows;
-}
-
-// The same listing read straight from the layers.
-QStringList pageTree(const LayerList& layers, int depth = 0)
-{
-    QStringList rows;
-    for (int i = layers.size() - 1; i >= 0; --i) {
-        const Layer& layer = layers.at(i);
-        rows << QStringLiteral("%1 %2 %3").arg(depth).arg(layer.id, layer.name);
-        if (layer.kind.hasChildren())
-            rows << pageTree(layer.children(), depth + 1);
-    }
-    return rows;
 }
 
 bool dropAt(LayerOutline& outline, const QStringList& ids, QPoint point)
@@ -309,7 +286,7 @@ private Q_SLOTS:
             reported.insert(f.model().idAt(signal.at(0).toModelIndex()));
         QCOMPARE(reported, (QSet<QString>{QStringLiteral("R7"), QStringLiteral("R8"), QStringLiteral("R9"),
                                           QStringLiteral("R10")}));
-        QCOMPARE(shownTree(f.model()), pageTree(f.store.page()->layers));
+        QCOMPARE(modelRows(f.model()), pageRows(f.store.page()->layers));
 
         changed.clear();
         f.store.undo();
@@ -360,16 +337,16 @@ private Q_SLOTS:
         };
         for (const auto& edit : edits) {
             edit(f.store);
-            QCOMPARE(shownTree(f.model()), pageTree(f.store.page()->layers));
+            QCOMPARE(modelRows(f.model()), pageRows(f.store.page()->layers));
         }
         QCOMPARE(f.store.undoManager().count(), edits.size());
         while (f.store.canUndo()) {
             f.store.undo();
-            QCOMPARE(shownTree(f.model()), pageTree(f.store.page()->layers));
+            QCOMPARE(modelRows(f.model()), pageRows(f.store.page()->layers));
         }
         while (f.store.canRedo()) {
             f.store.redo();
-            QCOMPARE(shownTree(f.model()), pageTree(f.store.page()->layers));
+            QCOMPARE(modelRows(f.model()), pageRows(f.store.page()->layers));
         }
     }
 
@@ -378,13 +355,13 @@ private Q_SLOTS:
         Fixture f;
         LayerList layers{rect(QStringLiteral("twin")), rect(QStringLiteral("twin")), rect(QStringLiteral("solo"))};
         f.model().rebuild(layers);
-        QCOMPARE(shownTree(f.model()), pageTree(layers));
+        QCOMPARE(modelRows(f.model()), pageRows(layers));
         layers.removeAt(0);
         f.model().rebuild(layers);
-        QCOMPARE(shownTree(f.model()), pageTree(layers));
+        QCOMPARE(modelRows(f.model()), pageRows(layers));
         layers.insert(0, rect(QStringLiteral("solo")));
         f.model().rebuild(layers);
-        QCOMPARE(shownTree(f.model()), pageTree(layers));
+        QCOMPARE(modelRows(f.model()), pageRows(layers));
     }
 
     void expansionFollowsLayerIDsAcrossPages()
@@ -1038,7 +1015,7 @@ private Q_SLOTS:
         Fixture f(plain(2500));
         f.store.setSelection({QStringLiteral("R7"), QStringLiteral("R2499")});
         QTRY_COMPARE(f.selectedRows(), (QSet<QString>{QStringLiteral("R7"), QStringLiteral("R2499")}));
-        const QStringList before = shownTree(f.model());
+        const QStringList before = modelRows(f.model());
         if (change == QStringLiteral("nudge"))
             f.store.nudge(1, 0);
         else if (change == QStringLiteral("rename"))
@@ -1048,11 +1025,11 @@ private Q_SLOTS:
         else
             QVERIFY(f.store.moveLayer({QStringLiteral("R7")}, std::nullopt, 2500));
         QVERIFY(f.model().changesPending());
-        QCOMPARE(shownTree(f.model()), before);
+        QCOMPARE(modelRows(f.model()), before);
         QTRY_VERIFY(!f.model().changesPending());
-        QCOMPARE(shownTree(f.model()), pageTree(f.store.page()->layers));
+        QCOMPARE(modelRows(f.model()), pageRows(f.store.page()->layers));
         if (change == QStringLiteral("rename") || change == QStringLiteral("reorder"))
-            QVERIFY(shownTree(f.model()) != before);
+            QVERIFY(modelRows(f.model()) != before);
         QCOMPARE(f.model().data(f.row(QStringLiteral("R7")), LayerOutlineModel::VisibleRole).toBool(),
                  change != QStringLiteral("hide"));
         QCOMPARE(f.row(QStringLiteral("R7")).row(), change == QStringLiteral("reorder") ? 0 : 2500 - 1 - 7);
@@ -1060,7 +1037,7 @@ private Q_SLOTS:
 
         f.store.undo();
         QTRY_VERIFY(!f.model().changesPending());
-        QCOMPARE(shownTree(f.model()), before);
+        QCOMPARE(modelRows(f.model()), before);
         QCOMPARE(f.model().data(f.row(QStringLiteral("R7")), LayerOutlineModel::VisibleRole).toBool(), true);
         QTRY_COMPARE(f.selectedRows(), f.store.selection());
     }
@@ -1086,7 +1063,7 @@ private Q_SLOTS:
         hold.release();
         QTRY_VERIFY(!f.model().changesPending());
         QCOMPARE(f.names().mid(0, 2), (QStringList{QStringLiteral("Top"), QStringLiteral("Second")}));
-        QCOMPARE(shownTree(f.model()), pageTree(f.store.page()->layers));
+        QCOMPARE(modelRows(f.model()), pageRows(f.store.page()->layers));
         QCOMPARE(f.selectedRows(), QSet<QString>{QStringLiteral("R2498")});
     }
 };

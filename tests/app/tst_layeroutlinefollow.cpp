@@ -3,6 +3,7 @@
 #include "app/LayerOutline.h"
 #include "app/LayerOutlineModel.h"
 #include "document/DocumentStore.h"
+#include "tests/app/OutlineRows.h"
 #include "tests/document/StoreFixtures.h"
 
 #include <QAbstractItemModelTester>
@@ -12,6 +13,7 @@
 #include <memory>
 
 using namespace storefixtures;
+using namespace outlinerows;
 
 // The layer outline following edits row by row (rows that come, go and move as ranges or
 // one new layout; a closed container's rows made only when asked for) shows what an
@@ -74,30 +76,6 @@ QStringList shown(const LayerOutline& view, const QModelIndex& parent = {}, int 
                                                    placed ? QString() : QStringLiteral(" misplaced"));
         if (view.isExpanded(index))
             rows << shown(view, index, depth + 1);
-    }
-    return rows;
-}
-
-// Every row, open or not, read from the model; and the same read from the layers.
-QStringList allRows(const LayerOutlineModel& model, const QModelIndex& parent = {}, int depth = 0)
-{
-    QStringList rows;
-    for (int r = 0; r < model.rowCount(parent); ++r) {
-        const QModelIndex index = model.index(r, 0, parent);
-        rows << QStringLiteral("%1 %2 %3").arg(depth).arg(model.idAt(index), index.data().toString());
-        rows << allRows(model, index, depth + 1);
-    }
-    return rows;
-}
-
-QStringList pageRows(const LayerList& layers, int depth = 0)
-{
-    QStringList rows;
-    for (int i = layers.size() - 1; i >= 0; --i) {
-        const Layer& layer = layers.at(i);
-        rows << QStringLiteral("%1 %2 %3").arg(depth).arg(layer.id, layer.name);
-        if (layer.kind.hasChildren())
-            rows << pageRows(layer.children(), depth + 1);
     }
     return rows;
 }
@@ -284,7 +262,7 @@ private Q_SLOTS:
             QCOMPARE(closedThoughRemembered(outline), QStringList());
         }
         // Every row, the closed containers' made now.
-        QCOMPARE(allRows(outline.outlineModel()), pageRows(store.page()->layers));
+        QCOMPARE(modelRows(outline.outlineModel()), pageRows(store.page()->layers));
     }
 
     // A group of hundreds of layers, made or undone closed, makes no child rows until it
