@@ -107,16 +107,7 @@ void copyAndPaste(benchmark::State& state)
         to.adopt(empty, {});
         QElapsedTimer clock;
         clock.start();
-        qint64 last = 0;
-        qint64 gap = 0;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            gap = std::max(gap, now - last);
-            last = now;
-        });
-        tick.start(1);
+        tq::bench::StallMeter meter;
         QTimer::singleShot(0, [&] {
             QElapsedTimer call;
             call.start();
@@ -138,8 +129,7 @@ void copyAndPaste(benchmark::State& state)
             longestUser = std::max(longestUser, (userSeconds() - user) * 1e3);
         }
         madeMs += double(clock.nsecsElapsed()) / 1e6;
-        tick.stop();
-        longest = std::max(longest, double(gap) / 1e6);
+        longest = std::max(longest, meter.longestMs());
         if (to.page()->layers.size() != (shapes > 0 ? shapes + 1 : 1)) {
             state.SkipWithError("the paste did not land");
             return;

@@ -61,20 +61,11 @@ Stall watch(const std::function<void()>& act, const std::function<bool()>& done,
 {
     QElapsedTimer clock;
     clock.start();
-    qint64 last = 0;
-    qint64 gap = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        gap = std::max(gap, now - last);
-        last = now;
-    });
+    tq::bench::StallMeter meter;
     bool acted = false;
     const double cpu = threadSeconds();
     QTimer::singleShot(0, [&] {
-        last = clock.nsecsElapsed();
-        tick.start(1);
+        meter.restart();
         act();
         acted = true;
     });
@@ -88,7 +79,7 @@ Stall watch(const std::function<void()>& act, const std::function<bool()>& done,
             doneAt = clock.elapsed();
     }
     stall.finished = doneAt >= 0;
-    stall.longestMs = double(std::max(gap, clock.nsecsElapsed() - last)) / 1e6;
+    stall.longestMs = meter.longestToNowMs();
     stall.cpuMs = (threadSeconds() - cpu) * 1e3;
     return stall;
 }

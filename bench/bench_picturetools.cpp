@@ -7,14 +7,13 @@
 // time the main thread spent in one such gap (the work itself), and "call_ms", the menu
 // call alone. Arguments: the picture (0 a photo-like one, 1 noise, 2 line art).
 #include "bench/support/Photo.h"
+#include "bench/support/PictureStore.h"
 #include "bench/support/ProcessTime.h"
+#include "bench/support/StallMeter.h"
 #include "chat/ChatSession.h"
-#include "core/model/Document.h"
 #include "core/render/PictureCache.h"
 #include "core/render/Renderer.h"
-#include "core/source/PictureKey.h"
 #include "document/DocumentStore.h"
-#include "models/Credentials.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,24 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 
 namespace {
-
-// Keeps nothing: the token then lasts for this run, in memory.
-class NoSecrets : public Credentials::Store {
-public:
-    std::optional<QByteArray> read(const QString&, const QString&) override { return std::nullopt; }
-    bool write(const QString&, const QString&, const QByteArray&) override { return false; }
-    Status remove(const QString&, const QString&) override { return Done{}; }
-};
-
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 const QSize kSize(6000, 4000);
 
@@ -88,22 +71,6 @@ QString closedPort()
     return QStringLiteral("http://127.0.0.1:%1").arg(port);
 }
 
-std::unique_ptr<DocumentStore> storeWith(const QByteArray& bytes)
-{
-    const QString key = PictureKey::of(bytes);
-    Layer picture(LayerKind::makeImage(key), QStringLiteral("pic"));
-    picture.name = QStringLiteral("Picture");
-    picture.frame = QRectF(0, 0, 600, 400);
-    Page page(QStringLiteral("Page 1"));
-    page.layers.append(picture);
-    Document document;
-    document.pages.append(page);
-    auto store = std::make_unique<DocumentStore>();
-    store->adopt(document, {{key, bytes}});
-    store->setSelection({QStringLiteral("pic")});
-    return store;
-}
-
 bool runEnded(const DocumentStore& store)
 {
     const QList<ChatMessage>& messages = store.chat().messages();
@@ -121,31 +88,17 @@ void startOnPicture(benchmark::State& state, const std::function<void(DocumentSt
         state.SkipWithError("the picture could not be made");
         return;
     }
-    Credentials::setStore(std::make_shared<NoSecrets>());
+    Credentials::setStore(std::make_shared<tq::bench::NoSecrets>());
     Credentials::set(Credentials::Slot::tavelquillToken, QStringLiteral("bench-token"));
     qputenv("TAVELQUILL_SERVICE_URL", closedPort().toUtf8());
     double stall = 0, busy = 0, call = 0;
     tq::bench::ProcessTime processTime(state);
     for (auto _ : state) {
         PictureCache::shared().clear();
-        const std::unique_ptr<DocumentStore> store = storeWith(bytes);
+        const std::unique_ptr<DocumentStore> store = tq::bench::pictureStore(bytes, QRectF(0, 0, 600, 400));
         QElapsedTimer clock;
         clock.start();
-        qint64 last = 0;
-        double lastCpu = threadSeconds();
-        qint64 gap = 0;
-        double gapCpu = 0;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            const double cpu = threadSeconds();
-            gap = std::max(gap, now - last);
-            gapCpu = std::max(gapCpu, cpu - lastCpu);
-            last = now;
-            lastCpu = cpu;
-        });
-        tick.start(1);
+        tq::bench::StallMeter meter;
         QTimer::singleShot(0, [&] {
             QElapsedTimer timed;
             timed.start();
@@ -159,9 +112,8 @@ void startOnPicture(benchmark::State& state, const std::function<void(DocumentSt
             }
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         }
-        tick.stop();
-        stall = std::max(stall, double(gap) / 1e6);
-        busy = std::max(busy, gapCpu * 1e3);
+        stall = std::max(stall, meter.longestMs());
+        busy = std::max(busy, meter.longestBusyMs());
     }
     state.counters["longest_stall_ms"] = stall;
     state.counters["longest_busy_ms"] = busy;

@@ -52,6 +52,7 @@ namespace {
 QByteArray flatSvg(int paths) { return tq::test::scatteredPathsSvg(paths); }
 
 using tq::bench::threadSeconds;
+using tq::bench::StallMeter;
 
 // Resident memory of the process in MB.
 double residentMB()
@@ -698,56 +699,6 @@ public:
 
 private:
     QString m_path;
-};
-
-// The longest the main thread went without turning its event loop while the meter ran:
-// a timer asks to run every millisecond and the longest gap between its runs is kept,
-// in wall time and in the main thread's CPU time (a loaded machine stretches the first
-// by the time it gives the thread no core; the second is the work itself).
-class StallMeter : public QObject {
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            const double cpu = threadSeconds();
-            m_longest = std::max(m_longest, now - m_last);
-            m_longestBusy = std::max(m_longestBusy, cpu - m_lastCpu);
-            if (m_listStalls && now - m_last > listedStall)
-                fprintf(stderr, "stall while %s: %.1f ms, main thread busy %.1f ms\n", phase, double(now - m_last) / 1e6,
-                        (cpu - m_lastCpu) * 1e3);
-            m_last = now;
-            m_lastCpu = cpu;
-        });
-        m_clock.start();
-        m_lastCpu = threadSeconds();
-        m_timer.start();
-    }
-    // What the benchmark is doing, named when stalls are listed.
-    const char* phase = "opening";
-    double longestMs() const { return double(m_longest) / 1e6; }
-    double longestBusyMs() const { return m_longestBusy * 1e3; }
-    // Starts measuring afresh.
-    void restart()
-    {
-        m_last = m_clock.nsecsElapsed();
-        m_lastCpu = threadSeconds();
-        m_longest = 0;
-        m_longestBusy = 0;
-    }
-
-private:
-    // With TQ_BENCH_STALLS set, every stall over 20 ms is listed on stderr with its phase.
-    static constexpr qint64 listedStall = 20000000;
-    const bool m_listStalls = qEnvironmentVariableIsSet("TQ_BENCH_STALLS");
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-    double m_lastCpu = 0;
-    double m_longestBusy = 0;
 };
 
 // The heavy drawing of `paths` stroked curves that each cross the page

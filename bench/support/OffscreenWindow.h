@@ -3,6 +3,7 @@
 #include "app/CanvasArea.h"
 #include "app/ContentView.h"
 #include "app/DocumentWindow.h"
+#include "bench/support/StallMeter.h"
 #include "canvas/PageCanvas.h"
 
 #include <QCoreApplication>
@@ -12,14 +13,6 @@
 
 // A real document window for benchmarks that drive it as a user would, offscreen.
 namespace tq::bench {
-
-// CPU time of the calling thread, in seconds.
-inline double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // Runs what is queued (the bridge's update, the repaint) until nothing is left.
 inline void settleEvents()
