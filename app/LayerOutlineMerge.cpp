@@ -406,9 +406,21 @@ QModelIndexList LayerOutlineModel::indexesOf(const QSet<QString>& ids, bool maki
     // Depth first, each row before its children: a stack of every row of a level first
     // cost a fresh list as long as the level (tens of thousands of rows on a flat page).
     // The rows of a container nobody opened are made only when it holds a wanted layer.
+    // A level of thousands of rows is looked up in the set on the thread pool, in runs.
     const auto visit = [&](const auto& self, const Item& owner) -> void {
-        for (const std::unique_ptr<Item>& row : owner.rows) {
-            if (ids.contains(row->id))
+        const int count = int(owner.rows.size());
+        std::vector<char> wanted;
+        if (count >= wantedOnPool) {
+            wanted.resize(size_t(count));
+            parallelFor((count + wantedOnPool - 1) / wantedOnPool, [&](int run) {
+                const int to = std::min(count, (run + 1) * wantedOnPool);
+                for (int i = run * wantedOnPool; i < to; ++i)
+                    wanted[size_t(i)] = ids.contains(owner.rows[size_t(i)]->id) ? 1 : 0;
+            });
+        }
+        for (int i = 0; i < count; ++i) {
+            const std::unique_ptr<Item>& row = owner.rows[size_t(i)];
+            if (wanted.empty() ? ids.contains(row->id) : wanted[size_t(i)] != 0)
                 found.append(createIndex(row->row, 0, row.get()));
             if (!row->made) {
                 if (!makingRows || found.size() >= ids.size() || !holdsAny(row->source, ids))

@@ -143,6 +143,9 @@ private:
     // Up to this many runs of rows that come or go at one level are reported as row
     // removals and insertions; more, or rows that change places, as one new layout.
     static constexpr int rangedRuns = 16;
+    // From this many rows at one level, indexesOf looks them up on the thread pool in
+    // runs of this many.
+    static constexpr int wantedOnPool = 4096;
     // Up to this many old rows of a level, or new layers, are matched by comparing ids.
     static constexpr size_t fewRows = 8;
     void mergeLevel(Item& owner, const LayerList& layers);
