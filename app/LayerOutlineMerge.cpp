@@ -69,6 +69,8 @@ int runsOf(const std::vector<bool>& flags)
     return runs;
 }
 
+thread_local quint64 rowIndexes = 0; // see rowIndexesMade()
+
 } // namespace
 
 const LayerNode& LayerOutlineModel::Item::shown() const
@@ -130,6 +132,8 @@ void LayerOutlineModel::retire(std::vector<std::unique_ptr<Item>> rows)
     Workers::pool(Workers::Pool::shared).start([held] { held->clear(); });
 }
 
+quint64 LayerOutlineModel::rowIndexesMade() { return rowIndexes; }
+
 LayerOutlineModel::Merge LayerOutlineModel::planMerge(const Item& owner, const LayerList& layers)
 {
     Merge plan;
@@ -142,18 +146,20 @@ LayerOutlineModel::Merge LayerOutlineModel::planMerge(const Item& owner, const L
     plan.kept.assign(size_t(oldCount), false);
     plan.fresh.resize(size_t(count));
     // Other rows are found by id (the bottom-most of repeated ids): among a few old rows
-    // one by one (an ungrouped group's thousands of layers meet its one row), else
+    // one by one (an ungrouped group's thousands of layers meet its one row), for a few
+    // layers by a look at each old row (thousands of rows regrouped into one), else
     // through an index made when first needed.
     QHash<QString, int> oldByID;
     bool indexed = false;
     const auto oldWithID = [&](const QString& id) {
-        if (size_t(oldCount) <= fewRows) {
+        if (size_t(oldCount) <= fewRows || size_t(count) <= fewRows) {
             for (int j = 0; j < oldCount; ++j)
                 if (owner.atPageIndex(j)->id == id)
                     return j;
             return -1;
         }
         if (!indexed) {
+            ++rowIndexes;
             oldByID.reserve(oldCount);
             for (int j = oldCount - 1; j >= 0; --j)
                 oldByID.insert(owner.atPageIndex(j)->id, j);
@@ -400,9 +406,21 @@ QModelIndexList LayerOutlineModel::indexesOf(const QSet<QString>& ids, bool maki
     // Depth first, each row before its children: a stack of every row of a level first
     // cost a fresh list as long as the level (tens of thousands of rows on a flat page).
     // The rows of a container nobody opened are made only when it holds a wanted layer.
+    // A level of thousands of rows is looked up in the set on the thread pool, in runs.
     const auto visit = [&](const auto& self, const Item& owner) -> void {
-        for (const std::unique_ptr<Item>& row : owner.rows) {
-            if (ids.contains(row->id))
+        const int count = int(owner.rows.size());
+        std::vector<char> wanted;
+        if (count >= wantedOnPool) {
+            wanted.resize(size_t(count));
+            parallelFor((count + wantedOnPool - 1) / wantedOnPool, [&](int run) {
+                const int to = std::min(count, (run + 1) * wantedOnPool);
+                for (int i = run * wantedOnPool; i < to; ++i)
+                    wanted[size_t(i)] = ids.contains(owner.rows[size_t(i)]->id) ? 1 : 0;
+            });
+        }
+        for (int i = 0; i < count; ++i) {
+            const std::unique_ptr<Item>& row = owner.rows[size_t(i)];
+            if (wanted.empty() ? ids.contains(row->id) : wanted[size_t(i)] != 0)
                 found.append(createIndex(row->row, 0, row.get()));
             if (!row->made) {
                 if (!makingRows || found.size() >= ids.size() || !holdsAny(row->source, ids))

@@ -78,6 +78,9 @@ public:
     // Whether the child rows under `parent` are made: a container's are made the first
     // time anything asks for them (the view opening it, a look-up of a layer inside).
     bool rowsMade(const QModelIndex& parent) const;
+    // How many indexes of a level's old rows by id the calling thread has made to follow
+    // an edit (tests check that a level of a few rows in place of many makes none).
+    static quint64 rowIndexesMade();
     // The ids held by a drag payload, in order; empty when it holds none.
     static QStringList dragged(const QMimeData* data);
     // The page-order index a drop at `row` under `parent` inserts at: the child count when
@@ -140,7 +143,10 @@ private:
     // Up to this many runs of rows that come or go at one level are reported as row
     // removals and insertions; more, or rows that change places, as one new layout.
     static constexpr int rangedRuns = 16;
-    // Up to this many old rows of a level are matched to layers by comparing ids.
+    // From this many rows at one level, indexesOf looks them up on the thread pool in
+    // runs of this many.
+    static constexpr int wantedOnPool = 4096;
+    // Up to this many old rows of a level, or new layers, are matched by comparing ids.
     static constexpr size_t fewRows = 8;
     void mergeLevel(Item& owner, const LayerList& layers);
     static Merge planMerge(const Item& owner, const LayerList& layers);

@@ -926,9 +926,13 @@ private:
     // Whether the walk kept was made for the selection as it is now.
     bool walkedThisSelection() const;
     // A selected layer whose frame is to be worked out, at its place in the walk.
+    // Kept small, as a large selection after a change of every layer has one per layer:
+    // the layer by its list in the page and its index there, its parent's transform by
+    // its number among those the walk met.
     struct Missing {
-        std::shared_ptr<const Layer> layer;
-        QTransform base;
+        const LayerList* list;
+        int index;
+        int base;
         qsizetype place;
     };
     // Makes the selected frames from the walk before, when that still holds, working out

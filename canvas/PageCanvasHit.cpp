@@ -67,6 +67,11 @@ void measure(Known& known, const std::shared_ptr<const Layer>& layer, const QTra
     known.base = base;
 }
 
+// A frame table's room for `places`, and for a few more: an edit that puts a layer in (an
+// undone Ungroup brings its group back) would otherwise move the whole table to grow it
+// by one place.
+qsizetype withRoomToGrow(qsizetype places) { return places + places / 16 + 16; }
+
 bool boxContains(const Layer& layer, const QTransform& t, QPointF p)
 {
     return t.map(QPolygonF(QRectF(0, 0, layer.frame.width(), layer.frame.height()))).containsPoint(p, Qt::WindingFill);
@@ -149,8 +154,10 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     int left = int(m_selected.size());
     qsizetype place = 0;
     const qsizetype tabled = m_layerFrames.size();
+    QList<QTransform> bases; // the parents' transforms of the missing frames' layers
     std::function<void(const LayerList&, const QTransform&, bool, int)> visit;
     visit = [&](const LayerList& layers, const QTransform& base, bool lockedAbove, int top) {
+        int baseAt = -1; // its number in `bases`, from the list's first missing frame on
         for (int i = 0; i < layers.size(); ++i) {
             if (left == 0)
                 return;
@@ -170,7 +177,11 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
                         missing.reserve(left);
                         unknown.reserve(left);
                     }
-                    missing.append({layers.shared(i), base, here});
+                    if (baseAt < 0) {
+                        baseAt = int(bases.size());
+                        bases.append(base);
+                    }
+                    missing.append({&layers, i, baseAt, here});
                     unknown.append(m_selectedFrames->size());
                     m_selectedFrames->append({layer.id, QRectF(), locked, {}});
                 }
@@ -183,10 +194,16 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
         }
     };
     visit(m_page->layers, QTransform(), false, -1);
-    if (m_layerFrames.size() < place)
+    if (m_layerFrames.size() < place) {
+        if (m_layerFrames.capacity() < place)
+            m_layerFrames.reserve(withRoomToGrow(place));
         m_layerFrames.resize(place);
+    }
     LayerFrame* const table = m_layerFrames.data();
-    const auto workOut = [table](const Missing& m) { measure(table[m.place], m.layer, m.base); };
+    // The page holds every list the missing layers lie in until the frames are in.
+    const auto workOut = [table, parents = bases.constData()](const Missing& m) {
+        measure(table[m.place], m.list->shared(m.index), parents[m.base]);
+    };
     // Each entry writes only its own slot of a table sized beforehand.
     // On the pool's free threads beside this one: waiting for threads the backdrop's tiles
     // hold would stop the window until they are drawn.
@@ -345,7 +362,9 @@ void PageCanvas::workOutFramesAhead()
                 }
             };
             visit(layers, QTransform());
-            QList<LayerFrame> frames(entries.size());
+            QList<LayerFrame> frames;
+            frames.reserve(withRoomToGrow(entries.size()));
+            frames.resize(entries.size());
             LayerFrame* const table = frames.data();
             const Entry* const first = entries.constData();
             QList<qsizetype> places(entries.size());

@@ -8,12 +8,27 @@
 #include <QFileInfo>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 // From this many selected layers, room for an edit of them all is made ready ahead.
 constexpr qsizetype roomAheadFrom = 2000;
+
+// How many layers an edit of the selection may copy at once: every selected layer, or
+// for a few selected groups the layers they hold (Ungroup copies each into its new place).
+qsizetype layersAnEditCopies(const std::optional<Page>& page, const QSet<QString>& selection)
+{
+    if (selection.size() >= roomAheadFrom || !page)
+        return selection.size();
+    qsizetype held = 0;
+    for (const QString& id : selection) {
+        if (const Layer* layer = page->find(id); layer && layer->kind.isGroup())
+            held += layer->children().size();
+    }
+    return std::max(held, selection.size());
+}
 
 DocumentStore::RecoveryHooks* g_recoveryHooks = nullptr;
 DocumentStore::UrlObserver& urlObserver()
@@ -123,10 +138,11 @@ void DocumentStore::setSelection(const QSet<QString>& selection)
     // their own checks for a change answer without hashing each id again.
     if (differs) {
         m_selection = selection;
-        // An edit of a large selection copies every selected layer at once: room for
-        // them is made ready meanwhile, so the edit need not wait while the system
+        // An edit of a large selection copies every selected layer (or what the
+        // selected groups hold) at once: room for them is made ready meanwhile, so the edit need not wait while the system
         // clears it.
-        LayerList::keepRoomFor(m_selection.size() >= roomAheadFrom ? m_selection.size() : 0);
+        const qsizetype copies = layersAnEditCopies(m_page, m_selection);
+        LayerList::keepRoomFor(copies >= roomAheadFrom ? copies : 0);
     }
     Q_EMIT selectionChanged();
     if (differs)

@@ -169,7 +169,12 @@ QStringList Page::ungroup(const QSet<QString>& ids)
         for (const PlaceRuns::Run& run : PlaceRuns::deepestFirst(level)) {
             LayerList* list = PlaceRuns::childrenAt(*this, run.parent);
             const LayerList holders = list->takeEach(run.indexes);
+            qsizetype freeing = 0;
+            for (const Layer& holder : holders)
+                freeing += holder.children().size();
             std::vector<int> at;
+            at.reserve(size_t(freeing));
+            freed.reserve(freed.size() + freeing);
             LayerList children;
             int shift = 0; // children put in for the groups before, less those groups
             for (int k = 0; k < holders.size(); ++k) {

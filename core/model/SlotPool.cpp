@@ -144,6 +144,13 @@ std::size_t SlotPool::spareSlabs()
     return held.slabs.size();
 }
 
+std::size_t SlotPool::spareAim()
+{
+    Spares& held = spares();
+    std::lock_guard lock(held.mutex);
+    return held.aim;
+}
+
 std::size_t SlotPool::slabsMappedHere() { return mappedHere; }
 
 SlotPool::Slab* SlotPool::newSlab()

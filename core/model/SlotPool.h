@@ -35,6 +35,8 @@ public:
     // system clears them. Lowering the aim hands the spares beyond it back.
     static void keepSpare(std::size_t bytes);
     static std::size_t spareSlabs();
+    // How many spare slabs are aimed at now.
+    static std::size_t spareAim();
     // How many slabs the calling thread has mapped itself (tests check that spares serve).
     static std::size_t slabsMappedHere();
 

@@ -265,6 +265,24 @@ private Q_SLOTS:
         QCOMPARE(modelRows(outline.outlineModel()), pageRows(store.page()->layers));
     }
 
+    // Every top-level layer (tens of them) grouped, the group undone and made again: the
+    // one row in place of the many is matched by id without an index of the many.
+    void aFewRowsInPlaceOfManyMakeNoIndex()
+    {
+        DocumentStore store;
+        store.adopt(nestedPage(), {});
+        LayerOutline outline(store);
+        const QStringList topLevel = numbered(QStringLiteral("R"), 0, 39) + QStringList{"G", "H", "E"};
+        store.setSelection(idSet(topLevel));
+        const quint64 indexes = LayerOutlineModel::rowIndexesMade();
+        for (const QString& step : {"group", "ungroup", "undo", "undo", "redo"}) {
+            run(store, outline, step);
+            QCOMPARE(shown(outline), shown(*freshOutline(store, outline)));
+        }
+        QCOMPARE(store.page()->layers.size(), 1);
+        QCOMPARE(LayerOutlineModel::rowIndexesMade(), indexes);
+    }
+
     // A group of hundreds of layers, made or undone closed, makes no child rows until it
     // is opened or a layer inside it is looked up.
     void aClosedGroupMakesItsRowsWhenOpened()

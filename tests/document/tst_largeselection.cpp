@@ -1,3 +1,4 @@
+#include "core/model/SlotPool.h"
 #include "core/source/DocumentSource.h"
 #include "document/DocumentStore.h"
 #include "tests/document/StoreFixtures.h"
@@ -260,6 +261,37 @@ private Q_SLOTS:
         QCOMPARE(store.page()->absoluteOrigin(QStringLiteral("G7-3-1")), original.absoluteOrigin(QStringLiteral("G7-3-1")));
         store.undo();
         QVERIFY(*store.page() == original);
+    }
+
+    // One selected group of many layers: Ungroup copies each of them into its new place,
+    // so room for them is made ready while the group is selected and the edit maps none.
+    void ungroupOfALargeGroupTakesRoomMadeAhead()
+    {
+        constexpr int members = 20000;
+        std::vector<Layer> inside;
+        for (int i = 0; i < members; ++i)
+            inside.push_back(rect(QStringLiteral("M%1").arg(i), QRectF(i % 100 * 12, i / 100 * 12, 10, 10)));
+        Layer holder = group(QStringLiteral("big"), LayerList(std::move(inside)));
+        holder.frame = QRectF(40, 30, 1200, 2400);
+        Document made;
+        made.pages.append(Page(QStringLiteral("P0")));
+        made.pages[0].layers.append(holder);
+        DocumentStore store;
+        store.adopt(made, {});
+        const std::optional<QPointF> before = store.page()->absoluteOrigin(QStringLiteral("M777"));
+        store.setSelection({QStringLiteral("big")});
+        // Each layer's node takes more room than the layer alone.
+        QVERIFY(SlotPool::spareAim() >= members * sizeof(Layer) / SlotPool::kSlabBytes);
+        QTRY_COMPARE(SlotPool::spareSlabs(), SlotPool::spareAim());
+        const std::size_t mapped = SlotPool::slabsMappedHere();
+        store.ungroupSelection();
+        QCOMPARE(SlotPool::slabsMappedHere(), mapped);
+        QCOMPARE(store.page()->layers.size(), members);
+        QCOMPARE(store.selection().size(), members);
+        QCOMPARE(store.page()->absoluteOrigin(QStringLiteral("M777")), before);
+        // A small selection again lets the room go.
+        store.setSelection({QStringLiteral("M1")});
+        QTRY_COMPARE(SlotPool::spareSlabs(), std::size_t(0));
     }
 
     // Arrow presses that come while a nudge is made join into the next nudge: one step of
