@@ -163,6 +163,11 @@ Q_SIGNALS:
 private:
     void listen(QTcpServer* listener, quint16 base, int attempt);
     void placeImage(const QJsonObject& arguments, std::function<void(const QString&)> done);
+    // Placements whose pictures are read land one per turn of the event loop, in the order
+    // their reads finished: a burst of reads that finish together never holds the window
+    // for all of them at once, and it paints and answers in between (MCPTools.cpp).
+    void landSoon(std::function<void()> land);
+    void landNext();
     void exportSvg(std::function<void(const QString&)> done);
     void accept(QTcpServer* listener, qintptr fd);
     // Closes one connection that has had its chance; false when none has.
@@ -185,6 +190,8 @@ private:
     QSet<const MCPConnection*> m_holders;
     QList<QPointer<MCPConnection>> m_waiting;
     bool m_admitting = false;
+    QList<std::function<void()>> m_landing;
+    bool m_landingPosted = false;
     std::optional<Squatter> m_squatter;
     ListenerLookup m_listenerLookup;
 };

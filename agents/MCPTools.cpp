@@ -181,21 +181,48 @@ void MCPServer::placeImage(const QJsonObject& arguments, std::function<void(cons
     const std::optional<double> x = number(arguments, "x"), y = number(arguments, "y");
     const std::optional<double> width = number(arguments, "width"), height = number(arguments, "height");
 
-    auto placeRead = [=](const std::optional<PictureFile::Picture>& picture) {
+    auto placeRead = [=, this](const std::optional<PictureFile::Picture>& picture) {
         // Missing, unreadable or no picture: one answer, whatever the reason.
         if (!picture)
             return done(QStringLiteral("Can't read ") + shownPath);
-        // The document may have closed while the file was read.
-        DocumentStore* store = activeStore();
-        if (!store)
-            return done(noDocument());
-        if (store->isClosing())
-            return done(closing());
-        done(store->placeImageFromAPI(picture->bytes, name, artboard, x, y, width, height, picture->key));
+        landSoon([=, picture = *picture] {
+            // The document may have closed while the file was read.
+            DocumentStore* store = activeStore();
+            if (!store)
+                return done(noDocument());
+            if (store->isClosing())
+                return done(closing());
+            done(store->placeImageFromAPI(picture.bytes, name, artboard, x, y, width, height, picture.key,
+                                          picture.pixels));
+        });
     };
     // The answer always comes on a later turn of the main thread, however fast the read.
     const qint64 limit = m_limits.pictureBytes;
     Background::run(agentPool(), this, [path, limit] { return PictureFile::readPicture(path, limit); }, placeRead);
+}
+
+void MCPServer::landSoon(std::function<void()> land)
+{
+    m_landing.append(std::move(land));
+    if (m_landingPosted)
+        return;
+    m_landingPosted = true;
+    QMetaObject::invokeMethod(this, &MCPServer::landNext, Qt::QueuedConnection);
+}
+
+void MCPServer::landNext()
+{
+    m_landingPosted = false;
+    if (m_landing.isEmpty())
+        return;
+    const std::function<void()> land = m_landing.takeFirst();
+    // Events posted while posted events are delivered wait for the next turn: the next
+    // placement comes after the timers and the paints this one leaves due.
+    if (!m_landing.isEmpty()) {
+        m_landingPosted = true;
+        QMetaObject::invokeMethod(this, &MCPServer::landNext, Qt::QueuedConnection);
+    }
+    land();
 }
 
 void MCPServer::exportSvg(std::function<void(const QString&)> done)
