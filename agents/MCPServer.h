@@ -14,6 +14,7 @@
 
 class MCPConnection;
 class QTcpServer;
+class QTimer;
 
 // The agent server: coding agents on this machine read and edit the active document
 // through the Model Context Protocol — JSON-RPC 2.0 over HTTP/1.1 on 127.0.0.1, one
@@ -191,7 +192,7 @@ private:
     QList<QPointer<MCPConnection>> m_waiting;
     bool m_admitting = false;
     QList<std::function<void()>> m_landing;
-    bool m_landingPosted = false;
+    QTimer* m_landingTimer = nullptr;
     std::optional<Squatter> m_squatter;
     ListenerLookup m_listenerLookup;
 };

@@ -12,6 +12,7 @@
 
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QTimer>
 
 #include <cmath>
 
@@ -204,25 +205,27 @@ void MCPServer::placeImage(const QJsonObject& arguments, std::function<void(cons
 void MCPServer::landSoon(std::function<void()> land)
 {
     m_landing.append(std::move(land));
-    if (m_landingPosted)
-        return;
-    m_landingPosted = true;
-    QMetaObject::invokeMethod(this, &MCPServer::landNext, Qt::QueuedConnection);
+    if (!m_landingTimer) {
+        // A timer of its own, not a posted call: timers take turns with the window's own
+        // (and its paints), where posted calls would all run before any of them.
+        m_landingTimer = new QTimer(this);
+        m_landingTimer->setSingleShot(true);
+        m_landingTimer->setInterval(0);
+        connect(m_landingTimer, &QTimer::timeout, this, &MCPServer::landNext);
+    }
+    if (!m_landingTimer->isActive())
+        m_landingTimer->start();
 }
 
 void MCPServer::landNext()
 {
-    m_landingPosted = false;
     if (m_landing.isEmpty())
         return;
     const std::function<void()> land = m_landing.takeFirst();
-    // Events posted while posted events are delivered wait for the next turn: the next
-    // placement comes after the timers and the paints this one leaves due.
-    if (!m_landing.isEmpty()) {
-        m_landingPosted = true;
-        QMetaObject::invokeMethod(this, &MCPServer::landNext, Qt::QueuedConnection);
-    }
     land();
+    // Started after the placement, so the timers that came due while it ran go first.
+    if (!m_landing.isEmpty())
+        m_landingTimer->start();
 }
 
 void MCPServer::exportSvg(std::function<void(const QString&)> done)
