@@ -14,6 +14,7 @@
 
 class MCPConnection;
 class QTcpServer;
+class QTimer;
 
 // The agent server: coding agents on this machine read and edit the active document
 // through the Model Context Protocol — JSON-RPC 2.0 over HTTP/1.1 on 127.0.0.1, one
@@ -163,6 +164,11 @@ Q_SIGNALS:
 private:
     void listen(QTcpServer* listener, quint16 base, int attempt);
     void placeImage(const QJsonObject& arguments, std::function<void(const QString&)> done);
+    // Placements whose pictures are read land one per turn of the event loop, in the order
+    // their reads finished: a burst of reads that finish together never holds the window
+    // for all of them at once, and it paints and answers in between (MCPTools.cpp).
+    void landSoon(std::function<void()> land);
+    void landNext();
     void exportSvg(std::function<void(const QString&)> done);
     void accept(QTcpServer* listener, qintptr fd);
     // Closes one connection that has had its chance; false when none has.
@@ -185,6 +191,8 @@ private:
     QSet<const MCPConnection*> m_holders;
     QList<QPointer<MCPConnection>> m_waiting;
     bool m_admitting = false;
+    QList<std::function<void()>> m_landing;
+    QTimer* m_landingTimer = nullptr;
     std::optional<Squatter> m_squatter;
     ListenerLookup m_listenerLookup;
 };

@@ -12,6 +12,7 @@
 
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QTimer>
 
 #include <cmath>
 
@@ -181,21 +182,50 @@ void MCPServer::placeImage(const QJsonObject& arguments, std::function<void(cons
     const std::optional<double> x = number(arguments, "x"), y = number(arguments, "y");
     const std::optional<double> width = number(arguments, "width"), height = number(arguments, "height");
 
-    auto placeRead = [=](const std::optional<PictureFile::Picture>& picture) {
+    auto placeRead = [=, this](const std::optional<PictureFile::Picture>& picture) {
         // Missing, unreadable or no picture: one answer, whatever the reason.
         if (!picture)
             return done(QStringLiteral("Can't read ") + shownPath);
-        // The document may have closed while the file was read.
-        DocumentStore* store = activeStore();
-        if (!store)
-            return done(noDocument());
-        if (store->isClosing())
-            return done(closing());
-        done(store->placeImageFromAPI(picture->bytes, name, artboard, x, y, width, height, picture->key));
+        landSoon([=, picture = *picture] {
+            // The document may have closed while the file was read.
+            DocumentStore* store = activeStore();
+            if (!store)
+                return done(noDocument());
+            if (store->isClosing())
+                return done(closing());
+            done(store->placeImageFromAPI(picture.bytes, name, artboard, x, y, width, height, picture.key,
+                                          picture.pixels));
+        });
     };
     // The answer always comes on a later turn of the main thread, however fast the read.
     const qint64 limit = m_limits.pictureBytes;
     Background::run(agentPool(), this, [path, limit] { return PictureFile::readPicture(path, limit); }, placeRead);
+}
+
+void MCPServer::landSoon(std::function<void()> land)
+{
+    m_landing.append(std::move(land));
+    if (!m_landingTimer) {
+        // A timer of its own, not a posted call: timers take turns with the window's own
+        // (and its paints), where posted calls would all run before any of them.
+        m_landingTimer = new QTimer(this);
+        m_landingTimer->setSingleShot(true);
+        m_landingTimer->setInterval(0);
+        connect(m_landingTimer, &QTimer::timeout, this, &MCPServer::landNext);
+    }
+    if (!m_landingTimer->isActive())
+        m_landingTimer->start();
+}
+
+void MCPServer::landNext()
+{
+    if (m_landing.isEmpty())
+        return;
+    const std::function<void()> land = m_landing.takeFirst();
+    land();
+    // Started after the placement, so the timers that came due while it ran go first.
+    if (!m_landing.isEmpty())
+        m_landingTimer->start();
 }
 
 void MCPServer::exportSvg(std::function<void(const QString&)> done)

@@ -84,9 +84,11 @@ std::optional<Picture> readPicture(const QString& path, qint64 limit)
     std::optional<QByteArray> bytes = read(path, limit);
     if (!bytes)
         return std::nullopt;
-    Picture picture{*bytes, PictureKey::of(*bytes)};
-    if (!PictureCache::shared().decoded(picture.key, picture.bytes))
+    Picture picture{*bytes, PictureKey::of(*bytes), QSize()};
+    const std::optional<QImage> decoded = PictureCache::shared().decoded(picture.key, picture.bytes);
+    if (!decoded)
         return std::nullopt;
+    picture.pixels = decoded->size();
     return picture;
 }
 

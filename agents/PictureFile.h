@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -19,16 +20,18 @@ QString expand(const QString& path);
 // it off the main thread.
 std::optional<QByteArray> read(const QString& path, qint64 limit);
 
-// A picture file's bytes and their picture key.
+// A picture file's bytes, their picture key and the size of the decoded picture in pixels.
 struct Picture {
     QByteArray bytes;
     QString key;
+    QSize pixels;
 };
 
 // `read`, and then only when the bytes decode as a picture, with their picture key. The
-// decoded picture is left in the shared picture cache, so placing it and drawing it first
-// find it there rather than decoding it on the main thread. Blocking and slow: off the
-// main thread.
+// decoded picture is left in the shared picture cache, so drawing it first finds it there
+// rather than decoding it on the main thread; placing it needs only its size, which comes
+// with the bytes, so a picture the cache has let go meanwhile is not decoded again there.
+// Blocking and slow: off the main thread.
 std::optional<Picture> readPicture(const QString& path, qint64 limit);
 
 } // namespace PictureFile

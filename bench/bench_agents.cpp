@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -37,8 +38,10 @@
 // turning its event loop (a timer asks every 2 ms), from the first request until the
 // canvas has drawn what came, and "stall_on_core_ms", "stall_waiting_for_core_ms" and
 // "stall_blocked_ms" how that stall was spent; "max_blocked_ms" the longest the main thread
-// was blocked on other threads in any one gap, which the machine's other load does not
-// lengthen; "placed" how many of the 32 were placed (the others were answered "busy").
+// was blocked on other threads in any one gap, and "max_on_core_ms" the longest any one gap
+// spent on a core (the main thread's own work between two turns), which the machine's other
+// load does not lengthen; "max_placed_per_turn" the most pictures placed between two turns
+// of the event loop; "placed" how many of the 32 were placed (the others were answered "busy").
 
 namespace {
 
@@ -202,16 +205,24 @@ public:
                 m_longestBlocked = blocked;
             }
             m_mostBlocked = std::max(m_mostBlocked, blocked);
+            m_mostOnCore = std::max(m_mostOnCore, onCore);
+            const int placed = m_placed ? m_placed() : 0;
+            m_mostPlacedPerTurn = std::max(m_mostPlacedPerTurn, placed - m_placedBefore);
+            m_placedBefore = placed;
             m_last = now;
             m_times = times;
         });
     }
+    // How many pictures are placed so far, asked at every turn.
+    void countPlaced(std::function<int()> placed) { m_placed = std::move(placed); }
     void start()
     {
+        m_placedBefore = m_placed ? m_placed() : 0;
+        m_mostPlacedPerTurn = 0;
         m_clock.start();
         m_times = schedTimes();
         m_last = 0;
-        m_longest = m_longestOnCore = m_longestWaiting = m_longestBlocked = m_mostBlocked = 0;
+        m_longest = m_longestOnCore = m_longestWaiting = m_longestBlocked = m_mostBlocked = m_mostOnCore = 0;
         m_tick.start(2);
     }
     double longestMs() const { return double(m_longest) / 1e6; }
@@ -219,6 +230,8 @@ public:
     double longestWaitingMs() const { return double(m_longestWaiting) / 1e6; }
     double longestBlockedMs() const { return double(m_longestBlocked) / 1e6; }
     double mostBlockedMs() const { return double(m_mostBlocked) / 1e6; }
+    double mostOnCoreMs() const { return double(m_mostOnCore) / 1e6; }
+    int mostPlacedPerTurn() const { return m_mostPlacedPerTurn; }
 
 private:
     QTimer m_tick;
@@ -230,6 +243,10 @@ private:
     qint64 m_longestWaiting = 0;
     qint64 m_longestBlocked = 0;
     qint64 m_mostBlocked = 0;
+    qint64 m_mostOnCore = 0;
+    std::function<int()> m_placed;
+    int m_placedBefore = 0;
+    int m_mostPlacedPerTurn = 0;
 };
 
 // 32 agents place a 4000 x 4000 PNG each, all at once, into the document of a window
@@ -256,6 +273,8 @@ void BM_PlaceImageBurst(benchmark::State& state)
     double longestWaiting = 0;
     double longestBlocked = 0;
     double mostBlocked = 0;
+    double mostOnCore = 0;
+    int mostPlacedPerTurn = 0;
     int placed = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -266,6 +285,8 @@ void BM_PlaceImageBurst(benchmark::State& state)
         state.ResumeTiming();
 
         StallMeter meter;
+        DocumentStore& store = shown.window->store();
+        meter.countPlaced([&store] { return store.page() ? int(store.page()->layers.size()) : 0; });
         meter.start();
         repaint.start(16);
         std::atomic<int> answered = 0;
@@ -293,6 +314,8 @@ void BM_PlaceImageBurst(benchmark::State& state)
             longestBlocked = meter.longestBlockedMs();
         }
         mostBlocked = std::max(mostBlocked, meter.mostBlockedMs());
+        mostOnCore = std::max(mostOnCore, meter.mostOnCoreMs());
+        mostPlacedPerTurn = std::max(mostPlacedPerTurn, meter.mostPlacedPerTurn());
         placed += answered;
     }
     // Nothing is left running on the pools when the window goes.
@@ -306,6 +329,8 @@ void BM_PlaceImageBurst(benchmark::State& state)
     state.counters["stall_waiting_for_core_ms"] = longestWaiting;
     state.counters["stall_blocked_ms"] = longestBlocked;
     state.counters["max_blocked_ms"] = mostBlocked;
+    state.counters["max_on_core_ms"] = mostOnCore;
+    state.counters["max_placed_per_turn"] = mostPlacedPerTurn;
     state.counters["placed"] = double(placed) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 BENCHMARK(BM_PlaceImageBurst)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -708,10 +708,14 @@ public:
     // `artboardName` (exact name first, then any letter case), positions relative to
     // that board. Returns the sentence for the agent, which says what happened or why not.
     // `key` is the bytes' picture key when the caller worked it out already (off the main
-    // thread: a large file's checksum takes a while); none: it is worked out here.
+    // thread: a large file's checksum takes a while); none: it is worked out here. Likewise
+    // `pixels`, the size of the decoded picture when the caller decoded the bytes already:
+    // then they are taken as a picture and not decoded here; none: they are decoded here
+    // (from the shared picture cache when it holds them).
     QString placeImageFromAPI(const QByteArray& data, const QString& name, const std::optional<QString>& artboardName,
                               std::optional<double> x, std::optional<double> y, std::optional<double> width,
-                              std::optional<double> height, const std::optional<QString>& key = std::nullopt);
+                              std::optional<double> height, const std::optional<QString>& key = std::nullopt,
+                              std::optional<QSize> pixels = std::nullopt);
 
     // --- Clipboard
     // Layers, pictures, SVG and pixels through the system clipboard. The clipboard is

@@ -357,16 +357,21 @@ void DocumentStore::refusePlacing(const QString& fileName)
 QString DocumentStore::placeImageFromAPI(const QByteArray& data, const QString& name,
                                          const std::optional<QString>& artboardName, std::optional<double> x,
                                          std::optional<double> y, std::optional<double> width,
-                                         std::optional<double> height, const std::optional<QString>& knownKey)
+                                         std::optional<double> height, const std::optional<QString>& knownKey,
+                                         std::optional<QSize> pixels)
 {
     if (!m_source)
         return QStringLiteral("No document open.");
     const QString key = knownKey ? *knownKey : PictureKey::of(data);
-    // The agent server decodes the file into the shared cache on the thread pool: the
-    // picture is found there rather than decoded on this thread (and drawn from there).
-    const std::optional<QImage> picture = PictureCache::shared().decoded(key, data);
-    if (!picture)
-        return QStringLiteral("That file isn't a readable image.");
+    // The agent server decodes the file on its own pool and hands its size on: the bytes
+    // are not decoded again on this thread, even when the cache has let the picture go
+    // since (the canvas has it made again off this thread when it draws it).
+    if (!pixels) {
+        const std::optional<QImage> picture = PictureCache::shared().decoded(key, data);
+        if (!picture)
+            return QStringLiteral("That file isn't a readable image.");
+        pixels = picture->size();
+    }
     for (const std::optional<double>& value : {x, y, width, height}) {
         if (value && !std::isfinite(*value))
             return QStringLiteral("x, y, width and height must be finite numbers.");
@@ -399,7 +404,7 @@ QString DocumentStore::placeImageFromAPI(const QByteArray& data, const QString& 
     // place the agent did not ask for; one under a unit shows next to nothing, and one
     // past what a page holds could only be placed cut down, so neither is placed as asked.
     const double room = board ? std::min(board->frame.width(), board->frame.height()) : naturalSideLimit;
-    const AgentSize sized = agentSize(picture->size(), width, height, room);
+    const AgentSize sized = agentSize(*pixels, width, height, room);
     if (!sized.problem.isEmpty())
         return sized.problem;
     const double w = sized.size.width();

@@ -1,5 +1,6 @@
 #include "agents/MCPServer.h"
 #include "agents/PictureFile.h"
+#include "core/Workers.h"
 #include "core/render/PictureCache.h"
 #include "core/source/DocumentSource.h"
 #include "core/source/PictureKey.h"
@@ -12,6 +13,7 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUndoStack>
 
 #include <sys/stat.h>
@@ -231,6 +233,66 @@ private Q_SLOTS:
         QVERIFY(!PictureFile::readPicture(home + QStringLiteral("/notes.png"), 1 << 20));
         QCOMPARE(place(path(QStringLiteral("~/fresh.png"))), QStringLiteral("Placed “fresh” (33×21)."));
         QCOMPARE(store().page()->layers.last().kind.imageKey, key);
+    }
+
+    // Placing needs only the size the read found: a picture the cache let go before its
+    // placement landed is not decoded again on the main thread.
+    void aPictureLetGoIsNotDecodedAgainToBePlaced()
+    {
+        const QByteArray bytes = tq::test::solidPng(50, 40, Qt::magenta);
+        writeFile(QStringLiteral("/letgo.png"), bytes);
+        const QString held = PictureCache::decodedKey(PictureKey::of(bytes), bytes);
+        std::optional<QString> result;
+        server.call(QStringLiteral("place_image"), path(QStringLiteral("~/letgo.png")),
+                    [&](const QString& text) { result = text; });
+        // The read is done (its picture decoded into the cache); the cache lets it go
+        // before the placement lands.
+        QVERIFY(Workers::pool(Workers::Pool::agents).waitForDone(5000));
+        QVERIFY(PictureCache::shared().take(held));
+        QVERIFY(tq::test::waitUntil([&] { return result.has_value(); }));
+        QCOMPARE(*result, QStringLiteral("Placed \u201Cletgo\u201D (50\u00D740)."));
+        QCOMPARE(store().page()->layers.last().frame.size(), QSizeF(50, 40));
+        QVERIFY(!PictureCache::shared().contains(held));
+    }
+
+    // Reads that finish together land one per turn of the event loop, so the window's
+    // timers and paints run between two placements; each lands once, in the order the
+    // reads finished, as its own undo step, and is answered once it has landed.
+    void readsFinishedTogetherLandOnePerTurn()
+    {
+        constexpr int count = 4;
+        const int before = layerCount();
+        const int stepsBefore = store().undoManager().count();
+        int turns = 0;
+        QList<int> answeredIndexes;
+        QList<int> turnsWhenAnswered;
+        QList<int> layersWhenAnswered;
+        for (int i = 0; i < count; ++i) {
+            QJsonObject arguments = path(QStringLiteral("~/pic.png"));
+            arguments.insert(QStringLiteral("x"), i * 10);
+            server.call(QStringLiteral("place_image"), arguments, [&, i](const QString& text) {
+                QCOMPARE(text, QStringLiteral("Placed \u201Cpic\u201D (4\u00D73)."));
+                answeredIndexes.append(i);
+                turnsWhenAnswered.append(turns);
+                layersWhenAnswered.append(layerCount());
+            });
+        }
+        // Every read is done and its result waits for the main thread at once.
+        QVERIFY(Workers::pool(Workers::Pool::agents).waitForDone(5000));
+        QTimer turn;
+        connect(&turn, &QTimer::timeout, this, [&] { ++turns; });
+        turn.start(0);
+        QVERIFY(tq::test::waitUntil([&] { return answeredIndexes.size() == count; }));
+        turn.stop();
+        for (int k = 0; k < count; ++k) {
+            QCOMPARE(layersWhenAnswered[k], before + k + 1);
+            QCOMPARE(store().page()->layers[before + k].frame.x(), answeredIndexes[k] * 10.0);
+            if (k > 0)
+                QVERIFY2(turnsWhenAnswered[k] > turnsWhenAnswered[k - 1], qPrintable(QString::number(k)));
+        }
+        QCOMPARE(store().undoManager().count(), stepsBefore + count);
+        store().undoManager().undo();
+        QCOMPARE(layerCount(), before + count - 1);
     }
 
     void filesOverTheLimitCannotBeRead()
