@@ -22,6 +22,16 @@ void relativize(Layer& layer)
 
 ::Result<SVGReader::Result> SVGReader::read(const QByteArray& data) const
 {
+    return read(data, nullptr);
+}
+
+::Result<SVGReader::Result> SVGReader::read(const QByteArray& data, Sink& sink) const
+{
+    return read(data, &sink);
+}
+
+::Result<SVGReader::Result> SVGReader::read(const QByteArray& data, Sink* sink) const
+{
     XmlLimits xmlLimits;
     xmlLimits.maxBytes = m_limits.maxBytes;
     xmlLimits.maxElements = m_limits.maxElements;
@@ -34,9 +44,22 @@ void relativize(Layer& layer)
         return Failure{QStringLiteral("This file's root element is not in the SVG namespace")};
 
     const std::optional<QSizeF> size = drawingSize(context.root());
-    std::vector<Layer> layers = convertDrawing(context, size, QTransform());
+    std::function<void(Layer&&)> each;
+    if (sink) {
+        sink->start(size);
+        each = [&](Layer&& layer) {
+            relativize(layer);
+            sink->take(std::move(layer), context.images);
+        };
+    }
+    std::vector<Layer> layers = convertDrawing(context, size, QTransform(), each);
     for (Layer& layer : layers)
         relativize(layer);
+    if (sink) {
+        for (Layer& layer : layers)
+            sink->take(std::move(layer), context.images);
+        layers.clear();
+    }
     if (context.sheet.matchingSpent())
         context.note(QStringLiteral("The style sheet would take too long to apply; some of its rules were left out"));
 
@@ -91,9 +114,26 @@ bool zeroSized(const pugi::xml_node& root)
     return false;
 }
 
+// The element's children as convertChildren makes them, each child's layers handed over
+// as soon as that child is converted.
+void convertEach(Context& context, const pugi::xml_node& element, const State& state,
+                 const std::function<void(Layer&&)>& each)
+{
+    std::vector<Layer> made;
+    for (pugi::xml_node child = element.first_child(); child && !context.exhausted(); child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        convertElement(context, child, state, made);
+        for (Layer& layer : made)
+            each(std::move(layer));
+        made.clear();
+    }
+}
+
 } // namespace
 
-std::vector<Layer> convertDrawing(Context& context, const std::optional<QSizeF>& size, const QTransform& base)
+std::vector<Layer> convertDrawing(Context& context, const std::optional<QSizeF>& size, const QTransform& base,
+                                  const std::function<void(Layer&&)>& each)
 {
     const pugi::xml_node root = context.root();
     State state;
@@ -112,6 +152,8 @@ std::vector<Layer> convertDrawing(Context& context, const std::optional<QSizeF>&
     std::vector<Layer> layers;
     if (zeroSized(root))
         context.note(QStringLiteral("This drawing's width or height is zero, so it shows nothing"));
+    else if (state.style.displayed && each && state.style.opacity >= 1)
+        convertEach(context, root, state, each);
     else if (state.style.displayed)
         convertChildren(context, root, state, layers);
     if (state.style.opacity < 1 && !layers.empty()) {
