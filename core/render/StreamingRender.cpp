@@ -45,7 +45,12 @@ void StreamingRender::draw()
 
 qsizetype StreamingRender::weight(const Layer& layer)
 {
+    // A letter's outline, held by the drawn text's layout, weighs about as much as a few
+    // path points and their share of a painter path.
+    constexpr qsizetype perLetter = 8;
     qsizetype sum = 1 + layer.pointCount().value_or(0);
+    if (layer.kind.isText())
+        sum += perLetter * layer.kind.text.string.size();
     if (layer.kind.hasChildren()) {
         for (const Layer& child : layer.children())
             sum += weight(child);

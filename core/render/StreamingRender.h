@@ -18,7 +18,8 @@
 // top-level mask on the layers are held and drawn together at the end.
 class StreamingRender {
 public:
-    // Path points (and layers) a batch holds before it is drawn.
+    // What a batch weighs before it is drawn: path points, plus one for each layer and
+    // eight for each letter of a text.
     static constexpr qsizetype defaultBatch = 65536;
 
     // As Renderer(images, background, honorsExportFlags) rendering over `bounds` (page

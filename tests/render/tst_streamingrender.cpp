@@ -279,6 +279,26 @@ private Q_SLOTS:
         QVERIFY(held.isDetached());
     }
 
+    // A text weighs by its letters: a long one fills a batch that a few path points do not.
+    void weighsTextsByTheirLetters()
+    {
+        TextRun run;
+        run.string = QStringLiteral("Twenty letters here.");
+        Layer text(LayerKind::makeText(run));
+        text.frame = QRectF(0, 0, 100, 20);
+        text.name = QString::number(20) + QStringLiteral(" letters");
+        const QString name = text.name; // the laid-out text is cached by its run, not its name
+        StreamingRender streamed(std::nullopt, false, 100, QRectF(0, 0, 100, 100), 100);
+        streamed.add(std::move(text), {});
+        QVERIFY(name.isDetached());
+
+        Layer path = maskedLayers().front();
+        const QList<VectorPoint> points = path.kind.path.points;
+        streamed.add(std::move(path), {});
+        QVERIFY(!points.isDetached());
+        QVERIFY(streamed.finish());
+    }
+
     void noPictureWhereRenderGivesNone_data()
     {
         QTest::addColumn<double>("maxDimension");
