@@ -1,5 +1,5 @@
 #include "core/formats/svg/SVGReader.h"
-#include "core/render/Renderer.h"
+#include "core/render/PngEncoder.h"
 #include "core/render/StreamingRender.h"
 #include "platform/MemoryRelease.h"
 
@@ -70,10 +70,9 @@ int main(int argc, char** argv)
         image = drawing.finish();
     }
     malloc_trim(0);
-    const std::optional<QByteArray> png = image ? Renderer::png(*image) : std::nullopt;
-    image.reset();
+    // The PNG goes to the file band by band, never held whole.
     QSaveFile out(QFile::decodeName(argv[3]));
-    if (!png || !out.open(QIODevice::WriteOnly) || out.write(*png) != png->size() || !out.commit()) {
+    if (!image || !out.open(QIODevice::WriteOnly) || !PngEncoder::write(*image, out) || !out.commit()) {
         std::fprintf(stderr, "cannot write %s\n", argv[3]);
         return 1;
     }

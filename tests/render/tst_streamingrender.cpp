@@ -193,13 +193,14 @@ private Q_SLOTS:
             QVERIFY2(sink.layers[size_t(i)] == withoutIDs(expected.at(i)), qPrintable(QString::number(i)));
     }
 
-    // Layers are handed over as they are made, before the pictures further on are read;
-    // a translucent root keeps them to group them, so they come together at the end.
+    // Layers are handed over as they are made, each once the next one is made (the last
+    // at the end), before the pictures further on are read; a translucent root keeps them
+    // to group them, so they come together at the end.
     void readerHandsOverAsItGoes_data()
     {
         QTest::addColumn<QByteArray>("kind");
         QTest::addColumn<std::vector<int>>("imagesSeen");
-        QTest::newRow("as it goes") << QByteArray("pictures") << std::vector<int>{0, 0, 0, 0, 1, 2};
+        QTest::newRow("as it goes") << QByteArray("pictures") << std::vector<int>{0, 0, 0, 1, 2, 2};
         QTest::newRow("translucent root") << QByteArray("translucent pictures") << std::vector<int>{2};
     }
 

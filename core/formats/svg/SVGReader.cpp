@@ -3,6 +3,8 @@
 #include "core/formats/svg/SvgContext.h"
 #include "core/formats/svg/SvgXml.h"
 
+#include <memory>
+
 namespace {
 
 using namespace svg;
@@ -25,51 +27,59 @@ void relativize(Layer& layer)
     return read(data, nullptr);
 }
 
-::Result<SVGReader::Result> SVGReader::read(const QByteArray& data, Sink& sink) const
+::Result<SVGReader::Result> SVGReader::read(QByteArray data, Sink& sink) const
 {
-    return read(data, &sink);
+    return read(std::move(data), &sink);
 }
 
-::Result<SVGReader::Result> SVGReader::read(const QByteArray& data, Sink* sink) const
+::Result<SVGReader::Result> SVGReader::read(QByteArray data, Sink* sink) const
 {
     XmlLimits xmlLimits;
     xmlLimits.maxBytes = m_limits.maxBytes;
     xmlLimits.maxElements = m_limits.maxElements;
     xmlLimits.maxDepth = m_limits.maxDepth;
-    auto parsed = parseXml(data, xmlLimits);
+    auto parsed = parseXml(std::move(data), xmlLimits);
     if (!parsed)
         return parsed.error();
-    Context context(std::move(parsed.value()), m_limits);
-    if (!context.isSvg(context.root()))
+    auto context = std::make_unique<Context>(std::move(parsed.value()), m_limits);
+    if (!context->isSvg(context->root()))
         return Failure{QStringLiteral("This file's root element is not in the SVG namespace")};
 
-    const std::optional<QSizeF> size = drawingSize(context.root());
+    const std::optional<QSizeF> size = drawingSize(context->root());
+    // Each layer handed over waits for the next one to be made, so that the last (often a
+    // group of the whole drawing) is handed over once the XML tree is let go of.
+    std::optional<Layer> waiting;
     std::function<void(Layer&&)> each;
     if (sink) {
         sink->start(size);
         each = [&](Layer&& layer) {
             relativize(layer);
-            sink->take(std::move(layer), context.images);
+            if (waiting)
+                sink->take(std::move(*waiting), context->images);
+            waiting = std::move(layer);
         };
     }
-    std::vector<Layer> layers = convertDrawing(context, size, QTransform(), each);
+    std::vector<Layer> layers = convertDrawing(*context, size, QTransform(), each);
     for (Layer& layer : layers)
         relativize(layer);
-    if (sink) {
-        for (Layer& layer : layers)
-            sink->take(std::move(layer), context.images);
-        layers.clear();
-    }
-    if (context.sheet.matchingSpent())
-        context.note(QStringLiteral("The style sheet would take too long to apply; some of its rules were left out"));
+    if (context->sheet.matchingSpent())
+        context->note(QStringLiteral("The style sheet would take too long to apply; some of its rules were left out"));
 
     Result result;
+    result.images = std::move(context->images);
+    result.notes = context->notes();
+    result.size = size;
+    context.reset();
+    if (sink) {
+        if (waiting)
+            sink->take(std::move(*waiting), result.images);
+        for (Layer& layer : layers)
+            sink->take(std::move(layer), result.images);
+        layers.clear();
+    }
     Page page(QStringLiteral("Page 1"));
     page.layers = LayerList(std::move(layers));
     result.document.pages.append(std::move(page));
-    result.images = std::move(context.images);
-    result.notes = context.notes();
-    result.size = size;
     return result;
 }
 

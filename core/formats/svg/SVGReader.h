@@ -65,10 +65,11 @@ public:
     // than into the page, so that a caller that only draws the drawing never holds all of
     // it: the result's page is empty, its pictures, notes and size as read(data) gives
     // them. A root translucent as a whole gives its layers at the end, as read(data) does.
-    ::Result<Result> read(const QByteArray& data, Sink& sink) const;
+    // Bytes handed over (moved in) are let go of with the XML tree, before the last layer.
+    ::Result<Result> read(QByteArray data, Sink& sink) const;
 
 private:
-    ::Result<Result> read(const QByteArray& data, Sink* sink) const;
+    ::Result<Result> read(QByteArray data, Sink* sink) const;
 
     Limits m_limits;
 };
