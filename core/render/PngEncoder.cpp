@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace PngEncoder {
@@ -196,30 +198,29 @@ QList<Band> bandsOf(const QImage& image, bool alpha)
 
 } // namespace
 
-std::optional<QByteArray> encode(const QImage& image)
-{
-    if (image.isNull())
-        return std::nullopt;
-    const QImage::Format format = image.format();
-    if ((format != QImage::Format_ARGB32 && format != QImage::Format_ARGB32_Premultiplied
-         && format != QImage::Format_RGB32)
-        || image.colorSpace().isValid())
-        return encodeWithQt(image);
-    const bool alpha = image.hasAlphaChannel();
+namespace {
 
+// Hands the PNG to `put` in pieces, in order: the header chunks, then each band's
+// IDAT chunk, each band let go once handed over, then IEND; `expect` hears first about
+// how many bytes they come to. False when the picture cannot be encoded or `put`
+// refuses a piece.
+bool encodeInPieces(const QImage& image, const std::function<void(qsizetype)>& expect,
+                    const std::function<bool(const QByteArray&)>& put)
+{
+    const bool alpha = image.hasAlphaChannel();
     QList<Band> bands = bandsOf(image, alpha);
     parallelFor(int(bands.size()), [&](int i) { deflateBand(image, alpha, bands[i], i + 1 == bands.size()); });
     uLong adler = 1;
     qsizetype deflated = 0;
     for (const Band& band : bands) {
         if (!band.ok)
-            return std::nullopt;
+            return false;
         adler = adler32_combine(adler, band.adler, z_off_t(band.filteredBytes));
         deflated += band.deflated.size();
     }
+    expect(deflated + 1024);
 
     QByteArray out;
-    out.reserve(deflated + 1024);
     out.append("\x89PNG\r\n\x1a\n", 8);
     QByteArray header = bigEndian32(quint32(image.width())) + bigEndian32(quint32(image.height()));
     header.append(char(8));               // bits per sample
@@ -236,17 +237,63 @@ std::optional<QByteArray> encode(const QImage& image)
         if (!name.isEmpty())
             appendChunk(out, "tEXt", name + '\0' + image.text(key).toLatin1());
     }
+    if (!put(out))
+        return false;
     for (qsizetype i = 0; i < bands.size(); ++i) {
         QByteArray data;
         if (i == 0)
             data.append("\x78\x01", 2); // zlib header: deflate, 32 KiB window, fastest
-        data.append(bands[i].deflated);
+        data.append(std::exchange(bands[i].deflated, QByteArray()));
         if (i + 1 == bands.size())
             data.append(bigEndian32(quint32(adler)));
+        out.clear();
         appendChunk(out, "IDAT", data);
+        if (!put(out))
+            return false;
     }
+    out.clear();
     appendChunk(out, "IEND", {});
+    return put(out);
+}
+
+bool ownEncoding(const QImage& image)
+{
+    const QImage::Format format = image.format();
+    return (format == QImage::Format_ARGB32 || format == QImage::Format_ARGB32_Premultiplied
+            || format == QImage::Format_RGB32)
+        && !image.colorSpace().isValid();
+}
+
+} // namespace
+
+std::optional<QByteArray> encode(const QImage& image)
+{
+    if (image.isNull())
+        return std::nullopt;
+    if (!ownEncoding(image))
+        return encodeWithQt(image);
+    QByteArray out;
+    const bool ok = encodeInPieces(
+        image, [&](qsizetype size) { out.reserve(size); },
+        [&](const QByteArray& piece) {
+            out.append(piece);
+            return true;
+        });
+    if (!ok)
+        return std::nullopt;
     return out;
+}
+
+bool write(const QImage& image, QIODevice& device)
+{
+    if (image.isNull())
+        return false;
+    const auto put = [&](const QByteArray& piece) { return device.write(piece) == piece.size(); };
+    if (!ownEncoding(image)) {
+        const std::optional<QByteArray> bytes = encodeWithQt(image);
+        return bytes && put(*bytes);
+    }
+    return encodeInPieces(image, [](qsizetype) {}, put);
 }
 
 } // namespace PngEncoder

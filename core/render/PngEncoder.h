@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QIODevice>
 
 #include <optional>
 
@@ -16,5 +17,10 @@ namespace PngEncoder {
 
 // The PNG bytes of the picture, or none when it is null or cannot be encoded.
 std::optional<QByteArray> encode(const QImage& image);
+
+// The same bytes written to the device piece by piece, each deflated band let go once
+// written, so the whole PNG is never held. False when the picture is null or cannot be
+// encoded, or a write fails (the device may then hold part of the PNG).
+bool write(const QImage& image, QIODevice& device);
 
 } // namespace PngEncoder

@@ -84,6 +84,15 @@ public:
     // The same for a page already flattened.
     std::optional<QImage> render(const QList<Drawable>& drawables, double maxDimension,
                                  const std::optional<QRectF>& bounds) const;
+    // The picture `render` draws into over `area` (page space): its longer side
+    // `maxDimension` pixels, the other in proportion, filled with the background, and the
+    // transform from page space to its pixels. None where `render` gives none for that size.
+    struct Target {
+        QImage image;
+        QTransform pageToDevice;
+        QRectF area; // normalized
+    };
+    std::optional<Target> target(double maxDimension, const QRectF& area) const;
     // What the drawables show: the union of their bounds (those left out of exports left
     // out too when the renderer honours the flags). Null when nothing shows.
     QRectF shownBounds(const QList<Drawable>& drawables) const;

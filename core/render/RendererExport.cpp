@@ -48,7 +48,18 @@ std::optional<QImage> Renderer::render(const QList<Drawable>& drawables, double 
 {
     if (!std::isfinite(maxDimension) || maxDimension < 1)
         return std::nullopt;
-    const QRectF area = bounds ? bounds->normalized() : unionShown(drawables, m_honorsExportFlags);
+    std::optional<Target> made = target(maxDimension, bounds ? *bounds : unionShown(drawables, m_honorsExportFlags));
+    if (!made)
+        return std::nullopt;
+    drawInto(drawables, made->image, made->pageToDevice, made->area);
+    return std::move(made->image);
+}
+
+std::optional<Renderer::Target> Renderer::target(double maxDimension, const QRectF& bounds) const
+{
+    if (!std::isfinite(maxDimension) || maxDimension < 1)
+        return std::nullopt;
+    const QRectF area = bounds.normalized();
     if (!finiteRect(area) || area.width() <= 0 || area.height() <= 0)
         return std::nullopt;
 
@@ -60,12 +71,13 @@ std::optional<QImage> Renderer::render(const QList<Drawable>& drawables, double 
     if (width * height > maxPixels || width > 65535 || height > 65535)
         return std::nullopt;
 
-    QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
+    Target made;
+    made.image = QImage(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+    if (made.image.isNull())
         return std::nullopt;
-    image.fill(m_background ? m_background->toQColor() : QColor(Qt::transparent));
-    QTransform pageToDevice = QTransform::fromTranslate(-area.x(), -area.y());
-    pageToDevice *= QTransform::fromScale(double(width) / area.width(), double(height) / area.height());
-    drawInto(drawables, image, pageToDevice, area);
-    return image;
+    made.image.fill(m_background ? m_background->toQColor() : QColor(Qt::transparent));
+    made.pageToDevice = QTransform::fromTranslate(-area.x(), -area.y());
+    made.pageToDevice *= QTransform::fromScale(double(width) / area.width(), double(height) / area.height());
+    made.area = area;
+    return made;
 }

@@ -2,6 +2,7 @@
 
 #include "core/render/PngEncoder.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -104,6 +105,41 @@ private Q_SLOTS:
     }
 
     void nullImageIsNone() { QVERIFY(!PngEncoder::encode(QImage())); }
+
+    // Written to a device piece by piece, the PNG is byte for byte the one encoded whole.
+    void writesTheSameBytes_data() { roundTrip_data(); }
+
+    void writesTheSameBytes()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, format);
+        QImage image = picture(width, height, QImage::Format(format));
+        image.setText(QStringLiteral("Software"), QStringLiteral("Tavelquill"));
+        QByteArray written;
+        QBuffer buffer(&written);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(PngEncoder::write(image, buffer));
+        const std::optional<QByteArray> encoded = PngEncoder::encode(image);
+        QVERIFY(encoded);
+        QCOMPARE(written.size(), encoded->size());
+        QVERIFY(written == *encoded);
+    }
+
+    // A device that takes nothing, or a null picture, makes the write fail.
+    void writeFails()
+    {
+        QByteArray bytes;
+        QBuffer closed(&bytes);
+        for (int i = 0; i < 2; ++i)
+            QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QBuffer): device not open");
+        QVERIFY(!PngEncoder::write(picture(40, 30, QImage::Format_ARGB32), closed));
+        QVERIFY(!PngEncoder::write(picture(30, 20, QImage::Format_Grayscale8), closed));
+        QBuffer open(&bytes);
+        QVERIFY(open.open(QIODevice::WriteOnly));
+        QVERIFY(!PngEncoder::write(QImage(), open));
+        QVERIFY(bytes.isEmpty());
+    }
 };
 
 TQ_TEST_MAIN(TestPngEncoder)

@@ -3,6 +3,8 @@
 #include "core/formats/svg/SvgContext.h"
 #include "core/formats/svg/SvgXml.h"
 
+#include <memory>
+
 namespace {
 
 using namespace svg;
@@ -22,31 +24,62 @@ void relativize(Layer& layer)
 
 ::Result<SVGReader::Result> SVGReader::read(const QByteArray& data) const
 {
+    return read(data, nullptr);
+}
+
+::Result<SVGReader::Result> SVGReader::read(QByteArray data, Sink& sink) const
+{
+    return read(std::move(data), &sink);
+}
+
+::Result<SVGReader::Result> SVGReader::read(QByteArray data, Sink* sink) const
+{
     XmlLimits xmlLimits;
     xmlLimits.maxBytes = m_limits.maxBytes;
     xmlLimits.maxElements = m_limits.maxElements;
     xmlLimits.maxDepth = m_limits.maxDepth;
-    auto parsed = parseXml(data, xmlLimits);
+    auto parsed = parseXml(std::move(data), xmlLimits);
     if (!parsed)
         return parsed.error();
-    Context context(std::move(parsed.value()), m_limits);
-    if (!context.isSvg(context.root()))
+    auto context = std::make_unique<Context>(std::move(parsed.value()), m_limits);
+    if (!context->isSvg(context->root()))
         return Failure{QStringLiteral("This file's root element is not in the SVG namespace")};
 
-    const std::optional<QSizeF> size = drawingSize(context.root());
-    std::vector<Layer> layers = convertDrawing(context, size, QTransform());
+    const std::optional<QSizeF> size = drawingSize(context->root());
+    // Each layer handed over waits for the next one to be made, so that the last (often a
+    // group of the whole drawing) is handed over once the XML tree is let go of.
+    std::optional<Layer> waiting;
+    std::function<void(Layer&&)> each;
+    if (sink) {
+        sink->start(size);
+        each = [&](Layer&& layer) {
+            relativize(layer);
+            if (waiting)
+                sink->take(std::move(*waiting), context->images);
+            waiting = std::move(layer);
+        };
+    }
+    std::vector<Layer> layers = convertDrawing(*context, size, QTransform(), each);
     for (Layer& layer : layers)
         relativize(layer);
-    if (context.sheet.matchingSpent())
-        context.note(QStringLiteral("The style sheet would take too long to apply; some of its rules were left out"));
+    if (context->sheet.matchingSpent())
+        context->note(QStringLiteral("The style sheet would take too long to apply; some of its rules were left out"));
 
     Result result;
+    result.images = std::move(context->images);
+    result.notes = context->notes();
+    result.size = size;
+    context.reset();
+    if (sink) {
+        if (waiting)
+            sink->take(std::move(*waiting), result.images);
+        for (Layer& layer : layers)
+            sink->take(std::move(layer), result.images);
+        layers.clear();
+    }
     Page page(QStringLiteral("Page 1"));
     page.layers = LayerList(std::move(layers));
     result.document.pages.append(std::move(page));
-    result.images = std::move(context.images);
-    result.notes = context.notes();
-    result.size = size;
     return result;
 }
 
@@ -91,9 +124,26 @@ bool zeroSized(const pugi::xml_node& root)
     return false;
 }
 
+// The element's children as convertChildren makes them, each child's layers handed over
+// as soon as that child is converted.
+void convertEach(Context& context, const pugi::xml_node& element, const State& state,
+                 const std::function<void(Layer&&)>& each)
+{
+    std::vector<Layer> made;
+    for (pugi::xml_node child = element.first_child(); child && !context.exhausted(); child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        convertElement(context, child, state, made);
+        for (Layer& layer : made)
+            each(std::move(layer));
+        made.clear();
+    }
+}
+
 } // namespace
 
-std::vector<Layer> convertDrawing(Context& context, const std::optional<QSizeF>& size, const QTransform& base)
+std::vector<Layer> convertDrawing(Context& context, const std::optional<QSizeF>& size, const QTransform& base,
+                                  const std::function<void(Layer&&)>& each)
 {
     const pugi::xml_node root = context.root();
     State state;
@@ -112,6 +162,8 @@ std::vector<Layer> convertDrawing(Context& context, const std::optional<QSizeF>&
     std::vector<Layer> layers;
     if (zeroSized(root))
         context.note(QStringLiteral("This drawing's width or height is zero, so it shows nothing"));
+    else if (state.style.displayed && each && state.style.opacity >= 1)
+        convertEach(context, root, state, each);
     else if (state.style.displayed)
         convertChildren(context, root, state, layers);
     if (state.style.opacity < 1 && !layers.empty()) {

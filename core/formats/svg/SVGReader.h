@@ -8,6 +8,7 @@
 #include <QSizeF>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // Reads an SVG document into editable layers: one page ("Page 1") whose
@@ -44,12 +45,31 @@ public:
         qsizetype maxNestedBytes = 64 * 1024 * 1024; // SVG picture text (inflated) read in all
     };
 
+    // Takes a drawing's top-level layers one by one as they are read, in drawing order.
+    class Sink {
+    public:
+        virtual ~Sink() = default;
+        // Once, before any layer: the drawing's size when the file states one.
+        virtual void start(const std::optional<QSizeF>& size) = 0;
+        // A top-level layer, as the page would hold it, with the pictures read so far
+        // (those it refers to among them).
+        virtual void take(Layer&& layer, const QHash<QString, QByteArray>& images) = 0;
+    };
+
     SVGReader() = default;
     explicit SVGReader(const Limits& limits) : m_limits(limits) {}
 
     // The drawing, or a failure whose message says why the bytes are unreadable.
     ::Result<Result> read(const QByteArray& data) const;
+    // The same read, but each top-level layer goes to `sink` as soon as it is made rather
+    // than into the page, so that a caller that only draws the drawing never holds all of
+    // it: the result's page is empty, its pictures, notes and size as read(data) gives
+    // them. A root translucent as a whole gives its layers at the end, as read(data) does.
+    // Bytes handed over (moved in) are let go of with the XML tree, before the last layer.
+    ::Result<Result> read(QByteArray data, Sink& sink) const;
 
 private:
+    ::Result<Result> read(QByteArray data, Sink* sink) const;
+
     Limits m_limits;
 };

@@ -10,6 +10,7 @@
 
 #include <QTransform>
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -175,7 +176,10 @@ std::optional<QSizeF> drawingSize(const pugi::xml_node& root);
 // The root's content in page space: mapped by the root's transform and viewBox (onto a
 // viewport of `size`, 100 × 100 when none), then by `base`; the root's opacity applied
 // (several layers take it as one group). Nothing for a root of zero width or height (noted).
-std::vector<Layer> convertDrawing(Context& context, const std::optional<QSizeF>& size, const QTransform& base);
+// With `each`, the root's layers are handed to it one by one as they are made instead,
+// unless the root's opacity needs them all; what is returned is what was not handed over.
+std::vector<Layer> convertDrawing(Context& context, const std::optional<QSizeF>& size, const QTransform& base,
+                                  const std::function<void(Layer&&)>& each = {});
 
 // --- Clipping by a basic shape (SvgClipShape.cpp): circle(), ellipse(), inset(), polygon()
 // or path(), with an optional geometry box, as a path in user space; `fillBox` is the

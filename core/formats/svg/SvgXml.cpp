@@ -52,17 +52,25 @@ bool declaresEntities(const pugi::xml_document& doc)
 
 } // namespace
 
-Result<std::shared_ptr<pugi::xml_document>> parseXml(const QByteArray& data, const XmlLimits& limits)
+Result<std::shared_ptr<pugi::xml_document>> parseXml(QByteArray data, const XmlLimits& limits)
 {
     if (data.isEmpty())
         return fail("The SVG file is empty");
     if (data.size() > limits.maxBytes)
         return Failure{QStringLiteral("This SVG is larger than %1 MB").arg(limits.maxBytes / (1024 * 1024))};
 
-    auto doc = std::make_shared<pugi::xml_document>();
+    // The tree points into the text it was parsed from, so both live as long as it.
+    struct Parsed {
+        QByteArray text;
+        pugi::xml_document doc;
+    };
+    auto held = std::make_shared<Parsed>();
+    held->text = std::move(data);
+    const std::shared_ptr<pugi::xml_document> doc(held, &held->doc);
     const unsigned flags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_wconv_attribute | pugi::parse_eol
         | pugi::parse_doctype | pugi::parse_ws_pcdata_single;
-    const pugi::xml_parse_result parsed = doc->load_buffer(data.constData(), size_t(data.size()), flags);
+    const pugi::xml_parse_result parsed =
+        doc->load_buffer_inplace(held->text.data(), size_t(held->text.size()), flags);
     if (!parsed)
         return Failure{QStringLiteral("This SVG is not well-formed XML (%1 at byte %2)")
                            .arg(QString::fromUtf8(parsed.description()))

@@ -25,6 +25,8 @@ struct XmlLimits {
 // exponential-expansion attack lives there), other DOCTYPEs are ignored.
 // Character references and the five predefined entities are decoded.
 // The document must have an <svg> root element. Thread-safe (no shared state).
-Result<std::shared_ptr<pugi::xml_document>> parseXml(const QByteArray& data, const XmlLimits& limits = {});
+// The tree is parsed in place in `data` and keeps it: bytes handed over (moved) are not
+// copied, bytes still shared with the caller are copied once, as any parse would.
+Result<std::shared_ptr<pugi::xml_document>> parseXml(QByteArray data, const XmlLimits& limits = {});
 
 } // namespace svg
