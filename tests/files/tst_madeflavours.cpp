@@ -101,13 +101,14 @@ private Q_SLOTS:
         QVERIFY(!MadeFlavours::of(clipboard->mimeData()));
     }
 
-    // The same copy made many times over, each left just as its flavour is done: every
-    // one ends with nothing landed after it left, and the one kept lands.
+    // Copy after copy, each replaced by the next at about the moment its flavour is done
+    // (the worker hands the result back while the copy's data is taken apart): each
+    // lands at most once, and the one kept lands.
     void copiesLeaveAsTheirFlavoursAreDone()
     {
         QClipboard* clipboard = QGuiApplication::clipboard();
         std::vector<std::shared_ptr<Heard>> all;
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 1000; ++i) {
             auto heard = std::make_shared<Heard>();
             all.push_back(heard);
             clipboard->setMimeData(LatchedFlavours::make(heard));
