@@ -2,11 +2,77 @@
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QSemaphore>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <atomic>
+#include <memory>
 #include <vector>
+
+namespace {
+
+// Where a result on its way back meets the main thread taking its context away: the
+// result handler below counts the times a worker thread copies or moves it, and at the
+// chosen one stops there until the main thread has deleted the context.
+struct Crossing {
+    QMutex mutex;
+    QWaitCondition changed;
+    QThread* main = QThread::currentThread();
+    int stopAt = 0; // the worker's copy or move the handler stops at, counted from 1
+    int steps = 0;
+    bool stopped = false;
+    bool goOn = false;
+
+    bool hasStopped()
+    {
+        const QMutexLocker lock(&mutex);
+        return stopped;
+    }
+    void letGo()
+    {
+        const QMutexLocker lock(&mutex);
+        goOn = true;
+        changed.wakeAll();
+    }
+};
+
+class StoppingHandler {
+public:
+    StoppingHandler(std::shared_ptr<Crossing> crossing, std::shared_ptr<std::atomic<int>> calls)
+        : m_crossing(std::move(crossing)), m_calls(std::move(calls))
+    {
+    }
+    StoppingHandler(const StoppingHandler& other) : m_crossing(other.m_crossing), m_calls(other.m_calls) { step(); }
+    StoppingHandler(StoppingHandler&& other) noexcept : m_crossing(other.m_crossing), m_calls(other.m_calls)
+    {
+        step();
+    }
+    StoppingHandler& operator=(const StoppingHandler&) = delete;
+    StoppingHandler& operator=(StoppingHandler&&) = delete;
+    ~StoppingHandler() = default;
+
+    void operator()(int) const { ++*m_calls; }
+
+private:
+    void step() const
+    {
+        if (QThread::currentThread() == m_crossing->main)
+            return;
+        QMutexLocker lock(&m_crossing->mutex);
+        if (++m_crossing->steps != m_crossing->stopAt)
+            return;
+        m_crossing->stopped = true;
+        while (!m_crossing->goOn)
+            m_crossing->changed.wait(&m_crossing->mutex);
+    }
+
+    std::shared_ptr<Crossing> m_crossing;
+    std::shared_ptr<std::atomic<int>> m_calls;
+};
+
+} // namespace
 
 // Work on a thread pool whose result comes back on the context object's thread.
 class TestBackground : public QObject {
@@ -74,6 +140,44 @@ private Q_SLOTS:
         tq::test::waitForDrawings();
         QCoreApplication::processEvents();
         QVERIFY(!arrived);
+    }
+
+    // The context is deleted while the work's result is on its way back: before the work
+    // ends, or while the worker thread hands the result over (each row stops the worker at
+    // another point of that). Nothing arrives, and nothing touches the deleted context.
+    void contextDeletedWhileTheResultIsOnItsWay_data()
+    {
+        QTest::addColumn<int>("stopAt");
+        QTest::newRow("before the work ends") << 0;
+        for (int step = 1; step <= 6; ++step)
+            QTest::newRow(qPrintable(QStringLiteral("at the worker's step %1").arg(step))) << step;
+    }
+
+    void contextDeletedWhileTheResultIsOnItsWay()
+    {
+        QFETCH(int, stopAt);
+        auto crossing = std::make_shared<Crossing>();
+        crossing->stopAt = stopAt;
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        QThreadPool pool;
+        QSemaphore release;
+        auto* context = new QObject;
+        Background::run(&pool, context, [&release] {
+            release.acquire();
+            return 7;
+        }, StoppingHandler(crossing, calls));
+        if (stopAt == 0)
+            delete std::exchange(context, nullptr);
+        release.release();
+        // A row past the worker's last step deletes the context once the work is over.
+        while (!crossing->hasStopped() && !pool.waitForDone(1)) {
+        }
+        delete context;
+        crossing->letGo();
+        QVERIFY(pool.waitForDone(30000));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(calls->load(), 0);
     }
 
     void runsOnTheGivenPool()
