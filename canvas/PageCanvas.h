@@ -186,6 +186,10 @@ public:
     qsizetype crowdOutlinesDrawn() const { return m_crowdOutlinesDrawn; }
     // How many layers' frames are known (worked out ahead or for a selection).
     qsizetype framesKnown() const;
+    // How many layers' frames selections have worked out themselves, not found known.
+    quint64 framesMeasured() const { return m_framesMeasured; }
+    // Every layer's frame is being worked out on the pool.
+    bool workingOutFramesAhead() const { return m_framesAheadCancel != nullptr; }
     // A live gesture's layers (what lies below and above the moved range) are being drawn
     // off the main thread; the backdrop from before the gesture stands in meanwhile.
     bool drawingLiveLayers() const { return m_live.pending; }
@@ -913,6 +917,12 @@ private:
         bool known(const Layer& layer, const QTransform& parent) const { return from.get() == &layer && base == parent; }
     };
     mutable QList<LayerFrame> m_layerFrames;
+    // The table before the last one worked out ahead, kept for layers that come back at
+    // the places they had (an edit undone puts the layers from before it back): a walk
+    // takes a frame from either table, and the one that served most of it becomes
+    // m_layerFrames.
+    mutable QList<LayerFrame> m_formerFrames;
+    mutable quint64 m_framesMeasured = 0; // the frames selections worked out themselves
     // The latest walk for the selected layers: what it found and where, for the page's
     // layers it walked.
     struct SelectionWalk {
@@ -999,6 +1009,7 @@ private:
     {
         m_selectedFrames.reset();
         m_layerFrames.clear();
+        m_formerFrames.clear();
         m_walk.reset();
         ++m_framesGeneration;
     }
