@@ -126,7 +126,9 @@ public:
     static constexpr qsizetype composeEditsFrom = 2000;
     const QList<ArtboardLabel>& artboards() const { return m_artboards; }
     int composedGen() const { return m_composedGen; }
-    const QSet<QString>& dragSet() const { return m_dragSet; }
+    const QSet<QString>& dragSet() const;
+    // A large drag set is being made on the pool.
+    bool makingDragSet() const { return m_dragSetMaking != nullptr; }
     // The page's content bounds, kept until another page is pushed. While a composition
     // is on its way, which brings them, the bounds shown (none for a page arriving).
     QRectF contentBounds() const;
@@ -763,7 +765,19 @@ private:
     std::optional<Rotating> m_rotating;
     double m_rotationDelta = 0;
     QPointF m_dragAnchor;
-    QSet<QString> m_dragSet;
+    mutable QSet<QString> m_dragSet;
+    // A drag set of this many ids and more is made on the pool once the frames are known,
+    // and taken when first asked for: by then it is mostly made. The thread that claims it
+    // first makes it, so asking never waits for a pool busy with other work.
+    static constexpr qsizetype dragSetOffThread = 4096;
+    struct DragSetMaking {
+        std::atomic<bool> claimed = false;
+        QList<QStringList> subtrees; // the unlocked selected layers' (let go once made)
+        QSet<QString> made;
+        QFuture<void> done;
+    };
+    mutable std::shared_ptr<DragSetMaking> m_dragSetMaking;
+    static void makeDragSet(DragSetMaking& making);
     std::optional<QRectF> m_marquee;
     std::optional<ShapeDrag> m_shapeDrag;
     std::optional<QPointF> m_hoverPoint;

@@ -308,6 +308,36 @@ private Q_SLOTS:
         expectFreshFrames(h, "all selected again");
     }
 
+    void aLargeDragSetFollowsTheSelection()
+    {
+        // A group of thousands selected with other layers: its members move with every
+        // gesture, a locked layer does not, and a selection made while the set is still
+        // being put together gets its own.
+        QList<Layer> members;
+        for (int i = 0; i < 5000; ++i)
+            members << rectangle(QRectF(i % 70 * 8, i / 70 * 8, 5, 5), Qt::gray, QStringLiteral("M%1").arg(i));
+        Layer locked = rectangle(QRectF(700, 0, 20, 20), Qt::blue, QStringLiteral("K"));
+        locked.locked = true;
+        Harness h;
+        h.open({group(QStringLiteral("G"), members), locked, rectangle(QRectF(750, 0, 20, 20), Qt::red, QStringLiteral("P"))},
+               false);
+        const QString g = h.id(QStringLiteral("G"));
+        const QString k = h.id(QStringLiteral("K"));
+        const QString p = h.id(QStringLiteral("P"));
+        for (int round = 0; round < 2; ++round) {
+            h.store.setSelection({g, k, p});
+            h.settle();
+            if (round == 0) {
+                expectFreshFrames(h, "group, locked and plain layer");
+                QCOMPARE(h.canvas.dragSet().size(), 5002);
+            }
+            h.store.setSelection({p, k});
+            h.settle();
+            expectFreshFrames(h, "plain and locked layer");
+            QCOMPARE(h.canvas.dragSet(), QSet<QString>{p});
+        }
+    }
+
     void eraseTargetKeepsTheSelectedPicture()
     {
         Harness h;
