@@ -148,7 +148,8 @@ LayerOutlineModel::Merge LayerOutlineModel::planMerge(const Item& owner, const L
     // Other rows are found by id (the bottom-most of repeated ids): among a few old rows
     // one by one (an ungrouped group's thousands of layers meet its one row), for a few
     // layers by a look at each old row (thousands of rows regrouped into one), else
-    // through an index made when first needed.
+    // through the old list's own index of ids, which the page's look-ups have mostly made
+    // already. Only a layer whose id lies deeper in an earlier layer as well needs an index here.
     QHash<QString, int> oldByID;
     bool indexed = false;
     const auto oldWithID = [&](const QString& id) {
@@ -158,6 +159,11 @@ LayerOutlineModel::Merge LayerOutlineModel::planMerge(const Item& owner, const L
                     return j;
             return -1;
         }
+        const std::optional<int> holding = old.slotHolding(id);
+        if (!holding)
+            return -1;
+        if (old.at(*holding).id == id)
+            return *holding;
         if (!indexed) {
             ++rowIndexes;
             oldByID.reserve(oldCount);

@@ -1,5 +1,6 @@
 #include "canvas/PageCanvas.h"
 
+#include "core/Workers.h"
 #include "core/geometry/Compose.h"
 #include "core/render/PictureLevels.h"
 #include "core/render/Renderer.h"
@@ -7,6 +8,8 @@
 #include <QCursor>
 #include <QEvent>
 #include <QResizeEvent>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -307,7 +310,7 @@ void PageCanvas::recomposeLive()
         m_liveIndexed = true;
         m_liveIndexes.clear();
         for (int i = 0; i < m_base.size(); ++i) {
-            if (m_dragSet.contains(m_base[i].id()))
+            if (dragSet().contains(m_base[i].id()))
                 m_liveIndexes.append(i);
         }
         // A drawable whose moved ancestor is a group keeps its clip with the group (an
@@ -371,19 +374,57 @@ void PageCanvas::updateDragSet()
     const bool plain = frames.size() == m_selected.size()
         && std::all_of(frames.begin(), frames.end(),
                        [](const SelectedFrame& f) { return !f.locked && f.subtree.size() == 1; });
+    m_dragSetMaking.reset();
     if (plain) {
         m_dragSet = m_selected;
         return;
     }
     m_dragSet.clear();
-    m_dragSet.reserve(frames.size());
     // Locked layers stay where they are during every gesture.
+    auto making = std::make_shared<DragSetMaking>();
+    qsizetype ids = 0;
+    making->subtrees.reserve(frames.size());
     for (const SelectedFrame& selected : frames) {
         if (!selected.locked) {
-            for (const QString& inner : selected.subtree)
-                m_dragSet.insert(inner);
+            making->subtrees.append(selected.subtree);
+            ids += selected.subtree.size();
         }
     }
+    if (ids < dragSetOffThread) {
+        makeDragSet(*making);
+        m_dragSet = std::move(making->made);
+        return;
+    }
+    m_dragSetMaking = making;
+    making->done = QtConcurrent::run(&Workers::pool(Workers::Pool::shared), [making] {
+        if (!making->claimed.exchange(true))
+            makeDragSet(*making);
+    });
+}
+
+void PageCanvas::makeDragSet(DragSetMaking& making)
+{
+    qsizetype ids = 0;
+    for (const QStringList& subtree : std::as_const(making.subtrees))
+        ids += subtree.size();
+    making.made.reserve(ids);
+    for (const QStringList& subtree : std::as_const(making.subtrees)) {
+        for (const QString& id : subtree)
+            making.made.insert(id);
+    }
+    making.subtrees.clear();
+}
+
+const QSet<QString>& PageCanvas::dragSet() const
+{
+    if (const std::shared_ptr<DragSetMaking> making = std::exchange(m_dragSetMaking, nullptr)) {
+        if (making->claimed.exchange(true))
+            making->done.waitForFinished();
+        else
+            makeDragSet(*making);
+        m_dragSet = std::move(making->made);
+    }
+    return m_dragSet;
 }
 
 void PageCanvas::selectionDidChange(const QSet<QString>& old)

@@ -126,7 +126,9 @@ public:
     static constexpr qsizetype composeEditsFrom = 2000;
     const QList<ArtboardLabel>& artboards() const { return m_artboards; }
     int composedGen() const { return m_composedGen; }
-    const QSet<QString>& dragSet() const { return m_dragSet; }
+    const QSet<QString>& dragSet() const;
+    // A large drag set is being made on the pool.
+    bool makingDragSet() const { return m_dragSetMaking != nullptr; }
     // The page's content bounds, kept until another page is pushed. While a composition
     // is on its way, which brings them, the bounds shown (none for a page arriving).
     QRectF contentBounds() const;
@@ -186,6 +188,10 @@ public:
     qsizetype crowdOutlinesDrawn() const { return m_crowdOutlinesDrawn; }
     // How many layers' frames are known (worked out ahead or for a selection).
     qsizetype framesKnown() const;
+    // How many layers' frames selections have worked out themselves, not found known.
+    quint64 framesMeasured() const { return m_framesMeasured; }
+    // Every layer's frame is being worked out on the pool.
+    bool workingOutFramesAhead() const { return m_framesAheadCancel != nullptr; }
     // A live gesture's layers (what lies below and above the moved range) are being drawn
     // off the main thread; the backdrop from before the gesture stands in meanwhile.
     bool drawingLiveLayers() const { return m_live.pending; }
@@ -759,7 +765,19 @@ private:
     std::optional<Rotating> m_rotating;
     double m_rotationDelta = 0;
     QPointF m_dragAnchor;
-    QSet<QString> m_dragSet;
+    mutable QSet<QString> m_dragSet;
+    // A drag set of this many ids and more is made on the pool once the frames are known,
+    // and taken when first asked for: by then it is mostly made. The thread that claims it
+    // first makes it, so asking never waits for a pool busy with other work.
+    static constexpr qsizetype dragSetOffThread = 4096;
+    struct DragSetMaking {
+        std::atomic<bool> claimed = false;
+        QList<QStringList> subtrees; // the unlocked selected layers' (let go once made)
+        QSet<QString> made;
+        QFuture<void> done;
+    };
+    mutable std::shared_ptr<DragSetMaking> m_dragSetMaking;
+    static void makeDragSet(DragSetMaking& making);
     std::optional<QRectF> m_marquee;
     std::optional<ShapeDrag> m_shapeDrag;
     std::optional<QPointF> m_hoverPoint;
@@ -913,6 +931,12 @@ private:
         bool known(const Layer& layer, const QTransform& parent) const { return from.get() == &layer && base == parent; }
     };
     mutable QList<LayerFrame> m_layerFrames;
+    // The table before the last one worked out ahead, kept for layers that come back at
+    // the places they had (an edit undone puts the layers from before it back): a walk
+    // takes a frame from either table, and the one that served most of it becomes
+    // m_layerFrames.
+    mutable QList<LayerFrame> m_formerFrames;
+    mutable quint64 m_framesMeasured = 0; // the frames selections worked out themselves
     // The latest walk for the selected layers: what it found and where, for the page's
     // layers it walked.
     struct SelectionWalk {
@@ -1003,6 +1027,7 @@ private:
     {
         m_selectedFrames.reset();
         m_layerFrames.clear();
+        m_formerFrames.clear();
         m_walk.reset();
         ++m_framesGeneration;
     }

@@ -87,7 +87,7 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
         m_live.key = key;
         m_live.first = int(drawables.size());
         for (int i = 0; i < drawables.size(); ++i) {
-            if (m_dragSet.contains(drawables[i].id())) {
+            if (dragSet().contains(drawables[i].id())) {
                 m_live.first = std::min(m_live.first, i);
                 m_live.last = i;
             }
@@ -147,7 +147,7 @@ void PageCanvas::paintLive(QPainter& painter, double ratio)
         painter.setTransform(pageToView, true);
         QList<Drawable> moving = drawables.mid(m_live.first, m_live.last - m_live.first + 1);
         if (m_moveCopies)
-            moving.removeIf([this](const Drawable& d) { return !m_dragSet.contains(d.id()); });
+            moving.removeIf([this](const Drawable& d) { return !dragSet().contains(d.id()); });
         renderer.draw(moving, painter, visible);
         painter.restore();
     }
@@ -551,7 +551,7 @@ void PageCanvas::drawArtboardLabels(QPainter& painter)
         const bool selected = m_selected.contains(label.id);
         const QFontMetricsF metrics(labelFont(selected));
         QPointF at(label.frame.left(), label.frame.top() - metrics.height() / s - 5 / s);
-        const bool moving = m_dragging && m_dragSet.contains(label.id);
+        const bool moving = m_dragging && dragSet().contains(label.id);
         const auto draw = [&](QPointF where, bool accented) {
             const QPointF view = (where - m_origin) * m_scale;
             painter.setFont(labelFont(accented));

@@ -6,6 +6,7 @@
 #include "core/render/Renderer.h"
 #include "platform/Background.h"
 
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -153,7 +154,11 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     tops.reserve(m_selected.size());
     int left = int(m_selected.size());
     qsizetype place = 0;
+    const LayerFrame* const current = m_layerFrames.constData();
+    const LayerFrame* const former = m_formerFrames.constData();
     const qsizetype tabled = m_layerFrames.size();
+    const qsizetype formerTabled = m_formerFrames.size();
+    qsizetype fromFormer = 0;
     QList<QTransform> bases; // the parents' transforms of the missing frames' layers
     std::function<void(const LayerList&, const QTransform&, bool, int)> visit;
     visit = [&](const LayerList& layers, const QTransform& base, bool lockedAbove, int top) {
@@ -166,9 +171,15 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
             const bool locked = lockedAbove || layer.locked;
             const int topHere = top < 0 ? i : top;
             if (m_selected.contains(layer.id)) {
-                if (here < tabled && m_layerFrames[here].known(layer, base)) {
-                    const LayerFrame& known = m_layerFrames[here];
-                    m_selectedFrames->append({layer.id, known.frame, locked, known.subtree});
+                const LayerFrame* known = nullptr;
+                if (here < tabled && current[here].known(layer, base)) {
+                    known = current + here;
+                } else if (here < formerTabled && former[here].known(layer, base)) {
+                    known = former + here;
+                    ++fromFormer;
+                }
+                if (known) {
+                    m_selectedFrames->append({layer.id, known->frame, locked, known->subtree});
                 } else {
                     // A miss comes of an edit that moved or changed a run of layers (a
                     // group made or undone shifts every place after it): room is made at
@@ -194,6 +205,10 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
         }
     };
     visit(m_page->layers, QTransform(), false, -1);
+    // The table that served most of the walk takes what is worked out now.
+    if (fromFormer > m_selectedFrames->size() - fromFormer - missing.size())
+        std::swap(m_layerFrames, m_formerFrames);
+    m_framesMeasured += quint64(missing.size());
     if (m_layerFrames.size() < place) {
         if (m_layerFrames.capacity() < place)
             m_layerFrames.reserve(withRoomToGrow(place));
@@ -294,6 +309,7 @@ bool PageCanvas::reuseWalk() const
         }
     }
     std::atomic<bool> moved = false;
+    std::atomic<quint64> measured = 0;
     if (!touched.isEmpty()) {
         SelectedFrame* const out = frames.data();
         LayerFrame* const table = m_layerFrames.data();
@@ -304,8 +320,10 @@ bool PageCanvas::reuseWalk() const
         const auto update = [&](qsizetype k) {
             LayerFrame& known = table[places[k]];
             const int top = tops[k];
-            if (!known.known(now.at(top), QTransform()))
+            if (!known.known(now.at(top), QTransform())) {
                 measure(known, now.shared(top), QTransform());
+                measured.fetch_add(1, std::memory_order_relaxed);
+            }
             if (out[k].frame != known.frame)
                 moved.store(true, std::memory_order_relaxed);
             out[k].frame = known.frame;
@@ -315,6 +333,7 @@ bool PageCanvas::reuseWalk() const
         else
             std::for_each(touched.cbegin(), touched.cend(), update);
     }
+    m_framesMeasured += measured.load();
     const bool differs = lastAreThese ? moved.load() : frames != m_lastFrames;
     m_walk->hits = frames;
     *m_selectedFrames = std::move(frames);
@@ -393,8 +412,31 @@ void PageCanvas::framesWorkedOut(quint64 generation, QList<LayerFrame> frames)
         return;
     m_framesAheadCancel.reset();
     // Frames a selection worked out meanwhile are the same; the table is taken whole.
-    if (m_layerFrames.size() <= frames.size())
-        m_layerFrames = std::move(frames);
+    if (m_layerFrames.size() > frames.size())
+        return;
+    // Of the two tables held, the one less like the new one is kept beside it: after an
+    // edit, the table from before it (for its undo); after an edit undone or redone, the
+    // one for the other side, which the table replaced now was for the same side of.
+    const auto alike = [&frames](const QList<LayerFrame>& table) {
+        constexpr qsizetype samples = 64;
+        const qsizetype count = std::min(table.size(), frames.size());
+        qsizetype same = 0;
+        for (qsizetype k = 0; k < samples && count > 0; ++k) {
+            const qsizetype i = k * (count - 1) / (samples - 1);
+            same += table.at(i).from == frames.at(i).from ? 1 : 0;
+        }
+        return same;
+    };
+    if (m_formerFrames.isEmpty() || alike(m_layerFrames) < alike(m_formerFrames))
+        std::swap(m_layerFrames, m_formerFrames);
+    QList<LayerFrame> dropped = std::exchange(m_layerFrames, std::move(frames));
+    // Tens of thousands of entries hold layers and lists of ids: taken apart off the main
+    // thread.
+    if (dropped.size() >= framesAheadFrom) {
+        Workers::pool(Workers::Pool::releasedCompositions).start([gone = std::move(dropped)]() mutable {
+            [[maybe_unused]] const QList<LayerFrame> last = std::move(gone);
+        });
+    }
 }
 
 std::optional<QRectF> PageCanvas::selectionBounds() const

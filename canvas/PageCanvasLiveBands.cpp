@@ -42,7 +42,7 @@ bool PageCanvas::planLiveBands(const QList<Drawable>& drawables, double ratio, c
     QList<LiveBand> bands;
     for (int i = m_live.first; i <= m_live.last; ++i) {
         const Drawable& d = drawables[i];
-        const bool moving = m_dragSet.contains(d.id());
+        const bool moving = dragSet().contains(d.id());
         // A copying move leaves the originals in the bitmap below.
         if (m_moveCopies && !moving)
             continue;

@@ -23,7 +23,7 @@ namespace Workers {
 enum class Pool {
     shared,               // drawings and every parallel loop; never Qt's global pool, which Qt keeps
     compositions,         // heavy pages' compositions for the canvas
-    releasedCompositions, // a canvas's drawables replaced by an edit's, taken apart
+    releasedCompositions, // a canvas's drawables and frame tables replaced by an edit's, taken apart
     releasedHistory,      // undo steps let go, taken apart
     pictureLevels,        // large pictures halved for drawing small
     panels,               // what the layers panel and the inspector work out for a heavy page

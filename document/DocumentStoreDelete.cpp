@@ -64,6 +64,7 @@ void DocumentStore::deleteSelection()
     const QString pageID = m_page ? m_page->id : QString();
     QList<Layer> refitted;
     QList<bool> inRefitted;
+    const QSet<QString> selection = m_selection;
     const QList<Page::Taken> removals = removeSelected(refitted, inRefitted);
     if (removals.isEmpty())
         return;
@@ -72,6 +73,6 @@ void DocumentStore::deleteSelection()
         count += entry.layers.size();
     const QString name = count == 1 ? QStringLiteral("Delete ") + removals.first().layers.first().name
                                     : QStringLiteral("Delete %1 Layers").arg(count);
-    registerStep(new RestoreStep(*this, pageID, name, removals, refitted, inRefitted));
+    registerStep(new RestoreStep(*this, pageID, name, removals, refitted, inRefitted, selection));
     refreshUndoState();
 }

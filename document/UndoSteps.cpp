@@ -197,11 +197,13 @@ QSet<QString> idsTaken(const QList<Page::Taken>& taken)
 }
 
 RestoreStep::RestoreStep(DocumentStore& store, QString pageID, const QString& actionName,
-                         QList<Page::Taken> removals, QList<Layer> refitted, QList<bool> inRefitted)
+                         QList<Page::Taken> removals, QList<Layer> refitted, QList<bool> inRefitted,
+                         QSet<QString> selection)
     : StoreStep(store, std::move(pageID), actionName)
     , m_removals(std::move(removals))
     , m_refitted(std::move(refitted))
     , m_inRefitted(std::move(inRefitted))
+    , m_selection(std::move(selection))
 {
 }
 
@@ -268,6 +270,12 @@ void RestoreStep::run(bool undoing)
     store.apply(*page, *index);
     store.bumpRevision();
     store.setIsDirty(true);
-    store.setSelection(QSet<QString>(restored.cbegin(), restored.cend()));
+    // Every layer put back was selected when deleted, each once: when as many came back
+    // as were selected, they are that selection, taken as it was (its ids are not hashed
+    // again, and the views that still hold it see it unchanged at once).
+    if (restored.size() == m_selection.size())
+        store.setSelection(m_selection);
+    else
+        store.setSelection(QSet<QString>(restored.cbegin(), restored.cend()));
     store.refreshUndoState();
 }

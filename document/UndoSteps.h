@@ -106,8 +106,9 @@ public:
     // `refitted`: the top-most groups the deletion re-fitted, as they were before it
     // (removed layers included); undo puts them back whole after the removed layers, and
     // the layers removed from inside them (`inRefitted`, by entry) come back with them.
+    // `selection`: the selection the layers were deleted from; undo selects what it puts back.
     RestoreStep(DocumentStore& store, QString pageID, const QString& actionName, QList<Page::Taken> removals,
-                QList<Layer> refitted = {}, QList<bool> inRefitted = {});
+                QList<Layer> refitted = {}, QList<bool> inRefitted = {}, QSet<QString> selection = {});
     ~RestoreStep() override;
 
 private:
@@ -116,6 +117,7 @@ private:
     QList<Page::Taken> m_removals;
     QList<Layer> m_refitted;
     QList<bool> m_inRefitted;
+    QSet<QString> m_selection;
 };
 
 // The ids of the layers taken.

@@ -2,6 +2,7 @@
 
 #include "core/boolean/CombinedShape.h"
 #include "core/geometry/Corners.h"
+#include "core/render/Parallel.h"
 #include "core/render/text/TextOutline.h"
 
 #include <QtMath>
@@ -11,6 +12,8 @@
 namespace {
 
 constexpr double maximumSkew = 85;
+// From this many children a group's visible bounds are measured on the pool.
+constexpr int parallelChildren = 1024;
 
 double finiteOr(double value, double fallback)
 {
@@ -130,12 +133,25 @@ QRectF visibleBounds(const Layer& layer, const QTransform& base)
     if (layer.kind.isGroup()) {
         if (layer.isArtboard && layer.clipsContent)
             return toPage.mapRect(layerBox(layer));
+        const LayerList& children = layer.children();
+        // A group of thousands (everything grouped at once) has its children measured on
+        // the pool; they are united below in order, as masks need.
+        std::vector<QRectF> measured;
+        if (children.size() >= parallelChildren) {
+            measured.resize(size_t(children.size()));
+            parallelFor(int(children.size()), [&](int i) {
+                const Layer& child = children.at(i);
+                if (child.visible)
+                    measured[size_t(i)] = visibleBounds(child, toPage);
+            });
+        }
         QRectF result;
         std::optional<QRectF> mask;
-        for (const Layer& child : layer.children()) {
+        for (int i = 0; i < children.size(); ++i) {
+            const Layer& child = children.at(i);
             if (!child.visible)
                 continue;
-            QRectF shown = visibleBounds(child, toPage);
+            QRectF shown = measured.empty() ? visibleBounds(child, toPage) : measured[size_t(i)];
             if (mask && !child.ignoresMask && !child.isMask)
                 shown = shown.intersected(*mask);
             if (child.isMask)

@@ -266,6 +266,78 @@ private Q_SLOTS:
         expectFreshFrames(h, "group undone");
     }
 
+    void framesOfLayersAnUndoPutsBackAreKept()
+    {
+        // A heavy page's frames are worked out ahead after each edit, and the table before
+        // is kept beside the new one: a group made of everything, undone and redone, finds
+        // its frame known from when it was made rather than measuring all it holds again.
+        constexpr int count = 2400;
+        QList<Layer> layers;
+        for (int i = 0; i < count; ++i) {
+            Layer layer = rectangle(QRectF(i % 60 * 10, i / 60 * 10, 6 + i % 3, 6), Qt::gray, QStringLiteral("R%1").arg(i));
+            layer.rotation = (i % 4) * 15;
+            layers.append(layer);
+        }
+        Harness h;
+        h.open(layers, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.canvas.workingOutFramesAhead(), 60000);
+        h.store.selectAll();
+        h.settle();
+        expectFreshFrames(h, "all selected");
+        h.store.groupSelection();
+        h.settle();
+        QCOMPARE(h.store.selection().size(), 1);
+        expectFreshFrames(h, "grouped");
+        for (int round = 0; round < 3; ++round) {
+            // The undo leaves the group's id selected; the page's frames are worked out again.
+            h.store.undo();
+            h.settle();
+            QCOMPARE(h.store.page()->layers.size(), count);
+            QTRY_VERIFY_WITH_TIMEOUT(!h.canvas.workingOutFramesAhead(), 60000);
+            QCOMPARE(h.canvas.framesKnown(), qsizetype(count));
+            const quint64 before = h.canvas.framesMeasured();
+            h.store.redo();
+            h.settle();
+            expectFreshFrames(h, "redone");
+            QCOMPARE(h.canvas.framesMeasured(), before);
+        }
+        h.store.undo();
+        h.settle();
+        h.store.selectAll();
+        h.settle();
+        expectFreshFrames(h, "all selected again");
+    }
+
+    void aLargeDragSetFollowsTheSelection()
+    {
+        // A group of thousands selected with other layers: its members move with every
+        // gesture, a locked layer does not, and a selection made while the set is still
+        // being put together gets its own.
+        QList<Layer> members;
+        for (int i = 0; i < 5000; ++i)
+            members << rectangle(QRectF(i % 70 * 8, i / 70 * 8, 5, 5), Qt::gray, QStringLiteral("M%1").arg(i));
+        Layer locked = rectangle(QRectF(700, 0, 20, 20), Qt::blue, QStringLiteral("K"));
+        locked.locked = true;
+        Harness h;
+        h.open({group(QStringLiteral("G"), members), locked, rectangle(QRectF(750, 0, 20, 20), Qt::red, QStringLiteral("P"))},
+               false);
+        const QString g = h.id(QStringLiteral("G"));
+        const QString k = h.id(QStringLiteral("K"));
+        const QString p = h.id(QStringLiteral("P"));
+        for (int round = 0; round < 2; ++round) {
+            h.store.setSelection({g, k, p});
+            h.settle();
+            if (round == 0) {
+                expectFreshFrames(h, "group, locked and plain layer");
+                QCOMPARE(h.canvas.dragSet().size(), 5002);
+            }
+            h.store.setSelection({p, k});
+            h.settle();
+            expectFreshFrames(h, "plain and locked layer");
+            QCOMPARE(h.canvas.dragSet(), QSet<QString>{p});
+        }
+    }
+
     void eraseTargetKeepsTheSelectedPicture()
     {
         Harness h;

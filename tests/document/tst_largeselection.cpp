@@ -105,20 +105,25 @@ private Q_SLOTS:
     void deleteAndItsUndoGiveTheDocumentBack_data()
     {
         QTest::addColumn<QString>("selection");
-        QTest::newRow("everything") << QStringLiteral("everything");
-        QTest::newRow("a child of each group") << QStringLiteral("a child of each group");
-        QTest::newRow("groups and what they hold") << QStringLiteral("groups and what they hold");
-        QTest::newRow("spread over every list") << QStringLiteral("spread over every list");
+        QTest::addColumn<bool>("withGone"); // and the id of a layer no longer on the page
+        QTest::newRow("everything") << QStringLiteral("everything") << false;
+        QTest::newRow("a child of each group") << QStringLiteral("a child of each group") << false;
+        QTest::newRow("groups and what they hold") << QStringLiteral("groups and what they hold") << false;
+        QTest::newRow("spread over every list") << QStringLiteral("spread over every list") << false;
+        QTest::newRow("everything and a layer gone") << QStringLiteral("everything") << true;
+        QTest::newRow("groups, what they hold and a layer gone") << QStringLiteral("groups and what they hold") << true;
     }
 
     void deleteAndItsUndoGiveTheDocumentBack()
     {
         QFETCH(QString, selection);
+        QFETCH(bool, withGone);
         DocumentStore store;
         store.adopt(document(), {});
         const Page original = *store.page();
         const QStringList ids = chosen(selection);
-        store.setSelection(setOf(ids));
+        // A layer another step took away (a group undone) stays in the selection.
+        store.setSelection(setOf(ids) + (withGone ? QSet<QString>{QStringLiteral("gone")} : QSet<QString>()));
         const quint64 indexes = LayerList::indexesMade();
         store.deleteSelection();
         QVERIFY(LayerList::indexesMade() - indexes <= kFewIndexes);
@@ -189,7 +194,12 @@ private Q_SLOTS:
         QVERIFY(*store.source()->page(2) == other);
     }
 
-    void groupAndUngroupGiveTheDocumentBack_data() { deleteAndItsUndoGiveTheDocumentBack_data(); }
+    void groupAndUngroupGiveTheDocumentBack_data()
+    {
+        QTest::addColumn<QString>("selection");
+        for (const char* selection : {"everything", "a child of each group", "groups and what they hold", "spread over every list"})
+            QTest::newRow(selection) << QString::fromLatin1(selection);
+    }
 
     void groupAndUngroupGiveTheDocumentBack()
     {

@@ -18,6 +18,7 @@ private Q_SLOTS:
     void roundableCornersSkipCurvedPoints();
     void radiusShrinksOnShortSides();
     void combinedShapeSubtracts();
+    void visibleBoundsClipByMask_data();
     void visibleBoundsClipByMask();
     void visibleBoundsOfRotatedLayer();
     void visibleBoundsAreTheOutlines_data();
@@ -228,8 +229,18 @@ void TestCompose::combinedShapeSubtracts()
     QVERIFY(!Compose::resolvedPath(group(QRectF(0, 0, 1, 1), {})));
 }
 
+void TestCompose::visibleBoundsClipByMask_data()
+{
+    QTest::addColumn<int>("more");
+    QTest::newRow("few children") << 0;
+    QTest::newRow("thousands, measured on the pool") << 3000;
+}
+
 void TestCompose::visibleBoundsClipByMask()
 {
+    // `more` children after the others: masked ones lying outside the mask, and hidden
+    // ones far away; none of them widens the box.
+    QFETCH(int, more);
     Layer mask = rectLayer(QRectF(0, 0, 50, 50));
     mask.isMask = true;
     Layer big = rectLayer(QRectF(0, 0, 200, 200));
@@ -237,7 +248,16 @@ void TestCompose::visibleBoundsClipByMask()
     free.ignoresMask = true;
     Layer hidden = rectLayer(QRectF(-500, -500, 10, 10));
     hidden.visible = false;
-    const Layer holder = group(QRectF(100, 100, 310, 200), {mask, big, free, hidden});
+    std::vector<Layer> children{mask, big, free, hidden};
+    for (int i = 0; i < more; ++i) {
+        Layer extra = rectLayer(QRectF(60 + i % 100, 60 + i / 100, 5, 5));
+        if (i % 7 == 0) {
+            extra.frame.moveTopLeft(QPointF(-900 - i, 900));
+            extra.visible = false;
+        }
+        children.push_back(extra);
+    }
+    const Layer holder = group(QRectF(100, 100, 310, 200), children);
     QCOMPARE(Compose::visibleBounds(holder), QRectF(100, 100, 310, 50));
 }
 
