@@ -160,6 +160,11 @@ struct Page {
     // that still hold for `moved` when only its frame's origin changed: its children and
     // size are as they were, and its origin may now be out of bounds.
     static quint8 marksKeptByMove(const Layer& moved);
+    // Of those facts, the ones a look at the layer alone finds it holds: sound geometry when
+    // neither it nor any layer inside it needs repair, hugging its children when it has none.
+    // A change of thousands of layers finds them on the thread pool, so the next settling
+    // need not look at those layers again.
+    static quint8 marksFoundIn(const Layer& layer);
 
     // A hash of the layer tree's canonical form: equal exactly when the layers are equal
     // (name and id of the page are not part of it). Cached per shared layer list.
