@@ -379,8 +379,7 @@ void DocumentStore::endResize(const QSizeF& scale, QPointF anchor)
     if (frames.isEmpty() || (scale.width() == 1 && scale.height() == 1))
         return;
     mutatePage(QStringLiteral("Resize"), [&](Page& page) {
-        // The page takes the ids as a set: sorting thousands of them would buy nothing.
-        page.scale(frames.keys(), anchor, scale.width(), scale.height(), frames);
+        page.scale(anchor, scale.width(), scale.height(), frames);
     });
 }
 
@@ -405,6 +404,6 @@ void DocumentStore::endRotate(double degrees, QPointF centre)
     if (angles.isEmpty() || degrees == 0)
         return;
     mutatePage(QStringLiteral("Rotate"), [&](Page& page) {
-        page.rotate(angles.keys(), centre, degrees, angles, frames);
+        page.rotate(centre, degrees, angles, frames);
     });
 }

@@ -110,18 +110,19 @@ namespace {
 // copies are made, changed and compared on the thread pool (`change` must be safe to run
 // concurrently), and the list only takes in the changed ones.
 using Change = std::function<quint8(Layer&, const QTransform& toPage, const QTransform& back)>;
+using Listed = std::function<bool(const QString& id)>;
 
 // Reshaping a path layer rewrites all its points: a resize of 60,000 paths took half a
 // second on one thread.
 constexpr size_t parallelFrom = 256;
 
-bool changeOutermost(LayerList& layers, const QTransform& toPage, const QSet<QString>& listed, const Change& change)
+bool changeOutermost(LayerList& layers, const QTransform& toPage, const Listed& listed, const Change& change)
 {
     bool any = false;
     std::vector<int> here;
     for (int i = 0; i < layers.size(); ++i) {
         const Layer& layer = std::as_const(layers).at(i);
-        if (listed.contains(layer.id)) {
+        if (listed(layer.id)) {
             here.push_back(i);
         } else if (layer.kind.hasChildren()) {
             LayerList children = layer.kind.children;
@@ -145,13 +146,15 @@ bool changeOutermost(LayerList& layers, const QTransform& toPage, const QSet<QSt
 
 } // namespace
 
-void Page::scale(const QStringList& ids, QPointF anchor, double sx, double sy, const QHash<QString, QRectF>& frames)
+namespace {
+
+void scaleListed(LayerList& layers, const Listed& listed, QPointF anchor, double sx, double sy,
+                 const QHash<QString, QRectF>& frames)
 {
     if (!usable(sx) || !usable(sy) || !std::isfinite(anchor.x()) || !std::isfinite(anchor.y()))
         return;
     const QTransform about = QTransform::fromTranslate(-anchor.x(), -anchor.y()) * QTransform::fromScale(sx, sy)
         * QTransform::fromTranslate(anchor.x(), anchor.y());
-    const QSet<QString> listed(ids.begin(), ids.end());
     changeOutermost(layers, QTransform(), listed, [&](Layer& layer, const QTransform& toPage, const QTransform& back) {
         const auto recorded = frames.constFind(layer.id);
         if (recorded == frames.constEnd())
@@ -180,12 +183,26 @@ void Page::scale(const QStringList& ids, QPointF anchor, double sx, double sy, c
     });
 }
 
-void Page::rotate(const QStringList& ids, QPointF centre, double degrees, const QHash<QString, double>& angles,
-                  const QHash<QString, QRectF>& frames)
+} // namespace
+
+void Page::scale(const QStringList& ids, QPointF anchor, double sx, double sy, const QHash<QString, QRectF>& frames)
+{
+    const QSet<QString> listed(ids.begin(), ids.end());
+    scaleListed(layers, [&listed](const QString& id) { return listed.contains(id); }, anchor, sx, sy, frames);
+}
+
+void Page::scale(QPointF anchor, double sx, double sy, const QHash<QString, QRectF>& frames)
+{
+    scaleListed(layers, [&frames](const QString& id) { return frames.contains(id); }, anchor, sx, sy, frames);
+}
+
+namespace {
+
+void rotateListed(LayerList& layers, const Listed& listed, QPointF centre, double degrees,
+                  const QHash<QString, double>& angles, const QHash<QString, QRectF>& frames)
 {
     if (!std::isfinite(degrees) || degrees == 0 || !std::isfinite(centre.x()) || !std::isfinite(centre.y()))
         return;
-    const QSet<QString> listed(ids.begin(), ids.end());
     changeOutermost(layers, QTransform(), listed, [&](Layer& layer, const QTransform&, const QTransform& back) {
         const auto angle = angles.constFind(layer.id);
         const auto recorded = frames.constFind(layer.id);
@@ -201,4 +218,19 @@ void Page::rotate(const QStringList& ids, QPointF centre, double degrees, const 
         layer.frame.moveCenter(about.map(recorded->center()));
         return Page::marksFoundIn(layer);
     });
+}
+
+} // namespace
+
+void Page::rotate(const QStringList& ids, QPointF centre, double degrees, const QHash<QString, double>& angles,
+                  const QHash<QString, QRectF>& frames)
+{
+    const QSet<QString> listed(ids.begin(), ids.end());
+    rotateListed(layers, [&listed](const QString& id) { return listed.contains(id); }, centre, degrees, angles, frames);
+}
+
+void Page::rotate(QPointF centre, double degrees, const QHash<QString, double>& angles,
+                  const QHash<QString, QRectF>& frames)
+{
+    rotateListed(layers, [&angles](const QString& id) { return angles.contains(id); }, centre, degrees, angles, frames);
 }

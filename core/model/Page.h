@@ -196,10 +196,15 @@ struct Page {
     // takes the rotation and horizontal skew that show it so. Text scaled alike on both
     // axes scales its type too.
     void scale(const QStringList& ids, QPointF anchor, double sx, double sy, const QHash<QString, QRectF>& frames);
+    // As above, for every layer with a recorded frame: a gesture of thousands of layers
+    // hands over no list of their ids to be hashed again.
+    void scale(QPointF anchor, double sx, double sy, const QHash<QString, QRectF>& frames);
     // Turns the layers about a page point by `degrees` (counter-clockwise on screen)
     // from their recorded angles and frames.
     void rotate(const QStringList& ids, QPointF centre, double degrees, const QHash<QString, double>& angles,
                 const QHash<QString, QRectF>& frames);
+    // As above, for every layer with a recorded angle.
+    void rotate(QPointF centre, double degrees, const QHash<QString, double>& angles, const QHash<QString, QRectF>& frames);
     // Aligns the layers' shown bounds: one layer to its artboard, several to the box
     // around them all. Layers inside another listed layer move with it only.
     void align(const QStringList& ids, AlignEdge edge);
