@@ -11,13 +11,6 @@
 
 namespace {
 
-QStringList sortedKeys(const auto& hash)
-{
-    QStringList ids = hash.keys();
-    ids.sort();
-    return ids;
-}
-
 // The delta `vector` in the space whose map to the page is `toPage`.
 QPointF inSpace(QPointF vector, const QTransform& toPage)
 {
@@ -386,7 +379,7 @@ void DocumentStore::endResize(const QSizeF& scale, QPointF anchor)
     if (frames.isEmpty() || (scale.width() == 1 && scale.height() == 1))
         return;
     mutatePage(QStringLiteral("Resize"), [&](Page& page) {
-        page.scale(sortedKeys(frames), anchor, scale.width(), scale.height(), frames);
+        page.scale(anchor, scale.width(), scale.height(), frames);
     });
 }
 
@@ -411,6 +404,6 @@ void DocumentStore::endRotate(double degrees, QPointF centre)
     if (angles.isEmpty() || degrees == 0)
         return;
     mutatePage(QStringLiteral("Rotate"), [&](Page& page) {
-        page.rotate(sortedKeys(angles), centre, degrees, angles, frames);
+        page.rotate(centre, degrees, angles, frames);
     });
 }

@@ -5,6 +5,7 @@
 #include "core/render/Renderer.h"
 #include "core/render/text/TextOutline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -163,27 +164,36 @@ bool Page::adoptIntoArtboard(const QString& id)
 QSet<QString> Page::marqueeHits(const QRectF& rect) const
 {
     // The candidates are found in one walk; their shown bounds, which resolve each
-    // outline, are measured after, on the thread pool for a large page.
-    std::vector<std::pair<const Layer*, QTransform>> candidates;
+    // outline, are measured after, on the thread pool for a large page. Each names the
+    // board it lies on (or none) rather than holding a map of its own: a list of tens of
+    // thousands of maps was megabytes to lay out.
+    struct Candidate {
+        const Layer* layer;
+        int board;
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(size_t(layers.size()));
+    std::vector<QTransform> boards;
     for (const Layer& layer : layers) {
         if (!layer.visible)
             continue;
         if (layer.isArtboard && layer.kind.isGroup()) {
             if (layer.locked)
                 continue;
-            const QTransform board = Compose::transform(layer);
+            boards.push_back(Compose::transform(layer));
             for (const Layer& child : layer.children()) {
                 if (child.visible && !child.locked)
-                    candidates.emplace_back(&child, board);
+                    candidates.push_back({&child, int(boards.size()) - 1});
             }
         } else if (!layer.locked) {
-            candidates.emplace_back(&layer, QTransform());
+            candidates.push_back({&layer, -1});
         }
     }
     std::vector<char> met(candidates.size(), 0);
     const auto test = [&](int i) {
-        const auto& [layer, base] = candidates[size_t(i)];
-        met[size_t(i)] = meets(Compose::visibleBounds(*layer, base), rect);
+        const Candidate& candidate = candidates[size_t(i)];
+        const QTransform base = candidate.board < 0 ? QTransform() : boards[size_t(candidate.board)];
+        met[size_t(i)] = meets(Compose::visibleBounds(*candidate.layer, base), rect);
     };
     if (qsizetype(candidates.size()) >= parallelBounds) {
         parallelFor(int(candidates.size()), test);
@@ -192,9 +202,10 @@ QSet<QString> Page::marqueeHits(const QRectF& rect) const
             test(i);
     }
     QSet<QString> hits;
+    hits.reserve(qsizetype(std::count(met.begin(), met.end(), char(1))));
     for (size_t i = 0; i < candidates.size(); ++i) {
         if (met[i])
-            hits.insert(candidates[i].first->id);
+            hits.insert(candidates[i].layer->id);
     }
     return hits;
 }

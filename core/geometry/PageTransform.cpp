@@ -102,25 +102,27 @@ namespace {
 
 // Changes the outermost listed layers (those inside no other listed layer) each in its
 // parent's space, in one walk of the page: `change` gets the layer and its parent's map to
-// the page and back, and answers whether it changed it. The layers of one list change in
-// one pass; lists holding none of them stay shared with the page as it was, and a group
-// whose children changed takes the place of the old one with the same ids. A listed layer
-// whose parent's map cannot be undone is left alone. True when any layer changed. From
-// `parallelFrom` layers in one list, `change` runs on the thread pool on copies of them,
-// which the list then takes in one pass (`change` must be safe to run concurrently).
-using Change = std::function<bool(Layer&, const QTransform& toPage, const QTransform& back)>;
+// the page and back, and answers which facts recorded about the layer (LayerList::Mark)
+// still hold. The layers of one list change in one pass; lists holding none of them stay
+// shared with the page as it was, and a group whose children changed takes the place of
+// the old one with the same ids. A listed layer whose parent's map cannot be undone is
+// left alone. True when any layer changed. From `parallelFrom` layers in one list, their
+// copies are made, changed and compared on the thread pool (`change` must be safe to run
+// concurrently), and the list only takes in the changed ones.
+using Change = std::function<quint8(Layer&, const QTransform& toPage, const QTransform& back)>;
+using Listed = std::function<bool(const QString& id)>;
 
 // Reshaping a path layer rewrites all its points: a resize of 60,000 paths took half a
 // second on one thread.
 constexpr size_t parallelFrom = 256;
 
-bool changeOutermost(LayerList& layers, const QTransform& toPage, const QSet<QString>& listed, const Change& change)
+bool changeOutermost(LayerList& layers, const QTransform& toPage, const Listed& listed, const Change& change)
 {
     bool any = false;
     std::vector<int> here;
     for (int i = 0; i < layers.size(); ++i) {
         const Layer& layer = std::as_const(layers).at(i);
-        if (listed.contains(layer.id)) {
+        if (listed(layer.id)) {
             here.push_back(i);
         } else if (layer.kind.hasChildren()) {
             LayerList children = layer.kind.children;
@@ -136,51 +138,27 @@ bool changeOutermost(LayerList& layers, const QTransform& toPage, const QSet<QSt
     const QTransform back = toPage.inverted(&invertible);
     if (here.empty() || !invertible)
         return any;
-    std::vector<int> changed;
-    if (here.size() < parallelFrom) {
-        layers.updateEach(
-            here,
-            [&](Layer& layer) -> quint8 {
-                change(layer, toPage, back);
-                return 0;
-            },
-            &changed);
-        return any || !changed.empty();
-    }
-    // The copies are compared with the layers there too: the list then only takes in the
-    // changed ones, with no copy of each made again on this thread to change.
-    std::vector<Layer> made(here.size());
-    std::vector<char> differs(here.size(), 0);
-    const LayerList& before = layers;
-    parallelFor(int(here.size()), [&](int k) {
-        const Layer& was = before.at(here[size_t(k)]);
-        Layer layer = was;
-        change(layer, toPage, back);
-        differs[size_t(k)] = layer == was ? 0 : 1;
-        made[size_t(k)] = std::move(layer);
-    });
-    for (size_t k = 0; k < here.size(); ++k) {
-        if (differs[k] == 0)
-            continue;
-        layers.replace(here[k], std::move(made[k]));
-        any = true;
-    }
-    return any;
+    const auto changeOne = [&](Layer& layer) { return change(layer, toPage, back); };
+    if (here.size() < parallelFrom)
+        return layers.updateEach(here, changeOne) || any;
+    return layers.updateEach(here, changeOne, parallelFor) || any;
 }
 
 } // namespace
 
-void Page::scale(const QStringList& ids, QPointF anchor, double sx, double sy, const QHash<QString, QRectF>& frames)
+namespace {
+
+void scaleListed(LayerList& layers, const Listed& listed, QPointF anchor, double sx, double sy,
+                 const QHash<QString, QRectF>& frames)
 {
     if (!usable(sx) || !usable(sy) || !std::isfinite(anchor.x()) || !std::isfinite(anchor.y()))
         return;
     const QTransform about = QTransform::fromTranslate(-anchor.x(), -anchor.y()) * QTransform::fromScale(sx, sy)
         * QTransform::fromTranslate(anchor.x(), anchor.y());
-    const QSet<QString> listed(ids.begin(), ids.end());
     changeOutermost(layers, QTransform(), listed, [&](Layer& layer, const QTransform& toPage, const QTransform& back) {
         const auto recorded = frames.constFind(layer.id);
         if (recorded == frames.constEnd())
-            return false;
+            return quint8(0);
         const QTransform inParent = toPage * about * back;
         const QPointF a = back.map(anchor);
         const QRectF f = *recorded;
@@ -195,27 +173,41 @@ void Page::scale(const QStringList& ids, QPointF anchor, double sx, double sy, c
             layer = std::move(*scaled);
             if (upright)
                 layer.frame.moveTopLeft(uprightOrigin(f, a, inParent.m11(), inParent.m22(), layer.frame.size()));
-            return true;
+            return Page::marksFoundIn(layer);
         }
         // A shape that cannot be shown exactly keeps its turn and stretches in its own axes.
         layer = std::move(start);
         layer.resize(QSizeF(f.width() * sx, f.height() * sy));
         layer.frame.moveTopLeft(uprightOrigin(f, a, sx, sy, layer.frame.size()));
-        return true;
+        return Page::marksFoundIn(layer);
     });
 }
 
-void Page::rotate(const QStringList& ids, QPointF centre, double degrees, const QHash<QString, double>& angles,
-                  const QHash<QString, QRectF>& frames)
+} // namespace
+
+void Page::scale(const QStringList& ids, QPointF anchor, double sx, double sy, const QHash<QString, QRectF>& frames)
+{
+    const QSet<QString> listed(ids.begin(), ids.end());
+    scaleListed(layers, [&listed](const QString& id) { return listed.contains(id); }, anchor, sx, sy, frames);
+}
+
+void Page::scale(QPointF anchor, double sx, double sy, const QHash<QString, QRectF>& frames)
+{
+    scaleListed(layers, [&frames](const QString& id) { return frames.contains(id); }, anchor, sx, sy, frames);
+}
+
+namespace {
+
+void rotateListed(LayerList& layers, const Listed& listed, QPointF centre, double degrees,
+                  const QHash<QString, double>& angles, const QHash<QString, QRectF>& frames)
 {
     if (!std::isfinite(degrees) || degrees == 0 || !std::isfinite(centre.x()) || !std::isfinite(centre.y()))
         return;
-    const QSet<QString> listed(ids.begin(), ids.end());
     changeOutermost(layers, QTransform(), listed, [&](Layer& layer, const QTransform&, const QTransform& back) {
         const auto angle = angles.constFind(layer.id);
         const auto recorded = frames.constFind(layer.id);
         if (angle == angles.constEnd() || recorded == frames.constEnd())
-            return false;
+            return quint8(0);
         // In a mirrored parent a turn that shows counter-clockwise is clockwise inside it.
         const double turn = back.determinant() < 0 ? -degrees : degrees;
         const QPointF c = back.map(centre);
@@ -224,6 +216,21 @@ void Page::rotate(const QStringList& ids, QPointF centre, double degrees, const 
         layer.rotation = std::fmod(*angle + turn, 360.0);
         layer.frame = *recorded;
         layer.frame.moveCenter(about.map(recorded->center()));
-        return true;
+        return Page::marksFoundIn(layer);
     });
+}
+
+} // namespace
+
+void Page::rotate(const QStringList& ids, QPointF centre, double degrees, const QHash<QString, double>& angles,
+                  const QHash<QString, QRectF>& frames)
+{
+    const QSet<QString> listed(ids.begin(), ids.end());
+    rotateListed(layers, [&listed](const QString& id) { return listed.contains(id); }, centre, degrees, angles, frames);
+}
+
+void Page::rotate(QPointF centre, double degrees, const QHash<QString, double>& angles,
+                  const QHash<QString, QRectF>& frames)
+{
+    rotateListed(layers, [&angles](const QString& id) { return angles.contains(id); }, centre, degrees, angles, frames);
 }

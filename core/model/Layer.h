@@ -132,6 +132,14 @@ public:
     // The indexes of the layers that changed are listed in `changed` when given.
     bool updateEach(const std::vector<int>& indexes, const std::function<quint8(Layer&)>& change,
                     std::vector<int>* changed = nullptr);
+    // Runs `body` once for each k in [0, count), on any threads at once, returning when all
+    // are done.
+    using Runner = std::function<void(int count, const std::function<void(int)>& body)>;
+    // As updateEach, with the copies made, changed and compared by `runAll` (so `change`
+    // must be safe to run on different layers at once): the calling thread only puts the
+    // changed ones in.
+    bool updateEach(const std::vector<int>& indexes, const std::function<quint8(Layer&)>& change,
+                    const Runner& runAll, std::vector<int>* changed = nullptr);
     void removeAt(int index);
     Layer takeAt(int index);
     // Takes the layers at `indexes` (ascending, each once, all in range) out and gives them
@@ -199,6 +207,9 @@ private:
     const NodePtr& slot(int index) const;
     const NodePtr* leafOf(int index) const; // the first slot of the leaf holding `index`
     void rebuild(std::vector<NodePtr> nodes);
+    // Puts the made nodes in at their indexes (a null one leaves its layer as it is).
+    bool putChanged(const std::vector<int>& indexes, std::vector<NodePtr>& made, const std::vector<char>& idsKept,
+                    std::vector<int>* changed);
     void insertSlot(int index, NodePtr node); // index clamped to 0..size()
     Block& detachedBlock();
     Block& mutableBlock();          // forgets what was known of the whole list

@@ -370,29 +370,56 @@ void LayerList::appendChanged(const LayerList& from, int fromIndex, const std::f
 bool LayerList::updateEach(const std::vector<int>& indexes, const std::function<quint8(Layer&)>& change,
                            std::vector<int>* changed)
 {
+    const auto inTurn = [](int count, const std::function<void(int)>& body) {
+        for (int k = 0; k < count; ++k)
+            body(k);
+    };
+    return updateEach(indexes, change, inTurn, changed);
+}
+
+bool LayerList::updateEach(const std::vector<int>& indexes, const std::function<quint8(Layer&)>& change,
+                           const Runner& runAll, std::vector<int>* changed)
+{
+    // Each copy is made, changed and compared apart from the others, and knows whether it
+    // keeps its ids: putting the changed ones in is all that is left to this thread.
+    std::vector<NodePtr> made(indexes.size());
+    std::vector<char> idsKept(indexes.size(), 0);
+    runAll(int(indexes.size()), [&](int k) {
+        const NodePtr& old = slot(indexes[size_t(k)]);
+        NodePtr node = makeNode<Node>(old->layer);
+        const quint8 kept = change(node->layer);
+        if (node->layer == old->layer)
+            return;
+        idsKept[size_t(k)] = sameIDs(old->layer, node->layer) ? 1 : 0;
+        node->marks.store(old->marks.load(std::memory_order_relaxed) & kept, std::memory_order_relaxed);
+        if (node->layer.kind.children.sharesStorageWith(old->layer.kind.children)
+            || (node->layer.kind.children.isEmpty() && old->layer.kind.children.isEmpty()))
+            node->count.store(old->count.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        made[size_t(k)] = std::move(node);
+    });
+    return putChanged(indexes, made, idsKept, changed);
+}
+
+bool LayerList::putChanged(const std::vector<int>& indexes, std::vector<NodePtr>& made,
+                           const std::vector<char>& idsKept, std::vector<int>* changed)
+{
     Block* block = nullptr;
     Chunk* leaf = nullptr;
     int leafStart = -1;
     // The changed layers that lack a fact the whole list was known to hold.
     std::vector<int> lacking;
-    for (int index : indexes) {
-        const NodePtr& old = slot(index);
-        NodePtr node = makeNode<Node>(old->layer);
-        const quint8 kept = change(node->layer);
-        if (node->layer == old->layer)
+    for (size_t k = 0; k < indexes.size(); ++k) {
+        if (!made[k])
             continue;
-        const bool idsKept = sameIDs(old->layer, node->layer);
-        const quint8 marks = old->marks.load(std::memory_order_relaxed) & kept;
-        node->marks.store(marks, std::memory_order_relaxed);
-        if (node->layer.kind.children.sharesStorageWith(old->layer.kind.children)
-            || (node->layer.kind.children.isEmpty() && old->layer.kind.children.isEmpty()))
-            node->count.store(old->count.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        const int index = indexes[k];
+        NodePtr node = std::move(made[k]);
+        const quint8 marks = node->marks.load(std::memory_order_relaxed);
         if (!block)
             block = &detachedBlock();
         const quint8 all = block->allMarks.load(std::memory_order_relaxed);
         if ((marks & all) != all)
             lacking.push_back(index);
-        if (block->index && !idsKept
+        if (block->index && idsKept[k] == 0
             && std::find(block->unindexed.begin(), block->unindexed.end(), index) == block->unindexed.end())
             block->unindexed.push_back(index);
         if (block->unindexed.size() + block->shifts.size() > maxTouched) {

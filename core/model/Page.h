@@ -160,6 +160,11 @@ struct Page {
     // that still hold for `moved` when only its frame's origin changed: its children and
     // size are as they were, and its origin may now be out of bounds.
     static quint8 marksKeptByMove(const Layer& moved);
+    // Of those facts, the ones a look at the layer alone finds it holds: sound geometry when
+    // neither it nor any layer inside it needs repair, hugging its children when it has none.
+    // A change of thousands of layers finds them on the thread pool, so the next settling
+    // need not look at those layers again.
+    static quint8 marksFoundIn(const Layer& layer);
 
     // A hash of the layer tree's canonical form: equal exactly when the layers are equal
     // (name and id of the page are not part of it). Cached per shared layer list.
@@ -191,10 +196,15 @@ struct Page {
     // takes the rotation and horizontal skew that show it so. Text scaled alike on both
     // axes scales its type too.
     void scale(const QStringList& ids, QPointF anchor, double sx, double sy, const QHash<QString, QRectF>& frames);
+    // As above, for every layer with a recorded frame: a gesture of thousands of layers
+    // hands over no list of their ids to be hashed again.
+    void scale(QPointF anchor, double sx, double sy, const QHash<QString, QRectF>& frames);
     // Turns the layers about a page point by `degrees` (counter-clockwise on screen)
     // from their recorded angles and frames.
     void rotate(const QStringList& ids, QPointF centre, double degrees, const QHash<QString, double>& angles,
                 const QHash<QString, QRectF>& frames);
+    // As above, for every layer with a recorded angle.
+    void rotate(QPointF centre, double degrees, const QHash<QString, double>& angles, const QHash<QString, QRectF>& frames);
     // Aligns the layers' shown bounds: one layer to its artboard, several to the box
     // around them all. Layers inside another listed layer move with it only.
     void align(const QStringList& ids, AlignEdge edge);

@@ -1,5 +1,6 @@
 #include "core/model/Page.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -187,4 +188,23 @@ quint8 Page::marksKeptByMove(const Layer& moved)
     // Written so that an origin that is not a number fails too.
     const bool sound = std::abs(origin.x()) <= maxCoordinate && std::abs(origin.y()) <= maxCoordinate;
     return quint8(LayerList::Mark::HugsChildren) | (sound ? quint8(LayerList::Mark::SoundGeometry) : quint8(0));
+}
+
+namespace {
+
+bool soundThroughout(const Layer& layer)
+{
+    if (needsRepair(layer))
+        return false;
+    const LayerList& children = layer.kind.children;
+    return std::all_of(children.begin(), children.end(), soundThroughout);
+}
+
+} // namespace
+
+quint8 Page::marksFoundIn(const Layer& layer)
+{
+    const quint8 sound = soundThroughout(layer) ? quint8(LayerList::Mark::SoundGeometry) : quint8(0);
+    const quint8 hugs = layer.kind.hasChildren() ? quint8(0) : quint8(LayerList::Mark::HugsChildren);
+    return sound | hugs;
 }

@@ -342,6 +342,47 @@ private Q_SLOTS:
         QCOMPARE(page.layerCount(), int(page.layersInOrder().size()));
     }
 
+    // Changes made on several threads at once come out as the same changes made in turn: the
+    // same layers changed (the others shared still), the same changed indexes in the order
+    // asked, and every id found where it now is.
+    void changesOnSeveralThreadsEqualChangesInTurn()
+    {
+        const LayerList before = listOf(numbered(2000));
+        std::vector<int> indexes;
+        for (int i = 1999; i >= 0; i -= 3)
+            indexes.push_back(i);
+        const auto change = [](Layer& layer) -> quint8 {
+            const int n = layer.id.mid(1).toInt();
+            if (n % 2 == 0)
+                layer.opacity = 0.5;
+            if (n % 5 == 0)
+                layer.id += QStringLiteral("x");
+            return 0;
+        };
+        LayerList inTurn = before;
+        std::vector<int> changedInTurn;
+        QVERIFY(inTurn.updateEach(indexes, change, &changedInTurn));
+        LayerList together = before;
+        (void)together.slotHolding(QStringLiteral("L0")); // an index for the change to keep up
+        std::vector<int> changedTogether;
+        const auto runAll = [](int count, const std::function<void(int)>& body) {
+            QList<int> ks;
+            for (int k = 0; k < count; ++k)
+                ks.append(k);
+            QtConcurrent::blockingMap(ks, [&body](int k) { body(k); });
+        };
+        QVERIFY(together.updateEach(indexes, change, runAll, &changedTogether));
+        QCOMPARE(changedTogether, changedInTurn);
+        QVERIFY(together == inTurn);
+        for (int i = 0; i < before.size(); ++i) {
+            const bool changed = std::find(changedInTurn.begin(), changedInTurn.end(), i) != changedInTurn.end();
+            QCOMPARE(together.sharesLayerWith(i, before, i), !changed);
+            QCOMPARE(together.slotHolding(together.at(i).id), std::optional<int>(i));
+        }
+        QVERIFY(!together.slotHolding(QStringLiteral("L10")));
+        QCOMPARE(together.slotHolding(QStringLiteral("L10x")), std::optional<int>(10));
+    }
+
     void copiesAreFoundInFromSeveralThreads()
     {
         const Page page = groupedPage(300, 20);

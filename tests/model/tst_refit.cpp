@@ -323,6 +323,60 @@ private Q_SLOTS:
         QVERIFY(!(walked == original));
     }
 
+    // A resize or turn of many layers (on the thread pool) or of a few keeps the facts it
+    // finds of each changed layer, so settling the page looks at none of them again; the
+    // layers it puts out of bounds lack them and are repaired.
+    void transformsKeepTheMarksTheyFind_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("turn");
+        QTest::addColumn<bool>("outOfBounds");
+        for (const int count : {600, 12}) {
+            for (const bool turn : {false, true}) {
+                for (const bool far : {false, true}) {
+                    const QString name = QStringLiteral("%1 %2%3").arg(count).arg(turn ? "turned" : "resized", far ? " out of bounds" : "");
+                    QTest::newRow(qPrintable(name)) << count << turn << far;
+                }
+            }
+        }
+    }
+
+    void transformsKeepTheMarksTheyFind()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, turn);
+        QFETCH(bool, outOfBounds);
+        Page page;
+        QStringList ids;
+        QHash<QString, QRectF> frames;
+        QHash<QString, double> angles;
+        for (int i = 0; i < count; ++i) {
+            page.layers.append(box(QStringLiteral("b%1").arg(i), {7.0 * (i % 40), 5.0 * (i / 40), 4, 3}));
+            const Layer& layer = page.layers.last();
+            ids << layer.id;
+            frames.insert(layer.id, layer.frame);
+            angles.insert(layer.id, layer.rotation);
+        }
+        page = page.settled().page;
+        QVERIFY(page.layers.mayLack(LayerList::Mark::SoundGeometry).empty());
+        const Page before = page;
+        // Six million units away, a half turn or a threefold stretch throws every layer
+        // past the page's bounds.
+        const QPointF about = outOfBounds ? QPointF(-6e6, 0) : QPointF(3, 2);
+        if (turn)
+            page.rotate(ids, about, 180, angles, frames);
+        else
+            page.scale(ids, about, 3, 3, frames);
+        QVERIFY(!page.layers.sharesLayerWith(0, before.layers, 0));
+        QCOMPARE(page.layers.mayLack(LayerList::Mark::SoundGeometry).empty(), !outOfBounds);
+        if (!outOfBounds)
+            QVERIFY(page.layers.mayLack(LayerList::Mark::HugsChildren).empty());
+        const Page::Repair settled = page.settled();
+        QCOMPARE(settled.repaired.size(), outOfBounds ? count : 0);
+        for (const Layer& layer : settled.page.layers)
+            QVERIFY(std::abs(layer.frame.x()) <= Page::maxCoordinate);
+    }
+
     // Page-wide passes remember the layers they found in order; a layer changed in place
     // afterwards must be looked at again.
     void passesSeeLayersChangedAfterThem()
