@@ -50,6 +50,18 @@ void expectFreshFrames(const Harness& h, const char* step)
     QVERIFY2(h.canvas.dragSet() == unlocked, step);
 }
 
+// Selects every layer and groups them, with the frames checked before and after.
+void groupEverything(Harness& h)
+{
+    h.store.selectAll();
+    h.settle();
+    expectFreshFrames(h, "all selected");
+    h.store.groupSelection();
+    h.settle();
+    QCOMPARE(h.store.selection().size(), 1);
+    expectFreshFrames(h, "grouped");
+}
+
 } // namespace
 
 class TestCanvasHit : public QObject {
@@ -235,13 +247,7 @@ private Q_SLOTS:
         }
         Harness h;
         h.open(layers, false);
-        h.store.selectAll();
-        h.settle();
-        expectFreshFrames(h, "all selected");
-        h.store.groupSelection();
-        h.settle();
-        QCOMPARE(h.store.selection().size(), 1);
-        expectFreshFrames(h, "grouped");
+        groupEverything(h);
         // Turned as a whole, so that its children move on the page when freed.
         h.store.edit(h.store.selection().values(), QStringLiteral("Rotate"), std::nullopt, [](Layer& layer) { layer.rotation = 40; });
         h.settle();
@@ -281,13 +287,7 @@ private Q_SLOTS:
         Harness h;
         h.open(layers, false);
         QTRY_VERIFY_WITH_TIMEOUT(!h.canvas.workingOutFramesAhead(), 60000);
-        h.store.selectAll();
-        h.settle();
-        expectFreshFrames(h, "all selected");
-        h.store.groupSelection();
-        h.settle();
-        QCOMPARE(h.store.selection().size(), 1);
-        expectFreshFrames(h, "grouped");
+        groupEverything(h);
         for (int round = 0; round < 3; ++round) {
             // The undo leaves the group's id selected; the page's frames are worked out again.
             h.store.undo();
