@@ -382,15 +382,14 @@ void PageCanvas::updateDragSet()
     m_dragSet.clear();
     // Locked layers stay where they are during every gesture.
     auto making = std::make_shared<DragSetMaking>();
-    qsizetype ids = 0;
     making->subtrees.reserve(frames.size());
     for (const SelectedFrame& selected : frames) {
         if (!selected.locked) {
             making->subtrees.append(selected.subtree);
-            ids += selected.subtree.size();
+            making->ids += selected.subtree.size();
         }
     }
-    if (ids < dragSetOffThread) {
+    if (making->ids < dragSetOffThread) {
         makeDragSet(*making);
         m_dragSet = std::move(making->made);
         return;
@@ -404,10 +403,7 @@ void PageCanvas::updateDragSet()
 
 void PageCanvas::makeDragSet(DragSetMaking& making)
 {
-    qsizetype ids = 0;
-    for (const QStringList& subtree : std::as_const(making.subtrees))
-        ids += subtree.size();
-    making.made.reserve(ids);
+    making.made.reserve(making.ids);
     for (const QStringList& subtree : std::as_const(making.subtrees)) {
         for (const QString& id : subtree)
             making.made.insert(id);

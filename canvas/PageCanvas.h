@@ -773,6 +773,7 @@ private:
     struct DragSetMaking {
         std::atomic<bool> claimed = false;
         QList<QStringList> subtrees; // the unlocked selected layers' (let go once made)
+        qsizetype ids = 0;           // how many the subtrees name
         QSet<QString> made;
         QFuture<void> done;
     };
