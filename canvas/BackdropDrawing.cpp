@@ -86,11 +86,13 @@ bool paint(QPainter& painter, const Scene& scene, QSizeF viewSize, QPointF pageO
 }
 
 std::optional<Drawn> draw(const Scene& scene, const QRectF& covered, QSizeF viewSize, double ratio,
-                          const std::atomic<bool>* cancel)
+                          const std::atomic<bool>* cancel, QImage reused)
 {
     const int w = std::max(1, int(std::lround(viewSize.width() * ratio)));
     const int h = std::max(1, int(std::lround(viewSize.height() * ratio)));
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    const bool fits = reused.isDetached() && reused.size() == QSize(w, h)
+        && reused.format() == QImage::Format_ARGB32_Premultiplied;
+    QImage image = fits ? std::move(reused) : QImage(w, h, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return std::nullopt;
     Drawn drawn;

@@ -41,15 +41,17 @@ bool paint(QPainter& painter, const Scene& scene, QSizeF viewSize, QPointF pageO
 
 // A backdrop: the page rectangle `covered` painted over `viewSize` view points at
 // `ratio` device pixels a view point, into an image of round(viewSize × ratio) pixels
-// (at least one each way) that carries that ratio. None when the image cannot be made
-// or the drawing was cancelled.
+// (at least one each way) that carries that ratio; into `reused` when it has that size and
+// format and nothing else shares it (a fresh bitmap is faulted in page by page, tens of
+// milliseconds for a window's backdrop on a busy machine). None when the image cannot be
+// made or the drawing was cancelled.
 struct Drawn {
     QImage image;
     QImage above; // drawLive's: what lies above the moved range (null when nothing does)
     bool standIns = false;
 };
 std::optional<Drawn> draw(const Scene& scene, const QRectF& covered, QSizeF viewSize, double ratio,
-                          const std::atomic<bool>* cancel = nullptr);
+                          const std::atomic<bool>* cancel = nullptr, QImage reused = QImage());
 
 // What lies below and above the moved range of a live gesture, over the view: the
 // drawables below painted on the canvas colour, those above on transparency, into images

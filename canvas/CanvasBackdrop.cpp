@@ -1,5 +1,7 @@
 #include "canvas/CanvasBackdrop.h"
 
+#include <utility>
+
 void CanvasBackdrop::hold(QImage image, const QString& key, const QRectF& rect, double scale, bool coarse)
 {
     m_image = std::move(image);
@@ -15,6 +17,14 @@ void CanvasBackdrop::forget()
 {
     m_image = QImage();
     m_key.clear();
+}
+
+QImage CanvasBackdrop::takeUnshared()
+{
+    if (!m_image.isDetached())
+        return QImage();
+    m_key.clear();
+    return std::exchange(m_image, QImage());
 }
 
 CanvasBackdrop::Drawing& CanvasBackdrop::beginDrawing(Drawing drawing)

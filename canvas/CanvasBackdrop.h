@@ -48,6 +48,9 @@ public:
     void markStale() { m_stale = true; }
     // Nothing is held any more.
     void forget();
+    // The bitmap held when nothing else shares it, given up to be drawn over again (its
+    // successor then goes to `hold`); a null image, and the bitmap kept, otherwise.
+    QImage takeUnshared();
 
     // --- The backdrop drawing under way, one at a time
     struct Drawing {

@@ -85,8 +85,9 @@ void PageCanvas::rebuildBackdrop(double ratio, const QString& key)
     const QRectF covered = coveredArea();
     // The drawn images this backdrop uses are what the view needs once it rests.
     PictureCache::shared().beginView();
-    std::optional<BackdropDrawing::Drawn> drawn =
-        BackdropDrawing::draw(backdropScene(m_composed), covered, QSizeF(size()) * 1.5, ratio);
+    // Drawn over the bitmap held, when no one else holds it, rather than a fresh one.
+    std::optional<BackdropDrawing::Drawn> drawn = BackdropDrawing::draw(
+        backdropScene(m_composed), covered, QSizeF(size()) * 1.5, ratio, nullptr, m_backdrop.takeUnshared());
     if (!drawn)
         return;
     m_standIns = drawn->standIns;

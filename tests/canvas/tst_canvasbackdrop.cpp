@@ -307,6 +307,42 @@ private Q_SLOTS:
         QVERIFY(canvas->backdropSettled());
     }
 
+    // A light page drawn again after an edit is drawn over the bitmap held, which nothing
+    // else shares, rather than a fresh one; nothing of the state before shows through.
+    // One that something else still holds is left to it.
+    void anEditOfALightPageIsDrawnOverTheHeldBitmap()
+    {
+        PageCanvas::setBackgroundCost(m_defaultCost);
+        Page before = edited(crossingPage(3));
+        auto canvas = viewOf(before);
+        canvas->renderFrame();
+        QCOMPARE(canvas->backdropBuilds(), 1);
+        const auto bitmap = [&canvas] { return canvas->backdrop().cacheKey() >> 32; };
+        const qint64 first = bitmap();
+        const QPoint box = canvas->pageToView().map(QPointF(1000, 1000)).toPoint();
+        QCOMPARE(canvas->renderFrame().pixelColor(box), QColor(Qt::red));
+
+        Page after = before;
+        after.layers.removeAt(after.layers.size() - 1);
+        canvas->setPage(after);
+        canvas->setRevision(1);
+        canvas->renderFrame();
+        QCOMPARE(canvas->backdropBuilds(), 2);
+        QCOMPARE(bitmap(), first);
+        const QColor bare = canvas->renderFrame().pixelColor(box);
+        QVERIFY(bare != QColor(Qt::red));
+        QCOMPARE(bare, drawnInTheFrame(after).pixelColor(box));
+
+        const QImage kept = canvas->backdrop();
+        canvas->setPage(before);
+        canvas->setRevision(2);
+        QTRY_VERIFY(settled(*canvas)); // the added layer is composed first
+        QCOMPARE(canvas->backdropBuilds(), 3);
+        QVERIFY(bitmap() != first);
+        QCOMPARE(kept.cacheKey() >> 32, first);
+        QCOMPARE(canvas->renderFrame().pixelColor(box), QColor(Qt::red));
+    }
+
     // A backdrop drawing runs on the shared pool, never on Qt's global pool: the raster
     // engine shares the main thread's long fills out over that pool and waits for them.
     void drawingsRunOnTheSharedPool()
