@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <netinet/in.h>
@@ -204,6 +205,9 @@ public:
                 m_longestWaiting = waiting;
                 m_longestBlocked = blocked;
             }
+            if (m_listStalls && gap > listedStall)
+                std::fprintf(stderr, "stall of %.1f ms ending at %.6f s: on core %.1f, waiting for core %.1f\n",
+                        double(gap) / 1e6, monotonicSeconds(), double(onCore) / 1e6, double(waiting) / 1e6);
             m_mostBlocked = std::max(m_mostBlocked, blocked);
             m_mostOnCore = std::max(m_mostOnCore, onCore);
             const int placed = m_placed ? m_placed() : 0;
@@ -234,6 +238,16 @@ public:
     int mostPlacedPerTurn() const { return m_mostPlacedPerTurn; }
 
 private:
+    // With TQ_BENCH_STALLS set, every gap over 20 ms is listed on stderr, with the
+    // monotonic clock's time at its end (perf record -k CLOCK_MONOTONIC stamps samples so).
+    static constexpr qint64 listedStall = 20000000;
+    static double monotonicSeconds()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    }
+    const bool m_listStalls = qEnvironmentVariableIsSet("TQ_BENCH_STALLS");
     QTimer m_tick;
     QElapsedTimer m_clock;
     SchedTimes m_times;
