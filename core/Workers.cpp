@@ -62,8 +62,9 @@ constexpr Declaration declarations[] = {
     {recovery, "recovery", {1}, -1, drain, 2000},
     // Written at quit beside the snapshot the recovery queue writes, within the same time.
     {quitNotes, "quit notes", {1}, 30000, drain, 2000},
-    // As wide as the machine; its calls change the document, so it drains like the panels.
-    {agents, "agents", {1, 1}, 30000, drain, 300},
+    // One thread per core but one, so a burst of agents' decodes leaves the window's main
+    // thread a core; its calls change the document, so it drains like the panels.
+    {agents, "agents", {2, 1, -1}, 30000, drain, 300},
     // Decoding, scaling and encoding a large picture take seconds; what they make is of
     // no use once the application quits, so the quit waits for it no longer than for a panel.
     {pictureTools, "picture tools", {2}, 30000, drain, 300},
@@ -124,8 +125,8 @@ int threads(const Declaration& declaration)
 {
     const Threads& t = declaration.threads;
     if (t.perCores <= 0)
-        return std::max(1, t.count) + t.beyond;
-    return std::max({1, t.count, QThread::idealThreadCount() / t.perCores}) + t.beyond;
+        return std::max(1, std::max(1, t.count) + t.beyond);
+    return std::max(1, std::max({1, t.count, QThread::idealThreadCount() / t.perCores}) + t.beyond);
 }
 
 QThreadPool& pool(Pool which)

@@ -51,7 +51,7 @@ enum class AtQuit {
 struct Threads {
     int count = 1;    // that many threads; with perCores, at least that many
     int perCores = 0; // when set: one thread per this many cores
-    int beyond = 0;   // and this many more
+    int beyond = 0;   // and this many more (fewer when negative), never fewer than one in all
 };
 
 struct Declaration {

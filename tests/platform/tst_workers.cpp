@@ -73,6 +73,8 @@ private Q_SLOTS:
         QTest::newRow("one per two cores, at least two") << 2 << 2 << 0 << std::max(2, cores / 2);
         QTest::newRow("one per core and two more") << 1 << 1 << 2 << cores + 2;
         QTest::newRow("never none") << 0 << 0 << 0 << 1;
+        QTest::newRow("one per core but one, at least one") << 2 << 1 << -1 << std::max(2, cores) - 1;
+        QTest::newRow("fewer than none") << 1 << 0 << -3 << 1;
     }
     void threadsFollowTheCores()
     {
@@ -82,6 +84,15 @@ private Q_SLOTS:
         QFETCH(int, expected);
         const Workers::Declaration d{Workers::Pool::panels, "sized", {count, perCores, beyond}, 0, Workers::AtQuit::leave, 0};
         QCOMPARE(Workers::threads(d), expected);
+    }
+
+    // The agents' reads and decodes leave one core to the rest (the window's main thread),
+    // on a machine of more than one.
+    void agentsLeaveACore()
+    {
+        const int threads = Workers::threads(Workers::declaration(Workers::Pool::agents));
+        QCOMPARE(threads, std::max(1, QThread::idealThreadCount() - 1));
+        QCOMPARE(Workers::pool(Workers::Pool::agents).maxThreadCount(), threads);
     }
 
     // Work queued on a pool of its own does not wait for the shared pool: with every shared
