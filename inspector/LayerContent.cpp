@@ -121,6 +121,15 @@ PanelSection* LayerContent::make(Slot slot)
     return nullptr;
 }
 
+void LayerContent::rebind(const QString& layerID)
+{
+    m_id = layerID;
+    for (PanelSection* made : m_sections) {
+        if (made)
+            made->rebind(layerID);
+    }
+}
+
 bool LayerContent::shows(Slot slot) const
 {
     const PanelSection* made = section(slot);

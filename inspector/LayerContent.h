@@ -25,6 +25,10 @@ public:
 
     LayerContent(PropertiesPanel& panel, const QString& layerID, QWidget* parent = nullptr);
     void refresh(const Layer& layer);
+    // Shows the layer `layerID` from now on in the sections made so far (the others are
+    // made when they first apply); a refresh with that layer follows.
+    void rebind(const QString& layerID);
+    const QString& layerID() const { return m_id; }
 
     // The section in the slot when it was made, else null.
     PanelSection* section(Slot slot) const { return m_sections[size_t(slot)]; }

@@ -47,15 +47,27 @@ ListSection::ListSection(PropertiesPanel& panel, const QString& layerID, const Q
     rows()->addWidget(m_empty);
 }
 
-void ListSection::refresh(const Layer& layer)
+void ListSection::dropBlocks(qsizetype kept)
 {
-    const int wanted = count(layer);
-    while (m_blocks.size() > wanted) {
+    while (m_blocks.size() > kept) {
         for (QWidget* gone : {m_blocks.takeLast(), m_dividers.takeLast()}) {
             gone->hide();
             gone->deleteLater();
         }
     }
+}
+
+void ListSection::rebind(const QString& layerID)
+{
+    // Each block edits the layer it was made for: the next refresh makes them afresh.
+    PanelSection::rebind(layerID);
+    dropBlocks(0);
+}
+
+void ListSection::refresh(const Layer& layer)
+{
+    const int wanted = count(layer);
+    dropBlocks(wanted);
     while (m_blocks.size() < wanted) {
         QFrame* rule = divider(this);
         QWidget* block = makeBlock(int(m_blocks.size()));

@@ -17,6 +17,7 @@ public:
     ListSection(PropertiesPanel& panel, const QString& layerID, const QString& title, const QString& addHelp,
                 const QString& emptyText);
     void refresh(const Layer& layer) override;
+    void rebind(const QString& layerID) override;
 
     // The block at an index (tests look inside).
     QWidget* block(int index) const { return m_blocks.value(index); }
@@ -29,6 +30,9 @@ protected:
     virtual void refreshBlock(QWidget* block, int index, const Layer& layer) = 0;
 
 private:
+    // Blocks past the first `kept` go.
+    void dropBlocks(qsizetype kept);
+
     QList<QWidget*> m_blocks;
     QList<QWidget*> m_dividers;
     QLabel* m_empty = nullptr;

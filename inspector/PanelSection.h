@@ -26,6 +26,9 @@ public:
 
     virtual void refresh(const Layer& layer) = 0;
     const QString& layerID() const { return m_id; }
+    // The section shows and edits the layer `layerID` from now on; a refresh with that
+    // layer follows.
+    virtual void rebind(const QString& layerID) { m_id = layerID; }
 
 protected:
     DocumentStore& store() const;

@@ -10,6 +10,7 @@
 #include "inspector/SteadyScrollArea.h"
 #include "platform/Background.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTimer>
@@ -183,9 +184,36 @@ void PropertiesPanel::showEmpty()
     m_stack->setCurrentWidget(m_empty);
 }
 
+// One layer selected after another: the view shown takes the new one over, its sections
+// kept, rather than a view built afresh (the largest part of placing a picture, which
+// selects it, when agents place one after another). Not while any of it may be in use: a
+// field holding the focus (typed text goes with the layer it was typed for), a button held
+// down (a field's value being dragged) or a window of it open.
+bool PropertiesPanel::takeOverLayerContent(const QString& layerID)
+{
+    if (!m_layerContent || !m_severalIDs.isEmpty() || !m_scroller || m_stack->currentWidget() != m_scroller
+        || QGuiApplication::mouseButtons() != Qt::NoButton)
+        return false;
+    if (const QWidget* focused = window()->focusWidget(); focused && m_scroller->isAncestorOf(focused))
+        return false;
+    for (const QWidget* child : m_scroller->findChildren<QWidget*>()) {
+        if (child->isWindow() && child->isVisible())
+            return false;
+    }
+    for (const ColorField* field : m_scroller->findChildren<ColorField*>()) {
+        if (field->isEditing())
+            return false;
+    }
+    m_identity = layerID;
+    m_layerContent->rebind(layerID);
+    m_scroller->horizontalScrollBar()->setValue(0);
+    m_scroller->verticalScrollBar()->setValue(0);
+    return true;
+}
+
 void PropertiesPanel::showLayer(const Layer& layer)
 {
-    if (m_identity != layer.id || !m_severalIDs.isEmpty() || !m_layerContent) {
+    if ((m_identity != layer.id || !m_severalIDs.isEmpty() || !m_layerContent) && !takeOverLayerContent(layer.id)) {
         retire();
         m_identity = layer.id;
         m_severalIDs.clear();

@@ -75,6 +75,7 @@ private:
     QScrollArea* makeScroller(QWidget* content);
     void showEmpty();
     void showLayer(const Layer& layer);
+    bool takeOverLayerContent(const QString& layerID);
     void showSeveral(const QSet<QString>& ids, const QList<const Layer*>& layers);
     void retire();
     void refreshSelection();

@@ -1,6 +1,7 @@
 #include "inspector/ColorField.h"
 #include "inspector/ExportSection.h"
 #include "inspector/LayerContent.h"
+#include "inspector/PaintSections.h"
 #include "inspector/PanelSection.h"
 #include "tests/inspector/PanelFixtures.h"
 
@@ -492,6 +493,63 @@ private Q_SLOTS:
         host.store.rename(QStringLiteral("r"), QStringLiteral("Logo"));
         QTRY_COMPARE(name->text(), QStringLiteral("Logo"));
         QVERIFY(name->toolTip().isEmpty());
+    }
+
+    // One layer selected after another takes the view shown over: the sections made stay
+    // and show the new layer, their edits change it alone, one step each, and the sections
+    // another kind of layer needs come as it is selected.
+    void anotherLayerTakesTheViewOver()
+    {
+        using S = LayerContent::Slot;
+        Layer a = rect(QStringLiteral("a"), QRectF(5, 5, 20, 20));
+        a.fills.append(Fill{Paint::solid(Color{1, 0, 0, 1}), 1});
+        Layer b = rect(QStringLiteral("b"), QRectF(7, 7, 20, 20));
+        b.fills.append(Fill{Paint::solid(Color{0, 1, 0, 1}), 1});
+        b.fills.append(Fill{Paint::solid(Color{0, 0, 1, 1}), 1});
+        Host host({a, b, picture(QStringLiteral("i"))});
+        host.select({QStringLiteral("a")});
+        const QPointer<LayerContent> content = host.panel->layerContent();
+        QVERIFY(content);
+        PanelSection* geometry = content->section(S::geometry);
+        host.select({QStringLiteral("b")});
+        QCOMPARE(host.panel->layerContent(), content.data());
+        QCOMPARE(content->section(S::geometry), geometry);
+        QCOMPARE(host.field(QStringLiteral("X"))->text(), QStringLiteral("7"));
+
+        auto* fills = qobject_cast<ListSection*>(content->section(S::fills));
+        QVERIFY(fills);
+        QCOMPARE(fills->blockCount(), 2);
+        auto* remove = fills->block(0)->findChild<QToolButton*>(QStringLiteral("removeFill"));
+        QVERIFY(remove);
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QCOMPARE(host.layer(QStringLiteral("b")).fills.size(), 1);
+        QCOMPARE(host.layer(QStringLiteral("a")).fills.size(), 1);
+        QCOMPARE(host.steps(), 1);
+        host.enter(QStringLiteral("X"), QStringLiteral("42"));
+        host.focus(host.elsewhere);
+        QCOMPARE(host.layer(QStringLiteral("b")).frame.x(), 42.0);
+        QCOMPARE(host.layer(QStringLiteral("a")).frame.x(), 5.0);
+        QCOMPARE(host.steps(), 2);
+
+        host.select({QStringLiteral("i")});
+        QCOMPARE(host.panel->layerContent(), content.data());
+        QVERIFY(content->shows(S::image));
+        QVERIFY(!content->shows(S::fills));
+        QVERIFY(!content->shows(S::corners));
+        QCOMPARE(host.find<QLabel>(QStringLiteral("layerKind"))->text(), QStringLiteral("Image"));
+    }
+
+    // A view in use is not taken over: with a field of it focused, the next layer gets a
+    // view of its own (and the text typed goes with the old one).
+    void aViewInUseIsBuiltAfresh()
+    {
+        Host host({rect(QStringLiteral("a"), QRectF(5, 5, 20, 20)), rect(QStringLiteral("b"), QRectF(7, 7, 20, 20))});
+        host.select({QStringLiteral("a")});
+        const QPointer<LayerContent> content = host.panel->layerContent();
+        host.focus(host.field(QStringLiteral("Y")));
+        host.select({QStringLiteral("b")});
+        QVERIFY(host.panel->layerContent() != content.data());
+        QCOMPARE(host.field(QStringLiteral("Y"))->text(), QStringLiteral("7"));
     }
 
     void anotherLayerDropsTheTypedText()
