@@ -377,7 +377,7 @@ private Q_SLOTS:
             QVERIFY(std::abs(layer.frame.x()) <= Page::maxCoordinate);
     }
 
-    // Grouping many layers (their copies made on the thread pool) or a few keeps the facts
+    // Grouping thousands of layers or a few keeps the facts
     // found of each member, so settling the page looks at none of them again.
     void groupingKeepsTheMarksOfItsMembers_data()
     {
