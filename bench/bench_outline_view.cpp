@@ -2,6 +2,9 @@
 #include "app/LayerOutlineModel.h"
 #include "core/model/Document.h"
 #include "document/DocumentStore.h"
+#include "bench/support/StallMeter.h"
+
+#include <QCoreApplication>
 
 #include <QPainterPath>
 
@@ -98,3 +101,44 @@ static void BM_OutlineViewAfterRename(benchmark::State& state)
         store.rename(id, QStringLiteral("Name %1").arg(++serial));
 }
 BENCHMARK(BM_OutlineViewAfterRename)->Arg(0)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// Arrange ▸ Group of every layer of a flat page (range 0 layers) with the layers panel shown
+// and following, then its undo, which brings a row back for every layer: the iteration time
+// is the group, "undo_ms" and "undo_cpu_ms" (this thread's) its undo, each with the events
+// it posted handled.
+static void BM_OutlineViewGroupAllAndUndo(benchmark::State& state)
+{
+    Document document;
+    Page page(QStringLiteral("Big"));
+    page.layers = outlinePage(int(state.range(0)), 0);
+    document.pages.append(page);
+    DocumentStore store;
+    store.adopt(document, {});
+    LayerOutline outline(store);
+    outline.resize(300, 800);
+    outline.show();
+    QCoreApplication::processEvents();
+    double undoWall = 0;
+    double undoCpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        store.selectAll();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        store.groupSelection();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuStart = tq::bench::threadSeconds();
+        store.undo();
+        QCoreApplication::processEvents();
+        undoCpu += tq::bench::threadSeconds() - cpuStart;
+        undoWall += double(timer.nsecsElapsed()) / 1e6;
+        state.ResumeTiming();
+    }
+    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["undo_ms"] = undoWall / n;
+    state.counters["undo_cpu_ms"] = undoCpu * 1e3 / n;
+}
+BENCHMARK(BM_OutlineViewGroupAllAndUndo)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond);

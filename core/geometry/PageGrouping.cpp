@@ -90,38 +90,117 @@ private:
     double m_left = INFINITY, m_top = INFINITY, m_right = -INFINITY, m_bottom = -INFINITY;
 };
 
+// A layer being grouped: the list holding it, its index there, the page-space origin of
+// that list's space and the run (of Gathered::runs) it leaves its list in.
+struct Member {
+    const LayerList* list;
+    int index;
+    QPointF listOrigin;
+    int run;
+};
+
+// What a group takes: its members in page order, and for each list they leave, their
+// indexes in it (one run a list).
+struct Gathered {
+    std::vector<Member> members;
+    std::vector<PlaceRuns::Run> runs;
+};
+
+// Past this share of the page's layers listed, one walk of the page finds them for less
+// than a look-up each.
+constexpr int kWalkShare = 16;
+
+// The walk of a list for the listed layers that lie inside no other listed one: a listed
+// layer is taken with what it holds, and the walk goes no deeper there. A listed
+// artboard is left where it is, and so is what it holds.
+void gatherIn(const LayerList& list, const QSet<QString>& ids, Place& at, QPointF origin, Gathered& into)
+{
+    int run = -1;
+    int i = 0;
+    for (auto it = list.begin(); it != list.end(); ++it, ++i) {
+        const Layer& layer = *it;
+        if (ids.contains(layer.id)) {
+            if (layer.isArtboard)
+                continue;
+            if (run < 0) {
+                run = int(into.runs.size());
+                into.runs.push_back(PlaceRuns::Run{at, {}});
+            }
+            into.runs[size_t(run)].indexes.push_back(i);
+            into.members.push_back(Member{&list, i, origin, run});
+        } else if (layer.kind.hasChildren()) {
+            at.append(i);
+            gatherIn(layer.kind.children, ids, at, origin + layer.frame.topLeft(), into);
+            at.removeLast();
+        }
+    }
+}
+
+Gathered gather(const Page& page, const QSet<QString>& ids)
+{
+    Gathered gathered;
+    if (qsizetype(ids.size()) * kWalkShare >= page.layerCount()) {
+        gathered.members.reserve(size_t(ids.size()));
+        Place at;
+        gatherIn(page.layers, ids, at, QPointF(), gathered);
+        return gathered;
+    }
+    // A few: each looked up, then put in page order, the inner ones left out.
+    std::vector<Place> listed = PlaceRuns::placesOf(page, ids);
+    sortInPageOrder(listed);
+    for (const Place& place : outermostOf(listed)) {
+        if (page.layerAt(place)->isArtboard)
+            continue;
+        const Place parent = place.first(place.size() - 1);
+        auto run = std::find_if(gathered.runs.begin(), gathered.runs.end(),
+                                [&](const PlaceRuns::Run& r) { return r.parent == parent; });
+        if (run == gathered.runs.end())
+            run = gathered.runs.insert(run, PlaceRuns::Run{parent, {}});
+        run->indexes.push_back(place.constLast());
+        gathered.members.push_back(
+            Member{page.listAt(place), place.constLast(), originAt(page, parent), int(run - gathered.runs.begin())});
+    }
+    return gathered;
+}
+
+// The runs, deeper lists first, then in page order: taking the members out of the lists
+// in this order leaves the places of the later runs good.
+std::vector<PlaceRuns::Run> deepestFirst(std::vector<PlaceRuns::Run> runs)
+{
+    std::sort(runs.begin(), runs.end(), [](const PlaceRuns::Run& a, const PlaceRuns::Run& b) {
+        if (a.parent.size() != b.parent.size())
+            return a.parent.size() > b.parent.size();
+        return std::lexicographical_compare(a.parent.cbegin(), a.parent.cend(), b.parent.cbegin(), b.parent.cend());
+    });
+    return runs;
+}
+
 } // namespace
 
 std::optional<QString> Page::group(const QSet<QString>& ids, const QString& name)
 {
-    std::vector<Place> listed = PlaceRuns::placesOf(*this, ids);
-    sortInPageOrder(listed);
-    std::vector<Place> members;
-    for (Place& place : outermostOf(listed)) {
-        if (!layerAt(place)->isArtboard)
-            members.push_back(std::move(place));
-    }
+    Gathered gathered = gather(*this, ids);
+    const std::vector<Member>& members = gathered.members;
     if (members.empty())
         return std::nullopt;
     // The group goes where the top-most member is, in that member's parent, around the
     // members' frames (in that parent's space), where re-fitting would put it: applying
     // the page then moves none of them again.
-    const Place top = members.back();
-    const Place parent = top.first(top.size() - 1);
-    const QPointF parentOrigin = originAt(*this, parent);
+    const Member& topMost = members.back();
+    const Place parent = gathered.runs[size_t(topMost.run)].parent;
+    const int topIndex = topMost.index;
+    const QPointF parentOrigin = topMost.listOrigin;
     FrameBox around;
-    for (const Place& member : members) {
-        const QPointF ownOrigin = originAt(*this, member.first(member.size() - 1));
-        around.add(layerAt(member)->frame.translated(ownOrigin - parentOrigin));
-    }
+    for (const Member& member : members)
+        around.add(member.list->at(member.index).frame.translated(member.listOrigin - parentOrigin));
     // Each member keeps where it is on the page, now in the group's space: copied once,
     // keeping what the page-wide passes found of it.
     const QPointF base = parentOrigin + around.box().topLeft();
     LayerList moved;
     FrameBox inside;
-    for (const Place& member : members) {
-        const QPointF origin = originAt(*this, member) - base;
-        moved.appendChanged(*listAt(member), member.constLast(), [&](Layer& layer) {
+    for (const Member& member : members) {
+        const QPointF origin = member.listOrigin + member.list->at(member.index).frame.topLeft() - base;
+        moved.appendChanged(*member.list, member.index, [&](Layer& layer) {
             layer.frame.moveTopLeft(origin);
             inside.add(layer.frame);
             return Page::marksKeptByMove(layer);
@@ -133,12 +212,12 @@ std::optional<QString> Page::group(const QSet<QString>& ids, const QString& name
     const QString groupID = holder.id;
     LayerList made;
     made.append(std::move(holder));
-    for (const PlaceRuns::Run& run : PlaceRuns::deepestFirst(members)) {
+    for (const PlaceRuns::Run& run : deepestFirst(std::move(gathered.runs))) {
         LayerList* list = PlaceRuns::childrenAt(*this, run.parent);
         list->takeEach(run.indexes);
         // Every member of that list lay below the top-most one.
         if (run.parent == parent)
-            list->insertEach({top.constLast() + 1 - int(run.indexes.size())}, made);
+            list->insertEach({topIndex + 1 - int(run.indexes.size())}, made);
     }
     return groupID;
 }

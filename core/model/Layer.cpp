@@ -118,6 +118,10 @@ bool usableScale(double factor)
 QStringList Layer::subtreeIDs() const
 {
     QStringList ids;
+    // The count is kept with the children's shared storage: a group of thousands is not
+    // grown into its list step by step.
+    if (kind.hasChildren())
+        ids.reserve(1 + kind.children.layerCount());
     collectIDs(*this, ids);
     return ids;
 }

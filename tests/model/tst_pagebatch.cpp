@@ -269,19 +269,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("percent");
-        QTest::newRow("two") << 11u << 2;
-        QTest::newRow("a quarter") << 12u << 25;
-        QTest::newRow("most") << 13u << 80;
-        QTest::newRow("all") << 14u << 100;
-        QTest::newRow("other trees") << 15u << 40;
+        QTest::addColumn<int>("topLevel");
+        QTest::newRow("two") << 11u << 2 << 50;
+        QTest::newRow("a quarter") << 12u << 25 << 50;
+        QTest::newRow("most") << 13u << 80 << 50;
+        QTest::newRow("all") << 14u << 100 << 50;
+        QTest::newRow("other trees") << 15u << 40 << 50;
+        // Thousands of one list copied at once, beside members of other lists.
+        QTest::newRow("thousands") << 16u << 90 << 1500;
     }
 
     void groupingManyIsGroupingOneByOne()
     {
         QFETCH(quint32, seed);
         QFETCH(int, percent);
+        QFETCH(int, topLevel);
         // As the store keeps its pages: every group fitted to its children.
-        const Page original = TreeMaker(seed).page(50, 3).huggingGroups();
+        const Page original = TreeMaker(seed).page(topLevel, 3).huggingGroups();
         const QStringList chosen = someOf(idsOf(original), percent, seed + 100);
         Page page = original;
         const std::optional<QString> made = page.group(QSet<QString>(chosen.cbegin(), chosen.cend()), QStringLiteral("Group"));

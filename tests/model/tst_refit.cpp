@@ -377,6 +377,39 @@ private Q_SLOTS:
             QVERIFY(std::abs(layer.frame.x()) <= Page::maxCoordinate);
     }
 
+    // Grouping thousands of layers or a few keeps the facts
+    // found of each member, so settling the page looks at none of them again.
+    void groupingKeepsTheMarksOfItsMembers_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("thousands") << 3000;
+        QTest::newRow("a few") << 12;
+    }
+
+    void groupingKeepsTheMarksOfItsMembers()
+    {
+        QFETCH(int, count);
+        Page page;
+        QSet<QString> ids;
+        for (int i = 0; i < count; ++i) {
+            page.layers.append(box(QStringLiteral("b%1").arg(i), {10 + 7.0 * (i % 40), 20 + 5.0 * (i / 40), 4, 3}));
+            ids.insert(page.layers.last().id);
+        }
+        page = page.settled().page;
+        const QHash<QString, QPointF> before = origins(page);
+        const std::optional<QString> made = page.group(ids, QStringLiteral("Group"));
+        QVERIFY(made);
+        QCOMPARE(page.layers.size(), 1);
+        const LayerList& members = page.layers.first().children();
+        QCOMPARE(members.size(), count);
+        for (int i = 0; i < members.size(); ++i) {
+            QVERIFY(members.hasMark(i, LayerList::Mark::SoundGeometry));
+            QVERIFY(members.hasMark(i, LayerList::Mark::HugsChildren));
+        }
+        QCOMPARE(origins(page), before);
+        QVERIFY(page.settled().repaired.isEmpty());
+    }
+
     // Page-wide passes remember the layers they found in order; a layer changed in place
     // afterwards must be looked at again.
     void passesSeeLayersChangedAfterThem()
