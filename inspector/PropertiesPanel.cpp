@@ -10,6 +10,7 @@
 #include "inspector/SteadyScrollArea.h"
 #include "platform/Background.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScrollArea>
@@ -137,6 +138,11 @@ void PropertiesPanel::retire()
 {
     if (!m_scroller)
         return;
+    // A one-layer view in use (a field focused, a colour being typed, a window of it open, a
+    // button held inside it) is not kept aside: what is going on in it ends with it.
+    const bool layerViewFree = m_layerContent && !inUse(*m_scroller)
+                               && !(QGuiApplication::mouseButtons() != Qt::NoButton
+                                    && m_scroller->rect().contains(m_scroller->mapFromGlobal(QCursor::pos())));
     // Colours typed but not yet taken go to the layer they were typed for.
     for (ColorField* field : m_scroller->findChildren<ColorField*>()) {
         if (field->isEditing())
@@ -148,21 +154,42 @@ void PropertiesPanel::retire()
     QScrollArea* old = m_scroller;
     m_scroller = nullptr;
     old->hide();
+    // The view of each kind is kept aside, hidden, for the next selection of its kind: made
+    // once rather than at every Select All, or at every layer picked after a click on nothing.
     if (m_multiContent && !m_spareScroller) {
-        // The several-layers view is kept aside, hidden, for the next several-layers
-        // selection: made once rather than at every Select All. Nothing of it stays open.
-        for (QWidget* child : old->findChildren<QWidget*>()) {
-            if (child->isWindow() && child->isVisible())
-                child->close();
-        }
+        keepAside(old);
         m_spareScroller = old;
         m_spareMulti = m_multiContent;
+    } else if (layerViewFree && !m_spareLayerScroller) {
+        keepAside(old);
+        m_spareLayerScroller = old;
+        m_spareLayer = m_layerContent;
     } else {
         m_stack->removeWidget(old);
         old->deleteLater();
     }
     m_layerContent = nullptr;
     m_multiContent = nullptr;
+}
+
+void PropertiesPanel::keepAside(QScrollArea* view)
+{
+    // Nothing of a view kept aside stays open.
+    for (QWidget* child : view->findChildren<QWidget*>()) {
+        if (child->isWindow() && child->isVisible())
+            child->close();
+    }
+}
+
+void PropertiesPanel::bringBack(QScrollArea* view)
+{
+    m_scroller = view;
+    for (NumberField* field : view->findChildren<NumberField*>())
+        field->blockSignals(false);
+    view->horizontalScrollBar()->setValue(0);
+    view->verticalScrollBar()->setValue(0);
+    m_stack->setCurrentWidget(view);
+    view->show(); // it may have been the current widget already, hidden by hand
 }
 
 QString PropertiesPanel::contentIdentity() const
@@ -189,21 +216,26 @@ void PropertiesPanel::showEmpty()
 // selects it, when agents place one after another). Not while any of it may be in use: a
 // field holding the focus (typed text goes with the layer it was typed for), a button held
 // down (a field's value being dragged) or a window of it open.
+bool PropertiesPanel::inUse(const QScrollArea& view) const
+{
+    if (const QWidget* focused = window()->focusWidget(); focused && view.isAncestorOf(focused))
+        return true;
+    for (const QWidget* child : view.findChildren<QWidget*>()) {
+        if (child->isWindow() && child->isVisible())
+            return true;
+    }
+    for (const ColorField* field : view.findChildren<ColorField*>()) {
+        if (field->isEditing())
+            return true;
+    }
+    return false;
+}
+
 bool PropertiesPanel::takeOverLayerContent(const QString& layerID)
 {
     if (!m_layerContent || !m_severalIDs.isEmpty() || !m_scroller || m_stack->currentWidget() != m_scroller
-        || QGuiApplication::mouseButtons() != Qt::NoButton)
+        || QGuiApplication::mouseButtons() != Qt::NoButton || inUse(*m_scroller))
         return false;
-    if (const QWidget* focused = window()->focusWidget(); focused && m_scroller->isAncestorOf(focused))
-        return false;
-    for (const QWidget* child : m_scroller->findChildren<QWidget*>()) {
-        if (child->isWindow() && child->isVisible())
-            return false;
-    }
-    for (const ColorField* field : m_scroller->findChildren<ColorField*>()) {
-        if (field->isEditing())
-            return false;
-    }
     m_identity = layerID;
     m_layerContent->rebind(layerID);
     m_scroller->horizontalScrollBar()->setValue(0);
@@ -217,9 +249,15 @@ void PropertiesPanel::showLayer(const Layer& layer)
         retire();
         m_identity = layer.id;
         m_severalIDs.clear();
-        auto* content = new LayerContent(*this, layer.id);
-        m_layerContent = content;
-        m_scroller = makeScroller(content);
+        if (m_spareLayerScroller && m_spareLayer) {
+            m_layerContent = std::exchange(m_spareLayer, nullptr);
+            m_layerContent->rebind(layer.id);
+            bringBack(std::exchange(m_spareLayerScroller, nullptr));
+        } else {
+            auto* content = new LayerContent(*this, layer.id);
+            m_layerContent = content;
+            m_scroller = makeScroller(content);
+        }
     }
     m_layerContent->refresh(layer);
 }
@@ -233,15 +271,9 @@ void PropertiesPanel::showSeveral(const QSet<QString>& ids, const QList<const La
         m_identity.clear();
         m_severalIDs = ids;
         if (m_spareScroller && m_spareMulti) {
-            m_scroller = std::exchange(m_spareScroller, nullptr);
             m_multiContent = std::exchange(m_spareMulti, nullptr);
             m_multiContent->showFor(ids);
-            for (NumberField* field : m_scroller->findChildren<NumberField*>())
-                field->blockSignals(false);
-            m_scroller->horizontalScrollBar()->setValue(0);
-            m_scroller->verticalScrollBar()->setValue(0);
-            m_stack->setCurrentWidget(m_scroller);
-            m_scroller->show(); // it may have been the current widget already, hidden by hand
+            bringBack(std::exchange(m_spareScroller, nullptr));
         } else {
             auto* content = new MultiContent(*this, ids);
             m_multiContent = content;

@@ -76,8 +76,11 @@ private:
     void showEmpty();
     void showLayer(const Layer& layer);
     bool takeOverLayerContent(const QString& layerID);
+    bool inUse(const QScrollArea& view) const;
     void showSeveral(const QSet<QString>& ids, const QList<const Layer*>& layers);
     void retire();
+    void keepAside(QScrollArea* view);
+    void bringBack(QScrollArea* view);
     void refreshSelection();
     void followSelection();
     // Works the several-layers view's values out on a worker thread and shows them when
@@ -114,4 +117,7 @@ private:
     // several-layers selection takes it (its numbers' signals blocked meanwhile).
     QPointer<QScrollArea> m_spareScroller;
     QPointer<MultiContent> m_spareMulti;
+    // The one-layer view likewise, for the next one-layer selection.
+    QPointer<QScrollArea> m_spareLayerScroller;
+    QPointer<LayerContent> m_spareLayer;
 };

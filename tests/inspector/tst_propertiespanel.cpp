@@ -552,6 +552,32 @@ private Q_SLOTS:
         QCOMPARE(host.field(QStringLiteral("Y"))->text(), QStringLiteral("7"));
     }
 
+    // A layer picked after a click on nothing gets the one-layer view kept aside, bound to
+    // it; a view in use when the selection emptied is not kept.
+    void aLayerAfterNothingTakesTheViewKeptAside()
+    {
+        Host host({rect(QStringLiteral("a"), QRectF(5, 5, 20, 20)), rect(QStringLiteral("b"), QRectF(7, 7, 20, 20))});
+        host.select({QStringLiteral("a")});
+        const QPointer<LayerContent> content = host.panel->layerContent();
+        QVERIFY(content);
+        host.select({});
+        QVERIFY(!host.panel->layerContent());
+        host.select({QStringLiteral("b")});
+        QCOMPARE(host.panel->layerContent(), content.data());
+        QCOMPARE(host.field(QStringLiteral("X"))->text(), QStringLiteral("7"));
+        host.enter(QStringLiteral("X"), QStringLiteral("42"));
+        host.focus(host.elsewhere);
+        QCOMPARE(host.layer(QStringLiteral("b")).frame.x(), 42.0);
+        QCOMPARE(host.layer(QStringLiteral("a")).frame.x(), 5.0);
+        QCOMPARE(host.steps(), 1);
+
+        host.focus(host.field(QStringLiteral("Y")));
+        host.select({});
+        host.select({QStringLiteral("a")});
+        QVERIFY(host.panel->layerContent() != content.data());
+        QCOMPARE(host.field(QStringLiteral("X"))->text(), QStringLiteral("5"));
+    }
+
     void anotherLayerDropsTheTypedText()
     {
         Host host({rect(QStringLiteral("a"), QRectF(5, 5, 20, 20)), rect(QStringLiteral("b"), QRectF(7, 7, 20, 20))});
