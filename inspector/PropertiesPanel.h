@@ -2,6 +2,7 @@
 
 #include "core/model/Layer.h"
 #include "files/ExportFormat.h"
+#include "inspector/MultiContent.h"
 
 #include <QPointer>
 #include <QSet>
@@ -75,7 +76,7 @@ private:
     QScrollArea* makeScroller(QWidget* content);
     void showEmpty();
     void showLayer(const Layer& layer);
-    void showSeveral(const QSet<QString>& ids, const QList<const Layer*>& layers);
+    void showSeveral(const QSet<QString>& ids, const MultiContent::Common& common, qsizetype count);
     void retire();
     void refreshSelection();
     void followSelection();

@@ -20,14 +20,15 @@ bool usable(double factor)
 // The layer redrawn so that it shows as its own transform followed by `change` (a
 // parent-space map): a new frame, rotation and horizontal skew, its flips kept and its
 // content stretched to the new size. So a turned or skewed layer scaled along the page's
-// axes keeps the shape the live preview showed and its fixed side where it was. None
-// when that shape needs a skew past the composition's limit or a mirror.
-std::optional<Layer> reshaped(const Layer& layer, const QTransform& change)
+// axes keeps the shape the live preview showed and its fixed side where it was. False,
+// and the layer untouched, when that shape needs a skew past the composition's limit or
+// a mirror. Changed in place: thousands are reshaped at once, and a copy each counts.
+bool reshape(Layer& layer, const QTransform& change)
 {
     const double w = layer.frame.width();
     const double h = layer.frame.height();
     if (!(w > 0 && h > 0))
-        return std::nullopt;
+        return false;
     const QTransform target = Compose::transform(layer) * change;
     // The linear part as columns (images of the box's x and y axes), flips taken out.
     const double fx = layer.flippedHorizontally ? -1 : 1;
@@ -37,16 +38,16 @@ std::optional<Layer> reshaped(const Layer& layer, const QTransform& change)
     // Rotation times an upper triangle: stretch along x, skew, stretch along y.
     const double sx = std::hypot(c1.x(), c1.y());
     if (!(sx > 0))
-        return std::nullopt;
+        return false;
     const QPointF q1 = c1 / sx;
     const QPointF q2(-q1.y(), q1.x());
     const double shear = q1.x() * c2.x() + q1.y() * c2.y();
     const double sy = q2.x() * c2.x() + q2.y() * c2.y();
     if (!(sy > 0) || !std::isfinite(shear))
-        return std::nullopt;
+        return false;
     double skew = qRadiansToDegrees(std::atan(shear / sy));
     if (std::abs(skew) > 85)
-        return std::nullopt;
+        return false;
     if (std::abs(skew) < 1e-9)
         skew = 0;
     const double turned = -qRadiansToDegrees(std::atan2(q1.y(), q1.x()));
@@ -54,18 +55,17 @@ std::optional<Layer> reshaped(const Layer& layer, const QTransform& change)
     if (std::abs(rotation - layer.rotation) < 1e-9)
         rotation = layer.rotation;
     const QPointF centre = target.map(QPointF(w / 2, h / 2));
-    Layer result = layer;
     const QSizeF size(w * sx, h * sy);
-    result.resize(size);
-    result.frame = QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size);
-    result.rotation = rotation;
+    layer.resize(size);
+    layer.frame = QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size);
+    layer.rotation = rotation;
     if (skew != layer.skewX || layer.skewY != 0) {
-        result.skewX = skew;
-        result.skewY = 0;
+        layer.skewX = skew;
+        layer.skewY = 0;
     }
     // Text scaled alike both ways grows its type; otherwise it rewraps.
     if (layer.kind.isText() && skew == 0 && std::abs(sx - sy) < 1e-9) {
-        TextRun& run = result.kind.text;
+        TextRun& run = layer.kind.text;
         run.size *= sx;
         run.kern *= sx;
         run.lineSpacing *= sx;
@@ -73,7 +73,7 @@ std::optional<Layer> reshaped(const Layer& layer, const QTransform& change)
         if (run.arc)
             run.arc->radius *= sx;
     }
-    return result;
+    return true;
 }
 
 // The top-left corner of an upright box (no turn or slant, in an upright parent) scaled
@@ -162,21 +162,17 @@ void scaleListed(LayerList& layers, const Listed& listed, QPointF anchor, double
         const QTransform inParent = toPage * about * back;
         const QPointF a = back.map(anchor);
         const QRectF f = *recorded;
-        // The layer is made again from `start`, taken rather than copied: each copy of a
-        // layer counts when thousands are resized at once.
-        Layer start = std::move(layer);
-        start.resize(f.size());
-        start.frame = f;
-        const bool upright = start.rotation == 0 && start.skewX == 0 && start.skewY == 0
+        // The layer is reshaped from its recorded frame, in place.
+        layer.resize(f.size());
+        layer.frame = f;
+        const bool upright = layer.rotation == 0 && layer.skewX == 0 && layer.skewY == 0
             && inParent.type() <= QTransform::TxScale;
-        if (std::optional<Layer> scaled = reshaped(start, inParent)) {
-            layer = std::move(*scaled);
+        if (reshape(layer, inParent)) {
             if (upright)
                 layer.frame.moveTopLeft(uprightOrigin(f, a, inParent.m11(), inParent.m22(), layer.frame.size()));
             return Page::marksFoundIn(layer);
         }
         // A shape that cannot be shown exactly keeps its turn and stretches in its own axes.
-        layer = std::move(start);
         layer.resize(QSizeF(f.width() * sx, f.height() * sy));
         layer.frame.moveTopLeft(uprightOrigin(f, a, sx, sy, layer.frame.size()));
         return Page::marksFoundIn(layer);
