@@ -108,7 +108,8 @@ namespace {
 // the old one with the same ids. A listed layer whose parent's map cannot be undone is
 // left alone. True when any layer changed. From `parallelFrom` layers in one list, their
 // copies are made, changed and compared on the thread pool (`change` must be safe to run
-// concurrently), and the list only takes in the changed ones.
+// concurrently), and the list only takes in the changed ones; a long list is looked up in
+// `listed` on the pool too (it must be safe to call concurrently).
 using Change = std::function<quint8(Layer&, const QTransform& toPage, const QTransform& back)>;
 using Listed = std::function<bool(const QString& id)>;
 
@@ -116,13 +117,32 @@ using Listed = std::function<bool(const QString& id)>;
 // second on one thread.
 constexpr size_t parallelFrom = 256;
 
+// Which layers of the list are listed, one byte each: looking thousands of ids up (in a
+// table that no cache holds) is shared out over the pool, in runs.
+std::vector<char> listedIn(const LayerList& layers, const Listed& listed)
+{
+    constexpr int run = 1024;
+    const int count = layers.size();
+    std::vector<char> found(size_t(count), 0);
+    const auto look = [&](int from) {
+        for (int i = from; i < std::min(count, from + run); ++i)
+            found[size_t(i)] = listed(layers.at(i).id) ? 1 : 0;
+    };
+    if (count >= int(parallelFrom) * 4)
+        parallelFor((count + run - 1) / run, [&](int k) { look(k * run); });
+    else
+        look(0);
+    return found;
+}
+
 bool changeOutermost(LayerList& layers, const QTransform& toPage, const Listed& listed, const Change& change)
 {
     bool any = false;
     std::vector<int> here;
+    const std::vector<char> isListed = listedIn(std::as_const(layers), listed);
     for (int i = 0; i < layers.size(); ++i) {
         const Layer& layer = std::as_const(layers).at(i);
-        if (listed(layer.id)) {
+        if (isListed[size_t(i)] != 0) {
             here.push_back(i);
         } else if (layer.kind.hasChildren()) {
             LayerList children = layer.kind.children;
