@@ -204,11 +204,6 @@ void MultiContent::applyBorderColor(const Color& color)
                  });
 }
 
-void MultiContent::refresh(const QList<const Layer*>& layers, const std::optional<QString>& pageName)
-{
-    show(common(layers), layers.size(), pageName);
-}
-
 void MultiContent::show(const Common& shown, qsizetype count, const std::optional<QString>& pageName)
 {
     m_count->setText(QString::number(count) + QStringLiteral(" layers"));

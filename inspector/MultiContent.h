@@ -53,10 +53,9 @@ public:
 
     MultiContent(PropertiesPanel& panel, const QSet<QString>& ids, QWidget* parent = nullptr);
     // Serves another set of selected ids (the panel reuses a view it kept aside); what
-    // it shows comes with the next refresh.
+    // it shows comes with the next show().
     void showFor(const QSet<QString>& ids) { m_ids = ids; }
-    void refresh(const QList<const Layer*>& layers, const std::optional<QString>& pageName);
-    // Shows values worked out elsewhere for `count` layers.
+    // Shows the values of `count` layers (worked out by common() or gather()).
     void show(const Common& shown, qsizetype count, const std::optional<QString>& pageName);
 
     void applyFill(const Color& color);
