@@ -1,5 +1,6 @@
 #include "core/model/Document.h"
 #include "document/DocumentStore.h"
+#include "bench/support/StallMeter.h"
 #include "inspector/MultiContent.h"
 #include "inspector/PropertiesPanel.h"
 
@@ -43,6 +44,34 @@ void BM_SeveralLayersUpdate(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_SeveralLayersUpdate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A new selection of thousands taken in by the panel: every layer, then all but the first,
+// in turn, so each refresh is of another set of ids (the page searched for them and their
+// values compared). The CPU time is the process's (the work on every thread),
+// "main_cpu_ms" the calling thread's share of it.
+void BM_SeveralLayersSelected(benchmark::State& state)
+{
+    DocumentStore store;
+    fill(store, int(state.range(0)));
+    const QSet<QString> all = store.selection();
+    QSet<QString> allButOne = all;
+    allButOne.remove(QStringLiteral("L0"));
+    PropertiesPanel panel(store);
+    panel.resize(300, 800);
+    double mainCpu = 0;
+    bool whole = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        whole = !whole;
+        store.setSelection(whole ? all : allButOne);
+        state.ResumeTiming();
+        const double start = tq::bench::threadSeconds();
+        panel.refresh();
+        mainCpu += tq::bench::threadSeconds() - start;
+    }
+    state.counters["main_cpu_ms"] = mainCpu * 1e3 / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+BENCHMARK(BM_SeveralLayersSelected)->Arg(5000)->Arg(20000)->Arg(60000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The common values alone.
 void BM_CommonValues(benchmark::State& state)

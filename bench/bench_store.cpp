@@ -1,6 +1,7 @@
 #include "core/model/Document.h"
 #include "core/source/DocumentSource.h"
 #include "document/DocumentStore.h"
+#include "bench/support/StallMeter.h"
 
 #include <QPainterPath>
 #include <QUndoStack>
@@ -118,6 +119,35 @@ static void BM_NudgeAllAndUndo(benchmark::State& state)
     stepsAndUndos(state, store, [&] { store.nudge(1, 0); });
 }
 BENCHMARK(BM_NudgeAllAndUndo)->Arg(5000)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+// The release of a resize (range 1: 0) or a rotation (range 1: 1) of every layer of a large
+// flat page, the store alone: the iteration time is the release, whose CPU time is the
+// process's (every thread's: the work), "main_cpu_ms" the calling thread's share of it.
+static void BM_ResizeOrRotateAllAndUndo(benchmark::State& state)
+{
+    DocumentStore store;
+    store.adopt(bigDocument(int(state.range(0))), {});
+    store.selectAll();
+    const bool rotate = state.range(1) == 1;
+    double mainCpu = 0;
+    stepsAndUndos(state, store, [&] {
+        const double start = tq::bench::threadSeconds();
+        if (rotate) {
+            store.beginRotate();
+            store.endRotate(15, QPointF(600, 300));
+        } else {
+            store.beginResize();
+            store.endResize(QSizeF(0.9, 0.8), QPointF(0, 0));
+        }
+        mainCpu += tq::bench::threadSeconds() - start;
+    });
+    state.counters["main_cpu_ms"] = mainCpu * 1e3 / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+BENCHMARK(BM_ResizeOrRotateAllAndUndo)
+    ->ArgsProduct({{20000, 60000}, {0, 1}})
+    ->ArgNames({"", "rotate"})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The drop of a move of every layer of a large flat page and its undo, the store alone:
 // the iteration time is the drop, "undo_ms" its undo.

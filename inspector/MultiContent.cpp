@@ -23,46 +23,6 @@ using namespace InspectorStyle;
 
 namespace {
 
-// Folds one layer's value into a common value: absent at the first difference.
-struct Agreement {
-    std::optional<double> value;
-    bool first = true;
-    void take(double next)
-    {
-        if (first) {
-            value = next;
-            first = false;
-        } else if (value && !(*value == next)) {
-            value.reset();
-        }
-    }
-};
-
-// Whether every layer shows the same colour (as a key: colours that print alike agree).
-// A colour equal to the first one needs no key, so a page of one colour makes a single key.
-struct KeyAgreement {
-    std::optional<Color> firstColor;
-    std::optional<QString> firstKey;
-    bool first = true;
-    bool agrees = true;
-    // `color` is null for a layer without one.
-    void take(const Color* color)
-    {
-        if (first) {
-            if (color) {
-                firstColor = *color;
-                firstKey = MultiContent::agreementKey(*color);
-            }
-            first = false;
-        } else if (agrees && color != nullptr) {
-            // Only a colour unlike the first is worth a key.
-            agrees = firstColor && (*color == *firstColor || MultiContent::agreementKey(*color) == *firstKey);
-        } else if (agrees) {
-            agrees = !firstColor;
-        }
-    }
-};
-
 QGridLayout* fieldGrid()
 {
     auto* layout = new QGridLayout;
@@ -100,51 +60,6 @@ QString MultiContent::coalescingKey(const QString& prefix, QStringList ids)
     for (const QString& id : ids)
         key += QString::number(id.size()) + QLatin1Char('.') + id;
     return key;
-}
-
-MultiContent::Common MultiContent::common(const QList<const Layer*>& layers)
-{
-    Common result;
-    Agreement x, y, w, h, opacity, angle, width;
-    KeyAgreement fillKeys, borderKeys;
-    for (const Layer* each : layers) {
-        const Layer& layer = *each;
-        x.take(layer.frame.x());
-        y.take(layer.frame.y());
-        w.take(layer.frame.width());
-        h.take(layer.frame.height());
-        opacity.take(layer.opacity * 100);
-        angle.take(layer.rotation);
-        width.take(layer.borders.isEmpty() ? 0 : layer.borders.first().thickness);
-        const bool solidFill = !layer.fills.isEmpty() && layer.fills.first().paint.isSolid();
-        if (!solidFill)
-            result.fillGroup = false;
-        if (layer.borders.isEmpty())
-            result.borderGroup = false;
-        // Keys are made only while they can still change the answer.
-        if (fillKeys.agrees)
-            fillKeys.take(solidFill ? &layer.fills.first().paint.color : nullptr);
-        if (borderKeys.agrees)
-            borderKeys.take(layer.borders.isEmpty() ? nullptr : &layer.borders.first().color);
-    }
-    result.x = x.value;
-    result.y = y.value;
-    result.w = w.value;
-    result.h = h.value;
-    result.opacity = opacity.value;
-    result.angle = angle.value;
-    result.borderWidth = width.value;
-    if (!layers.isEmpty()) {
-        const Layer& first = *layers.first();
-        const bool firstSolid = !first.fills.isEmpty() && first.fills.first().paint.isSolid();
-        if (firstSolid)
-            result.fillColor = first.fills.first().paint.color;
-        if (!first.borders.isEmpty())
-            result.borderColor = first.borders.first().color;
-        result.fillAgrees = fillKeys.agrees && firstSolid;
-        result.borderAgrees = borderKeys.agrees && !first.borders.isEmpty();
-    }
-    return result;
 }
 
 MultiContent::MultiContent(PropertiesPanel& panel, const QSet<QString>& ids, QWidget* parent)
@@ -287,11 +202,6 @@ void MultiContent::applyBorderColor(const Color& color)
                      if (!layer.borders.isEmpty())
                          layer.borders.first().color = color;
                  });
-}
-
-void MultiContent::refresh(const QList<const Layer*>& layers, const std::optional<QString>& pageName)
-{
-    show(common(layers), layers.size(), pageName);
 }
 
 void MultiContent::show(const Common& shown, qsizetype count, const std::optional<QString>& pageName)

@@ -36,6 +36,15 @@ public:
         Color borderColor = Color::black();
     };
     static Common common(const QList<const Layer*>& layers);
+    // The layers of `ids` found in `layers` (nested ones too), the first of them in page
+    // order, and what they have in common when there are two or more: the same as
+    // common() over them, worked out on the thread pool for thousands of ids.
+    struct Gathered {
+        qsizetype count = 0;
+        const Layer* first = nullptr;
+        Common common;
+    };
+    static Gathered gather(const LayerList& layers, const QSet<QString>& ids);
     // The colour's key for agreement: its hex, "/", the shortest text of its alpha.
     static QString agreementKey(const Color& color);
     // The coalescing key of colour changes to a set of layers: the prefix, then each
@@ -44,10 +53,9 @@ public:
 
     MultiContent(PropertiesPanel& panel, const QSet<QString>& ids, QWidget* parent = nullptr);
     // Serves another set of selected ids (the panel reuses a view it kept aside); what
-    // it shows comes with the next refresh.
+    // it shows comes with the next show().
     void showFor(const QSet<QString>& ids) { m_ids = ids; }
-    void refresh(const QList<const Layer*>& layers, const std::optional<QString>& pageName);
-    // Shows values worked out elsewhere for `count` layers.
+    // Shows the values of `count` layers (worked out by common() or gather()).
     void show(const Common& shown, qsizetype count, const std::optional<QString>& pageName);
 
     void applyFill(const Color& color);

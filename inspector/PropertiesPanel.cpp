@@ -262,7 +262,7 @@ void PropertiesPanel::showLayer(const Layer& layer)
     m_layerContent->refresh(layer);
 }
 
-void PropertiesPanel::showSeveral(const QSet<QString>& ids, const QList<const Layer*>& layers)
+void PropertiesPanel::showSeveral(const QSet<QString>& ids, const MultiContent::Common& common, qsizetype count)
 {
     // Compared as sets: copies of the store's selection share their table, so an unchanged
     // selection costs nothing, and thousands of ids are never sorted on a refresh.
@@ -280,8 +280,7 @@ void PropertiesPanel::showSeveral(const QSet<QString>& ids, const QList<const La
             m_scroller = makeScroller(content);
         }
     }
-    m_multiContent->refresh(layers,
-                            m_store.page() ? std::optional<QString>(m_store.page()->name) : std::nullopt);
+    m_multiContent->show(common, count, m_store.page() ? std::optional<QString>(m_store.page()->name) : std::nullopt);
 }
 
 void PropertiesPanel::refreshSelection()
@@ -314,10 +313,8 @@ void PropertiesPanel::workOutSeveral()
     Background::run(
         &Workers::pool(Workers::Pool::panels), this,
         [layers = m_store.page()->layers, ids = m_store.selection()] {
-            QList<const Layer*> found;
-            found.reserve(ids.size());
-            collect(layers, ids, found);
-            return Worked{MultiContent::common(found), found.size()};
+            const MultiContent::Gathered gathered = MultiContent::gather(layers, ids);
+            return Worked{gathered.common, gathered.count};
         },
         [this, serial, pageName](const Worked& worked) {
             if (serial != m_valuesSerial)
@@ -353,12 +350,15 @@ void PropertiesPanel::refresh()
                && !m_multiContent->committing() && m_severalIDs == m_store.selection()) {
         workOutSeveral();
         return;
-    } else if (const QList<const Layer*> found = selectedLayers(); found.size() < 2) {
+    } else if (!m_store.page()) {
+        showEmpty();
+    } else if (const MultiContent::Gathered found = MultiContent::gather(m_store.page()->layers, m_store.selection());
+               found.count < 2) {
         // Selected ids that are no longer on the page (a group undone while selected)
         // count for nothing: the panel shows the layers the canvas shows.
-        found.isEmpty() ? showEmpty() : showLayer(*found.first());
+        found.first ? showLayer(*found.first) : showEmpty();
     } else {
-        showSeveral(m_store.selection(), found);
+        showSeveral(m_store.selection(), found.common, found.count);
     }
     Q_EMIT refreshed();
 }

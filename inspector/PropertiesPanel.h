@@ -2,6 +2,7 @@
 
 #include "core/model/Layer.h"
 #include "files/ExportFormat.h"
+#include "inspector/MultiContent.h"
 
 #include <QPointer>
 #include <QSet>
@@ -77,7 +78,7 @@ private:
     void showLayer(const Layer& layer);
     bool takeOverLayerContent(const QString& layerID);
     bool inUse(const QScrollArea& view) const;
-    void showSeveral(const QSet<QString>& ids, const QList<const Layer*>& layers);
+    void showSeveral(const QSet<QString>& ids, const MultiContent::Common& common, qsizetype count);
     void retire();
     void keepAside(QScrollArea* view);
     void bringBack(QScrollArea* view);

@@ -20,14 +20,15 @@ bool usable(double factor)
 // The layer redrawn so that it shows as its own transform followed by `change` (a
 // parent-space map): a new frame, rotation and horizontal skew, its flips kept and its
 // content stretched to the new size. So a turned or skewed layer scaled along the page's
-// axes keeps the shape the live preview showed and its fixed side where it was. None
-// when that shape needs a skew past the composition's limit or a mirror.
-std::optional<Layer> reshaped(const Layer& layer, const QTransform& change)
+// axes keeps the shape the live preview showed and its fixed side where it was. False,
+// and the layer untouched, when that shape needs a skew past the composition's limit or
+// a mirror. Changed in place: thousands are reshaped at once, and a copy each counts.
+bool reshape(Layer& layer, const QTransform& change)
 {
     const double w = layer.frame.width();
     const double h = layer.frame.height();
     if (!(w > 0 && h > 0))
-        return std::nullopt;
+        return false;
     const QTransform target = Compose::transform(layer) * change;
     // The linear part as columns (images of the box's x and y axes), flips taken out.
     const double fx = layer.flippedHorizontally ? -1 : 1;
@@ -37,16 +38,16 @@ std::optional<Layer> reshaped(const Layer& layer, const QTransform& change)
     // Rotation times an upper triangle: stretch along x, skew, stretch along y.
     const double sx = std::hypot(c1.x(), c1.y());
     if (!(sx > 0))
-        return std::nullopt;
+        return false;
     const QPointF q1 = c1 / sx;
     const QPointF q2(-q1.y(), q1.x());
     const double shear = q1.x() * c2.x() + q1.y() * c2.y();
     const double sy = q2.x() * c2.x() + q2.y() * c2.y();
     if (!(sy > 0) || !std::isfinite(shear))
-        return std::nullopt;
+        return false;
     double skew = qRadiansToDegrees(std::atan(shear / sy));
     if (std::abs(skew) > 85)
-        return std::nullopt;
+        return false;
     if (std::abs(skew) < 1e-9)
         skew = 0;
     const double turned = -qRadiansToDegrees(std::atan2(q1.y(), q1.x()));
@@ -54,18 +55,17 @@ std::optional<Layer> reshaped(const Layer& layer, const QTransform& change)
     if (std::abs(rotation - layer.rotation) < 1e-9)
         rotation = layer.rotation;
     const QPointF centre = target.map(QPointF(w / 2, h / 2));
-    Layer result = layer;
     const QSizeF size(w * sx, h * sy);
-    result.resize(size);
-    result.frame = QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size);
-    result.rotation = rotation;
+    layer.resize(size);
+    layer.frame = QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size);
+    layer.rotation = rotation;
     if (skew != layer.skewX || layer.skewY != 0) {
-        result.skewX = skew;
-        result.skewY = 0;
+        layer.skewX = skew;
+        layer.skewY = 0;
     }
     // Text scaled alike both ways grows its type; otherwise it rewraps.
     if (layer.kind.isText() && skew == 0 && std::abs(sx - sy) < 1e-9) {
-        TextRun& run = result.kind.text;
+        TextRun& run = layer.kind.text;
         run.size *= sx;
         run.kern *= sx;
         run.lineSpacing *= sx;
@@ -73,7 +73,7 @@ std::optional<Layer> reshaped(const Layer& layer, const QTransform& change)
         if (run.arc)
             run.arc->radius *= sx;
     }
-    return result;
+    return true;
 }
 
 // The top-left corner of an upright box (no turn or slant, in an upright parent) scaled
@@ -108,7 +108,8 @@ namespace {
 // the old one with the same ids. A listed layer whose parent's map cannot be undone is
 // left alone. True when any layer changed. From `parallelFrom` layers in one list, their
 // copies are made, changed and compared on the thread pool (`change` must be safe to run
-// concurrently), and the list only takes in the changed ones.
+// concurrently), and the list only takes in the changed ones; a long list is looked up in
+// `listed` on the pool too (it must be safe to call concurrently).
 using Change = std::function<quint8(Layer&, const QTransform& toPage, const QTransform& back)>;
 using Listed = std::function<bool(const QString& id)>;
 
@@ -116,13 +117,32 @@ using Listed = std::function<bool(const QString& id)>;
 // second on one thread.
 constexpr size_t parallelFrom = 256;
 
+// Which layers of the list are listed, one byte each: looking thousands of ids up (in a
+// table that no cache holds) is shared out over the pool, in runs.
+std::vector<char> listedIn(const LayerList& layers, const Listed& listed)
+{
+    constexpr int run = 1024;
+    const int count = layers.size();
+    std::vector<char> found(size_t(count), 0);
+    const auto look = [&](int from) {
+        for (int i = from; i < std::min(count, from + run); ++i)
+            found[size_t(i)] = listed(layers.at(i).id) ? 1 : 0;
+    };
+    if (count >= int(parallelFrom) * 4)
+        parallelFor((count + run - 1) / run, [&](int k) { look(k * run); });
+    else
+        look(0);
+    return found;
+}
+
 bool changeOutermost(LayerList& layers, const QTransform& toPage, const Listed& listed, const Change& change)
 {
     bool any = false;
     std::vector<int> here;
+    const std::vector<char> isListed = listedIn(std::as_const(layers), listed);
     for (int i = 0; i < layers.size(); ++i) {
         const Layer& layer = std::as_const(layers).at(i);
-        if (listed(layer.id)) {
+        if (isListed[size_t(i)] != 0) {
             here.push_back(i);
         } else if (layer.kind.hasChildren()) {
             LayerList children = layer.kind.children;
@@ -162,21 +182,17 @@ void scaleListed(LayerList& layers, const Listed& listed, QPointF anchor, double
         const QTransform inParent = toPage * about * back;
         const QPointF a = back.map(anchor);
         const QRectF f = *recorded;
-        // The layer is made again from `start`, taken rather than copied: each copy of a
-        // layer counts when thousands are resized at once.
-        Layer start = std::move(layer);
-        start.resize(f.size());
-        start.frame = f;
-        const bool upright = start.rotation == 0 && start.skewX == 0 && start.skewY == 0
+        // The layer is reshaped from its recorded frame, in place.
+        layer.resize(f.size());
+        layer.frame = f;
+        const bool upright = layer.rotation == 0 && layer.skewX == 0 && layer.skewY == 0
             && inParent.type() <= QTransform::TxScale;
-        if (std::optional<Layer> scaled = reshaped(start, inParent)) {
-            layer = std::move(*scaled);
+        if (reshape(layer, inParent)) {
             if (upright)
                 layer.frame.moveTopLeft(uprightOrigin(f, a, inParent.m11(), inParent.m22(), layer.frame.size()));
             return Page::marksFoundIn(layer);
         }
         // A shape that cannot be shown exactly keeps its turn and stretches in its own axes.
-        layer = std::move(start);
         layer.resize(QSizeF(f.width() * sx, f.height() * sy));
         layer.frame.moveTopLeft(uprightOrigin(f, a, sx, sy, layer.frame.size()));
         return Page::marksFoundIn(layer);

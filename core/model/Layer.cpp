@@ -176,6 +176,9 @@ bool Layer::containsClippingMask() const
 
 void Layer::resize(const QSizeF& size)
 {
+    // The same size exactly changes nothing: its content is not copied to be scaled by one.
+    if (size.width() == frame.width() && size.height() == frame.height())
+        return;
     const double sx = size.width() / frame.width();
     const double sy = size.height() / frame.height();
     frame.setSize(size);

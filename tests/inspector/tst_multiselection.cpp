@@ -6,6 +6,8 @@
 
 #include <QLabel>
 
+#include <functional>
+
 using namespace panelfixtures;
 
 namespace {
@@ -46,6 +48,68 @@ void showAll(Host& host)
              QStringLiteral("%1 layers").arg(host.store.page()->layers.size()));
 }
 
+
+// A page of 4,000 red squares with a border one wide, in a column at x 0, then a group of
+// two alike; `changes` replace the layers of their ids, nested ones too.
+QList<Layer> columnOfSquares(const QList<Layer>& changes)
+{
+    const auto square = [](const QString& id, double y) {
+        Layer layer = filled(id, red);
+        layer.frame.moveTop(y);
+        Border border;
+        border.thickness = 1;
+        layer.borders = {border};
+        return layer;
+    };
+    QList<Layer> layers;
+    for (int i = 0; i < 4000; ++i)
+        layers << square(QStringLiteral("L%1").arg(i), i);
+    layers << group(QStringLiteral("g"), {square(QStringLiteral("c1"), 0), square(QStringLiteral("c2"), 1)});
+    const auto replace = [&changes](Layer& layer) {
+        for (const Layer& change : changes) {
+            if (change.id == layer.id)
+                layer = change;
+        }
+    };
+    for (Layer& layer : layers) {
+        replace(layer);
+        for (Layer& child : layer.kind.children)
+            replace(child);
+    }
+    return layers;
+}
+
+// The layer of `id` on that page, as `change` leaves it.
+Layer changedSquare(const QString& id, const std::function<void(Layer&)>& change)
+{
+    for (const Layer& layer : columnOfSquares({})) {
+        for (const Layer& each : layer.kind.hasChildren() ? QList<Layer>(layer.kind.children.begin(), layer.kind.children.end())
+                                                          : QList<Layer>{layer}) {
+            if (each.id == id) {
+                Layer changed = each;
+                change(changed);
+                return changed;
+            }
+        }
+    }
+    return Layer();
+}
+
+// "agrees", "Mixed" or "none" for the fill (or border) colour row shown.
+QString colorRowState(const Host& host, bool fill)
+{
+    const QString name = fill ? QStringLiteral("multiFill") : QStringLiteral("multiBorder");
+    if (host.find(name + QStringLiteral("Color"))->isVisibleTo(host.panel))
+        return QStringLiteral("agrees");
+    return host.find(name + QStringLiteral("Mixed"))->isVisibleTo(host.panel) ? QStringLiteral("Mixed") : QStringLiteral("none");
+}
+
+// The field's value, or "Mixed" where it shows none.
+QString shownValue(const Host& host, const QString& label)
+{
+    const QLineEdit* field = host.field(label);
+    return field->text().isEmpty() ? field->placeholderText() : field->text();
+}
 } // namespace
 
 // The several-layers view: common values, "Mixed", one step per commit over all ids,
@@ -97,6 +161,90 @@ private Q_SLOTS:
         host.select({QStringLiteral("L5"), QStringLiteral("L6")});
         QVERIFY(!host.panel->selectionPending());
         QCOMPARE(host.find<QLabel>(QStringLiteral("selected-layer"))->text(), QStringLiteral("2 layers"));
+    }
+
+    // Thousands selected show what every one of them shares, as a few would: the first in
+    // page order gives the values, and a layer unlike it anywhere (late in the page, nested,
+    // or the first itself found far in) makes them "Mixed".
+    void thousandsShowWhatTheyShare_data()
+    {
+        QTest::addColumn<QList<Layer>>("changes");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QString>("x");
+        QTest::addColumn<QString>("opacity");
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("fill");
+        QTest::addColumn<QString>("border");
+        const QString mixed = QStringLiteral("Mixed");
+        const auto change = [](const char* id, const std::function<void(Layer&)>& how) {
+            return changedSquare(QString::fromLatin1(id), how);
+        };
+        const auto move = [](Layer& layer) { layer.frame.moveLeft(6); };
+        const auto fade = [](Layer& layer) { layer.opacity = 0.5; };
+        const auto blue = [](Layer& layer) { layer.fills.first().paint = Paint::solid(Color{0, 0, 1, 1}); };
+        QTest::newRow("all alike") << QList<Layer>{} << 0 << "0" << "100" << "1" << "agrees" << "agrees";
+        QTest::newRow("the last moved") << QList<Layer>{change("L3999", move)} << 0 << mixed << "100" << "1" << "agrees"
+                                        << "agrees";
+        QTest::newRow("a nested one fainter")
+            << QList<Layer>{change("c1", fade)} << 0 << "0" << mixed << "1" << "agrees" << "agrees";
+        QTest::newRow("colours that print alike")
+            << QList<Layer>{change("L2900", [](Layer& l) { l.fills.first().paint = Paint::solid(Color{1, 0, 0.0001, 1}); })}
+            << 0 << "0" << "100" << "1" << "agrees" << "agrees";
+        QTest::newRow("one colour unlike")
+            << QList<Layer>{change("L2100", blue)} << 0 << "0" << "100" << "1" << mixed << "agrees";
+        QTest::newRow("one without fill") << QList<Layer>{change("L1700", [](Layer& l) { l.fills.clear(); })} << 0 << "0"
+                                          << "100" << "1" << "none" << "agrees";
+        QTest::newRow("one border wider")
+            << QList<Layer>{change("L3000", [](Layer& l) { l.borders.first().thickness = 2; })} << 0 << "0" << "100" << mixed
+            << "agrees" << "agrees";
+        QTest::newRow("one without border") << QList<Layer>{change("L600", [](Layer& l) { l.borders.clear(); })} << 0
+                                            << "0" << "100" << mixed << "agrees" << "none";
+        QTest::newRow("the first found far in is unlike")
+            << QList<Layer>{change("L1000", [](Layer& l) { l.frame.moveLeft(7), l.opacity = 0.5; })} << 1000 << mixed
+            << mixed << "1" << "agrees" << "agrees";
+        QTest::newRow("the first found far in gives the colour")
+            << QList<Layer>{change("L1000", blue), change("L3999", [](Layer& l) { l.fills.clear(); })} << 1000 << "0"
+            << "100" << "1" << "none" << "agrees";
+        QTest::newRow("the others unlike the first found far in")
+            << QList<Layer>{change("L1000", blue)} << 1000 << "0" << "100" << "1" << mixed << "agrees";
+    }
+
+    void thousandsShowWhatTheyShare()
+    {
+        QFETCH(QList<Layer>, changes);
+        QFETCH(int, from);
+        QFETCH(QString, x);
+        QFETCH(QString, opacity);
+        QFETCH(QString, width);
+        QFETCH(QString, fill);
+        QFETCH(QString, border);
+        Host host(columnOfSquares(changes));
+        QStringList ids{QStringLiteral("c1")};
+        for (int i = from; i < 4000; ++i)
+            ids << QStringLiteral("L%1").arg(i);
+        host.select(ids);
+        QTRY_VERIFY(!host.panel->selectionPending() && !host.panel->valuesPending());
+        QCOMPARE(host.find<QLabel>(QStringLiteral("selected-layer"))->text(), QStringLiteral("%1 layers").arg(ids.size()));
+        QCOMPARE(shownValue(host, QStringLiteral("X")), x);
+        QCOMPARE(shownValue(host, QStringLiteral("W")), QStringLiteral("10"));
+        QCOMPARE(shownValue(host, QStringLiteral("Opacity")), opacity);
+        QCOMPARE(shownValue(host, QStringLiteral("Angle")), QStringLiteral("0"));
+        QCOMPARE(shownValue(host, QStringLiteral("Width")), width);
+        QCOMPARE(colorRowState(host, true), fill);
+        QCOMPARE(colorRowState(host, false), border);
+        QCOMPARE(shownValue(host, QStringLiteral("Y")), QStringLiteral("Mixed"));
+
+        // The same as the layers compared one by one in page order.
+        const MultiContent::Common plain = MultiContent::common(host.panel->selectedLayers());
+        QCOMPARE(plain.x.has_value(), x != QStringLiteral("Mixed"));
+        QCOMPARE(plain.opacity.has_value(), opacity != QStringLiteral("Mixed"));
+        QCOMPARE(plain.borderWidth.has_value(), width != QStringLiteral("Mixed"));
+        QCOMPARE(plain.fillGroup && plain.fillAgrees, fill == QStringLiteral("agrees"));
+        QCOMPARE(plain.fillGroup, fill != QStringLiteral("none"));
+        QCOMPARE(plain.borderGroup, border != QStringLiteral("none"));
+        if (fill == QStringLiteral("agrees"))
+            QCOMPARE(static_cast<ColorField*>(host.find(QStringLiteral("multiFillColor")))->hexField()->text(),
+                     plain.fillColor.hex().toUpper());
     }
 
     // An edit of thousands of selected layers has the view's values worked out off the main

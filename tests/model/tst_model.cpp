@@ -534,6 +534,24 @@ private Q_SLOTS:
         QCOMPARE(r.kind.path.bounds(), QRectF(0, 0, 40, 40));
     }
 
+    // A resize to the size a layer has already keeps its content as it is: nothing is
+    // copied to be scaled by one (a resize of thousands sets each to its recorded size first).
+    void resizeToTheSameSizeKeepsTheContent()
+    {
+        Layer g = group(QStringLiteral("G"), {0, 0, 100, 50}, {rect(QStringLiteral("R"), {10, 10, 20, 20})});
+        const Layer before = g;
+        g.resize({100, 50});
+        QCOMPARE(g, before);
+        QVERIFY(g.kind.children.at(0).kind.path.sharesShapeWith(before.kind.children.at(0).kind.path));
+        Layer r = rect(QStringLiteral("R"), {10, 10, 20, 20});
+        const Layer square = r;
+        r.resize({20, 20});
+        QVERIFY(r.kind.path.sharesShapeWith(square.kind.path));
+        r.resize({40, 20});
+        QVERIFY(!r.kind.path.sharesShapeWith(square.kind.path));
+        QCOMPARE(r.kind.path.bounds(), QRectF(0, 0, 40, 20));
+    }
+
     void autoShapeOutline()
     {
         AutoShape star{AutoShape::Kind::Star, 5, 0.5};
