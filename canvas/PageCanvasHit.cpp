@@ -194,23 +194,29 @@ struct PageCanvas::FramesRun {
         }
     }
 
-    // Takes the next stretch's findings in after these.
-    void take(FramesRun& next)
+    // Room for `count` findings in each list, made (and so faulted in) at once.
+    void makeRoom(qsizetype count)
     {
-        const qsizetype framesBefore = frames.size();
-        const int basesBefore = int(bases.size());
-        for (const qsizetype i : std::as_const(next.unknown))
-            unknown.append(framesBefore + i);
-        for (Missing m : std::as_const(next.missing)) {
-            m.base += basesBefore;
-            missing.append(m);
+        frames.resize(count);
+        places.resize(count);
+        tops.resize(count);
+        missing.resize(count);
+        unknown.resize(count);
+    }
+
+    // Puts the stretch's findings in, from the numbers given on, on any thread: each
+    // stretch writes its own slots of lists with room made beforehand.
+    void putIn(FramesRun& stretch, qsizetype framesAt, qsizetype missingAt, int basesAt)
+    {
+        std::move(stretch.frames.begin(), stretch.frames.end(), frames.begin() + framesAt);
+        std::copy(stretch.places.cbegin(), stretch.places.cend(), places.begin() + framesAt);
+        std::copy(stretch.tops.cbegin(), stretch.tops.cend(), tops.begin() + framesAt);
+        for (qsizetype k = 0; k < stretch.missing.size(); ++k) {
+            Missing m = stretch.missing.at(k);
+            m.base += basesAt;
+            missing[missingAt + k] = m;
+            unknown[missingAt + k] = framesAt + stretch.unknown.at(k);
         }
-        bases.append(next.bases);
-        frames.append(std::move(next.frames));
-        places.append(next.places);
-        tops.append(next.tops);
-        fromFormer += next.fromFormer;
-        place = next.place;
     }
 };
 
@@ -292,26 +298,43 @@ PageCanvas::FramesRun PageCanvas::walkForFrames() const
     std::vector<Stretch> stretches;
     const qsizetype end = planStretches(m_page->layers, QTransform(), false, -1, 0, walkStretch, stretches);
     std::vector<FramesRun> runs(stretches.size(), FramesRun{*this});
-    parallelFor(int(stretches.size()), [&](int k) {
-        const Stretch& stretch = stretches[size_t(k)];
-        FramesRun& run = runs[size_t(k)];
-        const qsizetype next = size_t(k) + 1 < stretches.size() ? stretches[size_t(k) + 1].place : end;
+    // Beside the stretches, room for all they can find is made: the joined lists' memory
+    // is faulted in off the main thread when a helper takes it.
+    const qsizetype most = m_selected.size();
+    parallelFor(int(stretches.size()) + 1, [&](int k) {
+        if (k == 0) {
+            all.makeRoom(most);
+            return;
+        }
+        const Stretch& stretch = stretches[size_t(k - 1)];
+        FramesRun& run = runs[size_t(k - 1)];
+        const qsizetype next = size_t(k) < stretches.size() ? stretches[size_t(k)].place : end;
         run.place = stretch.place;
-        run.reserve(std::min(next - stretch.place, m_selected.size()));
+        run.reserve(std::min(next - stretch.place, most));
         run.walk(*stretch.list, stretch.from, stretch.to, stretch.base, stretch.lockedAbove, stretch.top, !stretch.alone);
     });
-    qsizetype found = 0, missing = 0, bases = 0;
-    for (const FramesRun& run : runs) {
-        found += run.frames.size();
-        missing += run.missing.size();
-        bases += run.bases.size();
+    struct At {
+        qsizetype frames = 0;
+        qsizetype missing = 0;
+        int bases = 0;
+    };
+    std::vector<At> at(runs.size() + 1);
+    for (size_t k = 0; k < runs.size(); ++k) {
+        at[k + 1] = {at[k].frames + runs[k].frames.size(), at[k].missing + runs[k].missing.size(),
+                     at[k].bases + int(runs[k].bases.size())};
+        all.bases.append(runs[k].bases);
+        all.fromFormer += runs[k].fromFormer;
     }
-    all.reserve(found);
-    all.missing.reserve(missing);
-    all.unknown.reserve(missing);
-    all.bases.reserve(bases);
-    for (FramesRun& run : runs)
-        all.take(run);
+    parallelFor(int(runs.size()), [&](int k) {
+        all.putIn(runs[size_t(k)], at[size_t(k)].frames, at[size_t(k)].missing, at[size_t(k)].bases);
+    });
+    const At& total = at.back();
+    all.frames.resize(total.frames);
+    all.places.resize(total.frames);
+    all.tops.resize(total.frames);
+    all.missing.resize(total.missing);
+    all.unknown.resize(total.missing);
+    all.place = end;
     return all;
 }
 
@@ -342,8 +365,10 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     *m_selectedFrames = std::move(found.frames);
     const QList<Missing>& missing = found.missing;
     const qsizetype place = found.place;
-    // The table that served most of the walk takes what is worked out now.
-    if (found.fromFormer > m_selectedFrames->size() - found.fromFormer - missing.size())
+    // The table that served most of the walk takes what is worked out now. When neither
+    // served more (an edit made new copies of every selected layer: Ungroup), the older
+    // one does, and the table from before the edit is kept beside it for the undo.
+    if (found.fromFormer >= m_selectedFrames->size() - found.fromFormer - missing.size())
         std::swap(m_layerFrames, m_formerFrames);
     m_framesMeasured += quint64(missing.size());
     if (m_layerFrames.size() < place) {

@@ -408,6 +408,39 @@ private Q_SLOTS:
         expectFreshFrames(h, "all selected again");
     }
 
+    // Ungroup makes new copies of what the group held, so its frames are worked out
+    // afresh, and so are those of its undo; the redo and the undos after it find each side's
+    // frames kept.
+    void framesOfBothSidesOfAnUngroupAreKept()
+    {
+        constexpr int count = 600;
+        QList<Layer> layers;
+        for (int i = 0; i < count; ++i) {
+            Layer layer = rectangle(QRectF(i % 30 * 10, i / 30 * 10, 6 + i % 3, 6), Qt::gray, QStringLiteral("R%1").arg(i));
+            layer.rotation = (i % 4) * 15;
+            layers.append(layer);
+        }
+        Harness h;
+        h.open(layers, false);
+        groupEverything(h);
+        h.store.ungroupSelection();
+        h.settle();
+        expectFreshFrames(h, "ungrouped");
+        h.store.undo();
+        h.settle();
+        expectFreshFrames(h, "ungroup undone");
+        const quint64 measured = h.canvas.framesMeasured();
+        for (int round = 0; round < 2; ++round) {
+            h.store.redo();
+            h.settle();
+            expectFreshFrames(h, "ungroup redone");
+            h.store.undo();
+            h.settle();
+            expectFreshFrames(h, "ungroup undone again");
+        }
+        QCOMPARE(h.canvas.framesMeasured(), measured);
+    }
+
     void aLargeDragSetFollowsTheSelection()
     {
         // A group of thousands selected with other layers: its members move with every
