@@ -377,24 +377,25 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
         m_layerFrames.resize(place);
     }
     LayerFrame* const table = m_layerFrames.data();
-    // The page holds every list the missing layers lie in until the frames are in.
-    const auto workOut = [table, parents = found.bases.constData()](const Missing& m) {
-        measure(table[m.place], m.list->shared(m.index), parents[m.base]);
+    SelectedFrame* const out = m_selectedFrames->data();
+    // The page holds every list the missing layers lie in until the frames are in. The walk
+    // took the known frames as it went; each missing one is filled in once worked out.
+    const auto workOut = [table, out, &found](qsizetype i) {
+        const Missing& m = found.missing.at(i);
+        LayerFrame& known = table[m.place];
+        measure(known, m.list->shared(m.index), found.bases.at(m.base));
+        SelectedFrame& selected = out[found.unknown.at(i)];
+        selected.frame = known.frame;
+        selected.subtree = known.subtree;
     };
-    // Each entry writes only its own slot of a table sized beforehand.
+    // Each entry writes only its own slot of a table sized beforehand, and its own frame.
     // On the pool's free threads beside this one: waiting for threads the backdrop's tiles
     // hold would stop the window until they are drawn.
     if (missing.size() >= parallelFrames)
-        parallelFor(int(missing.size()), [&workOut, first = missing.constData()](int i) { workOut(first[i]); });
+        parallelFor(int(missing.size()), [&workOut](int i) { workOut(i); });
     else
-        std::for_each(missing.cbegin(), missing.cend(), workOut);
-    // The walk took the known frames as it went; the others are filled in now.
-    for (const qsizetype i : std::as_const(found.unknown)) {
-        const LayerFrame& known = m_layerFrames[found.places[i]];
-        SelectedFrame& selected = (*m_selectedFrames)[i];
-        selected.frame = known.frame;
-        selected.subtree = known.subtree;
-    }
+        for (qsizetype i = 0; i < missing.size(); ++i)
+            workOut(i);
     // Kept once the frames are in: a walk holding the list before they were would have
     // the filling above copy all of it.
     m_walk = SelectionWalk{m_page->layers, m_selected, *m_selectedFrames, found.places, found.tops};
