@@ -134,6 +134,7 @@ struct PageCanvas::FramesRun {
     QList<qsizetype> unknown; // the frames that wait for their missing entry
     QList<QTransform> bases;  // the parents' transforms of the missing frames' layers
     qsizetype fromFormer = 0;
+    QList<LayerFrame> room; // a table of every place, made beside the walk when a table lacked room
 
     void reserve(qsizetype count)
     {
@@ -300,15 +301,26 @@ PageCanvas::FramesRun PageCanvas::walkForFrames() const
     std::vector<FramesRun> runs(stretches.size(), FramesRun{*this});
     // Beside the stretches, room for all they can find is made: the joined lists' memory
     // is faulted in off the main thread when a helper takes it.
+    // So is a table of every place when either table would have to grow to take what is
+    // worked out.
     const qsizetype most = m_selected.size();
-    parallelFor(int(stretches.size()) + 1, [&](int k) {
+    const bool tableShort = std::min(m_layerFrames.capacity(), m_formerFrames.capacity()) < end;
+    constexpr int roomItems = 2;
+    parallelFor(int(stretches.size()) + roomItems, [&](int k) {
         if (k == 0) {
             all.makeRoom(most);
             return;
         }
-        const Stretch& stretch = stretches[size_t(k - 1)];
-        FramesRun& run = runs[size_t(k - 1)];
-        const qsizetype next = size_t(k) < stretches.size() ? stretches[size_t(k)].place : end;
+        if (k == 1) {
+            if (tableShort) {
+                all.room.reserve(withRoomToGrow(end));
+                all.room.resize(end);
+            }
+            return;
+        }
+        const Stretch& stretch = stretches[size_t(k - roomItems)];
+        FramesRun& run = runs[size_t(k - roomItems)];
+        const qsizetype next = size_t(k - roomItems) + 1 < stretches.size() ? stretches[size_t(k - roomItems) + 1].place : end;
         run.place = stretch.place;
         run.reserve(std::min(next - stretch.place, most));
         run.walk(*stretch.list, stretch.from, stretch.to, stretch.base, stretch.lockedAbove, stretch.top, !stretch.alone);
@@ -372,9 +384,21 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
         std::swap(m_layerFrames, m_formerFrames);
     m_framesMeasured += quint64(missing.size());
     if (m_layerFrames.size() < place) {
-        if (m_layerFrames.capacity() < place)
-            m_layerFrames.reserve(withRoomToGrow(place));
-        m_layerFrames.resize(place);
+        if (m_layerFrames.capacity() < place && found.room.size() >= place) {
+            // The table made beside the walk takes the entries a new one would.
+            std::move(m_layerFrames.begin(), m_layerFrames.end(), found.room.begin());
+            std::swap(m_layerFrames, found.room);
+        } else {
+            if (m_layerFrames.capacity() < place)
+                m_layerFrames.reserve(withRoomToGrow(place));
+            m_layerFrames.resize(place);
+        }
+    }
+    // A table of tens of thousands of entries is taken apart off the main thread.
+    if (found.room.size() >= framesAheadFrom) {
+        Workers::pool(Workers::Pool::releasedCompositions).start([gone = std::move(found.room)]() mutable {
+            [[maybe_unused]] const QList<LayerFrame> last = std::move(gone);
+        });
     }
     LayerFrame* const table = m_layerFrames.data();
     SelectedFrame* const out = m_selectedFrames->data();
