@@ -299,28 +299,28 @@ PageCanvas::FramesRun PageCanvas::walkForFrames() const
     std::vector<Stretch> stretches;
     const qsizetype end = planStretches(m_page->layers, QTransform(), false, -1, 0, walkStretch, stretches);
     std::vector<FramesRun> runs(stretches.size(), FramesRun{*this});
-    // Beside the stretches, room for all they can find is made: the joined lists' memory
-    // is faulted in off the main thread when a helper takes it.
-    // So is a table of every place when either table would have to grow to take what is
-    // worked out.
     const qsizetype most = m_selected.size();
     const bool tableShort = std::min(m_layerFrames.capacity(), m_formerFrames.capacity()) < end;
-    constexpr int roomItems = 2;
-    parallelFor(int(stretches.size()) + roomItems, [&](int k) {
-        if (k == 0) {
+    // Beside the stretches, room is made for all they can find (the joined lists) and,
+    // when either table would have to grow to take what is worked out, a table of every
+    // place: its megabytes are faulted in by a helper when one takes it. These come last:
+    // the calling thread takes the first items at once.
+    const int count = int(stretches.size());
+    parallelFor(count + 2, [&](int k) {
+        if (k == count) {
             all.makeRoom(most);
             return;
         }
-        if (k == 1) {
+        if (k == count + 1) {
             if (tableShort) {
                 all.room.reserve(withRoomToGrow(end));
                 all.room.resize(end);
             }
             return;
         }
-        const Stretch& stretch = stretches[size_t(k - roomItems)];
-        FramesRun& run = runs[size_t(k - roomItems)];
-        const qsizetype next = size_t(k - roomItems) + 1 < stretches.size() ? stretches[size_t(k - roomItems) + 1].place : end;
+        const Stretch& stretch = stretches[size_t(k)];
+        FramesRun& run = runs[size_t(k)];
+        const qsizetype next = k + 1 < count ? stretches[size_t(k) + 1].place : end;
         run.place = stretch.place;
         run.reserve(std::min(next - stretch.place, most));
         run.walk(*stretch.list, stretch.from, stretch.to, stretch.base, stretch.lockedAbove, stretch.top, !stretch.alone);
