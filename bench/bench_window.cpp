@@ -434,21 +434,21 @@ BENCHMARK(BM_WindowDragStep)->Arg(0)->Arg(1)->ArgName("all")->UseManualTime()->U
 struct UndoTimes {
     double wall = 0;
     double cpu = 0;
-    void run(OpenedWindow& opened)
+    void run(OpenedWindow& opened, void (DocumentStore::*step)() = &DocumentStore::undo)
     {
         QElapsedTimer timer;
         timer.start();
         const double cpuStart = threadSeconds();
-        opened.store().undo();
+        (opened.store().*step)();
         OpenedWindow::settle();
         cpu += threadSeconds() - cpuStart;
         wall += double(timer.nsecsElapsed()) / 1e6;
     }
-    void report(benchmark::State& state) const
+    void report(benchmark::State& state, const char* name = "undo") const
     {
         const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
-        state.counters["undo_ms"] = wall / n;
-        state.counters["undo_cpu_ms"] = cpu * 1e3 / n;
+        state.counters[std::string(name) + "_ms"] = wall / n;
+        state.counters[std::string(name) + "_cpu_ms"] = cpu * 1e3 / n;
     }
 };
 
@@ -834,11 +834,13 @@ void BM_WindowGroupAll(benchmark::State& state)
 BENCHMARK(BM_WindowGroupAll)->Arg(5000)->Arg(20000)->Arg(60000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Arrange ▸ Ungroup of one group holding every layer (range 0 layers), end to end;
-// "undo_ms" and "undo_cpu_ms" give its undo alike. The group is made (and undone) untimed.
+// "undo_ms" and "undo_cpu_ms" give its undo alike, "redo_ms" and "redo_cpu_ms" the redo
+// after that undo. The group is made (and undone) untimed.
 void BM_WindowUngroupAll(benchmark::State& state)
 {
     OpenedWindow& opened = windowWith(int(state.range(0)));
     UndoTimes undos;
+    UndoTimes redos;
     timedSteps(
         state,
         [&] {
@@ -849,9 +851,12 @@ void BM_WindowUngroupAll(benchmark::State& state)
         [&] { opened.store().ungroupSelection(); },
         [&] {
             undos.run(opened);
+            redos.run(opened, &DocumentStore::redo);
+            opened.store().undo();
             opened.store().undo();
         });
     undos.report(state);
+    redos.report(state, "redo");
     if (opened.store().page()->layers.size() != opened.count || opened.store().undoManager().canUndo())
         state.SkipWithError("the ungroups were not each undone");
     escape(opened);

@@ -960,9 +960,17 @@ private:
         int base;
         qsizetype place;
     };
+    // What a walk for the selected frames found in one stretch of the page (the whole page,
+    // or for a large selection one of many stretches walked at once on the pool).
+    struct FramesRun;
+    FramesRun walkForFrames() const;
     // Makes the selected frames from the walk before, when that still holds, working out
     // again only the frames of the layers changed since; false when the page must be walked.
     bool reuseWalk() const;
+    // From this many selected layers, the walk for their frames is shared out over the pool
+    // in stretches of about `walkStretch` layers.
+    static constexpr qsizetype parallelWalkFrom = 4096;
+    static constexpr int walkStretch = 2048;
     // From this many frames to work out at once, they are shared out over the thread pool.
     static constexpr qsizetype parallelFrames = 256;
     // Past this many top-level layers, a reused walk compares them in runs of this many on

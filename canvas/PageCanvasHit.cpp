@@ -120,6 +120,236 @@ std::optional<QTransform> PageCanvas::unskewedTransform(const QString& id) const
     return Compose::transform(straight) * parent;
 }
 
+// What a walk for the selected frames found in one stretch of the page: the frames in
+// walk order, the place of each in the page's table, the top-level layer it lies in, and
+// the frames neither table knew, to be worked out after the walk.
+struct PageCanvas::FramesRun {
+    const PageCanvas& canvas;
+    qsizetype place = 0; // the walk's number for the next layer met
+    qsizetype left = -1; // the selected layers still to meet: the walk stops at none (-1: never)
+    QList<SelectedFrame> frames;
+    QList<qsizetype> places;
+    QList<int> tops;
+    QList<Missing> missing;
+    QList<qsizetype> unknown; // the frames that wait for their missing entry
+    QList<QTransform> bases;  // the parents' transforms of the missing frames' layers
+    qsizetype fromFormer = 0;
+    QList<LayerFrame> room; // a table of every place, made beside the walk when a table lacked room
+
+    void reserve(qsizetype count)
+    {
+        frames.reserve(count);
+        places.reserve(count);
+        tops.reserve(count);
+    }
+
+    // Walks the layers `from` to `to` of `layers`, with what they hold when `deep`; `top` is
+    // the top-level layer the list lies in, -1 for the page's own list.
+    void walk(const LayerList& layers, int from, int to, const QTransform& base, bool lockedAbove, int top, bool deep)
+    {
+        const LayerFrame* const current = canvas.m_layerFrames.constData();
+        const LayerFrame* const former = canvas.m_formerFrames.constData();
+        const qsizetype tabled = canvas.m_layerFrames.size();
+        const qsizetype formerTabled = canvas.m_formerFrames.size();
+        int baseAt = -1; // its number in `bases`, from the list's first missing frame on
+        for (int i = from; i < to; ++i) {
+            if (left == 0)
+                return;
+            const Layer& layer = layers.at(i);
+            const qsizetype here = place++;
+            const bool locked = lockedAbove || layer.locked;
+            const int topHere = top < 0 ? i : top;
+            if (canvas.m_selected.contains(layer.id)) {
+                const LayerFrame* known = nullptr;
+                if (here < tabled && current[here].known(layer, base)) {
+                    known = current + here;
+                } else if (here < formerTabled && former[here].known(layer, base)) {
+                    known = former + here;
+                    ++fromFormer;
+                }
+                if (known) {
+                    frames.append({layer.id, known->frame, locked, known->subtree});
+                } else {
+                    // A miss comes of an edit that moved or changed a run of layers (a
+                    // group made or undone shifts every place after it): room is made at
+                    // once for the rest, not grown an item at a time.
+                    if (missing.isEmpty()) {
+                        missing.reserve(frames.capacity() - frames.size());
+                        unknown.reserve(frames.capacity() - frames.size());
+                    }
+                    if (baseAt < 0) {
+                        baseAt = int(bases.size());
+                        bases.append(base);
+                    }
+                    missing.append({&layers, i, baseAt, here});
+                    unknown.append(frames.size());
+                    frames.append({layer.id, QRectF(), locked, {}});
+                }
+                places.append(here);
+                tops.append(topHere);
+                if (left > 0)
+                    --left;
+            }
+            if (deep && layer.kind.hasChildren())
+                walk(layer.children(), 0, layer.children().size(), Compose::transform(layer) * base, locked, topHere, true);
+        }
+    }
+
+    // Room for `count` findings in each list, made (and so faulted in) at once.
+    void makeRoom(qsizetype count)
+    {
+        frames.resize(count);
+        places.resize(count);
+        tops.resize(count);
+        missing.resize(count);
+        unknown.resize(count);
+    }
+
+    // Puts the stretch's findings in, from the numbers given on, on any thread: each
+    // stretch writes its own slots of lists with room made beforehand.
+    void putIn(FramesRun& stretch, qsizetype framesAt, qsizetype missingAt, int basesAt)
+    {
+        std::move(stretch.frames.begin(), stretch.frames.end(), frames.begin() + framesAt);
+        std::copy(stretch.places.cbegin(), stretch.places.cend(), places.begin() + framesAt);
+        std::copy(stretch.tops.cbegin(), stretch.tops.cend(), tops.begin() + framesAt);
+        for (qsizetype k = 0; k < stretch.missing.size(); ++k) {
+            Missing m = stretch.missing.at(k);
+            m.base += basesAt;
+            missing[missingAt + k] = m;
+            unknown[missingAt + k] = framesAt + stretch.unknown.at(k);
+        }
+    }
+};
+
+namespace {
+
+// A stretch of one list of the page: its layers `from` to `to`, each walked with all it
+// holds, or, when `alone`, a layer holding many, what it holds being stretches of its own.
+struct Stretch {
+    const LayerList* list;
+    int from;
+    int to;
+    QTransform base;
+    bool lockedAbove;
+    int top; // the top-level layer the list lies in; -1 for the page's own list
+    qsizetype place; // the walk's number for the layer at `from`
+    bool alone;
+};
+
+// Cuts `list` and all it holds into stretches of about `size` layers, in walk order, from
+// the walk's number `place` on; answers the number after the last. A layer holding `size`
+// or more is a stretch alone, and what it holds is cut up in turn. Each piece of the list
+// is counted on the pool.
+qsizetype planStretches(const LayerList& list, const QTransform& base, bool lockedAbove, int top, qsizetype place,
+                        int size, std::vector<Stretch>& out)
+{
+    struct Piece {
+        qsizetype layers = 0;
+        std::vector<std::pair<int, qsizetype>> large; // a layer holding many, the piece's layers before it
+    };
+    const int count = list.size();
+    const int pieces = (count + size - 1) / size;
+    std::vector<Piece> counted(static_cast<size_t>(pieces));
+    const auto countPiece = [&](int k) {
+        Piece& piece = counted[size_t(k)];
+        for (int i = k * size; i < std::min(count, (k + 1) * size); ++i) {
+            const Layer& layer = list.at(i);
+            const qsizetype within = layer.kind.hasChildren() ? layer.children().layerCount() : 0;
+            if (within >= size)
+                piece.large.emplace_back(i, piece.layers);
+            piece.layers += 1 + within;
+        }
+    };
+    parallelFor(pieces, countPiece);
+    for (int k = 0; k < pieces; ++k) {
+        const qsizetype start = place;
+        int from = k * size;
+        for (const auto& [at, before] : counted[size_t(k)].large) {
+            if (from < at)
+                out.push_back({&list, from, at, base, lockedAbove, top, place, false});
+            place = start + before;
+            const Layer& layer = list.at(at);
+            out.push_back({&list, at, at + 1, base, lockedAbove, top, place, true});
+            place = planStretches(layer.children(), Compose::transform(layer) * base, lockedAbove || layer.locked,
+                                  top < 0 ? at : top, place + 1, size, out);
+            from = at + 1;
+        }
+        const int end = std::min(count, (k + 1) * size);
+        if (from < end)
+            out.push_back({&list, from, end, base, lockedAbove, top, place, false});
+        place = start + counted[size_t(k)].layers;
+    }
+    return place;
+}
+
+} // namespace
+
+// The walk for the selected frames: one pass from the page's first layer until every
+// selected layer was met, or for a large selection stretches of the page walked at once
+// on the pool and joined in order.
+PageCanvas::FramesRun PageCanvas::walkForFrames() const
+{
+    FramesRun all{*this};
+    if (m_selected.size() < parallelWalkFrom) {
+        all.left = m_selected.size();
+        all.reserve(m_selected.size());
+        all.walk(m_page->layers, 0, m_page->layers.size(), QTransform(), false, -1, true);
+        return all;
+    }
+    std::vector<Stretch> stretches;
+    const qsizetype end = planStretches(m_page->layers, QTransform(), false, -1, 0, walkStretch, stretches);
+    std::vector<FramesRun> runs(stretches.size(), FramesRun{*this});
+    const qsizetype most = m_selected.size();
+    const bool tableShort = std::min(m_layerFrames.capacity(), m_formerFrames.capacity()) < end;
+    // Beside the stretches, room is made for all they can find (the joined lists) and,
+    // when either table would have to grow to take what is worked out, a table of every
+    // place: its megabytes are faulted in by a helper when one takes it. These come last:
+    // the calling thread takes the first items at once.
+    const int count = int(stretches.size());
+    parallelFor(count + 2, [&](int k) {
+        if (k == count) {
+            all.makeRoom(most);
+            return;
+        }
+        if (k == count + 1) {
+            if (tableShort) {
+                all.room.reserve(withRoomToGrow(end));
+                all.room.resize(end);
+            }
+            return;
+        }
+        const Stretch& stretch = stretches[size_t(k)];
+        FramesRun& run = runs[size_t(k)];
+        const qsizetype next = k + 1 < count ? stretches[size_t(k) + 1].place : end;
+        run.place = stretch.place;
+        run.reserve(std::min(next - stretch.place, most));
+        run.walk(*stretch.list, stretch.from, stretch.to, stretch.base, stretch.lockedAbove, stretch.top, !stretch.alone);
+    });
+    struct At {
+        qsizetype frames = 0;
+        qsizetype missing = 0;
+        int bases = 0;
+    };
+    std::vector<At> at(runs.size() + 1);
+    for (size_t k = 0; k < runs.size(); ++k) {
+        at[k + 1] = {at[k].frames + runs[k].frames.size(), at[k].missing + runs[k].missing.size(),
+                     at[k].bases + int(runs[k].bases.size())};
+        all.bases.append(runs[k].bases);
+        all.fromFormer += runs[k].fromFormer;
+    }
+    parallelFor(int(runs.size()), [&](int k) {
+        all.putIn(runs[size_t(k)], at[size_t(k)].frames, at[size_t(k)].missing, at[size_t(k)].bases);
+    });
+    const At& total = at.back();
+    all.frames.resize(total.frames);
+    all.places.resize(total.frames);
+    all.tops.resize(total.frames);
+    all.missing.resize(total.missing);
+    all.unknown.resize(total.missing);
+    all.place = end;
+    return all;
+}
+
 const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
 {
     if (m_selectedFrames)
@@ -143,99 +373,56 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     // One walk for the whole selection, in page order, with the locks on the way down.
     // Each layer's frame comes from the page's table when an earlier selection worked it
     // out; the missing ones are worked out after the walk, on the thread pool when many.
-    // Reserved at the first missing frame: on a page whose frames were worked out ahead
-    // there are none, and reserving room for every selected layer would only fault in pages.
-    QList<Missing> missing;
-    QList<qsizetype> places;
-    QList<int> tops;
-    QList<qsizetype> unknown; // the frames that wait for their missing entry
-    places.reserve(m_selected.size());
-    m_selectedFrames->reserve(m_selected.size());
-    tops.reserve(m_selected.size());
-    int left = int(m_selected.size());
-    qsizetype place = 0;
-    const LayerFrame* const current = m_layerFrames.constData();
-    const LayerFrame* const former = m_formerFrames.constData();
-    const qsizetype tabled = m_layerFrames.size();
-    const qsizetype formerTabled = m_formerFrames.size();
-    qsizetype fromFormer = 0;
-    QList<QTransform> bases; // the parents' transforms of the missing frames' layers
-    std::function<void(const LayerList&, const QTransform&, bool, int)> visit;
-    visit = [&](const LayerList& layers, const QTransform& base, bool lockedAbove, int top) {
-        int baseAt = -1; // its number in `bases`, from the list's first missing frame on
-        for (int i = 0; i < layers.size(); ++i) {
-            if (left == 0)
-                return;
-            const Layer& layer = layers.at(i);
-            const qsizetype here = place++;
-            const bool locked = lockedAbove || layer.locked;
-            const int topHere = top < 0 ? i : top;
-            if (m_selected.contains(layer.id)) {
-                const LayerFrame* known = nullptr;
-                if (here < tabled && current[here].known(layer, base)) {
-                    known = current + here;
-                } else if (here < formerTabled && former[here].known(layer, base)) {
-                    known = former + here;
-                    ++fromFormer;
-                }
-                if (known) {
-                    m_selectedFrames->append({layer.id, known->frame, locked, known->subtree});
-                } else {
-                    // A miss comes of an edit that moved or changed a run of layers (a
-                    // group made or undone shifts every place after it): room is made at
-                    // once for the rest of the selection, not grown an item at a time.
-                    if (missing.isEmpty()) {
-                        missing.reserve(left);
-                        unknown.reserve(left);
-                    }
-                    if (baseAt < 0) {
-                        baseAt = int(bases.size());
-                        bases.append(base);
-                    }
-                    missing.append({&layers, i, baseAt, here});
-                    unknown.append(m_selectedFrames->size());
-                    m_selectedFrames->append({layer.id, QRectF(), locked, {}});
-                }
-                places.append(here);
-                tops.append(topHere);
-                --left;
-            }
-            if (layer.kind.hasChildren())
-                visit(layer.children(), Compose::transform(layer) * base, locked, topHere);
-        }
-    };
-    visit(m_page->layers, QTransform(), false, -1);
-    // The table that served most of the walk takes what is worked out now.
-    if (fromFormer > m_selectedFrames->size() - fromFormer - missing.size())
+    FramesRun found = walkForFrames();
+    *m_selectedFrames = std::move(found.frames);
+    const QList<Missing>& missing = found.missing;
+    const qsizetype place = found.place;
+    // The table that served most of the walk takes what is worked out now. When neither
+    // served more (an edit made new copies of every selected layer: Ungroup), the older
+    // one does, and the table from before the edit is kept beside it for the undo.
+    if (found.fromFormer >= m_selectedFrames->size() - found.fromFormer - missing.size())
         std::swap(m_layerFrames, m_formerFrames);
     m_framesMeasured += quint64(missing.size());
     if (m_layerFrames.size() < place) {
-        if (m_layerFrames.capacity() < place)
-            m_layerFrames.reserve(withRoomToGrow(place));
-        m_layerFrames.resize(place);
+        if (m_layerFrames.capacity() < place && found.room.size() >= place) {
+            // The table made beside the walk takes the entries a new one would.
+            std::move(m_layerFrames.begin(), m_layerFrames.end(), found.room.begin());
+            std::swap(m_layerFrames, found.room);
+        } else {
+            if (m_layerFrames.capacity() < place)
+                m_layerFrames.reserve(withRoomToGrow(place));
+            m_layerFrames.resize(place);
+        }
+    }
+    // A table of tens of thousands of entries is taken apart off the main thread.
+    if (found.room.size() >= framesAheadFrom) {
+        Workers::pool(Workers::Pool::releasedCompositions).start([gone = std::move(found.room)]() mutable {
+            [[maybe_unused]] const QList<LayerFrame> last = std::move(gone);
+        });
     }
     LayerFrame* const table = m_layerFrames.data();
-    // The page holds every list the missing layers lie in until the frames are in.
-    const auto workOut = [table, parents = bases.constData()](const Missing& m) {
-        measure(table[m.place], m.list->shared(m.index), parents[m.base]);
+    SelectedFrame* const out = m_selectedFrames->data();
+    // The page holds every list the missing layers lie in until the frames are in. The walk
+    // took the known frames as it went; each missing one is filled in once worked out.
+    const auto workOut = [table, out, &found](qsizetype i) {
+        const Missing& m = found.missing.at(i);
+        LayerFrame& known = table[m.place];
+        measure(known, m.list->shared(m.index), found.bases.at(m.base));
+        SelectedFrame& selected = out[found.unknown.at(i)];
+        selected.frame = known.frame;
+        selected.subtree = known.subtree;
     };
-    // Each entry writes only its own slot of a table sized beforehand.
+    // Each entry writes only its own slot of a table sized beforehand, and its own frame.
     // On the pool's free threads beside this one: waiting for threads the backdrop's tiles
     // hold would stop the window until they are drawn.
     if (missing.size() >= parallelFrames)
-        parallelFor(int(missing.size()), [&workOut, first = missing.constData()](int i) { workOut(first[i]); });
+        parallelFor(int(missing.size()), [&workOut](int i) { workOut(i); });
     else
-        std::for_each(missing.cbegin(), missing.cend(), workOut);
-    // The walk took the known frames as it went; the others are filled in now.
-    for (const qsizetype i : std::as_const(unknown)) {
-        const LayerFrame& known = m_layerFrames[places[i]];
-        SelectedFrame& selected = (*m_selectedFrames)[i];
-        selected.frame = known.frame;
-        selected.subtree = known.subtree;
-    }
+        for (qsizetype i = 0; i < missing.size(); ++i)
+            workOut(i);
     // Kept once the frames are in: a walk holding the list before they were would have
     // the filling above copy all of it.
-    m_walk = SelectionWalk{m_page->layers, m_selected, *m_selectedFrames, places, tops};
+    m_walk = SelectionWalk{m_page->layers, m_selected, *m_selectedFrames, found.places, found.tops};
     return done();
 }
 

@@ -138,15 +138,20 @@ void DocumentStore::setSelection(const QSet<QString>& selection)
     // their own checks for a change answer without hashing each id again.
     if (differs) {
         m_selection = selection;
-        // An edit of a large selection copies every selected layer (or what the
-        // selected groups hold) at once: room for them is made ready meanwhile, so the edit need not wait while the system
-        // clears it.
-        const qsizetype copies = layersAnEditCopies(m_page, m_selection);
-        LayerList::keepRoomFor(copies >= roomAheadFrom ? copies : 0);
+        keepRoomForEdits();
     }
     Q_EMIT selectionChanged();
     if (differs)
         endCoalescing();
+}
+
+void DocumentStore::keepRoomForEdits()
+{
+    // An edit of a large selection copies every selected layer (or what the selected
+    // groups hold) at once: room for them is made ready meanwhile, so the edit need not
+    // wait while the system clears it.
+    const qsizetype copies = layersAnEditCopies(m_page, m_selection);
+    LayerList::keepRoomFor(copies >= roomAheadFrom ? copies : 0);
 }
 
 void DocumentStore::setPixelPick(PixelPick pick)

@@ -408,7 +408,10 @@ public:
                     const std::function<quint8(Layer&)>& change, bool namesSelection);
     // Runs `change` on a copy of the current page; when the content signature changed,
     // stores it and registers one step that puts back the page's whole layer list.
-    void mutatePage(const QString& actionName, const PageChange& change);
+    // With `selectAfter` naming layers once `change` ran, they are the selection as the
+    // changed page is published: what hears of the page finds them selected already, and
+    // selectionChanged follows.
+    void mutatePage(const QString& actionName, const PageChange& change, const QSet<QString>* selectAfter = nullptr);
     // Appends the layer frontmost, lets its artboard adopt it, selects it; one step.
     void addLayer(const Layer& layer, const QString& actionName);
     void undo();
@@ -896,6 +899,8 @@ Q_SIGNALS:
     void storeChanged();
 
 private:
+    // Makes room ready for the copies an edit of the selection would make, when many.
+    void keepRoomForEdits();
     friend class LayerSnapshotStep;
     friend class PageSnapshotStep;
     friend class AddLayerStep;

@@ -100,11 +100,17 @@ void DocumentStore::ungroupSelection()
 {
     if (m_selection.isEmpty())
         return;
+    // Arrow presses waiting move the selected groups before they go.
+    flushHeldNudge();
     const QSet<QString> ids = m_selection;
-    QStringList freed;
-    mutatePage(QStringLiteral("Ungroup"), [&](Page& page) { freed = page.ungroup(ids); });
-    if (!freed.isEmpty())
-        setSelection(QSet<QString>(freed.cbegin(), freed.cend()));
+    QSet<QString> freed;
+    mutatePage(
+        QStringLiteral("Ungroup"),
+        [&](Page& page) {
+            const QStringList layers = page.ungroup(ids);
+            freed = QSet<QString>(layers.cbegin(), layers.cend());
+        },
+        &freed);
 }
 
 void DocumentStore::toggleLayerFlag(bool Layer::*flag, const QString& clearName, const QString& setName,

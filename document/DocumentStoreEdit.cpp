@@ -579,7 +579,7 @@ void DocumentStore::clearHistory()
     endCoalescing();
 }
 
-void DocumentStore::mutatePage(const QString& actionName, const PageChange& change)
+void DocumentStore::mutatePage(const QString& actionName, const PageChange& change, const QSet<QString>* selectAfter)
 {
     const std::optional<int> index = heldPageIndex();
     if (!index)
@@ -592,11 +592,22 @@ void DocumentStore::mutatePage(const QString& actionName, const PageChange& chan
     if (working.layers == snapshot)
         return;
     const QString pageID = working.id;
+    // Taken before the page goes out: the views that look at the selection as they hear of
+    // the page (the toolbar looks the one selected layer up) never look for a layer gone.
+    const bool selecting = selectAfter && !selectAfter->isEmpty() && *selectAfter != m_selection;
+    if (selecting)
+        m_selection = *selectAfter;
     apply(std::move(working), *index);
+    if (selecting)
+        keepRoomForEdits();
     bumpRevision();
     setIsDirty(true);
     registerStep(new PageSnapshotStep(*this, pageID, actionName, snapshot));
     refreshUndoState();
+    if (selecting) {
+        Q_EMIT selectionChanged();
+        endCoalescing();
+    }
 }
 
 void DocumentStore::addLayer(const Layer& layer, const QString& actionName)

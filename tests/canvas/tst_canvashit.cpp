@@ -1,5 +1,7 @@
 #include "tests/canvas/CanvasFixtures.h"
 
+#include "core/geometry/Compose.h"
+
 using namespace canvasfixtures;
 
 namespace {
@@ -47,6 +49,38 @@ void expectFreshFrames(const Harness& h, const char* step)
         }
     }
     QVERIFY2(h.canvas.selectionBounds() == fresh, step);
+    QVERIFY2(h.canvas.dragSet() == unlocked, step);
+}
+
+// Adds the frames of the selected layers in `list` (under `base`, locked when above it a
+// layer is) to the box, and the unlocked ones with all they hold to the drag set: one walk,
+// each frame worked out on its own.
+void addFresh(const Harness& h, const LayerList& list, const QTransform& base, bool lockedAbove,
+              std::optional<QRectF>& box, QSet<QString>& unlocked)
+{
+    for (const Layer& layer : list) {
+        const bool locked = lockedAbove || layer.locked;
+        if (h.store.selection().contains(layer.id)) {
+            const std::optional<QRectF> frame = h.canvas.frameOf(layer.id, LayerList{layer}, base);
+            QVERIFY(frame);
+            box = box ? box->united(*frame) : *frame;
+            if (!locked) {
+                for (const QString& inner : layer.subtreeIDs())
+                    unlocked.insert(inner);
+            }
+        }
+        if (layer.kind.hasChildren())
+            addFresh(h, layer.children(), Compose::transform(layer) * base, locked, box, unlocked);
+    }
+}
+
+// expectFreshFrames for a selection of thousands, with the locks of the groups above.
+void expectFreshFramesOfMany(const Harness& h, const char* step)
+{
+    std::optional<QRectF> box;
+    QSet<QString> unlocked;
+    addFresh(h, h.store.page()->layers, QTransform(), false, box, unlocked);
+    QVERIFY2(h.canvas.selectionBounds() == box, step);
     QVERIFY2(h.canvas.dragSet() == unlocked, step);
 }
 
@@ -272,6 +306,72 @@ private Q_SLOTS:
         expectFreshFrames(h, "group undone");
     }
 
+    // A selection of thousands is walked in stretches at once: a group holding more than a
+    // stretch is cut up in turn, and a lock above a stretch still holds for what lies in it.
+    void framesOfThousandsSelectedAfterUngroupAndItsUndo()
+    {
+        const auto block = [](const QString& prefix, int count, int row) {
+            std::vector<Layer> made;
+            for (int i = 0; i < count; ++i) {
+                Layer layer = rectangle(QRectF(3 * (i % 200), row + 3 * (i / 200), 2 + i % 3, 2 + i % 2), Qt::red,
+                                        prefix + QString::number(i));
+                layer.rotation = (i % 4) * 15;
+                layer.locked = i % 97 == 5;
+                made.push_back(layer);
+            }
+            return made;
+        };
+        QList<Layer> layers;
+        for (Layer& layer : block(QStringLiteral("T"), 2500, 0))
+            layers.append(layer);
+        std::vector<Layer> held = block(QStringLiteral("L"), 2300, 0);
+        Layer inner = rectangle(QRectF(0, 0, 5, 5), Qt::blue, QStringLiteral("inner"));
+        Layer nested(LayerKind::makeGroup(LayerList{inner}));
+        nested.frame = QRectF(4, 4, 5, 5);
+        held.insert(held.begin() + 1000, nested);
+        Layer locked(LayerKind::makeGroup(LayerList(std::move(held))));
+        locked.frame = QRectF(0, 100, 600, 40);
+        locked.locked = true;
+        layers.append(locked);
+        Layer turned(LayerKind::makeGroup(LayerList(block(QStringLiteral("M"), 5000, 0))));
+        turned.frame = QRectF(50, 300, 600, 80);
+        turned.rotation = 30;
+        layers.append(turned);
+        Harness h;
+        h.open(layers, false);
+        const QString turnedID = turned.id;
+
+        h.store.selectAll();
+        h.settle();
+        expectFreshFramesOfMany(h, "all selected");
+        QSet<QString> leaves;
+        for (const Layer& layer : h.store.page()->layersInOrder()) {
+            if (!layer.kind.hasChildren())
+                leaves.insert(layer.id);
+        }
+        h.store.setSelection(leaves);
+        h.settle();
+        expectFreshFramesOfMany(h, "every leaf, the locked group's too");
+        QVERIFY(!h.canvas.selectionAllLocked());
+
+        h.store.setSelection({turnedID});
+        h.settle();
+        h.store.ungroupSelection();
+        h.settle();
+        QCOMPARE(h.store.selection().size(), 5000);
+        expectFreshFramesOfMany(h, "ungrouped");
+        h.store.undo();
+        h.settle();
+        QVERIFY(h.store.page()->contains(turnedID));
+        expectFreshFramesOfMany(h, "ungroup undone");
+        h.store.redo();
+        h.settle();
+        expectFreshFramesOfMany(h, "ungroup redone");
+        h.store.setSelection(leaves);
+        h.settle();
+        expectFreshFramesOfMany(h, "every leaf after the redo");
+    }
+
     void framesOfLayersAnUndoPutsBackAreKept()
     {
         // A heavy page's frames are worked out ahead after each edit, and the table before
@@ -306,6 +406,39 @@ private Q_SLOTS:
         h.store.selectAll();
         h.settle();
         expectFreshFrames(h, "all selected again");
+    }
+
+    // Ungroup makes new copies of what the group held, so its frames are worked out
+    // afresh, and so are those of its undo; the redo and the undos after it find each side's
+    // frames kept.
+    void framesOfBothSidesOfAnUngroupAreKept()
+    {
+        constexpr int count = 600;
+        QList<Layer> layers;
+        for (int i = 0; i < count; ++i) {
+            Layer layer = rectangle(QRectF(i % 30 * 10, i / 30 * 10, 6 + i % 3, 6), Qt::gray, QStringLiteral("R%1").arg(i));
+            layer.rotation = (i % 4) * 15;
+            layers.append(layer);
+        }
+        Harness h;
+        h.open(layers, false);
+        groupEverything(h);
+        h.store.ungroupSelection();
+        h.settle();
+        expectFreshFrames(h, "ungrouped");
+        h.store.undo();
+        h.settle();
+        expectFreshFrames(h, "ungroup undone");
+        const quint64 measured = h.canvas.framesMeasured();
+        for (int round = 0; round < 2; ++round) {
+            h.store.redo();
+            h.settle();
+            expectFreshFrames(h, "ungroup redone");
+            h.store.undo();
+            h.settle();
+            expectFreshFrames(h, "ungroup undone again");
+        }
+        QCOMPARE(h.canvas.framesMeasured(), measured);
     }
 
     void aLargeDragSetFollowsTheSelection()

@@ -304,6 +304,51 @@ private Q_SLOTS:
         QTRY_COMPARE(SlotPool::spareSlabs(), std::size_t(0));
     }
 
+    // Whatever hears of the ungrouped page (the toolbar looks the one selected layer up)
+    // finds the freed layers selected already, not the groups gone; the selection's own
+    // change follows, once.
+    void ungroupPublishesThePageWithTheFreedLayersSelected_data()
+    {
+        QTest::addColumn<QStringList>("groups");
+        QTest::newRow("one group") << QStringList{QStringLiteral("G5")};
+        QTest::newRow("every group") << numbered(QStringLiteral("G%1"), kGroups);
+    }
+
+    void ungroupPublishesThePageWithTheFreedLayersSelected()
+    {
+        QFETCH(QStringList, groups);
+        DocumentStore store;
+        store.adopt(document(), {});
+        store.setSelection(setOf(groups));
+        QSet<QString> freed;
+        for (const QString& id : groups) {
+            for (const Layer& member : store.page()->find(id)->children())
+                freed.insert(member.id);
+        }
+        QList<QSet<QString>> heard;
+        int selectionChanges = 0;
+        for (auto signal : {&DocumentStore::pageChanged, &DocumentStore::isDirtyChanged, &DocumentStore::canUndoChanged})
+            connect(&store, signal, &store, [&] { heard.append(store.selection()); });
+        connect(&store, &DocumentStore::selectionChanged, &store, [&] { ++selectionChanges; });
+        store.ungroupSelection();
+        QVERIFY(!heard.isEmpty());
+        for (const QSet<QString>& selection : std::as_const(heard))
+            QCOMPARE(selection, freed);
+        QCOMPARE(selectionChanges, 1);
+        QCOMPARE(store.selection(), freed);
+        QVERIFY(!store.page()->contains(groups.first()));
+        // Nothing to ungroup: the page and the selection stay as they are.
+        store.setSelection({QStringLiteral("R3")});
+        const Page before = *store.page();
+        heard.clear();
+        selectionChanges = 0;
+        store.ungroupSelection();
+        QVERIFY(*store.page() == before);
+        QCOMPARE(store.selection(), QSet<QString>{QStringLiteral("R3")});
+        QVERIFY(heard.isEmpty());
+        QCOMPARE(selectionChanges, 0);
+    }
+
     // Arrow presses that come while a nudge is made join into the next nudge: one step of
     // their summed offset.
     void heldArrowPressesJoin()
