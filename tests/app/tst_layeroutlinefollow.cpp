@@ -275,7 +275,7 @@ private Q_SLOTS:
         const QStringList topLevel = numbered(QStringLiteral("R"), 0, 39) + QStringList{"G", "H", "E"};
         store.setSelection(idSet(topLevel));
         const quint64 indexes = LayerOutlineModel::rowIndexesMade();
-        for (const QString& step : {"group", "ungroup", "undo", "undo", "redo"}) {
+        for (const QString& step : QStringList{"group", "ungroup", "undo", "undo", "redo"}) {
             run(store, outline, step);
             QCOMPARE(shown(outline), shown(*freshOutline(store, outline)));
         }
