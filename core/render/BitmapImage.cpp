@@ -1,11 +1,17 @@
 #include "core/render/BitmapImage.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImageReader>
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace {
+
+// Qt converts an image of fewer pixels than twice 65536 in one piece, on the calling thread.
+constexpr int convertedOnTheCallingThread = 65536;
 
 bool withinLimits(QSize size)
 {
@@ -87,13 +93,46 @@ Result<BitmapImage> BitmapImage::decode(const QByteArray& bytes, bool decodeNow)
 
 void BitmapImage::toDrawnFormat(QImage& image)
 {
-    if (image.format() == QImage::Format_ARGB32_Premultiplied)
+    if (image.isNull() || image.format() == QImage::Format_ARGB32_Premultiplied)
         return;
-    // Opaque 32-bit pixels are premultiplied already (their alpha byte is 0xff); other
-    // formats are converted where they lie when their depth allows.
+    // Opaque 32-bit pixels are premultiplied already (their alpha byte is 0xff).
     if (image.format() == QImage::Format_RGB32 && image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied))
         return;
-    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    // Qt converts a large image in pieces on its global thread pool, which its raster
+    // engine also fills on: a burst of pictures decoded at once would keep the window's
+    // paints waiting there. Converted here in bands small enough for Qt to convert on the
+    // calling thread; 32-bit pixels where they lie.
+    const int width = image.width(), height = image.height();
+    const int bandRows = std::max(1, convertedOnTheCallingThread / width);
+    const QList<QRgb> colours = image.colorTable();
+    const qsizetype sourceLine = image.bytesPerLine();
+    const bool inPlace = image.depth() == 32;
+    QImage drawn = inPlace ? QImage() : QImage(image.size(), QImage::Format_ARGB32_Premultiplied);
+    if (!inPlace && drawn.isNull())
+        return; // no room for it: the image stays as decoded, which draws all the same
+    uchar* const source = inPlace ? image.bits() : nullptr;
+    for (int top = 0; top < height; top += bandRows) {
+        const int rows = std::min(bandRows, height - top);
+        const uchar* first = inPlace ? source + top * sourceLine : image.constScanLine(top);
+        QImage band(first, width, rows, sourceLine, image.format());
+        band.setColorTable(colours);
+        const QImage converted = band.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        for (int row = 0; row < rows; ++row) {
+            uchar* target = inPlace ? source + (top + row) * sourceLine : drawn.scanLine(top + row);
+            std::memcpy(target, converted.constScanLine(row), size_t(width) * 4);
+        }
+    }
+    if (inPlace) {
+        image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+        return;
+    }
+    drawn.setDotsPerMeterX(image.dotsPerMeterX());
+    drawn.setDotsPerMeterY(image.dotsPerMeterY());
+    drawn.setDevicePixelRatio(image.devicePixelRatio());
+    drawn.setColorSpace(image.colorSpace());
+    for (const QString& key : image.textKeys())
+        drawn.setText(key, image.text(key));
+    image = std::move(drawn);
 }
 
 std::optional<BitmapImage> BitmapImage::load(const QByteArray& bytes, bool decodeNow)

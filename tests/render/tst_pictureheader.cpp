@@ -3,7 +3,13 @@
 #include "core/render/BitmapImage.h"
 
 #include <QImage>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <QtEndian>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -78,6 +84,73 @@ private Q_SLOTS:
         const std::optional<BitmapImage> sound = BitmapImage::load(tq::test::solidPng(5, 7, Qt::green), true);
         QVERIFY(sound);
         QCOMPARE(sound->pixelSize, QSize(5, 7));
+    }
+
+    // Every decoded format comes to premultiplied ARGB32 with the pixels Qt's own conversion
+    // gives, in pictures large enough to be converted in bands.
+    void drawnFormatIsQtsConversion_data()
+    {
+        QTest::addColumn<QImage>("image");
+        const auto gradient = [](QSize size, QImage::Format format) {
+            QImage image(size, QImage::Format_ARGB32);
+            for (int y = 0; y < size.height(); ++y) {
+                auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+                for (int x = 0; x < size.width(); ++x)
+                    line[x] = qRgba(x % 256, y % 256, (x * y) % 256, (x + 3 * y) % 256);
+            }
+            image.setText(QStringLiteral("Title"), QStringLiteral("kept"));
+            image.setDotsPerMeterX(5000);
+            return image.convertToFormat(format);
+        };
+        for (const QImage::Format format : {QImage::Format_ARGB32, QImage::Format_RGBA8888, QImage::Format_RGB888,
+                                            QImage::Format_Grayscale8, QImage::Format_RGBA64, QImage::Format_Mono})
+            QTest::addRow("%d, 401 x 353", int(format)) << gradient(QSize(401, 353), format);
+        QTest::newRow("indexed, translucent table") << gradient(QSize(517, 300), QImage::Format_Indexed8);
+        QTest::newRow("one column") << gradient(QSize(1, 140000), QImage::Format_ARGB32);
+        QTest::newRow("small") << gradient(QSize(7, 5), QImage::Format_RGB888);
+    }
+
+    void drawnFormatIsQtsConversion()
+    {
+        QFETCH(QImage, image);
+        const QImage expected = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage drawn = image;
+        BitmapImage::toDrawnFormat(drawn);
+        QCOMPARE(drawn.format(), QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(drawn, expected);
+        QCOMPARE(drawn.text(QStringLiteral("Title")), image.text(QStringLiteral("Title")));
+        QCOMPARE(drawn.dotsPerMeterX(), image.dotsPerMeterX());
+        QCOMPARE(image.convertToFormat(QImage::Format_ARGB32_Premultiplied), expected); // a copy, never the original
+    }
+
+    // A picture decoded while every thread of Qt's global pool is taken (its raster engine
+    // fills there while the window paints) is brought to its drawn format all the same.
+    void drawnFormatNeedsNoneOfQtsPool()
+    {
+        QThreadPool& global = *QThreadPool::globalInstance();
+        QSemaphore taken, release;
+        for (int i = 0; i < global.maxThreadCount(); ++i)
+            global.start([&] {
+                taken.release();
+                release.acquire();
+            });
+        QVERIFY(taken.tryAcquire(global.maxThreadCount(), 10000));
+        QImage image(2000, 1500, QImage::Format_ARGB32);
+        image.fill(qRgba(200, 100, 50, 128));
+        const QImage original = image.copy();
+        std::atomic<bool> done = false;
+        std::thread decoder([&] {
+            BitmapImage::toDrawnFormat(image);
+            done = true;
+        });
+        for (int waited = 0; !done && waited < 200; ++waited)
+            QThread::msleep(50);
+        const bool finishedWhileTaken = done;
+        release.release(global.maxThreadCount());
+        decoder.join();
+        global.waitForDone();
+        QVERIFY(finishedWhileTaken);
+        QCOMPARE(image, original.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
 };
 
