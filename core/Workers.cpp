@@ -62,9 +62,10 @@ constexpr Declaration declarations[] = {
     {recovery, "recovery", {1}, -1, drain, 2000},
     // Written at quit beside the snapshot the recovery queue writes, within the same time.
     {quitNotes, "quit notes", {1}, 30000, drain, 2000},
-    // One thread per core but one, so a burst of agents' decodes leaves the window's main
-    // thread a core; its calls change the document, so it drains like the panels.
-    {agents, "agents", {2, 1, -1}, 30000, drain, 300},
+    // Half the cores: a burst of agents' decodes, with the picture levels made of what they
+    // decode (as many threads again), leaves the window's main thread a core; its calls
+    // change the document, so it drains like the panels.
+    {agents, "agents", {2, 2}, 30000, drain, 300},
     // Decoding, scaling and encoding a large picture take seconds; what they make is of
     // no use once the application quits, so the quit waits for it no longer than for a panel.
     {pictureTools, "picture tools", {2}, 30000, drain, 300},

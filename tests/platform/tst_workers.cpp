@@ -86,12 +86,12 @@ private Q_SLOTS:
         QCOMPARE(Workers::threads(d), expected);
     }
 
-    // The agents' reads and decodes leave one core to the rest (the window's main thread),
-    // on a machine of more than one.
-    void agentsLeaveACore()
+    // The agents' reads and decodes take half the cores, so that with the picture levels
+    // made of what they decode the window's main thread keeps a core.
+    void agentsTakeHalfTheCores()
     {
         const int threads = Workers::threads(Workers::declaration(Workers::Pool::agents));
-        QCOMPARE(threads, std::max(1, QThread::idealThreadCount() - 1));
+        QCOMPARE(threads, std::max(2, QThread::idealThreadCount() / 2));
         QCOMPARE(Workers::pool(Workers::Pool::agents).maxThreadCount(), threads);
     }
 
