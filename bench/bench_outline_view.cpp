@@ -81,16 +81,22 @@ static void BM_OutlineFirstBuild(benchmark::State& state)
 }
 BENCHMARK(BM_OutlineFirstBuild)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond);
 
+// The store holds a document of one page of `layers`.
+static void adoptPage(DocumentStore& store, LayerList layers)
+{
+    Document document;
+    Page page(QStringLiteral("Big"));
+    page.layers = std::move(layers);
+    document.pages.append(page);
+    store.adopt(document, {});
+}
+
 // The whole road of a rename on a page of 10,000 layers: the store's edit and undo step,
 // then the shown outline following it (rows, expansion, selection).
 static void BM_OutlineViewAfterRename(benchmark::State& state)
 {
-    Document document;
-    Page page(QStringLiteral("Big"));
-    page.layers = outlinePage(10000, int(state.range(0)));
-    document.pages.append(page);
     DocumentStore store;
-    store.adopt(document, {});
+    adoptPage(store, outlinePage(10000, int(state.range(0))));
     LayerOutline outline(store);
     outline.resize(300, 800);
     outline.show();
@@ -108,12 +114,8 @@ BENCHMARK(BM_OutlineViewAfterRename)->Arg(0)->Arg(100)->Unit(benchmark::kMicrose
 // it posted handled.
 static void BM_OutlineViewGroupAllAndUndo(benchmark::State& state)
 {
-    Document document;
-    Page page(QStringLiteral("Big"));
-    page.layers = outlinePage(int(state.range(0)), 0);
-    document.pages.append(page);
     DocumentStore store;
-    store.adopt(document, {});
+    adoptPage(store, outlinePage(int(state.range(0)), 0));
     LayerOutline outline(store);
     outline.resize(300, 800);
     outline.show();

@@ -45,6 +45,18 @@ public:
         Common common;
     };
     static Gathered gather(const LayerList& layers, const QSet<QString>& ids);
+    // Appends the layers of `layers` whose ids are wanted, in page order (each before its
+    // children), to `found` (a list of layer pointers).
+    template <typename List>
+    static void collect(const LayerList& layers, const QSet<QString>& wanted, List& found)
+    {
+        for (const Layer& layer : layers) {
+            if (wanted.contains(layer.id))
+                found.push_back(&layer);
+            if (layer.kind.hasChildren())
+                collect(layer.kind.children, wanted, found);
+        }
+    }
     // The colour's key for agreement: its hex, "/", the shortest text of its alpha.
     static QString agreementKey(const Color& color);
     // The coalescing key of colour changes to a set of layers: the prefix, then each

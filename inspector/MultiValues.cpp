@@ -109,16 +109,6 @@ struct Agreeing {
     }
 };
 
-void collect(const LayerList& layers, const QSet<QString>& wanted, std::vector<const Layer*>& found)
-{
-    for (const Layer& layer : layers) {
-        if (wanted.contains(layer.id))
-            found.push_back(&layer);
-        if (layer.kind.hasChildren())
-            collect(layer.kind.children, wanted, found);
-    }
-}
-
 } // namespace
 
 MultiContent::Common MultiContent::common(const QList<const Layer*>& layers)
@@ -138,7 +128,7 @@ MultiContent::Gathered MultiContent::gather(const LayerList& layers, const QSet<
     if (ids.size() < gatheredFrom) {
         std::vector<const Layer*> found;
         found.reserve(size_t(ids.size()));
-        collect(layers, ids, found);
+        MultiContent::collect(layers, ids, found);
         gathered.count = qsizetype(found.size());
         gathered.first = found.empty() ? nullptr : found.front();
         if (found.size() >= 2)
@@ -157,7 +147,7 @@ MultiContent::Gathered MultiContent::gather(const LayerList& layers, const QSet<
             if (ids.contains(layer.id))
                 found[size_t(run)].push_back(&layer);
             if (layer.kind.hasChildren())
-                collect(layer.kind.children, ids, found[size_t(run)]);
+                MultiContent::collect(layer.kind.children, ids, found[size_t(run)]);
         }
     });
     for (const std::vector<const Layer*>& run : found) {

@@ -90,28 +90,13 @@ std::optional<Layer> PropertiesPanel::singleLayer() const
     return m_store.page()->layer(*selection.cbegin());
 }
 
-namespace {
-
-// The layers whose ids are wanted, in page order (each before its children).
-void collect(const LayerList& layers, const QSet<QString>& wanted, QList<const Layer*>& found)
-{
-    for (const Layer& layer : layers) {
-        if (wanted.contains(layer.id))
-            found.append(&layer);
-        if (layer.kind.hasChildren())
-            collect(layer.kind.children, wanted, found);
-    }
-}
-
-} // namespace
-
 QList<const Layer*> PropertiesPanel::selectedLayers() const
 {
     // Pointers, not copies: with thousands selected, copying whole layers was most of an update.
     QList<const Layer*> found;
     if (m_store.page()) {
         found.reserve(m_store.selection().size());
-        collect(m_store.page()->layers, m_store.selection(), found);
+        MultiContent::collect(m_store.page()->layers, m_store.selection(), found);
     }
     return found;
 }
