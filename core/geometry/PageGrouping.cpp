@@ -163,18 +163,6 @@ Gathered gather(const Page& page, const QSet<QString>& ids)
     return gathered;
 }
 
-// The runs, deeper lists first, then in page order: taking the members out of the lists
-// in this order leaves the places of the later runs good.
-std::vector<PlaceRuns::Run> deepestFirst(std::vector<PlaceRuns::Run> runs)
-{
-    std::sort(runs.begin(), runs.end(), [](const PlaceRuns::Run& a, const PlaceRuns::Run& b) {
-        if (a.parent.size() != b.parent.size())
-            return a.parent.size() > b.parent.size();
-        return std::lexicographical_compare(a.parent.cbegin(), a.parent.cend(), b.parent.cbegin(), b.parent.cend());
-    });
-    return runs;
-}
-
 } // namespace
 
 std::optional<QString> Page::group(const QSet<QString>& ids, const QString& name)
@@ -212,7 +200,7 @@ std::optional<QString> Page::group(const QSet<QString>& ids, const QString& name
     const QString groupID = holder.id;
     LayerList made;
     made.append(std::move(holder));
-    for (const PlaceRuns::Run& run : deepestFirst(std::move(gathered.runs))) {
+    for (const PlaceRuns::Run& run : PlaceRuns::deepestFirst(std::move(gathered.runs))) {
         LayerList* list = PlaceRuns::childrenAt(*this, run.parent);
         list->takeEach(run.indexes);
         // Every member of that list lay below the top-most one.

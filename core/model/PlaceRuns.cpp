@@ -4,16 +4,29 @@
 
 namespace PlaceRuns {
 
+namespace {
+
+// Deeper places first, then in page order.
+bool deeperFirst(const Page::Place& a, const Page::Place& b)
+{
+    if (a.size() != b.size())
+        return a.size() > b.size();
+    return std::lexicographical_compare(a.cbegin(), a.cend(), b.cbegin(), b.cend());
+}
+
+} // namespace
+
+std::vector<Run> deepestFirst(std::vector<Run> runs)
+{
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return deeperFirst(a.parent, b.parent); });
+    return runs;
+}
+
 std::vector<Run> deepestFirst(std::vector<Page::Place> places)
 {
-    const auto order = [](const Page::Place& a, const Page::Place& b) {
-        if (a.size() != b.size())
-            return a.size() > b.size();
-        return std::lexicographical_compare(a.cbegin(), a.cend(), b.cbegin(), b.cend());
-    };
     // Top-level layers found in a walk come in this order already.
-    if (!std::is_sorted(places.begin(), places.end(), order))
-        std::sort(places.begin(), places.end(), order);
+    if (!std::is_sorted(places.begin(), places.end(), deeperFirst))
+        std::sort(places.begin(), places.end(), deeperFirst);
     places.erase(std::unique(places.begin(), places.end()), places.end());
     std::vector<Run> runs;
     for (const Page::Place& place : places) {

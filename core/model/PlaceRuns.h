@@ -21,6 +21,8 @@ struct Run {
 // the lists in this order leaves every place of a later run good: a change moves only the
 // layers of its own list and what they hold, which no later run reaches.
 std::vector<Run> deepestFirst(std::vector<Page::Place> places);
+// Runs made already, one a list, put in that order.
+std::vector<Run> deepestFirst(std::vector<Run> runs);
 
 // The children of the layer at `parent` (the top-level list for an empty place), detached
 // for change; null when the place leads nowhere.
