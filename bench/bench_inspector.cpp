@@ -4,7 +4,10 @@
 #include "inspector/MultiContent.h"
 #include "inspector/PropertiesPanel.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 
@@ -84,5 +87,48 @@ void BM_CommonValues(benchmark::State& state)
         benchmark::DoNotOptimize(MultiContent::common(layers));
 }
 BENCHMARK(BM_CommonValues)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The first layer selected in a freshly shown panel (a picture an agent places in a window
+// just opened): the one-layer view taken in, laid out and painted. Each round makes a new
+// panel and lets it sit idle for a moment first, as a window does before anyone picks a layer.
+void BM_FirstLayerShown(benchmark::State& state)
+{
+    DocumentStore store;
+    Document document;
+    Page page(QStringLiteral("Bench"));
+    Layer picture(LayerKind::makeImage(QStringLiteral("missing")), QStringLiteral("Picture"));
+    picture.frame = QRectF(0, 0, 400, 300);
+    page.layers.append(picture);
+    document.pages.append(page);
+    store.adopt(document, {});
+    const auto settle = [](int ms) {
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    double mainCpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        store.setSelection({});
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(new PropertiesPanel(store, &window));
+        window.resize(300, 900);
+        window.show();
+        settle(600);
+        state.ResumeTiming();
+        const double start = tq::bench::threadSeconds();
+        store.setSelection({picture.id});
+        QCoreApplication::processEvents();
+        window.repaint();
+        const double spent = tq::bench::threadSeconds() - start;
+        if (mainCpu == 0)
+            state.counters["first_cpu_ms"] = spent * 1e3; // the process's first: nothing of it warm yet
+        mainCpu += spent;
+    }
+    state.counters["main_cpu_ms"] = mainCpu * 1e3 / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+BENCHMARK(BM_FirstLayerShown)->Iterations(8)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -121,6 +121,31 @@ PanelSection* LayerContent::make(Slot slot)
     return nullptr;
 }
 
+PanelSection* LayerContent::place(Slot slot)
+{
+    PanelSection*& made = m_sections[size_t(slot)];
+    made = make(slot);
+    if (!made)
+        return nullptr;
+    int position = 1; // after the header
+    for (int before = 0; before < int(slot); ++before)
+        position += m_sections[size_t(before)] ? 1 : 0;
+    m_column->insertWidget(position, made);
+    return made;
+}
+
+void LayerContent::prepare()
+{
+    for (int i = 0; i < int(Slot::count); ++i) {
+        if (!m_sections[size_t(i)]) {
+            if (PanelSection* made = place(Slot(i)))
+                made->hide();
+        }
+    }
+    // Styles and fonts are taken in now, not when the view first shows.
+    ensurePolished();
+}
+
 void LayerContent::rebind(const QString& layerID)
 {
     m_id = layerID;
@@ -150,17 +175,10 @@ void LayerContent::refresh(const Layer& layer)
 
     for (int i = 0; i < int(Slot::count); ++i) {
         const Slot slot = Slot(i);
-        PanelSection*& made = m_sections[size_t(i)];
         const bool wanted = applies(slot, layer);
-        if (wanted && !made) {
-            made = make(slot);
-            if (!made)
-                continue;
-            int position = 1; // after the header
-            for (int before = 0; before < i; ++before)
-                position += m_sections[size_t(before)] ? 1 : 0;
-            m_column->insertWidget(position, made);
-        }
+        PanelSection* made = m_sections[size_t(i)];
+        if (wanted && !made)
+            made = place(slot);
         if (!made)
             continue;
         if (wanted)

@@ -29,6 +29,9 @@ public:
     // made when they first apply); a refresh with that layer follows.
     void rebind(const QString& layerID);
     const QString& layerID() const { return m_id; }
+    // Makes every section not made yet, hidden, ahead of any layer: a view made while the
+    // window idles then shows its first layer without building widgets.
+    void prepare();
 
     // The section in the slot when it was made, else null.
     PanelSection* section(Slot slot) const { return m_sections[size_t(slot)]; }
@@ -44,6 +47,8 @@ public:
 
 private:
     PanelSection* make(Slot slot);
+    // Makes the slot's section and puts it in its place in the column.
+    PanelSection* place(Slot slot);
 
     PropertiesPanel& m_panel;
     QString m_id;

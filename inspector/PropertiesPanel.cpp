@@ -115,7 +115,6 @@ QScrollArea* PropertiesPanel::makeScroller(QWidget* content)
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroller->setWidget(content);
     m_stack->addWidget(scroller);
-    m_stack->setCurrentWidget(scroller);
     return scroller;
 }
 
@@ -155,6 +154,25 @@ void PropertiesPanel::retire()
     }
     m_layerContent = nullptr;
     m_multiContent = nullptr;
+}
+
+void PropertiesPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!std::exchange(m_prepareStarted, true))
+        QTimer::singleShot(prepareAfterMs, this, &PropertiesPanel::prepareLayerView);
+}
+
+void PropertiesPanel::prepareLayerView()
+{
+    m_prepareStarted = true;
+    if (m_layerContent || m_spareLayer)
+        return;
+    auto* content = new LayerContent(*this, QString());
+    content->prepare();
+    QScrollArea* scroller = makeScroller(content);
+    m_spareLayerScroller = scroller;
+    m_spareLayer = content;
 }
 
 void PropertiesPanel::keepAside(QScrollArea* view)
@@ -242,6 +260,7 @@ void PropertiesPanel::showLayer(const Layer& layer)
             auto* content = new LayerContent(*this, layer.id);
             m_layerContent = content;
             m_scroller = makeScroller(content);
+            m_stack->setCurrentWidget(m_scroller);
         }
     }
     m_layerContent->refresh(layer);
@@ -263,6 +282,7 @@ void PropertiesPanel::showSeveral(const QSet<QString>& ids, const MultiContent::
             auto* content = new MultiContent(*this, ids);
             m_multiContent = content;
             m_scroller = makeScroller(content);
+            m_stack->setCurrentWidget(m_scroller);
         }
     }
     m_multiContent->show(common, count, m_store.page() ? std::optional<QString>(m_store.page()->name) : std::nullopt);

@@ -27,8 +27,9 @@ class QTimer;
 // The panel follows the store's signals and updates its widgets in place, so focus and
 // half-typed text survive unrelated changes. Its content is replaced only when what it
 // shows changes identity: another layer, or another set of selected ids (text typed and
-// not committed is then dropped). A one-layer view is made anew; the several-layers view
-// last left is kept hidden and serves the next set. Main thread only.
+// not committed is then dropped). The view of each kind last left is kept hidden and serves
+// the next selection of its kind; a one-layer view is made ahead, while the window first
+// idles, so that the first layer picked builds no widgets. Main thread only.
 class PropertiesPanel : public QWidget {
     Q_OBJECT
 public:
@@ -62,6 +63,9 @@ public:
 
     // Reads the store and brings every shown widget up to date.
     void refresh();
+    // Makes a one-layer view with all its sections and keeps it aside, unless one is made
+    // already. Runs once, a moment after the panel first shows.
+    void prepareLayerView();
     // True while a change of the store's selection waits to be shown.
     bool selectionPending() const;
     // True while the several-layers view's values are worked out off the main thread.
@@ -70,6 +74,9 @@ public:
 Q_SIGNALS:
     // After the panel took the store's state in.
     void refreshed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* makeEmptyState();
@@ -121,4 +128,7 @@ private:
     // The one-layer view likewise, for the next one-layer selection.
     QPointer<QScrollArea> m_spareLayerScroller;
     QPointer<LayerContent> m_spareLayer;
+    // How long after the panel first shows its one-layer view is made ahead.
+    static constexpr int prepareAfterMs = 300;
+    bool m_prepareStarted = false;
 };

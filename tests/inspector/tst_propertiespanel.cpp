@@ -578,6 +578,38 @@ private Q_SLOTS:
         QCOMPARE(host.field(QStringLiteral("X"))->text(), QStringLiteral("5"));
     }
 
+    // A panel just shown makes a one-layer view with every section while it idles, hidden;
+    // the first layer picked takes it over, showing only what that layer needs, and its
+    // fields edit that layer.
+    void theFirstLayerPickedTakesTheViewMadeAhead()
+    {
+        using S = LayerContent::Slot;
+        Host host({picture(QStringLiteral("i")), rect(QStringLiteral("a"), QRectF(5, 5, 20, 20))});
+        QVERIFY(!host.panel->layerContent());
+        QTRY_COMPARE(host.panel->findChildren<LayerContent*>().size(), 1);
+        const QPointer<LayerContent> made = host.panel->findChildren<LayerContent*>().constFirst();
+        QVERIFY(!made->isVisible());
+        for (S slot : {S::geometry, S::fills, S::image, S::brush, S::text, S::exportSettings})
+            QVERIFY(made->section(slot) && !made->shows(slot));
+        QVERIFY(host.panel->content() != nullptr && !host.panel->layerContent());
+
+        host.select({QStringLiteral("i")});
+        QCOMPARE(host.panel->layerContent(), made.data());
+        QVERIFY(made->isVisible());
+        QVERIFY(made->shows(S::image) && made->shows(S::geometry) && made->shows(S::exportSettings));
+        QVERIFY(!made->shows(S::text) && !made->shows(S::corners) && !made->shows(S::combined));
+        QCOMPARE(host.find<QLabel>(QStringLiteral("layerKind"))->text(), QStringLiteral("Image"));
+
+        host.select({QStringLiteral("a")});
+        QCOMPARE(host.panel->layerContent(), made.data());
+        QVERIFY(!made->shows(S::image));
+        host.enter(QStringLiteral("X"), QStringLiteral("42"));
+        host.focus(host.elsewhere);
+        QCOMPARE(host.layer(QStringLiteral("a")).frame.x(), 42.0);
+        QCOMPARE(host.steps(), 1);
+        QCOMPARE(host.panel->findChildren<LayerContent*>().size(), 1);
+    }
+
     void anotherLayerDropsTheTypedText()
     {
         Host host({rect(QStringLiteral("a"), QRectF(5, 5, 20, 20)), rect(QStringLiteral("b"), QRectF(7, 7, 20, 20))});
