@@ -979,11 +979,13 @@ void BM_WindowHeldArrow(benchmark::State& state)
                                                                          QString(), i > 0));
             }
         });
+        PerfControl::shared().enable(PerfControl::Step::action, state);
         keyboard->start();
         const bool done = waitFor([&] {
             return keyboard->isFinished() && opened.store().page()->layers.at(0).frame.x() == x + presses;
         }, 120000);
         OpenedWindow::settle();
+        PerfControl::shared().disable(PerfControl::Step::action, state);
         const qint64 end = timer.nsecsElapsed();
         keyboard->wait();
         delete keyboard;
@@ -1001,8 +1003,10 @@ void BM_WindowHeldArrow(benchmark::State& state)
             QElapsedTimer undoTimer;
             undoTimer.start();
             const double cpuStart = threadSeconds();
+            PerfControl::shared().enable(PerfControl::Step::undo, state);
             opened.store().undo();
             OpenedWindow::settle();
+            PerfControl::shared().disable(PerfControl::Step::undo, state);
             undoCpu += (threadSeconds() - cpuStart) * 1e3;
             undoWall += double(undoTimer.nsecsElapsed()) / 1e6;
             ++undone;
