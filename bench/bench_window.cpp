@@ -965,8 +965,10 @@ void BM_WindowHeldArrow(benchmark::State& state)
         const double x = opened.store().page()->layers.at(0).frame.x();
         // The index, not the count: steps an earlier benchmark undid are still counted there.
         const int before = opened.store().undoManager().index();
-        StallMeter meter;
-        meter.phase = "holding the arrow";
+        // Only over the presses: its timer, waking the main thread every millisecond, cost
+        // the undo steps after them a good part of the main-thread time they measured.
+        auto meter = std::make_unique<StallMeter>();
+        meter->phase = "holding the arrow";
         QElapsedTimer timer;
         timer.start();
         std::atomic<qint64> lastPress{0};
@@ -990,7 +992,8 @@ void BM_WindowHeldArrow(benchmark::State& state)
         keyboard->wait();
         delete keyboard;
         state.SetIterationTime(double(end) * 1e-9);
-        stall = std::max(stall, meter.longestMs());
+        stall = std::max(stall, meter->longestMs());
+        meter.reset();
         behind += double(end - lastPress) / 1e6;
         steps += opened.store().undoManager().index() - before;
         if (!done || opened.store().page()->layers.at(0).id != first) {
