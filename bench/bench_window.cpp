@@ -2,6 +2,7 @@
 #include "app/LayerOutlineModel.h"
 #include "bench/support/ExternalProgram.h"
 #include "bench/support/OffscreenWindow.h"
+#include "bench/support/PerfControl.h"
 #include "core/model/Page.h"
 #include "core/render/PictureCache.h"
 #include "core/source/TavelquillFile.h"
@@ -51,6 +52,8 @@ namespace {
 // over a 2000 x 2000 drawing.
 QByteArray flatSvg(int paths) { return tq::test::scatteredPathsSvg(paths); }
 
+using tq::bench::PerfControl;
+using tq::bench::threadFaults;
 using tq::bench::threadSeconds;
 using tq::bench::StallMeter;
 
@@ -89,6 +92,12 @@ struct OpenedWindow {
     std::unique_ptr<tq::bench::OffscreenWindow> offscreen;
     DocumentWindow* window = nullptr;
     PageCanvas* canvas = nullptr;
+    // The window's views that work off the main thread, found once: the window makes them
+    // with itself and keeps them. Looking them up at each wake of a wait walked the widgets
+    // of every open window, main-thread time that counted with the step measured.
+    QList<CanvasArea*> areas;
+    QList<PropertiesPanel*> panels;
+    QList<LayerOutline*> outlines;
     int count = 0;
     // Milliseconds from the open to the first frame showing the page, and to the page
     // drawn whole and sharp.
@@ -111,6 +120,9 @@ struct OpenedWindow {
         offscreen = std::make_unique<tq::bench::OffscreenWindow>(&counter);
         window = offscreen->window;
         canvas = offscreen->canvas;
+        areas = window->findChildren<CanvasArea*>();
+        panels = window->findChildren<PropertiesPanel*>();
+        outlines = window->findChildren<LayerOutline*>();
         if (beforeOpen)
             beforeOpen();
         open();
@@ -213,15 +225,15 @@ bool panelsPending(const OpenedWindow& opened)
 {
     if (opened.canvas->compositionPending() || canvasDrawing(opened))
         return true;
-    for (const CanvasArea* area : opened.window->findChildren<CanvasArea*>()) {
+    for (const CanvasArea* area : opened.areas) {
         if (area->sizePending())
             return true;
     }
-    for (const PropertiesPanel* panel : opened.window->findChildren<PropertiesPanel*>()) {
+    for (const PropertiesPanel* panel : opened.panels) {
         if (panel->valuesPending())
             return true;
     }
-    for (const LayerOutline* outline : opened.window->findChildren<LayerOutline*>()) {
+    for (const LayerOutline* outline : opened.outlines) {
         if (outline->outlineModel().changesPending())
             return true;
     }
@@ -267,6 +279,17 @@ bool waitFor(Done&& done, qint64 patienceMs = 20000)
     return true;
 }
 
+// Settles the windows, then lets a release of memory counted down to by what came before
+// run at once and end: started by its countdown while the next step is timed, it ran beside
+// that step, its trim holding the allocator and handing back pages the step then took
+// in again, the longer the more memory the other open windows kept.
+void settleBeforeStep()
+{
+    OpenedWindow::settle();
+    MemoryRelease::hurry();
+    waitFor([] { return !MemoryRelease::pending(); });
+}
+
 void sendKey(QWidget* target, int key, Qt::KeyboardModifiers mods = {})
 {
     QKeyEvent press(QEvent::KeyPress, key, mods);
@@ -288,23 +311,30 @@ template<typename Before, typename Step, typename After = decltype([] {})>
 void timedSteps(benchmark::State& state, Before&& before, Step&& step, After&& after = {})
 {
     double cpu = 0;
+    long faults = 0;
     for (auto _ : state) {
         if (!qApp->activeWindow() && QApplication::topLevelWidgets().isEmpty()) {
             state.SkipWithError("the window is gone");
             return;
         }
         before();
-        OpenedWindow::settle();
+        settleBeforeStep();
         QElapsedTimer timer;
         timer.start();
         const double cpuStart = threadSeconds();
+        const long faultsStart = threadFaults();
+        PerfControl::shared().enable(PerfControl::Step::action, state);
         step();
         OpenedWindow::settle();
+        PerfControl::shared().disable(PerfControl::Step::action, state);
         cpu += threadSeconds() - cpuStart;
+        faults += threadFaults() - faultsStart;
         state.SetIterationTime(double(timer.nsecsElapsed()) * 1e-9);
         after();
     }
-    state.counters["cpu_ms"] = cpu * 1e3 / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["cpu_ms"] = cpu * 1e3 / n;
+    state.counters["faults"] = double(faults) / n;
 }
 
 void selectAll(OpenedWindow& opened) { opened.store().selectAll(); }
@@ -432,16 +462,24 @@ BENCHMARK(BM_WindowDragStep)->Arg(0)->Arg(1)->ArgName("all")->UseManualTime()->U
 // "undo_cpu_ms" give the undo of that nudge alike.
 // The wall and main-thread CPU time of each undo a benchmark makes, reported per step.
 struct UndoTimes {
+    explicit UndoTimes(const benchmark::State& state) : m_state(&state) {}
+    const benchmark::State* m_state;
     double wall = 0;
     double cpu = 0;
+    long faults = 0;
     void run(OpenedWindow& opened, void (DocumentStore::*step)() = &DocumentStore::undo)
     {
+        settleBeforeStep();
         QElapsedTimer timer;
         timer.start();
         const double cpuStart = threadSeconds();
+        const long faultsStart = threadFaults();
+        PerfControl::shared().enable(PerfControl::Step::undo, *m_state);
         (opened.store().*step)();
         OpenedWindow::settle();
+        PerfControl::shared().disable(PerfControl::Step::undo, *m_state);
         cpu += threadSeconds() - cpuStart;
+        faults += threadFaults() - faultsStart;
         wall += double(timer.nsecsElapsed()) / 1e6;
     }
     void report(benchmark::State& state, const char* name = "undo") const
@@ -449,6 +487,7 @@ struct UndoTimes {
         const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
         state.counters[std::string(name) + "_ms"] = wall / n;
         state.counters[std::string(name) + "_cpu_ms"] = cpu * 1e3 / n;
+        state.counters[std::string(name) + "_faults"] = double(faults) / n;
     }
 };
 
@@ -457,7 +496,7 @@ void BM_WindowNudgeAll(benchmark::State& state)
     OpenedWindow& opened = windowWith(int(state.range(0)));
     selectAll(opened);
     OpenedWindow::settle();
-    UndoTimes undos;
+    UndoTimes undos{state};
     timedSteps(
         state, [] {},
         [&] {
@@ -541,7 +580,7 @@ void BM_WindowEditSelected(benchmark::State& state)
         state.SkipWithError("no such field shown");
         return;
     }
-    UndoTimes undos;
+    UndoTimes undos{state};
     int value = 0;
     int framesAtEdit = 0;
     int editFrames = 0;
@@ -800,7 +839,7 @@ BENCHMARK(BM_WindowHeavyStrokes)->Arg(5000)->Arg(20000)->Arg(60000)->Iterations(
 void BM_WindowDeleteAll(benchmark::State& state)
 {
     OpenedWindow& opened = windowWith(int(state.range(0)));
-    UndoTimes undos;
+    UndoTimes undos{state};
     timedSteps(
         state, [&] { selectAll(opened); },
         [&] {
@@ -821,7 +860,7 @@ BENCHMARK(BM_WindowDeleteAll)->Arg(5000)->Arg(20000)->Arg(60000)->UseManualTime(
 void BM_WindowGroupAll(benchmark::State& state)
 {
     OpenedWindow& opened = windowWith(int(state.range(0)));
-    UndoTimes undos;
+    UndoTimes undos{state};
     timedSteps(
         state, [&] { selectAll(opened); }, [&] { opened.store().groupSelection(); },
         [&] { undos.run(opened); });
@@ -839,8 +878,8 @@ BENCHMARK(BM_WindowGroupAll)->Arg(5000)->Arg(20000)->Arg(60000)->UseManualTime()
 void BM_WindowUngroupAll(benchmark::State& state)
 {
     OpenedWindow& opened = windowWith(int(state.range(0)));
-    UndoTimes undos;
-    UndoTimes redos;
+    UndoTimes undos{state};
+    UndoTimes redos{state};
     timedSteps(
         state,
         [&] {
@@ -920,14 +959,16 @@ void BM_WindowHeldArrow(benchmark::State& state)
     int undone = 0;
     for (auto _ : state) {
         selectAll(opened);
-        OpenedWindow::settle();
+        settleBeforeStep();
         opened.canvas->setFocus();
         const QString first = opened.store().page()->layers.at(0).id;
         const double x = opened.store().page()->layers.at(0).frame.x();
         // The index, not the count: steps an earlier benchmark undid are still counted there.
         const int before = opened.store().undoManager().index();
-        StallMeter meter;
-        meter.phase = "holding the arrow";
+        // Only over the presses: its timer, waking the main thread every millisecond, cost
+        // the undo steps after them a good part of the main-thread time they measured.
+        auto meter = std::make_unique<StallMeter>();
+        meter->phase = "holding the arrow";
         QElapsedTimer timer;
         timer.start();
         std::atomic<qint64> lastPress{0};
@@ -940,16 +981,19 @@ void BM_WindowHeldArrow(benchmark::State& state)
                                                                          QString(), i > 0));
             }
         });
+        PerfControl::shared().enable(PerfControl::Step::action, state);
         keyboard->start();
         const bool done = waitFor([&] {
             return keyboard->isFinished() && opened.store().page()->layers.at(0).frame.x() == x + presses;
         }, 120000);
         OpenedWindow::settle();
+        PerfControl::shared().disable(PerfControl::Step::action, state);
         const qint64 end = timer.nsecsElapsed();
         keyboard->wait();
         delete keyboard;
         state.SetIterationTime(double(end) * 1e-9);
-        stall = std::max(stall, meter.longestMs());
+        stall = std::max(stall, meter->longestMs());
+        meter.reset();
         behind += double(end - lastPress) / 1e6;
         steps += opened.store().undoManager().index() - before;
         if (!done || opened.store().page()->layers.at(0).id != first) {
@@ -958,11 +1002,14 @@ void BM_WindowHeldArrow(benchmark::State& state)
         }
         const int made = opened.store().undoManager().index() - before;
         for (int i = 0; i < made; ++i) {
+            settleBeforeStep();
             QElapsedTimer undoTimer;
             undoTimer.start();
             const double cpuStart = threadSeconds();
+            PerfControl::shared().enable(PerfControl::Step::undo, state);
             opened.store().undo();
             OpenedWindow::settle();
+            PerfControl::shared().disable(PerfControl::Step::undo, state);
             undoCpu += (threadSeconds() - cpuStart) * 1e3;
             undoWall += double(undoTimer.nsecsElapsed()) / 1e6;
             ++undone;
@@ -1005,7 +1052,7 @@ struct StepTime {
 template<typename Step>
 StepTime timedStep(Step&& step)
 {
-    OpenedWindow::settle();
+    settleBeforeStep();
     QElapsedTimer timer;
     timer.start();
     const double cpuStart = threadSeconds();

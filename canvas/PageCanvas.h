@@ -190,6 +190,9 @@ public:
     qsizetype framesKnown() const;
     // How many layers' frames selections have worked out themselves, not found known.
     quint64 framesMeasured() const { return m_framesMeasured; }
+    // How many times an edit copied the selection's frames to change them, something else
+    // still holding them.
+    quint64 framesCopied() const { return m_framesCopied; }
     // Every layer's frame is being worked out on the pool.
     bool workingOutFramesAhead() const { return m_framesAheadCancel != nullptr; }
     // A live gesture's layers (what lies below and above the moved range) are being drawn
@@ -938,6 +941,7 @@ private:
     // m_layerFrames.
     mutable QList<LayerFrame> m_formerFrames;
     mutable quint64 m_framesMeasured = 0; // the frames selections worked out themselves
+    mutable quint64 m_framesCopied = 0;
     // The latest walk for the selected layers: what it found and where, for the page's
     // layers it walked.
     struct SelectionWalk {
@@ -1024,9 +1028,9 @@ private:
         QPoint at;
         QRect reach;
     };
-    // The movable frames' outlines mapped by `toDevice`, over the part of `around` they reach;
-    // safe off the main thread. The frames are let go once placed.
-    static QImage drawCrowd(QList<SelectedFrame> frames, const QTransform& toDevice, const QRect& around,
+    // The outlines of `movable` (the frames of the layers that are not locked) mapped by
+    // `toDevice`, over the part of `around` they reach; safe off the main thread.
+    static QImage drawCrowd(const QList<QRectF>& movable, const QTransform& toDevice, const QRect& around,
                             const QColor& tint, double ratio, CrowdPlacement& placed);
     void crowdDrawn(quint64 serial, QImage image, const CrowdPlacement& placed);
     void cancelCrowdDrawing();

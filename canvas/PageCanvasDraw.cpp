@@ -328,6 +328,17 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
 
     const qsizetype movable =
         std::count_if(frames.cbegin(), frames.cend(), [](const SelectedFrame& f) { return !f.locked; });
+    // What a crowd's bitmap is drawn from. A drawing waiting for a thread holds these, not
+    // the selection's frames, which the next edit then changes in place, never copying them.
+    const auto movableFrames = [&frames, movable] {
+        QList<QRectF> rects;
+        rects.reserve(movable);
+        for (const SelectedFrame& selected : frames) {
+            if (!selected.locked)
+                rects.append(selected.frame);
+        }
+        return rects;
+    };
     // A resize or turn of thousands shows the outlines' bitmap from before it, mapped as the
     // gesture maps the layers: drawing each outline afresh on every step took longer than
     // a frame.
@@ -390,9 +401,9 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
             const quint64 serial = drawing.serial;
             drawing.job = BackdropDrawing::run(
                 this,
-                [held = QList<SelectedFrame>(frames), toDevice, around, tint, ratio,
-                 placed](const std::atomic<bool>*) mutable -> std::optional<BackdropDrawing::Drawn> {
-                    QImage image = drawCrowd(std::exchange(held, {}), toDevice, around, tint, ratio, *placed);
+                [held = movableFrames(), toDevice, around, tint, ratio,
+                 placed](const std::atomic<bool>*) -> std::optional<BackdropDrawing::Drawn> {
+                    QImage image = drawCrowd(held, toDevice, around, tint, ratio, *placed);
                     return BackdropDrawing::Drawn{std::move(image), QImage(), false};
                 },
                 [this, serial, placed](const std::optional<BackdropDrawing::Drawn>& drawn) {
@@ -402,7 +413,7 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
             m_crowdDrawing = std::move(drawing);
         } else {
             CrowdPlacement placed;
-            m_crowd.image = drawCrowd(frames, toDevice, around, tint, ratio, placed);
+            m_crowd.image = drawCrowd(movableFrames(), toDevice, around, tint, ratio, placed);
             m_crowd.key = key;
             m_crowd.at = placed.at;
             m_crowd.reach = placed.reach;
@@ -427,25 +438,20 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
     painter.restore();
 }
 
-QImage PageCanvas::drawCrowd(QList<SelectedFrame> frames, const QTransform& toDevice, const QRect& around,
+QImage PageCanvas::drawCrowd(const QList<QRectF>& movable, const QTransform& toDevice, const QRect& around,
                              const QColor& tint, double ratio, CrowdPlacement& placed)
 {
     QList<QRectF> rects;
-    rects.reserve(frames.size());
+    rects.reserve(movable.size());
     QRectF reach;
-    for (const SelectedFrame& selected : frames) {
-        if (selected.locked)
-            continue;
-        const QRectF device = toDevice.mapRect(selected.frame.adjusted(-1, -1, 1, 1));
+    for (const QRectF& frame : movable) {
+        const QRectF device = toDevice.mapRect(frame.adjusted(-1, -1, 1, 1));
         // Pixel centres: crisp one-pixel lines.
         const QRectF snapped(QPointF(std::floor(device.left()) + 0.5, std::floor(device.top()) + 0.5),
                              QPointF(std::floor(device.right()) + 0.5, std::floor(device.bottom()) + 0.5));
         rects.append(snapped);
         reach = reach.united(snapped);
     }
-    // Let go before the drawing: the view's next edit changes the frames in place unless a
-    // drawing still holds them.
-    frames = {};
     placed.reach = reach.toAlignedRect().adjusted(-2, -2, 2, 2);
     QRect area = around & placed.reach;
     if (area.isEmpty())

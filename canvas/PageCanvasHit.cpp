@@ -498,6 +498,8 @@ bool PageCanvas::reuseWalk() const
     std::atomic<bool> moved = false;
     std::atomic<quint64> measured = 0;
     if (!touched.isEmpty()) {
+        if (!frames.isDetached())
+            ++m_framesCopied;
         SelectedFrame* const out = frames.data();
         LayerFrame* const table = m_layerFrames.data();
         const qsizetype* const places = m_walk->places.constData();

@@ -278,6 +278,19 @@ bool topLevelIndexes(const Page& page, const QStringList& ids, std::vector<int>&
     // the top-level list, each by a hash rather than a search; they come in page order.
     // When some lie deeper or are not on the page, they are looked up one by one below.
     if (ids.size() >= 64 && ids.size() * 8 >= page.layers.size()) {
+        // Named in page order (a nudge's walk, Select All's layers), each is met in turn
+        // beside the list, with no set of tens of thousands of ids made for every press.
+        indexes.reserve(size_t(ids.size()));
+        qsizetype next = 0;
+        for (int i = 0; i < page.layers.size() && next < ids.size(); ++i) {
+            if (page.layers.at(i).id == ids.at(next)) {
+                indexes.push_back(i);
+                ++next;
+            }
+        }
+        if (next == ids.size())
+            return true;
+        indexes.clear();
         const QSet<QString> wanted(ids.begin(), ids.end());
         indexes.reserve(size_t(wanted.size()));
         for (int i = 0; i < page.layers.size() && qsizetype(indexes.size()) <= wanted.size(); ++i) {

@@ -98,6 +98,15 @@ void now()
     });
 }
 
+void hurry()
+{
+    QTimer* timer = countdown();
+    if (!timer || !timer->isActive())
+        return;
+    timer->stop();
+    now();
+}
+
 int releases() { return released.load(); }
 
 } // namespace MemoryRelease

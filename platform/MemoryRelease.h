@@ -28,6 +28,10 @@ bool pending();
 // the system, both on a thread of its own (pending() until it is done).
 void now();
 
+// Starts at once a release that is counted down to (none else), so that what comes
+// next does not run beside it; pending() until it is done.
+void hurry();
+
 // How many hand-backs have finished in this process.
 int releases();
 

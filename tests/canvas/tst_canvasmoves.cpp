@@ -1,5 +1,9 @@
 #include "tests/canvas/CanvasFixtures.h"
 
+#include "core/Workers.h"
+
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QUndoStack>
 
 #include <cmath>
@@ -644,6 +648,62 @@ private Q_SLOTS:
         h.settle();
         h.canvas.renderFrame();
         QVERIFY(h.canvas.drawingOutlines());
+    }
+
+    // Edits of thousands of selected layers while their outlines' drawing waits for a thread
+    // (every one busy, as with a held arrow over a page being drawn): the selection's frames
+    // are changed in place, not copied for the drawing's sake, and once the threads free up
+    // the outlines land where the layers went.
+    void editsWhileTheOutlinesWaitCopyNoFrames()
+    {
+        Harness h;
+        h.open(squareGrid(2400));
+        showOneToOne(h);
+        h.settle();
+        h.canvas.hide();
+        QSet<QString> all;
+        for (const Layer& layer : h.store.page()->layers)
+            all.insert(layer.id);
+        h.store.setSelection(all);
+        h.settle();
+        h.canvas.renderFrame();
+        QTRY_VERIFY_WITH_TIMEOUT(!h.canvas.drawingOutlines(), 60000);
+        const QList<QString> selected(all.begin(), all.end());
+        const auto nudge = [&] {
+            h.store.edit(selected, QStringLiteral("Move"), std::nullopt, [](Layer& layer) { layer.frame.translate(0, 4); });
+            h.settle();
+            h.canvas.renderFrame();
+        };
+
+        QThreadPool& pool = Workers::pool(Workers::Pool::shared);
+        const int threads = pool.maxThreadCount();
+        QSemaphore started, held;
+        for (int i = 0; i < threads; ++i) {
+            pool.start([&] {
+                started.release();
+                held.acquire();
+            });
+        }
+        started.acquire(threads);
+        const quint64 copies = h.canvas.framesCopied();
+        nudge();
+        QVERIFY(h.canvas.drawingOutlines());
+        nudge();
+        QVERIFY(h.canvas.drawingOutlines());
+        const quint64 copied = h.canvas.framesCopied() - copies;
+        held.release(threads);
+        QCOMPARE(copied, quint64(0));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!h.canvas.drawingOutlines(), 60000);
+        const QImage frame = h.canvas.renderFrame();
+        const QColor accent = h.canvas.palette().color(QPalette::Highlight);
+        for (int i : {0, 1000, 2399}) {
+            const QPointF at(i % 60 * 10, i / 60 * 10 + 8);
+            QVERIFY2(showing(h, frame, along(at + QPointF(-1, -1), at + QPointF(7, -1)), accent) >= 3,
+                     qPrintable(QString::number(i)));
+            // Where its top edge was before the edits lies inside the square above now.
+            QCOMPARE(showing(h, frame, along(at + QPointF(1, -9), at + QPointF(5, -9)), accent), 0);
+        }
     }
 
     // A resize or a turn of thousands of selected layers shows their outlines where the

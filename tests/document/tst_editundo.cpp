@@ -240,20 +240,26 @@ private Q_SLOTS:
         QCOMPARE(faded, ids.size());
     }
 
-    // A style set on many layers named in any order (a sorted selection) changes exactly
-    // them; undo gives back the page and the selection, and redo the change.
+    // A style set on many layers named in any order (a sorted selection) or in page order
+    // (a nudge's) changes exactly them; undo gives back the page and the selection, and
+    // redo the change.
     void editOfManyLayersNamedInAnyOrder_data()
     {
         QTest::addColumn<QString>("extra");
-        QTest::newRow("top-level only") << QString();
-        QTest::newRow("one in a group") << "G3";
-        QTest::newRow("one not on the page") << "gone";
-        QTest::newRow("one named twice") << "L7";
+        QTest::addColumn<bool>("pageOrder");
+        for (const bool pageOrder : {false, true}) {
+            const char* order = pageOrder ? "page order" : "sorted";
+            QTest::addRow("%s, top-level only", order) << QString() << pageOrder;
+            QTest::addRow("%s, one in a group", order) << "G3" << pageOrder;
+            QTest::addRow("%s, one not on the page", order) << "gone" << pageOrder;
+            QTest::addRow("%s, one named twice", order) << "L7" << pageOrder;
+        }
     }
 
     void editOfManyLayersNamedInAnyOrder()
     {
         QFETCH(QString, extra);
+        QFETCH(bool, pageOrder);
         Document document;
         Page page(QStringLiteral("P"));
         LayerList inside;
@@ -266,7 +272,8 @@ private Q_SLOTS:
             if (i % 3 == 1)
                 named << QStringLiteral("L%1").arg(i);
         }
-        named.sort(); // L1, L100, L103, ...: not the page's order
+        if (!pageOrder)
+            named.sort(); // L1, L100, L103, ...: not the page's order
         if (!extra.isEmpty())
             named << extra;
         document.pages.append(page);

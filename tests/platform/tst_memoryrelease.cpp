@@ -40,6 +40,29 @@ private Q_SLOTS:
         QVERIFY(cache.contains(QStringLiteral("memoryrelease-latest")));
         QCOMPARE(MemoryRelease::releases(), releases + 1);
     }
+
+    // A release counted down to starts at once when hurried, before its delay is out (no
+    // event loop runs here to let the countdown end); with none counted down, none starts.
+    void hurryStartsOnlyACountedDownRelease_data()
+    {
+        QTest::addColumn<bool>("countedDown");
+        QTest::newRow("counted down") << true;
+        QTest::newRow("none") << false;
+    }
+    void hurryStartsOnlyACountedDownRelease()
+    {
+        QFETCH(bool, countedDown);
+        QThreadPool& thread = Workers::pool(Workers::Pool::memoryRelease);
+        thread.waitForDone();
+        const int releases = MemoryRelease::releases();
+        if (countedDown)
+            MemoryRelease::afterLargeWork();
+        QCOMPARE(MemoryRelease::pending(), countedDown);
+        MemoryRelease::hurry();
+        thread.waitForDone();
+        QCOMPARE(MemoryRelease::releases(), releases + (countedDown ? 1 : 0));
+        QVERIFY(!MemoryRelease::pending());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMemoryRelease)
