@@ -782,6 +782,8 @@ private:
     };
     mutable std::shared_ptr<DragSetMaking> m_dragSetMaking;
     static void makeDragSet(DragSetMaking& making);
+    // Drops the drag set and its making; one of thousands of ids is freed on the pool.
+    void retireDragSet();
     std::optional<QRectF> m_marquee;
     std::optional<ShapeDrag> m_shapeDrag;
     std::optional<QPointF> m_hoverPoint;
