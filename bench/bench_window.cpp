@@ -856,15 +856,22 @@ void BM_WindowDeleteAll(benchmark::State& state)
 BENCHMARK(BM_WindowDeleteAll)->Arg(5000)->Arg(20000)->Arg(60000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Arrange ▸ Group with every layer selected (range 0 layers; the operation its menu item and
-// Ctrl+G call), end to end; "undo_ms" and "undo_cpu_ms" give its undo alike.
+// Ctrl+G call), end to end; "undo_ms" and "undo_cpu_ms" give its undo alike, "redo_ms" and
+// "redo_cpu_ms" the redo after that undo.
 void BM_WindowGroupAll(benchmark::State& state)
 {
     OpenedWindow& opened = windowWith(int(state.range(0)));
     UndoTimes undos{state};
+    UndoTimes redos{state};
     timedSteps(
         state, [&] { selectAll(opened); }, [&] { opened.store().groupSelection(); },
-        [&] { undos.run(opened); });
+        [&] {
+            undos.run(opened);
+            redos.run(opened, &DocumentStore::redo);
+            opened.store().undo();
+        });
     undos.report(state);
+    redos.report(state, "redo");
     if (opened.store().page()->layers.size() != opened.count || opened.store().undoManager().canUndo())
         state.SkipWithError("the groups were not each undone");
     escape(opened);

@@ -374,12 +374,11 @@ void PageCanvas::updateDragSet()
     const bool plain = frames.size() == m_selected.size()
         && std::all_of(frames.begin(), frames.end(),
                        [](const SelectedFrame& f) { return !f.locked && f.subtree.size() == 1; });
-    m_dragSetMaking.reset();
+    retireDragSet();
     if (plain) {
         m_dragSet = m_selected;
         return;
     }
-    m_dragSet.clear();
     // Locked layers stay where they are during every gesture.
     auto making = std::make_shared<DragSetMaking>();
     making->subtrees.reserve(frames.size());
@@ -399,6 +398,22 @@ void PageCanvas::updateDragSet()
         if (!making->claimed.exchange(true))
             makeDragSet(*making);
     });
+}
+
+void PageCanvas::retireDragSet()
+{
+    std::shared_ptr<DragSetMaking> making = std::exchange(m_dragSetMaking, nullptr);
+    // A making not yet begun is not begun at all.
+    if (making)
+        making->claimed.exchange(true);
+    QSet<QString> set = std::exchange(m_dragSet, QSet<QString>());
+    if ((making && making->ids >= dragSetOffThread) || set.size() >= dragSetOffThread) {
+        Workers::pool(Workers::Pool::releasedCompositions)
+            .start([making = std::move(making), set = std::move(set)]() mutable {
+                making.reset();
+                set = QSet<QString>();
+            });
+    }
 }
 
 void PageCanvas::makeDragSet(DragSetMaking& making)

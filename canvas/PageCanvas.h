@@ -28,6 +28,7 @@ class QThreadPool;
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -193,6 +194,8 @@ public:
     // How many times an edit copied the selection's frames to change them, something else
     // still holding them.
     quint64 framesCopied() const { return m_framesCopied; }
+    // How many paths' points' bounds frames of large groups took from the walk before.
+    quint64 pathBoundsHeld() const { return m_pathBoundsHeld; }
     // Every layer's frame is being worked out on the pool.
     bool workingOutFramesAhead() const { return m_framesAheadCancel != nullptr; }
     // A live gesture's layers (what lies below and above the moved range) are being drawn
@@ -782,6 +785,8 @@ private:
     };
     mutable std::shared_ptr<DragSetMaking> m_dragSetMaking;
     static void makeDragSet(DragSetMaking& making);
+    // Drops the drag set and its making; one of thousands of ids is freed on the pool.
+    void retireDragSet();
     std::optional<QRectF> m_marquee;
     std::optional<ShapeDrag> m_shapeDrag;
     std::optional<QPointF> m_hoverPoint;
@@ -942,6 +947,7 @@ private:
     mutable QList<LayerFrame> m_formerFrames;
     mutable quint64 m_framesMeasured = 0; // the frames selections worked out themselves
     mutable quint64 m_framesCopied = 0;
+    mutable quint64 m_pathBoundsHeld = 0;
     // The latest walk for the selected layers: what it found and where, for the page's
     // layers it walked.
     struct SelectionWalk {
@@ -977,6 +983,14 @@ private:
     static constexpr int walkStretch = 2048;
     // From this many frames to work out at once, they are shared out over the thread pool.
     static constexpr qsizetype parallelFrames = 256;
+    // A group of this many children and more is measured from the points' bounds its paths
+    // had in the walk before, where the tables hold them.
+    static constexpr int heldBoundsFrom = 1024;
+    // For each of `children` (in page order), the bounds of its points when it is a plain
+    // path the walk before met and a table holds an entry for a version sharing its points.
+    std::vector<std::optional<QRectF>> heldPathBounds(const LayerList& children) const;
+    // heldPathBounds for each group of that many children among the missing, by its number.
+    std::map<qsizetype, std::vector<std::optional<QRectF>>> heldForGroups(const QList<Missing>& missing) const;
     // Past this many top-level layers, a reused walk compares them in runs of this many on
     // the pool.
     static constexpr int scanRun = 4096;

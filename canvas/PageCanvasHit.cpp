@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <numeric>
 
 namespace {
@@ -32,8 +34,11 @@ bool walk(const LayerList& layers, const QTransform& base, const Visit& visit)
 
 // `pathBounds`: a plain path's points' bounds, when known; measured and kept there when
 // the frame is worked out from them.
+// `childPathBounds`: for a group, its children's points' bounds where held (see
+// Compose::visibleBounds), when given.
 QRectF frameIn(const Layer& layer, const QTransform& t, const QTransform& parent,
-               std::optional<QRectF>& pathBounds)
+               std::optional<QRectF>& pathBounds,
+               const std::vector<std::optional<QRectF>>* childPathBounds = nullptr)
 {
     const QRectF box(0, 0, layer.frame.width(), layer.frame.height());
     if (layer.isArtboard)
@@ -42,6 +47,8 @@ QRectF frameIn(const Layer& layer, const QTransform& t, const QTransform& parent
         if (const std::optional<QRectF> moved = Compose::movedPathBounds(layer, parent, pathBounds))
             return *moved;
     }
+    if (layer.kind.isGroup() && childPathBounds)
+        return Compose::visibleBounds(layer, parent, *childPathBounds);
     if (layer.kind.isGroup() || layer.kind.isPath())
         return Compose::visibleBounds(layer, parent);
     if (const std::optional<QPainterPath> path = Compose::resolvedPath(layer))
@@ -52,13 +59,14 @@ QRectF frameIn(const Layer& layer, const QTransform& t, const QTransform& parent
 // Works the frame and subtree of `layer` (under `base`) out into `known`, the table's entry
 // for its place.
 template <typename Known>
-void measure(Known& known, const std::shared_ptr<const Layer>& layer, const QTransform& base)
+void measure(Known& known, const std::shared_ptr<const Layer>& layer, const QTransform& base,
+             const std::vector<std::optional<QRectF>>* childPathBounds = nullptr)
 {
     // A path that kept its points (moved, or only its look changed) is not measured
     // point by point again.
     if (!known.from || !known.from->kind.path.sharesShapeWith(layer->kind.path))
         known.pathBounds.reset();
-    known.frame = frameIn(*layer, Compose::transform(*layer) * base, base, known.pathBounds);
+    known.frame = frameIn(*layer, Compose::transform(*layer) * base, base, known.pathBounds, childPathBounds);
     // A layer holding no others has its own id for its subtree.
     const bool sameLeaf = known.from && known.from->id == layer->id && !known.from->kind.hasChildren()
         && !layer->kind.hasChildren() && known.subtree.size() == 1;
@@ -400,14 +408,25 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
             [[maybe_unused]] const QList<LayerFrame> last = std::move(gone);
         });
     }
+    const std::map<qsizetype, std::vector<std::optional<QRectF>>> held = heldForGroups(missing);
     LayerFrame* const table = m_layerFrames.data();
     SelectedFrame* const out = m_selectedFrames->data();
+    // What an entry held of a layer of thousands (a group before this one took its place)
+    // is let go on the pool.
+    std::mutex retiring;
+    std::vector<std::pair<std::shared_ptr<const Layer>, QStringList>> retired;
     // The page holds every list the missing layers lie in until the frames are in. The walk
     // took the known frames as it went; each missing one is filled in once worked out.
-    const auto workOut = [table, out, &found](qsizetype i) {
+    const auto workOut = [&](qsizetype i) {
         const Missing& m = found.missing.at(i);
         LayerFrame& known = table[m.place];
-        measure(known, m.list->shared(m.index), found.bases.at(m.base));
+        if (known.subtree.size() >= heldBoundsFrom) {
+            const std::lock_guard<std::mutex> lock(retiring);
+            retired.emplace_back(std::move(known.from), std::move(known.subtree));
+        }
+        const auto heldHere = held.find(i);
+        measure(known, m.list->shared(m.index), found.bases.at(m.base),
+                heldHere == held.end() ? nullptr : &heldHere->second);
         SelectedFrame& selected = out[found.unknown.at(i)];
         selected.frame = known.frame;
         selected.subtree = known.subtree;
@@ -420,10 +439,97 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     else
         for (qsizetype i = 0; i < missing.size(); ++i)
             workOut(i);
+    if (!retired.empty()) {
+        Workers::pool(Workers::Pool::releasedCompositions).start([gone = std::move(retired)]() mutable {
+            [[maybe_unused]] const auto last = std::move(gone);
+        });
+    }
     // Kept once the frames are in: a walk holding the list before they were would have
     // the filling above copy all of it.
     m_walk = SelectionWalk{m_page->layers, m_selected, *m_selectedFrames, found.places, found.tops};
     return done();
+}
+
+std::vector<std::optional<QRectF>> PageCanvas::heldPathBounds(const LayerList& children) const
+{
+    std::vector<std::optional<QRectF>> held(size_t(children.size()));
+    if (!m_walk)
+        return held;
+    // The walk before met the layers in page order, and a group's children keep theirs:
+    // each child is looked for from where the one before was found. A child the walk did
+    // not meet costs a look through the rest, so after a few the search ends. The ids are
+    // mostly one string shared, told at once.
+    constexpr int mostMisses = 8;
+    const QList<SelectedFrame>& hits = m_walk->hits;
+    std::vector<qsizetype> foundAt(size_t(children.size()), -1);
+    qsizetype next = 0;
+    int misses = 0;
+    for (int i = 0; i < children.size() && misses < mostMisses; ++i) {
+        const QString& id = children.at(i).id;
+        qsizetype at = next;
+        while (at < hits.size() && hits.at(at).id.constData() != id.constData() && hits.at(at).id != id)
+            ++at;
+        if (at == hits.size()) {
+            ++misses;
+            continue;
+        }
+        foundAt[size_t(i)] = at;
+        next = at + 1;
+    }
+    // The entries of either table where those hits were, for versions sharing the points.
+    const auto pointsBounds = [](const QList<LayerFrame>& table, qsizetype place,
+                                 const Layer& child) -> const std::optional<QRectF>* {
+        if (place >= table.size())
+            return nullptr;
+        const LayerFrame& known = table.at(place);
+        if (!known.pathBounds || !known.from || !known.from->kind.isPath()
+            || !known.from->kind.path.sharesShapeWith(child.kind.path))
+            return nullptr;
+        return &known.pathBounds;
+    };
+    std::atomic<quint64> taken = 0;
+    parallelFor((children.size() + heldBoundsFrom - 1) / heldBoundsFrom, [&](int run) {
+        quint64 here = 0;
+        for (int i = run * heldBoundsFrom; i < std::min(children.size(), (run + 1) * heldBoundsFrom); ++i) {
+            const Layer& child = children.at(i);
+            if (foundAt[size_t(i)] < 0 || !child.kind.isPath())
+                continue;
+            const qsizetype place = m_walk->places.at(foundAt[size_t(i)]);
+            const std::optional<QRectF>* found = pointsBounds(m_layerFrames, place, child);
+            if (!found)
+                found = pointsBounds(m_formerFrames, place, child);
+            if (found) {
+                held[size_t(i)] = *found;
+                ++here;
+            }
+        }
+        taken += here;
+    });
+    m_pathBoundsHeld += taken.load();
+    return held;
+}
+
+std::map<qsizetype, std::vector<std::optional<QRectF>>> PageCanvas::heldForGroups(const QList<Missing>& missing) const
+{
+    // A group of thousands just made of layers the walk before met (Group of a large
+    // selection) is measured from its paths' points' bounds the tables hold, taken before
+    // any entry is written. Many missing layers are looked at on the pool.
+    std::vector<char> large(size_t(missing.size()), 0);
+    const auto look = [&](int i) {
+        const Layer& layer = missing.at(i).list->at(missing.at(i).index);
+        large[size_t(i)] = layer.kind.isGroup() && layer.children().size() >= heldBoundsFrom;
+    };
+    if (missing.size() >= parallelFrames)
+        parallelFor(int(missing.size()), look);
+    else
+        for (int i = 0; i < int(missing.size()); ++i)
+            look(i);
+    std::map<qsizetype, std::vector<std::optional<QRectF>>> held;
+    for (qsizetype i = 0; i < missing.size(); ++i) {
+        if (large[size_t(i)])
+            held.emplace(i, heldPathBounds(missing.at(i).list->at(missing.at(i).index).children()));
+    }
+    return held;
 }
 
 bool PageCanvas::walkedThisSelection() const

@@ -127,39 +127,51 @@ std::optional<QRectF> movedPathBounds(const Layer& layer, const QTransform& base
     return pathBounds->translated(toPage.dx(), toPage.dy());
 }
 
+namespace {
+
+// The visible bounds of a group (no clipping artboard), from its
+// children's as `measure(i, child)` gives them.
+template <typename Measure>
+QRectF groupBounds(const Layer& layer, const Measure& measure)
+{
+    const LayerList& children = layer.children();
+    // A group of thousands (everything grouped at once) has its children measured on
+    // the pool; they are united below in order, as masks need.
+    std::vector<QRectF> measured;
+    if (children.size() >= parallelChildren) {
+        measured.resize(size_t(children.size()));
+        parallelFor(int(children.size()), [&](int i) {
+            const Layer& child = children.at(i);
+            if (child.visible)
+                measured[size_t(i)] = measure(i, child);
+        });
+    }
+    QRectF result;
+    std::optional<QRectF> mask;
+    for (int i = 0; i < children.size(); ++i) {
+        const Layer& child = children.at(i);
+        if (!child.visible)
+            continue;
+        QRectF shown = measured.empty() ? measure(i, child) : measured[size_t(i)];
+        if (mask && !child.ignoresMask && !child.isMask)
+            shown = shown.intersected(*mask);
+        if (child.isMask)
+            mask = shown;
+        if (!shown.isEmpty() || shown.width() > 0 || shown.height() > 0)
+            result = result.united(shown);
+    }
+    return result;
+}
+
+} // namespace
+
 QRectF visibleBounds(const Layer& layer, const QTransform& base)
 {
     const QTransform toPage = transform(layer) * base;
     if (layer.kind.isGroup()) {
         if (layer.isArtboard && layer.clipsContent)
             return toPage.mapRect(layerBox(layer));
-        const LayerList& children = layer.children();
-        // A group of thousands (everything grouped at once) has its children measured on
-        // the pool; they are united below in order, as masks need.
-        std::vector<QRectF> measured;
-        if (children.size() >= parallelChildren) {
-            measured.resize(size_t(children.size()));
-            parallelFor(int(children.size()), [&](int i) {
-                const Layer& child = children.at(i);
-                if (child.visible)
-                    measured[size_t(i)] = visibleBounds(child, toPage);
-            });
-        }
-        QRectF result;
-        std::optional<QRectF> mask;
-        for (int i = 0; i < children.size(); ++i) {
-            const Layer& child = children.at(i);
-            if (!child.visible)
-                continue;
-            QRectF shown = measured.empty() ? visibleBounds(child, toPage) : measured[size_t(i)];
-            if (mask && !child.ignoresMask && !child.isMask)
-                shown = shown.intersected(*mask);
-            if (child.isMask)
-                mask = shown;
-            if (!shown.isEmpty() || shown.width() > 0 || shown.height() > 0)
-                result = result.united(shown);
-        }
-        return result;
+        return groupBounds(layer, [&toPage](int, const Layer& child) { return visibleBounds(child, toPage); });
     }
     // A plain path only moved into place: its points' bounds, moved, with no outline made
     // (a page of thousands of paths is measured after every change of them all).
@@ -170,6 +182,22 @@ QRectF visibleBounds(const Layer& layer, const QTransform& base)
     if (layer.kind.isImage() && layer.distortion.size() == 4)
         return toPage.map(distortionQuad(layer)).boundingRect();
     return toPage.mapRect(layerBox(layer));
+}
+
+QRectF visibleBounds(const Layer& layer, const QTransform& base, const std::vector<std::optional<QRectF>>& childPathBounds)
+{
+    if (!layer.kind.isGroup() || (layer.isArtboard && layer.clipsContent)
+        || qsizetype(childPathBounds.size()) != layer.children().size())
+        return visibleBounds(layer, base);
+    const QTransform toPage = transform(layer) * base;
+    return groupBounds(layer, [&](int i, const Layer& child) {
+        std::optional<QRectF> held = childPathBounds[size_t(i)];
+        if (held && child.kind.isPath()) {
+            if (const std::optional<QRectF> moved = movedPathBounds(child, toPage, held))
+                return *moved;
+        }
+        return visibleBounds(child, toPage);
+    });
 }
 
 std::pair<double, double> skew(int side, QPointF point, const Layer& layer)

@@ -48,6 +48,10 @@ QPainterPath outline(const Layer& layer);
 // artboard that clips its content), a shape's outline, the box of text and
 // pictures. A null rectangle when nothing is shown.
 QRectF visibleBounds(const Layer& layer, const QTransform& base = {});
+// visibleBounds(group, base) with the bounds of the points of its children that are plain
+// paths held from versions of them sharing their points: `childPathBounds` one a child,
+// none where not held (and then measured).
+QRectF visibleBounds(const Layer& layer, const QTransform& base, const std::vector<std::optional<QRectF>>& childPathBounds);
 
 // What visibleBounds(layer, base) gives for a plain path (no rounded corners) that its
 // transform only moves, from the bounds of its points (`layer.kind.path.bounds()`):

@@ -1,6 +1,7 @@
 #include "core/model/Layer.h"
 
 #include "core/model/CanonicalWriter.h"
+#include "core/render/Parallel.h"
 
 #include <QSet>
 #include <QUuid>
@@ -98,6 +99,47 @@ void collectIDs(const Layer& layer, QStringList& ids)
         collectIDs(child, ids);
 }
 
+// Writes the ids of `layer`'s subtree from `out` on; answers the slot after the last.
+QString* writeIDs(const Layer& layer, QString* out)
+{
+    *out++ = layer.id;
+    for (const Layer& child : layer.kind.children)
+        out = writeIDs(child, out);
+    return out;
+}
+
+// From this many children, a layer's subtree is listed on the pool, each run of children
+// into its own stretch of a list sized beforehand.
+constexpr int parallelSubtreeFrom = 4096;
+constexpr int subtreeRun = 1024;
+
+QStringList subtreeIDsOnThePool(const Layer& layer)
+{
+    const LayerList& children = layer.kind.children;
+    const int runs = (children.size() + subtreeRun - 1) / subtreeRun;
+    std::vector<qsizetype> at(size_t(runs) + 1, 0);
+    parallelFor(runs, [&](int r) {
+        qsizetype count = 0;
+        for (int i = r * subtreeRun; i < std::min(children.size(), (r + 1) * subtreeRun); ++i) {
+            const Layer& child = children.at(i);
+            count += 1 + (child.kind.hasChildren() ? child.kind.children.layerCount() : 0);
+        }
+        at[size_t(r) + 1] = count;
+    });
+    at[0] = 1;
+    for (size_t r = 1; r < at.size(); ++r)
+        at[r] += at[r - 1];
+    QStringList ids(at.back());
+    ids[0] = layer.id;
+    QString* const out = ids.data();
+    parallelFor(runs, [&](int r) {
+        QString* next = out + at[size_t(r)];
+        for (int i = r * subtreeRun; i < std::min(children.size(), (r + 1) * subtreeRun); ++i)
+            next = writeIDs(children.at(i), next);
+    });
+    return ids;
+}
+
 void collectImageRefs(const Layer& layer, QStringList& keys, QSet<QString>& seen)
 {
     if (layer.kind.isImage() && !layer.kind.imageKey.isEmpty() && !seen.contains(layer.kind.imageKey)) {
@@ -117,6 +159,8 @@ bool usableScale(double factor)
 
 QStringList Layer::subtreeIDs() const
 {
+    if (kind.hasChildren() && kind.children.size() >= parallelSubtreeFrom)
+        return subtreeIDsOnThePool(*this);
     QStringList ids;
     // The count is kept with the children's shared storage: a group of thousands is not
     // grown into its list step by step.

@@ -306,6 +306,56 @@ private Q_SLOTS:
         expectFreshFrames(h, "group undone");
     }
 
+    void frameOfAGroupOfThousandsTakesItsPathsBoundsFromTheWalkBefore_data()
+    {
+        QTest::addColumn<bool>("masked");
+        QTest::newRow("plain") << false;
+        QTest::newRow("a mask among them") << true;
+    }
+
+    void frameOfAGroupOfThousandsTakesItsPathsBoundsFromTheWalkBefore()
+    {
+        // Group of every layer: the frames of the moved plain paths were measured for the
+        // selection of them all, and the group's frame is made of theirs; turned, curved
+        // and hidden ones are measured, and a mask clips what lies above it.
+        QFETCH(bool, masked);
+        constexpr int count = 1500;
+        QList<Layer> layers;
+        int plain = 0;
+        for (int i = 0; i < count; ++i) {
+            Layer layer = rectangle(QRectF(9 * (i % 50) - 40, 7 * (i / 50) - 30, 5 + i % 4, 4 + i % 3), Qt::blue,
+                                    QStringLiteral("P%1").arg(i));
+            if (i % 7 == 0)
+                layer.rotation = 25;
+            if (i % 11 == 0) {
+                QPainterPath curve;
+                curve.cubicTo(QPointF(30, -20), QPointF(-10, 40), QPointF(12, 9));
+                layer.kind.path = VectorPath::fromPainterPath(curve);
+            }
+            if (i == 900)
+                layer.visible = false;
+            // Farthest out, so that the group's frame tells its bounds from another's.
+            if (i == 1234)
+                layer = rectangle(QRectF(600, 420, 41, 33), Qt::blue, QStringLiteral("P%1").arg(i));
+            if (masked && i == 600)
+                layer.isMask = true;
+            plain += layer.rotation == 0 ? 1 : 0;
+            layers.append(layer);
+        }
+        Harness h;
+        h.open(layers, false);
+        const quint64 held = h.canvas.pathBoundsHeld();
+        groupEverything(h);
+        QCOMPARE(h.canvas.pathBoundsHeld() - held, quint64(plain));
+        const std::optional<QRectF> fresh = h.canvas.frameOf(*h.store.selection().cbegin(), h.store.page()->layers, QTransform());
+        QCOMPARE(h.canvas.selectionBounds(), fresh);
+        h.store.undo();
+        h.settle();
+        h.store.redo();
+        h.settle();
+        expectFreshFrames(h, "group redone");
+    }
+
     // A selection of thousands is walked in stretches at once: a group holding more than a
     // stretch is cut up in turn, and a lock above a stretch still holds for what lies in it.
     void framesOfThousandsSelectedAfterUngroupAndItsUndo()

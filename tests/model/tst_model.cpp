@@ -364,6 +364,40 @@ private Q_SLOTS:
         QCOMPARE(holder.imageRefs(), (QStringList{"images/1-2.png", "images/3-4.png"}));
     }
 
+    void subtreeOfThousandsListsEveryIDInWalkOrder_data()
+    {
+        QTest::addColumn<int>("children");
+        QTest::newRow("a few thousand, listed in turn") << 3000;
+        QTest::newRow("many thousands, listed in runs") << 9000;
+    }
+
+    void subtreeOfThousandsListsEveryIDInWalkOrder()
+    {
+        // Groups among the children (one nested twice, one empty) hold their own.
+        QFETCH(int, children);
+        LayerList list;
+        QStringList walked;
+        for (int i = 0; i < children; ++i) {
+            Layer child(LayerKind::makeImage(QStringLiteral("images/1-1.png")));
+            if (i % 997 == 3) {
+                const Layer inner(LayerKind::makeImage(QStringLiteral("images/1-1.png")));
+                const Layer nested(LayerKind::makeGroup({inner}));
+                const Layer leaf(LayerKind::makeImage(QStringLiteral("images/1-1.png")));
+                child = Layer(LayerKind::makeGroup({nested, leaf}));
+                walked << child.id << nested.id << inner.id << leaf.id;
+            } else if (i == children - 1) {
+                child = Layer(LayerKind::makeGroup({}));
+                walked << child.id;
+            } else {
+                walked << child.id;
+            }
+            list.append(child);
+        }
+        const Layer holder(LayerKind::makeGroup(std::move(list)));
+        walked.prepend(holder.id);
+        QCOMPARE(holder.subtreeIDs(), walked);
+    }
+
     void signatureSeesEveryKindOfField_data()
     {
         QTest::addColumn<int>("index");
