@@ -188,6 +188,8 @@ public:
     qsizetype crowdOutlinesDrawn() const { return m_crowdOutlinesDrawn; }
     // How many layers' frames are known (worked out ahead or for a selection).
     qsizetype framesKnown() const;
+    // The frames the selection holds, by layer id.
+    QHash<QString, QRectF> selectedFramesByID() const;
     // How many layers' frames selections have worked out themselves, not found known.
     quint64 framesMeasured() const { return m_framesMeasured; }
     // Every layer's frame is being worked out on the pool.

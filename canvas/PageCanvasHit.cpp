@@ -73,6 +73,22 @@ void measure(Known& known, const std::shared_ptr<const Layer>& layer, const QTra
 // by one place.
 qsizetype withRoomToGrow(qsizetype places) { return places + places / 16 + 16; }
 
+// Whether a frame worked out for `from` under `fromBase` holds for `layer` under `base`: the
+// same layer but for where its frame sits, put at the same place on the page (the copies an
+// Ungroup makes of what a group that only placed them held, and those children again when
+// it is undone). Transforms reached along different paths differ in their last bits, so
+// they are compared as such; the frame taken over is then as exact as a new measure.
+bool placedAlike(const Layer& from, const QTransform& fromBase, const Layer& layer, const QTransform& base)
+{
+    if (from.id != layer.id || from.frame.size() != layer.frame.size())
+        return false;
+    if (!qFuzzyCompare(Compose::transform(from) * fromBase, Compose::transform(layer) * base))
+        return false;
+    Layer placed = from;
+    placed.frame = layer.frame;
+    return placed == layer;
+}
+
 bool boxContains(const Layer& layer, const QTransform& t, QPointF p)
 {
     return t.map(QPolygonF(QRectF(0, 0, layer.frame.width(), layer.frame.height()))).containsPoint(p, Qt::WindingFill);
@@ -134,6 +150,7 @@ struct PageCanvas::FramesRun {
     QList<qsizetype> unknown; // the frames that wait for their missing entry
     QList<QTransform> bases;  // the parents' transforms of the missing frames' layers
     qsizetype fromFormer = 0;
+    qsizetype carried = 0; // frames taken over for layers placed alike (see placedAlikeNear)
     QList<LayerFrame> room; // a table of every place, made beside the walk when a table lacked room
 
     void reserve(qsizetype count)
@@ -167,6 +184,8 @@ struct PageCanvas::FramesRun {
                     known = former + here;
                     ++fromFormer;
                 }
+                if (!known)
+                    known = placedAlikeNear(layer, base, here);
                 if (known) {
                     frames.append({layer.id, known->frame, locked, known->subtree});
                 } else {
@@ -193,6 +212,25 @@ struct PageCanvas::FramesRun {
             if (deep && layer.kind.hasChildren())
                 walk(layer.children(), 0, layer.children().size(), Compose::transform(layer) * base, locked, topHere, true);
         }
+    }
+
+    // A frame either table holds at this place or next to it (a group put in or taken out
+    // before it moves a layer one place along) for a layer placed alike: taken over, not
+    // measured again.
+    const LayerFrame* placedAlikeNear(const Layer& layer, const QTransform& base, qsizetype here)
+    {
+        for (const QList<LayerFrame>* table : {&canvas.m_layerFrames, &canvas.m_formerFrames}) {
+            for (const qsizetype at : {here, here - 1, here + 1}) {
+                if (at < 0 || at >= table->size())
+                    continue;
+                const LayerFrame& entry = table->at(at);
+                if (entry.from && placedAlike(*entry.from, entry.base, layer, base)) {
+                    ++carried;
+                    return &entry;
+                }
+            }
+        }
+        return nullptr;
     }
 
     // Room for `count` findings in each list, made (and so faulted in) at once.
@@ -336,6 +374,7 @@ PageCanvas::FramesRun PageCanvas::walkForFrames() const
                      at[k].bases + int(runs[k].bases.size())};
         all.bases.append(runs[k].bases);
         all.fromFormer += runs[k].fromFormer;
+        all.carried += runs[k].carried;
     }
     parallelFor(int(runs.size()), [&](int k) {
         all.putIn(runs[size_t(k)], at[size_t(k)].frames, at[size_t(k)].missing, at[size_t(k)].bases);
@@ -591,6 +630,14 @@ void PageCanvas::workOutFramesAhead()
 qsizetype PageCanvas::framesKnown() const
 {
     return std::count_if(m_layerFrames.cbegin(), m_layerFrames.cend(), [](const LayerFrame& f) { return f.from != nullptr; });
+}
+
+QHash<QString, QRectF> PageCanvas::selectedFramesByID() const
+{
+    QHash<QString, QRectF> frames;
+    for (const SelectedFrame& selected : selectedFrames())
+        frames.insert(selected.id, selected.frame);
+    return frames;
 }
 
 void PageCanvas::framesWorkedOut(quint64 generation, QList<LayerFrame> frames)
