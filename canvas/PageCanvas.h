@@ -966,6 +966,8 @@ private:
     // or for a large selection one of many stretches walked at once on the pool).
     struct FramesRun;
     FramesRun walkForFrames() const;
+    // The stretches' findings of the last walk in stretches, kept for the next with their room.
+    mutable std::vector<std::shared_ptr<FramesRun>> m_walkRuns;
     // Makes the selected frames from the walk before, when that still holds, working out
     // again only the frames of the layers changed since; false when the page must be walked.
     bool reuseWalk() const;
