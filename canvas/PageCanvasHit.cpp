@@ -73,13 +73,20 @@ void measure(Known& known, const std::shared_ptr<const Layer>& layer, const QTra
 // by one place.
 qsizetype withRoomToGrow(qsizetype places) { return places + places / 16 + 16; }
 
-// Whether two layers are equal but for where their frames sit. Member by member rather than
-// on a copy: a copy of every selected layer would cost about what measuring it does. Members
-// an edit left shared compare at the cost of a pointer.
+// Whether two layers are equal but for where their frames sit, holding the very same children
+// (a group whose children were copied is left to be measured, rather than compared layer by
+// layer). Member by member rather than on a copy: a copy of every selected layer would cost
+// about what measuring it does. Members an edit left shared compare at the cost of a pointer.
 bool equalButPlaced(const Layer& a, const Layer& b)
 {
     static_assert(sizeof(Layer) == 664, "a member added to Layer is compared here as well");
-    return a.id == b.id && a.frame.size() == b.frame.size() && a.kind == b.kind && a.rotation == b.rotation
+    static_assert(sizeof(LayerKind) == 208, "a member added to LayerKind is compared here as well");
+    const LayerKind& k = a.kind;
+    const LayerKind& l = b.kind;
+    const bool sameChildren = k.children.sharesStorageWith(l.children) || (k.children.isEmpty() && l.children.isEmpty());
+    return a.id == b.id && a.frame.size() == b.frame.size() && k.type == l.type && sameChildren
+        && k.windingRule == l.windingRule && k.path == l.path && k.text == l.text && k.imageKey == l.imageKey
+        && a.rotation == b.rotation
         && a.skewX == b.skewX && a.skewY == b.skewY && a.flippedHorizontally == b.flippedHorizontally
         && a.flippedVertically == b.flippedVertically && a.visible == b.visible && a.locked == b.locked
         && a.lockRatio == b.lockRatio && a.isArtboard == b.isArtboard && a.artboardColor == b.artboardColor
