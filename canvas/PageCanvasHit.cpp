@@ -103,7 +103,8 @@ bool equalButPlaced(const Layer& a, const Layer& b)
 // same layer but for where its frame sits, put at the same place on the page (the copies an
 // Ungroup makes of what a group that only placed them held, and those children again when
 // it is undone). Transforms reached along different paths differ in their last bits, so
-// they are compared as such; the frame taken over is then as exact as a new measure.
+// they are compared as such; the frame taken over then differs from a new measure in its
+// last bits at most.
 bool placedAlike(const Layer& from, const QTransform& fromBase, const Layer& layer, const QTransform& base)
 {
     return equalButPlaced(from, layer)
@@ -171,8 +172,7 @@ struct PageCanvas::FramesRun {
     QList<qsizetype> unknown; // the frames that wait for their missing entry
     QList<QTransform> bases;  // the parents' transforms of the missing frames' layers
     qsizetype fromFormer = 0;
-    qsizetype carried = 0; // frames taken over for layers placed alike (see placedAlikeNear)
-    const QList<LayerFrame>* carriedFrom = nullptr; // where the last one was found
+    const QList<LayerFrame>* carriedFrom = nullptr; // where the last frame taken over was found (placedAlikeNear)
     int carriedOffset = 0;
     QList<LayerFrame> room; // a table of every place, made beside the walk when a table lacked room
 
@@ -195,7 +195,6 @@ struct PageCanvas::FramesRun {
         unknown.clear();
         bases.clear();
         fromFormer = 0;
-        carried = 0;
         carriedFrom = nullptr;
         carriedOffset = 0;
     }
@@ -279,7 +278,6 @@ struct PageCanvas::FramesRun {
                 }
             }
         }
-        carried += found ? 1 : 0;
         return found;
     }
 
@@ -430,7 +428,6 @@ PageCanvas::FramesRun PageCanvas::walkForFrames() const
                      at[k].bases + int(run.bases.size())};
         all.bases.append(run.bases);
         all.fromFormer += run.fromFormer;
-        all.carried += run.carried;
     }
     parallelFor(count, [&](int k) {
         all.putIn(runAt(size_t(k)), at[size_t(k)].frames, at[size_t(k)].missing, at[size_t(k)].bases);
