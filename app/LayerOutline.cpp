@@ -137,12 +137,12 @@ void LayerOutline::restoreExpansion(const QModelIndex& from)
     }
 }
 
-QModelIndexList LayerOutline::rowsOf(const QSet<QString>& ids, bool revealing) const
+QModelIndexList LayerOutline::rowsOf(const QSet<QString>& ids, bool revealing, bool* inside) const
 {
     // Rows inside a closed container are made for a selection that opens it. Another
     // (one told in the middle of an edit, before the layers it names moved into a new
     // group) would make thousands of rows nobody sees.
-    return m_model->indexesOf(ids, revealing);
+    return m_model->indexesOf(ids, revealing, inside);
 }
 
 void LayerOutline::revealAncestors(const QModelIndexList& rows)
@@ -219,10 +219,14 @@ void LayerOutline::applySelection()
     if (m_rowsKept && selection == m_shownSelection)
         return;
     const bool revealing = selection != m_lastRevealed;
-    const QModelIndexList wanted = rowsOf(selection, revealing);
+    bool inside = false;
+    const QModelIndexList wanted = rowsOf(selection, revealing, &inside);
     if (revealing) {
         m_lastRevealed = selection;
-        revealAncestors(wanted);
+        // Top-level rows have nothing to open: tens of thousands of them freed by an Ungroup
+        // are not each asked for their parent.
+        if (inside)
+            revealAncestors(wanted);
     }
     m_shownSelection = selection;
     m_rowsKept = true;

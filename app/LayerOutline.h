@@ -89,7 +89,7 @@ private:
     // Opens the remembered containers among the open rows under `from`.
     void restoreExpansion(const QModelIndex& from = {});
     void revealAncestors(const QModelIndexList& rows);
-    QModelIndexList rowsOf(const QSet<QString>& ids, bool revealing) const;
+    QModelIndexList rowsOf(const QSet<QString>& ids, bool revealing, bool* inside = nullptr) const;
     // The rows the view shows selected, read off its selection ranges.
     QModelIndexList selectedRowList() const;
 

@@ -402,10 +402,12 @@ QModelIndex LayerOutlineModel::indexOf(const QString& id) const
     return {};
 }
 
-QModelIndexList LayerOutlineModel::indexesOf(const QSet<QString>& ids, bool makingRows) const
+QModelIndexList LayerOutlineModel::indexesOf(const QSet<QString>& ids, bool makingRows, bool* inside) const
 {
     // Walks the items themselves: no index and no id copy is made for a row that is not wanted.
     QModelIndexList found;
+    if (inside)
+        *inside = false;
     if (ids.isEmpty())
         return found;
     found.reserve(ids.size());
@@ -424,10 +426,14 @@ QModelIndexList LayerOutlineModel::indexesOf(const QSet<QString>& ids, bool maki
                     wanted[size_t(i)] = ids.contains(owner.rows[size_t(i)]->id) ? 1 : 0;
             });
         }
+        const bool below = &owner != m_root.get();
         for (int i = 0; i < count; ++i) {
             const std::unique_ptr<Item>& row = owner.rows[size_t(i)];
-            if (wanted.empty() ? ids.contains(row->id) : wanted[size_t(i)] != 0)
+            if (wanted.empty() ? ids.contains(row->id) : wanted[size_t(i)] != 0) {
                 found.append(createIndex(row->row, 0, row.get()));
+                if (below && inside)
+                    *inside = true;
+            }
             if (!row->made) {
                 if (!makingRows || found.size() >= ids.size() || !holdsAny(row->source, ids))
                     continue;

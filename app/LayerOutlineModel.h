@@ -73,7 +73,8 @@ public:
     QModelIndex indexOf(const QString& id) const;
     // Every row whose layer id is among `ids`, depth first, top row first. Without
     // `makingRows`, only among rows already made (none of a container nobody opened).
-    QModelIndexList indexesOf(const QSet<QString>& ids, bool makingRows = true) const;
+    // `inside`, when given, tells whether a row found lies inside another row.
+    QModelIndexList indexesOf(const QSet<QString>& ids, bool makingRows = true, bool* inside = nullptr) const;
     QString idAt(const QModelIndex& index) const;
     // Whether the child rows under `parent` are made: a container's are made the first
     // time anything asks for them (the view opening it, a look-up of a layer inside).

@@ -887,22 +887,27 @@ void BM_WindowUngroupAll(benchmark::State& state)
     OpenedWindow& opened = windowWith(int(state.range(0)));
     UndoTimes undos{state};
     UndoTimes redos{state};
+    quint64 measured = 0; // the selection frames the ungroups, their undos and redos measured
     timedSteps(
         state,
         [&] {
             selectAll(opened);
             OpenedWindow::settle();
             opened.store().groupSelection();
+            OpenedWindow::settle();
+            measured -= opened.canvas->framesMeasured();
         },
         [&] { opened.store().ungroupSelection(); },
         [&] {
             undos.run(opened);
             redos.run(opened, &DocumentStore::redo);
+            measured += opened.canvas->framesMeasured();
             opened.store().undo();
             opened.store().undo();
         });
     undos.report(state);
     redos.report(state, "redo");
+    state.counters["frames_measured"] = double(measured) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
     if (opened.store().page()->layers.size() != opened.count || opened.store().undoManager().canUndo())
         state.SkipWithError("the ungroups were not each undone");
     escape(opened);

@@ -189,6 +189,8 @@ public:
     qsizetype crowdOutlinesDrawn() const { return m_crowdOutlinesDrawn; }
     // How many layers' frames are known (worked out ahead or for a selection).
     qsizetype framesKnown() const;
+    // The frames the selection holds, by layer id.
+    QHash<QString, QRectF> selectedFramesByID() const;
     // How many layers' frames selections have worked out themselves, not found known.
     quint64 framesMeasured() const { return m_framesMeasured; }
     // How many times an edit copied the selection's frames to change them, something else
@@ -974,6 +976,8 @@ private:
     // or for a large selection one of many stretches walked at once on the pool).
     struct FramesRun;
     FramesRun walkForFrames() const;
+    // The stretches' findings of the last walk in stretches, kept for the next with their room.
+    mutable std::vector<std::shared_ptr<FramesRun>> m_walkRuns;
     // Makes the selected frames from the walk before, when that still holds, working out
     // again only the frames of the layers changed since; false when the page must be walked.
     bool reuseWalk() const;

@@ -81,6 +81,44 @@ void measure(Known& known, const std::shared_ptr<const Layer>& layer, const QTra
 // by one place.
 qsizetype withRoomToGrow(qsizetype places) { return places + places / 16 + 16; }
 
+// Whether two layers are equal but for where their frames sit, holding the very same children
+// (a group whose children were copied is left to be measured, rather than compared layer by
+// layer). Member by member rather than on a copy: a copy of every selected layer would cost
+// about what measuring it does. Members an edit left shared compare at the cost of a pointer.
+bool equalButPlaced(const Layer& a, const Layer& b)
+{
+    static_assert(sizeof(Layer) == 664, "a member added to Layer is compared here as well");
+    static_assert(sizeof(LayerKind) == 208, "a member added to LayerKind is compared here as well");
+    const LayerKind& k = a.kind;
+    const LayerKind& l = b.kind;
+    const bool sameChildren = k.children.sharesStorageWith(l.children) || (k.children.isEmpty() && l.children.isEmpty());
+    return a.id == b.id && a.frame.size() == b.frame.size() && k.type == l.type && sameChildren
+        && k.windingRule == l.windingRule && k.path == l.path && k.text == l.text && k.imageKey == l.imageKey
+        && a.rotation == b.rotation
+        && a.skewX == b.skewX && a.skewY == b.skewY && a.flippedHorizontally == b.flippedHorizontally
+        && a.flippedVertically == b.flippedVertically && a.visible == b.visible && a.locked == b.locked
+        && a.lockRatio == b.lockRatio && a.isArtboard == b.isArtboard && a.artboardColor == b.artboardColor
+        && a.includeFillInExport == b.includeFillInExport && a.clipsContent == b.clipsContent && a.isMask == b.isMask
+        && a.ignoresMask == b.ignoresMask && a.opacity == b.opacity && a.excludedFromExport == b.excludedFromExport
+        && a.fills == b.fills && a.borders == b.borders && a.shadows == b.shadows && a.pointModes == b.pointModes
+        && a.pointRadii == b.pointRadii && a.cornerRadius == b.cornerRadius && a.cornerStyle == b.cornerStyle
+        && a.booleanOp == b.booleanOp && a.autoShape == b.autoShape && a.distortion == b.distortion && a.crop == b.crop
+        && a.eraseStrokes == b.eraseStrokes && a.brightness == b.brightness && a.contrast == b.contrast
+        && a.saturation == b.saturation && a.hue == b.hue && a.name == b.name;
+}
+
+// Whether a frame worked out for `from` under `fromBase` holds for `layer` under `base`: the
+// same layer but for where its frame sits, put at the same place on the page (the copies an
+// Ungroup makes of what a group that only placed them held, and those children again when
+// it is undone). Transforms reached along different paths differ in their last bits, so
+// they are compared as such; the frame taken over then differs from a new measure in its
+// last bits at most.
+bool placedAlike(const Layer& from, const QTransform& fromBase, const Layer& layer, const QTransform& base)
+{
+    return equalButPlaced(from, layer)
+        && qFuzzyCompare(Compose::transform(from) * fromBase, Compose::transform(layer) * base);
+}
+
 bool boxContains(const Layer& layer, const QTransform& t, QPointF p)
 {
     return t.map(QPolygonF(QRectF(0, 0, layer.frame.width(), layer.frame.height()))).containsPoint(p, Qt::WindingFill);
@@ -142,6 +180,8 @@ struct PageCanvas::FramesRun {
     QList<qsizetype> unknown; // the frames that wait for their missing entry
     QList<QTransform> bases;  // the parents' transforms of the missing frames' layers
     qsizetype fromFormer = 0;
+    const QList<LayerFrame>* carriedFrom = nullptr; // where the last frame taken over was found (placedAlikeNear)
+    int carriedOffset = 0;
     QList<LayerFrame> room; // a table of every place, made beside the walk when a table lacked room
 
     void reserve(qsizetype count)
@@ -149,6 +189,22 @@ struct PageCanvas::FramesRun {
         frames.reserve(count);
         places.reserve(count);
         tops.reserve(count);
+    }
+
+    // Ready for another walk from `from` on, the lists keeping their room.
+    void restart(qsizetype from)
+    {
+        place = from;
+        left = -1;
+        frames.clear();
+        places.clear();
+        tops.clear();
+        missing.clear();
+        unknown.clear();
+        bases.clear();
+        fromFormer = 0;
+        carriedFrom = nullptr;
+        carriedOffset = 0;
     }
 
     // Walks the layers `from` to `to` of `layers`, with what they hold when `deep`; `top` is
@@ -175,6 +231,8 @@ struct PageCanvas::FramesRun {
                     known = former + here;
                     ++fromFormer;
                 }
+                if (!known)
+                    known = placedAlikeNear(layer, base, here);
                 if (known) {
                     frames.append({layer.id, known->frame, locked, known->subtree});
                 } else {
@@ -201,6 +259,34 @@ struct PageCanvas::FramesRun {
             if (deep && layer.kind.hasChildren())
                 walk(layer.children(), 0, layer.children().size(), Compose::transform(layer) * base, locked, topHere, true);
         }
+    }
+
+    // A frame either table holds at this place or next to it (a group put in or taken out
+    // before it moves a layer one place along) for a layer placed alike: taken over, not
+    // measured again. Where the last one was found is looked at first.
+    const LayerFrame* placedAlikeNear(const Layer& layer, const QTransform& base, qsizetype here)
+    {
+        const auto alikeAt = [&](const QList<LayerFrame>* table, int offset) -> const LayerFrame* {
+            const qsizetype at = here + offset;
+            if (!table || at < 0 || at >= table->size())
+                return nullptr;
+            const LayerFrame& entry = table->at(at);
+            return entry.from && placedAlike(*entry.from, entry.base, layer, base) ? &entry : nullptr;
+        };
+        const LayerFrame* found = alikeAt(carriedFrom, carriedOffset);
+        for (const QList<LayerFrame>* table : {&canvas.m_layerFrames, &canvas.m_formerFrames}) {
+            for (const int offset : {0, -1, 1}) {
+                if (found)
+                    break;
+                if (table == carriedFrom && offset == carriedOffset)
+                    continue;
+                if ((found = alikeAt(table, offset))) {
+                    carriedFrom = table;
+                    carriedOffset = offset;
+                }
+            }
+        }
+        return found;
     }
 
     // Room for `count` findings in each list, made (and so faulted in) at once.
@@ -306,7 +392,12 @@ PageCanvas::FramesRun PageCanvas::walkForFrames() const
     }
     std::vector<Stretch> stretches;
     const qsizetype end = planStretches(m_page->layers, QTransform(), false, -1, 0, walkStretch, stretches);
-    std::vector<FramesRun> runs(stretches.size(), FramesRun{*this});
+    // The stretches' lists are kept from walk to walk with their room: made anew, their
+    // megabytes would be faulted in again by each walk after an edit (the memory freed
+    // meanwhile goes back to the system), on whichever thread walks them.
+    while (m_walkRuns.size() < stretches.size())
+        m_walkRuns.push_back(std::make_shared<FramesRun>(FramesRun{*this}));
+    const auto runAt = [this](size_t k) -> FramesRun& { return *m_walkRuns[k]; };
     const qsizetype most = m_selected.size();
     const bool tableShort = std::min(m_layerFrames.capacity(), m_formerFrames.capacity()) < end;
     // Beside the stretches, room is made for all they can find (the joined lists) and,
@@ -327,9 +418,9 @@ PageCanvas::FramesRun PageCanvas::walkForFrames() const
             return;
         }
         const Stretch& stretch = stretches[size_t(k)];
-        FramesRun& run = runs[size_t(k)];
+        FramesRun& run = runAt(size_t(k));
         const qsizetype next = k + 1 < count ? stretches[size_t(k) + 1].place : end;
-        run.place = stretch.place;
+        run.restart(stretch.place);
         run.reserve(std::min(next - stretch.place, most));
         run.walk(*stretch.list, stretch.from, stretch.to, stretch.base, stretch.lockedAbove, stretch.top, !stretch.alone);
     });
@@ -338,15 +429,16 @@ PageCanvas::FramesRun PageCanvas::walkForFrames() const
         qsizetype missing = 0;
         int bases = 0;
     };
-    std::vector<At> at(runs.size() + 1);
-    for (size_t k = 0; k < runs.size(); ++k) {
-        at[k + 1] = {at[k].frames + runs[k].frames.size(), at[k].missing + runs[k].missing.size(),
-                     at[k].bases + int(runs[k].bases.size())};
-        all.bases.append(runs[k].bases);
-        all.fromFormer += runs[k].fromFormer;
+    std::vector<At> at(stretches.size() + 1);
+    for (size_t k = 0; k < stretches.size(); ++k) {
+        const FramesRun& run = runAt(k);
+        at[k + 1] = {at[k].frames + run.frames.size(), at[k].missing + run.missing.size(),
+                     at[k].bases + int(run.bases.size())};
+        all.bases.append(run.bases);
+        all.fromFormer += run.fromFormer;
     }
-    parallelFor(int(runs.size()), [&](int k) {
-        all.putIn(runs[size_t(k)], at[size_t(k)].frames, at[size_t(k)].missing, at[size_t(k)].bases);
+    parallelFor(count, [&](int k) {
+        all.putIn(runAt(size_t(k)), at[size_t(k)].frames, at[size_t(k)].missing, at[size_t(k)].bases);
     });
     const At& total = at.back();
     all.frames.resize(total.frames);
@@ -699,6 +791,14 @@ void PageCanvas::workOutFramesAhead()
 qsizetype PageCanvas::framesKnown() const
 {
     return std::count_if(m_layerFrames.cbegin(), m_layerFrames.cend(), [](const LayerFrame& f) { return f.from != nullptr; });
+}
+
+QHash<QString, QRectF> PageCanvas::selectedFramesByID() const
+{
+    QHash<QString, QRectF> frames;
+    for (const SelectedFrame& selected : selectedFrames())
+        frames.insert(selected.id, selected.frame);
+    return frames;
 }
 
 void PageCanvas::framesWorkedOut(quint64 generation, QList<LayerFrame> frames)

@@ -404,6 +404,22 @@ private Q_SLOTS:
         QCOMPARE(f.store.selection(), QSet<QString>{QStringLiteral("Deep")});
     }
 
+    void aNestedLayerSelectedBelowATopLevelOneIsRevealed()
+    {
+        // The top row selected is scrolled to; the nested one further down is opened as well.
+        Fixture f;
+        f.store.setSelection({QStringLiteral("Square"), QStringLiteral("Deep")});
+        QVERIFY(f.outline->isExpanded(f.row(QStringLiteral("Group"))));
+        QVERIFY(f.outline->isExpanded(f.row(QStringLiteral("Nested"))));
+        QCOMPARE(f.selectedRows(), (QSet<QString>{QStringLiteral("Square"), QStringLiteral("Deep")}));
+
+        // Top-level layers alone open nothing.
+        f.outline->collapse(f.row(QStringLiteral("Group")));
+        f.store.setSelection({QStringLiteral("Square"), QStringLiteral("Circle")});
+        QVERIFY(!f.outline->isExpanded(f.row(QStringLiteral("Group"))));
+        QCOMPARE(f.selectedRows(), (QSet<QString>{QStringLiteral("Square"), QStringLiteral("Circle")}));
+    }
+
     void idsWithoutRowsSelectNothingAndStay()
     {
         Fixture f;

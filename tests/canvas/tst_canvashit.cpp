@@ -84,6 +84,35 @@ void expectFreshFramesOfMany(const Harness& h, const char* step)
     QVERIFY2(h.canvas.dragSet() == unlocked, step);
 }
 
+// expectFreshFrames for frames worked out along different paths: equal but for their last bits.
+void expectFramesAlike(const Harness& h, const char* step)
+{
+    const auto alike = [](double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a)); };
+    const QHash<QString, QRectF> held = h.canvas.selectedFramesByID();
+    QVERIFY2(held.size() == h.store.selection().size(), step);
+    // One walk of the page, each selected layer's frame worked out on its own.
+    const auto walk = [&](const auto& self, const LayerList& list, const QTransform& base) -> void {
+        for (const Layer& layer : list) {
+            if (held.contains(layer.id)) {
+                const std::optional<QRectF> fresh = h.canvas.frameOf(layer.id, LayerList{layer}, base);
+                const QRectF frame = held.value(layer.id);
+                QVERIFY2(fresh && alike(frame.left(), fresh->left()) && alike(frame.top(), fresh->top())
+                             && alike(frame.right(), fresh->right()) && alike(frame.bottom(), fresh->bottom()),
+                         qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step), layer.name)));
+            }
+            if (layer.kind.hasChildren())
+                self(self, layer.children(), Compose::transform(layer) * base);
+        }
+    };
+    walk(walk, h.store.page()->layers, QTransform());
+    QSet<QString> unlocked;
+    for (const QString& id : h.store.selection()) {
+        for (const QString& inner : h.store.page()->find(id)->subtreeIDs())
+            unlocked.insert(inner);
+    }
+    QVERIFY2(h.canvas.dragSet() == unlocked, step);
+}
+
 // Selects every layer and groups them, with the frames checked before and after.
 void groupEverything(Harness& h)
 {
@@ -458,9 +487,8 @@ private Q_SLOTS:
         expectFreshFrames(h, "all selected again");
     }
 
-    // Ungroup makes new copies of what the group held, so its frames are worked out
-    // afresh, and so are those of its undo; the redo and the undos after it find each side's
-    // frames kept.
+    // Ungroup makes new copies of what the group held; the redo and the undos after it find
+    // each side's frames kept.
     void framesOfBothSidesOfAnUngroupAreKept()
     {
         constexpr int count = 600;
@@ -489,6 +517,62 @@ private Q_SLOTS:
             expectFreshFrames(h, "ungroup undone again");
         }
         QCOMPARE(h.canvas.framesMeasured(), measured);
+    }
+
+    void framesOfAGroupThatOnlyPlacedItsChildrenAreTakenOver_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("few, in one walk") << 40;
+        QTest::newRow("thousands, walked in stretches") << 5000;
+    }
+
+    // Taking apart a group that only places its children, and putting it back, moves no
+    // layer on the page: their frames known from before are taken over, none is measured
+    // again, though the ungrouped copies and the children back in the group sit one place
+    // along from the layers they were known for, and the frames' positions in page space
+    // come out of sums that differ in their last bits.
+    void framesOfAGroupThatOnlyPlacedItsChildrenAreTakenOver()
+    {
+        QFETCH(int, count);
+        QList<Layer> layers;
+        for (int i = 0; i < count; ++i) {
+            Layer layer = rectangle(QRectF(i % 70 * 10.37 + 0.13, i / 70 * 7.91 + 0.29, 5.5 + i % 3 * 0.77, 4.25),
+                                    Qt::gray, QStringLiteral("R%1").arg(i));
+            layer.rotation = (i % 4) * 15.5;
+            layers.append(layer);
+        }
+        Harness h;
+        h.open(layers, false);
+        h.store.selectAll();
+        h.settle();
+        expectFramesAlike(h, "all selected");
+        h.store.groupSelection();
+        h.settle();
+        const quint64 measured = h.canvas.framesMeasured();
+        h.store.ungroupSelection();
+        h.settle();
+        QCOMPARE(h.store.selection().size(), count);
+        expectFramesAlike(h, "ungrouped");
+        QCOMPARE(h.canvas.framesMeasured(), measured);
+        h.store.undo();
+        h.settle();
+        expectFramesAlike(h, "ungroup undone");
+        QCOMPARE(h.canvas.framesMeasured(), measured);
+        h.store.redo();
+        h.settle();
+        expectFramesAlike(h, "ungroup redone");
+        QCOMPARE(h.canvas.framesMeasured(), measured);
+
+        // A layer changed meanwhile is measured, not taken for the one it was.
+        h.store.undo();
+        h.settle();
+        h.store.edit({h.id(QStringLiteral("R3"))}, QStringLiteral("Turn"), std::nullopt,
+                     [](Layer& layer) { layer.rotation += 10; });
+        h.settle();
+        h.store.ungroupSelection();
+        h.settle();
+        expectFramesAlike(h, "one turned, ungrouped");
+        QVERIFY(h.canvas.framesMeasured() > measured);
     }
 
     void aLargeDragSetFollowsTheSelection()
