@@ -279,15 +279,19 @@ bool waitFor(Done&& done, qint64 patienceMs = 20000)
     return true;
 }
 
-// Settles the windows, then lets a release of memory counted down to by what came before
-// run at once and end: started by its countdown while the next step is timed, it ran beside
-// that step, its trim holding the allocator and handing back pages the step then took
-// in again, the longer the more memory the other open windows kept.
+// Settles the windows, then waits for a release of memory under way to end: one that ran
+// beside the next step held the allocator with its trim (the longer the more memory the
+// other open windows kept). A release still counted down to is left to its countdown, as
+// for a designer going from one action to the next; TQ_BENCH_RESTED=1 starts it at once and
+// waits for it instead, so each step meets the heap a rest leaves (memory handed back,
+// taken in again page by page: see the faults counters).
 void settleBeforeStep()
 {
     OpenedWindow::settle();
-    MemoryRelease::hurry();
-    waitFor([] { return !MemoryRelease::pending(); });
+    static const bool rested = qEnvironmentVariableIntValue("TQ_BENCH_RESTED") != 0;
+    if (rested)
+        MemoryRelease::hurry();
+    waitFor([] { return !MemoryRelease::running() && !(rested && MemoryRelease::pending()); });
 }
 
 void sendKey(QWidget* target, int key, Qt::KeyboardModifiers mods = {})
@@ -675,7 +679,11 @@ void BM_WindowMemoryAfterRounds(benchmark::State& state)
     const auto cacheMB = [] {
         return double(PictureCache::shared().used() + PictureCache::shared().drawnUsed()) / (1 << 20);
     };
-    const auto idle = [] { return waitFor([] { return !MemoryRelease::pending(); }); };
+    // As after a rest: the release counted down to starts at once.
+    const auto idle = [] {
+        MemoryRelease::hurry();
+        return waitFor([] { return !MemoryRelease::pending(); });
+    };
     for (auto _ : state) {
         OpenedWindow opened(5000, flatSvg(5000));
         idle();

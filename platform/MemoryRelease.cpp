@@ -78,6 +78,8 @@ bool pending()
     return (timer && timer->isActive()) || underWay.load() > 0;
 }
 
+bool running() { return underWay.load() > 0; }
+
 void now()
 {
     // Freeing the drawn images and trimming, which walks every free chunk of every arena

@@ -14,8 +14,11 @@ namespace MemoryRelease {
 // in main, before any thread starts.
 void limitArenas();
 
-// How long no further large work may come before the release.
-constexpr int idleDelayMs = 1000;
+// How long no further large work may come before the release: a rest, not the pause
+// between two actions. Each edit of a large page ends in a backdrop drawn, and memory
+// handed back a second later was taken in again, page by page, by the next action (some
+// 1,500 faults, 40 ms and more of the main thread, for an action on 60,000 layers).
+constexpr int idleDelayMs = 5000;
 
 // Starts (or restarts) the countdown to a release. Main thread; calls from
 // other threads are passed to it.
@@ -23,6 +26,9 @@ void afterLargeWork();
 
 // True while a release is counted down to or under way.
 bool pending();
+
+// True while a release is under way (started, not finished).
+bool running();
 
 // Drops what the latest view did not use and hands free heap memory back to
 // the system, both on a thread of its own (pending() until it is done).
