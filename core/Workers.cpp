@@ -38,7 +38,7 @@ constexpr Declaration declarations[] = {
     {releasedCompositions, "released compositions", {1}, 30000, leave, 0},
     {releasedHistory, "released history", {1}, 30000, leave, 0},
     // Decodes and waits on each other; kept apart from the frames' threads.
-    {pictureLevels, "picture levels", {2, 2}, 30000, drain, 300},
+    {pictureLevels, "picture levels", {3, 2, -1}, 30000, drain, 300},
     {panels, "panels", {2}, 30000, drain, 300},
     // Abandoned at quit: a read of a huge or damaged file never holds the quit up.
     {fileReads, "file reads", {1, 1}, 30000, leave, 0},
@@ -62,10 +62,11 @@ constexpr Declaration declarations[] = {
     {recovery, "recovery", {1}, -1, drain, 2000},
     // Written at quit beside the snapshot the recovery queue writes, within the same time.
     {quitNotes, "quit notes", {1}, 30000, drain, 2000},
-    // Half the cores: a burst of agents' decodes, with the picture levels made of what they
-    // decode (as many threads again), leaves the window's main thread a core; its calls
-    // change the document, so it drains like the panels.
-    {agents, "agents", {2, 2}, 30000, drain, 300},
+    // Half the cores but one, and at least two: a burst of agents' decodes, with the picture
+    // levels made of what they decode (as many threads again), leaves the window's main
+    // thread and the display server a core each; its calls change the document, so it
+    // drains like the panels.
+    {agents, "agents", {3, 2, -1}, 30000, drain, 300},
     // Decoding, scaling and encoding a large picture take seconds; what they make is of
     // no use once the application quits, so the quit waits for it no longer than for a panel.
     {pictureTools, "picture tools", {2}, 30000, drain, 300},

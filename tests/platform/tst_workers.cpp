@@ -88,11 +88,13 @@ private Q_SLOTS:
 
     // The agents' reads and decodes take half the cores, so that with the picture levels
     // made of what they decode the window's main thread keeps a core.
-    void agentsTakeHalfTheCores()
+    void agentsAndLevelsTakeHalfTheCoresButOne()
     {
-        const int threads = Workers::threads(Workers::declaration(Workers::Pool::agents));
-        QCOMPARE(threads, std::max(2, QThread::idealThreadCount() / 2));
-        QCOMPARE(Workers::pool(Workers::Pool::agents).maxThreadCount(), threads);
+        for (Workers::Pool pool : {Workers::Pool::agents, Workers::Pool::pictureLevels}) {
+            const int threads = Workers::threads(Workers::declaration(pool));
+            QCOMPARE(threads, std::max(2, QThread::idealThreadCount() / 2 - 1));
+            QCOMPARE(Workers::pool(pool).maxThreadCount(), threads);
+        }
     }
 
     // Work queued on a pool of its own does not wait for the shared pool: with every shared
