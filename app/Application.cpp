@@ -6,6 +6,7 @@
 #include "app/ApplicationTray.h"
 #include "app/Menus.h"
 #include "core/Logging.h"
+#include "core/model/SlotPool.h"
 #include "core/render/BitmapImage.h"
 #include "models/OAuthFlow.h"
 #include "platform/Defaults.h"
@@ -123,6 +124,10 @@ void prepare()
     QApplication::setApplicationVersion(QStringLiteral(TAVELQUILL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("com.tavelquill.Tavelquill"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // The first layer made in a session, or after a rest handed the node slabs back, takes
+    // a slab cleared ahead on the spare slabs' thread: clearing one took the main thread
+    // 7 to 14 ms at the first picture an agent placed.
+    SlotPool::keepSpareAtLeast(SlotPool::kSlabBytes);
 }
 
 namespace {

@@ -23,8 +23,8 @@ int run(int argc, char** argv);
 QList<QUrl> documentsAmong(const QList<QUrl>& urls);
 
 // Names the application (settings domain, desktop entry, version) and keeps it running
-// with every window closed: the tray and a second launch still reach it. Call right
-// after the application object is made.
+// with every window closed: the tray and a second launch still reach it; keeps a slab of
+// layer nodes cleared ahead. Call right after the application object is made.
 void prepare();
 
 // Quit (menu, tray, shortcut): asks the application delegate whether to go ahead and

@@ -248,22 +248,29 @@ bool PropertiesPanel::takeOverLayerContent(const QString& layerID)
 
 void PropertiesPanel::showLayer(const Layer& layer)
 {
-    if ((m_identity != layer.id || !m_severalIDs.isEmpty() || !m_layerContent) && !takeOverLayerContent(layer.id)) {
-        retire();
-        m_identity = layer.id;
-        m_severalIDs.clear();
-        if (m_spareLayerScroller && m_spareLayer) {
-            m_layerContent = std::exchange(m_spareLayer, nullptr);
-            m_layerContent->rebind(layer.id);
-            bringBack(std::exchange(m_spareLayerScroller, nullptr));
-        } else {
-            auto* content = new LayerContent(*this, layer.id);
-            m_layerContent = content;
-            m_scroller = makeScroller(content);
-            m_stack->setCurrentWidget(m_scroller);
-        }
+    if ((m_identity == layer.id && m_severalIDs.isEmpty() && m_layerContent) || takeOverLayerContent(layer.id)) {
+        m_layerContent->refresh(layer);
+        return;
     }
-    m_layerContent->refresh(layer);
+    retire();
+    m_identity = layer.id;
+    m_severalIDs.clear();
+    // The view shows once its sections are shown and hidden for the layer: on X11 every
+    // widget shown inside a window under the pointer asks the display server where the
+    // pointer is and waits for the answer, so sections shown in a view already on screen
+    // waited once each (the first picture an agent places shows six or more).
+    if (m_spareLayerScroller && m_spareLayer) {
+        m_layerContent = std::exchange(m_spareLayer, nullptr);
+        m_layerContent->rebind(layer.id);
+        m_layerContent->refresh(layer);
+        bringBack(std::exchange(m_spareLayerScroller, nullptr));
+    } else {
+        auto* content = new LayerContent(*this, layer.id);
+        m_layerContent = content;
+        m_scroller = makeScroller(content);
+        content->refresh(layer);
+        m_stack->setCurrentWidget(m_scroller);
+    }
 }
 
 void PropertiesPanel::showSeveral(const QSet<QString>& ids, const MultiContent::Common& common, qsizetype count)

@@ -79,7 +79,9 @@ namespace {
 struct Spares {
     std::mutex mutex;
     std::vector<char*> slabs;
-    std::size_t aim = 0; // in slabs
+    std::size_t aim = 0;    // in slabs: the larger of the two below
+    std::size_t asked = 0;  // for the latest keepSpare
+    std::size_t least = 0;  // kept whatever is asked (keepSpareAtLeast)
     bool filling = false;
 };
 
@@ -133,7 +135,17 @@ void SlotPool::keepSpare(std::size_t bytes)
 {
     Spares& held = spares();
     std::lock_guard lock(held.mutex);
-    held.aim = (bytes + kSlabBytes - 1) / kSlabBytes;
+    held.asked = (bytes + kSlabBytes - 1) / kSlabBytes;
+    held.aim = std::max(held.asked, held.least);
+    fillSpares();
+}
+
+void SlotPool::keepSpareAtLeast(std::size_t bytes)
+{
+    Spares& held = spares();
+    std::lock_guard lock(held.mutex);
+    held.least = (bytes + kSlabBytes - 1) / kSlabBytes;
+    held.aim = std::max(held.asked, held.least);
     fillSpares();
 }
 

@@ -34,6 +34,10 @@ public:
     // of a large selection copied) takes slabs ready made rather than waiting while the
     // system clears them. Lowering the aim hands the spares beyond it back.
     static void keepSpare(std::size_t bytes);
+    // Room for about `bytes` kept spare whatever keepSpare asks for: the first slab a pool
+    // needs (the first layer of a session, or the first after its slabs went back to the
+    // system) is then taken ready made, not cleared on the thread that asked for it.
+    static void keepSpareAtLeast(std::size_t bytes);
     static std::size_t spareSlabs();
     // How many spare slabs are aimed at now.
     static std::size_t spareAim();

@@ -11,6 +11,7 @@
 #include "app/Menus.h"
 #include "app/RecentDocuments.h"
 #include "app/WindowTabbing.h"
+#include "core/model/SlotPool.h"
 #include "document/DocumentStore.h"
 #include "files/FileChooser.h"
 #include "platform/Beep.h"
@@ -284,6 +285,26 @@ private Q_SLOTS:
         QCOMPARE(m_delegate->stores().size(), 2);
         QCOMPARE(WindowTabbing::keyDocumentWindow(), asked.data());
         QCOMPARE(m_delegate->active(), &asked->store());
+    }
+
+    // A slab of nodes stays cleared ahead whatever a selection asks for, so the first node a
+    // pool needs (the first layer of the session, or the first after a rest gave the slabs
+    // back) is not cleared on the thread that makes it.
+    void preparingKeepsASlabReadyForTheFirstLayer()
+    {
+        Application::prepare();
+        SlotPool::keepSpare(0);
+        QVERIFY(SlotPool::spareAim() >= 1);
+        QTRY_VERIFY(SlotPool::spareSlabs() >= 1);
+        SlotPool::trimAll();
+        SlotPool& fresh = SlotPool::forSize<4032>();
+        const std::size_t mappedBefore = SlotPool::slabsMappedHere();
+        void* slot = fresh.allocate();
+        QCOMPARE(SlotPool::slabsMappedHere(), mappedBefore);
+        QCOMPARE(fresh.slabCount(), std::size_t(1));
+        fresh.release(slot);
+        // Taken spares are made up again behind it.
+        QTRY_VERIFY(SlotPool::spareSlabs() >= 1);
     }
 
     // Closing the last window (its close button) leaves the event loop running.

@@ -46,6 +46,20 @@ Layer picture(const QString& id)
     return layer;
 }
 
+// The widgets that got a show event, in order.
+class ShowOrder : public QObject {
+public:
+    QList<QObject*> shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            shown.append(watched);
+        return false;
+    }
+};
+
 Layer oval(const QString& id)
 {
     QPainterPath outline;
@@ -608,6 +622,45 @@ private Q_SLOTS:
         QCOMPARE(host.layer(QStringLiteral("a")).frame.x(), 42.0);
         QCOMPARE(host.steps(), 1);
         QCOMPARE(host.panel->findChildren<LayerContent*>().size(), 1);
+    }
+
+    void aViewShowsWithItsSectionsInOneShow_data()
+    {
+        QTest::addColumn<bool>("madeAhead");
+        QTest::newRow("the view made ahead") << true;
+        QTest::newRow("a view built for the layer") << false;
+    }
+
+    // The sections a layer needs are shown while its view is still hidden, so they show with
+    // it, before its own show event, rather than one by one in a view already shown (each
+    // such show asks the display server where the pointer is and waits).
+    void aViewShowsWithItsSectionsInOneShow()
+    {
+        QFETCH(bool, madeAhead);
+        using S = LayerContent::Slot;
+        Host host({picture(QStringLiteral("i"))});
+        if (madeAhead)
+            QTRY_COMPARE(host.panel->findChildren<LayerContent*>().size(), 1);
+        else
+            QVERIFY(host.panel->findChildren<LayerContent*>().isEmpty());
+        ShowOrder order;
+        qApp->installEventFilter(&order);
+        host.select({QStringLiteral("i")});
+        qApp->removeEventFilter(&order);
+
+        LayerContent* content = host.panel->layerContent();
+        QVERIFY(content && content->isVisible());
+        auto* view = qobject_cast<QScrollArea*>(host.panel->content());
+        QVERIFY(view && view->widget() == content);
+        const qsizetype viewShown = order.shown.indexOf(view);
+        QVERIFY(viewShown >= 0);
+        for (S slot : {S::geometry, S::image, S::exportSettings}) {
+            QVERIFY(content->shows(slot));
+            const qsizetype sectionShown = order.shown.indexOf(content->section(slot));
+            QVERIFY(sectionShown >= 0);
+            QVERIFY2(sectionShown < viewShown, "a section showed after its view");
+        }
+        QCOMPARE(order.shown.count(view), 1);
     }
 
     void anotherLayerDropsTheTypedText()
