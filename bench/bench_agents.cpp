@@ -5,6 +5,7 @@
 #include "core/Workers.h"
 #include "core/render/PictureCache.h"
 #include "document/DocumentStore.h"
+#include "inspector/LayerContent.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -280,6 +281,9 @@ void BM_PlaceImageBurst(benchmark::State& state)
         state.SkipWithError("the server or the window did not come up");
         return;
     }
+    // The burst comes to a window that has idled, as in use: the inspector's view made ahead
+    // (300 ms after the window shows) is made before it, not in the middle of the first one.
+    waitFor([&] { return !shown.window->window()->findChildren<LayerContent*>().isEmpty(); }, 3000);
     QTimer repaint;
     QObject::connect(&repaint, &QTimer::timeout, shown.canvas, [&] { shown.canvas->update(); });
     double longest = 0;
