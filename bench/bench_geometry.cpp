@@ -2,7 +2,9 @@
 #include "core/model/Document.h"
 #include "core/model/Page.h"
 
+#include <QPainterPath>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <benchmark/benchmark.h>
 
@@ -122,5 +124,60 @@ void BM_ClosestSegmentFiveThousandPoints(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ClosestSegmentFiveThousandPoints)->Unit(benchmark::kMicrosecond);
+
+// A page of `count` filled paths side by side, each on its own.
+Page flatPage(int count)
+{
+    QPainterPath outline;
+    outline.addRect(0, 0, 10, 10);
+    const VectorPath path = VectorPath::fromPainterPath(outline);
+    std::vector<Layer> layers;
+    layers.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        Layer layer(LayerKind::makePath(path));
+        layer.frame = QRectF(i % 300 * 12, i / 300 * 12, 10, 10);
+        layer.fills = {Fill{}};
+        layers.push_back(std::move(layer));
+    }
+    Page page;
+    page.layers = LayerList(std::move(layers));
+    return page;
+}
+
+// Group of every layer of a page (range 0 layers), the page alone: the copies of the
+// members into the group and the page's list laid out again.
+void BM_PageGroupAll(benchmark::State& state)
+{
+    const Page page = flatPage(int(state.range(0)));
+    QSet<QString> ids;
+    for (const Layer& layer : page.layers)
+        ids.insert(layer.id);
+    for (auto _ : state) {
+        Page grouped = page;
+        benchmark::DoNotOptimize(grouped.group(ids, QStringLiteral("Group")));
+        state.PauseTiming();
+        grouped = Page();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PageGroupAll)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+// Ungroup of one group holding every layer of a page (range 0 layers), the page alone.
+void BM_PageUngroupAll(benchmark::State& state)
+{
+    Page page = flatPage(int(state.range(0)));
+    QSet<QString> ids;
+    for (const Layer& layer : page.layers)
+        ids.insert(layer.id);
+    const QString group = *page.group(ids, QStringLiteral("Group"));
+    for (auto _ : state) {
+        Page freed = page;
+        benchmark::DoNotOptimize(freed.ungroup(group));
+        state.PauseTiming();
+        freed = Page();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PageUngroupAll)->Arg(60000)->Unit(benchmark::kMillisecond);
 
 } // namespace

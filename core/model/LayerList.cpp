@@ -354,7 +354,7 @@ void LayerList::append(const LayerList& from, int fromIndex)
     pushSlot(block, std::move(node));
 }
 
-void LayerList::appendChanged(const LayerList& from, int fromIndex, const std::function<quint8(Layer&)>& change)
+void LayerList::Made::addChanged(const LayerList& from, int fromIndex, const std::function<quint8(Layer&)>& change)
 {
     const NodePtr& old = from.slot(fromIndex);
     NodePtr node = makeNode<Node>(old->layer);
@@ -363,8 +363,12 @@ void LayerList::appendChanged(const LayerList& from, int fromIndex, const std::f
     if (node->layer.kind.children.sharesStorageWith(old->layer.kind.children)
         || (node->layer.kind.children.isEmpty() && old->layer.kind.children.isEmpty()))
         node->count.store(old->count.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    Block& block = reshapedBlock(size(), 1);
-    pushSlot(block, std::move(node));
+    m_nodes.push_back(std::move(node));
+}
+
+LayerList::LayerList(Made made)
+{
+    rebuild(std::move(made.m_nodes));
 }
 
 bool LayerList::updateEach(const std::vector<int>& indexes, const std::function<quint8(Layer&)>& change,
@@ -499,15 +503,13 @@ LayerList LayerList::takeEach(const std::vector<int>& indexes)
     return taken;
 }
 
-void LayerList::insertEach(const std::vector<int>& indexes, const LayerList& from)
+template <typename Take> void LayerList::insertSlots(const std::vector<int>& indexes, size_t count, Take&& take)
 {
-    const size_t count = std::min(indexes.size(), size_t(from.size()));
     if (count == 0)
         return;
     if (count <= kFewShapeChanges) {
-        for (size_t k = 0; k < count; ++k) {
-            insertSlot(indexes[k], from.slot(int(k)));
-        }
+        for (size_t k = 0; k < count; ++k)
+            insertSlot(indexes[k], take(k));
         return;
     }
     std::vector<NodePtr> slots;
@@ -516,11 +518,23 @@ void LayerList::insertEach(const std::vector<int>& indexes, const LayerList& fro
     for (size_t k = 0; k < count; ++k) {
         while (old < size() && int(slots.size()) < indexes[k])
             slots.push_back(slot(old++));
-        slots.push_back(from.slot(int(k)));
+        slots.push_back(take(k));
     }
     while (old < size())
         slots.push_back(slot(old++));
     rebuild(std::move(slots));
+}
+
+void LayerList::insertEach(const std::vector<int>& indexes, const LayerList& from)
+{
+    insertSlots(indexes, std::min(indexes.size(), size_t(from.size())),
+                [&from](size_t k) { return from.slot(int(k)); });
+}
+
+void LayerList::insertEach(const std::vector<int>& indexes, Made from)
+{
+    insertSlots(indexes, std::min(indexes.size(), from.m_nodes.size()),
+                [&from](size_t k) { return std::move(from.m_nodes[k]); });
 }
 
 void LayerList::clear()
