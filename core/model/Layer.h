@@ -127,17 +127,22 @@ public:
     void append(const LayerList& from, int fromIndex);
     // Copies of layers made for a list laid out in one pass (a new list, or insertEach):
     // each copy goes straight into storage of its own, and the list takes them over.
+    // The copies are held in leaves of the list's own tree, so a new list takes them as they
+    // are and no array of them all is ever made.
     class Made {
     public:
-        void reserve(int count) { m_nodes.reserve(size_t(count)); }
-        int size() const { return int(m_nodes.size()); }
+        void reserve(int count) { m_leaves.reserve(size_t((count + kFan - 1) / kFan)); }
+        int size() const { return m_size; }
         // Adds a copy of the layer at `fromIndex` of `from`, changed by `change`; `change`
         // answers which recorded facts still hold, as for updateEach.
         void addChanged(const LayerList& from, int fromIndex, const std::function<quint8(Layer&)>& change);
 
     private:
         friend class LayerList;
-        std::vector<NodePtr> m_nodes;
+        void push(NodePtr node);
+        NodePtr take(int index);
+        std::vector<ChunkPtr> m_leaves;
+        int m_size = 0;
     };
     // Changes the layers at `indexes` (each named once) in one pass: each is copied once,
     // straight into storage of its own, and a copy `change` leaves equal to the layer is
@@ -222,7 +227,8 @@ private:
 
     const NodePtr& slot(int index) const;
     const NodePtr* leafOf(int index) const; // the first slot of the leaf holding `index`
-    void rebuild(std::vector<NodePtr> nodes);
+    // Lays the list out anew over the slots made; their leaves become the list's.
+    void rebuild(Made slots);
     // Puts the made nodes in at their indexes (a null one leaves its layer as it is).
     bool putChanged(const std::vector<int>& indexes, std::vector<NodePtr>& made, const std::vector<char>& idsKept,
                     std::vector<int>* changed);
