@@ -1,12 +1,17 @@
 #include "core/geometry/Compose.h"
 #include "core/model/Document.h"
 #include "core/model/Page.h"
+#include "core/model/SlotPool.h"
 
+#include <QPainterPath>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -122,5 +127,73 @@ void BM_ClosestSegmentFiveThousandPoints(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ClosestSegmentFiveThousandPoints)->Unit(benchmark::kMicrosecond);
+
+// A page of `count` filled paths side by side, each on its own.
+Page flatPage(int count)
+{
+    QPainterPath outline;
+    outline.addRect(0, 0, 10, 10);
+    const VectorPath path = VectorPath::fromPainterPath(outline);
+    std::vector<Layer> layers;
+    layers.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        Layer layer(LayerKind::makePath(path));
+        layer.frame = QRectF(i % 300 * 12, i / 300 * 12, 10, 10);
+        layer.fills = {Fill{}};
+        layers.push_back(std::move(layer));
+    }
+    Page page;
+    page.layers = LayerList(std::move(layers));
+    return page;
+}
+
+// Room for `layers` new layer nodes made ready, as a large selection has it kept in the
+// window, so the timed copies do not wait for the system to clear memory.
+void roomReadyFor(int layers)
+{
+    LayerList::keepRoomFor(layers);
+    while (SlotPool::spareSlabs() < SlotPool::spareAim())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Group of every layer of a page (range 0 layers), the page alone: the copies of the
+// members into the group and the page's list laid out again.
+void BM_PageGroupAll(benchmark::State& state)
+{
+    const Page page = flatPage(int(state.range(0)));
+    QSet<QString> ids;
+    for (const Layer& layer : page.layers)
+        ids.insert(layer.id);
+    roomReadyFor(int(state.range(0)));
+    for (auto _ : state) {
+        Page grouped = page;
+        benchmark::DoNotOptimize(grouped.group(ids, QStringLiteral("Group")));
+        state.PauseTiming();
+        grouped = Page();
+        roomReadyFor(int(state.range(0)));
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PageGroupAll)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+// Ungroup of one group holding every layer of a page (range 0 layers), the page alone.
+void BM_PageUngroupAll(benchmark::State& state)
+{
+    Page page = flatPage(int(state.range(0)));
+    QSet<QString> ids;
+    for (const Layer& layer : page.layers)
+        ids.insert(layer.id);
+    const QString group = *page.group(ids, QStringLiteral("Group"));
+    roomReadyFor(int(state.range(0)));
+    for (auto _ : state) {
+        Page freed = page;
+        benchmark::DoNotOptimize(freed.ungroup(group));
+        state.PauseTiming();
+        freed = Page();
+        roomReadyFor(int(state.range(0)));
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PageUngroupAll)->Arg(60000)->Unit(benchmark::kMillisecond);
 
 } // namespace

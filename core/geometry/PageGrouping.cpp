@@ -184,17 +184,20 @@ std::optional<QString> Page::group(const QSet<QString>& ids, const QString& name
     // Each member keeps where it is on the page, now in the group's space: copied once,
     // keeping what the page-wide passes found of it.
     const QPointF base = parentOrigin + around.box().topLeft();
-    LayerList moved;
+    LayerList::Made moved;
+    moved.reserve(int(members.size()));
     FrameBox inside;
+    QPointF origin;
+    const std::function<quint8(Layer&)> place = [&](Layer& layer) {
+        layer.frame.moveTopLeft(origin);
+        inside.add(layer.frame);
+        return Page::marksKeptByMove(layer);
+    };
     for (const Member& member : members) {
-        const QPointF origin = member.listOrigin + member.list->at(member.index).frame.topLeft() - base;
-        moved.appendChanged(*member.list, member.index, [&](Layer& layer) {
-            layer.frame.moveTopLeft(origin);
-            inside.add(layer.frame);
-            return Page::marksKeptByMove(layer);
-        });
+        origin = member.listOrigin + member.list->at(member.index).frame.topLeft() - base;
+        moved.addChanged(*member.list, member.index, place);
     }
-    Layer holder(LayerKind::makeGroup(std::move(moved)));
+    Layer holder(LayerKind::makeGroup(LayerList(std::move(moved))));
     holder.name = name;
     holder.frame = QRectF(around.box().topLeft(), inside.box().size());
     const QString groupID = holder.id;
@@ -217,8 +220,10 @@ QStringList Page::ungroup(const QSet<QString>& ids)
     QSet<QString> pending = ids;
     QSet<QString> ungrouped;
     QStringList freed;
+    int levels = 0;
     // A level at a time: the listed groups inside no other listed group still to ungroup.
     while (!pending.isEmpty()) {
+        ++levels;
         std::vector<Place> groups;
         for (Place& place : PlaceRuns::placesOf(*this, pending)) {
             if (layerAt(place)->kind.isGroup())
@@ -242,32 +247,38 @@ QStringList Page::ungroup(const QSet<QString>& ids)
             std::vector<int> at;
             at.reserve(size_t(freeing));
             freed.reserve(freed.size() + freeing);
-            LayerList children;
+            LayerList::Made children;
+            children.reserve(int(freeing));
+            const Layer* holder = nullptr;
+            QTransform placement;
+            bool moves = false;
+            const std::function<quint8(Layer&)> free = [&](Layer& child) {
+                freeChild(*holder, placement, child);
+                return moves ? Page::marksKeptByMove(child) : quint8(0);
+            };
             int shift = 0; // children put in for the groups before, less those groups
             for (int k = 0; k < holders.size(); ++k) {
-                const Layer& holder = holders.at(k);
-                const QTransform placement = Compose::transform(holder);
+                holder = &holders.at(k);
+                placement = Compose::transform(*holder);
                 // A group that only places its children moves them, and nothing else changes.
-                const bool moves = holder.rotation == 0 && holder.skewX == 0 && holder.skewY == 0
-                    && !holder.flippedHorizontally && !holder.flippedVertically && holder.opacity == 1
-                    && holder.visible && !holder.locked;
+                moves = holder->rotation == 0 && holder->skewX == 0 && holder->skewY == 0
+                    && !holder->flippedHorizontally && !holder->flippedVertically && holder->opacity == 1
+                    && holder->visible && !holder->locked;
                 int slot = run.indexes[size_t(k)] + shift;
-                const LayerList& inside = holder.children();
-                for (int c = 0; c < inside.size(); ++c) {
+                const LayerList& inside = holder->children();
+                for (auto child = inside.begin(); child != inside.end(); ++child) {
                     at.push_back(slot++);
-                    freed.append(inside.at(c).id);
-                    children.appendChanged(inside, c, [&](Layer& child) {
-                        freeChild(holder, placement, child);
-                        return moves ? Page::marksKeptByMove(child) : quint8(0);
-                    });
+                    freed.append(child->id);
+                    children.addChanged(inside, int(child - inside.begin()), free);
                 }
                 shift += inside.size() - 1;
-                ungrouped.insert(holder.id);
+                ungrouped.insert(holder->id);
             }
-            list->insertEach(at, children);
+            list->insertEach(at, std::move(children));
         }
     }
-    if (!ungrouped.isEmpty())
+    // A layer freed at one level is ungrouped in turn only when a deeper level follows.
+    if (levels > 1)
         freed.removeIf([&ungrouped](const QString& id) { return ungrouped.contains(id); });
     return freed;
 }

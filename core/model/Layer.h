@@ -89,9 +89,12 @@ public:
     // they can skip it next time; a layer forgets them when it changes.
     enum class Mark : quint8 { SoundGeometry = 1, HugsChildren = 2 };
 
+    class Made;
+
     LayerList() = default;
     LayerList(std::initializer_list<Layer> layers);
     LayerList(std::vector<Layer> layers);
+    explicit LayerList(Made made);
 
     int size() const;
     bool isEmpty() const { return size() == 0; }
@@ -122,9 +125,25 @@ public:
     // appends it, sharing it rather than copying it.
     void replace(int index, const LayerList& from, int fromIndex);
     void append(const LayerList& from, int fromIndex);
-    // Appends a copy of the layer at `fromIndex` of `from`, changed by `change`, straight into
-    // storage of its own; `change` answers which recorded facts still hold, as for updateEach.
-    void appendChanged(const LayerList& from, int fromIndex, const std::function<quint8(Layer&)>& change);
+    // Copies of layers made for a list laid out in one pass (a new list, or insertEach):
+    // each copy goes straight into storage of its own, and the list takes them over.
+    // The copies are held in leaves of the list's own tree, so a new list takes them as they
+    // are and no array of them all is ever made.
+    class Made {
+    public:
+        void reserve(int count) { m_leaves.reserve(size_t((count + kFan - 1) / kFan)); }
+        int size() const { return m_size; }
+        // Adds a copy of the layer at `fromIndex` of `from`, changed by `change`; `change`
+        // answers which recorded facts still hold, as for updateEach.
+        void addChanged(const LayerList& from, int fromIndex, const std::function<quint8(Layer&)>& change);
+
+    private:
+        friend class LayerList;
+        void push(NodePtr node);
+        NodePtr take(int index);
+        std::vector<ChunkPtr> m_leaves;
+        int m_size = 0;
+    };
     // Changes the layers at `indexes` (each named once) in one pass: each is copied once,
     // straight into storage of its own, and a copy `change` leaves equal to the layer is
     // dropped, the layer staying shared. `change` answers which of the facts recorded
@@ -151,6 +170,8 @@ public:
     // (ascending) of the list made, as inserting them one by one in that order would; an
     // index past the end appends. Past a few, in one pass as takeEach.
     void insertEach(const std::vector<int>& indexes, const LayerList& from);
+    // As above, taking the copies over.
+    void insertEach(const std::vector<int>& indexes, Made from);
     void clear();
     // Makes the list [old[order[0]], old[order[1]], ...], keeping each layer's storage.
     void reorder(const QList<int>& order);
@@ -206,11 +227,14 @@ private:
 
     const NodePtr& slot(int index) const;
     const NodePtr* leafOf(int index) const; // the first slot of the leaf holding `index`
-    void rebuild(std::vector<NodePtr> nodes);
+    // Lays the list out anew over the slots made; their leaves become the list's.
+    void rebuild(Made slots);
     // Puts the made nodes in at their indexes (a null one leaves its layer as it is).
     bool putChanged(const std::vector<int>& indexes, std::vector<NodePtr>& made, const std::vector<char>& idsKept,
                     std::vector<int>* changed);
     void insertSlot(int index, NodePtr node); // index clamped to 0..size()
+    // Lays the list out anew with `count` slots from `take(k)` put in at `indexes`.
+    template <typename Take> void insertSlots(const std::vector<int>& indexes, size_t count, Take&& take);
     Block& detachedBlock();
     Block& mutableBlock();          // forgets what was known of the whole list
     // A change at one index only; `idsKept`: the slot will hold the same ids as now.
@@ -372,7 +396,8 @@ struct LayerList::Node {
     mutable std::atomic<quint8> marks{0};
     mutable std::atomic<int> count{-1}; // the layer and its descendants; -1 not known yet
 
-    explicit Node(Layer value) : layer(std::move(value)) {}
+    explicit Node(const Layer& value) : layer(value) {}
+    explicit Node(Layer&& value) : layer(std::move(value)) {}
 };
 
 // A run of slots: a leaf holds up to kFan layer nodes, an inner chunk up to kFan

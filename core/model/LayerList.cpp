@@ -58,32 +58,42 @@ LayerList::LayerList(std::initializer_list<Layer> layers) : LayerList(std::vecto
 
 LayerList::LayerList(std::vector<Layer> layers)
 {
-    std::vector<NodePtr> made;
-    made.reserve(layers.size());
+    Made made;
+    made.reserve(int(layers.size()));
     for (Layer& layer : layers)
-        made.push_back(makeNode<Node>(std::move(layer)));
+        made.push(makeNode<Node>(std::move(layer)));
     rebuild(std::move(made));
 }
 
-// A new block laying out the slots; what was known of the whole list is gone.
-void LayerList::rebuild(std::vector<NodePtr> slots)
+void LayerList::Made::push(NodePtr node)
 {
-    if (slots.empty()) {
+    if (m_leaves.empty() || m_leaves.back()->nodes.size() == size_t(kFan)) {
+        auto leaf = std::make_shared<Chunk>();
+        leaf->nodes.reserve(kFan);
+        m_leaves.push_back(std::move(leaf));
+    }
+    m_leaves.back()->nodes.push_back(std::move(node));
+    ++m_size;
+}
+
+LayerList::NodePtr LayerList::Made::take(int index)
+{
+    return std::move(m_leaves[size_t(index >> kBits)]->nodes[size_t(index & kMask)]);
+}
+
+// A new block laying out the slots; what was known of the whole list is gone.
+void LayerList::rebuild(Made made)
+{
+    if (made.m_size == 0) {
         m_d.reset();
         return;
     }
     auto block = std::make_shared<Block>();
-    block->size = int(slots.size());
-    std::vector<ChunkPtr> level;
-    for (size_t i = 0; i < slots.size(); i += kFan) {
-        auto leaf = std::make_shared<Chunk>();
-        const size_t end = std::min(slots.size(), i + kFan);
-        leaf->nodes.assign(std::make_move_iterator(slots.begin() + qsizetype(i)),
-                           std::make_move_iterator(slots.begin() + qsizetype(end)));
-        level.push_back(std::move(leaf));
-    }
+    block->size = made.m_size;
+    std::vector<ChunkPtr> level = std::move(made.m_leaves);
     while (level.size() > 1) {
         std::vector<ChunkPtr> up;
+        up.reserve((level.size() + kFan - 1) / kFan);
         for (size_t i = 0; i < level.size(); i += kFan) {
             auto inner = std::make_shared<Chunk>();
             const size_t end = std::min(level.size(), i + kFan);
@@ -354,7 +364,7 @@ void LayerList::append(const LayerList& from, int fromIndex)
     pushSlot(block, std::move(node));
 }
 
-void LayerList::appendChanged(const LayerList& from, int fromIndex, const std::function<quint8(Layer&)>& change)
+void LayerList::Made::addChanged(const LayerList& from, int fromIndex, const std::function<quint8(Layer&)>& change)
 {
     const NodePtr& old = from.slot(fromIndex);
     NodePtr node = makeNode<Node>(old->layer);
@@ -363,8 +373,12 @@ void LayerList::appendChanged(const LayerList& from, int fromIndex, const std::f
     if (node->layer.kind.children.sharesStorageWith(old->layer.kind.children)
         || (node->layer.kind.children.isEmpty() && old->layer.kind.children.isEmpty()))
         node->count.store(old->count.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    Block& block = reshapedBlock(size(), 1);
-    pushSlot(block, std::move(node));
+    push(std::move(node));
+}
+
+LayerList::LayerList(Made made)
+{
+    rebuild(std::move(made));
 }
 
 bool LayerList::updateEach(const std::vector<int>& indexes, const std::function<quint8(Layer&)>& change,
@@ -480,18 +494,18 @@ LayerList LayerList::takeEach(const std::vector<int>& indexes)
             removeAt(*it);
         return taken;
     }
-    std::vector<NodePtr> kept;
-    std::vector<NodePtr> out;
-    kept.reserve(size_t(size()) - std::min(size_t(size()), indexes.size()));
-    out.reserve(indexes.size());
+    Made kept;
+    Made out;
+    kept.reserve(size() - std::min(size(), int(indexes.size())));
+    out.reserve(int(indexes.size()));
     auto next = indexes.begin();
     for (int i = 0; i < size(); ++i) {
         const NodePtr& node = slot(i);
         if (next != indexes.end() && *next == i) {
-            out.push_back(node);
+            out.push(node);
             ++next;
         } else {
-            kept.push_back(node);
+            kept.push(node);
         }
     }
     taken.rebuild(std::move(out));
@@ -499,28 +513,37 @@ LayerList LayerList::takeEach(const std::vector<int>& indexes)
     return taken;
 }
 
-void LayerList::insertEach(const std::vector<int>& indexes, const LayerList& from)
+template <typename Take> void LayerList::insertSlots(const std::vector<int>& indexes, size_t count, Take&& take)
 {
-    const size_t count = std::min(indexes.size(), size_t(from.size()));
     if (count == 0)
         return;
     if (count <= kFewShapeChanges) {
-        for (size_t k = 0; k < count; ++k) {
-            insertSlot(indexes[k], from.slot(int(k)));
-        }
+        for (size_t k = 0; k < count; ++k)
+            insertSlot(indexes[k], take(k));
         return;
     }
-    std::vector<NodePtr> slots;
-    slots.reserve(size_t(size()) + count);
+    Made slots;
+    slots.reserve(size() + int(count));
     int old = 0;
     for (size_t k = 0; k < count; ++k) {
-        while (old < size() && int(slots.size()) < indexes[k])
-            slots.push_back(slot(old++));
-        slots.push_back(from.slot(int(k)));
+        while (old < size() && slots.size() < indexes[k])
+            slots.push(slot(old++));
+        slots.push(take(k));
     }
     while (old < size())
-        slots.push_back(slot(old++));
+        slots.push(slot(old++));
     rebuild(std::move(slots));
+}
+
+void LayerList::insertEach(const std::vector<int>& indexes, const LayerList& from)
+{
+    insertSlots(indexes, std::min(indexes.size(), size_t(from.size())),
+                [&from](size_t k) { return from.slot(int(k)); });
+}
+
+void LayerList::insertEach(const std::vector<int>& indexes, Made from)
+{
+    insertSlots(indexes, std::min(indexes.size(), size_t(from.size())), [&from](size_t k) { return from.take(int(k)); });
 }
 
 void LayerList::clear()
@@ -530,10 +553,10 @@ void LayerList::clear()
 
 void LayerList::reorder(const QList<int>& order)
 {
-    std::vector<NodePtr> slots;
-    slots.reserve(size_t(order.size()));
+    Made slots;
+    slots.reserve(int(order.size()));
     for (int index : order)
-        slots.push_back(slot(index));
+        slots.push(slot(index));
     rebuild(std::move(slots));
 }
 

@@ -222,6 +222,72 @@ private Q_SLOTS:
             QVERIFY(list.sharesLayerWith(i, original, i));
     }
 
+    void copiesMadeGoInAsInsertedOneByOne_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QList<int>>("at");
+        QTest::newRow("into nothing") << 0 << QList<int>{0, 1, 2};
+        QTest::newRow("a few") << 50 << QList<int>{0, 9, 10, 52};
+        QTest::newRow("many") << 100 << QList<int>{0, 1, 2, 3, 40, 41, 42, 43, 44, 70, 108, 109, 110};
+        QTest::newRow("past the end") << 20 << QList<int>{5, 6, 7, 8, 9, 10, 11, 12, 13, 90};
+    }
+
+    // Copies made for one pass, changed as they are made, go in where inserting changed
+    // copies one at a time puts them; the layers they came from stay as they were, and each
+    // copy keeps only the recorded facts its change answers for.
+    void copiesMadeGoInAsInsertedOneByOne()
+    {
+        QFETCH(int, size);
+        QFETCH(QList<int>, at);
+        std::vector<Layer> base;
+        for (int i = 0; i < size; ++i)
+            base.push_back(Layer(LayerKind::makeGroup(), QStringLiteral("B%1").arg(i)));
+        std::vector<Layer> sources;
+        for (int k = 0; k < at.size(); ++k) {
+            Layer child(LayerKind::makeGroup(), QStringLiteral("C%1").arg(k));
+            child.kind.children.append(Layer(LayerKind::makeGroup(), QStringLiteral("C%1-in").arg(k)));
+            sources.push_back(child);
+        }
+        const LayerList from(sources);
+        for (int k = 0; k < from.size(); ++k) {
+            from.setMark(k, LayerList::Mark::SoundGeometry);
+            from.setMark(k, LayerList::Mark::HugsChildren);
+        }
+        const auto change = [](Layer& layer) {
+            layer.frame.translate(3, 4);
+            return quint8(LayerList::Mark::HugsChildren);
+        };
+        LayerList::Made made;
+        LayerList::Made alone;
+        for (int k = 0; k < from.size(); ++k) {
+            made.addChanged(from, k, change);
+            alone.addChanged(from, k, change);
+        }
+        QCOMPARE(made.size(), at.size());
+        LayerList list(base);
+        LayerList expected(base);
+        for (int k = 0; k < at.size(); ++k) {
+            Layer copy = from.at(k);
+            change(copy);
+            expected.insert(at[k], copy);
+        }
+        list.insertEach(std::vector<int>(at.cbegin(), at.cend()), std::move(made));
+        QVERIFY(list == expected);
+        QCOMPARE(list.layerCount(), expected.layerCount());
+        const LayerList made2(std::move(alone));
+        QCOMPARE(made2.size(), from.size());
+        for (int k = 0; k < from.size(); ++k) {
+            QCOMPARE(from.at(k).frame, QRectF());
+            QCOMPARE(made2.at(k).frame.topLeft(), QPointF(3, 4));
+            QVERIFY(!made2.sharesLayerWith(k, from, k));
+            QVERIFY(made2.hasMark(k, LayerList::Mark::HugsChildren));
+            QVERIFY(!made2.hasMark(k, LayerList::Mark::SoundGeometry));
+            const std::optional<int> slot = list.slotHolding(QStringLiteral("C%1-in").arg(k));
+            QVERIFY(slot);
+            QCOMPARE(list.at(*slot).id, QStringLiteral("C%1").arg(k));
+        }
+    }
+
     void takenLayersComeBackExactly_data()
     {
         QTest::addColumn<quint32>("seed");
