@@ -416,6 +416,33 @@ private Q_SLOTS:
         }
     }
 
+    // Twenty nudges of a selection (top-level layers, one in a turned group, one locked)
+    // and their twenty undos give back the page exactly, each nudge its own step.
+    void twentyNudgesUndoneGiveThePageBack()
+    {
+        Layer turned = group(QStringLiteral("G"), {rect(QStringLiteral("in"), QRectF(10, 0, 10, 10))});
+        turned.rotation = 30;
+        turned.frame = QRectF(50, 50, 40, 20);
+        QList<Layer> made{turned};
+        for (int i = 0; i < 6; ++i)
+            made.append(rect(QStringLiteral("r%1").arg(i), QRectF(i * 20.3, 7.1, 10, 10)));
+        made[4].locked = true; // r3
+        DocumentStore store;
+        open(store, made);
+        const Page original = *store.page();
+        store.setSelection(ids({"in", "r0", "r1", "r2", "r3", "r4", "r5"}));
+        for (int i = 0; i < 20; ++i)
+            store.nudge(i % 3 == 0 ? 10 : 1, i % 4 == 0 ? -1 : 0);
+        QCOMPARE(onPage(store, QStringLiteral("r3")), QPointF(3 * 20.3, 7.1));
+        QVERIFY(!near(onPage(store, QStringLiteral("r0")), QPointF(0, 7.1)));
+        for (int i = 0; i < 20; ++i) {
+            QVERIFY(store.undoManager().canUndo());
+            store.undo();
+        }
+        QVERIFY(*store.page() == original);
+        QCOMPARE(store.page()->contentSignature(), original.contentSignature());
+    }
+
     void nudgeInARotatedGroupFollowsTheKey_data()
     {
         QTest::addColumn<QPointF>("key");
