@@ -13,6 +13,12 @@ void CanvasBackdrop::hold(QImage image, const QString& key, const QRectF& rect, 
     ++(coarse ? m_standInBuilds : m_builds);
 }
 
+void CanvasBackdrop::follow(const QString& key, QPointF offset)
+{
+    m_key = key;
+    m_rect.translate(offset);
+}
+
 void CanvasBackdrop::forget()
 {
     m_image = QImage();

@@ -46,6 +46,9 @@ public:
     void hold(QImage image, const QString& key, const QRectF& rect, double scale, bool coarse);
     // The bitmap held no longer shows the state: it stays shown until its successor lands.
     void markStale() { m_stale = true; }
+    // The state `key` is the one held with everything drawn moved by `offset` (page
+    // space): the bitmap shows it over its page area moved as much, drawn as sharp.
+    void follow(const QString& key, QPointF offset);
     // Nothing is held any more.
     void forget();
     // The bitmap held when nothing else shares it, given up to be drawn over again (its

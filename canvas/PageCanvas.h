@@ -833,6 +833,9 @@ private:
     bool composeAhead(const QString& key);
     // Takes the composition awaited once it is worked out.
     void compositionLanded();
+    // The edit's composition moved everything drawn by `offset`: the backdrop drawn for the
+    // state `shownKey` is kept for the new state, moved with it.
+    void followMovedDrawing(const QString& shownKey, QPointF offset);
     // What a composition measures on the pool: the content's box and the artboards.
     static CanvasComposition::Measure compositionMeasure();
     // Input that waited for the composition goes on, in its order, once none is on its way.

@@ -100,9 +100,14 @@ void PageCanvas::compositionLanded()
     if (!landed)
         return;
     CanvasComposition::Composed& page = *landed->page;
+    const bool edit = landed->before != nullptr;
+    // An edit that only moved everything drawn (a nudge of all) moves the drawing shown.
+    const bool moved = edit && page.flattened.movedBy && m_composedLayers
+        && m_composedLayers->sharesStorageWith(landed->before->flattened.layers);
+    const QPointF movedBy = moved ? *page.flattened.movedBy : QPointF();
+    const QString shownKey = moved ? backdropKey(devicePixelRatioF()) : QString();
     // The drawing from before an edit is taken apart off the main thread: for a page of
     // tens of thousands of layers, milliseconds of freeing.
-    const bool edit = landed->before != nullptr;
     if (edit) {
         Workers::pool(Workers::Pool::releasedCompositions)
             .start([held = std::make_tuple(std::exchange(m_composed, {}), std::move(landed->before))]() mutable {
@@ -115,6 +120,8 @@ void PageCanvas::compositionLanded()
     m_composedLayers = landed->layers;
     m_composedFor = landed->key;
     ++m_composedGen;
+    if (moved)
+        followMovedDrawing(shownKey, movedBy);
     m_artboards = std::move(page.artboards);
     layoutLabelHits();
     const bool current = m_page->layers.sharesStorageWith(landed->layers);
@@ -137,6 +144,17 @@ void PageCanvas::compositionLanded()
     }
     update();
     replayHeldInputSoon();
+}
+
+void PageCanvas::followMovedDrawing(const QString& shownKey, QPointF offset)
+{
+    // The bitmap held was drawn, sharp, for the drawing before the move: it is the new
+    // one's over its area moved as much, pixel for pixel. One drawn only in part (a
+    // stand-in, an earlier state) is drawn again as before.
+    if (!m_backdrop.shows(shownKey))
+        return;
+    cancelDrawing();
+    m_backdrop.follow(backdropKey(devicePixelRatioF()), offset);
 }
 
 void PageCanvas::replayHeldInputSoon()

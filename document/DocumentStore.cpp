@@ -292,6 +292,7 @@ void DocumentStore::setFontWarnings(const QList<QPair<QString, QString>>& warnin
 
 void DocumentStore::setPage(const std::optional<Page>& page)
 {
+    m_lastNudged.reset();
     m_page = page;
     Q_EMIT pageChanged();
 }

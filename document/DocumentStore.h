@@ -994,6 +994,11 @@ private:
     bool m_joining = false;
     quint64 m_joiningSerial = 0;
     QObject* m_heldNudgeGuard = nullptr; // makes the held nudge before other input
+    // The layers the last nudge moved (document/DocumentStoreGestures.cpp), with the page's
+    // list it left and the selection it moved: the next nudge of the same selection on that
+    // list moves the same ones without a walk of the page. Let go when the page changes.
+    struct MovedByNudge;
+    std::shared_ptr<const MovedByNudge> m_lastNudged;
     void nudgeAndJoin(QPointF offset);
     void endJoining(quint64 serial);
     bool deferSelectAll();

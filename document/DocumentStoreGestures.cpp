@@ -301,18 +301,35 @@ constexpr int kWalkShare = 16;
 
 } // namespace
 
+struct DocumentStore::MovedByNudge {
+    QString pageID;
+    LayerList layers; // the page's list the nudge left
+    QSet<QString> selection;
+    QStringList ids;    // the layers moved, in page order
+    QStringList nested; // those inside groups
+};
+
 void DocumentStore::nudge(double dx, double dy)
 {
     if (deferNudge(dx, dy) || !m_page || m_selection.isEmpty())
         return;
-    QStringList ids;
-    QStringList nested;
-    // Grown a layer at a time, a list of tens of thousands of ids is copied again and again.
-    ids.reserve(m_selection.size());
-    collectMovable(m_page->layers, m_selection, false, false, ids, nested);
+    // A nudge changes no layer's place or lock: the next one of the same selection moves
+    // the same layers, found by one walk of the page for a held arrow.
+    std::shared_ptr<const MovedByNudge> last = m_lastNudged;
+    if (!last || last->pageID != m_page->id || !last->layers.sharesStorageWith(m_page->layers)
+        || last->selection != m_selection) {
+        auto found = std::make_shared<MovedByNudge>();
+        found->pageID = m_page->id;
+        found->selection = m_selection;
+        // Grown a layer at a time, a list of tens of thousands of ids is copied again and again.
+        found->ids.reserve(m_selection.size());
+        collectMovable(m_page->layers, m_selection, false, false, found->ids, found->nested);
+        last = std::move(found);
+    }
+    const QStringList& ids = last->ids;
     // A layer inside a turned or flipped group moves along the key in page space.
     QHash<QString, QPointF> offsets;
-    for (const QString& id : std::as_const(nested))
+    for (const QString& id : std::as_const(last->nested))
         offsets.insert(id, inParentSpace(QPointF(dx, dy), id, *m_page));
     // A moved layer keeps what the page-wide passes found of it, unless it left the bounds.
     const bool wholeSelection = ids.size() == m_selection.size();
@@ -320,6 +337,11 @@ void DocumentStore::nudge(double dx, double dy)
         layer.frame.translate(offsets.isEmpty() ? QPointF(dx, dy) : offsets.value(layer.id, QPointF(dx, dy)));
         return Page::marksKeptByMove(layer);
     }, wholeSelection);
+    if (!m_page || m_page->id != last->pageID || m_selection != last->selection)
+        return;
+    auto kept = std::make_shared<MovedByNudge>(*last);
+    kept->layers = m_page->layers;
+    m_lastNudged = std::move(kept);
 }
 
 void DocumentStore::deleteUnlockedSelection()

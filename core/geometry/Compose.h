@@ -89,6 +89,9 @@ struct Flattened {
     // The ranges [first, end) of `drawables` made by the call that returned this; the
     // others are shared with the earlier flattening.
     std::vector<std::pair<int, int>> fresh;
+    // Set when every layer only moved since the earlier flattening, all by this page-space
+    // offset, and its drawables were carried along: the drawing is the earlier one moved.
+    std::optional<QPointF> movedBy;
 };
 
 // As flatten(layers), page space, nothing adjusted.
@@ -96,6 +99,12 @@ Flattened flattenTracked(const LayerList& layers);
 // The same as flattenTracked(layers), made from `before` (of an earlier version of the
 // list) by flattening again only the layers whose storage is not shared with it.
 Flattened reflatten(Flattened before, const LayerList& layers);
+// reflatten(before, layers) when every layer of `layers` not shared with `before` is one
+// of it only moved (its frame's origin changed, nothing else): the drawables from before
+// (taken from it), each moved layer's carried by its offset, no outline made again. None,
+// and `before` left as it was, otherwise, and when a mask in the list moved with only
+// some of the layers above it.
+std::optional<Flattened> moved(Flattened& before, const LayerList& layers);
 // How many layers reflatten(before, layers) flattens again (those the layers it flattens
 // hold counted with them), or drawables it lets go when it flattens the list whole,
 // counted up to `enough`: less only when it is that few.

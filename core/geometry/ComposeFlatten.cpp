@@ -418,6 +418,8 @@ qsizetype reflattenWork(const Flattened& before, const LayerList& layers, qsizet
 
 Flattened reflatten(Flattened before, const LayerList& layers)
 {
+    if (std::optional<Flattened> carried = moved(before, layers))
+        return std::move(*carried);
     const int count = layers.size();
     if (flattensWhole(before, layers))
         return flattenAgain(layers, &before);

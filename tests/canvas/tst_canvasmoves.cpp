@@ -1188,6 +1188,61 @@ private Q_SLOTS:
         QVERIFY(!h.canvas.handleUnder(QPointF(6, 6)));
         QCOMPARE(h.canvas.handleUnder(QPointF(-6, -6)), PageCanvas::Handle::nw);
     }
+
+    // An arrow press that moves everything on a heavy page moves the drawing shown with
+    // it, pixel for pixel, rather than drawing the page again; one that moves only some
+    // of it draws it again. Either way the frame shows what a view drawn afresh shows.
+    void nudgeOfEverythingMovesTheDrawingShown_data()
+    {
+        QTest::addColumn<bool>("everything");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("everything, one unit at 1:1") << true << 1.0 << 0;
+        QTest::newRow("everything, ten units at 1:2") << true << 0.5 << int(Qt::ShiftModifier);
+        QTest::newRow("all but one") << false << 1.0 << 0;
+    }
+
+    void nudgeOfEverythingMovesTheDrawingShown()
+    {
+        QFETCH(bool, everything);
+        QFETCH(double, scale);
+        QFETCH(int, modifiers);
+        const auto drawnSharp = [](Harness& h) {
+            QTRY_VERIFY_WITH_TIMEOUT((h.canvas.renderFrame(), h.canvas.backdropSettled()), 60000);
+        };
+        Harness h;
+        h.open(squareGrid(2400));
+        h.canvas.setViewport(QPointF(-100, -100), scale);
+        h.settle();
+        QSet<QString> selected;
+        for (const Layer& layer : h.store.page()->layers)
+            selected.insert(layer.id);
+        if (!everything)
+            selected.remove(h.store.page()->layers.at(0).id);
+        h.store.setSelection(selected);
+        h.settle();
+        drawnSharp(h);
+        const int builds = h.canvas.backdropBuilds();
+        h.canvas.setFocus();
+        QTest::keyClick(&h.canvas, Qt::Key_Right, Qt::KeyboardModifiers(modifiers));
+        h.settle();
+        drawnSharp(h);
+        QCOMPARE(h.store.page()->layers.at(1).frame.x(), modifiers ? 20.0 : 11.0);
+        if (everything)
+            QCOMPARE(h.canvas.backdropBuilds(), builds);
+        else
+            QVERIFY(h.canvas.backdropBuilds() > builds);
+        h.store.setSelection({});
+        h.settle();
+        const QImage moved = h.canvas.renderFrame();
+
+        Harness fresh;
+        fresh.open(QList<Layer>(h.store.page()->layers.begin(), h.store.page()->layers.end()));
+        fresh.canvas.setViewport(QPointF(-100, -100), scale);
+        fresh.settle();
+        drawnSharp(fresh);
+        QCOMPARE(moved, fresh.canvas.renderFrame());
+    }
 };
 
 TQ_TEST_MAIN(TestCanvasMoves)

@@ -368,6 +368,81 @@ private Q_SLOTS:
         QVERIFY(moved.expired());
     }
 
+    // Presses of a held arrow move what each finds then: a layer locked, a group made and
+    // locked, an undo or a narrower selection between two nudges is taken into account.
+    void nudgeAfterAChangeMovesWhatItFinds_data()
+    {
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<QList<int>>("moves"); // units each of r0 to r4 moved in all
+        QTest::newRow("nothing") << "nothing" << QList<int>{2, 2, 2, 2, 2};
+        QTest::newRow("one locked") << "lock" << QList<int>{2, 1, 2, 2, 2};
+        QTest::newRow("two grouped, the group locked") << "group" << QList<int>{1, 1, 2, 2, 2};
+        QTest::newRow("undone") << "undo" << QList<int>{1, 1, 1, 1, 1};
+        QTest::newRow("one let go") << "narrow" << QList<int>{2, 2, 2, 2, 1};
+    }
+
+    void nudgeAfterAChangeMovesWhatItFinds()
+    {
+        QFETCH(QString, between);
+        QFETCH(QList<int>, moves);
+        QList<Layer> made;
+        QSet<QString> all;
+        for (int i = 0; i < 5; ++i) {
+            made.append(rect(QStringLiteral("r%1").arg(i), QRectF(i * 20, 0, 10, 10)));
+            all.insert(made.last().id);
+        }
+        DocumentStore store;
+        open(store, made);
+        store.setSelection(all);
+        store.nudge(1, 0);
+        if (between == QLatin1String("lock")) {
+            store.setSelection(ids({"r1"}));
+            store.toggleLock();
+        } else if (between == QLatin1String("group")) {
+            store.setSelection(ids({"r0", "r1"}));
+            store.groupSelection();
+            store.toggleLock();
+        } else if (between == QLatin1String("undo")) {
+            store.undo();
+        } else if (between == QLatin1String("narrow")) {
+            all.remove(QStringLiteral("r4"));
+        }
+        // The same ids as before, in a set of their own.
+        store.setSelection(QSet<QString>(all.begin(), all.end()));
+        store.nudge(1, 0);
+        for (int i = 0; i < 5; ++i) {
+            const QString id = QStringLiteral("r%1").arg(i);
+            QCOMPARE(onPage(store, id).x(), i * 20.0 + moves.at(i));
+        }
+    }
+
+    // Twenty nudges of a selection (top-level layers, one in a turned group, one locked)
+    // and their twenty undos give back the page exactly, each nudge its own step.
+    void twentyNudgesUndoneGiveThePageBack()
+    {
+        Layer turned = group(QStringLiteral("G"), {rect(QStringLiteral("in"), QRectF(10, 0, 10, 10))});
+        turned.rotation = 30;
+        turned.frame = QRectF(50, 50, 40, 20);
+        QList<Layer> made{turned};
+        for (int i = 0; i < 6; ++i)
+            made.append(rect(QStringLiteral("r%1").arg(i), QRectF(i * 20.3, 7.1, 10, 10)));
+        made[4].locked = true; // r3
+        DocumentStore store;
+        open(store, made);
+        const Page original = *store.page();
+        store.setSelection(ids({"in", "r0", "r1", "r2", "r3", "r4", "r5"}));
+        for (int i = 0; i < 20; ++i)
+            store.nudge(i % 3 == 0 ? 10 : 1, i % 4 == 0 ? -1 : 0);
+        QCOMPARE(onPage(store, QStringLiteral("r3")), QPointF(3 * 20.3, 7.1));
+        QVERIFY(!near(onPage(store, QStringLiteral("r0")), QPointF(0, 7.1)));
+        for (int i = 0; i < 20; ++i) {
+            QVERIFY(store.undoManager().canUndo());
+            store.undo();
+        }
+        QVERIFY(*store.page() == original);
+        QCOMPARE(store.page()->contentSignature(), original.contentSignature());
+    }
+
     void nudgeInARotatedGroupFollowsTheKey_data()
     {
         QTest::addColumn<QPointF>("key");

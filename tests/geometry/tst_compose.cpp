@@ -41,6 +41,8 @@ private Q_SLOTS:
     void flattenLongGroupsKeepOrderAndContext();
     void reflattenOfRegroupedListsMatchesAFreshFlattening_data();
     void reflattenOfRegroupedListsMatchesAFreshFlattening();
+    void movedListsCarryTheirDrawables_data();
+    void movedListsCarryTheirDrawables();
 };
 
 namespace {
@@ -890,4 +892,101 @@ void TestCompose::flattenLongListsKeepOrderAndMasks()
             QVERIFY(drawables[i].clip);
         QVERIFY(!drawables[first - 1].clip);
     }
+}
+
+void TestCompose::movedListsCarryTheirDrawables_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<bool>("carried"); // the drawables from before are carried along
+    QTest::addColumn<bool>("alike");   // everything moved by one offset
+    QTest::newRow("everything moved alike") << "all" << true << true;
+    QTest::newRow("everything moved, one further") << "all, one further" << true << false;
+    QTest::newRow("every other layer moved") << "every other" << true << false;
+    QTest::newRow("everything moved, a mask among them") << "all, masked" << true << true;
+    QTest::newRow("the mask moved alone") << "mask alone" << false << false;
+    QTest::newRow("everything moved, one widened") << "all, one widened" << false << false;
+    QTest::newRow("everything moved, one faded") << "all, one faded" << false << false;
+}
+
+// A list whose changed layers only moved gives, from its earlier flattening, what
+// flattening it afresh gives: turned groups, artboards clipping their children, masks and
+// hidden layers included. Any other change is not carried.
+void TestCompose::movedListsCarryTheirDrawables()
+{
+    QFETCH(QString, edit);
+    QFETCH(bool, carried);
+    QFETCH(bool, alike);
+    LayerList layers;
+    for (int i = 0; i < 300; ++i) {
+        Layer layer = rectLayer(QRectF(i % 20 * 15.3, i / 20 * 15.7, 10, 10));
+        if (i % 50 == 3) {
+            layer = group(QRectF(i % 20 * 15, 40, 60, 30), {rectLayer(QRectF(0, 0, 10, 10)), rectLayer(QRectF(30, 5, 20, 20))});
+            layer.rotation = 33;
+            layer.opacity = 0.5;
+        } else if (i % 50 == 4) {
+            layer = group(QRectF(i % 20 * 15, 80, 50, 50), {rectLayer(QRectF(30, 30, 40, 40))});
+            layer.isArtboard = true;
+        }
+        layer.visible = i % 23 != 9;
+        layers.append(layer);
+    }
+    const int mask = 100;
+    if (edit.contains(QLatin1String("mask")))
+        layers[mask].isMask = true;
+    const QPointF offset(1.25, -3);
+    LayerList after = layers;
+    if (edit == QLatin1String("mask alone")) {
+        after[mask].frame.translate(offset);
+    } else {
+        for (int i = 0; i < after.size(); i += edit == QLatin1String("every other") ? 2 : 1)
+            after[i].frame.translate(offset);
+    }
+    if (edit == QLatin1String("all, one further"))
+        after[7].frame.translate(1, 0);
+    else if (edit == QLatin1String("all, one widened"))
+        after[7].frame.setWidth(30);
+    else if (edit == QLatin1String("all, one faded"))
+        after[7].opacity = 0.25;
+
+    Compose::Flattened before = Compose::flattenTracked(layers);
+    const std::optional<Compose::Flattened> moved = Compose::moved(before, after);
+    QCOMPARE(bool(moved), carried);
+    if (!moved) {
+        QCOMPARE(before.drawables.size(), Compose::flatten(layers).size());
+        return;
+    }
+    QCOMPARE(bool(moved->movedBy), alike);
+    if (alike)
+        QVERIFY(near(*moved->movedBy, offset, 1e-9));
+    const QList<Drawable> expected = Compose::flatten(after);
+    QCOMPARE(moved->drawables.size(), expected.size());
+    const auto same = [](const QTransform& a, const QTransform& b) {
+        return std::abs(a.m11() - b.m11()) < 1e-9 && std::abs(a.m12() - b.m12()) < 1e-9 && std::abs(a.m21() - b.m21()) < 1e-9
+            && std::abs(a.m22() - b.m22()) < 1e-9 && std::abs(a.dx() - b.dx()) < 1e-9 && std::abs(a.dy() - b.dy()) < 1e-9;
+    };
+    const auto sameBox = [](const QRectF& a, const QRectF& b) {
+        return near(a.topLeft(), b.topLeft(), 1e-9) && near(a.bottomRight(), b.bottomRight(), 1e-9);
+    };
+    int clipped = 0;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const Drawable& d = moved->drawables[i];
+        const Drawable& e = expected[i];
+        QCOMPARE(d.id(), e.id());
+        QVERIFY(d.layer() == e.layer());
+        QVERIFY2(same(d.transform, e.transform), qPrintable(d.id()));
+        QVERIFY2(sameBox(d.bounds, e.bounds), qPrintable(d.id()));
+        QCOMPARE(d.opacity, e.opacity);
+        QCOMPARE(d.groups.size(), e.groups.size());
+        QCOMPARE(bool(d.clip), bool(e.clip));
+        if (d.clip) {
+            ++clipped;
+            QVERIFY(sameBox(d.clip->boundingRect(), e.clip->boundingRect()));
+        }
+        QCOMPARE(bool(d.path), bool(e.path));
+        if (d.path)
+            QVERIFY(*d.path == *e.path);
+    }
+    QVERIFY(clipped > 0);
+    QCOMPARE(moved->starts.size(), size_t(after.size()) + 1);
+    QCOMPARE(moved->starts.back(), int(expected.size()));
 }
