@@ -69,6 +69,7 @@ LayerOutline::LayerOutline(DocumentStore& store, QWidget* parent) : QTreeView(pa
 
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         m_expanded.insert(m_model->idAt(index));
+        selectRowsBelow(index);
         restoreExpansion(index);
     });
     connect(this, &QTreeView::collapsed, this,
@@ -187,6 +188,32 @@ QItemSelection rangesOf(const QModelIndexList& rows)
 }
 
 } // namespace
+
+void LayerOutline::selectRowsBelow(const QModelIndex& parent)
+{
+    // Rows made when a container opens show the selection shown on the others: a selected
+    // layer inside a closed container whose rows were not made then is selected now.
+    if (m_applyingSelection || m_shownSelection.isEmpty())
+        return;
+    QItemSelection more;
+    QModelIndexList pending{parent};
+    while (!pending.isEmpty()) {
+        const QModelIndex owner = pending.takeLast();
+        const int rows = m_model->rowCount(owner);
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex index = m_model->index(row, 0, owner);
+            if (m_shownSelection.contains(m_model->idAt(index)) && !selectionModel()->isSelected(index))
+                more.select(index, index);
+            if (m_model->rowsMade(index) && m_model->hasChildren(index))
+                pending.append(index);
+        }
+    }
+    if (more.isEmpty())
+        return;
+    m_applyingSelection = true;
+    selectionModel()->select(more, QItemSelectionModel::Select);
+    m_applyingSelection = false;
+}
 
 void LayerOutline::followSelection()
 {

@@ -8,6 +8,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <unordered_set>
 
@@ -21,6 +22,7 @@ struct LayerOutlineModel::Merge {
     std::vector<std::unique_ptr<Item>> fresh;  // per layer: its new row, if it gets one
     std::vector<int> made;                     // the page indexes of the layers with new rows
     std::vector<std::pair<int, int>> changedAt; // kept rows whose layer is not the one shared
+    std::vector<std::unique_ptr<Item>> leaving; // per old layer: its row once removed, until let go
 };
 
 namespace {
@@ -70,6 +72,7 @@ int runsOf(const std::vector<bool>& flags)
 }
 
 thread_local quint64 rowIndexes = 0; // see rowIndexesMade()
+std::atomic<quint64> rowObjects{0};  // see rowObjectsMade()
 
 } // namespace
 
@@ -83,6 +86,7 @@ const LayerNode& LayerOutlineModel::Item::shown() const
 std::unique_ptr<LayerOutlineModel::Item> LayerOutlineModel::makeItem(const LayerList& layers, int index, Item* parent)
 {
     auto item = std::make_unique<Item>();
+    rowObjects.fetch_add(1, std::memory_order_relaxed);
     item->parent = parent;
     item->layer = layers.shared(index);
     item->id = item->layer->id;
@@ -94,17 +98,57 @@ std::unique_ptr<LayerOutlineModel::Item> LayerOutlineModel::makeItem(const Layer
     return item;
 }
 
+bool LayerOutlineModel::takeOver(Item& item, const LayerList& layers, int index, Item* parent)
+{
+    const Layer& layer = layers.at(index);
+    const bool container = layer.kind.hasChildren();
+    if (item.id != layer.id || item.container != container
+        || (container && layer.children().isEmpty() && !(item.rows.empty() && item.spare.empty())))
+        return false;
+    item.parent = parent;
+    if (item.layer.get() == &layer)
+        return true;
+    if (!layeroutline::showsTheSame(*item.layer, layer))
+        item.node.reset();
+    if (container && !item.source.sharesStorageWith(layer.children())) {
+        // The view has not seen these rows under their new parent yet: rows made of other
+        // children wait to be made again from them.
+        if (item.made && !item.rows.empty()) {
+            item.spare = std::move(item.rows);
+            item.rows.clear();
+            item.made = false;
+        }
+        item.source = layer.children();
+        item.made = item.made || item.source.isEmpty();
+    }
+    item.layer = layers.shared(index);
+    return true;
+}
+
+std::unique_ptr<LayerOutlineModel::Item> LayerOutlineModel::rowFor(std::unique_ptr<Item>* spare, const LayerList& layers,
+                                                                   int index, Item* parent)
+{
+    if (spare && *spare && takeOver(**spare, layers, index, parent))
+        return std::move(*spare);
+    return makeItem(layers, index, parent);
+}
+
 void LayerOutlineModel::makeRows(Item& item)
 {
     if (item.made)
         return;
     item.made = true;
     const int count = item.source.size();
-    // A group made of thousands of layers brings as many rows at once: they are made on
-    // the pool, each in its own slot.
+    std::vector<std::unique_ptr<Item>> spare = std::exchange(item.spare, {});
+    const bool matching = spare.size() == size_t(count);
+    // A group made of thousands of layers brings as many rows at once: they are made (or
+    // taken over from the spare rows at their places) on the pool, each in its own slot.
     item.rows.resize(size_t(count));
     Item* const owner = &item;
-    const auto row = [owner, count](int i) { owner->rows[size_t(count - 1 - i)] = makeItem(owner->source, i, owner); };
+    const auto row = [&, owner, count](int i) {
+        const size_t r = size_t(count - 1 - i);
+        owner->rows[r] = rowFor(matching ? &spare[r] : nullptr, owner->source, i, owner);
+    };
     if (size_t(count) >= parallelRows) {
         parallelFor(count, row);
     } else {
@@ -112,20 +156,26 @@ void LayerOutlineModel::makeRows(Item& item)
             row(i);
     }
     item.renumber();
+    retire(std::move(spare));
 }
 
 void LayerOutlineModel::retire(std::vector<std::unique_ptr<Item>> rows)
 {
-    // Icons were drawn here and go here; the rest of many rows is freed on the pool.
+    // Icons were drawn here and go here; the rest of many rows is freed on the pool. Rows
+    // taken over elsewhere left empty slots.
     size_t count = 0;
     const auto strip = [&count](const auto& self, Item& item) -> void {
         item.drawn.reset();
         ++count;
-        for (const std::unique_ptr<Item>& child : item.rows)
-            self(self, *child);
+        for (const auto* held : {&item.rows, &item.spare}) {
+            for (const std::unique_ptr<Item>& child : *held)
+                if (child)
+                    self(self, *child);
+        }
     };
     for (const std::unique_ptr<Item>& row : rows)
-        strip(strip, *row);
+        if (row)
+            strip(strip, *row);
     if (count < parallelRows)
         return;
     auto held = std::make_shared<std::vector<std::unique_ptr<Item>>>(std::move(rows));
@@ -133,6 +183,8 @@ void LayerOutlineModel::retire(std::vector<std::unique_ptr<Item>> rows)
 }
 
 quint64 LayerOutlineModel::rowIndexesMade() { return rowIndexes; }
+
+quint64 LayerOutlineModel::rowObjectsMade() { return rowObjects.load(); }
 
 LayerOutlineModel::Merge LayerOutlineModel::planMerge(const Item& owner, const LayerList& layers)
 {
@@ -216,11 +268,97 @@ void LayerOutlineModel::makeFreshRows(Item& owner, Merge& plan)
     }
 }
 
+void LayerOutlineModel::takeOverRows(Item& owner, Merge& plan)
+{
+    // Where each new row may come from: a row of the same id that left the level.
+    std::vector<std::unique_ptr<Item>*> from(plan.made.size(), nullptr);
+    // The arriving containers (by their place in `made`) that keep leaving rows as spare
+    // ones, and those rows (old page indexes), in page order.
+    std::vector<std::pair<size_t, size_t>> keeping;
+    std::vector<int> waiting;
+    std::vector<size_t> arriving;
+    std::vector<int> leaving;
+    // Between two rows that stay, the rows that left and the layers that arrived meet: the
+    // rows below containers that left (an ungroup) are offered to the layers in turn, else
+    // the rows that left wait in the arriving containers whose children start and end
+    // with their ids (a group).
+    const auto meet = [&] {
+        if (arriving.empty() || leaving.empty())
+            return;
+        std::vector<std::unique_ptr<Item>*> inner;
+        for (const int m : leaving) {
+            Item& row = *plan.leaving[size_t(m)];
+            auto& held = row.made ? row.rows : row.spare;
+            for (auto it = held.rbegin(); it != held.rend(); ++it)
+                inner.push_back(&*it);
+        }
+        if (!inner.empty() && (*inner.front())->id == plan.layers.at(plan.made[arriving.front()]).id) {
+            for (size_t a = 0; a < arriving.size() && a < inner.size(); ++a)
+                from[arriving[a]] = inner[a];
+            return;
+        }
+        size_t next = 0;
+        for (const size_t a : arriving) {
+            const Layer& layer = plan.layers.at(plan.made[a]);
+            const size_t n = layer.kind.hasChildren() ? size_t(layer.children().size()) : 0;
+            if (n == 0 || next + n > leaving.size() || layer.children().first().id != plan.leaving[size_t(leaving[next])]->id
+                || layer.children().last().id != plan.leaving[size_t(leaving[next + n - 1])]->id)
+                continue;
+            keeping.emplace_back(a, waiting.size());
+            waiting.insert(waiting.end(), leaving.begin() + qsizetype(next), leaving.begin() + qsizetype(next + n));
+            next += n;
+        }
+    };
+    const int oldCount = int(plan.kept.size());
+    int passed = 0; // the old layers below this one are sorted into runs already
+    const auto close = [&](int upto) {
+        for (; passed < upto; ++passed)
+            if (!plan.kept[size_t(passed)])
+                leaving.push_back(passed);
+        meet();
+        arriving.clear();
+        leaving.clear();
+    };
+    for (int i = 0, k = 0; i < int(plan.match.size()); ++i) {
+        const int match = plan.match[size_t(i)];
+        if (match < 0) {
+            arriving.push_back(size_t(k++));
+            continue;
+        }
+        close(match);
+        passed = match + 1;
+    }
+    close(oldCount);
+
+    const auto row = [&](int k) {
+        const int i = plan.made[size_t(k)];
+        plan.fresh[size_t(i)] = rowFor(from[size_t(k)], plan.layers, i, &owner);
+    };
+    if (plan.made.size() >= parallelRows) {
+        parallelFor(int(plan.made.size()), row);
+    } else {
+        for (int k = 0; k < int(plan.made.size()); ++k)
+            row(k);
+    }
+    for (const auto& [a, start] : keeping) {
+        Item& group = *plan.fresh[size_t(plan.made[a])];
+        const size_t n = size_t(group.source.size());
+        if (group.made || !group.spare.empty())
+            continue;
+        group.spare.resize(n);
+        for (size_t j = 0; j < n; ++j)
+            group.spare[n - 1 - j] = std::move(plan.leaving[size_t(waiting[start + j])]);
+    }
+}
+
 void LayerOutlineModel::mergeLevel(Item& owner, const LayerList& layers)
 {
-    // Rows nobody asked for yet are made from the layers as they are when asked.
+    // Rows nobody asked for yet are made from the layers as they are when asked; spare
+    // rows that no longer match them in number are let go.
     if (!owner.made) {
         owner.source = layers;
+        if (!owner.spare.empty() && owner.spare.size() != size_t(layers.size()))
+            retire(std::exchange(owner.spare, {}));
         return;
     }
     if (owner.source.sharesStorageWith(layers))
@@ -233,11 +371,13 @@ void LayerOutlineModel::mergeLevel(Item& owner, const LayerList& layers)
     std::vector<Item*> changed;
     for (const auto& [i, match] : plan.changedAt)
         changed.push_back(owner.atPageIndex(match));
-    makeFreshRows(owner, plan);
     if (inRuns(plan)) {
         removeRuns(owner, plan);
+        takeOverRows(owner, plan);
         insertRuns(owner, plan);
+        retire(std::move(plan.leaving));
     } else {
+        makeFreshRows(owner, plan);
         relayLevel(owner, plan);
     }
     owner.source = layers;
@@ -267,11 +407,11 @@ bool LayerOutlineModel::inRuns(const Merge& plan)
     return runsOf(leaving) + runsOf(arriving) <= rangedRuns;
 }
 
-void LayerOutlineModel::removeRuns(Item& owner, const Merge& plan)
+void LayerOutlineModel::removeRuns(Item& owner, Merge& plan)
 {
     const QModelIndex parentIndex = indexFor(&owner);
     const int oldCount = int(plan.kept.size());
-    std::vector<std::unique_ptr<Item>> gone;
+    plan.leaving.resize(size_t(oldCount));
     // From the bottom up, so the rows above a run keep their numbers.
     for (int r = oldCount - 1; r >= 0;) {
         if (plan.kept[size_t(oldCount - 1 - r)]) {
@@ -282,15 +422,13 @@ void LayerOutlineModel::removeRuns(Item& owner, const Merge& plan)
         while (first > 0 && !plan.kept[size_t(oldCount - first)])
             --first;
         beginRemoveRows(parentIndex, first, r);
-        const auto from = owner.rows.begin() + first;
-        const auto to = owner.rows.begin() + r + 1;
-        gone.insert(gone.end(), std::make_move_iterator(from), std::make_move_iterator(to));
-        owner.rows.erase(from, to);
+        for (int gone = first; gone <= r; ++gone)
+            plan.leaving[size_t(oldCount - 1 - gone)] = std::move(owner.rows[size_t(gone)]);
+        owner.rows.erase(owner.rows.begin() + first, owner.rows.begin() + r + 1);
         owner.renumber(size_t(first));
         endRemoveRows();
         r = first - 1;
     }
-    retire(std::move(gone));
 }
 
 void LayerOutlineModel::insertRuns(Item& owner, Merge& plan)

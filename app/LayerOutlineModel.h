@@ -82,6 +82,9 @@ public:
     // How many indexes of a level's old rows by id the calling thread has made to follow
     // an edit (tests check that a level of a few rows in place of many makes none).
     static quint64 rowIndexesMade();
+    // How many rows the model has made on any thread (tests check that rows moving into a
+    // new group and out of an ungrouped one are taken over rather than made again).
+    static quint64 rowObjectsMade();
     // The ids held by a drag payload, in order; empty when it holds none.
     static QStringList dragged(const QMimeData* data);
     // The page-order index a drop at `row` under `parent` inserts at: the child count when
@@ -128,6 +131,13 @@ private:
     static std::unique_ptr<Item> makeItem(const LayerList& layers, int index, Item* parent);
     // Makes a container's child rows when they are still waiting.
     static void makeRows(Item& item);
+    // Brings a row that left its level in line with the layer at `index` under `parent`
+    // without telling the view (it shows the row as a new one); false when the row cannot
+    // stand for that layer (another id, or a container in place of a leaf or back).
+    static bool takeOver(Item& item, const LayerList& layers, int index, Item* parent);
+    // The row for the layer at `index`: the one in `spare` (taken out) when it can stand for
+    // the layer, else a new one.
+    static std::unique_ptr<Item> rowFor(std::unique_ptr<Item>* spare, const LayerList& layers, int index, Item* parent);
     // Frees rows that left the model.
     static void retire(std::vector<std::unique_ptr<Item>> rows);
     // Starts making the rows of an arriving heavy page on the pool; true when it went there.
@@ -152,9 +162,14 @@ private:
     void mergeLevel(Item& owner, const LayerList& layers);
     static Merge planMerge(const Item& owner, const LayerList& layers);
     static void makeFreshRows(Item& owner, Merge& plan);
+    // Makes the rows of the arriving layers of a merge in runs, taking over the rows that
+    // left the level where they stand for them (below an ungrouped container), and keeping
+    // rows that left as the spare rows of a new container holding their layers (a group).
+    static void takeOverRows(Item& owner, Merge& plan);
     // Whether the merge is reported as runs of removed and inserted rows.
     static bool inRuns(const Merge& plan);
-    void removeRuns(Item& owner, const Merge& plan);
+    // Removes the rows that leave in runs; they wait in the plan until let go.
+    void removeRuns(Item& owner, Merge& plan);
     void insertRuns(Item& owner, Merge& plan);
     void relayLevel(Item& owner, Merge& plan);
     QPixmap iconOf(const Item& item) const;

@@ -135,7 +135,7 @@ QSet<QString> idSet(const QStringList& ids)
     return QSet<QString>(ids.begin(), ids.end());
 }
 
-// One step of an edit script: "select A,B", "open G", "close G", "group", "ungroup",
+// One step of an edit script: "select A,B", "open G" ("open *" the selected layer), "close G", "group", "ungroup",
 // "delete", "undo", "redo", "front", "back", "move X,Y into G at 0" (G "-" for the page),
 // "rename X Y", "hide X", "lock X".
 void run(DocumentStore& store, LayerOutline& outline, const QString& step)
@@ -145,7 +145,7 @@ void run(DocumentStore& store, LayerOutline& outline, const QString& step)
     if (verb == QLatin1String("select"))
         store.setSelection(idSet(words.value(1).split(u',', Qt::SkipEmptyParts)));
     else if (verb == QLatin1String("open"))
-        outline.expand(outline.outlineModel().indexOf(words.at(1)));
+        outline.expand(outline.outlineModel().indexOf(words.at(1) == QLatin1String("*") ? *store.selection().begin() : words.at(1)));
     else if (verb == QLatin1String("close"))
         outline.collapse(outline.outlineModel().indexOf(words.at(1)));
     else if (verb == QLatin1String("group"))
@@ -199,6 +199,17 @@ private Q_SLOTS:
             << QStringList{"open G", "open N", "select N", "ungroup", "undo", "select G", "ungroup", "undo"} << false;
         QTest::newRow("ungroup a closed big group, undo, redo")
             << QStringList{"select H", "ungroup", "undo", "redo", "undo"} << false;
+        const QString run = "select " + numbered(QStringLiteral("R"), 10, 19).join(u',');
+        QTest::newRow("group a run, edit inside it closed, ungroup")
+            << QStringList{run, "group", "rename R12 Twelve", "hide R13", "ungroup", "undo", "undo", "redo", "redo"} << false;
+        QTest::newRow("group a run, move one out of it closed, ungroup")
+            << QStringList{run, "group", "move R12 into - at 0", "undo", "redo", "ungroup", "undo", "undo"} << false;
+        QTest::newRow("group round an open nested group, open it, ungroup")
+            << QStringList{"open G", "open N", "select R1,G,R30", "group", "open *", "ungroup", "undo", "undo", "redo"} << false;
+        QTest::newRow("regroup an open big group, watched")
+            << QStringList{"open H", "select H", "ungroup", "group", "undo", "undo", "redo", "redo", "open *"} << true;
+        QTest::newRow("ungroup a closed big group, undo, open it")
+            << QStringList{"select H", "ungroup", "undo", "open H"} << false;
         QTest::newRow("ungroup an open big group, watched")
             << QStringList{"open H", "select H", "ungroup", "undo", "redo"} << true;
         QTest::newRow("delete scattered selected rows, undo")
@@ -262,6 +273,43 @@ private Q_SLOTS:
             QCOMPARE(closedThoughRemembered(outline), QStringList());
         }
         // Every row, the closed containers' made now.
+        QCOMPARE(modelRows(outline.outlineModel()), pageRows(store.page()->layers));
+    }
+
+    // Rows that move into a new group and out of an ungrouped one, and back on undo and
+    // redo, are taken over: a step makes only the group's own row, the group closed or open,
+    // of a few layers or of hundreds (their rows taken over on the thread pool).
+    void rowsMovingInAndOutOfAGroupAreTakenOver_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QList<int>>("made"); // the rows each step makes
+
+        const QString run = "select " + numbered(QStringLiteral("R"), 10, 19).join(u',');
+        QTest::newRow("a closed group of ten")
+            << QStringList{run, "group", "ungroup", "undo", "undo", "redo", "redo"} << QList<int>{0, 1, 0, 1, 0, 1, 0};
+        QTest::newRow("an opened group of ten")
+            << QStringList{run, "group", "open *", "ungroup", "undo", "undo", "redo"} << QList<int>{0, 1, 0, 0, 1, 0, 1};
+        QTest::newRow("three hundred, closed, then open")
+            << QStringList{"select H", "ungroup", "undo", "redo", "undo", "open H", "redo", "undo"}
+            << QList<int>{0, 300, 1, 0, 1, 0, 0, 1};
+        QTest::newRow("three hundred regrouped")
+            << QStringList{"open H", "select H", "ungroup", "group", "undo", "undo", "redo", "redo"}
+            << QList<int>{300, 0, 0, 1, 0, 1, 0, 1};
+    }
+
+    void rowsMovingInAndOutOfAGroupAreTakenOver()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QList<int>, made);
+        DocumentStore store;
+        store.adopt(nestedPage(), {});
+        LayerOutline outline(store);
+        for (qsizetype k = 0; k < steps.size(); ++k) {
+            const quint64 before = LayerOutlineModel::rowObjectsMade();
+            run(store, outline, steps.at(k));
+            QCOMPARE(LayerOutlineModel::rowObjectsMade() - before, quint64(made.at(k)));
+            QCOMPARE(shown(outline), shown(*freshOutline(store, outline)));
+        }
         QCOMPARE(modelRows(outline.outlineModel()), pageRows(store.page()->layers));
     }
 
