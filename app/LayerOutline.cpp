@@ -138,12 +138,12 @@ void LayerOutline::restoreExpansion(const QModelIndex& from)
     }
 }
 
-QModelIndexList LayerOutline::rowsOf(const QSet<QString>& ids, bool revealing, bool* inside) const
+QModelIndexList LayerOutline::rowsOf(const QSet<QString>& ids, bool revealing, bool* inside, QItemSelection* ranges) const
 {
     // Rows inside a closed container are made for a selection that opens it. Another
     // (one told in the middle of an edit, before the layers it names moved into a new
     // group) would make thousands of rows nobody sees.
-    return m_model->indexesOf(ids, revealing, inside);
+    return m_model->indexesOf(ids, revealing, inside, ranges);
 }
 
 void LayerOutline::revealAncestors(const QModelIndexList& rows)
@@ -169,25 +169,6 @@ QModelIndexList LayerOutline::selectedRowList() const
     }
     return rows;
 }
-
-namespace {
-
-// The rows as ranges, runs of neighbouring rows under one parent merged, so a selection
-// of thousands of rows costs the selection model a handful of ranges.
-QItemSelection rangesOf(const QModelIndexList& rows)
-{
-    QItemSelection ranges;
-    qsizetype start = 0;
-    for (qsizetype i = 1; i <= rows.size(); ++i) {
-        if (i < rows.size() && rows[i].parent() == rows[i - 1].parent() && rows[i].row() == rows[i - 1].row() + 1)
-            continue;
-        ranges.append(QItemSelectionRange(rows[start], rows[i - 1]));
-        start = i;
-    }
-    return ranges;
-}
-
-} // namespace
 
 void LayerOutline::selectRowsBelow(const QModelIndex& parent)
 {
@@ -247,13 +228,19 @@ void LayerOutline::applySelection()
         return;
     const bool revealing = selection != m_lastRevealed;
     bool inside = false;
-    const QModelIndexList wanted = rowsOf(selection, revealing, &inside);
+    // The rows as ranges, runs of neighbouring rows under one parent merged, so a selection
+    // of thousands of rows costs the selection model a handful of ranges.
+    QItemSelection ranges;
+    const QModelIndexList wanted = rowsOf(selection, revealing, &inside, &ranges);
     if (revealing) {
         m_lastRevealed = selection;
         // Top-level rows have nothing to open: tens of thousands of them freed by an Ungroup
         // are not each asked for their parent.
-        if (inside)
+        if (inside) {
+            m_applyingSelection = true;
             revealAncestors(wanted);
+            m_applyingSelection = false;
+        }
     }
     m_shownSelection = selection;
     m_rowsKept = true;
@@ -270,7 +257,7 @@ void LayerOutline::applySelection()
     if (wanted.isEmpty() || selected.size() > 1)
         selectionModel()->clearSelection();
     if (!wanted.isEmpty()) {
-        selectionModel()->select(rangesOf(wanted), QItemSelectionModel::ClearAndSelect);
+        selectionModel()->select(ranges, QItemSelectionModel::ClearAndSelect);
         selectionModel()->setCurrentIndex(wanted.first(), QItemSelectionModel::NoUpdate);
         scrollTo(wanted.first());
     }

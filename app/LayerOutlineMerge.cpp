@@ -5,6 +5,7 @@
 #include "core/render/Parallel.h"
 
 #include <QHash>
+#include <QItemSelection>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -69,6 +70,23 @@ int runsOf(const std::vector<bool>& flags)
     for (size_t i = 0; i < flags.size(); ++i)
         runs += flags[i] && (i + 1 == flags.size() || !flags[i + 1]);
     return runs;
+}
+
+// Runs body(i) for every i in [0, count): on the thread pool from `fromCount` on, in runs
+// of 512, since a shared counter taken for every row cost more than taking a row over.
+template <typename Body> void forEachRow(int count, size_t fromCount, const Body& body)
+{
+    constexpr int run = 512;
+    if (size_t(count) < fromCount) {
+        for (int i = 0; i < count; ++i)
+            body(i);
+        return;
+    }
+    parallelFor((count + run - 1) / run, [&](int r) {
+        const int to = std::min(count, (r + 1) * run);
+        for (int i = r * run; i < to; ++i)
+            body(i);
+    });
 }
 
 thread_local quint64 rowIndexes = 0; // see rowIndexesMade()
@@ -145,17 +163,11 @@ void LayerOutlineModel::makeRows(Item& item)
     // taken over from the spare rows at their places) on the pool, each in its own slot.
     item.rows.resize(size_t(count));
     Item* const owner = &item;
-    const auto row = [&, owner, count](int i) {
+    forEachRow(count, parallelRows, [&, owner, count](int i) {
         const size_t r = size_t(count - 1 - i);
         owner->rows[r] = rowFor(matching ? &spare[r] : nullptr, owner->source, i, owner);
-    };
-    if (size_t(count) >= parallelRows) {
-        parallelFor(count, row);
-    } else {
-        for (int i = 0; i < count; ++i)
-            row(i);
-    }
-    item.renumber();
+        owner->rows[r]->row = int(r);
+    });
     retire(std::move(spare));
 }
 
@@ -256,16 +268,10 @@ LayerOutlineModel::Merge LayerOutlineModel::planMerge(const Item& owner, const L
 void LayerOutlineModel::makeFreshRows(Item& owner, Merge& plan)
 {
     // A page bringing many layers at once has their rows made on the thread pool.
-    const auto row = [&](int k) {
+    forEachRow(int(plan.made.size()), parallelRows, [&](int k) {
         const int i = plan.made[size_t(k)];
         plan.fresh[size_t(i)] = makeItem(plan.layers, i, &owner);
-    };
-    if (plan.made.size() >= parallelRows) {
-        parallelFor(int(plan.made.size()), row);
-    } else {
-        for (int k = 0; k < int(plan.made.size()); ++k)
-            row(k);
-    }
+    });
 }
 
 void LayerOutlineModel::takeOverRows(Item& owner, Merge& plan)
@@ -330,16 +336,10 @@ void LayerOutlineModel::takeOverRows(Item& owner, Merge& plan)
     }
     close(oldCount);
 
-    const auto row = [&](int k) {
+    forEachRow(int(plan.made.size()), parallelRows, [&](int k) {
         const int i = plan.made[size_t(k)];
         plan.fresh[size_t(i)] = rowFor(from[size_t(k)], plan.layers, i, &owner);
-    };
-    if (plan.made.size() >= parallelRows) {
-        parallelFor(int(plan.made.size()), row);
-    } else {
-        for (int k = 0; k < int(plan.made.size()); ++k)
-            row(k);
-    }
+    });
     for (const auto& [a, start] : keeping) {
         Item& group = *plan.fresh[size_t(plan.made[a])];
         const size_t n = size_t(group.source.size());
@@ -540,7 +540,8 @@ QModelIndex LayerOutlineModel::indexOf(const QString& id) const
     return {};
 }
 
-QModelIndexList LayerOutlineModel::indexesOf(const QSet<QString>& ids, bool makingRows, bool* inside) const
+QModelIndexList LayerOutlineModel::indexesOf(const QSet<QString>& ids, bool makingRows, bool* inside,
+                                             QItemSelection* ranges) const
 {
     // Walks the items themselves: no index and no id copy is made for a row that is not wanted.
     QModelIndexList found;
@@ -552,26 +553,48 @@ QModelIndexList LayerOutlineModel::indexesOf(const QSet<QString>& ids, bool maki
     // Depth first, each row before its children: a stack of every row of a level first
     // cost a fresh list as long as the level (tens of thousands of rows on a flat page).
     // The rows of a container nobody opened are made only when it holds a wanted layer.
-    // A level of thousands of rows is looked up in the set on the thread pool, in runs.
+    // A level of thousands of rows is looked up in the set on the thread pool, in runs,
+    // which also note the containers: the main thread reads no other row of it.
+    // Neighbouring rows found under one parent are given as one range.
+    constexpr char isWanted = 1;
+    constexpr char isContainer = 2;
     const auto visit = [&](const auto& self, const Item& owner) -> void {
         const int count = int(owner.rows.size());
-        std::vector<char> wanted;
+        std::vector<char> marks;
         if (count >= wantedOnPool) {
-            wanted.resize(size_t(count));
+            marks.resize(size_t(count));
             parallelFor((count + wantedOnPool - 1) / wantedOnPool, [&](int run) {
                 const int to = std::min(count, (run + 1) * wantedOnPool);
-                for (int i = run * wantedOnPool; i < to; ++i)
-                    wanted[size_t(i)] = ids.contains(owner.rows[size_t(i)]->id) ? 1 : 0;
+                for (int i = run * wantedOnPool; i < to; ++i) {
+                    const Item& row = *owner.rows[size_t(i)];
+                    marks[size_t(i)] = char((ids.contains(row.id) ? isWanted : 0) | (row.container ? isContainer : 0));
+                }
             });
         }
         const bool below = &owner != m_root.get();
+        int runFrom = -1;
+        int runTo = -1;
+        const auto endRun = [&] {
+            if (ranges && runFrom >= 0)
+                ranges->append(QItemSelectionRange(createIndex(runFrom, 0, owner.rows[size_t(runFrom)].get()),
+                                                   createIndex(runTo, 0, owner.rows[size_t(runTo)].get())));
+            runFrom = -1;
+        };
         for (int i = 0; i < count; ++i) {
             const std::unique_ptr<Item>& row = owner.rows[size_t(i)];
-            if (wanted.empty() ? ids.contains(row->id) : wanted[size_t(i)] != 0) {
-                found.append(createIndex(row->row, 0, row.get()));
+            const char mark = marks.empty() ? char(ids.contains(row->id) ? isWanted : 0) | isContainer : marks[size_t(i)];
+            if (mark & isWanted) {
+                found.append(createIndex(i, 0, row.get()));
                 if (below && inside)
                     *inside = true;
+                if (runFrom < 0 || runTo != i - 1) {
+                    endRun();
+                    runFrom = i;
+                }
+                runTo = i;
             }
+            if (!(mark & isContainer))
+                continue;
             if (!row->made) {
                 if (!makingRows || found.size() >= ids.size() || !holdsAny(row->source, ids))
                     continue;
@@ -580,6 +603,7 @@ QModelIndexList LayerOutlineModel::indexesOf(const QSet<QString>& ids, bool maki
             if (!row->rows.empty())
                 self(self, *row);
         }
+        endRun();
     };
     visit(visit, *m_root);
     return found;

@@ -13,6 +13,7 @@
 #include <vector>
 
 class DocumentStore;
+class QItemSelection;
 
 // The rows of the layer outline: one row per layer of the store's current page, the
 // topmost layer of every level first (child row r of a parent with n children is its
@@ -73,8 +74,10 @@ public:
     QModelIndex indexOf(const QString& id) const;
     // Every row whose layer id is among `ids`, depth first, top row first. Without
     // `makingRows`, only among rows already made (none of a container nobody opened).
-    // `inside`, when given, tells whether a row found lies inside another row.
-    QModelIndexList indexesOf(const QSet<QString>& ids, bool makingRows = true, bool* inside = nullptr) const;
+    // `inside`, when given, tells whether a row found lies inside another row; `ranges`, when
+    // given, gets the rows found as ranges of neighbouring rows under one parent.
+    QModelIndexList indexesOf(const QSet<QString>& ids, bool makingRows = true, bool* inside = nullptr,
+                              QItemSelection* ranges = nullptr) const;
     QString idAt(const QModelIndex& index) const;
     // Whether the child rows under `parent` are made: a container's are made the first
     // time anything asks for them (the view opening it, a look-up of a layer inside).
