@@ -198,6 +198,46 @@ quint64 LayerOutlineModel::rowIndexesMade() { return rowIndexes; }
 
 quint64 LayerOutlineModel::rowObjectsMade() { return rowObjects.load(); }
 
+std::vector<int> LayerOutlineModel::matchedByID(const Item& owner, const LayerList& layers)
+{
+    const int oldCount = owner.source.size();
+    const int count = layers.size();
+    std::vector<int> found(size_t(count), -1);
+    if (size_t(oldCount) <= fewRows) {
+        // Thousands of layers in place of a few rows (an ungrouped group's children).
+        std::vector<QString> ids;
+        for (int j = 0; j < oldCount; ++j)
+            ids.push_back(owner.atPageIndex(j)->id);
+        forEachRow(count, 0, [&](int i) {
+            const auto it = std::find(ids.begin(), ids.end(), layers.at(i).id);
+            found[size_t(i)] = it == ids.end() ? -1 : int(it - ids.begin());
+        });
+        return found;
+    }
+    // A few layers in place of thousands of rows (rows grouped into one): each run of rows
+    // notes the first of each id it holds, the lowest run's answer is taken.
+    std::vector<QString> ids;
+    for (int i = 0; i < count; ++i)
+        ids.push_back(layers.at(i).id);
+    constexpr int run = 512;
+    const int runs = (oldCount + run - 1) / run;
+    std::vector<int> first(size_t(runs) * size_t(count), -1);
+    parallelFor(runs, [&](int r) {
+        int* const firsts = &first[size_t(r) * size_t(count)];
+        for (int j = r * run; j < std::min(oldCount, (r + 1) * run); ++j) {
+            const QString& id = owner.atPageIndex(j)->id;
+            for (int i = 0; i < count; ++i)
+                if (firsts[i] < 0 && id == ids[size_t(i)])
+                    firsts[i] = j;
+        }
+    });
+    for (int i = 0; i < count; ++i) {
+        for (int r = 0; r < runs && found[size_t(i)] < 0; ++r)
+            found[size_t(i)] = first[size_t(r) * size_t(count) + size_t(i)];
+    }
+    return found;
+}
+
 LayerOutlineModel::Merge LayerOutlineModel::planMerge(const Item& owner, const LayerList& layers)
 {
     Merge plan;
@@ -214,9 +254,16 @@ LayerOutlineModel::Merge LayerOutlineModel::planMerge(const Item& owner, const L
     // layers by a look at each old row (thousands of rows regrouped into one), else
     // through the old list's own index of ids, which the page's look-ups have mostly made
     // already. Only a layer whose id lies deeper in an earlier layer as well needs an index here.
+    // With a few on one side and thousands on the other, the comparisons are made on the
+    // pool beforehand: `found` gives each layer the bottom-most old row of its id, or −1.
+    std::vector<int> found;
+    if ((size_t(oldCount) <= fewRows || size_t(count) <= fewRows) && size_t(std::max(oldCount, count)) >= parallelRows)
+        found = matchedByID(owner, layers);
     QHash<QString, int> oldByID;
     bool indexed = false;
-    const auto oldWithID = [&](const QString& id) {
+    const auto oldWithID = [&](int i, const QString& id) {
+        if (!found.empty())
+            return found[size_t(i)];
         if (size_t(oldCount) <= fewRows || size_t(count) <= fewRows) {
             for (int j = 0; j < oldCount; ++j)
                 if (owner.atPageIndex(j)->id == id)
@@ -249,7 +296,7 @@ LayerOutlineModel::Merge LayerOutlineModel::planMerge(const Item& owner, const L
         if (i < oldCount && !plan.kept[size_t(i)] && owner.atPageIndex(i)->id == layer.id) {
             match = i;
         } else {
-            const int j = oldWithID(layer.id);
+            const int j = oldWithID(i, layer.id);
             if (j >= 0 && !plan.kept[size_t(j)])
                 match = j;
         }

@@ -164,6 +164,9 @@ private:
     static constexpr size_t fewRows = 8;
     void mergeLevel(Item& owner, const LayerList& layers);
     static Merge planMerge(const Item& owner, const LayerList& layers);
+    // For a level of a few old rows or a few layers, each layer's bottom-most old row of its
+    // id (page index), or −1, the comparisons made on the thread pool.
+    static std::vector<int> matchedByID(const Item& owner, const LayerList& layers);
     static void makeFreshRows(Item& owner, Merge& plan);
     // Makes the rows of the arriving layers of a merge in runs, taking over the rows that
     // left the level where they stand for them (below an ungrouped container), and keeping
