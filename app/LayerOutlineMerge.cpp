@@ -126,7 +126,8 @@ bool LayerOutlineModel::takeOver(Item& item, const LayerList& layers, int index,
     item.parent = parent;
     if (item.layer.get() == &layer)
         return true;
-    if (!layeroutline::showsTheSame(*item.layer, layer))
+    // Only a row shown before holds what it shows; the others work it out when first shown.
+    if (item.node && !layeroutline::showsTheSame(*item.layer, layer))
         item.node.reset();
     if (container && !item.source.sharesStorageWith(layer.children())) {
         // The view has not seen these rows under their new parent yet: rows made of other
