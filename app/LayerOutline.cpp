@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 namespace {
@@ -119,6 +120,9 @@ void LayerOutline::restoreExpansion(const QModelIndex& from)
     const bool everything = inUITest();
     if (!everything && m_expanded.isEmpty())
         return;
+    // The whole tree is opened again before the selection is shown on it: the containers
+    // opening meanwhile select nothing themselves.
+    const QScopedValueRollback quiet(m_applyingSelection, m_applyingSelection || !from.isValid());
     // Containers whose rows are made are looked into (the view remembers a container
     // opened under a closed one). One whose rows wait opens its remembered containers
     // when it opens, so its rows are not made for this.
@@ -128,7 +132,7 @@ void LayerOutline::restoreExpansion(const QModelIndex& from)
         const int rows = m_model->rowCount(parent);
         for (int row = 0; row < rows; ++row) {
             const QModelIndex index = m_model->index(row, 0, parent);
-            if (!m_model->data(index, LayerOutlineModel::ContainerRole).toBool())
+            if (!m_model->hasChildren(index))
                 continue;
             if (!isExpanded(index) && (everything || m_expanded.contains(m_model->idAt(index))))
                 expand(index);
