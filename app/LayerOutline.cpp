@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 namespace {
@@ -69,6 +70,7 @@ LayerOutline::LayerOutline(DocumentStore& store, QWidget* parent) : QTreeView(pa
 
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         m_expanded.insert(m_model->idAt(index));
+        selectRowsBelow(index);
         restoreExpansion(index);
     });
     connect(this, &QTreeView::collapsed, this,
@@ -118,6 +120,9 @@ void LayerOutline::restoreExpansion(const QModelIndex& from)
     const bool everything = inUITest();
     if (!everything && m_expanded.isEmpty())
         return;
+    // The whole tree is opened again before the selection is shown on it: the containers
+    // opening meanwhile select nothing themselves.
+    const QScopedValueRollback quiet(m_applyingSelection, m_applyingSelection || !from.isValid());
     // Containers whose rows are made are looked into (the view remembers a container
     // opened under a closed one). One whose rows wait opens its remembered containers
     // when it opens, so its rows are not made for this.
@@ -127,7 +132,7 @@ void LayerOutline::restoreExpansion(const QModelIndex& from)
         const int rows = m_model->rowCount(parent);
         for (int row = 0; row < rows; ++row) {
             const QModelIndex index = m_model->index(row, 0, parent);
-            if (!m_model->data(index, LayerOutlineModel::ContainerRole).toBool())
+            if (!m_model->hasChildren(index))
                 continue;
             if (!isExpanded(index) && (everything || m_expanded.contains(m_model->idAt(index))))
                 expand(index);
@@ -137,12 +142,12 @@ void LayerOutline::restoreExpansion(const QModelIndex& from)
     }
 }
 
-QModelIndexList LayerOutline::rowsOf(const QSet<QString>& ids, bool revealing, bool* inside) const
+QModelIndexList LayerOutline::rowsOf(const QSet<QString>& ids, bool revealing, bool* inside, QItemSelection* ranges) const
 {
     // Rows inside a closed container are made for a selection that opens it. Another
     // (one told in the middle of an edit, before the layers it names moved into a new
     // group) would make thousands of rows nobody sees.
-    return m_model->indexesOf(ids, revealing, inside);
+    return m_model->indexesOf(ids, revealing, inside, ranges);
 }
 
 void LayerOutline::revealAncestors(const QModelIndexList& rows)
@@ -169,24 +174,31 @@ QModelIndexList LayerOutline::selectedRowList() const
     return rows;
 }
 
-namespace {
-
-// The rows as ranges, runs of neighbouring rows under one parent merged, so a selection
-// of thousands of rows costs the selection model a handful of ranges.
-QItemSelection rangesOf(const QModelIndexList& rows)
+void LayerOutline::selectRowsBelow(const QModelIndex& parent)
 {
-    QItemSelection ranges;
-    qsizetype start = 0;
-    for (qsizetype i = 1; i <= rows.size(); ++i) {
-        if (i < rows.size() && rows[i].parent() == rows[i - 1].parent() && rows[i].row() == rows[i - 1].row() + 1)
-            continue;
-        ranges.append(QItemSelectionRange(rows[start], rows[i - 1]));
-        start = i;
+    // Rows made when a container opens show the selection shown on the others: a selected
+    // layer inside a closed container whose rows were not made then is selected now.
+    if (m_applyingSelection || m_shownSelection.isEmpty())
+        return;
+    QItemSelection more;
+    QModelIndexList pending{parent};
+    while (!pending.isEmpty()) {
+        const QModelIndex owner = pending.takeLast();
+        const int rows = m_model->rowCount(owner);
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex index = m_model->index(row, 0, owner);
+            if (m_shownSelection.contains(m_model->idAt(index)) && !selectionModel()->isSelected(index))
+                more.select(index, index);
+            if (m_model->rowsMade(index) && m_model->hasChildren(index))
+                pending.append(index);
+        }
     }
-    return ranges;
+    if (more.isEmpty())
+        return;
+    m_applyingSelection = true;
+    selectionModel()->select(more, QItemSelectionModel::Select);
+    m_applyingSelection = false;
 }
-
-} // namespace
 
 void LayerOutline::followSelection()
 {
@@ -220,13 +232,19 @@ void LayerOutline::applySelection()
         return;
     const bool revealing = selection != m_lastRevealed;
     bool inside = false;
-    const QModelIndexList wanted = rowsOf(selection, revealing, &inside);
+    // The rows as ranges, runs of neighbouring rows under one parent merged, so a selection
+    // of thousands of rows costs the selection model a handful of ranges.
+    QItemSelection ranges;
+    const QModelIndexList wanted = rowsOf(selection, revealing, &inside, &ranges);
     if (revealing) {
         m_lastRevealed = selection;
         // Top-level rows have nothing to open: tens of thousands of them freed by an Ungroup
         // are not each asked for their parent.
-        if (inside)
+        if (inside) {
+            m_applyingSelection = true;
             revealAncestors(wanted);
+            m_applyingSelection = false;
+        }
     }
     m_shownSelection = selection;
     m_rowsKept = true;
@@ -243,7 +261,7 @@ void LayerOutline::applySelection()
     if (wanted.isEmpty() || selected.size() > 1)
         selectionModel()->clearSelection();
     if (!wanted.isEmpty()) {
-        selectionModel()->select(rangesOf(wanted), QItemSelectionModel::ClearAndSelect);
+        selectionModel()->select(ranges, QItemSelectionModel::ClearAndSelect);
         selectionModel()->setCurrentIndex(wanted.first(), QItemSelectionModel::NoUpdate);
         scrollTo(wanted.first());
     }

@@ -9,6 +9,7 @@
 
 class DocumentStore;
 class LayerOutlineModel;
+class QItemSelection;
 class QMenu;
 class QTimer;
 
@@ -89,7 +90,11 @@ private:
     // Opens the remembered containers among the open rows under `from`.
     void restoreExpansion(const QModelIndex& from = {});
     void revealAncestors(const QModelIndexList& rows);
-    QModelIndexList rowsOf(const QSet<QString>& ids, bool revealing, bool* inside = nullptr) const;
+    // Selects the rows below an opened container (made as it opened) whose layers are in
+    // the selection shown.
+    void selectRowsBelow(const QModelIndex& parent);
+    QModelIndexList rowsOf(const QSet<QString>& ids, bool revealing, bool* inside = nullptr,
+                           QItemSelection* ranges = nullptr) const;
     // The rows the view shows selected, read off its selection ranges.
     QModelIndexList selectedRowList() const;
 

@@ -13,6 +13,9 @@
 // page-order list of the layer's children as last merged, `row` the item's place in its
 // parent's `rows`. A container's child rows are made the first time anything asks for
 // them (`made`): until then `rows` is empty and an edit inside it only replaces `source`.
+// Rows that moved into a new container (a Group, an undone Ungroup) wait in its `spare`,
+// topmost first as `rows`: its rows are made from them, each taken over by the layer of
+// its id at its place, and an Ungroup hands them back to the level above.
 struct LayerOutlineModel::Item {
     QString id;
     // The layer the row stands for (none for the root).
@@ -33,6 +36,7 @@ struct LayerOutlineModel::Item {
     int row = 0;
     LayerList source;
     std::vector<std::unique_ptr<Item>> rows;
+    std::vector<std::unique_ptr<Item>> spare;
 
     Item* atPageIndex(int index) const { return rows[rows.size() - 1 - size_t(index)].get(); }
     // Numbers the rows from `from` on after rows came or went there.

@@ -367,8 +367,8 @@ Qt::ItemFlags LayerOutlineModel::flags(const QModelIndex& index) const
     if (!index.isValid())
         return Qt::ItemIsDropEnabled;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
-    if (itemAt(index)->container)
-        flags |= Qt::ItemIsDropEnabled;
+    // A leaf never holds rows: the view then asks nothing more of it as it lays rows out.
+    flags |= itemAt(index)->container ? Qt::ItemIsDropEnabled : Qt::ItemNeverHasChildren;
     return flags;
 }
 

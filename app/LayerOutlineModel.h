@@ -13,6 +13,7 @@
 #include <vector>
 
 class DocumentStore;
+class QItemSelection;
 
 // The rows of the layer outline: one row per layer of the store's current page, the
 // topmost layer of every level first (child row r of a parent with n children is its
@@ -73,8 +74,10 @@ public:
     QModelIndex indexOf(const QString& id) const;
     // Every row whose layer id is among `ids`, depth first, top row first. Without
     // `makingRows`, only among rows already made (none of a container nobody opened).
-    // `inside`, when given, tells whether a row found lies inside another row.
-    QModelIndexList indexesOf(const QSet<QString>& ids, bool makingRows = true, bool* inside = nullptr) const;
+    // `inside`, when given, tells whether a row found lies inside another row; `ranges`, when
+    // given, gets the rows found as ranges of neighbouring rows under one parent.
+    QModelIndexList indexesOf(const QSet<QString>& ids, bool makingRows = true, bool* inside = nullptr,
+                              QItemSelection* ranges = nullptr) const;
     QString idAt(const QModelIndex& index) const;
     // Whether the child rows under `parent` are made: a container's are made the first
     // time anything asks for them (the view opening it, a look-up of a layer inside).
@@ -82,6 +85,9 @@ public:
     // How many indexes of a level's old rows by id the calling thread has made to follow
     // an edit (tests check that a level of a few rows in place of many makes none).
     static quint64 rowIndexesMade();
+    // How many rows the model has made on any thread (tests check that rows moving into a
+    // new group and out of an ungrouped one are taken over rather than made again).
+    static quint64 rowObjectsMade();
     // The ids held by a drag payload, in order; empty when it holds none.
     static QStringList dragged(const QMimeData* data);
     // The page-order index a drop at `row` under `parent` inserts at: the child count when
@@ -128,6 +134,13 @@ private:
     static std::unique_ptr<Item> makeItem(const LayerList& layers, int index, Item* parent);
     // Makes a container's child rows when they are still waiting.
     static void makeRows(Item& item);
+    // Brings a row that left its level in line with the layer at `index` under `parent`
+    // without telling the view (it shows the row as a new one); false when the row cannot
+    // stand for that layer (another id, or a container in place of a leaf or back).
+    static bool takeOver(Item& item, const LayerList& layers, int index, Item* parent);
+    // The row for the layer at `index`: the one in `spare` (taken out) when it can stand for
+    // the layer, else a new one.
+    static std::unique_ptr<Item> rowFor(std::unique_ptr<Item>* spare, const LayerList& layers, int index, Item* parent);
     // Frees rows that left the model.
     static void retire(std::vector<std::unique_ptr<Item>> rows);
     // Starts making the rows of an arriving heavy page on the pool; true when it went there.
@@ -151,10 +164,18 @@ private:
     static constexpr size_t fewRows = 8;
     void mergeLevel(Item& owner, const LayerList& layers);
     static Merge planMerge(const Item& owner, const LayerList& layers);
+    // For a level of a few old rows or a few layers, each layer's bottom-most old row of its
+    // id (page index), or −1, the comparisons made on the thread pool.
+    static std::vector<int> matchedByID(const Item& owner, const LayerList& layers);
     static void makeFreshRows(Item& owner, Merge& plan);
+    // Makes the rows of the arriving layers of a merge in runs, taking over the rows that
+    // left the level where they stand for them (below an ungrouped container), and keeping
+    // rows that left as the spare rows of a new container holding their layers (a group).
+    static void takeOverRows(Item& owner, Merge& plan);
     // Whether the merge is reported as runs of removed and inserted rows.
     static bool inRuns(const Merge& plan);
-    void removeRuns(Item& owner, const Merge& plan);
+    // Removes the rows that leave in runs; they wait in the plan until let go.
+    void removeRuns(Item& owner, Merge& plan);
     void insertRuns(Item& owner, Merge& plan);
     void relayLevel(Item& owner, Merge& plan);
     QPixmap iconOf(const Item& item) const;

@@ -183,6 +183,14 @@ private Q_SLOTS:
         // An empty group is still a container.
         QVERIFY(f.model().hasChildren(f.row(QStringLiteral("Empty"))));
         QVERIFY(!f.model().hasChildren(f.row(QStringLiteral("Square"))));
+        // A leaf tells the view it never holds rows, so laying out thousands of them asks
+        // nothing more of them; containers take drops.
+        QVERIFY(f.row(QStringLiteral("Square")).flags().testFlag(Qt::ItemNeverHasChildren));
+        QVERIFY(!f.row(QStringLiteral("Square")).flags().testFlag(Qt::ItemIsDropEnabled));
+        for (const QString& container : {QStringLiteral("Empty"), QStringLiteral("Group")}) {
+            QVERIFY(!f.row(container).flags().testFlag(Qt::ItemNeverHasChildren));
+            QVERIFY(f.row(container).flags().testFlag(Qt::ItemIsDropEnabled));
+        }
     }
 
     // A page that brings hundreds of rows at once has their nodes made on the thread pool:

@@ -38,13 +38,15 @@ LayerList rects(const QString& prefix, int count)
     return layers;
 }
 
-// Bottom to top: "R0" … "R39", group "G" {"A0" … "A9", group "N" {"D0" … "D4"}}, group
-// "H" of 300 ("B0" …), empty group "E".
-Document nestedPage()
+// Bottom to top: `extra` layers "X0" …, "R0" … "R39", group "G" {"A0" … "A9", group "N"
+// {"D0" … "D4"}}, group "H" of 300 ("B0" …), empty group "E".
+Document nestedPage(int extra = 0)
 {
     Document document;
     Page page(QStringLiteral("Page"));
-    page.layers = rects(QStringLiteral("R"), 40);
+    page.layers = rects(QStringLiteral("X"), extra);
+    for (const Layer& layer : rects(QStringLiteral("R"), 40))
+        page.layers.append(layer);
     LayerList inner = rects(QStringLiteral("A"), 10);
     inner.append(group(QStringLiteral("N"), rects(QStringLiteral("D"), 5)));
     page.layers.append(group(QStringLiteral("G"), inner));
@@ -135,17 +137,23 @@ QSet<QString> idSet(const QStringList& ids)
     return QSet<QString>(ids.begin(), ids.end());
 }
 
-// One step of an edit script: "select A,B", "open G", "close G", "group", "ungroup",
-// "delete", "undo", "redo", "front", "back", "move X,Y into G at 0" (G "-" for the page),
-// "rename X Y", "hide X", "lock X".
+// One step of an edit script: "select A,B", "select all" (the top-level layers), "open G"
+// ("open *" the selected layer), "close G", "group", "ungroup", "delete", "undo", "redo",
+// "front", "back", "move X,Y into G at 0" (G "-" for the page), "rename X Y", "hide X",
+// "lock X".
 void run(DocumentStore& store, LayerOutline& outline, const QString& step)
 {
     const QStringList words = step.split(u' ');
     const QString& verb = words.first();
-    if (verb == QLatin1String("select"))
+    if (step == QLatin1String("select all")) {
+        QSet<QString> ids;
+        for (const Layer& layer : store.page()->layers)
+            ids.insert(layer.id);
+        store.setSelection(ids);
+    } else if (verb == QLatin1String("select"))
         store.setSelection(idSet(words.value(1).split(u',', Qt::SkipEmptyParts)));
     else if (verb == QLatin1String("open"))
-        outline.expand(outline.outlineModel().indexOf(words.at(1)));
+        outline.expand(outline.outlineModel().indexOf(words.at(1) == QLatin1String("*") ? *store.selection().begin() : words.at(1)));
     else if (verb == QLatin1String("close"))
         outline.collapse(outline.outlineModel().indexOf(words.at(1)));
     else if (verb == QLatin1String("group"))
@@ -185,54 +193,74 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<bool>("checked"); // the model tester watches every signal
+        QTest::addColumn<int>("extra");    // layers below the page's own
 
         const QString everyOther = numbered(QStringLiteral("R"), 0, 39, 2).join(u',');
         const QString everyThird = (numbered(QStringLiteral("R"), 1, 39, 3) + numbered(QStringLiteral("A"), 0, 9, 3)).join(u',');
         const QString topLevel = (numbered(QStringLiteral("R"), 0, 39) + QStringList{"G", "H", "E"}).join(u',');
         QTest::newRow("group a run, undo, redo")
-            << QStringList{"select " + numbered(QStringLiteral("R"), 10, 19).join(u','), "group", "undo", "redo", "undo"} << false;
+            << QStringList{"select " + numbered(QStringLiteral("R"), 10, 19).join(u','), "group", "undo", "redo", "undo"} << false << 0;
         QTest::newRow("group scattered layers, undo")
-            << QStringList{"select " + everyOther, "group", "undo", "redo"} << false;
+            << QStringList{"select " + everyOther, "group", "undo", "redo"} << false << 0;
         QTest::newRow("group scattered layers, watched")
-            << QStringList{"select " + everyOther, "group", "undo", "redo"} << true;
+            << QStringList{"select " + everyOther, "group", "undo", "redo"} << true << 0;
         QTest::newRow("ungroup an open nested group, undo")
-            << QStringList{"open G", "open N", "select N", "ungroup", "undo", "select G", "ungroup", "undo"} << false;
+            << QStringList{"open G", "open N", "select N", "ungroup", "undo", "select G", "ungroup", "undo"} << false << 0;
         QTest::newRow("ungroup a closed big group, undo, redo")
-            << QStringList{"select H", "ungroup", "undo", "redo", "undo"} << false;
+            << QStringList{"select H", "ungroup", "undo", "redo", "undo"} << false << 0;
+        const QString run = "select " + numbered(QStringLiteral("R"), 10, 19).join(u',');
+        QTest::newRow("group a run, edit inside it closed, ungroup")
+            << QStringList{run, "group", "rename R12 Twelve", "hide R13", "ungroup", "undo", "undo", "redo", "redo"} << false << 0;
+        QTest::newRow("group a run, move one out of it closed, ungroup")
+            << QStringList{run, "group", "move R12 into - at 0", "undo", "redo", "ungroup", "undo", "undo"} << false << 0;
+        QTest::newRow("group round an open nested group, open it, ungroup")
+            << QStringList{"open G", "open N", "select R1,G,R30", "group", "open *", "ungroup", "undo", "undo", "redo"} << false << 0;
+        QTest::newRow("regroup an open big group, watched")
+            << QStringList{"open H", "select H", "ungroup", "group", "undo", "undo", "redo", "redo", "open *"} << true << 0;
+        QTest::newRow("ungroup a closed big group, undo, open it")
+            << QStringList{"select H", "ungroup", "undo", "open H"} << false << 0;
         QTest::newRow("ungroup an open big group, watched")
-            << QStringList{"open H", "select H", "ungroup", "undo", "redo"} << true;
+            << QStringList{"open H", "select H", "ungroup", "undo", "redo"} << true << 0;
         QTest::newRow("delete scattered selected rows, undo")
-            << QStringList{"open G", "select " + everyThird, "delete", "undo", "redo", "undo"} << false;
+            << QStringList{"open G", "select " + everyThird, "delete", "undo", "redo", "undo"} << false << 0;
         QTest::newRow("delete scattered selected rows, watched")
-            << QStringList{"open G", "select " + everyThird, "delete", "undo"} << true;
+            << QStringList{"open G", "select " + everyThird, "delete", "undo"} << true << 0;
         QTest::newRow("delete everything, undo")
-            << QStringList{"open G", "open H", "select " + topLevel, "delete", "undo"} << false;
+            << QStringList{"open G", "open H", "select " + topLevel, "delete", "undo"} << false << 0;
         QTest::newRow("group everything, undo; open the group")
-            << QStringList{"open G", "select " + topLevel, "group", "undo", "redo"} << false;
+            << QStringList{"open G", "select " + topLevel, "group", "undo", "redo"} << false << 0;
         QTest::newRow("group inside an open group, undo")
-            << QStringList{"open G", "select A1,A2,A3", "group", "undo", "redo"} << false;
+            << QStringList{"open G", "select A1,A2,A3", "group", "undo", "redo"} << false << 0;
         QTest::newRow("edits inside a closed group, then opened")
             << QStringList{"rename B7 Seven", "hide B8", "lock B9", "select R3", "close H", "move R5 into H at 300", "open H"}
-            << false;
+            << false << 0;
         QTest::newRow("nested group moved into a closed one, opened")
             << QStringList{"open G", "open N", "close G", "move N into H at 0", "undo", "move N into E at 0", "open E"}
-            << false;
+            << false << 0;
         QTest::newRow("order changes")
-            << QStringList{"select R3,R17,R30", "front", "undo", "back", "select A4", "front"} << false;
+            << QStringList{"select R3,R17,R30", "front", "undo", "back", "select A4", "front"} << false << 0;
         QTest::newRow("shown rows renamed, hidden, locked")
-            << QStringList{"open G", "rename R3 Three", "hide R4", "lock A2", "undo", "rename G Outer", "hide R4"} << false;
+            << QStringList{"open G", "rename R3 Three", "hide R4", "lock A2", "undo", "rename G Outer", "hide R4"} << false << 0;
         QTest::newRow("several page edits in a row")
             << QStringList{"open G", "select R1,R2,G", "group", "select R30", "delete", "undo", "undo", "select H", "ungroup",
                            "select " + numbered(QStringLiteral("B"), 0, 299, 7).join(u','), "delete", "undo", "undo"}
-            << false;
+            << false << 0;
+        QStringList keptFew = numbered(QStringLiteral("X"), 0, 1199) + numbered(QStringLiteral("R"), 0, 39);
+        keptFew.removeOne(QStringLiteral("X7"));
+        keptFew.removeOne(QStringLiteral("R3"));
+        QTest::newRow("twelve hundred more grouped, undo, redo, ungroup")
+            << QStringList{"select all", "group", "undo", "redo", "ungroup", "undo"} << false << 1200;
+        QTest::newRow("twelve hundred more, all but five deleted, undo")
+            << QStringList{"select " + keptFew.join(u','), "delete", "undo", "redo"} << false << 1200;
     }
 
     void rowsFollowEditsAsAFreshOutlineShowsThem()
     {
         QFETCH(QStringList, steps);
         QFETCH(bool, checked);
+        QFETCH(int, extra);
         DocumentStore store;
-        store.adopt(nestedPage(), {});
+        store.adopt(nestedPage(extra), {});
         LayerOutline outline(store);
         std::unique_ptr<QAbstractItemModelTester> tester;
         if (checked)
@@ -262,6 +290,43 @@ private Q_SLOTS:
             QCOMPARE(closedThoughRemembered(outline), QStringList());
         }
         // Every row, the closed containers' made now.
+        QCOMPARE(modelRows(outline.outlineModel()), pageRows(store.page()->layers));
+    }
+
+    // Rows that move into a new group and out of an ungrouped one, and back on undo and
+    // redo, are taken over: a step makes only the group's own row, the group closed or open,
+    // of a few layers or of hundreds (their rows taken over on the thread pool).
+    void rowsMovingInAndOutOfAGroupAreTakenOver_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QList<int>>("made"); // the rows each step makes
+
+        const QString run = "select " + numbered(QStringLiteral("R"), 10, 19).join(u',');
+        QTest::newRow("a closed group of ten")
+            << QStringList{run, "group", "ungroup", "undo", "undo", "redo", "redo"} << QList<int>{0, 1, 0, 1, 0, 1, 0};
+        QTest::newRow("an opened group of ten")
+            << QStringList{run, "group", "open *", "ungroup", "undo", "undo", "redo"} << QList<int>{0, 1, 0, 0, 1, 0, 1};
+        QTest::newRow("three hundred, closed, then open")
+            << QStringList{"select H", "ungroup", "undo", "redo", "undo", "open H", "redo", "undo"}
+            << QList<int>{0, 300, 1, 0, 1, 0, 0, 1};
+        QTest::newRow("three hundred regrouped")
+            << QStringList{"open H", "select H", "ungroup", "group", "undo", "undo", "redo", "redo"}
+            << QList<int>{300, 0, 0, 1, 0, 1, 0, 1};
+    }
+
+    void rowsMovingInAndOutOfAGroupAreTakenOver()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QList<int>, made);
+        DocumentStore store;
+        store.adopt(nestedPage(), {});
+        LayerOutline outline(store);
+        for (qsizetype k = 0; k < steps.size(); ++k) {
+            const quint64 before = LayerOutlineModel::rowObjectsMade();
+            run(store, outline, steps.at(k));
+            QCOMPARE(LayerOutlineModel::rowObjectsMade() - before, quint64(made.at(k)));
+            QCOMPARE(shown(outline), shown(*freshOutline(store, outline)));
+        }
         QCOMPARE(modelRows(outline.outlineModel()), pageRows(store.page()->layers));
     }
 
