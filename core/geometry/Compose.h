@@ -89,6 +89,16 @@ struct Flattened {
     // The ranges [first, end) of `drawables` made by the call that returned this; the
     // others are shared with the earlier flattening.
     std::vector<std::pair<int, int>> fresh;
+    // Notes [at, end) as made by this call, joined to the range before when they meet.
+    void markFresh(int at, int end)
+    {
+        if (at == end)
+            return;
+        if (!fresh.empty() && fresh.back().second == at)
+            fresh.back().second = end;
+        else
+            fresh.push_back({at, end});
+    }
     // Set when every layer only moved since the earlier flattening, all by this page-space
     // offset, and its drawables were carried along: the drawing is the earlier one moved.
     std::optional<QPointF> movedBy;

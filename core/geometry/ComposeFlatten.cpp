@@ -470,13 +470,7 @@ Flattened reflatten(Flattened before, const LayerList& layers)
             const int at = out.starts[size_t(changed[k])];
             for (qsizetype j = 0; j < made[k].size(); ++j)
                 out.drawables[at + j] = std::move(made[k][j]);
-            const int end = at + int(made[k].size());
-            if (at == end)
-                continue;
-            if (!out.fresh.empty() && out.fresh.back().second == at)
-                out.fresh.back().second = end;
-            else
-                out.fresh.push_back({at, end});
+            out.markFresh(at, at + int(made[k].size()));
         }
         return out;
     }
@@ -504,10 +498,7 @@ Flattened reflatten(Flattened before, const LayerList& layers)
         if (!made[k].isEmpty()) {
             const int at = int(out.drawables.size());
             out.drawables.append(std::move(made[k]));
-            if (!out.fresh.empty() && out.fresh.back().second == at)
-                out.fresh.back().second = int(out.drawables.size());
-            else
-                out.fresh.push_back({at, int(out.drawables.size())});
+            out.markFresh(at, int(out.drawables.size()));
         }
         next = i + 1;
     }

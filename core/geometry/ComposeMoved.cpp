@@ -128,16 +128,8 @@ std::optional<Flattened> moved(Flattened& before, const LayerList& layers)
     else
         for (int k = 0; k < int(changed.size()); ++k)
             move(k);
-    for (int i : changed) {
-        const int at = out.starts[size_t(i)];
-        const int end = out.starts[size_t(i) + 1];
-        if (at == end)
-            continue;
-        if (!out.fresh.empty() && out.fresh.back().second == at)
-            out.fresh.back().second = end;
-        else
-            out.fresh.push_back({at, end});
-    }
+    for (int i : changed)
+        out.markFresh(out.starts[size_t(i)], out.starts[size_t(i) + 1]);
     if (alike)
         out.movedBy = offsets[0];
     return out;
