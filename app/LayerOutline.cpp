@@ -185,19 +185,27 @@ void LayerOutline::selectRowsBelow(const QModelIndex& parent)
     while (!pending.isEmpty()) {
         const QModelIndex owner = pending.takeLast();
         const int rows = m_model->rowCount(owner);
-        for (int row = 0; row < rows; ++row) {
-            const QModelIndex index = m_model->index(row, 0, owner);
-            if (m_shownSelection.contains(m_model->idAt(index)) && !selectionModel()->isSelected(index))
-                more.select(index, index);
-            if (m_model->rowsMade(index) && m_model->hasChildren(index))
+        // Neighbouring rows to select go in as one range: thousands of one-row ranges make
+        // the selection model's every later query slow.
+        int runStart = -1;
+        for (int row = 0; row <= rows; ++row) {
+            const QModelIndex index = row < rows ? m_model->index(row, 0, owner) : QModelIndex();
+            const bool selects = index.isValid() && m_shownSelection.contains(m_model->idAt(index))
+                && !selectionModel()->isSelected(index);
+            if (selects && runStart < 0)
+                runStart = row;
+            if (!selects && runStart >= 0) {
+                more.select(m_model->index(runStart, 0, owner), m_model->index(row - 1, 0, owner));
+                runStart = -1;
+            }
+            if (index.isValid() && m_model->rowsMade(index) && m_model->hasChildren(index))
                 pending.append(index);
         }
     }
     if (more.isEmpty())
         return;
-    m_applyingSelection = true;
+    const QScopedValueRollback applying(m_applyingSelection, true);
     selectionModel()->select(more, QItemSelectionModel::Select);
-    m_applyingSelection = false;
 }
 
 void LayerOutline::followSelection()
