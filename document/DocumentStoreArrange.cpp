@@ -88,12 +88,18 @@ void DocumentStore::groupSelection()
 {
     if (m_selection.isEmpty())
         return;
+    // Arrow presses waiting move the selected layers before they are grouped.
+    flushHeldNudge();
     // The page puts the members in page order itself.
     const QSet<QString> ids = m_selection;
-    std::optional<QString> made;
-    mutatePage(QStringLiteral("Group"), [&](Page& page) { made = page.group(ids, QStringLiteral("Group")); });
-    if (made)
-        setSelection({*made});
+    QSet<QString> made;
+    mutatePage(
+        QStringLiteral("Group"),
+        [&](Page& page) {
+            if (const std::optional<QString> group = page.group(ids, QStringLiteral("Group")))
+                made = {*group};
+        },
+        &made, true);
 }
 
 void DocumentStore::ungroupSelection()

@@ -111,10 +111,11 @@ void LayerSnapshotStep::run(bool undoing)
 }
 
 PageSnapshotStep::PageSnapshotStep(DocumentStore& store, QString pageID, const QString& actionName, LayerList layers,
-                                   std::optional<QSet<QString>> added)
+                                   std::optional<QSet<QString>> added, std::optional<Selections> selections)
     : StoreStep(store, std::move(pageID), actionName)
     , m_layers(std::move(layers))
     , m_added(std::move(added))
+    , m_selections(std::move(selections))
 {
 }
 
@@ -134,12 +135,26 @@ void PageSnapshotStep::run(bool undoing)
         return;
     }
     std::swap(page->layers, m_layers);
+    // Only a selection the change left as it was is given back; the set recorded is taken
+    // as it is, its ids not hashed again.
+    bool reselects = false;
+    if (m_selections) {
+        const QSet<QString>& left = undoing ? m_selections->after : m_selections->before;
+        const QSet<QString>& given = undoing ? m_selections->before : m_selections->after;
+        reselects = store.m_selection == left && given != left;
+        if (reselects)
+            store.m_selection = given;
+    }
     store.apply(*page, *index);
+    if (reselects)
+        store.keepRoomForEdits();
     store.bumpRevision();
     store.setIsDirty(true);
     if (m_added)
         store.setSelection(undoing ? QSet<QString>() : *m_added);
     store.refreshUndoState();
+    if (reselects)
+        Q_EMIT store.selectionChanged();
 }
 
 AddLayerStep::AddLayerStep(DocumentStore& store, QString pageID, const QString& actionName, Layer layer)

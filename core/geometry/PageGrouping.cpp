@@ -1,5 +1,6 @@
 #include "core/geometry/Compose.h"
 #include "core/model/PlaceRuns.h"
+#include "core/render/Parallel.h"
 
 #include <QSet>
 
@@ -110,16 +111,38 @@ struct Gathered {
 // than a look-up each.
 constexpr int kWalkShare = 16;
 
+// From this many layers in one list, their ids are looked up on the pool, a run of
+// `kLookupRun` at a time: each look-up reaches into a table and a string no cache holds,
+// and a group of 60,000 spent about half its time on the main thread there.
+constexpr int kPooledLookupFrom = 4096;
+constexpr int kLookupRun = 1024;
+
+// Which layers of a long list are listed, one byte each; empty for a short list.
+std::vector<char> listedOnThePool(const LayerList& list, const QSet<QString>& ids)
+{
+    const int count = list.size();
+    if (count < kPooledLookupFrom)
+        return {};
+    std::vector<char> listed(size_t(count), 0);
+    parallelFor((count + kLookupRun - 1) / kLookupRun, [&](int run) {
+        const int to = std::min(count, (run + 1) * kLookupRun);
+        for (int i = run * kLookupRun; i < to; ++i)
+            listed[size_t(i)] = ids.contains(list.at(i).id) ? 1 : 0;
+    });
+    return listed;
+}
+
 // The walk of a list for the listed layers that lie inside no other listed one: a listed
 // layer is taken with what it holds, and the walk goes no deeper there. A listed
 // artboard is left where it is, and so is what it holds.
 void gatherIn(const LayerList& list, const QSet<QString>& ids, Place& at, QPointF origin, Gathered& into)
 {
+    const std::vector<char> listed = listedOnThePool(list, ids);
     int run = -1;
     int i = 0;
     for (auto it = list.begin(); it != list.end(); ++it, ++i) {
         const Layer& layer = *it;
-        if (ids.contains(layer.id)) {
+        if (listed.empty() ? ids.contains(layer.id) : listed[size_t(i)] != 0) {
             if (layer.isArtboard)
                 continue;
             if (run < 0) {

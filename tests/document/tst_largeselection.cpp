@@ -253,6 +253,62 @@ private Q_SLOTS:
         QVERIFY(*store.page() == ungrouped);
     }
 
+    // The undo of a Group selects what was selected before it, the redo the group again,
+    // each taken before the page goes out: what hears of the page (the toolbar asks
+    // whether the one selected layer is a path) finds that selection already and looks no
+    // vanished group up, which made an index of every id of the page put back.
+    void groupUndoGivesTheSelectionBack_data()
+    {
+        QTest::addColumn<QString>("selection");
+        for (const char* selection : {"everything", "a child of each group", "spread over every list"})
+            QTest::newRow(selection) << QString::fromLatin1(selection);
+    }
+
+    void groupUndoGivesTheSelectionBack()
+    {
+        QFETCH(QString, selection);
+        DocumentStore store;
+        store.adopt(document(), {});
+        store.setSelection(setOf(chosen(selection)));
+        const QSet<QString> before = store.selection();
+        store.groupSelection();
+        const QSet<QString> made = store.selection();
+        QCOMPARE(made.size(), 1);
+        QList<QSet<QString>> heard;
+        int selectionChanges = 0;
+        connect(&store, &DocumentStore::pageChanged, &store, [&] {
+            heard.append(store.selection());
+            store.canEditPath();
+        });
+        connect(&store, &DocumentStore::selectionChanged, &store, [&] { ++selectionChanges; });
+        const quint64 indexes = LayerList::indexesMade();
+        store.undo();
+        QCOMPARE(LayerList::indexesMade(), indexes);
+        QCOMPARE(store.selection(), before);
+        QCOMPARE(heard, QList<QSet<QString>>{before});
+        QCOMPARE(selectionChanges, 1);
+        QVERIFY(!store.page()->contains(*made.cbegin()));
+
+        heard.clear();
+        selectionChanges = 0;
+        store.redo();
+        QCOMPARE(store.selection(), made);
+        QCOMPARE(heard, QList<QSet<QString>>{made});
+        QCOMPARE(selectionChanges, 1);
+        QVERIFY(store.page()->contains(*made.cbegin()));
+        store.undo();
+        QCOMPARE(store.selection(), before);
+
+        // Another selection made meanwhile stays.
+        store.redo();
+        store.setSelection({QStringLiteral("R3")});
+        store.undo();
+        QCOMPARE(store.selection(), QSet<QString>{QStringLiteral("R3")});
+        store.setSelection({QStringLiteral("R4")});
+        store.redo();
+        QCOMPARE(store.selection(), QSet<QString>{QStringLiteral("R4")});
+    }
+
     // Ungroup of every group, those inside others too: all that was inside them is freed.
     void ungroupOfNestedGroups()
     {

@@ -343,6 +343,8 @@ private Q_SLOTS:
         QTest::newRow("other trees") << 15u << 40 << 50;
         // Thousands of one list copied at once, beside members of other lists.
         QTest::newRow("thousands") << 16u << 90 << 1500;
+        // A list this long is looked up on the pool.
+        QTest::newRow("a long list") << 17u << 10 << 4200;
     }
 
     void groupingManyIsGroupingOneByOne()
