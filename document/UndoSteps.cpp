@@ -123,6 +123,10 @@ PageSnapshotStep::~PageSnapshotStep()
 {
     if (m_layers.size() >= kLargeStep)
         releaseAside(std::move(m_layers));
+    // A selection of thousands may be held here alone (a Group of them undone, then a new
+    // edit): its ids are let go beside the layers.
+    if (m_selections && m_selections->before.size() + m_selections->after.size() >= kLargeStep)
+        releaseAside(std::move(m_selections));
 }
 
 void PageSnapshotStep::run(bool undoing)

@@ -1,3 +1,4 @@
+#include "core/Workers.h"
 #include "core/model/SlotPool.h"
 #include "core/source/DocumentSource.h"
 #include "document/DocumentStore.h"
@@ -6,6 +7,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QUndoStack>
 #include <QWidget>
 
@@ -307,6 +310,42 @@ private Q_SLOTS:
         store.setSelection({QStringLiteral("R4")});
         store.redo();
         QCOMPARE(store.selection(), QSet<QString>{QStringLiteral("R4")});
+    }
+
+    // An undone Group of thousands that a new edit drops may hold the selection it gives
+    // back alone: its ids are let go on the history's own thread, not the main one.
+    void aDroppedGroupLetsItsSelectionGoOffTheMainThread()
+    {
+        DocumentStore store;
+        store.adopt(document(), {});
+        // An id on no layer, held by the selection and this probe only.
+        QString probe = QString::number(quint64(0xC0FFEE));
+        {
+            QSet<QString> selection = setOf(numbered(QStringLiteral("R%1"), 400));
+            selection.insert(probe);
+            store.setSelection(selection);
+        }
+        store.groupSelection();
+        store.undo();
+        QVERIFY(store.selection().contains(probe));
+        store.setSelection({QStringLiteral("R3")});
+        QVERIFY(!probe.isDetached());
+
+        // The pool's one thread is held, so what is handed to it waits.
+        QThreadPool& released = Workers::pool(Workers::Pool::releasedHistory);
+        QSemaphore hold;
+        QSemaphore started;
+        released.start([&] {
+            started.release();
+            hold.acquire();
+        });
+        started.acquire();
+        store.nudge(1, 0);
+        QVERIFY(!store.undoManager().canRedo());
+        QVERIFY2(!probe.isDetached(), "the dropped step's selection was let go on the main thread");
+        hold.release();
+        released.waitForDone();
+        QVERIFY(probe.isDetached());
     }
 
     // Ungroup of every group, those inside others too: all that was inside them is freed.
