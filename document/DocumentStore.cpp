@@ -388,7 +388,9 @@ bool DocumentStore::canEditPath() const
     const std::optional<QString> id = selectedLayerID();
     if (!m_page || !id)
         return false;
-    const Layer* layer = m_page->find(*id);
+    // Asked by the toolbar at every change: after an undo the one selected id may name a
+    // layer the page put back no longer has, and one look-up must not index every id.
+    const Layer* layer = m_page->findOnce(*id);
     return layer && layer->kind.isPath();
 }
 

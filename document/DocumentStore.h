@@ -410,11 +410,8 @@ public:
     // stores it and registers one step that puts back the page's whole layer list.
     // With `selectAfter` naming layers once `change` ran, they are the selection as the
     // changed page is published: what hears of the page finds them selected already, and
-    // selectionChanged follows. With `givesSelectionBack` as well, the step's undo selects
-    // what was selected before the change while `selectAfter` is still selected, and its
-    // redo `selectAfter` again while that is, each taken before the page goes out as here.
-    void mutatePage(const QString& actionName, const PageChange& change, const QSet<QString>* selectAfter = nullptr,
-                    bool givesSelectionBack = false);
+    // selectionChanged follows.
+    void mutatePage(const QString& actionName, const PageChange& change, const QSet<QString>* selectAfter = nullptr);
     // Appends the layer frontmost, lets its artboard adopt it, selects it; one step.
     void addLayer(const Layer& layer, const QString& actionName);
     void undo();

@@ -92,6 +92,7 @@ void DocumentStore::groupSelection()
     flushHeldNudge();
     // The page puts the members in page order itself.
     const QSet<QString> ids = m_selection;
+    // The group is selected as the page goes out, so what hears of the page finds it.
     QSet<QString> made;
     mutatePage(
         QStringLiteral("Group"),
@@ -99,7 +100,7 @@ void DocumentStore::groupSelection()
             if (const std::optional<QString> group = page.group(ids, QStringLiteral("Group")))
                 made = {*group};
         },
-        &made, true);
+        &made);
 }
 
 void DocumentStore::ungroupSelection()

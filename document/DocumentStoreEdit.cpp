@@ -592,8 +592,7 @@ void DocumentStore::clearHistory()
     endCoalescing();
 }
 
-void DocumentStore::mutatePage(const QString& actionName, const PageChange& change, const QSet<QString>* selectAfter,
-                               bool givesSelectionBack)
+void DocumentStore::mutatePage(const QString& actionName, const PageChange& change, const QSet<QString>* selectAfter)
 {
     const std::optional<int> index = heldPageIndex();
     if (!index)
@@ -609,9 +608,6 @@ void DocumentStore::mutatePage(const QString& actionName, const PageChange& chan
     // Taken before the page goes out: the views that look at the selection as they hear of
     // the page (the toolbar looks the one selected layer up) never look for a layer gone.
     const bool selecting = selectAfter && !selectAfter->isEmpty() && *selectAfter != m_selection;
-    std::optional<PageSnapshotStep::Selections> selections;
-    if (selecting && givesSelectionBack)
-        selections = PageSnapshotStep::Selections{m_selection, *selectAfter};
     if (selecting)
         m_selection = *selectAfter;
     apply(std::move(working), *index);
@@ -619,7 +615,7 @@ void DocumentStore::mutatePage(const QString& actionName, const PageChange& chan
         keepRoomForEdits();
     bumpRevision();
     setIsDirty(true);
-    registerStep(new PageSnapshotStep(*this, pageID, actionName, snapshot, std::nullopt, std::move(selections)));
+    registerStep(new PageSnapshotStep(*this, pageID, actionName, snapshot));
     refreshUndoState();
     if (selecting) {
         Q_EMIT selectionChanged();

@@ -111,11 +111,10 @@ void LayerSnapshotStep::run(bool undoing)
 }
 
 PageSnapshotStep::PageSnapshotStep(DocumentStore& store, QString pageID, const QString& actionName, LayerList layers,
-                                   std::optional<QSet<QString>> added, std::optional<Selections> selections)
+                                   std::optional<QSet<QString>> added)
     : StoreStep(store, std::move(pageID), actionName)
     , m_layers(std::move(layers))
     , m_added(std::move(added))
-    , m_selections(std::move(selections))
 {
 }
 
@@ -123,10 +122,6 @@ PageSnapshotStep::~PageSnapshotStep()
 {
     if (m_layers.size() >= kLargeStep)
         releaseAside(std::move(m_layers));
-    // A selection of thousands may be held here alone (a Group of them undone, then a new
-    // edit): its ids are let go beside the layers.
-    if (m_selections && m_selections->before.size() + m_selections->after.size() >= kLargeStep)
-        releaseAside(std::move(m_selections));
 }
 
 void PageSnapshotStep::run(bool undoing)
@@ -139,26 +134,12 @@ void PageSnapshotStep::run(bool undoing)
         return;
     }
     std::swap(page->layers, m_layers);
-    // Only a selection the change left as it was is given back; the set recorded is taken
-    // as it is, its ids not hashed again.
-    bool reselects = false;
-    if (m_selections) {
-        const QSet<QString>& left = undoing ? m_selections->after : m_selections->before;
-        const QSet<QString>& given = undoing ? m_selections->before : m_selections->after;
-        reselects = store.m_selection == left && given != left;
-        if (reselects)
-            store.m_selection = given;
-    }
     store.apply(*page, *index);
-    if (reselects)
-        store.keepRoomForEdits();
     store.bumpRevision();
     store.setIsDirty(true);
     if (m_added)
         store.setSelection(undoing ? QSet<QString>() : *m_added);
     store.refreshUndoState();
-    if (reselects)
-        Q_EMIT store.selectionChanged();
 }
 
 AddLayerStep::AddLayerStep(DocumentStore& store, QString pageID, const QString& actionName, Layer layer)

@@ -73,18 +73,10 @@ private:
 // Swaps the page's top-level layer list with the one it holds; undo and redo
 // alternate between the two lists. The page's name is never touched. With `added`
 // (layers the step put on the page) undo empties the selection and redo selects them.
-// With `selections`, undo selects the one from before the change when the one after it is
-// still selected, and redo the other way round (any other selection is left as it is),
-// taken before the page goes out: what hears of the page finds it selected already.
 class PageSnapshotStep final : public StoreStep {
 public:
-    struct Selections {
-        QSet<QString> before;
-        QSet<QString> after;
-    };
     PageSnapshotStep(DocumentStore& store, QString pageID, const QString& actionName, LayerList layers,
-                     std::optional<QSet<QString>> added = std::nullopt,
-                     std::optional<Selections> selections = std::nullopt);
+                     std::optional<QSet<QString>> added = std::nullopt);
     ~PageSnapshotStep() override;
 
 private:
@@ -92,7 +84,6 @@ private:
 
     LayerList m_layers;
     std::optional<QSet<QString>> m_added;
-    std::optional<Selections> m_selections;
 };
 
 // An added layer: undo takes it out (remembering where), redo puts it back there.

@@ -45,8 +45,6 @@ public:
         Common common;
     };
     static Gathered gather(const LayerList& layers, const QSet<QString>& ids);
-    // How many gathers the calling thread has made.
-    static quint64 gathersMade();
     // Appends the layers of `layers` whose ids are wanted, in page order (each before its
     // children), to `found` (a list of layer pointers).
     template <typename List>

@@ -109,11 +109,7 @@ struct Agreeing {
     }
 };
 
-thread_local quint64 gathersHere = 0;
-
 } // namespace
-
-quint64 MultiContent::gathersMade() { return gathersHere; }
 
 MultiContent::Common MultiContent::common(const QList<const Layer*>& layers)
 {
@@ -128,7 +124,6 @@ MultiContent::Common MultiContent::common(const QList<const Layer*>& layers)
 
 MultiContent::Gathered MultiContent::gather(const LayerList& layers, const QSet<QString>& ids)
 {
-    ++gathersHere;
     Gathered gathered;
     if (ids.size() < gatheredFrom) {
         std::vector<const Layer*> found;

@@ -364,7 +364,7 @@ void PropertiesPanel::refresh()
         return;
     } else if (!m_store.page()) {
         showEmpty();
-    } else if (const MultiContent::Gathered found = gatherSeveral(m_store.page()->layers, m_store.selection());
+    } else if (const MultiContent::Gathered found = MultiContent::gather(m_store.page()->layers, m_store.selection());
                found.count < 2) {
         // Selected ids that are no longer on the page (a group undone while selected)
         // count for nothing: the panel shows the layers the canvas shows.
@@ -373,29 +373,6 @@ void PropertiesPanel::refresh()
         showSeveral(m_store.selection(), found.common, found.count);
     }
     Q_EMIT refreshed();
-}
-
-namespace {
-
-// Whether two sets share one table: copies of one selection do, and are equal without a
-// look at each id.
-bool sharesTable(const QSet<QString>& a, const QSet<QString>& b)
-{
-    return !a.isEmpty() && a.size() == b.size() && &*a.constBegin() == &*b.constBegin();
-}
-
-} // namespace
-
-MultiContent::Gathered PropertiesPanel::gatherSeveral(const LayerList& layers, const QSet<QString>& ids)
-{
-    if (m_lastGathered && m_lastGathered->layers.sharesStorageWith(layers) && sharesTable(m_lastGathered->ids, ids))
-        return m_lastGathered->found;
-    const MultiContent::Gathered found = MultiContent::gather(layers, ids);
-    if (ids.size() >= selectedLater)
-        m_lastGathered = LastGathered{layers, ids, found};
-    else
-        m_lastGathered.reset();
-    return found;
 }
 
 LayerContent* PropertiesPanel::layerContent() const { return m_layerContent; }

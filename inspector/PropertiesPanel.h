@@ -94,9 +94,6 @@ private:
     // Works the several-layers view's values out on a worker thread and shows them when
     // they land, unless the panel took another state of the store in meanwhile.
     void workOutSeveral();
-    // The several selected layers of the page's layers, gathered, or taken from the last
-    // gather when both are those it was made of (shared, not equal by each id).
-    MultiContent::Gathered gatherSeveral(const LayerList& layers, const QSet<QString>& ids);
 
     DocumentStore& m_store;
     // From this many selected ids, the panel shows them at the next turn of the event loop.
@@ -113,15 +110,6 @@ private:
     // the same page (an undo puts its layers back, then their selection) shows nothing new.
     QSet<QString> m_shownSelection;
     std::optional<LayerList> m_shownLayers;
-    // The last several layers gathered here, with the layers and selection they came from:
-    // an undo that puts both back (a Group undone gives back the page and the selection
-    // before it) shows them again without a look at every selected layer.
-    struct LastGathered {
-        LayerList layers;
-        QSet<QString> ids;
-        MultiContent::Gathered found;
-    };
-    std::optional<LastGathered> m_lastGathered;
     ExportFormat m_exportFormat = ExportFormat::svg;
     double m_exportScale = 1;
     Exporter m_exporter;

@@ -186,6 +186,9 @@ public:
     // shared storage answers this without walking the list: it is made on first use and
     // survives changes of single layers (only those are looked at again).
     std::optional<int> slotHolding(const QString& id) const;
+    // As slotHolding, for a look-up made once: a list with no index yet is walked rather
+    // than indexed (a walk of the tree costs less than the index of every id it holds).
+    std::optional<int> slotHoldingOnce(const QString& id) const;
 
     bool hasMark(int index, Mark mark) const;
     // Records a fact about the layer at `index` as it is now (readers may call this).

@@ -24,6 +24,11 @@ bool holds(const Layer& layer, const QString& id)
     return layer.id == id || layer.kind.children.slotHolding(id).has_value();
 }
 
+bool holdsOnce(const Layer& layer, const QString& id)
+{
+    return layer.id == id || layer.kind.children.slotHoldingOnce(id).has_value();
+}
+
 void addTree(QHash<QString, IdEntry>& entries, const Layer& layer, int slot)
 {
     const auto it = entries.find(layer.id);
@@ -97,6 +102,22 @@ std::optional<int> LayerList::scanFor(const QString& id) const
 {
     for (int i = 0; i < size(); ++i) {
         if (holds(at(i), id))
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> LayerList::slotHoldingOnce(const QString& id) const
+{
+    bool indexed = false;
+    if (size() > kLinearLimit) {
+        std::lock_guard lock(m_d->indexMutex);
+        indexed = m_d->index != nullptr;
+    }
+    if (indexed)
+        return slotHolding(id);
+    for (int i = 0; i < size(); ++i) {
+        if (holdsOnce(at(i), id))
             return i;
     }
     return std::nullopt;

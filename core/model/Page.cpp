@@ -12,10 +12,11 @@ using IndexPath = Page::Place;
 
 // The indexes down to the first layer with the id in page order; each list on the
 // way says which of its layers holds the id without walking its other layers.
-bool findPath(const LayerList& list, const QString& id, IndexPath& path)
+// `once`: a single look-up, which makes no id index where a list has none.
+bool findPath(const LayerList& list, const QString& id, IndexPath& path, bool once = false)
 {
     const LayerList* level = &list;
-    while (const std::optional<int> slot = level->slotHolding(id)) {
+    while (const std::optional<int> slot = once ? level->slotHoldingOnce(id) : level->slotHolding(id)) {
         path.append(*slot);
         const Layer& layer = level->at(*slot);
         if (layer.id == id)
@@ -32,6 +33,18 @@ std::optional<IndexPath> pathTo(const LayerList& layers, const QString& id)
     if (findPath(layers, id, path))
         return path;
     return std::nullopt;
+}
+
+const Layer* layerIn(const LayerList& layers, const QString& layerID, bool once)
+{
+    IndexPath path;
+    path.reserve(4);
+    if (!findPath(layers, layerID, path, once))
+        return nullptr;
+    const LayerList* list = &layers;
+    for (int depth = 0; depth + 1 < path.size(); ++depth)
+        list = &list->at(path[depth]).kind.children;
+    return &list->at(path.last());
 }
 
 // The list holding the layer at `path` (all but its last index), detached for change.
@@ -59,16 +72,9 @@ Page::Page(QString pageName) : Page(std::move(pageName), Layer::newID()) {}
 
 Page::Page(QString pageName, QString pageID) : id(std::move(pageID)), name(std::move(pageName)) {}
 
-const Layer* Page::find(const QString& layerID) const
-{
-    const auto path = pathTo(layers, layerID);
-    if (!path)
-        return nullptr;
-    const LayerList* list = &layers;
-    for (int depth = 0; depth + 1 < path->size(); ++depth)
-        list = &list->at((*path)[depth]).kind.children;
-    return &list->at(path->last());
-}
+const Layer* Page::find(const QString& layerID) const { return layerIn(layers, layerID, false); }
+
+const Layer* Page::findOnce(const QString& layerID) const { return layerIn(layers, layerID, true); }
 
 std::optional<Layer> Page::layer(const QString& layerID) const
 {

@@ -46,6 +46,9 @@ struct Page {
 
     std::optional<Layer> layer(const QString& id) const;
     const Layer* find(const QString& id) const; // valid until the page changes
+    // As find, for a look-up made once (a view asking after the one selected layer): lists
+    // with no id index yet are walked, not indexed.
+    const Layer* findOnce(const QString& id) const;
     bool contains(const QString& id) const { return find(id) != nullptr; }
     // Ids of the layer's ancestors, top level first and direct parent last; empty at
     // the top level or when the id is not on the page.

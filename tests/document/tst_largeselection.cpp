@@ -1,4 +1,3 @@
-#include "core/Workers.h"
 #include "core/model/SlotPool.h"
 #include "core/source/DocumentSource.h"
 #include "document/DocumentStore.h"
@@ -7,8 +6,6 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QSemaphore>
-#include <QThreadPool>
 #include <QUndoStack>
 #include <QWidget>
 
@@ -256,96 +253,75 @@ private Q_SLOTS:
         QVERIFY(*store.page() == ungrouped);
     }
 
-    // The undo of a Group selects what was selected before it, the redo the group again,
-    // each taken before the page goes out: what hears of the page (the toolbar asks
-    // whether the one selected layer is a path) finds that selection already and looks no
-    // vanished group up, which made an index of every id of the page put back.
-    void groupUndoGivesTheSelectionBack_data()
+    // Group publishes its page with the group selected already; its undo leaves the
+    // selection as it is (the group's id, which names no layer of the page put back) and
+    // its redo finds the group there again. What hears of the page (the toolbar asks
+    // whether the one selected layer is a path) looks that id up once without making an
+    // index of every id of the page. Select All makes no index itself.
+    void groupUndoLeavesTheSelectionAndIndexesNothing()
     {
-        QTest::addColumn<QString>("selection");
-        for (const char* selection : {"everything", "a child of each group", "spread over every list"})
-            QTest::newRow(selection) << QString::fromLatin1(selection);
-    }
-
-    void groupUndoGivesTheSelectionBack()
-    {
-        QFETCH(QString, selection);
         DocumentStore store;
-        store.adopt(document(), {});
-        store.setSelection(setOf(chosen(selection)));
-        const QSet<QString> before = store.selection();
+        {
+            Document plain = document();
+            std::vector<Layer> rects;
+            for (int i = 0; i < 2500; ++i) // so many that Select All looks none of them up
+                rects.push_back(rect(QStringLiteral("R%1").arg(i), QRectF(i % 50 * 12, i / 50 * 12, 10, 10)));
+            plain.pages[0].layers = LayerList(std::move(rects));
+            store.adopt(plain, {});
+        }
+        const quint64 adopted = LayerList::indexesMade();
+        store.selectAll();
+        QCOMPARE(LayerList::indexesMade(), adopted);
+        QList<QSet<QString>> heard;
+        QList<bool> editable;
+        connect(&store, &DocumentStore::pageChanged, &store, [&] {
+            heard.append(store.selection());
+            editable.append(store.canEditPath());
+        });
         store.groupSelection();
         const QSet<QString> made = store.selection();
         QCOMPARE(made.size(), 1);
-        QList<QSet<QString>> heard;
-        int selectionChanges = 0;
-        connect(&store, &DocumentStore::pageChanged, &store, [&] {
-            heard.append(store.selection());
-            store.canEditPath();
-        });
-        connect(&store, &DocumentStore::selectionChanged, &store, [&] { ++selectionChanges; });
+        QVERIFY(store.page()->contains(*made.cbegin()));
+        QCOMPARE(heard, QList<QSet<QString>>{made});
+
+        heard.clear();
+        editable.clear();
         const quint64 indexes = LayerList::indexesMade();
         store.undo();
         QCOMPARE(LayerList::indexesMade(), indexes);
-        QCOMPARE(store.selection(), before);
-        QCOMPARE(heard, QList<QSet<QString>>{before});
-        QCOMPARE(selectionChanges, 1);
-        QVERIFY(!store.page()->contains(*made.cbegin()));
+        QCOMPARE(store.selection(), made);
+        QVERIFY(!store.page()->findOnce(*made.cbegin()));
+        QCOMPARE(heard, QList<QSet<QString>>{made});
+        QCOMPARE(editable, QList<bool>{false});
 
-        heard.clear();
-        selectionChanges = 0;
         store.redo();
         QCOMPARE(store.selection(), made);
-        QCOMPARE(heard, QList<QSet<QString>>{made});
-        QCOMPARE(selectionChanges, 1);
         QVERIFY(store.page()->contains(*made.cbegin()));
-        store.undo();
-        QCOMPARE(store.selection(), before);
-
-        // Another selection made meanwhile stays.
-        store.redo();
-        store.setSelection({QStringLiteral("R3")});
-        store.undo();
-        QCOMPARE(store.selection(), QSet<QString>{QStringLiteral("R3")});
-        store.setSelection({QStringLiteral("R4")});
-        store.redo();
-        QCOMPARE(store.selection(), QSet<QString>{QStringLiteral("R4")});
+        QCOMPARE(store.page()->findOnce(*made.cbegin()), store.page()->find(*made.cbegin()));
     }
 
-    // An undone Group of thousands that a new edit drops may hold the selection it gives
-    // back alone: its ids are let go on the history's own thread, not the main one.
-    void aDroppedGroupLetsItsSelectionGoOffTheMainThread()
+    // A single look-up finds what the indexed look-up finds, at any depth, with or without
+    // an index made, and makes none itself.
+    void lookUpOnceFindsWhatTheIndexFinds()
     {
-        DocumentStore store;
-        store.adopt(document(), {});
-        // An id on no layer, held by the selection and this probe only.
-        QString probe = QString::number(quint64(0xC0FFEE));
-        {
-            QSet<QString> selection = setOf(numbered(QStringLiteral("R%1"), 400));
-            selection.insert(probe);
-            store.setSelection(selection);
+        const Page page = document().pages.at(0);
+        const QStringList ids = numbered(QStringLiteral("R%1"), 5) + numbered(QStringLiteral("G%1"), 3)
+            + numbered(QStringLiteral("G%1-3"), 3) + numbered(QStringLiteral("G%1-3-1"), 3)
+            + QStringList{QStringLiteral("nowhere")};
+        for (const bool indexedFirst : {false, true}) {
+            const Page copy = page;
+            if (indexedFirst)
+                copy.find(QStringLiteral("R0"));
+            const quint64 indexes = LayerList::indexesMade();
+            QList<const Layer*> once;
+            for (const QString& id : ids)
+                once.append(copy.findOnce(id));
+            QCOMPARE(LayerList::indexesMade(), indexes);
+            for (int i = 0; i < ids.size(); ++i) {
+                QCOMPARE(once[i], copy.find(ids[i]));
+                QCOMPARE(once[i] != nullptr, ids[i] != QLatin1String("nowhere"));
+            }
         }
-        store.groupSelection();
-        store.undo();
-        QVERIFY(store.selection().contains(probe));
-        store.setSelection({QStringLiteral("R3")});
-        QVERIFY(!probe.isDetached());
-
-        // The pool's one thread is held, so what is handed to it waits.
-        QThreadPool& released = Workers::pool(Workers::Pool::releasedHistory);
-        QSemaphore hold;
-        QSemaphore started;
-        released.start([&] {
-            started.release();
-            hold.acquire();
-        });
-        started.acquire();
-        store.nudge(1, 0);
-        QVERIFY(!store.undoManager().canRedo());
-        QVERIFY2(!probe.isDetached(), "the dropped step's selection was let go on the main thread");
-        hold.release();
-        released.waitForDone();
-        QVERIFY(probe.isDetached());
     }
 
     // Ungroup of every group, those inside others too: all that was inside them is freed.

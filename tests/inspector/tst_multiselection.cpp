@@ -321,39 +321,6 @@ private Q_SLOTS:
         QVERIFY(swatch->color().matches(yellow));
     }
 
-    // A Group of thousands undone gives back the page and the selection before it: the panel
-    // shows what it showed for them then, without a look at each layer again; the redo
-    // shows the group.
-    void groupOfThousandsUndoneShowsTheLayersAgain()
-    {
-        QList<Layer> layers = rowOfSquares(2100);
-        layers[1500].fills.first().paint = Paint::solid(Color{0, 0, 1, 1});
-        Host host(layers);
-        showAll(host);
-        auto* label = host.find<QLabel>(QStringLiteral("selected-layer"));
-        QCOMPARE(host.field(QStringLiteral("Y"))->text(), QStringLiteral("0"));
-        QCOMPARE(host.field(QStringLiteral("X"))->placeholderText(), QStringLiteral("Mixed"));
-        QCOMPARE(colorRowState(host, true), QStringLiteral("Mixed"));
-
-        host.store.groupSelection();
-        QTRY_VERIFY(!host.panel->selectionPending() && !host.panel->valuesPending());
-        const QString made = *host.store.selection().cbegin();
-        QCOMPARE(host.panel->contentIdentity(), made);
-
-        const quint64 gathers = MultiContent::gathersMade();
-        host.store.undo();
-        QTRY_VERIFY(!host.panel->selectionPending() && !host.panel->valuesPending());
-        QCOMPARE(MultiContent::gathersMade(), gathers);
-        QCOMPARE(label->text(), QStringLiteral("2100 layers"));
-        QCOMPARE(host.field(QStringLiteral("Y"))->text(), QStringLiteral("0"));
-        QCOMPARE(host.field(QStringLiteral("X"))->placeholderText(), QStringLiteral("Mixed"));
-        QCOMPARE(colorRowState(host, true), QStringLiteral("Mixed"));
-
-        host.store.redo();
-        QTRY_VERIFY(!host.panel->selectionPending() && !host.panel->valuesPending());
-        QCOMPARE(host.panel->contentIdentity(), made);
-    }
-
     // Selected layers that leave the page while their values are worked out leave the
     // several-layers view for what is left (here one layer), once.
     void thousandsSelectedLeavingThePageShowWhatIsLeft()
