@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <utility>
 
 namespace {
 
@@ -676,7 +677,14 @@ bool PageCanvas::reuseWalk() const
     }
     if (refused.load())
         return false;
-    m_walk->layers = now;
+    // The list the walk held may be the last hold on an edit's former tree of thousands of
+    // layers (the page before a Delete was undone): it is taken apart on the pool.
+    LayerList former = std::exchange(m_walk->layers, now);
+    if (count >= framesAheadFrom) {
+        Workers::pool(Workers::Pool::releasedCompositions).start([gone = std::move(former)]() mutable {
+            [[maybe_unused]] const LayerList last = std::move(gone);
+        });
+    }
     // The walk's frames are those last made for it: changed in place, not copied, unless
     // something else still holds them.
     QList<SelectedFrame> frames = std::move(m_walk->hits);

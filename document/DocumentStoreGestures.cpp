@@ -282,17 +282,30 @@ void collectMovable(const LayerList& list, const QSet<QString>& selection, bool 
     }
 }
 
-// The selected layers that are not locked and lie in no locked group, those inside other
-// selected ones too. One walk of the page.
-void collectUnlocked(const LayerList& list, const QSet<QString>& selection, QSet<QString>& out)
+// The selected layers in the list and all it holds.
+void collectSelected(const LayerList& list, const QSet<QString>& selection, QStringList& out)
 {
     for (const Layer& layer : list) {
-        if (layer.locked)
-            continue;
         if (selection.contains(layer.id))
-            out.insert(layer.id);
+            out.append(layer.id);
         if (layer.kind.hasChildren())
-            collectUnlocked(layer.kind.children, selection, out);
+            collectSelected(layer.kind.children, selection, out);
+    }
+}
+
+// The selected layers that are locked or lie in a locked group. One walk of the page that
+// looks up only the layers under a lock: the selection less these is what may go.
+void collectLockedAway(const LayerList& list, const QSet<QString>& selection, QStringList& out)
+{
+    for (const Layer& layer : list) {
+        if (layer.locked) {
+            if (selection.contains(layer.id))
+                out.append(layer.id);
+            if (layer.kind.hasChildren())
+                collectSelected(layer.kind.children, selection, out);
+        } else if (layer.kind.hasChildren()) {
+            collectLockedAway(layer.kind.children, selection, out);
+        }
     }
 }
 
@@ -352,15 +365,23 @@ void DocumentStore::deleteUnlockedSelection()
     }
     QSet<QString> unlocked;
     if (qsizetype(m_selection.size()) * kWalkShare >= m_page->layerCount()) {
-        unlocked.reserve(m_selection.size());
-        collectUnlocked(m_page->layers, m_selection, unlocked);
+        // The selection held stays when none of it is locked away: its set is shared with
+        // every view, and a set of as many ids made again would be thrown away.
+        QStringList lockedAway;
+        collectLockedAway(m_page->layers, m_selection, lockedAway);
+        if (lockedAway.isEmpty()) {
+            deleteSelection();
+            return;
+        }
+        unlocked = m_selection;
+        for (const QString& id : std::as_const(lockedAway))
+            unlocked.remove(id);
     } else {
         const QStringList found = movableSelection();
         unlocked = QSet<QString>(found.cbegin(), found.cend());
     }
     if (unlocked.isEmpty())
         return;
-    // The selection held stays when all of it goes: its set is shared with every view.
     if (unlocked.size() != m_selection.size())
         setSelection(unlocked);
     deleteSelection();

@@ -196,6 +196,29 @@ QSet<QString> idsTaken(const QList<Page::Taken>& taken)
     return ids;
 }
 
+namespace {
+
+// The ids of the layers put back: those of the entries that went back, and those that came
+// back inside the groups put back whole.
+QSet<QString> idsBack(const QList<Page::Taken>& outside, const std::vector<char>& back,
+                      const QList<const Page::Taken*>& inside)
+{
+    QSet<QString> ids;
+    for (qsizetype i = 0; i < outside.size(); ++i) {
+        if (back[size_t(i)]) {
+            for (const Layer& layer : outside.at(i).layers)
+                ids.insert(layer.id);
+        }
+    }
+    for (const Page::Taken* entry : inside) {
+        for (const Layer& layer : entry->layers)
+            ids.insert(layer.id);
+    }
+    return ids;
+}
+
+} // namespace
+
 RestoreStep::RestoreStep(DocumentStore& store, QString pageID, const QString& actionName,
                          QList<Page::Taken> removals, QList<Layer> refitted, QList<bool> inRefitted,
                          QSet<QString> selection)
@@ -250,17 +273,23 @@ void RestoreStep::run(bool undoing)
     // The groups the deletion re-fitted moved their remaining children: they come back whole,
     // with the layers removed from inside them.
     QList<Page::Taken> outside;
-    QStringList restored;
+    QList<const Page::Taken*> inside;
     for (qsizetype i = 0; i < m_removals.size(); ++i) {
         const Page::Taken& entry = m_removals.at(i);
-        if (i < m_inRefitted.size() && m_inRefitted.at(i)) {
-            for (const Layer& layer : entry.layers)
-                restored.append(layer.id);
-        } else {
+        if (i < m_inRefitted.size() && m_inRefitted.at(i))
+            inside.append(&entry);
+        else
             outside.append(entry);
-        }
     }
-    restored += page->putBack(outside);
+    const std::vector<char> back = page->putBackEach(outside);
+    qsizetype count = 0;
+    bool whole = true;
+    for (qsizetype i = 0; i < outside.size(); ++i) {
+        count += outside.at(i).layers.size();
+        whole = whole && back[size_t(i)];
+    }
+    for (const Page::Taken* entry : std::as_const(inside))
+        count += entry->layers.size();
     if (!m_refitted.isEmpty()) {
         QStringList groups;
         for (const Layer& group : std::as_const(m_refitted))
@@ -270,12 +299,13 @@ void RestoreStep::run(bool undoing)
     store.apply(*page, *index);
     store.bumpRevision();
     store.setIsDirty(true);
-    // Every layer put back was selected when deleted, each once: when as many came back
-    // as were selected, they are that selection, taken as it was (its ids are not hashed
-    // again, and the views that still hold it see it unchanged at once).
-    if (restored.size() == m_selection.size())
+    // Every layer put back was selected when deleted, each once: when all came back and as
+    // many as were selected, they are that selection, taken as it was (its ids are not
+    // hashed again, and the views that still hold it see it unchanged at once).
+    if (whole && count == m_selection.size()) {
         store.setSelection(m_selection);
-    else
-        store.setSelection(QSet<QString>(restored.cbegin(), restored.cend()));
+    } else {
+        store.setSelection(idsBack(outside, back, inside));
+    }
     store.refreshUndoState();
 }

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 struct AddSpec;
 struct CommandRun;
@@ -120,6 +121,8 @@ struct Page {
     // Puts back what takeLayers took, last entry first, each list in one pass, giving the page
     // it had; the ids of the layers put back. An entry whose parent is gone is passed over.
     QStringList putBack(const QList<Taken>& taken);
+    // As putBack, naming no layer: whether each entry went back.
+    std::vector<char> putBackEach(const QList<Taken>& taken);
     // Puts a layer under a parent (none = top level) at an index; an index past the end
     // appends, a negative one inserts first. False when the parent is not a layer with
     // children on this page. insertLayer(r.layer, r.parent, r.index) undoes removeLayer exactly.

@@ -7,7 +7,7 @@
 QList<Page::Taken> Page::takeLayers(const QSet<QString>& ids)
 {
     QList<Taken> taken;
-    for (const PlaceRuns::Run& run : PlaceRuns::deepestFirst(PlaceRuns::placesOf(*this, ids))) {
+    for (const PlaceRuns::Run& run : PlaceRuns::runsOf(*this, ids)) {
         Taken entry;
         if (!run.parent.isEmpty())
             entry.parent = layerAt(run.parent)->id;
@@ -21,11 +21,24 @@ QList<Page::Taken> Page::takeLayers(const QSet<QString>& ids)
 
 QStringList Page::putBack(const QList<Taken>& taken)
 {
+    const std::vector<char> back = putBackEach(taken);
     QStringList restored;
     qsizetype count = 0;
-    for (const Taken& entry : taken)
-        count += entry.layers.size();
+    for (qsizetype i = 0; i < taken.size(); ++i)
+        count += back[size_t(i)] ? taken.at(i).layers.size() : 0;
     restored.reserve(count);
+    for (qsizetype i = 0; i < taken.size(); ++i) {
+        if (back[size_t(i)]) {
+            for (const Layer& layer : taken.at(i).layers)
+                restored.append(layer.id);
+        }
+    }
+    return restored;
+}
+
+std::vector<char> Page::putBackEach(const QList<Taken>& taken)
+{
+    std::vector<char> back(size_t(taken.size()), 0);
     // Shallower lists go back first. The parents of one level are all found before that
     // level changes: putting layers into the lists of one level moves no layer that holds
     // another list of that level, so the page's id index is made once per level.
@@ -36,8 +49,7 @@ QStringList Page::putBack(const QList<Taken>& taken)
             if (holder && !holder->kind.hasChildren())
                 continue;
             PlaceRuns::childrenAt(*this, parent)->insertEach(entry->indexes, entry->layers);
-            for (const Layer& layer : entry->layers)
-                restored.append(layer.id);
+            back[size_t(entry - taken.constData())] = 1;
         }
         level.clear();
     };
@@ -54,5 +66,5 @@ QStringList Page::putBack(const QList<Taken>& taken)
             level.emplace_back(&*it, std::move(*parent));
     }
     flush();
-    return restored;
+    return back;
 }

@@ -74,6 +74,23 @@ void walk(const LayerList& list, const QSet<QString>& ids, Page::Place& at, std:
     at.removeLast();
 }
 
+void walkRuns(const LayerList& list, const QSet<QString>& ids, Page::Place& at, std::vector<Run>& runs)
+{
+    std::vector<int> indexes;
+    for (int i = 0; i < list.size(); ++i) {
+        const Layer& layer = list.at(i);
+        if (ids.contains(layer.id))
+            indexes.push_back(i);
+        if (layer.kind.hasChildren()) {
+            at.append(i);
+            walkRuns(layer.kind.children, ids, at, runs);
+            at.removeLast();
+        }
+    }
+    if (!indexes.empty())
+        runs.push_back(Run{at, std::move(indexes)});
+}
+
 template <typename Ids> std::vector<Page::Place> lookUp(const Page& page, const Ids& ids)
 {
     std::vector<Page::Place> places;
@@ -96,6 +113,16 @@ std::vector<Page::Place> placesOf(const Page& page, const QSet<QString>& ids)
     Page::Place at;
     walk(page.layers, ids, at, places);
     return places;
+}
+
+std::vector<Run> runsOf(const Page& page, const QSet<QString>& ids)
+{
+    if (!walks(page, ids.size()))
+        return deepestFirst(lookUp(page, ids));
+    std::vector<Run> runs;
+    Page::Place at;
+    walkRuns(page.layers, ids, at, runs);
+    return deepestFirst(std::move(runs));
 }
 
 std::vector<Page::Place> placesOf(const Page& page, const QStringList& ids)

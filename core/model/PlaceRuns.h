@@ -33,5 +33,8 @@ LayerList* childrenAt(Page& page, const Page::Place& parent);
 // index (made once); for many, in one walk of the page, in page order.
 std::vector<Page::Place> placesOf(const Page& page, const QSet<QString>& ids);
 std::vector<Page::Place> placesOf(const Page& page, const QStringList& ids);
+// The runs of those places, as deepestFirst(placesOf(page, ids)) makes them; a walk of the
+// page gathers each list's indexes as it goes, making no place a layer.
+std::vector<Run> runsOf(const Page& page, const QSet<QString>& ids);
 
 } // namespace PlaceRuns

@@ -172,6 +172,54 @@ private Q_SLOTS:
         QVERIFY(!store.selection().contains(QStringLiteral("R7")));
     }
 
+    void deleteOnTheCanvasTakesOnlyWhatNoLockHolds_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("unknown");
+        QTest::newRow("everything") << QStringLiteral("everything") << false;
+        QTest::newRow("groups and what they hold") << QStringLiteral("groups and what they hold") << false;
+        QTest::newRow("spread over every list") << QStringLiteral("spread over every list") << false;
+        QTest::newRow("with an unknown id") << QStringLiteral("groups and what they hold") << true;
+    }
+
+    // Of a large selection, Delete on the canvas takes the layers neither locked nor in a
+    // locked group (those inside other selected layers too), and its undo selects them.
+    void deleteOnTheCanvasTakesOnlyWhatNoLockHolds()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, unknown);
+        DocumentStore store;
+        store.adopt(document(), {});
+        const Page original = *store.page();
+        QSet<QString> selection = setOf(chosen(name));
+        if (unknown)
+            selection.insert(QStringLiteral("nowhere"));
+        QSet<QString> free;
+        for (const QString& id : std::as_const(selection)) {
+            bool locked = false;
+            for (QString at = id; !at.isEmpty() && !locked; at = at.section(QLatin1Char('-'), 0, -2)) {
+                const Layer* layer = original.find(at);
+                locked = layer && layer->locked;
+            }
+            if (!locked && original.find(id))
+                free.insert(id);
+        }
+        QVERIFY(!free.isEmpty() && free.size() < selection.size());
+        Page expected = original;
+        expected.takeLayers(free);
+        store.setSelection(selection);
+        store.deleteUnlockedSelection();
+        // Groups that lost layers fit what they kept: the page holds the layers left.
+        QCOMPARE(idsOn(*store.page()), idsOn(expected));
+        const Page deleted = *store.page();
+        QVERIFY(store.selection().isEmpty());
+        store.undo();
+        QVERIFY(*store.page() == original);
+        QCOMPARE(store.selection(), free);
+        store.redo();
+        QVERIFY(*store.page() == deleted);
+    }
+
     // The undo of a deletion finds its page by the page's id, wherever the window is.
     void deletionUndoesOnItsOwnPage()
     {

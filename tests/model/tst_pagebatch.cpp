@@ -3,6 +3,7 @@
 #include "core/geometry/Compose.h"
 #include "core/geometry/PageSpace.h"
 #include "core/model/Page.h"
+#include "core/model/PlaceRuns.h"
 
 #include <QPainterPath>
 #include <QRandomGenerator>
@@ -329,6 +330,71 @@ private Q_SLOTS:
         QVERIFY(page == original);
         QCOMPARE(page.contentSignature(), original.contentSignature());
         QCOMPARE(QSet<QString>(restored.cbegin(), restored.cend()), QSet<QString>(chosen.cbegin(), chosen.cend()));
+    }
+
+    void runsFoundInAWalkAreThoseOfThePlaces_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<int>("topLevel");
+        // A few ids are looked up one by one; many are found in a walk of the page.
+        QTest::newRow("a few looked up") << 21u << 2 << 60;
+        QTest::newRow("a quarter") << 22u << 25 << 60;
+        QTest::newRow("all") << 23u << 100 << 60;
+        QTest::newRow("thousands at the top") << 24u << 90 << 3000;
+        QTest::newRow("none") << 25u << 0 << 60;
+    }
+
+    // The runs a walk gathers list by list are the runs made from each layer's place: the
+    // same lists, deeper ones first, with the same indexes.
+    void runsFoundInAWalkAreThoseOfThePlaces()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, percent);
+        QFETCH(int, topLevel);
+        const Page page = TreeMaker(seed).page(topLevel, 3);
+        const QStringList chosen = someOf(idsOf(page), percent, seed + 100);
+        QSet<QString> ids(chosen.cbegin(), chosen.cend());
+        ids.insert(QStringLiteral("nowhere"));
+        const std::vector<PlaceRuns::Run> runs = PlaceRuns::runsOf(page, ids);
+        const std::vector<PlaceRuns::Run> expected = PlaceRuns::deepestFirst(PlaceRuns::placesOf(page, ids));
+        QCOMPARE(runs.size(), expected.size());
+        qsizetype layers = 0;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            QCOMPARE(runs[i].parent, expected[i].parent);
+            QVERIFY(runs[i].indexes == expected[i].indexes);
+            layers += qsizetype(runs[i].indexes.size());
+        }
+        QCOMPARE(layers, chosen.size());
+    }
+
+    // Putting back says which entries went back: one whose parent left the page meanwhile
+    // is passed over, and the others come back.
+    void putBackTellsWhichEntriesWentBack()
+    {
+        const Page original = TreeMaker(31).page(40, 3);
+        Page page = original;
+        QString parentID;
+        QSet<QString> ids;
+        for (const Layer& layer : std::as_const(page.layers)) {
+            if (parentID.isEmpty() && layer.kind.hasChildren() && !layer.children().isEmpty()) {
+                parentID = layer.id;
+                ids.insert(layer.children().at(0).id);
+            } else if (!layer.kind.hasChildren()) {
+                ids.insert(layer.id);
+            }
+        }
+        QVERIFY(!parentID.isEmpty());
+        const QList<Page::Taken> taken = page.takeLayers(ids);
+        QVERIFY(taken.size() >= 2);
+        QVERIFY(page.removeLayer(parentID));
+        const std::vector<char> back = page.putBackEach(taken);
+        QCOMPARE(qsizetype(back.size()), taken.size());
+        for (qsizetype i = 0; i < taken.size(); ++i) {
+            QCOMPARE(bool(back[size_t(i)]), taken.at(i).parent != parentID);
+            for (const Layer& layer : taken.at(i).layers)
+                QCOMPARE(page.contains(layer.id), bool(back[size_t(i)]));
+        }
     }
 
     void groupingManyIsGroupingOneByOne_data()
