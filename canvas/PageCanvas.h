@@ -1044,6 +1044,10 @@ private:
     };
     std::optional<CrowdDrawing> m_crowdDrawing;
     quint64 m_crowdSerial = 0;
+    // The movable frames a crowd drawing off the frame was last given, kept with their room:
+    // the next drawing refills them once no drawing holds them any more, rather than
+    // faulting in megabytes afresh on every change of a selection of tens of thousands.
+    QList<QRectF> m_crowdRects;
     // Where a crowd's bitmap lies: its top-left device pixel and the outlines' whole reach.
     struct CrowdPlacement {
         QPoint at;

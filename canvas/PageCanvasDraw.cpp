@@ -330,14 +330,12 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
         std::count_if(frames.cbegin(), frames.cend(), [](const SelectedFrame& f) { return !f.locked; });
     // What a crowd's bitmap is drawn from. A drawing waiting for a thread holds these, not
     // the selection's frames, which the next edit then changes in place, never copying them.
-    const auto movableFrames = [&frames, movable] {
-        QList<QRectF> rects;
+    const auto fill = [&frames, movable](QList<QRectF>& rects) {
         rects.reserve(movable);
         for (const SelectedFrame& selected : frames) {
             if (!selected.locked)
                 rects.append(selected.frame);
         }
-        return rects;
     };
     // A resize or turn of thousands shows the outlines' bitmap from before it, mapped as the
     // gesture maps the layers: drawing each outline afresh on every step took longer than
@@ -396,12 +394,16 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
         // Thousands of outlines are placed as well as drawn on the pool: mapping every
         // frame into the view was a good part of a Select All of tens of thousands.
         if (movable >= crowdOffFrame) {
+            if (!m_crowdRects.isDetached())
+                m_crowdRects = QList<QRectF>();
+            m_crowdRects.clear();
+            fill(m_crowdRects);
             auto placed = std::make_shared<CrowdPlacement>();
             CrowdDrawing drawing{key, offset, ++m_crowdSerial, {}};
             const quint64 serial = drawing.serial;
             drawing.job = BackdropDrawing::run(
                 this,
-                [held = movableFrames(), toDevice, around, tint, ratio,
+                [held = m_crowdRects, toDevice, around, tint, ratio,
                  placed](const std::atomic<bool>*) -> std::optional<BackdropDrawing::Drawn> {
                     QImage image = drawCrowd(held, toDevice, around, tint, ratio, *placed);
                     return BackdropDrawing::Drawn{std::move(image), QImage(), false};
@@ -412,8 +414,11 @@ void PageCanvas::drawCrowdOutlines(QPainter& painter, const std::optional<QTrans
                 });
             m_crowdDrawing = std::move(drawing);
         } else {
+            m_crowdRects = QList<QRectF>();
+            QList<QRectF> rects;
+            fill(rects);
             CrowdPlacement placed;
-            m_crowd.image = drawCrowd(movableFrames(), toDevice, around, tint, ratio, placed);
+            m_crowd.image = drawCrowd(rects, toDevice, around, tint, ratio, placed);
             m_crowd.key = key;
             m_crowd.at = placed.at;
             m_crowd.reach = placed.reach;

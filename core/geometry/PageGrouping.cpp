@@ -1,11 +1,16 @@
+#include "core/Workers.h"
 #include "core/geometry/Compose.h"
 #include "core/model/PlaceRuns.h"
 #include "core/render/Parallel.h"
 
+#include <QSemaphore>
 #include <QSet>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 // Grouping and ungrouping: every list the layers leave or join is changed in one pass, so a
 // group of tens of thousands of layers costs about as much as a look at each of them.
@@ -236,13 +241,74 @@ std::optional<QString> Page::group(const QSet<QString>& ids, const QString& name
     return groupID;
 }
 
+namespace {
+
+// The ids of the children of the groups about to be freed, as a set. Hashing tens of
+// thousands (a group of everything ungrouped) takes a free thread of the shared pool while
+// the calling thread copies the layers; whichever thread claims it first makes it, so the
+// calling thread never waits for a pool busy with other work.
+class ChildrenHashed {
+public:
+    // Hashed off the calling thread from this many children on.
+    static constexpr qsizetype offThreadFrom = 4096;
+
+    explicit ChildrenHashed(std::vector<LayerList> lists)
+        : m_state(std::make_shared<State>())
+    {
+        for (const LayerList& list : lists)
+            m_state->count += list.size();
+        m_state->lists = std::move(lists);
+        QThreadPool& pool = Workers::pool(Workers::Pool::shared);
+        if (m_state->count < offThreadFrom || pool.maxThreadCount() - spareThreads - pool.activeThreadCount() <= 0)
+            return;
+        pool.tryStart([state = m_state] {
+            if (!state->claimed.exchange(true))
+                make(*state);
+            state->done.release();
+        });
+    }
+
+    QSet<QString> take()
+    {
+        if (m_state->claimed.exchange(true))
+            m_state->done.acquire();
+        else
+            make(*m_state);
+        return std::move(m_state->made);
+    }
+
+private:
+    struct State {
+        std::atomic<bool> claimed = false;
+        QSemaphore done;
+        std::vector<LayerList> lists; // shared with the groups being freed, only read
+        qsizetype count = 0;
+        QSet<QString> made;
+    };
+
+    static void make(State& state)
+    {
+        state.made.reserve(state.count);
+        for (const LayerList& list : std::as_const(state.lists)) {
+            for (const Layer& child : list)
+                state.made.insert(child.id);
+        }
+        state.lists.clear();
+    }
+
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace
+
 QStringList Page::ungroup(const QString& id) { return ungroup(QSet<QString>{id}); }
 
-QStringList Page::ungroup(const QSet<QString>& ids)
+QStringList Page::ungroup(const QSet<QString>& ids, QSet<QString>* freedIDs)
 {
     QSet<QString> pending = ids;
     QSet<QString> ungrouped;
     QStringList freed;
+    std::optional<ChildrenHashed> hashed;
     int levels = 0;
     // A level at a time: the listed groups inside no other listed group still to ungroup.
     while (!pending.isEmpty()) {
@@ -260,6 +326,14 @@ QStringList Page::ungroup(const QSet<QString>& ids)
                     return std::lexicographical_compare(a.cbegin(), a.cend(), b.cbegin(), b.cend());
                 }))
                 pending.insert(layerAt(place)->id);
+        }
+        // A single level frees exactly the children of its groups.
+        if (freedIDs && levels == 1 && pending.isEmpty()) {
+            std::vector<LayerList> lists;
+            lists.reserve(level.size());
+            for (const Place& place : level)
+                lists.push_back(layerAt(place)->children());
+            hashed.emplace(std::move(lists));
         }
         for (const PlaceRuns::Run& run : PlaceRuns::deepestFirst(level)) {
             LayerList* list = PlaceRuns::childrenAt(*this, run.parent);
@@ -303,5 +377,7 @@ QStringList Page::ungroup(const QSet<QString>& ids)
     // A layer freed at one level is ungrouped in turn only when a deeper level follows.
     if (levels > 1)
         freed.removeIf([&ungrouped](const QString& id) { return ungrouped.contains(id); });
+    if (freedIDs)
+        *freedIDs = hashed ? hashed->take() : QSet<QString>(freed.cbegin(), freed.cend());
     return freed;
 }

@@ -804,6 +804,37 @@ private Q_SLOTS:
         }
     }
 
+    // Two crowds one after the other, each drawn off the frame: the second shows its own
+    // outlines and none of the first's.
+    void aSecondCrowdShowsOnlyItsOwnOutlines()
+    {
+        Harness h;
+        h.open(squareGrid(2400));
+        showOneToOne(h);
+        const QColor accent = h.canvas.palette().color(QPalette::Highlight);
+        const auto square = [](int i) { return QPointF(i % 60 * 10, i / 60 * 10); };
+        const auto topEdge = [](QPointF at) { return along(at + QPointF(-1, -1), at + QPointF(7, -1)); };
+        const auto selectFrom = [&h](int first) {
+            QSet<QString> ids;
+            for (int i = first; i < 2400; ++i)
+                ids.insert(h.id(QStringLiteral("R%1").arg(i)));
+            h.store.setSelection(ids);
+            h.settle();
+            h.canvas.renderFrame();
+        };
+        selectFrom(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.canvas.drawingOutlines(), 60000);
+        QImage frame = h.canvas.renderFrame();
+        QVERIFY(showing(h, frame, topEdge(square(130)), accent) >= 3);
+        selectFrom(300);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.canvas.drawingOutlines(), 60000);
+        frame = h.canvas.renderFrame();
+        for (const int i : {61, 130, 250})
+            QCOMPARE(showing(h, frame, topEdge(square(i)), accent), 0);
+        for (const int i : {361, 1230, 2338})
+            QVERIFY2(showing(h, frame, topEdge(square(i)), accent) >= 3, qPrintable(QString::number(i)));
+    }
+
     // On a page of thousands of layers, every frame is worked out on the thread pool when
     // the page arrives and again after an edit, so a large selection finds them known; the
     // frames are the edited page's.

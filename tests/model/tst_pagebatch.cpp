@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <numeric>
 
 // Changes of many layers at once (taking them out and putting them back, grouping and
 // ungrouping) give what making them one layer at a time gives, on trees of every shape.
@@ -451,7 +452,8 @@ private Q_SLOTS:
         const Page original = TreeMaker(seed).page(50, 4);
         const QStringList chosen = someOf(idsOf(original), percent, seed + 100);
         Page page = original;
-        const QStringList freed = page.ungroup(QSet<QString>(chosen.cbegin(), chosen.cend()));
+        QSet<QString> freedSet;
+        const QStringList freed = page.ungroup(QSet<QString>(chosen.cbegin(), chosen.cend()), &freedSet);
         Page expected = original;
         QSet<QString> expectedFreed;
         for (const QString& id : chosen) {
@@ -464,7 +466,56 @@ private Q_SLOTS:
         }
         QVERIFY(page == expected);
         QCOMPARE(QSet<QString>(freed.cbegin(), freed.cend()), expectedFreed);
+        QCOMPARE(freedSet, expectedFreed);
         QVERIFY(!freed.isEmpty());
+    }
+
+    void ungroupingThousandsNamesWhatItFreed_data()
+    {
+        QTest::addColumn<QList<int>>("sizes"); // the children of each top-level group
+        QTest::addColumn<bool>("nested");      // the first group's first child a listed group
+        QTest::newRow("one group") << QList<int>{6000} << false;
+        QTest::newRow("two groups") << QList<int>{2500, 3500} << false;
+        QTest::newRow("a group inside") << QList<int>{5000} << true;
+    }
+
+    // Many freed at once are named as a set too, whichever thread hashes them.
+    void ungroupingThousandsNamesWhatItFreed()
+    {
+        QFETCH(QList<int>, sizes);
+        QFETCH(bool, nested);
+        Page page(QStringLiteral("Page"), QStringLiteral("page"));
+        QSet<QString> listed;
+        int made = 0;
+        const auto leaf = [&made] {
+            QPainterPath outline;
+            outline.addRect(0, 0, 4, 4);
+            Layer path(LayerKind::makePath(VectorPath::fromPainterPath(outline)), QStringLiteral("P%1").arg(made++));
+            path.frame = QRectF(made % 100, made / 100, 4, 4);
+            return path;
+        };
+        std::vector<Layer> top{leaf()};
+        for (const int size : sizes) {
+            std::vector<Layer> children;
+            for (int i = 0; i < size; ++i)
+                children.push_back(leaf());
+            if (nested && top.size() == 1) {
+                std::vector<Layer> inner{leaf(), leaf()};
+                children.front() = Layer(LayerKind::makeGroup(LayerList(std::move(inner))), QStringLiteral("inner"));
+                children.front().frame = QRectF(10, 10, 50, 50);
+                listed.insert(QStringLiteral("inner"));
+            }
+            Layer group(LayerKind::makeGroup(LayerList(std::move(children))), QStringLiteral("G%1").arg(top.size()));
+            group.frame = QRectF(5, 5, 400, 400);
+            listed.insert(group.id);
+            top.push_back(std::move(group));
+        }
+        page.layers = LayerList(std::move(top));
+        QSet<QString> freedSet;
+        const QStringList freed = page.ungroup(listed, &freedSet);
+        QCOMPARE(freed.size(), std::accumulate(sizes.cbegin(), sizes.cend(), 0) + (nested ? 1 : 0));
+        QCOMPARE(freedSet, QSet<QString>(freed.cbegin(), freed.cend()));
+        QCOMPARE(page.layers.size(), freed.size() + 1);
     }
 };
 
