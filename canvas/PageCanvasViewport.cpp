@@ -1,4 +1,5 @@
 #include "canvas/PageCanvas.h"
+#include "canvas/MinimapPainting.h"
 
 #include "app/Palette.h"
 #include "core/geometry/Minimap.h"
@@ -234,30 +235,21 @@ void PageCanvas::drawMinimap(QPainter& painter)
         return;
     const QRectF content = shownContentBounds();
     const QRectF visible = visibleArea();
-    const QTransform map = Minimap::transform(content, visible, minimapSize, minimapPadding);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath rounded;
-    rounded.addRoundedRect(*box, 10, 10);
-    QColor fill = Palette::rail().resolve(palette());
-    fill.setAlphaF(0.92f);
-    painter.fillPath(rounded, fill);
-    painter.setPen(QPen(Palette::divider().resolve(palette()), 1));
-    painter.drawPath(rounded);
-    painter.setClipPath(rounded);
-    painter.translate(box->topLeft());
-    QColor shape = palette().color(QPalette::WindowText);
-    shape.setAlphaF(0.35f * 0.6f);
+    MinimapLook look;
+    look.panel = Palette::rail().resolve(palette());
+    look.panel.setAlphaF(0.92f);
+    look.border = Palette::divider().resolve(palette());
+    look.shape = palette().color(QPalette::WindowText);
+    look.shape.setAlphaF(0.35f * 0.6f);
+    look.visible = accent();
     QList<QRectF> shapes;
     for (const ArtboardLabel& label : m_artboards)
         shapes.append(label.frame);
     if (shapes.isEmpty())
         shapes.append(content);
-    for (const QRectF& r : shapes)
-        painter.fillRect(map.mapRect(r).adjusted(-0.5, -0.5, 0.5, 0.5), shape);
-    painter.setPen(QPen(accent(), 1.5));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(map.mapRect(visible));
+    painter.save();
+    paintMinimap(painter, *box, Minimap::transform(content, visible, minimapSize, minimapPadding), shapes, visible,
+                 look);
     painter.restore();
 }
 

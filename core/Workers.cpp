@@ -11,8 +11,11 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <iterator>
 
 namespace Workers {
@@ -21,6 +24,7 @@ namespace {
 
 using enum Pool;
 using enum AtQuit;
+using enum Turn;
 
 // One line per pool: what it is asked for by, its threads' name, its threads (a count, or
 // one per so many cores and at least the count), how long an idle thread stays, and its
@@ -37,8 +41,9 @@ constexpr Declaration declarations[] = {
     {compositions, "canvas compositions", {2}, 30000, drain, 500},
     {releasedCompositions, "released compositions", {1}, 30000, leave, 0},
     {releasedHistory, "released history", {1}, 30000, leave, 0},
-    // Decodes and waits on each other; kept apart from the frames' threads.
-    {pictureLevels, "picture levels", {3, 2, -1}, 30000, drain, 300},
+    // Decodes and waits on each other; kept apart from the frames' threads. In the
+    // background: the canvas draws a stand-in until a level is made.
+    {pictureLevels, "picture levels", {3, 2, -1}, 30000, drain, 300, background},
     {panels, "panels", {2}, 30000, drain, 300},
     // Abandoned at quit: a read of a huge or damaged file never holds the quit up.
     {fileReads, "file reads", {1, 1}, 30000, leave, 0},
@@ -65,8 +70,9 @@ constexpr Declaration declarations[] = {
     // Half the cores but one, and at least two: a burst of agents' decodes, with the picture
     // levels made of what they decode (as many threads again), leaves the window's main
     // thread and the display server a core each; its calls change the document, so it
-    // drains like the panels.
-    {agents, "agents", {3, 2, -1}, 30000, drain, 300},
+    // drains like the panels. In the background: a burst of decodes fills the cores the
+    // window's main thread and the display server would otherwise wait for, each in turn.
+    {agents, "agents", {3, 2, -1}, 30000, drain, 300, background},
     // Decoding, scaling and encoding a large picture take seconds; what they make is of
     // no use once the application quits, so the quit waits for it no longer than for a panel.
     {pictureTools, "picture tools", {2}, 30000, drain, 300},
@@ -102,6 +108,12 @@ Registry& registry()
 }
 
 thread_local const Drop* t_drop = nullptr;
+// Whether the thread took its pool's turn, and whether that pool is a background one.
+thread_local bool t_turnTaken = false;
+thread_local bool t_background = false;
+
+// How many steps nicer than the process a background pool's threads run.
+constexpr int backgroundNiceness = 10;
 
 // Whether the pool still has work, running or queued.
 bool busy(QThreadPool& pool)
@@ -129,6 +141,32 @@ int threads(const Declaration& declaration)
     if (t.perCores <= 0)
         return std::max(1, std::max(1, t.count) + t.beyond);
     return std::max(1, std::max({1, t.count, QThread::idealThreadCount() / t.perCores}) + t.beyond);
+}
+
+bool onBackgroundThread() { return t_background; }
+
+void takeTurn(QThreadPool& pool)
+{
+    if (t_turnTaken)
+        return;
+    t_turnTaken = true;
+    const Declaration* found = nullptr;
+    {
+        Registry& r = registry();
+        QMutexLocker lock(&r.mutex);
+        for (const Declaration& d : declarations) {
+            if (r.pools[std::size_t(d.pool)] == &pool)
+                found = &d;
+        }
+    }
+    if (!found || found->turn != background)
+        return;
+    t_background = true;
+    // The nice value is the thread's own on Linux; the process's other threads keep theirs.
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, 0, std::min(19, nice + backgroundNiceness));
 }
 
 QThreadPool& pool(Pool which)

@@ -48,6 +48,14 @@ enum class AtQuit {
     leave, // never waited for: it may wait on another program or on a large file
 };
 
+// How a pool's threads take their turn on the cores.
+enum class Turn {
+    normal,     // as every other thread
+    background, // ten steps nicer than the process: a thread of ours or of the display server
+                // that wakes takes a core from one of them at once, and gets about nine tenths
+                // of a core they share
+};
+
 struct Threads {
     int count = 1;    // that many threads; with perCores, at least that many
     int perCores = 0; // when set: one thread per this many cores
@@ -61,6 +69,7 @@ struct Declaration {
     int expiryMs; // an idle thread ends after this long; -1 keeps it
     AtQuit atQuit;
     int boundMs;  // drain: how long after the quit began it is waited for
+    Turn turn = Turn::normal;
 };
 
 const Declaration& declaration(Pool pool);
@@ -70,6 +79,12 @@ std::span<const Declaration> all();
 QThreadPool& pool(Pool pool);
 // How many threads the declaration gives on this machine.
 int threads(const Declaration& declaration);
+// Puts the calling thread, a thread of `pool`, at that pool's turn; once per thread (a
+// thread of the pool is of that pool alone). Every task a pool runs takes it first:
+// Background::start and the pools' own queues call it.
+void takeTurn(QThreadPool& pool);
+// Whether the calling thread took the turn of a background pool.
+bool onBackgroundThread();
 
 // --- Dropping
 // The flag of a piece of work that can outlive what it is for (the window that asked for

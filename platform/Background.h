@@ -49,8 +49,9 @@ auto start(QThreadPool* pool, QObject* context, Work&& work, Done&& done)
     auto promise = std::make_shared<QPromise<Value>>();
     QFuture<Value> future = promise->future();
     promise->start();
-    pool->start([promise, handover = detail::handoverTo(context), work = std::forward<Work>(work),
+    pool->start([pool, promise, handover = detail::handoverTo(context), work = std::forward<Work>(work),
                  done = std::forward<Done>(done)]() mutable {
+        Workers::takeTurn(*pool);
         if constexpr (std::is_void_v<Value>)
             work();
         else

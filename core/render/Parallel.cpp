@@ -72,6 +72,14 @@ void parallelFor(int count, const std::function<void(int)>& body)
         body(0);
         return;
     }
+    // A background thread's loop stays on it: helpers would run it at the shared pool's
+    // turn, taking the cores the window waits for.
+    if (Workers::onBackgroundThread()) {
+        const Workers::Drop* scoped = Workers::DropScope::current();
+        for (int i = 0; i < count && !(scoped && scoped->dropped()); ++i)
+            body(i);
+        return;
+    }
     QThreadPool* pool = sharedPool();
     const int wanted = std::min({count - 1, QThread::idealThreadCount() - 1, freeThreads(pool)});
     spread(pool, count, body, wanted, true);

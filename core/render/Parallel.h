@@ -14,6 +14,8 @@
 // there are cores. Qt's global pool is never used: the raster engine shares a long fill made
 // on any thread outside it out over it and waits for the pieces, so a thread of ours there
 // would make the main thread's paints wait for our work.
+// On a thread of a background pool (Workers::Turn::background) the loop runs on that thread
+// alone, never on helpers that would take a core at the shared pool's turn.
 // Called from work that runs in a Workers::DropScope, the loop stops taking items once that
 // work is dropped (its results are then incomplete, for the work to throw away).
 void parallelFor(int count, const std::function<void(int)>& body);

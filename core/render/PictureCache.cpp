@@ -53,9 +53,10 @@ std::optional<QImage> PictureCache::obtain(const QString& key, const std::functi
     std::optional<QImage> made = make();
     if (made && made->isNull())
         made.reset();
+    LetGo letGo;
     QMutexLocker lock(&m_mutex);
     m_making.remove(key);
-    insertLocked(key, made, pool);
+    insertLocked(key, made, pool, letGo);
     m_made.wakeAll();
     return made;
 }
@@ -135,17 +136,19 @@ bool PictureCache::contains(const QString& key)
 
 void PictureCache::insert(const QString& key, const std::optional<QImage>& image, Pool pool)
 {
+    LetGo letGo;
     QMutexLocker lock(&m_mutex);
-    insertLocked(key, image, pool);
+    insertLocked(key, image, pool, letGo);
 }
 
-void PictureCache::insertLocked(const QString& key, const std::optional<QImage>& image, Pool pool)
+void PictureCache::insertLocked(const QString& key, const std::optional<QImage>& image, Pool pool, LetGo& letGo)
 {
     auto found = m_entries.find(key);
     if (found != m_entries.end()) {
         Held& was = held(found->second.pool);
         was.used -= found->second.cost;
         was.recent.erase(found->second.recent);
+        letGo.push_back(std::move(found->second.image));
         m_entries.erase(found);
     }
     Held& into = held(pool);
@@ -153,16 +156,17 @@ void PictureCache::insertLocked(const QString& key, const std::optional<QImage>&
     into.recent.push_front(key);
     m_entries.emplace(key, Entry{image, cost, pool, m_view, into.recent.begin()});
     into.used += cost;
-    trimLocked(into);
+    trimLocked(into, letGo);
 }
 
-void PictureCache::trimLocked(Held& pool)
+void PictureCache::trimLocked(Held& pool, LetGo& letGo)
 {
     // The newest entry always stays, even when it alone exceeds the budget:
     // the draw that asked for it needs it now.
     while (pool.used > pool.budget && pool.recent.size() > 1) {
         auto found = m_entries.find(pool.recent.back());
         pool.used -= found->second.cost;
+        letGo.push_back(std::move(found->second.image));
         m_entries.erase(found);
         pool.recent.pop_back();
     }
@@ -209,9 +213,10 @@ QString PictureCache::decodedKey(const QString& pictureKey, const QByteArray& by
 
 void PictureCache::setBudget(qint64 bytes)
 {
+    LetGo letGo;
     QMutexLocker lock(&m_mutex);
     m_pictures.budget = std::max<qint64>(0, bytes);
-    trimLocked(m_pictures);
+    trimLocked(m_pictures, letGo);
 }
 
 qint64 PictureCache::budget() const
@@ -228,9 +233,10 @@ qint64 PictureCache::used() const
 
 void PictureCache::setDrawnBudget(qint64 bytes)
 {
+    LetGo letGo;
     QMutexLocker lock(&m_mutex);
     m_drawn.budget = std::max<qint64>(0, bytes);
-    trimLocked(m_drawn);
+    trimLocked(m_drawn, letGo);
 }
 
 qint64 PictureCache::drawnBudget() const

@@ -129,10 +129,15 @@ private:
         std::list<QString>::iterator recent;
     };
 
+    // Pictures taken out under the lock, freed once it is released: freeing a large one
+    // hands its memory back to the system, which holds any thread waiting for the lock
+    // meanwhile (the window's paint among them).
+    using LetGo = std::vector<std::optional<QImage>>;
+
     Held& held(Pool pool) { return pool == Pool::drawn ? m_drawn : m_pictures; }
     const Entry* touchLocked(const QString& key); // the entry made the most recent, if held
-    void insertLocked(const QString& key, const std::optional<QImage>& image, Pool pool);
-    void trimLocked(Held& held);
+    void insertLocked(const QString& key, const std::optional<QImage>& image, Pool pool, LetGo& letGo);
+    void trimLocked(Held& held, LetGo& letGo);
 
     mutable QMutex m_mutex;
     Held m_pictures;

@@ -191,6 +191,7 @@ void request(const QString& id, std::function<bool()> make)
 {
     Requests& r = requests();
     std::function<void()> task = [id, make = std::move(make)] {
+        Workers::takeTurn(requests().pool);
         const bool made = make();
         Requests& r = requests();
         {

@@ -7,8 +7,12 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <optional>
 #include <thread>
+#include <utility>
 
 // The application's worker pools, each made from its one declaration, and their end at
 // quit by their rules.
@@ -95,6 +99,42 @@ private Q_SLOTS:
             QCOMPARE(threads, std::max(2, QThread::idealThreadCount() / 2 - 1));
             QCOMPARE(Workers::pool(pool).maxThreadCount(), threads);
         }
+    }
+
+    // Each pool's threads take their turn on the cores as declared: a background pool's ten
+    // steps nicer than the process, every other pool's as the process.
+    void threadsTakeTheTurnDeclared_data()
+    {
+        QTest::addColumn<int>("entry");
+        for (const Workers::Declaration& d : Workers::all())
+            QTest::newRow(d.name) << int(d.pool);
+    }
+    void threadsTakeTheTurnDeclared()
+    {
+        QFETCH(int, entry);
+        const Workers::Declaration& d = Workers::declaration(Workers::Pool(entry));
+        const int processNice = getpriority(PRIO_PROCESS, 0);
+        QObject context;
+        std::optional<std::pair<int, bool>> seen;
+        Background::run(d.pool, &context, [] { return std::pair(getpriority(PRIO_PROCESS, 0), Workers::onBackgroundThread()); },
+                        [&](std::pair<int, bool> found) { seen = found; });
+        QVERIFY(tq::test::waitUntil([&] { return seen.has_value(); }));
+        const bool inBackground = d.turn == Workers::Turn::background;
+        QCOMPARE(seen->first, inBackground ? std::min(19, processNice + 10) : processNice);
+        QCOMPARE(seen->second, inBackground);
+        QCOMPARE(getpriority(PRIO_PROCESS, 0), processNice);
+    }
+
+    // A burst of agents' pictures is read, decoded and halved in the background: the window's
+    // main thread and the display server never wait for a core those threads hold. Every
+    // other pool, the shared one that draws what the window shows among them, is not.
+    void burstPoolsRunInTheBackground()
+    {
+        for (const Workers::Declaration& d : Workers::all()) {
+            const bool burst = d.pool == Workers::Pool::agents || d.pool == Workers::Pool::pictureLevels;
+            QCOMPARE(d.turn == Workers::Turn::background, burst);
+        }
+        QVERIFY(!Workers::onBackgroundThread());
     }
 
     // Work queued on a pool of its own does not wait for the shared pool: with every shared

@@ -2,6 +2,7 @@
 
 #include "core/Workers.h"
 #include "core/render/Parallel.h"
+#include "platform/Background.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -10,8 +11,14 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -144,6 +151,33 @@ private Q_SLOTS:
         QVERIFY(pool->activeThreadCount() <= QThread::idealThreadCount() - 1);
         QVERIFY(pool->activeThreadCount() <= pool->maxThreadCount() - spareThreads);
         work.release();
+    }
+
+    // A loop of a background pool's thread (an agent's picture halved) runs on that thread
+    // alone, at its turn: helpers from the shared pool would take cores at theirs.
+    void aBackgroundThreadsLoopStaysOnIt()
+    {
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        std::set<int> niceness;
+        std::atomic<int> items = 0;
+        std::optional<std::pair<std::thread::id, int>> caller;
+        QObject context;
+        Background::run(Workers::Pool::pictureLevels, &context, [&] {
+            parallelFor(256, [&](int) {
+                QThread::usleep(200);
+                ++items;
+                const std::lock_guard lock(mutex);
+                threads.insert(std::this_thread::get_id());
+                niceness.insert(getpriority(PRIO_PROCESS, 0));
+            });
+            return std::pair(std::this_thread::get_id(), getpriority(PRIO_PROCESS, 0));
+        }, [&](std::pair<std::thread::id, int> found) { caller = found; });
+        QVERIFY(tq::test::waitUntil([&] { return caller.has_value(); }, 60000));
+        QCOMPARE(items.load(), 256);
+        QCOMPARE(threads, std::set<std::thread::id>{caller->first});
+        QCOMPARE(niceness, std::set<int>{caller->second});
+        QVERIFY(caller->second > getpriority(PRIO_PROCESS, 0) || caller->second == 19);
     }
 
     void aTaskStartedMeanwhileRunsAtOnce()

@@ -8,8 +8,10 @@
 #include "core/render/Renderer.h"
 
 #include <QPainter>
+#include <QSemaphore>
 
 #include <atomic>
+#include <thread>
 
 // The picture routines under the renderer: colour adjustments, shadow
 // effects, the picture cache, the checker pattern.
@@ -140,6 +142,70 @@ private Q_SLOTS:
         QCOMPARE(made, 5);
         cache.setBudget(0);
         QCOMPARE(cache.count(), 1);
+    }
+
+    // A picture the cache lets go (pushed out, replaced, over a lowered budget) is freed after
+    // the cache's lock is released: freeing a large one takes a while, and the window's paint
+    // waits for that lock. The picture's memory, when freed, checks that another thread can
+    // take the lock (a fail-safe ten seconds lets a held lock go on).
+    void picturesLetGoAreFreedOutsideTheLock_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("pushed out by an insert") << QStringLiteral("insert");
+        QTest::newRow("pushed out by a picture made") << QStringLiteral("obtain");
+        QTest::newRow("replaced under its key") << QStringLiteral("replace");
+        QTest::newRow("over a lowered budget") << QStringLiteral("budget");
+        QTest::newRow("over a lowered drawn budget") << QStringLiteral("drawn budget");
+    }
+    void picturesLetGoAreFreedOutsideTheLock()
+    {
+        QFETCH(QString, way);
+        const QImage other = solid(qRgb(1, 2, 3), 64);
+        struct Freed {
+            PictureCache* cache = nullptr;
+            uchar* pixels = nullptr;
+            bool done = false;
+            bool underLock = false;
+            QSemaphore counted;
+            std::thread counter;
+        };
+        PictureCache cache(other.sizeInBytes() + 1, other.sizeInBytes() + 1);
+        Freed freed;
+        freed.cache = &cache;
+        freed.pixels = new uchar[64 * 64 * 4]();
+        const auto free = [](void* info) {
+            auto* f = static_cast<Freed*>(info);
+            f->counter = std::thread([f] {
+                (void)f->cache->count();
+                f->counted.release();
+            });
+            f->underLock = !f->counted.tryAcquire(1, 10000);
+            delete[] f->pixels;
+            f->done = true;
+        };
+        const PictureCache::Pool pool = way == QLatin1String("drawn budget") ? PictureCache::Pool::drawn
+                                                                             : PictureCache::Pool::pictures;
+        cache.insert(QStringLiteral("watched"),
+                     QImage(freed.pixels, 64, 64, QImage::Format_ARGB32_Premultiplied, free, &freed), pool);
+        if (way == QLatin1String("insert")) {
+            cache.insert(QStringLiteral("next"), other);
+        } else if (way == QLatin1String("obtain")) {
+            (void)cache.obtain(QStringLiteral("next"), [&]() -> std::optional<QImage> { return other; });
+        } else if (way == QLatin1String("replace")) {
+            cache.insert(QStringLiteral("watched"), other);
+        } else if (way == QLatin1String("budget")) {
+            cache.insert(QStringLiteral("next"), std::nullopt);
+            cache.setBudget(0);
+        } else {
+            cache.insert(QStringLiteral("next"), std::nullopt, PictureCache::Pool::drawn);
+            cache.setDrawnBudget(0);
+        }
+        // Joined once the cache's call returned, with its lock released.
+        if (freed.counter.joinable())
+            freed.counter.join();
+        QVERIFY(freed.done);
+        QVERIFY(!freed.underLock);
+        QVERIFY(!cache.contains(QStringLiteral("watched")) || way == QLatin1String("replace"));
     }
 
     void drawnImagesKeepTheirOwnBudget()
