@@ -1,9 +1,9 @@
+#include "bench/support/GridSquares.h"
 #include "core/geometry/Compose.h"
 #include "core/model/Document.h"
 #include "core/model/Page.h"
 #include "core/model/SlotPool.h"
 
-#include <QPainterPath>
 #include <QRandomGenerator>
 #include <QSet>
 
@@ -131,14 +131,10 @@ BENCHMARK(BM_ClosestSegmentFiveThousandPoints)->Unit(benchmark::kMicrosecond);
 // A page of `count` filled paths side by side, each on its own.
 Page flatPage(int count)
 {
-    QPainterPath outline;
-    outline.addRect(0, 0, 10, 10);
-    const VectorPath path = VectorPath::fromPainterPath(outline);
     std::vector<Layer> layers;
     layers.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
-        Layer layer(LayerKind::makePath(path));
-        layer.frame = QRectF(i % 300 * 12, i / 300 * 12, 10, 10);
+        Layer layer = gridSquare(i, 300);
         layer.fills = {Fill{}};
         layers.push_back(std::move(layer));
     }

@@ -1,12 +1,12 @@
 #include "core/model/Document.h"
 #include "document/DocumentStore.h"
+#include "bench/support/GridSquares.h"
 #include "bench/support/StallMeter.h"
 #include "inspector/MultiContent.h"
 #include "inspector/PropertiesPanel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
@@ -18,12 +18,9 @@ void fill(DocumentStore& store, int count)
 {
     Document document;
     Page page(QStringLiteral("Bench"));
-    QPainterPath box;
-    box.addRect(0, 0, 10, 10);
     QSet<QString> ids;
     for (int i = 0; i < count; ++i) {
-        Layer layer(LayerKind::makePath(VectorPath::fromPainterPath(box)), QStringLiteral("L%1").arg(i));
-        layer.frame = QRectF(i % 40 * 12, i / 40 * 12, 10, 10);
+        Layer layer = gridSquare(i, 40, QStringLiteral("L%1").arg(i));
         layer.fills = {Fill{Paint::solid(Color{1, 0, 0, 1}), 1}};
         layer.borders = {Border{}};
         page.layers.append(layer);

@@ -2,11 +2,11 @@
 #include "app/LayerOutlineModel.h"
 #include "core/model/Document.h"
 #include "document/DocumentStore.h"
+#include "bench/support/GridSquares.h"
 #include "bench/support/StallMeter.h"
 
 #include <QCoreApplication>
 
-#include <QPainterPath>
 
 #include <benchmark/benchmark.h>
 
@@ -14,11 +14,8 @@ namespace {
 
 Layer square(int i)
 {
-    QPainterPath outline;
-    outline.addRect(0, 0, 10, 10);
-    Layer layer(LayerKind::makePath(VectorPath::fromPainterPath(outline)), QStringLiteral("L%1").arg(i));
+    Layer layer = gridSquare(i, 100, QStringLiteral("L%1").arg(i));
     layer.name = layer.id;
-    layer.frame = QRectF(i % 100 * 12, i / 100 * 12, 10, 10);
     return layer;
 }
 

@@ -1,6 +1,7 @@
 #include "core/model/Document.h"
 #include "core/source/DocumentSource.h"
 #include "document/DocumentStore.h"
+#include "bench/support/GridSquares.h"
 #include "bench/support/StallMeter.h"
 
 #include <QPainterPath>
@@ -17,16 +18,10 @@ namespace {
 Document bigDocument(int layers)
 {
     Page page(QStringLiteral("Page 1"));
-    QPainterPath outline;
-    outline.addRect(0, 0, 10, 10);
-    const VectorPath path = VectorPath::fromPainterPath(outline);
     std::vector<Layer> items;
     items.reserve(size_t(layers));
-    for (int i = 0; i < layers; ++i) {
-        Layer layer(LayerKind::makePath(path), QStringLiteral("L%1").arg(i));
-        layer.frame = QRectF(i % 100 * 12, i / 100 * 12, 10, 10);
-        items.push_back(layer);
-    }
+    for (int i = 0; i < layers; ++i)
+        items.push_back(gridSquare(i, 100, QStringLiteral("L%1").arg(i)));
     page.layers = LayerList(std::move(items));
     Document document;
     document.pages.append(page);

@@ -17,6 +17,17 @@ constexpr int parallelMoved = 256;
 // drawable lands within a millionth of a unit of where one offset puts it.
 constexpr double sameOffset = 1e-6;
 
+// Runs `body` for each of `count` moved layers, on the thread pool when there are many.
+template <typename Body> void eachMoved(int count, const Body& body)
+{
+    if (count >= parallelMoved) {
+        parallelFor(count, body);
+        return;
+    }
+    for (int k = 0; k < count; ++k)
+        body(k);
+}
+
 // The offset by which `now` lies moved from `was`, the layers otherwise the same (their
 // frames' sizes too); none otherwise.
 std::optional<QPointF> movedBy(const Layer& was, const Layer& now)
@@ -95,11 +106,7 @@ std::optional<Flattened> moved(Flattened& before, const LayerList& layers)
         else
             other.store(true, std::memory_order_relaxed);
     };
-    if (changed.size() >= parallelMoved)
-        parallelFor(int(changed.size()), look);
-    else
-        for (int k = 0; k < int(changed.size()); ++k)
-            look(k);
+    eachMoved(int(changed.size()), look);
     if (other.load())
         return std::nullopt;
     bool alike = changed.size() == size_t(count);
@@ -123,11 +130,7 @@ std::optional<Flattened> moved(Flattened& before, const LayerList& layers)
         carry(drawables, out.starts[size_t(i)], out.starts[size_t(i) + 1], before.layers.at(i), layers.shared(i),
               offsets[size_t(k)]);
     };
-    if (changed.size() >= parallelMoved)
-        parallelFor(int(changed.size()), move);
-    else
-        for (int k = 0; k < int(changed.size()); ++k)
-            move(k);
+    eachMoved(int(changed.size()), move);
     for (int i : changed)
         out.markFresh(out.starts[size_t(i)], out.starts[size_t(i) + 1]);
     if (alike)
