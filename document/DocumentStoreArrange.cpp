@@ -111,7 +111,7 @@ void DocumentStore::ungroupSelection()
     flushHeldNudge();
     const QSet<QString> ids = m_selection;
     QSet<QString> freed;
-    mutatePage(QStringLiteral("Ungroup"), [&](Page& page) { page.ungroup(ids, &freed); }, &freed);
+    mutatePage(QStringLiteral("Ungroup"), [&](Page& page) { page.ungroup(ids, freed); }, &freed);
 }
 
 void DocumentStore::toggleLayerFlag(bool Layer::*flag, const QString& clearName, const QString& setName,

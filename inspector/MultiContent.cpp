@@ -1,6 +1,7 @@
 #include "inspector/MultiContent.h"
 
 #include "app/PaletteSymbols.h"
+#include "core/Workers.h"
 #include "document/DocumentStore.h"
 #include "inspector/ColorField.h"
 #include "inspector/ColorPopover.h"
@@ -13,6 +14,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -60,6 +62,19 @@ QString MultiContent::coalescingKey(const QString& prefix, QStringList ids)
     for (const QString& id : ids)
         key += QString::number(id.size()) + QLatin1Char('.') + id;
     return key;
+}
+
+void MultiContent::showFor(const QSet<QString>& ids)
+{
+    // The ids served before (the last large selection, kept while the view was aside) are
+    // let go on the pool when this view held the last of them: taking thousands apart
+    // reaches each id's string, which no cache holds (3 ms of an Ungroup of 60,000).
+    QSet<QString> former = std::exchange(m_ids, ids);
+    if (former.size() >= letGoAsideFrom && former.isDetached()) {
+        Workers::pool(Workers::Pool::panels).start([gone = std::move(former)]() mutable {
+            [[maybe_unused]] const QSet<QString> last = std::move(gone);
+        });
+    }
 }
 
 MultiContent::MultiContent(PropertiesPanel& panel, const QSet<QString>& ids, QWidget* parent)

@@ -63,10 +63,13 @@ public:
     // id (sorted) with its length before it, so no two id sets share a key.
     static QString coalescingKey(const QString& prefix, QStringList ids);
 
+    // From this many ids, the set a view served before is let go off the main thread.
+    static constexpr qsizetype letGoAsideFrom = 2000;
+
     MultiContent(PropertiesPanel& panel, const QSet<QString>& ids, QWidget* parent = nullptr);
     // Serves another set of selected ids (the panel reuses a view it kept aside); what
     // it shows comes with the next show().
-    void showFor(const QSet<QString>& ids) { m_ids = ids; }
+    void showFor(const QSet<QString>& ids);
     // Shows the values of `count` layers (worked out by common() or gather()).
     void show(const Common& shown, qsizetype count, const std::optional<QString>& pageName);
 

@@ -122,6 +122,9 @@ constexpr int kWalkShare = 16;
 constexpr int kPooledLookupFrom = 4096;
 constexpr int kLookupRun = 1024;
 
+// From this many children of one group being freed, their copies are made on the pool.
+constexpr int kPooledCopiesFrom = 2048;
+
 // Which layers of a long list are listed, one byte each; empty for a short list.
 std::vector<char> listedOnThePool(const LayerList& list, const QSet<QString>& ids)
 {
@@ -299,11 +302,11 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-} // namespace
-
-QStringList Page::ungroup(const QString& id) { return ungroup(QSet<QString>{id}); }
-
-QStringList Page::ungroup(const QSet<QString>& ids, QSet<QString>* freedIDs)
+// Ungroups the listed groups as Page::ungroup does, naming what it freed in a list, a set or
+// both, as asked: the list is made only when asked for or needed for the set (a single level
+// of thousands names the set from the groups' children, and a list of 60,000 ids beside it
+// cost a megabyte of fresh memory).
+void ungroupLevels(Page& page, const QSet<QString>& ids, QStringList* freedList, QSet<QString>* freedIDs)
 {
     QSet<QString> pending = ids;
     QSet<QString> ungrouped;
@@ -314,8 +317,8 @@ QStringList Page::ungroup(const QSet<QString>& ids, QSet<QString>* freedIDs)
     while (!pending.isEmpty()) {
         ++levels;
         std::vector<Place> groups;
-        for (Place& place : PlaceRuns::placesOf(*this, pending)) {
-            if (layerAt(place)->kind.isGroup())
+        for (Place& place : PlaceRuns::placesOf(page, pending)) {
+            if (page.layerAt(place)->kind.isGroup())
                 groups.push_back(std::move(place));
         }
         sortInPageOrder(groups);
@@ -325,25 +328,27 @@ QStringList Page::ungroup(const QSet<QString>& ids, QSet<QString>* freedIDs)
             if (!std::binary_search(level.cbegin(), level.cend(), place, [](const Place& a, const Place& b) {
                     return std::lexicographical_compare(a.cbegin(), a.cend(), b.cbegin(), b.cend());
                 }))
-                pending.insert(layerAt(place)->id);
+                pending.insert(page.layerAt(place)->id);
         }
         // A single level frees exactly the children of its groups.
         if (freedIDs && levels == 1 && pending.isEmpty()) {
             std::vector<LayerList> lists;
             lists.reserve(level.size());
             for (const Place& place : level)
-                lists.push_back(layerAt(place)->children());
+                lists.push_back(page.layerAt(place)->children());
             hashed.emplace(std::move(lists));
         }
+        const bool listed = freedList || !hashed;
         for (const PlaceRuns::Run& run : PlaceRuns::deepestFirst(level)) {
-            LayerList* list = PlaceRuns::childrenAt(*this, run.parent);
+            LayerList* list = PlaceRuns::childrenAt(page, run.parent);
             const LayerList holders = list->takeEach(run.indexes);
             qsizetype freeing = 0;
             for (const Layer& holder : holders)
                 freeing += holder.children().size();
             std::vector<int> at;
             at.reserve(size_t(freeing));
-            freed.reserve(freed.size() + freeing);
+            if (listed)
+                freed.reserve(freed.size() + freeing);
             LayerList::Made children;
             children.reserve(int(freeing));
             const Layer* holder = nullptr;
@@ -365,8 +370,16 @@ QStringList Page::ungroup(const QSet<QString>& ids, QSet<QString>* freedIDs)
                 const LayerList& inside = holder->children();
                 for (auto child = inside.begin(); child != inside.end(); ++child) {
                     at.push_back(slot++);
-                    freed.append(child->id);
-                    children.addChanged(inside, int(child - inside.begin()), free);
+                    if (listed)
+                        freed.append(child->id);
+                }
+                // The copies of thousands are made on the pool beside this thread: each reaches
+                // into a layer and the shared values of its members no cache holds.
+                if (inside.size() >= kPooledCopiesFrom) {
+                    children.addEachChanged(inside, free, parallelFor);
+                } else {
+                    for (int i = 0; i < inside.size(); ++i)
+                        children.addChanged(inside, i, free);
                 }
                 shift += inside.size() - 1;
                 ungrouped.insert(holder->id);
@@ -379,5 +392,19 @@ QStringList Page::ungroup(const QSet<QString>& ids, QSet<QString>* freedIDs)
         freed.removeIf([&ungrouped](const QString& id) { return ungrouped.contains(id); });
     if (freedIDs)
         *freedIDs = hashed ? hashed->take() : QSet<QString>(freed.cbegin(), freed.cend());
+    if (freedList)
+        *freedList = std::move(freed);
+}
+
+} // namespace
+
+QStringList Page::ungroup(const QString& id) { return ungroup(QSet<QString>{id}); }
+
+QStringList Page::ungroup(const QSet<QString>& ids)
+{
+    QStringList freed;
+    ungroupLevels(*this, ids, &freed, nullptr);
     return freed;
 }
+
+void Page::ungroup(const QSet<QString>& ids, QSet<QString>& freedIDs) { ungroupLevels(*this, ids, nullptr, &freedIDs); }

@@ -136,13 +136,21 @@ public:
         // Adds a copy of the layer at `fromIndex` of `from`, changed by `change`; `change`
         // answers which recorded facts still hold, as for updateEach.
         void addChanged(const LayerList& from, int fromIndex, const std::function<quint8(Layer&)>& change);
+        // Adds a changed copy of every layer of `from`, in order, as addChanged each would;
+        // whole leaves of copies are made by `runAll` (so `change` must be safe to run on
+        // different layers at once).
+        void addEachChanged(const LayerList& from, const std::function<quint8(Layer&)>& change,
+                            const std::function<void(int count, const std::function<void(int)>& body)>& runAll);
 
     private:
         friend class LayerList;
+        static NodePtr changedCopy(const NodePtr& old, const std::function<quint8(Layer&)>& change);
+        void pushCopy(NodePtr node); // a copy made here, whose recorded facts are known
         void push(NodePtr node);
         NodePtr take(int index);
         std::vector<ChunkPtr> m_leaves;
         int m_size = 0;
+        quint8 m_marks = 0xff; // the facts every layer held records (Mark mask), while only copies came
     };
     // Changes the layers at `indexes` (each named once) in one pass: each is copied once,
     // straight into storage of its own, and a copy `change` leaves equal to the layer is

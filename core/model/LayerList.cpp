@@ -65,8 +65,16 @@ LayerList::LayerList(std::vector<Layer> layers)
     rebuild(std::move(made));
 }
 
+void LayerList::Made::pushCopy(NodePtr node)
+{
+    const quint8 marks = m_marks & node->marks.load(std::memory_order_relaxed);
+    push(std::move(node));
+    m_marks = marks;
+}
+
 void LayerList::Made::push(NodePtr node)
 {
+    m_marks = 0;
     if (m_leaves.empty() || m_leaves.back()->nodes.size() == size_t(kFan)) {
         auto leaf = std::make_shared<Chunk>();
         leaf->nodes.reserve(kFan);
@@ -90,6 +98,8 @@ void LayerList::rebuild(Made made)
     }
     auto block = std::make_shared<Block>();
     block->size = made.m_size;
+    // A list made of copies alone knows the facts each copy's record holds.
+    block->allMarks.store(made.m_marks, std::memory_order_relaxed);
     std::vector<ChunkPtr> level = std::move(made.m_leaves);
     while (level.size() > 1) {
         std::vector<ChunkPtr> up;
@@ -364,16 +374,50 @@ void LayerList::append(const LayerList& from, int fromIndex)
     pushSlot(block, std::move(node));
 }
 
-void LayerList::Made::addChanged(const LayerList& from, int fromIndex, const std::function<quint8(Layer&)>& change)
+LayerList::NodePtr LayerList::Made::changedCopy(const NodePtr& old, const std::function<quint8(Layer&)>& change)
 {
-    const NodePtr& old = from.slot(fromIndex);
     NodePtr node = makeNode<Node>(old->layer);
     const quint8 kept = change(node->layer);
     node->marks.store(old->marks.load(std::memory_order_relaxed) & kept, std::memory_order_relaxed);
     if (node->layer.kind.children.sharesStorageWith(old->layer.kind.children)
         || (node->layer.kind.children.isEmpty() && old->layer.kind.children.isEmpty()))
         node->count.store(old->count.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    push(std::move(node));
+    return node;
+}
+
+void LayerList::Made::addChanged(const LayerList& from, int fromIndex, const std::function<quint8(Layer&)>& change)
+{
+    pushCopy(changedCopy(from.slot(fromIndex), change));
+}
+
+void LayerList::Made::addEachChanged(const LayerList& from, const std::function<quint8(Layer&)>& change,
+                                     const std::function<void(int, const std::function<void(int)>&)>& runAll)
+{
+    const int count = from.size();
+    // The last leaf is filled here, then each further leaf is made whole by one body.
+    int done = 0;
+    while (done < count && (m_size & kMask) != 0)
+        addChanged(from, done++, change);
+    const int leaves = (count - done + kFan - 1) / kFan;
+    const size_t first = m_leaves.size();
+    m_leaves.resize(first + size_t(leaves));
+    std::atomic<quint8> marks = m_marks;
+    runAll(leaves, [&](int k) {
+        auto leaf = std::make_shared<Chunk>();
+        const int start = done + k * kFan;
+        const int end = std::min(count, start + kFan);
+        const SlotPool::Ahead ahead(end - start);
+        leaf->nodes.reserve(kFan);
+        quint8 leafMarks = 0xff;
+        for (int i = start; i < end; ++i) {
+            leaf->nodes.push_back(changedCopy(from.slot(i), change));
+            leafMarks &= leaf->nodes.back()->marks.load(std::memory_order_relaxed);
+        }
+        marks.fetch_and(leafMarks, std::memory_order_relaxed);
+        m_leaves[first + size_t(k)] = std::move(leaf);
+    });
+    m_size += count - done;
+    m_marks = marks.load(std::memory_order_relaxed);
 }
 
 LayerList::LayerList(Made made)
@@ -543,6 +587,12 @@ void LayerList::insertEach(const std::vector<int>& indexes, const LayerList& fro
 
 void LayerList::insertEach(const std::vector<int>& indexes, Made from)
 {
+    // Into an empty list (a group of everything ungrouped) the copies come in their order,
+    // and their leaves are taken over as they are.
+    if (size() == 0 && indexes.size() >= size_t(from.size())) {
+        rebuild(std::move(from));
+        return;
+    }
     insertSlots(indexes, std::min(indexes.size(), size_t(from.size())), [&from](size_t k) { return from.take(int(k)); });
 }
 

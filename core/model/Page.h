@@ -231,9 +231,10 @@ struct Page {
     QStringList ungroup(const QString& id);
     // Ungroups every listed group as ungrouping them one by one in page order does (a listed
     // group inside another is ungrouped where that one freed it), each list changed in one
-    // pass per level of nesting. The freed layers' ids, leaving out those ungrouped in turn;
-    // the same ids as a set into `freedIDs` when given.
-    QStringList ungroup(const QSet<QString>& ids, QSet<QString>* freedIDs = nullptr);
+    // pass per level of nesting. The freed layers' ids, leaving out those ungrouped in turn.
+    QStringList ungroup(const QSet<QString>& ids);
+    // As above, the same ids given as a set.
+    void ungroup(const QSet<QString>& ids, QSet<QString>& freedIDs);
     // Makes an artboard exactly around top-level layers and moves them into it. None
     // when a layer is not found, is not at the top level or is an artboard.
     std::optional<QString> artboardAround(const QStringList& ids);

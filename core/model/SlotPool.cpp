@@ -37,7 +37,29 @@ thread_local std::size_t mappedHere = 0;
 
 constexpr std::size_t roundUp(std::size_t bytes, std::size_t to) { return (bytes + to - 1) / to * to; }
 
+// The calling thread's slots taken ahead (SlotPool::Ahead): from `pool`, `slots[next]` to
+// `slots[end]` ready, `wanted` more still to be asked for.
+struct TakenAhead {
+    static constexpr int kBatch = 32;
+    SlotPool* pool = nullptr;
+    int wanted = 0;
+    int next = 0;
+    int end = 0;
+    void* slots[kBatch];
+};
+thread_local TakenAhead takenAhead;
+
 } // namespace
+
+SlotPool::Ahead::Ahead(int count) { takenAhead = TakenAhead{nullptr, std::max(count, 0), 0, 0, {}}; }
+
+SlotPool::Ahead::~Ahead()
+{
+    TakenAhead& ahead = takenAhead;
+    for (int i = ahead.next; i < ahead.end; ++i)
+        ahead.pool->release(ahead.slots[i]);
+    ahead = TakenAhead{};
+}
 
 SlotPool::SlotPool(std::size_t bytes)
     : m_slotBytes(roundUp(std::max(bytes, sizeof(FreeSlot)), 64)), m_firstSlot(roundUp(sizeof(Slab), 64))
@@ -209,7 +231,30 @@ void SlotPool::unlist(Slab* slab)
 
 void* SlotPool::allocate()
 {
+    TakenAhead& ahead = takenAhead;
+    if (ahead.wanted > 0 && (!ahead.pool || ahead.pool == this)) {
+        if (ahead.next == ahead.end) {
+            ahead.pool = this;
+            ahead.end = takeMany(std::min(ahead.wanted, int(TakenAhead::kBatch)), ahead.slots);
+            ahead.next = 0;
+        }
+        --ahead.wanted;
+        return ahead.slots[ahead.next++];
+    }
     std::unique_lock lock(m_mutex);
+    return takeLocked(lock);
+}
+
+int SlotPool::takeMany(int count, void** into)
+{
+    std::unique_lock lock(m_mutex);
+    for (int i = 0; i < count; ++i)
+        into[i] = takeLocked(lock);
+    return count;
+}
+
+void* SlotPool::takeLocked(std::unique_lock<std::mutex>& lock)
+{
     if (!m_room) {
         // Mapping a slab in takes a while (the system clears it): other threads, the main
         // one among them, keep taking and freeing slots meanwhile. Two threads may map one

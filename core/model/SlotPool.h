@@ -24,6 +24,19 @@ public:
     void* allocate();
     void release(void* slot) noexcept;
 
+    // While one lives, the next `count` slots the calling thread takes from one pool (the
+    // first it takes from) are taken from it a few dozen at a time, under one lock: loops
+    // making thousands of nodes on several threads at once otherwise meet at the pool's
+    // lock for every node. Slots taken ahead and not used go back when it ends. One at a
+    // time on a thread.
+    class Ahead {
+    public:
+        explicit Ahead(int count);
+        ~Ahead();
+        Ahead(const Ahead&) = delete;
+        Ahead& operator=(const Ahead&) = delete;
+    };
+
     // Hands every slab no slot is used in back to the system, in every pool; returns how
     // many went.
     static std::size_t trimAll();
@@ -57,6 +70,8 @@ private:
     Slab* newSlab();
     void list(Slab* slab);
     void unlist(Slab* slab);
+    void* takeLocked(std::unique_lock<std::mutex>& lock);
+    int takeMany(int count, void** into);
 
     const std::size_t m_slotBytes;
     const std::size_t m_firstSlot; // offset of a slab's first slot, past its header

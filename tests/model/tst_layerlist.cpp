@@ -383,6 +383,108 @@ private Q_SLOTS:
         QCOMPARE(together.slotHolding(QStringLiteral("L10x")), std::optional<int>(10));
     }
 
+    void copiesOfAWholeListOnSeveralThreads_data()
+    {
+        QTest::addColumn<int>("before"); // copies made one by one first
+        QTest::addColumn<int>("count");  // layers of the list copied whole
+        QTest::newRow("empty") << 0 << 0;
+        QTest::newRow("after a few, none") << 3 << 0;
+        QTest::newRow("a part of a leaf") << 0 << 5;
+        QTest::newRow("filling a started leaf") << 7 << 25;
+        QTest::newRow("whole leaves") << 0 << 96;
+        QTest::newRow("from a full leaf") << 32 << 70;
+        QTest::newRow("from a started leaf on") << 31 << 2049;
+    }
+
+    // A list copied whole, its leaves made on several threads in any order, comes out as the
+    // same copies made one by one: same layers, same changes, same order, the facts kept.
+    void copiesOfAWholeListOnSeveralThreads()
+    {
+        QFETCH(int, before);
+        QFETCH(int, count);
+        const LayerList first = listOf(numbered(before, QStringLiteral("F")));
+        const LayerList from = listOf(numbered(count));
+        for (int i = 0; i < count; i += 2)
+            from.setMark(i, LayerList::Mark::HugsChildren);
+        const std::function<quint8(Layer&)> change = [](Layer& layer) -> quint8 {
+            layer.opacity = 0.25;
+            layer.name += QStringLiteral("'");
+            return quint8(LayerList::Mark::HugsChildren);
+        };
+        LayerList::Made inTurn;
+        LayerList::Made together;
+        for (int i = 0; i < first.size(); ++i) {
+            inTurn.addChanged(first, i, change);
+            together.addChanged(first, i, change);
+        }
+        for (int i = 0; i < from.size(); ++i)
+            inTurn.addChanged(from, i, change);
+        const auto backwards = [](int leaves, const std::function<void(int)>& body) {
+            QList<int> ks;
+            for (int k = leaves - 1; k >= 0; --k)
+                ks.append(k);
+            QtConcurrent::blockingMap(ks, [&body](int k) { body(k); });
+        };
+        together.addEachChanged(from, change, backwards);
+        QCOMPARE(together.size(), before + count);
+        const LayerList expected(std::move(inTurn));
+        const LayerList made(std::move(together));
+        QVERIFY(made == expected);
+        QCOMPARE(idsIn(made), numbered(before, QStringLiteral("F")) + numbered(count));
+        for (int i = 0; i < made.size(); ++i) {
+            QCOMPARE(made.at(i).opacity, 0.25);
+            const bool marked = i >= before && (i - before) % 2 == 0;
+            QCOMPARE(made.hasMark(i, LayerList::Mark::HugsChildren), marked);
+            QCOMPARE(expected.hasMark(i, LayerList::Mark::HugsChildren), marked);
+        }
+    }
+
+    void aListOfCopiesKnowsTheFactsTheyKept_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("unmarked"); // the layer copied without its mark; -1: none
+        QTest::addColumn<bool>("kept");    // whether the change keeps the mark
+        QTest::addColumn<bool>("whole");   // copied by addEachChanged rather than one by one
+        QTest::newRow("all marked") << 40 << -1 << true << false;
+        QTest::newRow("all marked, whole") << 3000 << -1 << true << true;
+        QTest::newRow("one unmarked") << 40 << 17 << true << false;
+        QTest::newRow("one unmarked, whole") << 3000 << 2999 << true << true;
+        QTest::newRow("mark not kept") << 40 << -1 << false << true;
+    }
+
+    // A list made of copies alone knows a fact held throughout when every copy's record holds
+    // it, and walks for it again otherwise.
+    void aListOfCopiesKnowsTheFactsTheyKept()
+    {
+        QFETCH(int, count);
+        QFETCH(int, unmarked);
+        QFETCH(bool, kept);
+        QFETCH(bool, whole);
+        const LayerList from = listOf(numbered(count));
+        for (int i = 0; i < count; ++i) {
+            if (i != unmarked)
+                from.setMark(i, LayerList::Mark::SoundGeometry);
+        }
+        const std::function<quint8(Layer&)> change = [kept](Layer& layer) -> quint8 {
+            layer.opacity = 0.5;
+            return kept ? quint8(LayerList::Mark::SoundGeometry) : quint8(0);
+        };
+        LayerList::Made made;
+        if (whole) {
+            made.addEachChanged(from, change, [](int n, const std::function<void(int)>& body) {
+                for (int k = 0; k < n; ++k)
+                    body(k);
+            });
+        } else {
+            for (int i = 0; i < count; ++i)
+                made.addChanged(from, i, change);
+        }
+        const LayerList list(std::move(made));
+        const bool throughout = unmarked < 0 && kept;
+        QCOMPARE(list.mayLack(LayerList::Mark::SoundGeometry).size(), throughout ? size_t(0) : size_t(count));
+        QVERIFY(list.mayLack(LayerList::Mark::HugsChildren).size() == size_t(count));
+    }
+
     void copiesAreFoundInFromSeveralThreads()
     {
         const Page page = groupedPage(300, 20);

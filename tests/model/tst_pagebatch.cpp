@@ -451,9 +451,12 @@ private Q_SLOTS:
         QFETCH(int, percent);
         const Page original = TreeMaker(seed).page(50, 4);
         const QStringList chosen = someOf(idsOf(original), percent, seed + 100);
+        const QSet<QString> listed(chosen.cbegin(), chosen.cend());
         Page page = original;
+        const QStringList freed = page.ungroup(listed);
+        Page named = original;
         QSet<QString> freedSet;
-        const QStringList freed = page.ungroup(QSet<QString>(chosen.cbegin(), chosen.cend()), &freedSet);
+        named.ungroup(listed, freedSet);
         Page expected = original;
         QSet<QString> expectedFreed;
         for (const QString& id : chosen) {
@@ -465,6 +468,7 @@ private Q_SLOTS:
             expectedFreed.remove(id);
         }
         QVERIFY(page == expected);
+        QVERIFY(named == expected);
         QCOMPARE(QSet<QString>(freed.cbegin(), freed.cend()), expectedFreed);
         QCOMPARE(freedSet, expectedFreed);
         QVERIFY(!freed.isEmpty());
@@ -511,11 +515,14 @@ private Q_SLOTS:
             top.push_back(std::move(group));
         }
         page.layers = LayerList(std::move(top));
+        Page named = page;
+        const QStringList freed = page.ungroup(listed);
         QSet<QString> freedSet;
-        const QStringList freed = page.ungroup(listed, &freedSet);
+        named.ungroup(listed, freedSet);
         QCOMPARE(freed.size(), std::accumulate(sizes.cbegin(), sizes.cend(), 0) + (nested ? 1 : 0));
         QCOMPARE(freedSet, QSet<QString>(freed.cbegin(), freed.cend()));
         QCOMPARE(page.layers.size(), freed.size() + 1);
+        QVERIFY(named == page);
     }
 };
 

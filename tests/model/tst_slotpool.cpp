@@ -21,6 +21,8 @@ private Q_SLOTS:
     void slotsFreedOnOtherThreads();
     void sharedObjectsLiveInThePool();
     void spareSlabsAreKeptAheadAndTaken();
+    void slotsTakenAheadServeAndGoBack_data();
+    void slotsTakenAheadServeAndGoBack();
 };
 
 void TestSlotPool::slotsAreAlignedAndApart()
@@ -160,6 +162,45 @@ void TestSlotPool::spareSlabsAreKeptAheadAndTaken()
     QTRY_COMPARE(SlotPool::spareSlabs(), std::size_t(1));
     SlotPool::keepSpare(0);
     QTRY_COMPARE(SlotPool::spareSlabs(), std::size_t(0));
+}
+
+
+void TestSlotPool::slotsTakenAheadServeAndGoBack_data()
+{
+    QTest::addColumn<int>("ahead"); // slots asked to be taken ahead
+    QTest::addColumn<int>("used");  // slots the thread then takes
+    QTest::newRow("a few of a batch") << 40 << 3;
+    QTest::newRow("exactly a batch") << 32 << 32;
+    QTest::newRow("more than asked") << 5 << 9;
+    QTest::newRow("several batches") << 100 << 100;
+}
+
+// Slots taken ahead are the thread's next ones, each apart from the others and from those
+// taken on other threads meanwhile; what was taken and not used goes back, so an emptied
+// pool hands its slab back.
+void TestSlotPool::slotsTakenAheadServeAndGoBack()
+{
+    QFETCH(int, ahead);
+    QFETCH(int, used);
+    SlotPool& pool = SlotPool::forSize<320>();
+    std::set<void*> distinct;
+    std::vector<void*> slots;
+    {
+        const SlotPool::Ahead taken(ahead);
+        for (int i = 0; i < used; ++i) {
+            slots.push_back(pool.allocate());
+            if (i == 0)
+                slots.push_back(QtConcurrent::run([&pool] { return pool.allocate(); }).result());
+        }
+    }
+    distinct.insert(slots.begin(), slots.end());
+    QCOMPARE(int(distinct.size()), used + 1);
+    for (void* slot : slots) {
+        std::memset(slot, 0x5a, 320);
+        pool.release(slot);
+    }
+    QCOMPARE(pool.trim(), std::size_t(1));
+    QCOMPARE(pool.slabCount(), std::size_t(0));
 }
 
 TQ_TEST_CORE_MAIN(TestSlotPool)
