@@ -316,11 +316,7 @@ void ungroupLevels(Page& page, const QSet<QString>& ids, QStringList* freedList,
     // A level at a time: the listed groups inside no other listed group still to ungroup.
     while (!pending.isEmpty()) {
         ++levels;
-        std::vector<Place> groups;
-        for (Place& place : PlaceRuns::placesOf(page, pending)) {
-            if (page.layerAt(place)->kind.isGroup())
-                groups.push_back(std::move(place));
-        }
+        std::vector<Place> groups = PlaceRuns::groupPlacesOf(page, pending);
         sortInPageOrder(groups);
         const std::vector<Place> level = outermostOf(groups);
         pending.clear();

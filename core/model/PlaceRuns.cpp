@@ -60,16 +60,17 @@ bool walks(const Page& page, qsizetype ids)
     return ids * kWalkShare >= page.layerCount();
 }
 
-void walk(const LayerList& list, const QSet<QString>& ids, Page::Place& at, std::vector<Page::Place>& places)
+template <typename Wanted>
+void walk(const LayerList& list, const Wanted& wanted, Page::Place& at, std::vector<Page::Place>& places)
 {
     at.append(0);
     for (int i = 0; i < list.size(); ++i) {
         const Layer& layer = list.at(i);
         at.last() = i;
-        if (ids.contains(layer.id))
+        if (wanted(layer))
             places.push_back(at);
         if (layer.kind.hasChildren())
-            walk(layer.kind.children, ids, at, places);
+            walk(layer.kind.children, wanted, at, places);
     }
     at.removeLast();
 }
@@ -111,7 +112,23 @@ std::vector<Page::Place> placesOf(const Page& page, const QSet<QString>& ids)
     std::vector<Page::Place> places;
     places.reserve(size_t(ids.size()));
     Page::Place at;
-    walk(page.layers, ids, at, places);
+    walk(page.layers, [&ids](const Layer& layer) { return ids.contains(layer.id); }, at, places);
+    return places;
+}
+
+std::vector<Page::Place> groupPlacesOf(const Page& page, const QSet<QString>& ids)
+{
+    std::vector<Page::Place> places;
+    if (!walks(page, ids.size())) {
+        for (Page::Place& place : lookUp(page, ids)) {
+            if (page.layerAt(place)->kind.isGroup())
+                places.push_back(std::move(place));
+        }
+        return places;
+    }
+    Page::Place at;
+    walk(page.layers, [&ids](const Layer& layer) { return layer.kind.isGroup() && ids.contains(layer.id); }, at,
+         places);
     return places;
 }
 

@@ -33,6 +33,9 @@ LayerList* childrenAt(Page& page, const Page::Place& parent);
 // index (made once); for many, in one walk of the page, in page order.
 std::vector<Page::Place> placesOf(const Page& page, const QSet<QString>& ids);
 std::vector<Page::Place> placesOf(const Page& page, const QStringList& ids);
+// The places of the groups among them, as placesOf finds them; a walk looks only the page's
+// groups up in the set (thousands of selected paths, none a group, cost no look-up).
+std::vector<Page::Place> groupPlacesOf(const Page& page, const QSet<QString>& ids);
 // The runs of those places, as deepestFirst(placesOf(page, ids)) makes them; a walk of the
 // page gathers each list's indexes as it goes, making no place a layer.
 std::vector<Run> runsOf(const Page& page, const QSet<QString>& ids);
