@@ -191,6 +191,19 @@ Gathered gather(const Page& page, const QSet<QString>& ids)
     return gathered;
 }
 
+// What the page-wide passes would find of a group just made around members that keep their
+// marks (`membersMarks`, those every member holds) and lie in `inside` of its space: it hugs
+// them when their box starts exactly at its origin, and is sound when they are and its
+// origin is. Recorded at once, the passes after the Group skip the group rather than go
+// through every member again (tens of thousands when everything is grouped).
+quint8 marksOfNewGroup(const Layer& group, const QRectF& inside, quint8 membersMarks)
+{
+    quint8 marks = membersMarks & Page::marksKeptByMove(group);
+    if (inside.topLeft() != QPointF(0, 0) || !Page::hugsItsChildren(group))
+        marks &= ~quint8(LayerList::Mark::HugsChildren);
+    return marks;
+}
+
 } // namespace
 
 std::optional<QString> Page::group(const QSet<QString>& ids, const QString& name)
@@ -225,12 +238,18 @@ std::optional<QString> Page::group(const QSet<QString>& ids, const QString& name
         origin = member.listOrigin + member.list->at(member.index).frame.topLeft() - base;
         moved.addChanged(*member.list, member.index, place);
     }
+    const quint8 membersMarks = moved.marksOfAll();
     Layer holder(LayerKind::makeGroup(LayerList(std::move(moved))));
     holder.name = name;
     holder.frame = QRectF(around.box().topLeft(), inside.box().size());
     const QString groupID = holder.id;
+    const quint8 marks = marksOfNewGroup(holder, inside.box(), membersMarks);
     LayerList made;
     made.append(std::move(holder));
+    for (const LayerList::Mark mark : {LayerList::Mark::HugsChildren, LayerList::Mark::SoundGeometry}) {
+        if (marks & quint8(mark))
+            made.setMark(0, mark);
+    }
     for (const PlaceRuns::Run& run : PlaceRuns::deepestFirst(std::move(gathered.runs))) {
         LayerList* list = PlaceRuns::childrenAt(*this, run.parent);
         list->takeEach(run.indexes);

@@ -136,6 +136,8 @@ public:
         // Adds a copy of the layer at `fromIndex` of `from`, changed by `change`; `change`
         // answers which recorded facts still hold, as for updateEach.
         void addChanged(const LayerList& from, int fromIndex, const std::function<quint8(Layer&)>& change);
+        // The facts (a Mark mask) recorded about every layer added; 0 when none was added.
+        quint8 marksOfAll() const { return m_size > 0 ? m_marks : quint8(0); }
 
     private:
         friend class LayerList;
@@ -143,6 +145,7 @@ public:
         NodePtr take(int index);
         std::vector<ChunkPtr> m_leaves;
         int m_size = 0;
+        quint8 m_marks = 0xff;
     };
     // Changes the layers at `indexes` (each named once) in one pass: each is copied once,
     // straight into storage of its own, and a copy `change` leaves equal to the layer is

@@ -72,6 +72,7 @@ void LayerList::Made::push(NodePtr node)
         leaf->nodes.reserve(kFan);
         m_leaves.push_back(std::move(leaf));
     }
+    m_marks &= node->marks.load(std::memory_order_relaxed);
     m_leaves.back()->nodes.push_back(std::move(node));
     ++m_size;
 }

@@ -410,6 +410,43 @@ private Q_SLOTS:
         QVERIFY(page.settled().repaired.isEmpty());
     }
 
+    // A group made of members the passes found sound and hugging is itself found so as it
+    // is made; a member never looked at (a group that does not hug its child yet) leaves the
+    // new group to the passes, which refit that member.
+    void groupMadeOfSettledMembersIsMarkedAsItIsMade_data()
+    {
+        QTest::addColumn<bool>("settledFirst");
+        QTest::newRow("members settled") << true;
+        QTest::newRow("a member group not settled") << false;
+    }
+
+    void groupMadeOfSettledMembersIsMarkedAsItIsMade()
+    {
+        QFETCH(bool, settledFirst);
+        Page page;
+        QSet<QString> ids;
+        for (int i = 0; i < 40; ++i) {
+            page.layers.append(box(QStringLiteral("b%1").arg(i), {3.3 + 7.1 * (i % 8), 20.7 + 5.3 * (i / 8), 4, 3}));
+            ids.insert(page.layers.last().id);
+        }
+        const Layer child = box(QStringLiteral("c"), {5, 5, 10, 10});
+        page.layers.append(groupOf({100, 100, 50, 50}, {child}));
+        ids.insert(page.layers.last().id);
+        // The second pass finds the group the first refitted hugging its child.
+        for (int pass = 0; pass < (settledFirst ? 2 : 0); ++pass)
+            page = page.settled().page;
+        QVERIFY(page.group(ids, QStringLiteral("Group")));
+        QCOMPARE(page.layers.size(), 1);
+        QCOMPARE(page.layers.hasMark(0, LayerList::Mark::HugsChildren), settledFirst);
+        QCOMPARE(page.layers.hasMark(0, LayerList::Mark::SoundGeometry), settledFirst);
+        const Page settled = page.settled().page;
+        QCOMPARE(settled.layers.sharesStorageWith(page.layers), settledFirst);
+        QCOMPARE(settled.layers.first().frame, QRectF(QPointF(3.3, 20.7), QPointF(115, 115)));
+        QCOMPARE(*settled.absoluteOrigin(child.id), QPointF(105, 105));
+        const Layer& inner = settled.layers.first().children().last();
+        QCOMPARE(inner.frame.size(), QSizeF(10, 10));
+    }
+
     // Page-wide passes remember the layers they found in order; a layer changed in place
     // afterwards must be looked at again.
     void passesSeeLayersChangedAfterThem()
