@@ -920,9 +920,6 @@ private:
     };
     mutable std::optional<QList<SelectedFrame>> m_selectedFrames;
     mutable QList<SelectedFrame> m_lastFrames; // the latest m_selectedFrames made
-    // Frames of thousands no one else holds (the selection before a Group or Ungroup) are
-    // let go on the released-compositions thread; others where they are.
-    static void letGoOffThread(QList<SelectedFrame> frames);
     // Counts the rebuilds of m_selectedFrames that came out different from the one before,
     // and those of them that changed more than where the frames lie.
     mutable quint64 m_selectedFramesSerial = 0;

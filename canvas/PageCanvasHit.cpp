@@ -127,17 +127,6 @@ bool boxContains(const Layer& layer, const QTransform& t, QPointF p)
 
 } // namespace
 
-void PageCanvas::letGoOffThread(QList<SelectedFrame> frames)
-{
-    // Freeing each one's id and subtree is some 4 ms of the main thread at 60,000, in
-    // memory no cache holds.
-    if (frames.size() < framesAheadFrom || !frames.isDetached())
-        return;
-    Workers::pool(Workers::Pool::releasedCompositions).start([gone = std::move(frames)]() mutable {
-        [[maybe_unused]] const QList<SelectedFrame> last = std::move(gone);
-    });
-}
-
 std::optional<QTransform> PageCanvas::transformOf(const QString& id, const LayerList& layers, const QTransform& base) const
 {
     std::optional<QTransform> found;
@@ -474,7 +463,7 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
         if (*m_selectedFrames != m_lastFrames) {
             ++m_selectedFramesSerial;
             ++m_selectedMembersSerial;
-            letGoOffThread(std::exchange(m_lastFrames, *m_selectedFrames));
+            m_lastFrames = *m_selectedFrames;
         }
         return *m_selectedFrames;
     };
@@ -550,10 +539,7 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     }
     // Kept once the frames are in: a walk holding the list before they were would have
     // the filling above copy all of it.
-    std::optional<SelectionWalk> former =
-        std::exchange(m_walk, SelectionWalk{m_page->layers, m_selected, *m_selectedFrames, found.places, found.tops});
-    if (former)
-        letGoOffThread(std::move(former->hits));
+    m_walk = SelectionWalk{m_page->layers, m_selected, *m_selectedFrames, found.places, found.tops};
     return done();
 }
 

@@ -1,6 +1,7 @@
 #include "core/Workers.h"
 #include "core/geometry/Compose.h"
 #include "core/model/PlaceRuns.h"
+#include "core/model/SlotPool.h"
 #include "core/render/Parallel.h"
 
 #include <QSemaphore>
@@ -89,6 +90,14 @@ public:
         m_top = std::min(m_top, box.top());
         m_right = std::max(m_right, box.right());
         m_bottom = std::max(m_bottom, box.bottom());
+    }
+    // Takes in the frames another box took, as if this one had taken them.
+    void add(const FrameBox& other)
+    {
+        m_left = std::min(m_left, other.m_left);
+        m_top = std::min(m_top, other.m_top);
+        m_right = std::max(m_right, other.m_right);
+        m_bottom = std::max(m_bottom, other.m_bottom);
     }
     QRectF box() const { return QRectF(QPointF(m_left, m_top), QPointF(m_right, m_bottom)); }
 
@@ -191,6 +200,54 @@ Gathered gather(const Page& page, const QSet<QString>& ids)
     return gathered;
 }
 
+// From this many members, they are copied on the pool in runs of `kCopyRun` (whole leaves
+// of the new list), joined in order: copying each layer is most of a Group of thousands.
+constexpr int kCopyOnPoolFrom = 4096;
+constexpr int kCopyRun = 1024;
+
+// Copies of `members` (from `from` to `to`) that keep where they are on the page, now in the
+// space of a group whose origin lies at `base` on the page, keeping what the page-wide passes
+// found of them; `inside` takes their frames.
+LayerList::Made copiedRun(const std::vector<Member>& members, int from, int to, QPointF base, FrameBox& inside)
+{
+    LayerList::Made moved;
+    moved.reserve(to - from);
+    QPointF origin;
+    const std::function<quint8(Layer&)> place = [&](Layer& layer) {
+        layer.frame.moveTopLeft(origin);
+        inside.add(layer.frame);
+        return Page::marksKeptByMove(layer);
+    };
+    for (int k = from; k < to; ++k) {
+        const Member& member = members[size_t(k)];
+        origin = member.listOrigin + member.list->at(member.index).frame.topLeft() - base;
+        moved.addChanged(*member.list, member.index, place);
+    }
+    return moved;
+}
+
+LayerList::Made copiedInto(const std::vector<Member>& members, QPointF base, FrameBox& inside)
+{
+    const int count = int(members.size());
+    if (count < kCopyOnPoolFrom)
+        return copiedRun(members, 0, count, base, inside);
+    const int runs = (count + kCopyRun - 1) / kCopyRun;
+    std::vector<LayerList::Made> made(static_cast<size_t>(runs));
+    std::vector<FrameBox> boxes(static_cast<size_t>(runs));
+    parallelFor(runs, [&](int run) {
+        const SlotPool::Batching batching;
+        made[size_t(run)] =
+            copiedRun(members, run * kCopyRun, std::min(count, (run + 1) * kCopyRun), base, boxes[size_t(run)]);
+    });
+    LayerList::Made moved;
+    moved.reserve(count);
+    for (int run = 0; run < runs; ++run) {
+        moved.join(std::move(made[size_t(run)]));
+        inside.add(boxes[size_t(run)]);
+    }
+    return moved;
+}
+
 // What the page-wide passes would find of a group just made around members that keep their
 // marks (`membersMarks`, those every member holds) and lie in `inside` of its space: it hugs
 // them when their box starts exactly at its origin, and is sound when they are and its
@@ -222,22 +279,9 @@ std::optional<QString> Page::group(const QSet<QString>& ids, const QString& name
     FrameBox around;
     for (const Member& member : members)
         around.add(member.list->at(member.index).frame.translated(member.listOrigin - parentOrigin));
-    // Each member keeps where it is on the page, now in the group's space: copied once,
-    // keeping what the page-wide passes found of it.
     const QPointF base = parentOrigin + around.box().topLeft();
-    LayerList::Made moved;
-    moved.reserve(int(members.size()));
     FrameBox inside;
-    QPointF origin;
-    const std::function<quint8(Layer&)> place = [&](Layer& layer) {
-        layer.frame.moveTopLeft(origin);
-        inside.add(layer.frame);
-        return Page::marksKeptByMove(layer);
-    };
-    for (const Member& member : members) {
-        origin = member.listOrigin + member.list->at(member.index).frame.topLeft() - base;
-        moved.addChanged(*member.list, member.index, place);
-    }
+    LayerList::Made moved = copiedInto(members, base, inside);
     const quint8 membersMarks = moved.marksOfAll();
     Layer holder(LayerKind::makeGroup(LayerList(std::move(moved))));
     holder.name = name;

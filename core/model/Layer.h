@@ -136,6 +136,9 @@ public:
         // Adds a copy of the layer at `fromIndex` of `from`, changed by `change`; `change`
         // answers which recorded facts still hold, as for updateEach.
         void addChanged(const LayerList& from, int fromIndex, const std::function<quint8(Layer&)>& change);
+        // Appends the copies `other` holds, after these; these fill whole leaves (their
+        // count a multiple of 32), so runs made apart (on several threads) join in order.
+        void join(Made other);
         // The facts (a Mark mask) recorded about every layer added; 0 when none was added.
         quint8 marksOfAll() const { return m_size > 0 ? m_marks : quint8(0); }
 

@@ -35,6 +35,25 @@ std::mutex poolsMutex;
 SlotPool* pools = nullptr;
 thread_local std::size_t mappedHere = 0;
 
+// How many slots a batching thread takes of a pool at once.
+constexpr int kBatchSlots = 64;
+
+// The slots a batching thread holds, per pool it took them from.
+struct Batched {
+    int depth = 0; // the Batching objects alive on the thread
+    std::vector<std::pair<SlotPool*, std::vector<void*>>> held;
+
+    std::vector<void*>& of(SlotPool* pool)
+    {
+        for (auto& [from, slots] : held) {
+            if (from == pool)
+                return slots;
+        }
+        return held.emplace_back(pool, std::vector<void*>()).second;
+    }
+};
+thread_local Batched batched;
+
 constexpr std::size_t roundUp(std::size_t bytes, std::size_t to) { return (bytes + to - 1) / to * to; }
 
 } // namespace
@@ -209,7 +228,14 @@ void SlotPool::unlist(Slab* slab)
 
 void* SlotPool::allocate()
 {
+    if (batched.depth > 0)
+        return takeBatched();
     std::unique_lock lock(m_mutex);
+    return take(lock);
+}
+
+void* SlotPool::take(std::unique_lock<std::mutex>& lock)
+{
     if (!m_room) {
         // Mapping a slab in takes a while (the system clears it): other threads, the main
         // one among them, keep taking and freeing slots meanwhile. Two threads may map one
@@ -235,18 +261,55 @@ void* SlotPool::allocate()
     return slot;
 }
 
+void* SlotPool::takeBatched()
+{
+    std::vector<void*>& slots = batched.of(this);
+    if (slots.empty()) {
+        slots.reserve(kBatchSlots);
+        std::unique_lock lock(m_mutex);
+        for (int k = 0; k < kBatchSlots; ++k)
+            slots.push_back(take(lock));
+        // Handed out in the order they were cut, as single takes would be.
+        std::reverse(slots.begin(), slots.end());
+    }
+    void* slot = slots.back();
+    slots.pop_back();
+    return slot;
+}
+
 void SlotPool::release(void* slot) noexcept
 {
     if (!slot)
         return;
-    auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(slot) & ~(kSlabBytes - 1));
     std::lock_guard lock(m_mutex);
+    giveBack(slot);
+}
+
+void SlotPool::giveBack(void* slot)
+{
+    auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(slot) & ~(kSlabBytes - 1));
     auto* freed = static_cast<FreeSlot*>(slot);
     freed->next = slab->free;
     slab->free = freed;
     --slab->live;
     if (!slab->listed)
         list(slab);
+}
+
+SlotPool::Batching::Batching() { ++batched.depth; }
+
+SlotPool::Batching::~Batching()
+{
+    if (--batched.depth > 0)
+        return;
+    for (auto& [pool, slots] : batched.held) {
+        if (slots.empty())
+            continue;
+        std::lock_guard lock(pool->m_mutex);
+        for (void* slot : slots)
+            pool->giveBack(slot);
+        slots.clear();
+    }
 }
 
 std::size_t SlotPool::trim()

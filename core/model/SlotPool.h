@@ -24,6 +24,18 @@ public:
     void* allocate();
     void release(void* slot) noexcept;
 
+    // While one lives on a thread, that thread takes the slots it asks of any pool a batch
+    // at a time, under one hold of the pool's lock, and hands the ones it did not use back
+    // when the last one there goes: threads that make thousands of nodes at once (a Group's
+    // copies on the pool) would otherwise contend for the lock at every node.
+    class Batching {
+    public:
+        Batching();
+        ~Batching();
+        Batching(const Batching&) = delete;
+        Batching& operator=(const Batching&) = delete;
+    };
+
     // Hands every slab no slot is used in back to the system, in every pool; returns how
     // many went.
     static std::size_t trimAll();
@@ -55,6 +67,9 @@ private:
     static char* mapSlab();
     static void fillSpares(); // with the spares' lock held
     Slab* newSlab();
+    void* take(std::unique_lock<std::mutex>& lock); // with the lock held
+    void* takeBatched();
+    void giveBack(void* slot); // with the lock held
     void list(Slab* slab);
     void unlist(Slab* slab);
 

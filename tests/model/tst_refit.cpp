@@ -383,6 +383,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("count");
         QTest::newRow("thousands") << 3000;
+        QTest::newRow("thousands, copied on the pool in runs") << 5000;
         QTest::newRow("a few") << 12;
     }
 
@@ -403,6 +404,7 @@ private Q_SLOTS:
         const LayerList& members = page.layers.first().children();
         QCOMPARE(members.size(), count);
         for (int i = 0; i < members.size(); ++i) {
+            QCOMPARE(members.at(i).name, QStringLiteral("b%1").arg(i));
             QVERIFY(members.hasMark(i, LayerList::Mark::SoundGeometry));
             QVERIFY(members.hasMark(i, LayerList::Mark::HugsChildren));
         }

@@ -21,6 +21,7 @@ private Q_SLOTS:
     void slotsFreedOnOtherThreads();
     void sharedObjectsLiveInThePool();
     void spareSlabsAreKeptAheadAndTaken();
+    void batchingThreadsGiveBackWhatTheyDidNotUse();
 };
 
 void TestSlotPool::slotsAreAlignedAndApart()
@@ -164,3 +165,31 @@ void TestSlotPool::spareSlabsAreKeptAheadAndTaken()
 
 TQ_TEST_CORE_MAIN(TestSlotPool)
 #include "tst_slotpool.moc"
+
+// Threads that take slots a batch at a time hand out distinct slots, and when the last
+// Batching on a thread goes, the slots it took but never handed out go back to the pool:
+// its slabs are then empty once every slot handed out is freed.
+void TestSlotPool::batchingThreadsGiveBackWhatTheyDidNotUse()
+{
+    SlotPool& pool = SlotPool::forSize<300>();
+    constexpr int threads = 4;
+    constexpr int each = 1000; // not a whole number of batches
+    std::vector<std::vector<void*>> taken(threads);
+    QtConcurrent::blockingMap(taken, [](std::vector<void*>& slots) {
+        const SlotPool::Batching batching;
+        {
+            const SlotPool::Batching inner; // nested: the outer one still holds the batch
+        }
+        for (int i = 0; i < each; ++i)
+            slots.push_back(SlotPool::forSize<300>().allocate());
+    });
+    std::set<void*> distinct;
+    for (const std::vector<void*>& slots : taken)
+        distinct.insert(slots.cbegin(), slots.cend());
+    QCOMPARE(int(distinct.size()), threads * each);
+    const std::size_t slabs = pool.slabCount();
+    for (void* slot : distinct)
+        pool.release(slot);
+    QCOMPARE(pool.trim(), slabs);
+    QCOMPARE(pool.slabCount(), std::size_t(0));
+}
