@@ -226,6 +226,33 @@ LayerList::Made copiedRun(const std::vector<Member>& members, int from, int to, 
     return moved;
 }
 
+// The box around the members' frames, in the space of the list whose origin lies at
+// `origin` on the page. Thousands are taken in runs on the pool: each member's frame is
+// the first look at its layer, in memory no cache holds.
+FrameBox frameBoxOf(const std::vector<Member>& members, QPointF origin)
+{
+    const int count = int(members.size());
+    const auto boxOf = [&](int from, int to) {
+        FrameBox box;
+        for (int k = from; k < to; ++k) {
+            const Member& member = members[size_t(k)];
+            box.add(member.list->at(member.index).frame.translated(member.listOrigin - origin));
+        }
+        return box;
+    };
+    if (count < kCopyOnPoolFrom)
+        return boxOf(0, count);
+    const int runs = (count + kCopyRun - 1) / kCopyRun;
+    std::vector<FrameBox> boxes(static_cast<size_t>(runs));
+    parallelFor(runs, [&](int run) {
+        boxes[size_t(run)] = boxOf(run * kCopyRun, std::min(count, (run + 1) * kCopyRun));
+    });
+    FrameBox around;
+    for (const FrameBox& box : boxes)
+        around.add(box);
+    return around;
+}
+
 LayerList::Made copiedInto(const std::vector<Member>& members, QPointF base, FrameBox& inside)
 {
     const int count = int(members.size());
@@ -276,9 +303,7 @@ std::optional<QString> Page::group(const QSet<QString>& ids, const QString& name
     const Place parent = gathered.runs[size_t(topMost.run)].parent;
     const int topIndex = topMost.index;
     const QPointF parentOrigin = topMost.listOrigin;
-    FrameBox around;
-    for (const Member& member : members)
-        around.add(member.list->at(member.index).frame.translated(member.listOrigin - parentOrigin));
+    const FrameBox around = frameBoxOf(members, parentOrigin);
     const QPointF base = parentOrigin + around.box().topLeft();
     FrameBox inside;
     LayerList::Made moved = copiedInto(members, base, inside);
