@@ -173,9 +173,27 @@ void gatherIn(const LayerList& list, const QSet<QString>& ids, Place& at, QPoint
     }
 }
 
+// From this many members, they are copied on the pool in runs of `kCopyRun` (whole leaves
+// of the new list), joined in order: copying each layer is most of a Group of thousands.
+constexpr int kCopyOnPoolFrom = 4096;
+constexpr int kCopyRun = 1024;
+
+// The members' list of the last Group of thousands on this thread, kept with its room for
+// the next: made anew, its megabytes (60,000 members) were faulted in again on the main
+// thread at each Group.
+thread_local std::vector<Member> keptMembers;
+
+void keepMembers(std::vector<Member> members)
+{
+    if (members.capacity() >= size_t(kCopyOnPoolFrom))
+        keptMembers = std::move(members);
+}
+
 Gathered gather(const Page& page, const QSet<QString>& ids)
 {
     Gathered gathered;
+    gathered.members = std::move(keptMembers);
+    gathered.members.clear();
     if (qsizetype(ids.size()) * kWalkShare >= page.layerCount()) {
         gathered.members.reserve(size_t(ids.size()));
         Place at;
@@ -199,11 +217,6 @@ Gathered gather(const Page& page, const QSet<QString>& ids)
     }
     return gathered;
 }
-
-// From this many members, they are copied on the pool in runs of `kCopyRun` (whole leaves
-// of the new list), joined in order: copying each layer is most of a Group of thousands.
-constexpr int kCopyOnPoolFrom = 4096;
-constexpr int kCopyRun = 1024;
 
 // Copies of `members` (from `from` to `to`) that keep where they are on the page, now in the
 // space of a group whose origin lies at `base` on the page, keeping what the page-wide passes
@@ -294,8 +307,10 @@ std::optional<QString> Page::group(const QSet<QString>& ids, const QString& name
 {
     Gathered gathered = gather(*this, ids);
     const std::vector<Member>& members = gathered.members;
-    if (members.empty())
+    if (members.empty()) {
+        keepMembers(std::move(gathered.members));
         return std::nullopt;
+    }
     // The group goes where the top-most member is, in that member's parent, around the
     // members' frames (in that parent's space), where re-fitting would put it: applying
     // the page then moves none of them again.
@@ -319,6 +334,7 @@ std::optional<QString> Page::group(const QSet<QString>& ids, const QString& name
         if (marks & quint8(mark))
             made.setMark(0, mark);
     }
+    keepMembers(std::move(gathered.members));
     for (const PlaceRuns::Run& run : PlaceRuns::deepestFirst(std::move(gathered.runs))) {
         LayerList* list = PlaceRuns::childrenAt(*this, run.parent);
         list->takeEach(run.indexes);

@@ -397,6 +397,7 @@ private Q_SLOTS:
             ids.insert(page.layers.last().id);
         }
         page = page.settled().page;
+        const Page ungrouped = page;
         const QHash<QString, QPointF> before = origins(page);
         const std::optional<QString> made = page.group(ids, QStringLiteral("Group"));
         QVERIFY(made);
@@ -410,6 +411,12 @@ private Q_SLOTS:
         }
         QCOMPARE(origins(page), before);
         QVERIFY(page.settled().repaired.isEmpty());
+        // Grouping again (the members' list of the first kept for it) makes the same group.
+        Page again = ungrouped;
+        QVERIFY(again.group(ids, QStringLiteral("Group")));
+        QCOMPARE(again.layers.size(), 1);
+        QCOMPARE(again.layers.first().frame, page.layers.first().frame);
+        QCOMPARE(again.layers.first().children().items(), members.items());
     }
 
     // A group made of members the passes found sound and hugging is itself found so as it
