@@ -548,27 +548,43 @@ std::vector<std::optional<QRectF>> PageCanvas::heldPathBounds(const LayerList& c
     std::vector<std::optional<QRectF>> held(size_t(children.size()));
     if (!m_walk)
         return held;
+    const QList<SelectedFrame>& hits = m_walk->hits;
+    const auto sameID = [](const QString& a, const QString& b) { return a.constData() == b.constData() || a == b; };
     // The walk before met the layers in page order, and a group's children keep theirs:
     // each child is looked for from where the one before was found. A child the walk did
     // not meet costs a look through the rest, so after a few the search ends. The ids are
     // mostly one string shared, told at once.
-    constexpr int mostMisses = 8;
-    const QList<SelectedFrame>& hits = m_walk->hits;
-    std::vector<qsizetype> foundAt(size_t(children.size()), -1);
-    qsizetype next = 0;
-    int misses = 0;
-    for (int i = 0; i < children.size() && misses < mostMisses; ++i) {
-        const QString& id = children.at(i).id;
-        qsizetype at = next;
-        while (at < hits.size() && hits.at(at).id.constData() != id.constData() && hits.at(at).id != id)
-            ++at;
-        if (at == hits.size()) {
-            ++misses;
-            continue;
+    const auto search = [&](int count) {
+        constexpr int mostMisses = 8;
+        std::vector<qsizetype> foundAt(size_t(count), -1);
+        qsizetype next = 0;
+        int misses = 0;
+        for (int i = 0; i < count && misses < mostMisses; ++i) {
+            const QString& id = children.at(i).id;
+            qsizetype at = next;
+            while (at < hits.size() && !sameID(hits.at(at).id, id))
+                ++at;
+            if (at == hits.size()) {
+                ++misses;
+                continue;
+            }
+            foundAt[size_t(i)] = at;
+            next = at + 1;
         }
-        foundAt[size_t(i)] = at;
-        next = at + 1;
-    }
+        return foundAt;
+    };
+    // A group made of a run of the walk's hits (a Group of everything selected: each of its
+    // children the hit at its own index past the first's) is told from its first and last
+    // child, and each child is checked against its hit on the pool.
+    const qsizetype offset = children.isEmpty() ? -1 : search(1).front();
+    const bool inOneRun = offset >= 0 && offset + children.size() <= hits.size()
+        && sameID(hits.at(offset + children.size() - 1).id, children.last().id);
+    const std::vector<qsizetype> foundAt = inOneRun ? std::vector<qsizetype>() : search(children.size());
+    const auto hitOf = [&](int i, const Layer& child) -> qsizetype {
+        if (!inOneRun)
+            return foundAt[size_t(i)];
+        return sameID(hits.at(offset + i).id, child.id) ? offset + i : -1;
+    };
     // The entries of either table where those hits were, for versions sharing the points.
     const auto pointsBounds = [](const QList<LayerFrame>& table, qsizetype place,
                                  const Layer& child) -> const std::optional<QRectF>* {
@@ -585,9 +601,10 @@ std::vector<std::optional<QRectF>> PageCanvas::heldPathBounds(const LayerList& c
         quint64 here = 0;
         for (int i = run * heldBoundsFrom; i < std::min(children.size(), (run + 1) * heldBoundsFrom); ++i) {
             const Layer& child = children.at(i);
-            if (foundAt[size_t(i)] < 0 || !child.kind.isPath())
+            const qsizetype at = child.kind.isPath() ? hitOf(i, child) : -1;
+            if (at < 0)
                 continue;
-            const qsizetype place = m_walk->places.at(foundAt[size_t(i)]);
+            const qsizetype place = m_walk->places.at(at);
             const std::optional<QRectF>* found = pointsBounds(m_layerFrames, place, child);
             if (!found)
                 found = pointsBounds(m_formerFrames, place, child);

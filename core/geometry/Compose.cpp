@@ -7,6 +7,7 @@
 
 #include <QtMath>
 
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -129,16 +130,57 @@ std::optional<QRectF> movedPathBounds(const Layer& layer, const QTransform& base
 
 namespace {
 
+// Whether a child's box counts towards its group's.
+bool shows(const QRectF& shown) { return !shown.isEmpty() || shown.width() > 0 || shown.height() > 0; }
+
+// The visible bounds of a group of thousands with no mask among its children (everything
+// grouped at once): each run of children united on the pool, the runs' boxes then united
+// in order, so the calling thread neither measures most of them nor goes through them all
+// again. None when a child is a mask, whose clipping depends on every child below it.
+template <typename Measure>
+std::optional<QRectF> unmaskedBoundsOnPool(const LayerList& children, const Measure& measure)
+{
+    const int count = children.size();
+    const int runs = (count + parallelChildren - 1) / parallelChildren;
+    std::vector<QRectF> united(static_cast<size_t>(runs));
+    std::atomic<bool> masked = false;
+    parallelFor(runs, [&](int run) {
+        QRectF box;
+        const int end = std::min(count, (run + 1) * parallelChildren);
+        for (int i = run * parallelChildren; i < end && !masked.load(std::memory_order_relaxed); ++i) {
+            const Layer& child = children.at(i);
+            if (child.isMask)
+                masked.store(true, std::memory_order_relaxed);
+            if (!child.visible || child.isMask)
+                continue;
+            const QRectF shown = measure(i, child);
+            if (shows(shown))
+                box = box.united(shown);
+        }
+        united[size_t(run)] = box;
+    });
+    if (masked.load())
+        return std::nullopt;
+    QRectF result;
+    for (const QRectF& box : united) {
+        if (shows(box))
+            result = result.united(box);
+    }
+    return result;
+}
+
 // The visible bounds of a group (no clipping artboard), from its
 // children's as `measure(i, child)` gives them.
 template <typename Measure>
 QRectF groupBounds(const Layer& layer, const Measure& measure)
 {
     const LayerList& children = layer.children();
-    // A group of thousands (everything grouped at once) has its children measured on
-    // the pool; they are united below in order, as masks need.
     std::vector<QRectF> measured;
     if (children.size() >= parallelChildren) {
+        if (const std::optional<QRectF> unmasked = unmaskedBoundsOnPool(children, measure))
+            return *unmasked;
+        // With a mask among them they are measured on the pool and united below in
+        // order, as masks need.
         measured.resize(size_t(children.size()));
         parallelFor(int(children.size()), [&](int i) {
             const Layer& child = children.at(i);
@@ -157,7 +199,7 @@ QRectF groupBounds(const Layer& layer, const Measure& measure)
             shown = shown.intersected(*mask);
         if (child.isMask)
             mask = shown;
-        if (!shown.isEmpty() || shown.width() > 0 || shown.height() > 0)
+        if (shows(shown))
             result = result.united(shown);
     }
     return result;

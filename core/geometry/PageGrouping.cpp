@@ -1,6 +1,7 @@
 #include "core/Workers.h"
 #include "core/geometry/Compose.h"
 #include "core/model/PlaceRuns.h"
+#include "core/model/SlotPool.h"
 #include "core/render/Parallel.h"
 
 #include <QSemaphore>
@@ -90,6 +91,14 @@ public:
         m_right = std::max(m_right, box.right());
         m_bottom = std::max(m_bottom, box.bottom());
     }
+    // Takes in the frames another box took, as if this one had taken them.
+    void add(const FrameBox& other)
+    {
+        m_left = std::min(m_left, other.m_left);
+        m_top = std::min(m_top, other.m_top);
+        m_right = std::max(m_right, other.m_right);
+        m_bottom = std::max(m_bottom, other.m_bottom);
+    }
     QRectF box() const { return QRectF(QPointF(m_left, m_top), QPointF(m_right, m_bottom)); }
 
 private:
@@ -167,9 +176,27 @@ void gatherIn(const LayerList& list, const QSet<QString>& ids, Place& at, QPoint
     }
 }
 
+// From this many members, they are copied on the pool in runs of `kCopyRun` (whole leaves
+// of the new list), joined in order: copying each layer is most of a Group of thousands.
+constexpr int kCopyOnPoolFrom = 4096;
+constexpr int kCopyRun = 1024;
+
+// The members' list of the last Group of thousands on this thread, kept with its room for
+// the next: made anew, its megabytes (60,000 members) were faulted in again on the main
+// thread at each Group.
+thread_local std::vector<Member> keptMembers;
+
+void keepMembers(std::vector<Member> members)
+{
+    if (members.capacity() >= size_t(kCopyOnPoolFrom))
+        keptMembers = std::move(members);
+}
+
 Gathered gather(const Page& page, const QSet<QString>& ids)
 {
     Gathered gathered;
+    gathered.members = std::move(keptMembers);
+    gathered.members.clear();
     if (qsizetype(ids.size()) * kWalkShare >= page.layerCount()) {
         gathered.members.reserve(size_t(ids.size()));
         Place at;
@@ -194,14 +221,101 @@ Gathered gather(const Page& page, const QSet<QString>& ids)
     return gathered;
 }
 
+// Copies of `members` (from `from` to `to`) that keep where they are on the page, now in the
+// space of a group whose origin lies at `base` on the page, keeping what the page-wide passes
+// found of them; `inside` takes their frames.
+LayerList::Made copiedRun(const std::vector<Member>& members, int from, int to, QPointF base, FrameBox& inside)
+{
+    LayerList::Made moved;
+    moved.reserve(to - from);
+    QPointF origin;
+    const std::function<quint8(Layer&)> place = [&](Layer& layer) {
+        layer.frame.moveTopLeft(origin);
+        inside.add(layer.frame);
+        return Page::marksKeptByMove(layer);
+    };
+    for (int k = from; k < to; ++k) {
+        const Member& member = members[size_t(k)];
+        origin = member.listOrigin + member.list->at(member.index).frame.topLeft() - base;
+        moved.addChanged(*member.list, member.index, place);
+    }
+    return moved;
+}
+
+// The box around the members' frames, in the space of the list whose origin lies at
+// `origin` on the page. Thousands are taken in runs on the pool: each member's frame is
+// the first look at its layer, in memory no cache holds.
+FrameBox frameBoxOf(const std::vector<Member>& members, QPointF origin)
+{
+    const int count = int(members.size());
+    const auto boxOf = [&](int from, int to) {
+        FrameBox box;
+        for (int k = from; k < to; ++k) {
+            const Member& member = members[size_t(k)];
+            box.add(member.list->at(member.index).frame.translated(member.listOrigin - origin));
+        }
+        return box;
+    };
+    if (count < kCopyOnPoolFrom)
+        return boxOf(0, count);
+    const int runs = (count + kCopyRun - 1) / kCopyRun;
+    std::vector<FrameBox> boxes(static_cast<size_t>(runs));
+    parallelFor(runs, [&](int run) {
+        boxes[size_t(run)] = boxOf(run * kCopyRun, std::min(count, (run + 1) * kCopyRun));
+    });
+    FrameBox around;
+    for (const FrameBox& box : boxes)
+        around.add(box);
+    return around;
+}
+
+LayerList::Made copiedInto(const std::vector<Member>& members, QPointF base, FrameBox& inside)
+{
+    const int count = int(members.size());
+    if (count < kCopyOnPoolFrom)
+        return copiedRun(members, 0, count, base, inside);
+    const int runs = (count + kCopyRun - 1) / kCopyRun;
+    std::vector<LayerList::Made> made(static_cast<size_t>(runs));
+    std::vector<FrameBox> boxes(static_cast<size_t>(runs));
+    parallelFor(runs, [&](int run) {
+        const int from = run * kCopyRun;
+        const int to = std::min(count, from + kCopyRun);
+        const SlotPool::Ahead ahead(to - from);
+        made[size_t(run)] =
+            copiedRun(members, from, to, base, boxes[size_t(run)]);
+    });
+    LayerList::Made moved;
+    moved.reserve(count);
+    for (int run = 0; run < runs; ++run) {
+        moved.join(std::move(made[size_t(run)]));
+        inside.add(boxes[size_t(run)]);
+    }
+    return moved;
+}
+
+// What the page-wide passes would find of a group just made around members that keep their
+// marks (`membersMarks`, those every member holds) and lie in `inside` of its space: it hugs
+// them when their box starts exactly at its origin, and is sound when they are and its
+// origin is. Recorded at once, the passes after the Group skip the group rather than go
+// through every member again (tens of thousands when everything is grouped).
+quint8 marksOfNewGroup(const Layer& group, const QRectF& inside, quint8 membersMarks)
+{
+    quint8 marks = membersMarks & Page::marksKeptByMove(group);
+    if (inside.topLeft() != QPointF(0, 0) || !Page::hugsItsChildren(group))
+        marks &= ~quint8(LayerList::Mark::HugsChildren);
+    return marks;
+}
+
 } // namespace
 
 std::optional<QString> Page::group(const QSet<QString>& ids, const QString& name)
 {
     Gathered gathered = gather(*this, ids);
     const std::vector<Member>& members = gathered.members;
-    if (members.empty())
+    if (members.empty()) {
+        keepMembers(std::move(gathered.members));
         return std::nullopt;
+    }
     // The group goes where the top-most member is, in that member's parent, around the
     // members' frames (in that parent's space), where re-fitting would put it: applying
     // the page then moves none of them again.
@@ -209,31 +323,23 @@ std::optional<QString> Page::group(const QSet<QString>& ids, const QString& name
     const Place parent = gathered.runs[size_t(topMost.run)].parent;
     const int topIndex = topMost.index;
     const QPointF parentOrigin = topMost.listOrigin;
-    FrameBox around;
-    for (const Member& member : members)
-        around.add(member.list->at(member.index).frame.translated(member.listOrigin - parentOrigin));
-    // Each member keeps where it is on the page, now in the group's space: copied once,
-    // keeping what the page-wide passes found of it.
+    const FrameBox around = frameBoxOf(members, parentOrigin);
     const QPointF base = parentOrigin + around.box().topLeft();
-    LayerList::Made moved;
-    moved.reserve(int(members.size()));
     FrameBox inside;
-    QPointF origin;
-    const std::function<quint8(Layer&)> place = [&](Layer& layer) {
-        layer.frame.moveTopLeft(origin);
-        inside.add(layer.frame);
-        return Page::marksKeptByMove(layer);
-    };
-    for (const Member& member : members) {
-        origin = member.listOrigin + member.list->at(member.index).frame.topLeft() - base;
-        moved.addChanged(*member.list, member.index, place);
-    }
+    LayerList::Made moved = copiedInto(members, base, inside);
+    const quint8 membersMarks = moved.marksOfAll();
     Layer holder(LayerKind::makeGroup(LayerList(std::move(moved))));
     holder.name = name;
     holder.frame = QRectF(around.box().topLeft(), inside.box().size());
     const QString groupID = holder.id;
+    const quint8 marks = marksOfNewGroup(holder, inside.box(), membersMarks);
     LayerList made;
     made.append(std::move(holder));
+    for (const LayerList::Mark mark : {LayerList::Mark::HugsChildren, LayerList::Mark::SoundGeometry}) {
+        if (marks & quint8(mark))
+            made.setMark(0, mark);
+    }
+    keepMembers(std::move(gathered.members));
     for (const PlaceRuns::Run& run : PlaceRuns::deepestFirst(std::move(gathered.runs))) {
         LayerList* list = PlaceRuns::childrenAt(*this, run.parent);
         list->takeEach(run.indexes);

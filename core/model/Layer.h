@@ -141,6 +141,11 @@ public:
         // different layers at once).
         void addEachChanged(const LayerList& from, const std::function<quint8(Layer&)>& change,
                             const std::function<void(int count, const std::function<void(int)>& body)>& runAll);
+        // Appends the copies `other` holds, after these; these fill whole leaves (their
+        // count a multiple of 32), so runs made apart (on several threads) join in order.
+        void join(Made other);
+        // The facts (a Mark mask) recorded about every layer added; 0 when none was added.
+        quint8 marksOfAll() const { return m_size > 0 ? m_marks : quint8(0); }
 
     private:
         friend class LayerList;

@@ -84,6 +84,17 @@ void LayerList::Made::push(NodePtr node)
     ++m_size;
 }
 
+void LayerList::Made::join(Made other)
+{
+    Q_ASSERT(m_size % kFan == 0);
+    if (other.m_size == 0)
+        return;
+    m_marks &= other.m_marks;
+    m_leaves.insert(m_leaves.end(), std::make_move_iterator(other.m_leaves.begin()),
+                    std::make_move_iterator(other.m_leaves.end()));
+    m_size += other.m_size;
+}
+
 LayerList::NodePtr LayerList::Made::take(int index)
 {
     return std::move(m_leaves[size_t(index >> kBits)]->nodes[size_t(index & kMask)]);

@@ -56,8 +56,11 @@ SlotPool::Ahead::Ahead(int count) { takenAhead = TakenAhead{nullptr, std::max(co
 SlotPool::Ahead::~Ahead()
 {
     TakenAhead& ahead = takenAhead;
-    for (int i = ahead.next; i < ahead.end; ++i)
-        ahead.pool->release(ahead.slots[i]);
+    if (ahead.next < ahead.end) {
+        std::lock_guard lock(ahead.pool->m_mutex);
+        for (int i = ahead.next; i < ahead.end; ++i)
+            ahead.pool->giveBack(ahead.slots[i]);
+    }
     ahead = TakenAhead{};
 }
 
@@ -284,8 +287,13 @@ void SlotPool::release(void* slot) noexcept
 {
     if (!slot)
         return;
-    auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(slot) & ~(kSlabBytes - 1));
     std::lock_guard lock(m_mutex);
+    giveBack(slot);
+}
+
+void SlotPool::giveBack(void* slot)
+{
+    auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(slot) & ~(kSlabBytes - 1));
     auto* freed = static_cast<FreeSlot*>(slot);
     freed->next = slab->free;
     slab->free = freed;

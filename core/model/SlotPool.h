@@ -72,6 +72,7 @@ private:
     void unlist(Slab* slab);
     void* takeLocked(std::unique_lock<std::mutex>& lock);
     int takeMany(int count, void** into);
+    void giveBack(void* slot); // with the lock held
 
     const std::size_t m_slotBytes;
     const std::size_t m_firstSlot; // offset of a slab's first slot, past its header

@@ -383,6 +383,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("count");
         QTest::newRow("thousands") << 3000;
+        QTest::newRow("thousands, copied on the pool in runs") << 5000;
         QTest::newRow("a few") << 12;
     }
 
@@ -396,6 +397,7 @@ private Q_SLOTS:
             ids.insert(page.layers.last().id);
         }
         page = page.settled().page;
+        const Page ungrouped = page;
         const QHash<QString, QPointF> before = origins(page);
         const std::optional<QString> made = page.group(ids, QStringLiteral("Group"));
         QVERIFY(made);
@@ -403,11 +405,55 @@ private Q_SLOTS:
         const LayerList& members = page.layers.first().children();
         QCOMPARE(members.size(), count);
         for (int i = 0; i < members.size(); ++i) {
+            QCOMPARE(members.at(i).name, QStringLiteral("b%1").arg(i));
             QVERIFY(members.hasMark(i, LayerList::Mark::SoundGeometry));
             QVERIFY(members.hasMark(i, LayerList::Mark::HugsChildren));
         }
         QCOMPARE(origins(page), before);
         QVERIFY(page.settled().repaired.isEmpty());
+        // Grouping again (the members' list of the first kept for it) makes the same group.
+        Page again = ungrouped;
+        QVERIFY(again.group(ids, QStringLiteral("Group")));
+        QCOMPARE(again.layers.size(), 1);
+        QCOMPARE(again.layers.first().frame, page.layers.first().frame);
+        QCOMPARE(again.layers.first().children().items(), members.items());
+    }
+
+    // A group made of members the passes found sound and hugging is itself found so as it
+    // is made; a member never looked at (a group that does not hug its child yet) leaves the
+    // new group to the passes, which refit that member.
+    void groupMadeOfSettledMembersIsMarkedAsItIsMade_data()
+    {
+        QTest::addColumn<bool>("settledFirst");
+        QTest::newRow("members settled") << true;
+        QTest::newRow("a member group not settled") << false;
+    }
+
+    void groupMadeOfSettledMembersIsMarkedAsItIsMade()
+    {
+        QFETCH(bool, settledFirst);
+        Page page;
+        QSet<QString> ids;
+        for (int i = 0; i < 40; ++i) {
+            page.layers.append(box(QStringLiteral("b%1").arg(i), {3.3 + 7.1 * (i % 8), 20.7 + 5.3 * (i / 8), 4, 3}));
+            ids.insert(page.layers.last().id);
+        }
+        const Layer child = box(QStringLiteral("c"), {5, 5, 10, 10});
+        page.layers.append(groupOf({100, 100, 50, 50}, {child}));
+        ids.insert(page.layers.last().id);
+        // The second pass finds the group the first refitted hugging its child.
+        for (int pass = 0; pass < (settledFirst ? 2 : 0); ++pass)
+            page = page.settled().page;
+        QVERIFY(page.group(ids, QStringLiteral("Group")));
+        QCOMPARE(page.layers.size(), 1);
+        QCOMPARE(page.layers.hasMark(0, LayerList::Mark::HugsChildren), settledFirst);
+        QCOMPARE(page.layers.hasMark(0, LayerList::Mark::SoundGeometry), settledFirst);
+        const Page settled = page.settled().page;
+        QCOMPARE(settled.layers.sharesStorageWith(page.layers), settledFirst);
+        QCOMPARE(settled.layers.first().frame, QRectF(QPointF(3.3, 20.7), QPointF(115, 115)));
+        QCOMPARE(*settled.absoluteOrigin(child.id), QPointF(105, 105));
+        const Layer& inner = settled.layers.first().children().last();
+        QCOMPARE(inner.frame.size(), QSizeF(10, 10));
     }
 
     // Page-wide passes remember the layers they found in order; a layer changed in place
