@@ -1,5 +1,6 @@
 #include "canvas/PageCanvas.h"
 
+#include "core/Workers.h"
 #include "core/render/Renderer.h"
 #include "platform/Background.h"
 
@@ -109,10 +110,8 @@ void PageCanvas::compositionLanded()
     // The drawing from before an edit is taken apart off the main thread: for a page of
     // tens of thousands of layers, milliseconds of freeing.
     if (edit) {
-        Workers::pool(Workers::Pool::releasedCompositions)
-            .start([held = std::make_tuple(std::exchange(m_composed, {}), std::move(landed->before))]() mutable {
-                [[maybe_unused]] const auto gone = std::move(held);
-            });
+        Workers::letGoOn(Workers::Pool::releasedCompositions,
+                         std::make_tuple(std::exchange(m_composed, {}), std::move(landed->before)));
     }
     m_flattened = std::move(page.flattened);
     m_flattenedPage = landed->pageID;

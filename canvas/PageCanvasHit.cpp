@@ -497,9 +497,7 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     }
     // A table of tens of thousands of entries is taken apart off the main thread.
     if (found.room.size() >= framesAheadFrom) {
-        Workers::pool(Workers::Pool::releasedCompositions).start([gone = std::move(found.room)]() mutable {
-            [[maybe_unused]] const QList<LayerFrame> last = std::move(gone);
-        });
+        Workers::letGoOn(Workers::Pool::releasedCompositions, std::move(found.room));
     }
     const std::map<qsizetype, std::vector<std::optional<QRectF>>> held = heldForGroups(missing);
     LayerFrame* const table = m_layerFrames.data();
@@ -533,9 +531,7 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
         for (qsizetype i = 0; i < missing.size(); ++i)
             workOut(i);
     if (!retired.empty()) {
-        Workers::pool(Workers::Pool::releasedCompositions).start([gone = std::move(retired)]() mutable {
-            [[maybe_unused]] const auto last = std::move(gone);
-        });
+        Workers::letGoOn(Workers::Pool::releasedCompositions, std::move(retired));
     }
     // Kept once the frames are in: a walk holding the list before they were would have
     // the filling above copy all of it.
@@ -698,9 +694,7 @@ bool PageCanvas::reuseWalk() const
     // layers (the page before a Delete was undone): it is taken apart on the pool.
     LayerList former = std::exchange(m_walk->layers, now);
     if (count >= framesAheadFrom) {
-        Workers::pool(Workers::Pool::releasedCompositions).start([gone = std::move(former)]() mutable {
-            [[maybe_unused]] const LayerList last = std::move(gone);
-        });
+        Workers::letGoOn(Workers::Pool::releasedCompositions, std::move(former));
     }
     // The walk's frames are those last made for it: changed in place, not copied, unless
     // something else still holds them.
@@ -853,9 +847,7 @@ void PageCanvas::framesWorkedOut(quint64 generation, QList<LayerFrame> frames)
     // Tens of thousands of entries hold layers and lists of ids: taken apart off the main
     // thread.
     if (dropped.size() >= framesAheadFrom) {
-        Workers::pool(Workers::Pool::releasedCompositions).start([gone = std::move(dropped)]() mutable {
-            [[maybe_unused]] const QList<LayerFrame> last = std::move(gone);
-        });
+        Workers::letGoOn(Workers::Pool::releasedCompositions, std::move(dropped));
     }
 }
 

@@ -189,6 +189,8 @@ QThreadPool& pool(Pool which)
     return *found;
 }
 
+void startOn(Pool which, std::function<void()> task) { pool(which).start(std::move(task)); }
+
 bool Drop::dropped() const { return m_flag->load() || g_quitting.load(); }
 
 DropScope::DropScope(const Drop& drop) : m_outer(t_drop), m_drop(drop) { t_drop = &m_drop; }

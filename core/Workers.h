@@ -86,6 +86,16 @@ void takeTurn(QThreadPool& pool);
 // Whether the calling thread took the turn of a background pool.
 bool onBackgroundThread();
 
+// --- Letting go
+// Runs `task` on `pool`.
+void startOn(Pool pool, std::function<void()> task);
+// Takes `held` apart on `pool`: the last hold on tens of thousands of layers, frames or
+// ids, whose freeing reaches memory no cache holds, off the calling thread.
+template <typename T> void letGoOn(Pool pool, T held)
+{
+    startOn(pool, [gone = std::move(held)]() mutable { [[maybe_unused]] const T last = std::move(gone); });
+}
+
 // --- Dropping
 // The flag of a piece of work that can outlive what it is for (the window that asked for
 // it, a request a newer one replaced). Its owner drops it; the work asks between its steps

@@ -3,7 +3,6 @@
 #include "core/Workers.h"
 
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 
@@ -79,13 +78,7 @@ namespace {
 // the edit that dropped it does not wait for that.
 constexpr qsizetype kLargeStep = 256;
 
-template <typename Held>
-void releaseAside(Held&& held)
-{
-    Workers::pool(Workers::Pool::releasedHistory).start([held = std::forward<Held>(held)]() mutable {
-        [[maybe_unused]] const auto gone = std::move(held);
-    });
-}
+template <typename Held> void releaseAside(Held held) { Workers::letGoOn(Workers::Pool::releasedHistory, std::move(held)); }
 
 } // namespace
 

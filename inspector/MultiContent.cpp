@@ -14,7 +14,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -71,9 +70,7 @@ void MultiContent::showFor(const QSet<QString>& ids)
     // reaches each id's string, which no cache holds (3 ms of an Ungroup of 60,000).
     QSet<QString> former = std::exchange(m_ids, ids);
     if (former.size() >= letGoAsideFrom && former.isDetached()) {
-        Workers::pool(Workers::Pool::panels).start([gone = std::move(former)]() mutable {
-            [[maybe_unused]] const QSet<QString> last = std::move(gone);
-        });
+        Workers::letGoOn(Workers::Pool::panels, std::move(former));
     }
 }
 

@@ -125,11 +125,24 @@ struct Gathered {
 // than a look-up each.
 constexpr int kWalkShare = 16;
 
-// From this many layers in one list, their ids are looked up on the pool, a run of
-// `kLookupRun` at a time: each look-up reaches into a table and a string no cache holds,
-// and a group of 60,000 spent about half its time on the main thread there.
+// Work on thousands of layers goes to the pool in runs of this many.
+constexpr int kRun = 1024;
+
+int runsIn(int count) { return (count + kRun - 1) / kRun; }
+
+// Runs `body(run, from, to)` on the pool for each run of `count` layers.
+template <typename Body> void eachRun(int count, const Body& body)
+{
+    parallelFor(runsIn(count), [&](int run) {
+        const int from = run * kRun;
+        body(run, from, std::min(count, from + kRun));
+    });
+}
+
+// From this many layers in one list, their ids are looked up on the pool, a run at a time:
+// each look-up reaches into a table and a string no cache holds, and a group of 60,000
+// spent about half its time on the main thread there.
 constexpr int kPooledLookupFrom = 4096;
-constexpr int kLookupRun = 1024;
 
 // From this many children of one group being freed, their copies are made on the pool.
 constexpr int kPooledCopiesFrom = 2048;
@@ -141,9 +154,8 @@ std::vector<char> listedOnThePool(const LayerList& list, const QSet<QString>& id
     if (count < kPooledLookupFrom)
         return {};
     std::vector<char> listed(size_t(count), 0);
-    parallelFor((count + kLookupRun - 1) / kLookupRun, [&](int run) {
-        const int to = std::min(count, (run + 1) * kLookupRun);
-        for (int i = run * kLookupRun; i < to; ++i)
+    eachRun(count, [&](int, int from, int to) {
+        for (int i = from; i < to; ++i)
             listed[size_t(i)] = ids.contains(list.at(i).id) ? 1 : 0;
     });
     return listed;
@@ -176,10 +188,10 @@ void gatherIn(const LayerList& list, const QSet<QString>& ids, Place& at, QPoint
     }
 }
 
-// From this many members, they are copied on the pool in runs of `kCopyRun` (whole leaves
-// of the new list), joined in order: copying each layer is most of a Group of thousands.
+// From this many members, they are copied on the pool in runs (whole leaves of the new
+// list), joined in order: copying each layer is most of a Group of thousands.
 constexpr int kCopyOnPoolFrom = 4096;
-constexpr int kCopyRun = 1024;
+static_assert(kRun % 32 == 0, "runs of copies fill whole leaves");
 
 // The members' list of the last Group of thousands on this thread, kept with its room for
 // the next: made anew, its megabytes (60,000 members) were faulted in again on the main
@@ -258,11 +270,8 @@ FrameBox frameBoxOf(const std::vector<Member>& members, QPointF origin)
     };
     if (count < kCopyOnPoolFrom)
         return boxOf(0, count);
-    const int runs = (count + kCopyRun - 1) / kCopyRun;
-    std::vector<FrameBox> boxes(static_cast<size_t>(runs));
-    parallelFor(runs, [&](int run) {
-        boxes[size_t(run)] = boxOf(run * kCopyRun, std::min(count, (run + 1) * kCopyRun));
-    });
+    std::vector<FrameBox> boxes(static_cast<size_t>(runsIn(count)));
+    eachRun(count, [&](int run, int from, int to) { boxes[size_t(run)] = boxOf(from, to); });
     FrameBox around;
     for (const FrameBox& box : boxes)
         around.add(box);
@@ -274,15 +283,12 @@ LayerList::Made copiedInto(const std::vector<Member>& members, QPointF base, Fra
     const int count = int(members.size());
     if (count < kCopyOnPoolFrom)
         return copiedRun(members, 0, count, base, inside);
-    const int runs = (count + kCopyRun - 1) / kCopyRun;
+    const int runs = runsIn(count);
     std::vector<LayerList::Made> made(static_cast<size_t>(runs));
     std::vector<FrameBox> boxes(static_cast<size_t>(runs));
-    parallelFor(runs, [&](int run) {
-        const int from = run * kCopyRun;
-        const int to = std::min(count, from + kCopyRun);
+    eachRun(count, [&](int run, int from, int to) {
         const SlotPool::Ahead ahead(to - from);
-        made[size_t(run)] =
-            copiedRun(members, from, to, base, boxes[size_t(run)]);
+        made[size_t(run)] = copiedRun(members, from, to, base, boxes[size_t(run)]);
     });
     LayerList::Made moved;
     moved.reserve(count);
