@@ -405,25 +405,30 @@ PageCanvas::FramesRun PageCanvas::walkForFrames() const
     const bool tableShort = std::min(m_layerFrames.capacity(), m_formerFrames.capacity()) < end;
     // Beside the stretches, room is made for all they can find (the joined lists): its
     // megabytes are faulted in on a thread of the pool started for it at once, so that
-    // the calling thread never takes them as the last item of the walk (as it did in a
-    // process whose pool had no threads yet). Room not begun on the pool by the end of
-    // the walk is made here.
+    // the calling thread does not take them as the last item of the walk (as it did in a
+    // process whose pool had no threads yet). When no thread of the pool was free for it
+    // (busy drawing an edit), whichever thread takes the walk's last item makes it.
     struct Making {
         std::atomic<bool> claimed = false;
         QSemaphore done;
     };
     auto making = std::make_shared<Making>();
-    Workers::startOn(Workers::Pool::shared, [making, joined = &all, most] {
+    const auto makeRoom = [making, joined = &all, most] {
         if (making->claimed.exchange(true))
             return;
         joined->makeRoom(most);
         making->done.release();
-    });
+    };
+    Workers::startOn(Workers::Pool::shared, makeRoom);
     // When either table would have to grow to take what is worked out, a table of every
     // place is made beside the walk as well: its megabytes are faulted in by a helper when
-    // one takes it. It comes last: the calling thread takes the first items at once.
+    // one takes it. Both come last: the calling thread takes the first items at once.
     const int count = int(stretches.size());
-    parallelFor(count + 1, [&](int k) {
+    parallelFor(count + 2, [&](int k) {
+        if (k == count + 1) {
+            makeRoom();
+            return;
+        }
         if (k == count) {
             if (tableShort) {
                 all.room.reserve(withRoomToGrow(end));
@@ -438,10 +443,8 @@ PageCanvas::FramesRun PageCanvas::walkForFrames() const
         run.reserve(std::min(next - stretch.place, most));
         run.walk(*stretch.list, stretch.from, stretch.to, stretch.base, stretch.lockedAbove, stretch.top, !stretch.alone);
     });
-    if (making->claimed.exchange(true))
-        making->done.acquire();
-    else
-        all.makeRoom(most);
+    makeRoom();
+    making->done.acquire();
     struct At {
         qsizetype frames = 0;
         qsizetype missing = 0;
