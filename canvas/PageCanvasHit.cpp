@@ -6,7 +6,6 @@
 #include "core/render/Renderer.h"
 #include "platform/Background.h"
 
-#include <QSemaphore>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -403,33 +402,17 @@ PageCanvas::FramesRun PageCanvas::walkForFrames() const
     const auto runAt = [this](size_t k) -> FramesRun& { return *m_walkRuns[k]; };
     const qsizetype most = m_selected.size();
     const bool tableShort = std::min(m_layerFrames.capacity(), m_formerFrames.capacity()) < end;
-    // Beside the stretches, room is made for all they can find (the joined lists): its
-    // megabytes are faulted in on a thread of the pool started for it at once, so that
-    // the calling thread does not take them as the last item of the walk (as it did in a
-    // process whose pool had no threads yet). When no thread of the pool was free for it
-    // (busy drawing an edit), whichever thread takes the walk's last item makes it.
-    struct Making {
-        std::atomic<bool> claimed = false;
-        QSemaphore done;
-    };
-    auto making = std::make_shared<Making>();
-    const auto makeRoom = [making, joined = &all, most] {
-        if (making->claimed.exchange(true))
-            return;
-        joined->makeRoom(most);
-        making->done.release();
-    };
-    Workers::startOn(Workers::Pool::shared, makeRoom);
-    // When either table would have to grow to take what is worked out, a table of every
-    // place is made beside the walk as well: its megabytes are faulted in by a helper when
-    // one takes it. Both come last: the calling thread takes the first items at once.
+    // Beside the stretches, room is made for all they can find (the joined lists) and,
+    // when either table would have to grow to take what is worked out, a table of every
+    // place: its megabytes are faulted in by a helper when one takes it. These come last:
+    // the calling thread takes the first items at once.
     const int count = int(stretches.size());
     parallelFor(count + 2, [&](int k) {
-        if (k == count + 1) {
-            makeRoom();
+        if (k == count) {
+            all.makeRoom(most);
             return;
         }
-        if (k == count) {
+        if (k == count + 1) {
             if (tableShort) {
                 all.room.reserve(withRoomToGrow(end));
                 all.room.resize(end);
@@ -443,8 +426,6 @@ PageCanvas::FramesRun PageCanvas::walkForFrames() const
         run.reserve(std::min(next - stretch.place, most));
         run.walk(*stretch.list, stretch.from, stretch.to, stretch.base, stretch.lockedAbove, stretch.top, !stretch.alone);
     });
-    makeRoom();
-    making->done.acquire();
     struct At {
         qsizetype frames = 0;
         qsizetype missing = 0;
