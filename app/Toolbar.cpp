@@ -3,6 +3,7 @@
 #include "app/ContentView.h"
 #include "app/ContentViewActions.h"
 #include "app/PaletteSymbols.h"
+#include "core/model/Page.h"
 #include "core/commands/Shortcuts.h"
 #include "document/DocumentStore.h"
 #include "platform/Defaults.h"
@@ -61,6 +62,28 @@ void collectKeys(const QList<QAction*>& actions, QList<QKeySequence>& keys)
 }
 
 } // namespace
+
+// The page's layers and the selected id the path items were last worked out for.
+struct Toolbar::PathAsked {
+    LayerList layers;
+    QString id;
+    bool path = false;
+};
+
+Toolbar::~Toolbar() = default;
+
+bool Toolbar::pathSelected()
+{
+    const std::optional<Page>& page = m_store.page();
+    const std::optional<QString> id = m_store.selectedLayerID();
+    if (!page || !id) {
+        m_pathAsked.reset(); // the layers of a page left behind are not held on to
+        return m_store.canEditPath();
+    }
+    if (!m_pathAsked || m_pathAsked->id != *id || !m_pathAsked->layers.sharesStorageWith(page->layers))
+        m_pathAsked.reset(new PathAsked{page->layers, *id, m_store.canEditPath()});
+    return m_pathAsked->path;
+}
 
 Toolbar::Toolbar(DocumentStore& store, QWidget* parent) : QToolBar(parent), m_store(store)
 {
@@ -257,7 +280,7 @@ void Toolbar::refresh()
     const bool hasSource = m_store.source() != nullptr;
     const DocumentStore::Tool tool = m_store.tool();
     const bool selecting = tool == DocumentStore::Tool::select;
-    const bool canEditPath = m_store.canEditPath();
+    const bool canEditPath = pathSelected();
     const bool chatShown = Defaults::standard().boolOr(ContentView::showChatKey, true);
 
     refreshAppIcon();

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QToolBar>
 
+#include <memory>
+
 class DocumentStore;
 class QLabel;
 class QMenu;
@@ -24,6 +26,7 @@ class Toolbar : public QToolBar {
     Q_OBJECT
 public:
     explicit Toolbar(DocumentStore& store, QWidget* parent = nullptr);
+    ~Toolbar() override;
 
     // The texts of the toolbar, shared with the tests.
     static QString badgeTooltip(const QString& toolTitle);
@@ -48,6 +51,11 @@ private:
     void setSymbol(QToolButton* button, const QString& symbol, bool highlighted);
     void refreshBadge();
     void refreshAppIcon();
+    // Whether the one selected layer is a path (the path items show). The answer is kept
+    // with the page's layers and the id it was found for: one edit refreshes the toolbar
+    // several times (the page, the dirty flag, the undo state), and after a Group of
+    // thousands is undone each look-up walks the whole page for an id it no longer has.
+    bool pathSelected();
     // Binds the Insert entries' keys in this window while the toolbar shows (the menu
     // itself is hidden, so its own shortcuts never fire). A key that the window's menu
     // bar already holds stays with the menu bar: one key, one command.
@@ -76,6 +84,8 @@ private:
     QList<QShortcut*> m_insertKeys;
     // What the app icon and the badge were last made from: an edit refreshes the toolbar
     // without remaking (and repainting) either.
+    struct PathAsked;
+    std::unique_ptr<PathAsked> m_pathAsked;
     QString m_appIconShown;
     QString m_badgeShown;
 };

@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 bool sameFrame(const QRectF& a, const QRectF& b)
 {
@@ -228,8 +229,10 @@ RestoreStep::~RestoreStep()
     qsizetype layers = 0;
     for (const Page::Taken& entry : std::as_const(m_removals))
         layers += entry.layers.size();
+    // The selection the layers were deleted from goes with them: its table of thousands of
+    // ids is as far from any cache as the layers are.
     if (layers >= kLargeStep)
-        releaseAside(std::move(m_removals));
+        releaseAside(std::make_pair(std::move(m_removals), std::move(m_selection)));
 }
 
 void RestoreStep::run(bool undoing)

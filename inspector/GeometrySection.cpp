@@ -224,9 +224,25 @@ void GeometrySection::buildArtboard()
     rows()->addWidget(m_artboard);
 }
 
-QRectF GeometrySection::shownBounds(const Layer& layer)
+QRectF GeometrySection::shownBounds(const Layer& layer) { return shownBounds(layer, layer.containsClippingMask()); }
+
+bool GeometrySection::holdsMask(const Layer& layer)
 {
-    if (layer.containsClippingMask())
+    const LayerList& children = layer.kind.children;
+    if (children.size() < maskAnswerKeptFrom) {
+        m_maskLookedIn = LayerList(); // the layers of a page left behind are not held on to
+        return layer.containsClippingMask();
+    }
+    if (!m_maskLookedIn.sharesStorageWith(children)) {
+        m_maskLookedIn = children;
+        m_maskFound = layer.containsClippingMask();
+    }
+    return m_maskFound;
+}
+
+QRectF GeometrySection::shownBounds(const Layer& layer, bool holdsMask)
+{
+    if (holdsMask)
         return Compose::visibleBounds(layer, QTransform());
     // A shape that does not fill its frame (a polygon, a star, a combined shape whose
     // operation cuts it down) shows the box the canvas draws round it while it stands
@@ -278,7 +294,7 @@ void GeometrySection::resize(Layer& layer, double value, bool width) const
 void GeometrySection::refresh(const Layer& layer)
 {
     m_layer = layer;
-    m_shown = shownBounds(layer);
+    m_shown = shownBounds(layer, holdsMask(layer));
     bool alignEnabled = store().selectedPoints().size() >= 2;
     if (!alignEnabled && store().page()) {
         for (const QString& id : store().page()->ancestors(layer.id)) {

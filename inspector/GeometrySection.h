@@ -50,6 +50,11 @@ public:
 private:
     void buildArtboard();
     void resize(Layer& layer, double value, bool width) const;
+    static QRectF shownBounds(const Layer& layer, bool holdsMask);
+    // Whether one of the layer's children is a clipping mask. The answer for a group of
+    // thousands is kept with the children it was found for: shown again unchanged (the
+    // group selected after its Redo, a move of the group) it is not looked for again.
+    bool holdsMask(const Layer& layer);
 
     AlignRow* m_alignRow = nullptr;
     NumberField* m_x = nullptr;
@@ -71,4 +76,7 @@ private:
     QCheckBox* m_includeFill = nullptr;
     QRectF m_shown;
     Layer m_layer;
+    LayerList m_maskLookedIn; // the children of thousands last looked into for a mask
+    bool m_maskFound = false;
+    static constexpr int maskAnswerKeptFrom = 256;
 };

@@ -87,7 +87,12 @@ std::optional<Layer> PropertiesPanel::singleLayer() const
     const QSet<QString>& selection = m_store.selection();
     if (selection.size() != 1 || !m_store.page())
         return std::nullopt;
-    return m_store.page()->layer(*selection.cbegin());
+    // One look-up, made at every change of the page: after an undo the one selected id may
+    // name a layer the page put back no longer has (a group undone), and looking it up must
+    // not index every id of a page of thousands.
+    if (const Layer* layer = m_store.page()->findOnce(*selection.cbegin()))
+        return *layer;
+    return std::nullopt;
 }
 
 QList<const Layer*> PropertiesPanel::selectedLayers() const

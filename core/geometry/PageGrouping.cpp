@@ -139,34 +139,15 @@ template <typename Body> void eachRun(int count, const Body& body)
     });
 }
 
-// From this many layers in one list, their ids are looked up on the pool, a run at a time:
-// each look-up reaches into a table and a string no cache holds, and a group of 60,000
-// spent about half its time on the main thread there.
-constexpr int kPooledLookupFrom = 4096;
-
 // From this many children of one group being freed, their copies are made on the pool.
 constexpr int kPooledCopiesFrom = 2048;
-
-// Which layers of a long list are listed, one byte each; empty for a short list.
-std::vector<char> listedOnThePool(const LayerList& list, const QSet<QString>& ids)
-{
-    const int count = list.size();
-    if (count < kPooledLookupFrom)
-        return {};
-    std::vector<char> listed(size_t(count), 0);
-    eachRun(count, [&](int, int from, int to) {
-        for (int i = from; i < to; ++i)
-            listed[size_t(i)] = ids.contains(list.at(i).id) ? 1 : 0;
-    });
-    return listed;
-}
 
 // The walk of a list for the listed layers that lie inside no other listed one: a listed
 // layer is taken with what it holds, and the walk goes no deeper there. A listed
 // artboard is left where it is, and so is what it holds.
 void gatherIn(const LayerList& list, const QSet<QString>& ids, Place& at, QPointF origin, Gathered& into)
 {
-    const std::vector<char> listed = listedOnThePool(list, ids);
+    const std::vector<char> listed = PlaceRuns::listedOnThePool(list, ids);
     int run = -1;
     int i = 0;
     for (auto it = list.begin(); it != list.end(); ++it, ++i) {

@@ -177,11 +177,12 @@ public:
     // Takes the layers at `indexes` (ascending, each once, all in range) out and gives them
     // back in that order, their storage shared. Past a few, one pass lays the rest out
     // anew (the id index is then made again on the next look-up); a few are taken one by
-    // one, which keeps it.
+    // one, which keeps it. All of them go out as the list's own storage, shared.
     LayerList takeEach(const std::vector<int>& indexes);
     // Puts the layers of `from` in, sharing their storage: the k-th at index `indexes[k]`
     // (ascending) of the list made, as inserting them one by one in that order would; an
-    // index past the end appends. Past a few, in one pass as takeEach.
+    // index past the end appends. Past a few, in one pass as takeEach; all of `from` into an
+    // empty list shares its storage.
     void insertEach(const std::vector<int>& indexes, const LayerList& from);
     // As above, taking the copies over.
     void insertEach(const std::vector<int>& indexes, Made from);

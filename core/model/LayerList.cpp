@@ -542,6 +542,12 @@ LayerList LayerList::takeEach(const std::vector<int>& indexes)
     LayerList taken;
     if (indexes.empty())
         return taken;
+    // Every layer (the indexes ascending, each once): the list goes out whole, its storage
+    // with what is known of it (marks, id index) shared rather than laid out again.
+    if (indexes.size() == size_t(size())) {
+        std::swap(taken.m_d, m_d);
+        return taken;
+    }
     if (indexes.size() <= kFewShapeChanges) {
         for (int index : indexes)
             taken.append(*this, index);
@@ -592,6 +598,12 @@ template <typename Take> void LayerList::insertSlots(const std::vector<int>& ind
 
 void LayerList::insertEach(const std::vector<int>& indexes, const LayerList& from)
 {
+    // Into an empty list every layer of `from` comes in its order (an index past the end
+    // appends): the list shares its storage, with what is known of it, as a copy would.
+    if (size() == 0 && indexes.size() >= size_t(from.size())) {
+        m_d = from.m_d;
+        return;
+    }
     insertSlots(indexes, std::min(indexes.size(), size_t(from.size())),
                 [&from](size_t k) { return from.slot(int(k)); });
 }

@@ -1,4 +1,5 @@
 #include "core/model/PlaceRuns.h"
+#include "core/render/Parallel.h"
 
 #include <algorithm>
 
@@ -77,10 +78,12 @@ void walk(const LayerList& list, const Wanted& wanted, Page::Place& at, std::vec
 
 void walkRuns(const LayerList& list, const QSet<QString>& ids, Page::Place& at, std::vector<Run>& runs)
 {
+    const std::vector<char> listed = listedOnThePool(list, ids);
     std::vector<int> indexes;
-    for (int i = 0; i < list.size(); ++i) {
-        const Layer& layer = list.at(i);
-        if (ids.contains(layer.id))
+    int i = 0;
+    for (auto it = list.begin(); it != list.end(); ++it, ++i) {
+        const Layer& layer = *it;
+        if (listed.empty() ? ids.contains(layer.id) : listed[size_t(i)] != 0)
             indexes.push_back(i);
         if (layer.kind.hasChildren()) {
             at.append(i);
@@ -103,7 +106,44 @@ template <typename Ids> std::vector<Page::Place> lookUp(const Page& page, const 
     return places;
 }
 
+// Lists this long have their ids looked up on the pool, in runs of kLookupRun.
+constexpr int kPooledLookupFrom = 4096;
+constexpr int kLookupRun = 1024;
+
+// The walk of placesOf: as walk, with long lists' ids looked up on the pool first.
+void walkListed(const LayerList& list, const QSet<QString>& ids, Page::Place& at, std::vector<Page::Place>& places)
+{
+    const std::vector<char> listed = listedOnThePool(list, ids);
+    at.append(0);
+    int i = 0;
+    for (auto it = list.begin(); it != list.end(); ++it, ++i) {
+        const Layer& layer = *it;
+        at.last() = i;
+        if (listed.empty() ? ids.contains(layer.id) : listed[size_t(i)] != 0)
+            places.push_back(at);
+        if (layer.kind.hasChildren())
+            walkListed(layer.kind.children, ids, at, places);
+    }
+    at.removeLast();
+}
+
 } // namespace
+
+std::vector<char> listedOnThePool(const LayerList& list, const QSet<QString>& ids)
+{
+    const int count = list.size();
+    if (count < kPooledLookupFrom)
+        return {};
+    std::vector<char> listed(size_t(count), 0);
+    parallelFor((count + kLookupRun - 1) / kLookupRun, [&](int run) {
+        const int from = run * kLookupRun;
+        const int to = std::min(count, from + kLookupRun);
+        auto it = list.begin() + from;
+        for (int i = from; i < to; ++i, ++it)
+            listed[size_t(i)] = ids.contains(it->id) ? 1 : 0;
+    });
+    return listed;
+}
 
 std::vector<Page::Place> placesOf(const Page& page, const QSet<QString>& ids)
 {
@@ -112,7 +152,7 @@ std::vector<Page::Place> placesOf(const Page& page, const QSet<QString>& ids)
     std::vector<Page::Place> places;
     places.reserve(size_t(ids.size()));
     Page::Place at;
-    walk(page.layers, [&ids](const Layer& layer) { return ids.contains(layer.id); }, at, places);
+    walkListed(page.layers, ids, at, places);
     return places;
 }
 

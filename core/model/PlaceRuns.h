@@ -40,4 +40,10 @@ std::vector<Page::Place> groupPlacesOf(const Page& page, const QSet<QString>& id
 // page gathers each list's indexes as it goes, making no place a layer.
 std::vector<Run> runsOf(const Page& page, const QSet<QString>& ids);
 
+// Which layers of a long list have an id in `ids`, one byte each, looked up on the pool a
+// run at a time; empty for a short list (then each is looked up as the walk meets it).
+// Each look-up of a list of tens of thousands reaches into a table and a string no cache
+// holds: on the calling thread alone, that was most of a Delete or Group of everything.
+std::vector<char> listedOnThePool(const LayerList& list, const QSet<QString>& ids);
+
 } // namespace PlaceRuns

@@ -8,6 +8,7 @@
 #include "document/DocumentStore.h"
 #include "platform/Defaults.h"
 #include "tests/app/WindowFixtures.h"
+#include "tests/document/StoreFixtures.h"
 
 #include <QAbstractItemView>
 #include <QFileInfo>
@@ -264,6 +265,30 @@ private Q_SLOTS:
         const int token = window->store.editPathToken();
         QTest::mouseClick(item(window->view, "editPoints"), Qt::LeftButton);
         QCOMPARE(window->store.editPathToken(), token + 1);
+    }
+
+    // The path items follow the page under one selected id: the layer turned into another
+    // kind, put back as a path, gone from the page, back again.
+    void pathItemsFollowThePageUnderTheSelection()
+    {
+        auto window = shownWindow();
+        const QString id = idsOf(window->store).first();
+        window->store.setSelection({id});
+        QTRY_VERIFY(item(window->view, "editPoints")->isVisible());
+        const Page withPath = *window->store.page();
+        Page notAPath = withPath;
+        notAPath.layers.replace(0, storefixtures::group(id, LayerList{}));
+        Page without = withPath;
+        without.layers.removeAt(0);
+        const QList<std::pair<const Page*, bool>> steps{
+            {&notAPath, false}, {&withPath, true}, {&without, false}, {&withPath, true}};
+        for (const auto& [page, shown] : steps) {
+            window->store.setPage(*page);
+            QCOMPARE(window->store.selection(), QSet<QString>{id});
+            QCOMPARE(window->store.canEditPath(), shown);
+            QTRY_COMPARE(item(window->view, "editPoints")->isVisible(), shown);
+            QTRY_COMPARE(item(window->view, "scissors")->isVisible(), shown);
+        }
     }
 
     void askFlipsTheChatSetting()

@@ -339,6 +339,44 @@ private Q_SLOTS:
         QCOMPARE(host.panel->contentIdentity(), QStringLiteral("L7"));
     }
 
+    // Thousands grouped show the group as one layer, with the box of its members. Its undo
+    // leaves the group's id selected, naming no layer of the page put back: the panel shows
+    // nothing and makes no index of the page's ids to find that out. Its redo shows the group
+    // again, and a member made a mask since shows the box the mask lets through.
+    void thousandsGroupedShowTheGroupThroughUndoAndRedo()
+    {
+        Host host(rowOfSquares(2100));
+        showAll(host);
+        host.store.groupSelection();
+        QCOMPARE(host.store.selection().size(), 1);
+        const QString groupID = *host.store.selection().cbegin();
+        QTRY_COMPARE(host.panel->contentIdentity(), groupID);
+        QCOMPARE(host.field(QStringLiteral("W"))->text(), QStringLiteral("2109"));
+
+        const quint64 indexes = LayerList::indexesMade();
+        host.store.undo();
+        QCOMPARE(LayerList::indexesMade(), indexes);
+        QCOMPARE(host.store.selection(), QSet<QString>{groupID});
+        QVERIFY(!host.panel->selectionPending());
+        QCOMPARE(host.panel->contentIdentity(), QString());
+        QVERIFY(!host.panel->layerContent());
+
+        host.store.redo();
+        QTRY_COMPARE(host.panel->contentIdentity(), groupID);
+        QCOMPARE(host.field(QStringLiteral("W"))->text(), QStringLiteral("2109"));
+
+        Page page = *host.store.page();
+        Layer grouped = page.layers.at(0);
+        QCOMPARE(grouped.id, groupID);
+        Layer mask = grouped.kind.children.at(0);
+        mask.isMask = true;
+        grouped.kind.children.replace(0, mask);
+        page.layers.replace(0, grouped);
+        host.store.setPage(page);
+        QCOMPARE(host.panel->contentIdentity(), groupID);
+        QCOMPARE(host.field(QStringLiteral("W"))->text(), QStringLiteral("10"));
+    }
+
     // A value typed while the values of an edit are still worked out goes to the selected
     // layers and shows at once; the values worked out before it never show over it.
     void typingWhileValuesAreWorkedOutGoesToTheSelection()

@@ -224,6 +224,74 @@ private Q_SLOTS:
             QVERIFY(list.sharesLayerWith(i, original, i));
     }
 
+    void everyLayerTakenOrPutBackSharesTheListApart_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("spread"); // put back at indexes past the end
+        QTest::newRow("past the few") << 40 << false;
+        QTest::newRow("two levels of slots") << 2000 << false;
+        QTest::newRow("indexes past the end") << 300 << true;
+    }
+
+    // Taking every layer hands the list's storage out whole, and putting every layer into an
+    // empty list shares it: what either list knew (its id index, its marks) must not leak
+    // into the other once one of them changes.
+    void everyLayerTakenOrPutBackSharesTheListApart()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, spread);
+        std::vector<Layer> made;
+        for (int i = 0; i < size; ++i) {
+            Layer layer(LayerKind::makeGroup(), QStringLiteral("L%1").arg(i));
+            layer.kind.children.append(Layer(LayerKind::makeGroup(), QStringLiteral("L%1-in").arg(i)));
+            made.push_back(layer);
+        }
+        const LayerList original(std::move(made));
+        for (int i = 0; i < size; ++i)
+            original.setMark(i, LayerList::Mark::SoundGeometry);
+        // Its id index is made before the layers go.
+        QCOMPARE(original.slotHolding(QStringLiteral("L7-in")), std::optional<int>(7));
+        std::vector<int> every(size_t(size), 0);
+        std::vector<int> back(size_t(size), 0);
+        for (int i = 0; i < size; ++i) {
+            every[size_t(i)] = i;
+            back[size_t(i)] = spread ? 3 * i + 1 : i;
+        }
+
+        LayerList list = original;
+        LayerList out = list.takeEach(every);
+        QCOMPARE(list.size(), 0);
+        QVERIFY(!list.slotHolding(QStringLiteral("L7")));
+        QVERIFY(out == original);
+        out[5].id = QStringLiteral("X");
+        QCOMPARE(out.slotHolding(QStringLiteral("X")), std::optional<int>(5));
+        QVERIFY(!out.slotHolding(QStringLiteral("L5")));
+        QVERIFY(!out.hasMark(5, LayerList::Mark::SoundGeometry));
+        QCOMPARE(original.at(5).id, QStringLiteral("L5"));
+        QCOMPARE(original.slotHolding(QStringLiteral("L5")), std::optional<int>(5));
+        QVERIFY(!original.slotHolding(QStringLiteral("X")));
+        QVERIFY(original.hasMark(5, LayerList::Mark::SoundGeometry));
+
+        list.insertEach(back, original);
+        QVERIFY(list == original);
+        for (int i = 0; i < size; ++i)
+            QVERIFY(list.sharesLayerWith(i, original, i));
+        QCOMPARE(list.slotHolding(QStringLiteral("L9-in")), std::optional<int>(9));
+        QVERIFY(list.hasMark(9, LayerList::Mark::SoundGeometry));
+        list[size - 1].kind.children[0].id = QStringLiteral("Y");
+        list.removeAt(0);
+        QCOMPARE(list.size(), size - 1);
+        QCOMPARE(list.slotHolding(QStringLiteral("Y")), std::optional<int>(size - 2));
+        QVERIFY(!list.slotHolding(QStringLiteral("L%1-in").arg(size - 1)));
+        QCOMPARE(list.slotHolding(QStringLiteral("L9-in")), std::optional<int>(8));
+        QCOMPARE(original.size(), size);
+        QCOMPARE(original.slotHolding(QStringLiteral("L%1-in").arg(size - 1)), std::optional<int>(size - 1));
+        QVERIFY(!original.slotHolding(QStringLiteral("Y")));
+        QCOMPARE(original.slotHolding(QStringLiteral("L9-in")), std::optional<int>(9));
+        QCOMPARE(original.layerCount(), 2 * size);
+        QCOMPARE(list.layerCount(), 2 * (size - 1));
+    }
+
     void copiesMadeGoInAsInsertedOneByOne_data()
     {
         QTest::addColumn<int>("size");
@@ -343,6 +411,7 @@ private Q_SLOTS:
         QTest::newRow("a quarter") << 22u << 25 << 60;
         QTest::newRow("all") << 23u << 100 << 60;
         QTest::newRow("thousands at the top") << 24u << 90 << 3000;
+        QTest::newRow("a list long enough to look up on the pool") << 26u << 70 << 5000;
         QTest::newRow("none") << 25u << 0 << 60;
     }
 
