@@ -996,6 +996,9 @@ private:
     // For each of `children` (in page order), the bounds of its points when it is a plain
     // path the walk before met and a table holds an entry for a version sharing its points.
     std::vector<std::optional<QRectF>> heldPathBounds(const LayerList& children) const;
+    // The room of the last list heldPathBounds made, kept for the next: made anew, its
+    // megabytes were faulted in on the main thread by every Group of tens of thousands.
+    mutable std::vector<std::optional<QRectF>> m_heldRoom;
     // heldPathBounds for each group of that many children among the missing, by its number.
     std::map<qsizetype, std::vector<std::optional<QRectF>>> heldForGroups(const QList<Missing>& missing) const;
     // Past this many top-level layers, a reused walk compares them in runs of this many on

@@ -10,6 +10,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -499,7 +500,7 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     if (found.room.size() >= framesAheadFrom) {
         Workers::letGoOn(Workers::Pool::releasedCompositions, std::move(found.room));
     }
-    const std::map<qsizetype, std::vector<std::optional<QRectF>>> held = heldForGroups(missing);
+    std::map<qsizetype, std::vector<std::optional<QRectF>>> held = heldForGroups(missing);
     LayerFrame* const table = m_layerFrames.data();
     SelectedFrame* const out = m_selectedFrames->data();
     // What an entry held of a layer of thousands (a group before this one took its place)
@@ -533,6 +534,11 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
     if (!retired.empty()) {
         Workers::letGoOn(Workers::Pool::releasedCompositions, std::move(retired));
     }
+    // The largest list of points' bounds keeps its room for the next group of thousands.
+    for (auto& [at, bounds] : held) {
+        if (bounds.capacity() > m_heldRoom.capacity())
+            m_heldRoom = std::move(bounds);
+    }
     // Kept once the frames are in: a walk holding the list before they were would have
     // the filling above copy all of it.
     m_walk = SelectionWalk{m_page->layers, m_selected, *m_selectedFrames, found.places, found.tops};
@@ -541,9 +547,14 @@ const QList<PageCanvas::SelectedFrame>& PageCanvas::selectedFrames() const
 
 std::vector<std::optional<QRectF>> PageCanvas::heldPathBounds(const LayerList& children) const
 {
-    std::vector<std::optional<QRectF>> held(size_t(children.size()));
-    if (!m_walk)
+    // The room of the list before is taken (see m_heldRoom): each run below writes every
+    // slot of its own, so only room never had is filled here first.
+    std::vector<std::optional<QRectF>> held = std::exchange(m_heldRoom, {});
+    if (!m_walk) {
+        held.assign(size_t(children.size()), std::nullopt);
         return held;
+    }
+    held.resize(size_t(children.size()));
     const QList<SelectedFrame>& hits = m_walk->hits;
     const auto sameID = [](const QString& a, const QString& b) { return a.constData() == b.constData() || a == b; };
     // The walk before met the layers in page order, and a group's children keep theirs:
@@ -598,6 +609,7 @@ std::vector<std::optional<QRectF>> PageCanvas::heldPathBounds(const LayerList& c
         for (int i = run * heldBoundsFrom; i < std::min(children.size(), (run + 1) * heldBoundsFrom); ++i) {
             const Layer& child = children.at(i);
             const qsizetype at = child.kind.isPath() ? hitOf(i, child) : -1;
+            held[size_t(i)].reset();
             if (at < 0)
                 continue;
             const qsizetype place = m_walk->places.at(at);
@@ -638,9 +650,44 @@ std::map<qsizetype, std::vector<std::optional<QRectF>>> PageCanvas::heldForGroup
     return held;
 }
 
+namespace {
+
+// Whether two selections hold the same ids, as QSet's == tells. Sets of tens of thousands
+// made apart (Select All again) are compared on the pool: each id looked up in the other
+// set reaches memory no cache holds, a frame's time on one thread.
+bool sameSelection(const QSet<QString>& a, const QSet<QString>& b)
+{
+    constexpr qsizetype run = 2048;
+    if (a.size() != b.size())
+        return false;
+    if (a.size() < 2 * run)
+        return a == b;
+    // Sharing one table, they are equal at once.
+    if (a.constBegin() == b.constBegin())
+        return true;
+    std::vector<const QString*> ids;
+    ids.reserve(size_t(a.size()));
+    for (const QString& id : a)
+        ids.push_back(&id);
+    std::atomic<bool> differ = false;
+    const int runs = int((ids.size() + run - 1) / run);
+    parallelFor(runs, [&](int r) {
+        const size_t end = std::min(ids.size(), size_t(r + 1) * size_t(run));
+        for (size_t i = size_t(r) * size_t(run); i < end && !differ.load(std::memory_order_relaxed); ++i) {
+            if (!b.contains(*ids[i])) {
+                differ.store(true, std::memory_order_relaxed);
+                return;
+            }
+        }
+    });
+    return !differ.load();
+}
+
+} // namespace
+
 bool PageCanvas::walkedThisSelection() const
 {
-    if (!m_walk || m_walk->selected != m_selected)
+    if (!m_walk || !sameSelection(m_walk->selected, m_selected))
         return false;
     // An equal selection made anew (Select All again) is taken into the walk, so the next
     // check shares it and answers without hashing every id.
@@ -802,9 +849,13 @@ void PageCanvas::workOutFramesAhead()
             });
             if (cancel->load())
                 frames.clear();
-            return frames;
+            // Handed over in a box the canvas empties: a table it does not take (an edit came
+            // meanwhile) is then let go on the pool, not with the box on the main thread.
+            return std::make_shared<QList<LayerFrame>>(std::move(frames));
         },
-        [this, generation](const QList<LayerFrame>& frames) { framesWorkedOut(generation, frames); });
+        [this, generation](const std::shared_ptr<QList<LayerFrame>>& frames) {
+            framesWorkedOut(generation, std::exchange(*frames, {}));
+        });
 }
 
 qsizetype PageCanvas::framesKnown() const
@@ -822,12 +873,17 @@ QHash<QString, QRectF> PageCanvas::selectedFramesByID() const
 
 void PageCanvas::framesWorkedOut(quint64 generation, QList<LayerFrame> frames)
 {
+    // A table of tens of thousands of entries not taken is taken apart off the main thread.
+    const auto drop = [&frames] {
+        if (frames.size() >= framesAheadFrom)
+            Workers::letGoOn(Workers::Pool::releasedCompositions, std::move(frames));
+    };
     if (generation != m_framesGeneration || frames.isEmpty())
-        return;
+        return drop();
     m_framesAheadCancel.reset();
     // Frames a selection worked out meanwhile are the same; the table is taken whole.
     if (m_layerFrames.size() > frames.size())
-        return;
+        return drop();
     // Of the two tables held, the one less like the new one is kept beside it: after an
     // edit, the table from before it (for its undo); after an edit undone or redone, the
     // one for the other side, which the table replaced now was for the same side of.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 // --- LayerKind
 
@@ -99,10 +100,11 @@ void collectIDs(const Layer& layer, QStringList& ids)
         collectIDs(child, ids);
 }
 
-// Writes the ids of `layer`'s subtree from `out` on; answers the slot after the last.
+// Puts the ids of `layer`'s subtree into the raw slots from `out` on; answers the slot after
+// the last.
 QString* writeIDs(const Layer& layer, QString* out)
 {
-    *out++ = layer.id;
+    new (out++) QString(layer.id);
     for (const Layer& child : layer.kind.children)
         out = writeIDs(child, out);
     return out;
@@ -129,15 +131,19 @@ QStringList subtreeIDsOnThePool(const Layer& layer)
     at[0] = 1;
     for (size_t r = 1; r < at.size(); ++r)
         at[r] += at[r - 1];
-    QStringList ids(at.back());
-    ids[0] = layer.id;
-    QString* const out = ids.data();
+    // Room only, its pages untouched: each run makes the ids of its own stretch in place, so
+    // the megabyte of a list of tens of thousands is faulted in on the threads that fill it
+    // rather than all on the calling one, as a list of empty strings made first was.
+    const auto [header, out] = QTypedArrayData<QString>::allocate(at.back());
+    Q_CHECK_PTR(out);
+    new (out) QString(layer.id);
     parallelFor(runs, [&](int r) {
         QString* next = out + at[size_t(r)];
         for (int i = r * subtreeRun; i < std::min(children.size(), (r + 1) * subtreeRun); ++i)
             next = writeIDs(children.at(i), next);
     });
-    return ids;
+    // Every slot holds its id now (QString's copy never throws): the list takes them in.
+    return QStringList(QArrayDataPointer<QString>(header, out, at.back()));
 }
 
 void collectImageRefs(const Layer& layer, QStringList& keys, QSet<QString>& seen)

@@ -385,6 +385,47 @@ private Q_SLOTS:
         expectFreshFrames(h, "group redone");
     }
 
+    void aGroupOfThousandsAfterAnEditTakesNoBoundsOfTheOneBefore_data()
+    {
+        QTest::addColumn<bool>("reshaped");
+        QTest::newRow("the farthest path moved in") << false;
+        QTest::newRow("the farthest path's points changed") << true;
+    }
+
+    void aGroupOfThousandsAfterAnEditTakesNoBoundsOfTheOneBefore()
+    {
+        // Group of every layer, undone, one path edited, then Group again: the group's frame
+        // and the selection's drag set are those of the page as it is now, none of what the
+        // first Group (or the walk before it) found.
+        QFETCH(bool, reshaped);
+        constexpr int count = 1500;
+        QList<Layer> layers;
+        for (int i = 0; i < count; ++i)
+            layers.append(rectangle(QRectF(9 * (i % 50), 7 * (i / 50), 5, 4), Qt::blue, QStringLiteral("P%1").arg(i)));
+        layers[1234] = rectangle(QRectF(900, 700, 60, 50), Qt::blue, QStringLiteral("far"));
+        Harness h;
+        h.open(layers, false);
+        groupEverything(h);
+        const std::optional<QRectF> first = h.canvas.selectionBounds();
+        QVERIFY(first && first->right() > 900);
+        h.store.undo();
+        h.settle();
+        h.store.edit({h.id(QStringLiteral("far"))}, QStringLiteral("Edit"), std::nullopt, [reshaped](Layer& layer) {
+            if (reshaped) {
+                QPainterPath small;
+                small.addRect(QRectF(0, 0, 3, 2));
+                layer.kind.path = VectorPath::fromPainterPath(small);
+                layer.frame.setSize(QSizeF(3, 2));
+            }
+            layer.frame.moveTopLeft(reshaped ? QPointF(900, 700) : QPointF(20, 30));
+        });
+        h.settle();
+        groupEverything(h);
+        const std::optional<QRectF> second = h.canvas.selectionBounds();
+        QVERIFY(second && second != first);
+        QVERIFY(second->right() < (reshaped ? 910 : 460));
+    }
+
     // A selection of thousands is walked in stretches at once: a group holding more than a
     // stretch is cut up in turn, and a lock above a stretch still holds for what lies in it.
     void framesOfThousandsSelectedAfterUngroupAndItsUndo()
