@@ -51,7 +51,11 @@ void LayerList::keepRoomFor(qsizetype layers)
 {
     // A node's slot holds the node and its shared-pointer counts, in steps of 64 bytes.
     constexpr std::size_t slot = (sizeof(Node) + 16 + 63) / 64 * 64;
-    SlotPool::keepSpare(std::size_t(std::max<qsizetype>(layers, 0)) * slot);
+    // One slab more than the nodes fill: each slab loses its header and a slot's remnant,
+    // and the threads copying at once each hold a few dozen slots taken ahead, so the
+    // copies of every layer need slightly more than the nodes' own bytes.
+    const std::size_t nodes = std::size_t(std::max<qsizetype>(layers, 0)) * slot;
+    SlotPool::keepSpare(nodes > 0 ? nodes + SlotPool::kSlabBytes : 0);
 }
 
 LayerList::LayerList(std::initializer_list<Layer> layers) : LayerList(std::vector<Layer>(layers)) {}

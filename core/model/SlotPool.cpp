@@ -190,20 +190,26 @@ std::size_t SlotPool::spareAim()
 
 std::size_t SlotPool::slabsMappedHere() { return mappedHere; }
 
-SlotPool::Slab* SlotPool::newSlab()
+SlotPool::Slab* SlotPool::newSlab(std::unique_lock<std::mutex>& lock)
 {
     char* base = nullptr;
     {
         Spares& held = spares();
-        std::lock_guard lock(held.mutex);
+        std::lock_guard sparesLock(held.mutex);
         if (!held.slabs.empty()) {
             base = held.slabs.back();
             held.slabs.pop_back();
             fillSpares();
         }
     }
-    if (!base)
+    if (!base) {
+        // Mapping a slab in takes a while (the system clears it): other threads, the main
+        // one among them, keep taking and freeing slots meanwhile. Two threads may map one
+        // each; both are used.
+        lock.unlock();
         base = mapSlab();
+        lock.lock();
+    }
     auto* slab = new (base) Slab;
     slab->unused = base + m_firstSlot;
     slab->end = base + kSlabBytes;
@@ -259,12 +265,10 @@ int SlotPool::takeMany(int count, void** into)
 void* SlotPool::takeLocked(std::unique_lock<std::mutex>& lock)
 {
     if (!m_room) {
-        // Mapping a slab in takes a while (the system clears it): other threads, the main
-        // one among them, keep taking and freeing slots meanwhile. Two threads may map one
-        // each; both are used.
-        lock.unlock();
-        Slab* made = newSlab();
-        lock.lock();
+        // A spare slab is taken with the lock held, so threads that run out of room at once
+        // share the one taken rather than each taking one and leaving it mostly unused (an
+        // edit would then use up the spares made ready for it and map slabs itself).
+        Slab* made = newSlab(lock);
         ++m_slabs;
         list(made);
     }

@@ -67,7 +67,8 @@ private:
     explicit SlotPool(std::size_t bytes);
     static char* mapSlab();
     static void fillSpares(); // with the spares' lock held
-    Slab* newSlab();
+    // A spare slab, or one mapped with `lock` (the pool's) let go meanwhile.
+    Slab* newSlab(std::unique_lock<std::mutex>& lock);
     void list(Slab* slab);
     void unlist(Slab* slab);
     void* takeLocked(std::unique_lock<std::mutex>& lock);
