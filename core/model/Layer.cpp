@@ -134,7 +134,9 @@ QStringList subtreeIDsOnThePool(const Layer& layer)
     // Room only, its pages untouched: each run makes the ids of its own stretch in place, so
     // the megabyte of a list of tens of thousands is faulted in on the threads that fill it
     // rather than all on the calling one, as a list of empty strings made first was.
-    const auto [header, out] = QTypedArrayData<QString>::allocate(at.back());
+    const auto room = QTypedArrayData<QString>::allocate(at.back());
+    QTypedArrayData<QString>* const header = room.first;
+    QString* const out = room.second;
     Q_CHECK_PTR(out);
     new (out) QString(layer.id);
     parallelFor(runs, [&](int r) {
