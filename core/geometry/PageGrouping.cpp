@@ -147,12 +147,12 @@ constexpr int kPooledCopiesFrom = 2048;
 // artboard is left where it is, and so is what it holds.
 void gatherIn(const LayerList& list, const QSet<QString>& ids, Place& at, QPointF origin, Gathered& into)
 {
-    const std::vector<char> listed = PlaceRuns::listedOnThePool(list, ids);
+    const PlaceRuns::Listed listed(list, ids);
     int run = -1;
     int i = 0;
     for (auto it = list.begin(); it != list.end(); ++it, ++i) {
         const Layer& layer = *it;
-        if (listed.empty() ? ids.contains(layer.id) : listed[size_t(i)] != 0) {
+        if (listed(i, layer)) {
             if (layer.isArtboard)
                 continue;
             if (run < 0) {

@@ -61,29 +61,33 @@ bool walks(const Page& page, qsizetype ids)
     return ids * kWalkShare >= page.layerCount();
 }
 
-template <typename Wanted>
-void walk(const LayerList& list, const Wanted& wanted, Page::Place& at, std::vector<Page::Place>& places)
+// `wantedIn(list)` answers, for the index and layer of each of `list`, whether its place is
+// wanted.
+template <typename WantedIn>
+void walk(const LayerList& list, const WantedIn& wantedIn, Page::Place& at, std::vector<Page::Place>& places)
 {
+    const auto wanted = wantedIn(list);
     at.append(0);
-    for (int i = 0; i < list.size(); ++i) {
-        const Layer& layer = list.at(i);
+    int i = 0;
+    for (auto it = list.begin(); it != list.end(); ++it, ++i) {
+        const Layer& layer = *it;
         at.last() = i;
-        if (wanted(layer))
+        if (wanted(i, layer))
             places.push_back(at);
         if (layer.kind.hasChildren())
-            walk(layer.kind.children, wanted, at, places);
+            walk(layer.kind.children, wantedIn, at, places);
     }
     at.removeLast();
 }
 
 void walkRuns(const LayerList& list, const QSet<QString>& ids, Page::Place& at, std::vector<Run>& runs)
 {
-    const std::vector<char> listed = listedOnThePool(list, ids);
+    const Listed listed(list, ids);
     std::vector<int> indexes;
     int i = 0;
     for (auto it = list.begin(); it != list.end(); ++it, ++i) {
         const Layer& layer = *it;
-        if (listed.empty() ? ids.contains(layer.id) : listed[size_t(i)] != 0)
+        if (listed(i, layer))
             indexes.push_back(i);
         if (layer.kind.hasChildren()) {
             at.append(i);
@@ -110,39 +114,21 @@ template <typename Ids> std::vector<Page::Place> lookUp(const Page& page, const 
 constexpr int kPooledLookupFrom = 4096;
 constexpr int kLookupRun = 1024;
 
-// The walk of placesOf: as walk, with long lists' ids looked up on the pool first.
-void walkListed(const LayerList& list, const QSet<QString>& ids, Page::Place& at, std::vector<Page::Place>& places)
-{
-    const std::vector<char> listed = listedOnThePool(list, ids);
-    at.append(0);
-    int i = 0;
-    for (auto it = list.begin(); it != list.end(); ++it, ++i) {
-        const Layer& layer = *it;
-        at.last() = i;
-        if (listed.empty() ? ids.contains(layer.id) : listed[size_t(i)] != 0)
-            places.push_back(at);
-        if (layer.kind.hasChildren())
-            walkListed(layer.kind.children, ids, at, places);
-    }
-    at.removeLast();
-}
-
 } // namespace
 
-std::vector<char> listedOnThePool(const LayerList& list, const QSet<QString>& ids)
+Listed::Listed(const LayerList& list, const QSet<QString>& ids) : m_ids(ids)
 {
     const int count = list.size();
     if (count < kPooledLookupFrom)
-        return {};
-    std::vector<char> listed(size_t(count), 0);
+        return;
+    m_listed.assign(size_t(count), 0);
     parallelFor((count + kLookupRun - 1) / kLookupRun, [&](int run) {
         const int from = run * kLookupRun;
         const int to = std::min(count, from + kLookupRun);
         auto it = list.begin() + from;
         for (int i = from; i < to; ++i, ++it)
-            listed[size_t(i)] = ids.contains(it->id) ? 1 : 0;
+            m_listed[size_t(i)] = ids.contains(it->id) ? 1 : 0;
     });
-    return listed;
 }
 
 std::vector<Page::Place> placesOf(const Page& page, const QSet<QString>& ids)
@@ -152,7 +138,7 @@ std::vector<Page::Place> placesOf(const Page& page, const QSet<QString>& ids)
     std::vector<Page::Place> places;
     places.reserve(size_t(ids.size()));
     Page::Place at;
-    walkListed(page.layers, ids, at, places);
+    walk(page.layers, [&ids](const LayerList& list) { return Listed(list, ids); }, at, places);
     return places;
 }
 
@@ -167,8 +153,8 @@ std::vector<Page::Place> groupPlacesOf(const Page& page, const QSet<QString>& id
         return places;
     }
     Page::Place at;
-    walk(page.layers, [&ids](const Layer& layer) { return layer.kind.isGroup() && ids.contains(layer.id); }, at,
-         places);
+    const auto groupsListed = [&ids](int, const Layer& layer) { return layer.kind.isGroup() && ids.contains(layer.id); };
+    walk(page.layers, [&](const LayerList&) { return groupsListed; }, at, places);
     return places;
 }
 

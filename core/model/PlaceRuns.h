@@ -40,10 +40,22 @@ std::vector<Page::Place> groupPlacesOf(const Page& page, const QSet<QString>& id
 // page gathers each list's indexes as it goes, making no place a layer.
 std::vector<Run> runsOf(const Page& page, const QSet<QString>& ids);
 
-// Which layers of a long list have an id in `ids`, one byte each, looked up on the pool a
-// run at a time; empty for a short list (then each is looked up as the walk meets it).
-// Each look-up of a list of tens of thousands reaches into a table and a string no cache
-// holds: on the calling thread alone, that was most of a Delete or Group of everything.
-std::vector<char> listedOnThePool(const LayerList& list, const QSet<QString>& ids);
+// Which layers of one list have an id in `ids`, asked by index. A long list's ids are
+// looked up on the pool a run at a time when it is made, one byte each; a short list's
+// each as asked. Each look-up of a list of tens of thousands reaches into a table and a
+// string no cache holds: on the calling thread alone, that was most of a Delete or Group
+// of everything. Holds `ids` by reference.
+class Listed {
+public:
+    Listed(const LayerList& list, const QSet<QString>& ids);
+    bool operator()(int index, const Layer& layer) const
+    {
+        return m_listed.empty() ? m_ids.contains(layer.id) : m_listed[size_t(index)] != 0;
+    }
+
+private:
+    const QSet<QString>& m_ids;
+    std::vector<char> m_listed;
+};
 
 } // namespace PlaceRuns
